@@ -1,0 +1,160 @@
+#include "testsupport.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace qtest {
+
+namespace {
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+    ::remove(path);
+    return 0;
+}
+}  // namespace
+
+TempDir::TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/quelor-test-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() { nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+static const char* kHomeVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                  "XDG_RUNTIME_DIR"};
+
+ScopedHome::ScopedHome() {
+    for (const char* name : kHomeVars) {
+        const char* old = getenv(name);
+        saved_.emplace_back(name, old ? old : "\x01");
+    }
+    const std::string& h = dir_.path();
+    for (const char* sub : {"/.config", "/.local", "/.local/share", "/.cache", "/run"}) {
+        mkdir((h + sub).c_str(), 0700);
+    }
+    setenv("HOME", h.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (h + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (h + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (h + "/.cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (h + "/run").c_str(), 1);
+}
+
+ScopedHome::~ScopedHome() {
+    for (auto& [name, value] : saved_) {
+        if (value == "\x01")
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
+    RunResult r;
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (rc != 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        r.err = std::string("cannot start ") + argv[0] + ": " + strerror(rc);
+        return r;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    size_t written = 0;
+    if (input.empty()) {
+        close(in[1]);
+        in[1] = -1;
+    }
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+    bool outOpen = true, errOpen = true;
+    char buf[65536];
+    while (outOpen || errOpen) {
+        struct pollfd fds[3];
+        int n = 0;
+        int iOut = -1, iErr = -1, iIn = -1;
+        if (outOpen) { fds[n] = {out[0], POLLIN, 0}; iOut = n++; }
+        if (errOpen) { fds[n] = {err[0], POLLIN, 0}; iErr = n++; }
+        if (in[1] >= 0) { fds[n] = {in[1], POLLOUT, 0}; iIn = n++; }
+        if (poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (iOut >= 0 && fds[iOut].revents) {
+            ssize_t k = read(out[0], buf, sizeof buf);
+            if (k > 0) r.out.append(buf, k); else outOpen = false;
+        }
+        if (iErr >= 0 && fds[iErr].revents) {
+            ssize_t k = read(err[0], buf, sizeof buf);
+            if (k > 0) r.err.append(buf, k); else errOpen = false;
+        }
+        if (iIn >= 0 && fds[iIn].revents) {
+            ssize_t k = write(in[1], input.data() + written, input.size() - written);
+            if (k > 0) written += k;
+            if (k < 0 && errno != EAGAIN) written = input.size();
+            if (written >= input.size()) { close(in[1]); in[1] = -1; }
+        }
+    }
+    if (in[1] >= 0) close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+bool HaveProgram(const std::string& name) {
+    const char* path = getenv("PATH");
+    std::stringstream ss(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(ss, dir, ':')) {
+        if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+}  // namespace qtest

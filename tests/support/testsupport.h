@@ -1,0 +1,52 @@
+// Helpers shared by the tests: private folders, running outside programs, whole-file I/O.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qtest {
+
+// A fresh folder below $TMPDIR (or /tmp), removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Points HOME and the XDG folders at a private temp folder for the life of the object, so no test
+// touches the developer's own settings, data or audio; restores the old values afterwards.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    const std::string& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_;
+    std::vector<std::pair<std::string, std::string>> saved_;  // name, old value ("\x01" = unset)
+};
+
+struct RunResult {
+    int status = -1;        // exit status, or -1 when the program could not start or was killed
+    std::string out;        // what it wrote to standard output
+    std::string err;        // what it wrote to standard error
+};
+
+// Runs a program (searched in PATH) with an argument vector, no shell, feeding `input` to its
+// standard input and collecting its output.
+RunResult Run(const std::vector<std::string>& argv, const std::string& input = std::string());
+
+// True when a program is found in PATH.
+bool HaveProgram(const std::string& name);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& data);
+
+}  // namespace qtest
