@@ -23,7 +23,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <llib/gen/lcontainers.h>
+#include <llib/gen/larray.h>
+#include <llib/gen/llist.h>
 
 // Chunk types.
 enum : unsigned short {
