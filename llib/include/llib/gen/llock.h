@@ -1,0 +1,62 @@
+// Locks: the in-process recursive mutex and the lock between processes of the same user.
+#pragma once
+
+#include <pthread.h>
+
+// A recursive mutex. Also usable with std::lock_guard and std::unique_lock.
+class LLockObject {
+public:
+    LLockObject();
+    ~LLockObject();
+    LLockObject(const LLockObject&) = delete;
+    LLockObject& operator=(const LLockObject&) = delete;
+
+    void Lock() { pthread_mutex_lock(&mMutex); }
+    void Unlock() { pthread_mutex_unlock(&mMutex); }
+    bool TryLock() { return pthread_mutex_trylock(&mMutex) == 0; }
+
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
+    bool try_lock() { return TryLock(); }
+
+private:
+    pthread_mutex_t mMutex;
+};
+
+// A lock shared by the processes of one user under one name. It is an flock on a lock file of mode
+// 0600 in the user's private runtime folder (see LGetRuntimeFolder); the file is never removed, so
+// a process waiting for it always waits on the same lock, and the system releases it when a holder
+// dies. Objects of the same name exclude each other inside one process too; one object taking the
+// lock again while it holds it succeeds at once.
+class LSystemLockMutex {
+public:
+    explicit LSystemLockMutex(char const* name);
+    // Releases the lock when this object holds it.
+    ~LSystemLockMutex();
+    LSystemLockMutex(const LSystemLockMutex&) = delete;
+    LSystemLockMutex& operator=(const LSystemLockMutex&) = delete;
+
+    // Waits without limit; false (at once) when the lock file could not be opened.
+    bool LockForever();
+    // Tries every 10 ms until ms milliseconds are used up; true when taken.
+    bool Lock(unsigned int ms);
+    void Unlock();
+
+    bool IsLocked() const { return bLocked; }
+    // False when the lock file could not be made or opened; every lock attempt then fails.
+    bool IsValid() const { return iFile >= 0; }
+    // The lock file's path (empty when no runtime folder could be made).
+    char const* GetPath() const { return szPath; }
+
+private:
+    int iFile = -1;
+    bool bLocked = false;
+    char szPath[260] = {};
+};
+
+// The user's private folder for runtime files: $XDG_RUNTIME_DIR/quelor, or when that is not set or
+// not usable, $XDG_CACHE_HOME/quelor/run (with the home folder of the password database when HOME is
+// not set). Made 0700 when missing; an existing one must be a real folder of this user (never a
+// symbolic link), and is tightened to 0700 when it allows others in. Writes the path into the
+// 260-byte buffer; false (and an empty path) when no such folder can be had.
+bool LGetRuntimeFolder(char* path);
