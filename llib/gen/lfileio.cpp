@@ -110,6 +110,37 @@ bool LReadFileRef::ReadLine(char* buffer, size_t size) {
     return any;
 }
 
+bool LReadFileRef::ReadLine(LStringLongTemplate<char>& line) {
+    constexpr uint64_t kLimit = 512ull << 20;  // bytes kept of one line
+    line.len = 0;
+    if (line.data) line.data[0] = '\0';
+    line.GrowToSize(260);
+    if (fd < 0) return false;
+    bool any = false;
+    for (;;) {
+        char c;
+        if (ReadSome(fd, &c, 1) != 1) break;
+        any = true;
+        if (c == '\r' || c == '\n') {
+            char next;
+            if (ReadSome(fd, &next, 1) == 1) {
+                bool pair = (c == '\r' && next == '\n') || (c == '\n' && next == '\r');
+                if (!pair) lseek(fd, -1, SEEK_CUR);
+            }
+            break;
+        }
+        if (line.len + 1 >= kLimit) continue;
+        if (line.len + 2 > line.capacity) {
+            uint64_t want = line.capacity * 4;
+            if (want > kLimit) want = kLimit;
+            if (!line.GrowToSize(want)) continue;
+        }
+        line.data[line.len++] = c;
+        line.data[line.len] = '\0';
+    }
+    return any;
+}
+
 size_t LReadFileRef::Read(void* bytes, size_t n) {
     if (fd < 0) return 0;
     return ReadFull(fd, bytes, n);

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <llib/gen/lstring.h>
+
 
 // Size of every path buffer handed to these functions (259 bytes and the terminator).
 constexpr size_t kLFilePathSize = 260;
@@ -38,6 +40,9 @@ public:
     // One text line without its end. CR, LF, CR LF and LF CR end a line; bytes beyond size - 1 are
     // dropped. False only at the end of the file with nothing read (or without a file).
     bool ReadLine(char* buffer, size_t size);
+    // The same into a growable string (emptied and given 260 bytes first, grown fourfold); bytes
+    // beyond 512 MiB are dropped.
+    bool ReadLine(LStringLongTemplate<char>& line);
 
     // Reads up to n bytes (fewer only at the end of the file or on an error); the count read.
     size_t Read(void* bytes, size_t n);
@@ -201,6 +206,29 @@ public:
 
     LReadFileBuffered reader;
 };
+
+// The stream hooks through which the chunk-file reader and writer use the file streams.
+inline bool LSDFStreamIsOpen(LOutputStreamFile& s) { return s.IsOpen(); }
+inline unsigned long long LSDFStreamWrite(LOutputStreamFile& s, const void* bytes, unsigned long long n) {
+    return s.Write(bytes, n);
+}
+inline long long LSDFStreamGetPosition(LOutputStreamFile& s) { return s.IsOpen() ? s.GetPosition() : -1; }
+inline bool LSDFStreamSetPosition(LOutputStreamFile& s, long long position) {
+    if (!s.IsOpen() || position < 0) return false;
+    s.SetPosition(position);
+    return s.GetPosition() == position;
+}
+inline bool LSDFStreamIsOpen(LInputStreamFile& s) { return s.IsOpen(); }
+inline unsigned long long LSDFStreamRead(LInputStreamFile& s, void* bytes, unsigned long long n) {
+    return s.Read(bytes, n);
+}
+inline bool LSDFStreamSkip(LInputStreamFile& s, unsigned long long n) {
+    if (!s.IsOpen()) return false;
+    s.Skip(static_cast<int64_t>(n));
+    return true;
+}
+inline long long LSDFStreamGetPosition(LInputStreamFile& s) { return s.IsOpen() ? s.GetPosition() : -1; }
+inline long long LSDFStreamGetSize(LInputStreamFile& s) { return s.GetFileSize(); }
 
 // ---------------------------------------------------------------------------------------------------
 // Name validation codes of LFileOrFolderNameValidate.
