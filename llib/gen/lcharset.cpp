@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <llib/gen/lstring.h>
+
 namespace {
 
 using u8 = unsigned char;
@@ -368,4 +370,47 @@ int LCopyUTF8FromUnicode(char* out, const unsigned short* text, size_t limit)
     }
     out[w] = 0;
     return Finish(full, illegal);
+}
+
+namespace {
+
+template <typename T>
+size_t Units(const T* p)
+{
+    size_t n = 0;
+    while (p[n]) ++n;
+    return n;
+}
+
+int ToUnicode(LStringLongTemplate<unsigned short>& out, const char* text, size_t bytes)
+{
+    if (!out.GrowToSize(uint64_t(bytes) + 1)) return LCHARSET_FULL;
+    const int result = LCopyUnicodeFromUTF8(out.data, text, bytes + 1);
+    out.len = Units(out.data);
+    return result;
+}
+
+}  // namespace
+
+int LCopyUnicodeFromUTF8(LStringLongTemplate<unsigned short>& out, const LStringLongTemplate<char>& text)
+{
+    return ToUnicode(out, text.c_str(), size_t(text.len));
+}
+
+int LCopyToUnicode(LStringLongTemplate<unsigned short>& out, const char* text)
+{
+    text = OrEmpty(text);
+    return ToUnicode(out, text, strlen(text));
+}
+
+int LCopyFromUnicode(LStringLongTemplate<char>& out, const unsigned short* text)
+{
+    text = OrEmpty(text);
+    out.len = 0;
+    if (out.data) out.data[0] = 0;
+    const uint64_t size = 6 * uint64_t(Units(text)) + 1;
+    if (!out.GrowToSize(size)) return LCHARSET_FULL;
+    const int result = LCopyUTF8FromUnicode(out.data, text, size_t(size));
+    out.len = strlen(out.data);
+    return result;
 }

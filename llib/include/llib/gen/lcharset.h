@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+#include <llib/gen/lstring.h>
+
 static_assert(sizeof(wchar_t) == 4, "UTF-32 text is kept in 32-bit wchar_t");
 
 enum : int {
@@ -63,3 +65,13 @@ int LCopyUTF32FromUnicode(wchar_t* out, const unsigned short* text, size_t limit
 // UTF-8 to UTF-16 and back, character by character with the rules of the functions above.
 int LCopyUnicodeFromUTF8(unsigned short* out, const char* text, size_t limit);
 int LCopyUTF8FromUnicode(char* out, const unsigned short* text, size_t limit);
+
+// ---- Growable-string forms.
+
+// Grows out to (byte length + 1) units, converts, and sets the length to the units before the
+// terminator. Returns the conversion's result.
+int LCopyUnicodeFromUTF8(LStringLongTemplate<unsigned short>& out, const LStringLongTemplate<char>& text);
+int LCopyToUnicode(LStringLongTemplate<unsigned short>& out, const char* text);
+
+// Empties out, grows it to 6 x units + 1 bytes, converts, and sets the length by strlen.
+int LCopyFromUnicode(LStringLongTemplate<char>& out, const unsigned short* text);
