@@ -520,3 +520,39 @@ TEST(Utf8Validity, LenientWellFormednessTest)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CharsetStrings, GrowableFormsSizeTheTargetAndSetTheLength)
+{
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // 1 + 2 + 3 + 4 bytes
+    const U16 expect = {'a', 0xE9, 0x20AC, 0xD83D, 0xDE00};
+
+    LStringLongTemplate<unsigned short> wide;
+    EXPECT_EQ(LCopyToUnicode(wide, text.c_str()), LCHARSET_OK);
+    EXPECT_EQ(wide.len, expect.size());
+    EXPECT_EQ(wide.capacity, text.size() + 1);
+    EXPECT_EQ(U16(wide.data, wide.data + wide.len), expect);
+    EXPECT_EQ(wide.data[wide.len], 0);
+
+    LStringLongTemplate<unsigned short> wide2;
+    const LStringLongTemplate<char> source(text.c_str());
+    EXPECT_EQ(LCopyUnicodeFromUTF8(wide2, source), LCHARSET_OK);
+    EXPECT_EQ(U16(wide2.data, wide2.data + wide2.len), expect);
+
+    LStringLongTemplate<char> back("previous text");
+    EXPECT_EQ(LCopyFromUnicode(back, wide.data), LCHARSET_OK);
+    EXPECT_EQ(std::string(back.c_str()), text);
+    EXPECT_EQ(back.len, text.size());
+    EXPECT_GE(back.capacity, 6 * expect.size() + 1);
+
+    // Illegal UTF-8 gives the converted beginning; an empty UTF-16 text empties the target.
+    EXPECT_EQ(LCopyToUnicode(wide, "ok\xC0\x80"), LCHARSET_ILLEGAL);
+    EXPECT_EQ(U16(wide.data, wide.data + wide.len), (U16{'o', 'k'}));
+    const unsigned short none[] = {0};
+    EXPECT_EQ(LCopyFromUnicode(back, none), LCHARSET_OK);
+    EXPECT_EQ(back.len, 0u);
+    EXPECT_STREQ(back.c_str(), "");
+}
+
+}  // namespace
