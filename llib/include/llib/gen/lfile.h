@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <llib/gen/lprocess.h>
 #include <llib/gen/lstring.h>
 
 
@@ -206,6 +207,10 @@ public:
 
     LReadFileBuffered reader;
 };
+
+// Writes n bytes in pieces of 10240, asking the job whether to stop before each piece and reporting
+// progress (written / n) after it: 0 all written, 1 stopped, 2 short write.
+LProcessResult LProcessFileWrite(LProcessInterface& job, LWriteFileRef& file, const void* bytes, size_t n);
 
 // The stream hooks through which the chunk-file reader and writer use the file streams.
 inline bool LSDFStreamIsOpen(LOutputStreamFile& s) { return s.IsOpen(); }
@@ -426,6 +431,18 @@ public:
     int fd = -1;
     char path[kLFilePathSize] = {};
 };
+
+// ---------------------------------------------------------------------------------------------------
+// Copy with progress, as a job: Process(job, LProcessCopyFile{source, target}) returns 0 done,
+// 1 stopped, 2 failed. Status line 0 is "Copy File", line 1 the target's name shortened to 50
+// characters. The source is read under a shared lock and the target written under an exclusive
+// one (1000 ms each); a copy that is stopped or fails midway deletes its partial target. The target
+// takes the source's modification time (whole seconds).
+struct LProcessCopyFile {
+    const char* source = nullptr;
+    const char* target = nullptr;
+};
+LProcessResult Process(LProcessInterface& job, const LProcessCopyFile& copy);
 
 // ---------------------------------------------------------------------------------------------------
 // Standard folders.
