@@ -90,3 +90,19 @@ uint64_t LBase64DecodeBytes(const char* text, uint64_t n, LSizedArray<unsigned c
     out.count = produced;
     return produced;
 }
+
+uint64_t LBase64Encode(const void* data, unsigned long n, LStringLongTemplate<char>& target, unsigned flags)
+{
+    target.len = 0;
+    if (target.data)
+        target.data[0] = 0;
+    if (!data)
+        return 0;
+    const uint64_t required = Base64EncodeGetRequiredLength(n, flags);
+    if (required == UINT64_MAX || !target.GrowToSize(required + 1))
+        return 0;
+    // The room is enough for the whole text, so the writer never needs to grow it.
+    LStringLongTemplateWriter<char> writer(target);
+    LBase64EncodeTo(data, n, flags, [&](char c) { writer.Put(c); });
+    return writer.Terminate();
+}

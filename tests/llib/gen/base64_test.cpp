@@ -147,6 +147,33 @@ TEST(Base64, FixedBufferIsCutAt259Characters) {
     EXPECT_STREQ(buffer, "YWJjZA==");
 }
 
+TEST(Base64, GrowableStringAndWriterForms) {
+    const std::string data = Data(200);
+    const std::string want = Encode(data, 0);
+
+    LStringLongTemplate<char> text("old text that goes");
+    EXPECT_EQ(LBase64Encode(data.data(), data.size(), text, 0), want.size());
+    EXPECT_EQ(std::string(text.c_str()), want);
+    EXPECT_EQ(text.len, want.size());
+    EXPECT_GE(text.capacity, Base64EncodeGetRequiredLength(data.size(), 0) + 1);
+    EXPECT_EQ(LBase64Encode(nullptr, 5, text, 0), 0u);  // emptied, nothing written
+    EXPECT_STREQ(text.c_str(), "");
+
+    // The appender adds to what is there; the fixed writer cuts at its capacity.
+    LStringLongTemplate<char> line("key=");
+    line.GrowToSize(260);
+    LStringLongTemplateAppender<char> appender(line);
+    LBase64Encode("abc", 3, appender, kLBase64NoLineBreaks);
+    appender.Terminate();
+    EXPECT_STREQ(line.c_str(), "key=YWJj");
+
+    char small[11];
+    LFixedLengthStringWriterTemplate<char> fixed(small, 10);
+    EXPECT_EQ(LBase64Encode(data.data(), data.size(), fixed, 0), want.size());  // characters put
+    EXPECT_EQ(fixed.Terminate(), 10u);
+    EXPECT_EQ(std::string(small), want.substr(0, 10));
+}
+
 // Our encodings, compared with python3's base64 once line ends are taken out; the line layout
 // (complete 76-character lines each ended by CR LF, the rest, up to 76 with its padding, without)
 // is checked there too.

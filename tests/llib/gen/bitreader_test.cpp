@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <llib/gen/lbitreader.h>
+#include <llib/gen/lfile.h>
 
 #include <sstream>
 #include <string>
@@ -163,4 +164,45 @@ TEST(BitReader, TheRingNeverTakesMoreThanItsRoom) {
         ASSERT_TRUE(r.Read(v, 8));
         ASSERT_EQ(v, data[i]) << i;
     }
+}
+
+// A file written by python3 is read through a locked reader into the ring, topped up in pieces the
+// way the frame reader does, and read back as 12-bit values that python3 computes independently.
+TEST(BitReader, FillsFromAFileAndReadsWhatPythonWrote) {
+    qtest::TempDir dir;
+    const std::string path = dir / "stream.bin";
+    const char* script =
+        "import sys, random\n"
+        "r = random.Random(7)\n"
+        "data = bytes(r.randrange(256) for _ in range(5000))\n"
+        "open(sys.argv[1], 'wb').write(data)\n"
+        "bits = ''.join(format(b, '08b') for b in data)\n"
+        "print(' '.join(str(int(bits[i:i + 12], 2)) for i in range(0, len(bits) - 11, 12)))\n";
+    auto r = qtest::Run({"python3", "-c", script, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    LReadFile file(path.c_str());
+    ASSERT_TRUE(file.IsOpen());
+    std::vector<unsigned char> ring(700);
+    LBitReader reader(ring.data(), ring.size());
+    int64_t remaining = file.GetFileSize();
+    ASSERT_EQ(remaining, 5000);
+    std::ostringstream got;
+    for (int i = 0; i < 5000 * 8 / 12; ++i) {
+        if (reader.GetFill() <= 300 && remaining > 0) {
+            unsigned long want = static_cast<unsigned long>(std::min<int64_t>(remaining, 399));
+            unsigned long added = reader.FillBuffer(file, want);
+            ASSERT_EQ(added, want);
+            remaining -= added;
+        }
+        unsigned int v = 0;
+        ASSERT_TRUE(reader.Read(v, 12)) << "value " << i;
+        got << (i ? " " : "") << v;
+    }
+    EXPECT_EQ(remaining, 0);
+    EXPECT_EQ(got.str() + "\n", r.out);
+    unsigned int v = 0;
+    EXPECT_FALSE(reader.Read(v, 12));  // 40000 bits make 3333 values and 4 bits left
+    EXPECT_TRUE(reader.Read(v, 4));
+    EXPECT_FALSE(reader.Read(v, 1));
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <llib/gen/larray.h>
+#include <llib/gen/lstring.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,20 @@ uint64_t LBase64Encode(const void* data, unsigned long n, C* out, unsigned flags
     static_assert(sizeof(C) == 1, "Base64 text is 8-bit");
     return LBase64EncodeToBuffer(data, n, reinterpret_cast<char*>(out), 260, flags);
 }
+
+// Through a writer (anything with Put(char): the fixed-length writer, the growable-string writer and
+// appender). The writer is not terminated; its owner does that. Returns the characters put.
+template <class W>
+    requires requires(W& w) { w.Put('A'); }
+uint64_t LBase64Encode(const void* data, unsigned long n, W& writer, unsigned flags)
+{
+    return LBase64EncodeTo(data, n, flags, [&](char c) { writer.Put(c); });
+}
+
+// Into a growable string: the target is emptied, then (for data that is not null) grown to the
+// required length + 1 and written. Returns the length; 0 with an empty target when the room for
+// the text cannot be had.
+uint64_t LBase64Encode(const void* data, unsigned long n, LStringLongTemplate<char>& target, unsigned flags);
 
 // Decodes up to n characters of text or up to its first NUL into out (whose count becomes the
 // number of bytes produced). Every 4 alphabet characters give 3 bytes; a final 3 give 2 bytes, a
