@@ -76,7 +76,7 @@ void LDateTime::GetDateTime(time_t moment, char* date, char* time) {
         if (time) time[0] = 0;
         return;
     }
-    Format(date, "%.4d-%.2d-%.2d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    Format(date, "%.4lld-%.2d-%.2d", (long long)tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     Format(time, "%.2d:%.2d:%.2d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
@@ -86,7 +86,7 @@ void LDateTime::GetDateYYYYHMMHDD(time_t moment, char* out) {
         if (out) out[0] = 0;
         return;
     }
-    Format(out, "%.4d-%.2d-%.2d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    Format(out, "%.4lld-%.2d-%.2d", (long long)tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
 }
 
 void LDateTime::GetTimeHHHMMHSS(time_t moment, char* out) {

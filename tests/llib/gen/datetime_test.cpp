@@ -77,6 +77,13 @@ TEST(DateTime, TextFormsAgreeWithPython) {
     }
 }
 
+TEST(DateTime, MomentsWithoutLocalFieldsFormatEmpty) {
+    char date[260] = "x", clock[260] = "x";
+    LDateTime::GetDateTime(std::numeric_limits<time_t>::max(), date, clock);
+    EXPECT_STREQ(date, "");
+    EXPECT_STREQ(clock, "");
+}
+
 TEST(DateTime, MomentZeroFormatsEmpty) {
     char date[260] = "x", clock[260] = "x", file[260] = "x", only[260] = "x";
     LDateTime::GetDateTime(0, date, clock);
@@ -221,6 +228,11 @@ TEST(DateTime, AdjustByMonthsClipsTheDayAndKeepsTheTime) {
     };
     for (const auto& c : cases) EXPECT_EQ(show(LDateTime(at(c.from)).AdjustByMonths(c.months)), c.want) << c.from;
     // A moment the system cannot break down is given back unchanged.
+    {
+        ScopedTZ utc("UTC0");
+        // Years before 1900 are moved as they are, not read as two-digit years.
+        EXPECT_EQ(LDateTime(time_t(-3785572800)).AdjustByMonths(2), time_t(-3780475200));
+    }
     const time_t far = std::numeric_limits<time_t>::max();
     EXPECT_EQ(LDateTime(far).AdjustByMonths(1), far);
     EXPECT_EQ(LDateTime(far).AdjustByMonths(-2147483647 - 1), far);

@@ -243,12 +243,10 @@ TEST(StringList, GrowsInSteps) {
     const char* words[] = {"one", "two", "three", "four", "five", "six", "seven"};
     for (const char* w : words) list.Add(w);
     EXPECT_EQ(list.capacity, 7u);
-    char** before = list.items;
     EXPECT_EQ(list.items[7], nullptr);
     list.Add("eight");  // the eighth add replaces the slot array
     EXPECT_EQ(list.capacity, 63u);
     EXPECT_EQ(list.items[8], nullptr);
-    (void)before;
     EXPECT_EQ(list.Find("three"), 2);
     EXPECT_EQ(list.Find("nine"), -1);
     char* slot = list.Add(size_t(32));
