@@ -104,6 +104,17 @@ TEST(Vector, OwningElementsMoveAcrossGrowthAndCopy) {
     LVector<std::string> moved(std::move(copy));
     EXPECT_EQ(copy.data, nullptr);
     EXPECT_EQ(moved.count, 40u);
+
+    // Appending one of its own elements while the buffer has to move.
+    LVector<std::string> self;
+    self.Add(std::string(40, 'z'));
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(self.count, self.capacity);
+        self.Add(self[0]);
+        self.SetArrayCapacity(self.count);  // full again for the next round
+    }
+    for (const std::string& s : self)
+        EXPECT_EQ(s, std::string(40, 'z'));
 }
 
 TEST(Vector, LargeVariantsEndEmptyWhenRefused) {

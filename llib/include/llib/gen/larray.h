@@ -267,17 +267,30 @@ public:
         return true;
     }
 
-    // Appends one element (the count grows by one, with the usual growth).
+    // Appends one element (the count grows by one, with the usual growth). The value may be one
+    // of this vector's own elements: it is taken before the buffer can move.
     T& Add(const T& value)
     {
-        SetSize(count + 1);
-        data[count - 1] = value;
+        if (count < capacity) {
+            data[count] = value;
+            ++count;
+        } else {
+            T copy(value);
+            SetSize(count + 1);
+            data[count - 1] = std::move(copy);
+        }
         return data[count - 1];
     }
     T& Add(T&& value)
     {
-        SetSize(count + 1);
-        data[count - 1] = std::move(value);
+        if (count < capacity) {
+            data[count] = std::move(value);
+            ++count;
+        } else {
+            T taken(std::move(value));
+            SetSize(count + 1);
+            data[count - 1] = std::move(taken);
+        }
         return data[count - 1];
     }
 
