@@ -1,5 +1,6 @@
 #include <llib/snd/lconvertrate.h>
 
+#include <llib/gen/lmemory.h>
 #include <llib/snd/lsoundbuffer.h>
 
 #include <algorithm>
@@ -105,8 +106,8 @@ LSRCConvertRate::LSRCConvertRate(const LSoundSource& input, int rate, bool wideT
     fMaxAmplitude = amp <= 8.0f ? amp * 2.0f : kSoundMaxAmplitudeUnknown;
 
     size_t floats = static_cast<size_t>(nChannels) * static_cast<size_t>(kBufferFrames + kTaps);
-    // TODO(containers): large buffers (8 channels and more) go through the large-allocation guard.
-    m_buffer.reset(new (std::nothrow) float[floats]);
+    // Many channels make a large buffer: that one goes through the large-allocation guard.
+    m_buffer.reset(nChannels >= 8 ? LMemoryLargeArrayNew<float>(floats) : new (std::nothrow) float[floats]);
     if (!m_buffer) {
         nState = kSoundStateNoMemory;
         return;
