@@ -363,6 +363,14 @@ void LSinkConvertRateBase::Seek(long long frame)
 
 LSoundSink LSinkConvertRate::OpenSink(LSoundSink& sink, bool approximate) const
 {
-    if (sink->GetSampleRate() == nRate) return sink;
+    const int out = sink->GetSampleRate();
+    if (out == nRate) return sink;
+    if (out > 0 && out < nRate / 4) {
+        // A large reduction is made in halving steps until the last step is below 4:1. The short
+        // 15-tap filter loses level from about 5:1 on, and from about 21:1 its cut-off
+        // (output / input - 0.046875) falls to zero or below and nothing but noise comes through.
+        LSoundSink half(new LSinkConvertRateBase(sink, out * 2, approximate));
+        return OpenSink(half, approximate);
+    }
     return LSoundSink(new LSinkConvertRateBase(sink, nRate, approximate));
 }

@@ -109,7 +109,9 @@ private:
 class LSinkConvertRate {
 public:
     explicit LSinkConvertRate(int rate) : nRate(rate) {}
-    // The sink itself when its rate is the held rate, otherwise a converter around it.
+    // The sink itself when its rate is the held rate, otherwise a converter around it; an output
+    // rate below a quarter of the held rate is reached in halving steps (each converter in the
+    // chain reduces by less than 4:1).
     LSoundSink OpenSink(LSoundSink& sink, bool approximate) const;
 
     int nRate;
