@@ -1,0 +1,810 @@
+// PulseAudio back end of <platform/audio.h>, with the null back end used when no server answers.
+#include "platform/audio.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace platform::audio {
+
+namespace {
+
+// Sources and sinks have separate index spaces on the server; ids keep them apart and are never 0.
+constexpr std::uint32_t kOutputIdBit = 0x40000000u;
+constexpr std::uint32_t kNullInputId = 1;
+constexpr std::uint32_t kNullOutputId = kOutputIdBit | 1u;
+constexpr int kConnectTimeoutMs = 3000;
+
+std::uint32_t IdOf(Direction dir, std::uint32_t index) {
+    return dir == Direction::Output ? (kOutputIdBit | (index + 1)) : (index + 1);
+}
+
+bool IndexOf(Direction dir, std::uint32_t id, std::uint32_t& index) {
+    if (id == 0) return false;
+    bool output = (id & kOutputIdBit) != 0;
+    if (output != (dir == Direction::Output)) return false;
+    index = (id & ~kOutputIdBit) - 1;
+    return true;
+}
+
+std::mutex g_logMutex;
+std::function<void(const std::string&)> g_log;
+
+void Log(const std::string& line) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_log)
+        g_log(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The one connection of the process.
+struct Connection {
+    std::mutex setup;                    // held while connecting and disconnecting
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* ctx = nullptr;
+    bool null = false;                   // the null back end stands in
+    bool nullLogged = false;
+    float nullVolume[2] = {1.0f, 1.0f};  // input, output
+    bool nullMute[2] = {false, false};
+};
+
+Connection g_conn;
+
+void ContextStateCb(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+void TearDownLocked() {
+    if (g_conn.loop) pa_threaded_mainloop_stop(g_conn.loop);
+    if (g_conn.ctx) {
+        pa_context_disconnect(g_conn.ctx);
+        pa_context_unref(g_conn.ctx);
+        g_conn.ctx = nullptr;
+    }
+    if (g_conn.loop) {
+        pa_threaded_mainloop_free(g_conn.loop);
+        g_conn.loop = nullptr;
+    }
+}
+
+struct TimeoutFlag {
+    pa_threaded_mainloop* loop;
+    bool fired = false;
+};
+
+void TimeoutCb(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* t = static_cast<TimeoutFlag*>(userdata);
+    t->fired = true;
+    pa_threaded_mainloop_signal(t->loop, 0);
+}
+
+// True with a ready context (the caller may then lock the loop); false when the null back end
+// stands in.
+bool EnsureConnected() {
+    std::lock_guard<std::mutex> lock(g_conn.setup);
+    if (g_conn.null) return false;
+    if (g_conn.ctx) {
+        pa_threaded_mainloop_lock(g_conn.loop);
+        bool ready = pa_context_get_state(g_conn.ctx) == PA_CONTEXT_READY;
+        pa_threaded_mainloop_unlock(g_conn.loop);
+        if (ready) return true;
+        TearDownLocked();
+    }
+    g_conn.loop = pa_threaded_mainloop_new();
+    if (!g_conn.loop) return false;
+    g_conn.ctx = pa_context_new(pa_threaded_mainloop_get_api(g_conn.loop), "Quelor");
+    std::string why = "out of memory";
+    bool ok = false;
+    if (g_conn.ctx) {
+        pa_context_set_state_callback(g_conn.ctx, ContextStateCb, g_conn.loop);
+        pa_threaded_mainloop_lock(g_conn.loop);
+        // Never start a server of our own: a missing server means the null back end.
+        if (pa_context_connect(g_conn.ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+            pa_threaded_mainloop_start(g_conn.loop) >= 0) {
+            TimeoutFlag timeout{g_conn.loop};
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(g_conn.loop);
+            struct timeval tv;
+            pa_timeval_add(pa_gettimeofday(&tv), (pa_usec_t)kConnectTimeoutMs * 1000);
+            pa_time_event* ev = api->time_new(api, &tv, TimeoutCb, &timeout);
+            for (;;) {
+                pa_context_state_t st = pa_context_get_state(g_conn.ctx);
+                if (st == PA_CONTEXT_READY) {
+                    ok = true;
+                    break;
+                }
+                if (!PA_CONTEXT_IS_GOOD(st)) {
+                    why = pa_strerror(pa_context_errno(g_conn.ctx));
+                    break;
+                }
+                if (timeout.fired) {
+                    why = "no answer within 3 seconds";
+                    break;
+                }
+                pa_threaded_mainloop_wait(g_conn.loop);
+            }
+            if (ev) api->time_free(ev);
+        } else {
+            why = pa_strerror(pa_context_errno(g_conn.ctx));
+        }
+        pa_threaded_mainloop_unlock(g_conn.loop);
+    }
+    if (ok) {
+        g_conn.nullLogged = false;
+        return true;
+    }
+    TearDownLocked();
+    g_conn.null = true;
+    if (!g_conn.nullLogged) {
+        g_conn.nullLogged = true;
+        Log("Audio: no PulseAudio server answered (" + why +
+            "); using the null audio back end: \"Null Input\" records silence, \"Null Output\" "
+            "discards what is played");
+    }
+    return false;
+}
+
+// Holds the loop's lock for the life of the object.
+class LoopLock {
+public:
+    LoopLock() { pa_threaded_mainloop_lock(g_conn.loop); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(g_conn.loop); }
+};
+
+// Waits (loop locked) until the operation has finished; false when it was cancelled because the
+// connection broke.
+bool WaitOp(pa_operation* op) {
+    if (!op) return false;
+    pa_operation_state_t st;
+    while ((st = pa_operation_get_state(op)) == PA_OPERATION_RUNNING) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(g_conn.ctx))) {
+            pa_operation_cancel(op);
+            st = PA_OPERATION_CANCELLED;
+            break;
+        }
+        pa_threaded_mainloop_wait(g_conn.loop);
+    }
+    pa_operation_unref(op);
+    return st == PA_OPERATION_DONE;
+}
+
+void SignalCb(pa_context*, void*) { pa_threaded_mainloop_signal(g_conn.loop, 0); }
+
+struct SuccessResult {
+    bool ok = false;
+};
+
+void SuccessCb(pa_context*, int success, void* userdata) {
+    static_cast<SuccessResult*>(userdata)->ok = success != 0;
+    pa_threaded_mainloop_signal(g_conn.loop, 0);
+}
+
+std::vector<std::string> ChannelNames(const pa_channel_map& map) {
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < map.channels; ++i) {
+        const char* s = pa_channel_position_to_pretty_string(map.map[i]);
+        names.emplace_back(s ? s : "");
+    }
+    return names;
+}
+
+struct DeviceQuery {
+    Direction dir;
+    std::vector<Device> devices;
+    std::vector<pa_channel_map> maps;
+    std::vector<pa_cvolume> volumes;
+    std::vector<int> mutes;
+};
+
+template <class Info>
+void AddDevice(DeviceQuery& q, const Info* info) {
+    Device d;
+    d.id = IdOf(q.dir, info->index);
+    d.uid = info->name ? info->name : "";
+    d.name = info->description ? info->description : "";
+    d.channels = info->sample_spec.channels;
+    d.rate = (int)info->sample_spec.rate;
+    d.channelNames = ChannelNames(info->channel_map);
+    q.devices.push_back(std::move(d));
+    q.maps.push_back(info->channel_map);
+    q.volumes.push_back(info->volume);
+    q.mutes.push_back(info->mute);
+}
+
+void SourceListCb(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto* q = static_cast<DeviceQuery*>(userdata);
+    if (eol || !info) {
+        pa_threaded_mainloop_signal(g_conn.loop, 0);
+        return;
+    }
+    // A monitor repeats what a sink plays: it is no input device of its own.
+    if (info->monitor_of_sink != PA_INVALID_INDEX) return;
+    AddDevice(*q, info);
+}
+
+void SinkListCb(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* q = static_cast<DeviceQuery*>(userdata);
+    if (eol || !info) {
+        pa_threaded_mainloop_signal(g_conn.loop, 0);
+        return;
+    }
+    AddDevice(*q, info);
+}
+
+// Lists the devices (loop locked).
+bool QueryDevices(DeviceQuery& q) {
+    pa_operation* op = q.dir == Direction::Input
+                           ? pa_context_get_source_info_list(g_conn.ctx, SourceListCb, &q)
+                           : pa_context_get_sink_info_list(g_conn.ctx, SinkListCb, &q);
+    return WaitOp(op);
+}
+
+struct ServerDefaults {
+    std::string source, sink;
+};
+
+void ServerInfoCb(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* d = static_cast<ServerDefaults*>(userdata);
+    if (info) {
+        d->source = info->default_source_name ? info->default_source_name : "";
+        d->sink = info->default_sink_name ? info->default_sink_name : "";
+    }
+    pa_threaded_mainloop_signal(g_conn.loop, 0);
+}
+
+// Index within q of the default device, -1 when none (loop locked).
+int FindDefault(DeviceQuery& q) {
+    ServerDefaults defs;
+    if (!WaitOp(pa_context_get_server_info(g_conn.ctx, ServerInfoCb, &defs))) return -1;
+    const std::string& name = q.dir == Direction::Input ? defs.source : defs.sink;
+    for (size_t i = 0; i < q.devices.size(); ++i)
+        if (q.devices[i].uid == name) return (int)i;
+    return -1;
+}
+
+int FindById(const DeviceQuery& q, std::uint32_t id) {
+    for (size_t i = 0; i < q.devices.size(); ++i)
+        if (q.devices[i].id == id) return (int)i;
+    return -1;
+}
+
+Device NullDevice(Direction dir) {
+    Device d;
+    d.id = dir == Direction::Input ? kNullInputId : kNullOutputId;
+    d.uid = dir == Direction::Input ? "null_input" : "null_output";
+    d.name = dir == Direction::Input ? "Null Input" : "Null Output";
+    d.channels = 2;
+    d.rate = 44100;
+    d.channelNames = {"Front Left", "Front Right"};
+    return d;
+}
+
+int Slot(Direction dir) { return dir == Direction::Input ? 0 : 1; }
+
+// Resolves a stream's device (0 = default) with its channel map (loop locked).
+bool ResolveStreamDevice(Direction dir, std::uint32_t id, Device& dev, pa_channel_map& map) {
+    DeviceQuery q{dir};
+    if (!QueryDevices(q)) return false;
+    int i = id == 0 ? FindDefault(q) : FindById(q, id);
+    if (i < 0) return false;
+    dev = q.devices[i];
+    map = q.maps[i];
+    return true;
+}
+
+void StreamStateCb(pa_stream*, void*) { pa_threaded_mainloop_signal(g_conn.loop, 0); }
+
+bool WaitStreamReady(pa_stream* s) {
+    for (;;) {
+        pa_stream_state_t st = pa_stream_get_state(s);
+        if (st == PA_STREAM_READY) return true;
+        if (!PA_STREAM_IS_GOOD(st)) return false;
+        pa_threaded_mainloop_wait(g_conn.loop);
+    }
+}
+
+void StreamSuccessCb(pa_stream*, int, void*) { pa_threaded_mainloop_signal(g_conn.loop, 0); }
+
+// Corks or uncorks and waits for the server (loop locked).
+void Cork(pa_stream* s, bool cork) {
+    if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return;
+    pa_operation* op = pa_stream_cork(s, cork ? 1 : 0, StreamSuccessCb, nullptr);
+    if (op) WaitOp(op);
+}
+
+// ---- Capture on the server ----
+
+class PulseCapture final : public CaptureStream {
+public:
+    bool Open(const CaptureParams& p) {
+        params_ = p;
+        LoopLock lock;
+        pa_channel_map devMap;
+        if (!ResolveStreamDevice(Direction::Input, p.deviceId, dev_, devMap)) return false;
+        if (params_.channels < 1 || params_.channels > PA_CHANNELS_MAX) return false;
+        if (params_.channelMap.empty())
+            for (int c = 0; c < params_.channels; ++c)
+                params_.channelMap.push_back(c < dev_.channels ? c : -1);
+        params_.channelMap.resize(params_.channels, -1);
+        for (int& c : params_.channelMap)
+            if (c >= dev_.channels) c = -1;
+        // The stream takes the device's own channels unmixed; the channels handed over are picked
+        // from them here, so any device channel can feed any recorded channel.
+        pa_sample_spec spec{PA_SAMPLE_S32NE, (uint32_t)p.rate, (uint8_t)dev_.channels};
+        if (!pa_sample_spec_valid(&spec)) return false;
+        stream_ = pa_stream_new(g_conn.ctx, "Quelor recording", &spec, &devMap);
+        if (!stream_) return false;
+        pa_stream_set_state_callback(stream_, StreamStateCb, nullptr);
+        pa_stream_set_read_callback(stream_, ReadCb, this);
+        const uint32_t frameBytes = 4u * dev_.channels;
+        pa_buffer_attr attr;
+        attr.maxlength = (uint32_t)-1;
+        attr.tlength = attr.prebuf = attr.minreq = (uint32_t)-1;
+        attr.fragsize = (uint32_t)std::max(1, p.fragmentFrames) * frameBytes;
+        scratch_.assign((size_t)kChunkFrames * params_.channels, 0);
+        auto flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
+                                         PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(stream_, dev_.uid.c_str(), &attr, flags) < 0) return false;
+        if (!WaitStreamReady(stream_)) return false;
+        if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_))
+            granted_ = (int)(got->fragsize / frameBytes);
+        return true;
+    }
+
+    ~PulseCapture() override {
+        if (!stream_) return;
+        LoopLock lock;
+        delivering_ = false;
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+
+    bool Start() override {
+        LoopLock lock;
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+        delivering_ = true;
+        Cork(stream_, false);
+        return true;
+    }
+
+    void Stop() override {
+        // The read callback runs with the loop locked, so once the lock is ours it has returned.
+        LoopLock lock;
+        delivering_ = false;
+        Cork(stream_, true);
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+            pa_operation* op = pa_stream_flush(stream_, StreamSuccessCb, nullptr);
+            if (op) WaitOp(op);
+        }
+    }
+
+    int Channels() const override { return params_.channels; }
+    int DeviceChannels() const override { return dev_.channels; }
+    int FragmentFrames() const override { return granted_; }
+
+private:
+    static constexpr size_t kChunkFrames = 1024;
+
+    static void ReadCb(pa_stream* s, size_t, void* userdata) {
+        static_cast<PulseCapture*>(userdata)->Read(s);
+    }
+
+    void Read(pa_stream* s) {
+        const void* data;
+        size_t bytes;
+        const size_t frameBytes = 4u * dev_.channels;
+        while (pa_stream_readable_size(s) > 0) {
+            if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+            if (delivering_ && params_.onData) Deliver(static_cast<const int32_t*>(data), bytes / frameBytes);
+            pa_stream_drop(s);
+        }
+    }
+
+    // Picks the wanted channels in chunks (no allocation here); a hole in the stream is silence.
+    void Deliver(const int32_t* in, size_t frames) {
+        const int outCh = params_.channels, inCh = dev_.channels;
+        size_t done = 0;
+        while (done < frames) {
+            size_t n = std::min(kChunkFrames, frames - done);
+            int32_t* out = scratch_.data();
+            for (size_t f = 0; f < n; ++f) {
+                const int32_t* frame = in ? in + (done + f) * inCh : nullptr;
+                for (int c = 0; c < outCh; ++c) {
+                    int src = params_.channelMap[c];
+                    *out++ = (frame && src >= 0) ? frame[src] : 0;
+                }
+            }
+            params_.onData(scratch_.data(), n);
+            done += n;
+        }
+    }
+
+    CaptureParams params_;
+    Device dev_;
+    pa_stream* stream_ = nullptr;
+    bool delivering_ = false;
+    int granted_ = 0;
+    std::vector<int32_t> scratch_;
+};
+
+// ---- Playback on the server ----
+
+class PulsePlayback final : public PlaybackStream {
+public:
+    bool Open(const PlaybackParams& p) {
+        params_ = p;
+        if (p.channels < 1 || p.channels > PA_CHANNELS_MAX || !p.onRender) return false;
+        LoopLock lock;
+        pa_channel_map devMap;
+        if (!ResolveStreamDevice(Direction::Output, p.deviceId, dev_, devMap)) return false;
+        pa_sample_spec spec{PA_SAMPLE_S32NE, (uint32_t)p.rate, (uint8_t)p.channels};
+        if (!pa_sample_spec_valid(&spec)) return false;
+        pa_channel_map map;
+        // A mono stream is heard on every speaker; otherwise each stream channel goes to the
+        // device channel chosen for it (the server's usual placement when the choice is unusable).
+        pa_channel_map_init_auto(&map, p.channels, PA_CHANNEL_MAP_DEFAULT);
+        if (p.channels > 1 && (int)p.channelMap.size() >= p.channels) {
+            pa_channel_map chosen;
+            chosen.channels = (uint8_t)p.channels;
+            bool usable = true;
+            for (int c = 0; c < p.channels && usable; ++c) {
+                int d = p.channelMap[c];
+                if (d < 0 || d >= dev_.channels) {
+                    usable = false;
+                    break;
+                }
+                chosen.map[c] = devMap.map[d];
+                for (int e = 0; e < c; ++e)
+                    if (chosen.map[e] == chosen.map[c]) usable = false;
+            }
+            if (usable) map = chosen;
+        }
+        stream_ = pa_stream_new(g_conn.ctx, "Quelor playback", &spec, &map);
+        if (!stream_) return false;
+        frameBytes_ = 4u * p.channels;
+        pa_stream_set_state_callback(stream_, StreamStateCb, nullptr);
+        pa_stream_set_write_callback(stream_, WriteCb, this);
+        pa_buffer_attr attr;
+        attr.maxlength = (uint32_t)-1;
+        attr.tlength = (uint32_t)std::max(1, p.targetFrames) * frameBytes_;
+        attr.minreq = (uint32_t)std::max(1, p.requestFrames) * frameBytes_;
+        attr.prebuf = (uint32_t)-1;
+        attr.fragsize = (uint32_t)-1;
+        auto flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
+                                         PA_STREAM_DONT_MOVE | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(stream_, dev_.uid.c_str(), &attr, flags, nullptr, nullptr) < 0)
+            return false;
+        if (!WaitStreamReady(stream_)) return false;
+        request_ = std::max(1, p.requestFrames);
+        if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_))
+            request_ = std::max<int>(1, (int)(got->minreq / frameBytes_));
+        return true;
+    }
+
+    ~PulsePlayback() override {
+        if (!stream_) return;
+        LoopLock lock;
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+    }
+
+    bool Play() override {
+        LoopLock lock;
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+        playing_ = true;
+        Cork(stream_, false);
+        // Fill what the server already asked for while corked.
+        size_t want = pa_stream_writable_size(stream_);
+        if (want != (size_t)-1 && want > 0) Write(stream_, want);
+        return true;
+    }
+
+    void Pause() override {
+        LoopLock lock;
+        playing_ = false;
+        Cork(stream_, true);
+    }
+
+    void Flush() override {
+        LoopLock lock;
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+        pa_operation* op = pa_stream_flush(stream_, StreamSuccessCb, nullptr);
+        if (op) WaitOp(op);
+    }
+
+    int RequestFrames() const override { return request_; }
+
+    std::int64_t LatencyFrames() override {
+        LoopLock lock;
+        pa_usec_t usec = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return -1;
+        if (negative) return 0;
+        return (std::int64_t)(usec * (pa_usec_t)params_.rate / 1000000u);
+    }
+
+private:
+    static void WriteCb(pa_stream* s, size_t bytes, void* userdata) {
+        static_cast<PulsePlayback*>(userdata)->Write(s, bytes);
+    }
+
+    void Write(pa_stream* s, size_t bytes) {
+        if (!playing_) return;
+        while (bytes >= frameBytes_) {
+            void* data = nullptr;
+            size_t n = std::min(bytes, (size_t)request_ * frameBytes_);
+            if (pa_stream_begin_write(s, &data, &n) < 0 || !data || n < frameBytes_) return;
+            size_t frames = n / frameBytes_;
+            size_t got = std::min(frames, params_.onRender(static_cast<int32_t*>(data), frames));
+            if (got == 0) {
+                pa_stream_cancel_write(s);
+                return;
+            }
+            if (pa_stream_write(s, data, got * frameBytes_, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+            bytes -= got * frameBytes_;
+            if (got < frames) return;  // the caller had no more for now
+        }
+    }
+
+    PlaybackParams params_;
+    Device dev_;
+    pa_stream* stream_ = nullptr;
+    size_t frameBytes_ = 4;
+    int request_ = 441;
+    bool playing_ = false;
+};
+
+// ---- The null back end: a thread at the real-time pace ----
+
+class PacedThread {
+public:
+    // `tick` runs every `frames` frames of time while running.
+    void Begin(int rate, int frames, std::function<void()> tick) {
+        period_ = std::chrono::nanoseconds((std::int64_t)frames * 1000000000 / std::max(1, rate));
+        tick_ = std::move(tick);
+        thread_ = std::thread([this] { Loop(); });
+    }
+    void SetRunning(bool on) {
+        std::lock_guard<std::mutex> lock(mutex_);  // a tick in progress finishes first
+        running_ = on;
+        next_ = std::chrono::steady_clock::now();
+        cv_.notify_all();
+    }
+    void End() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+            cv_.notify_all();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void Loop() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!quit_) {
+            if (!running_) {
+                cv_.wait(lock);
+                continue;
+            }
+            next_ += period_;
+            if (cv_.wait_until(lock, next_, [this] { return quit_ || !running_; })) continue;
+            tick_();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::thread thread_;
+    std::function<void()> tick_;
+    std::chrono::nanoseconds period_{};
+    std::chrono::steady_clock::time_point next_;
+    bool running_ = false, quit_ = false;
+};
+
+class NullCapture final : public CaptureStream {
+public:
+    explicit NullCapture(const CaptureParams& p) : params_(p) {
+        frames_ = std::clamp(p.fragmentFrames, kMinBufferFrames, kMaxBufferFrames);
+        silence_.assign((size_t)frames_ * std::max(1, p.channels), 0);
+        pace_.Begin(p.rate, frames_, [this] {
+            if (params_.onData) params_.onData(silence_.data(), (size_t)frames_);
+        });
+    }
+    ~NullCapture() override { pace_.End(); }
+    bool Start() override {
+        pace_.SetRunning(true);
+        return true;
+    }
+    void Stop() override { pace_.SetRunning(false); }
+    int Channels() const override { return params_.channels; }
+    int DeviceChannels() const override { return 2; }
+    int FragmentFrames() const override { return frames_; }
+
+private:
+    CaptureParams params_;
+    int frames_;
+    std::vector<int32_t> silence_;
+    PacedThread pace_;
+};
+
+class NullPlayback final : public PlaybackStream {
+public:
+    explicit NullPlayback(const PlaybackParams& p) : params_(p) {
+        frames_ = std::max(1, p.requestFrames);
+        sink_.assign((size_t)frames_ * std::max(1, p.channels), 0);
+        pace_.Begin(p.rate, frames_, [this] { params_.onRender(sink_.data(), (size_t)frames_); });
+    }
+    ~NullPlayback() override { pace_.End(); }
+    bool Play() override {
+        pace_.SetRunning(true);
+        return true;
+    }
+    void Pause() override { pace_.SetRunning(false); }
+    void Flush() override {}
+    int RequestFrames() const override { return frames_; }
+    std::int64_t LatencyFrames() override { return 0; }
+
+private:
+    PlaybackParams params_;
+    int frames_;
+    std::vector<int32_t> sink_;
+    PacedThread pace_;
+};
+
+}  // namespace
+
+// ---- Devices ----
+
+std::vector<Device> ListDevices(Direction dir) {
+    if (!EnsureConnected()) return {NullDevice(dir)};
+    LoopLock lock;
+    DeviceQuery q{dir};
+    QueryDevices(q);
+    return q.devices;
+}
+
+bool GetDefaultDevice(Direction dir, Device& out) {
+    if (!EnsureConnected()) {
+        out = NullDevice(dir);
+        return true;
+    }
+    LoopLock lock;
+    DeviceQuery q{dir};
+    if (!QueryDevices(q)) return false;
+    int i = FindDefault(q);
+    if (i < 0) return false;
+    out = q.devices[i];
+    return true;
+}
+
+bool SetDefaultDevice(Direction dir, std::uint32_t id) {
+    if (!EnsureConnected()) return id == NullDevice(dir).id;
+    LoopLock lock;
+    DeviceQuery q{dir};
+    if (!QueryDevices(q)) return false;
+    int i = FindById(q, id);
+    if (i < 0) return false;
+    SuccessResult r;
+    const char* name = q.devices[i].uid.c_str();
+    pa_operation* op = dir == Direction::Input
+                           ? pa_context_set_default_source(g_conn.ctx, name, SuccessCb, &r)
+                           : pa_context_set_default_sink(g_conn.ctx, name, SuccessCb, &r);
+    return WaitOp(op) && r.ok;
+}
+
+bool SetVolume(Direction dir, std::uint32_t id, float linear) {
+    linear = std::clamp(linear, 0.0f, 1.0f);
+    if (!EnsureConnected()) {
+        if (id != NullDevice(dir).id) return false;
+        g_conn.nullVolume[Slot(dir)] = linear;
+        return true;
+    }
+    LoopLock lock;
+    DeviceQuery q{dir};
+    std::uint32_t index;
+    if (!IndexOf(dir, id, index) || !QueryDevices(q)) return false;
+    int i = FindById(q, id);
+    if (i < 0) return false;
+    pa_cvolume vol = q.volumes[i];
+    pa_volume_t v = pa_sw_volume_from_linear(linear);
+    for (unsigned c = 0; c < vol.channels && c < 2; ++c) vol.values[c] = v;
+    SuccessResult r;
+    pa_operation* op = dir == Direction::Input
+                           ? pa_context_set_source_volume_by_index(g_conn.ctx, index, &vol, SuccessCb, &r)
+                           : pa_context_set_sink_volume_by_index(g_conn.ctx, index, &vol, SuccessCb, &r);
+    return WaitOp(op) && r.ok;
+}
+
+float GetVolume(Direction dir, std::uint32_t id) {
+    if (!EnsureConnected()) return id == NullDevice(dir).id ? g_conn.nullVolume[Slot(dir)] : -1.0f;
+    LoopLock lock;
+    DeviceQuery q{dir};
+    if (!QueryDevices(q)) return -1.0f;
+    int i = FindById(q, id);
+    if (i < 0 || q.volumes[i].channels == 0) return -1.0f;
+    return (float)pa_sw_volume_to_linear(q.volumes[i].values[0]);
+}
+
+bool SetMute(Direction dir, std::uint32_t id, bool mute) {
+    if (!EnsureConnected()) {
+        if (id != NullDevice(dir).id) return false;
+        g_conn.nullMute[Slot(dir)] = mute;
+        return true;
+    }
+    LoopLock lock;
+    std::uint32_t index;
+    if (!IndexOf(dir, id, index)) return false;
+    SuccessResult r;
+    pa_operation* op = dir == Direction::Input
+                           ? pa_context_set_source_mute_by_index(g_conn.ctx, index, mute, SuccessCb, &r)
+                           : pa_context_set_sink_mute_by_index(g_conn.ctx, index, mute, SuccessCb, &r);
+    return WaitOp(op) && r.ok;
+}
+
+int GetMute(Direction dir, std::uint32_t id) {
+    if (!EnsureConnected()) return id == NullDevice(dir).id ? (int)g_conn.nullMute[Slot(dir)] : -1;
+    LoopLock lock;
+    DeviceQuery q{dir};
+    if (!QueryDevices(q)) return -1;
+    int i = FindById(q, id);
+    return i < 0 ? -1 : (q.mutes[i] ? 1 : 0);
+}
+
+const std::vector<int>& SupportedRates() {
+    static const std::vector<int> rates = {8000,  11025, 16000, 22050,  24000,  32000,
+                                           44100, 48000, 88200, 96000, 176400, 192000};
+    return rates;
+}
+
+bool UsingNullBackend() {
+    std::lock_guard<std::mutex> lock(g_conn.setup);
+    return g_conn.null;
+}
+
+void Disconnect() {
+    std::lock_guard<std::mutex> lock(g_conn.setup);
+    TearDownLocked();
+    g_conn.null = false;
+    g_conn.nullLogged = false;
+}
+
+void SetLogHandler(std::function<void(const std::string&)> handler) {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log = std::move(handler);
+}
+
+std::unique_ptr<CaptureStream> OpenCapture(const CaptureParams& params) {
+    if (params.channels < 1 || params.rate <= 0) return nullptr;
+    if (!EnsureConnected()) {
+        if (params.deviceId != 0 && params.deviceId != kNullInputId) return nullptr;
+        return std::make_unique<NullCapture>(params);
+    }
+    auto s = std::make_unique<PulseCapture>();
+    if (!s->Open(params)) return nullptr;
+    return s;
+}
+
+std::unique_ptr<PlaybackStream> OpenPlayback(const PlaybackParams& params) {
+    if (params.channels < 1 || params.rate <= 0 || !params.onRender) return nullptr;
+    if (!EnsureConnected()) {
+        if (params.deviceId != 0 && params.deviceId != kNullOutputId) return nullptr;
+        return std::make_unique<NullPlayback>(params);
+    }
+    auto s = std::make_unique<PulsePlayback>();
+    if (!s->Open(params)) return nullptr;
+    return s;
+}
+
+}  // namespace platform::audio

@@ -1,0 +1,120 @@
+// Audio devices and streams of the machine: device lists, default devices, input volume and mute,
+// capture and playback streams.
+//
+// Built on PulseAudio (also PipeWire's pulse server) through one shared threaded main loop; libpulse
+// stays behind this header. A device's UID is its PulseAudio name, its name is the description.
+// Inputs are the sources that are not monitors of a sink; outputs are the sinks.
+//
+// When no server answers, a null back end stands in so the program still starts: one input "Null
+// Input" (silence) and one output "Null Output" (audio discarded at the real-time pace), and one
+// log line says so. The next call after Disconnect() tries the server again.
+//
+// Samples in streams are 32-bit signed integers, interleaved. Streams ask the server for the rate
+// the caller wants and let the server convert: a device's own rate is never changed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::audio {
+
+enum class Direction { Input, Output };
+
+struct Device {
+    std::uint32_t id = 0;                   // never 0; inputs and outputs never share an id
+    std::string uid;                        // PulseAudio name (what settings remember)
+    std::string name;                       // description (what the user sees)
+    int channels = 0;
+    int rate = 0;                           // the device's own rate
+    std::vector<std::string> channelNames;  // "Front Left", "Mono", ... one per channel
+};
+
+// The devices of one direction, in the server's order.
+std::vector<Device> ListDevices(Direction dir);
+
+// The server's default device of that direction; false when there is none (or it is a monitor).
+bool GetDefaultDevice(Direction dir, Device& out);
+
+// Makes the device with that id the default of its direction.
+bool SetDefaultDevice(Direction dir, std::uint32_t id);
+
+// Volume of the first two channels of a device as a linear gain (0 = silent, 1 = full scale), and
+// its mute switch. The getters answer -1 when the device is missing.
+bool SetVolume(Direction dir, std::uint32_t id, float linear);
+float GetVolume(Direction dir, std::uint32_t id);
+bool SetMute(Direction dir, std::uint32_t id, bool mute);
+int GetMute(Direction dir, std::uint32_t id);
+
+// Rates a stream may ask for (the server converts to and from the device's own rate).
+const std::vector<int>& SupportedRates();
+
+// Frames per capture fragment a stream may use (about 6 to 23 ms at 44100 Hz).
+constexpr int kMinBufferFrames = 256;
+constexpr int kMaxBufferFrames = 1024;
+
+// True while the null back end stands in (after the first call that needed the server).
+bool UsingNullBackend();
+
+// Drops the connection; the next call connects afresh (and may fall back to the null back end).
+void Disconnect();
+
+// Where the back end's log lines go (standard error until set).
+void SetLogHandler(std::function<void(const std::string&)> handler);
+
+// A capture stream. `onData` runs on the audio thread with `frames` frames of `channels` samples
+// each; it must not block.
+struct CaptureParams {
+    std::uint32_t deviceId = 0;   // 0: the default input
+    int rate = 44100;
+    int channels = 1;             // channels handed to onData
+    // For each channel handed over, the device channel that feeds it; -1 gives silence. Empty:
+    // device channel i feeds channel i (silence where the device has fewer).
+    std::vector<int> channelMap;
+    int fragmentFrames = 1024;    // capture fragment the server is asked for
+    std::function<void(const std::int32_t* samples, std::size_t frames)> onData;
+};
+
+class CaptureStream {
+public:
+    virtual ~CaptureStream() = default;
+    virtual bool Start() = 0;    // begins delivering
+    virtual void Stop() = 0;     // stops delivering; waits until onData has returned
+    virtual int Channels() const = 0;
+    virtual int DeviceChannels() const = 0;
+    virtual int FragmentFrames() const = 0;  // what the server granted
+};
+
+// Null when the device is missing or the stream cannot be made.
+std::unique_ptr<CaptureStream> OpenCapture(const CaptureParams& params);
+
+struct PlaybackParams {
+    std::uint32_t deviceId = 0;   // 0: the default output
+    int rate = 44100;
+    int channels = 2;
+    // For each stream channel, the device channel it plays on; -1 leaves it out. Empty: the
+    // server's usual placement for that many channels.
+    std::vector<int> channelMap;
+    int targetFrames = 1764;      // queued in the server (40 ms at 44100 Hz)
+    int requestFrames = 441;      // the most asked for per callback (10 ms at 44100 Hz)
+    bool startPaused = false;
+    // Runs on the audio thread: fill up to `frames` frames; answer how many were filled (0..frames).
+    std::function<std::size_t(std::int32_t* samples, std::size_t frames)> onRender;
+};
+
+class PlaybackStream {
+public:
+    virtual ~PlaybackStream() = default;
+    virtual bool Play() = 0;     // starts (or resumes) asking for data
+    virtual void Pause() = 0;    // stops asking; what the server holds stays
+    virtual void Flush() = 0;    // drops what the server holds
+    virtual int RequestFrames() const = 0;  // the most one callback is asked for
+    virtual std::int64_t LatencyFrames() = 0;  // queued in the server, -1 when unknown
+};
+
+std::unique_ptr<PlaybackStream> OpenPlayback(const PlaybackParams& params);
+
+}  // namespace platform::audio
