@@ -175,8 +175,6 @@ bool WaitOp(pa_operation* op) {
     return st == PA_OPERATION_DONE;
 }
 
-void SignalCb(pa_context*, void*) { pa_threaded_mainloop_signal(g_conn.loop, 0); }
-
 struct SuccessResult {
     bool ok = false;
 };
@@ -188,7 +186,7 @@ void SuccessCb(pa_context*, int success, void* userdata) {
 
 std::vector<std::string> ChannelNames(const pa_channel_map& map) {
     std::vector<std::string> names;
-    for (unsigned i = 0; i < map.channels; ++i) {
+    for (int i = 0; i < (int)map.channels; ++i) {
         const char* s = pa_channel_position_to_pretty_string(map.map[i]);
         names.emplace_back(s ? s : "");
     }
@@ -196,6 +194,7 @@ std::vector<std::string> ChannelNames(const pa_channel_map& map) {
 }
 
 struct DeviceQuery {
+    explicit DeviceQuery(Direction d) : dir(d) {}
     Direction dir;
     std::vector<Device> devices;
     std::vector<pa_channel_map> maps;
@@ -290,7 +289,7 @@ int Slot(Direction dir) { return dir == Direction::Input ? 0 : 1; }
 
 // Resolves a stream's device (0 = default) with its channel map (loop locked).
 bool ResolveStreamDevice(Direction dir, std::uint32_t id, Device& dev, pa_channel_map& map) {
-    DeviceQuery q{dir};
+    DeviceQuery q(dir);
     if (!QueryDevices(q)) return false;
     int i = id == 0 ? FindDefault(q) : FindById(q, id);
     if (i < 0) return false;
@@ -328,7 +327,7 @@ public:
         LoopLock lock;
         pa_channel_map devMap;
         if (!ResolveStreamDevice(Direction::Input, p.deviceId, dev_, devMap)) return false;
-        if (params_.channels < 1 || params_.channels > PA_CHANNELS_MAX) return false;
+        if (params_.channels < 1 || params_.channels > (int)PA_CHANNELS_MAX) return false;
         if (params_.channelMap.empty())
             for (int c = 0; c < params_.channels; ++c)
                 params_.channelMap.push_back(c < dev_.channels ? c : -1);
@@ -442,7 +441,7 @@ class PulsePlayback final : public PlaybackStream {
 public:
     bool Open(const PlaybackParams& p) {
         params_ = p;
-        if (p.channels < 1 || p.channels > PA_CHANNELS_MAX || !p.onRender) return false;
+        if (p.channels < 1 || p.channels > (int)PA_CHANNELS_MAX || !p.onRender) return false;
         LoopLock lock;
         pa_channel_map devMap;
         if (!ResolveStreamDevice(Direction::Output, p.deviceId, dev_, devMap)) return false;
@@ -458,7 +457,7 @@ public:
             bool usable = true;
             for (int c = 0; c < p.channels && usable; ++c) {
                 int d = p.channelMap[c];
-                if (d < 0 || d >= dev_.channels) {
+                if (d < 0 || d >= (int)dev_.channels) {
                     usable = false;
                     break;
                 }
@@ -670,7 +669,7 @@ private:
 std::vector<Device> ListDevices(Direction dir) {
     if (!EnsureConnected()) return {NullDevice(dir)};
     LoopLock lock;
-    DeviceQuery q{dir};
+    DeviceQuery q(dir);
     QueryDevices(q);
     return q.devices;
 }
@@ -681,7 +680,7 @@ bool GetDefaultDevice(Direction dir, Device& out) {
         return true;
     }
     LoopLock lock;
-    DeviceQuery q{dir};
+    DeviceQuery q(dir);
     if (!QueryDevices(q)) return false;
     int i = FindDefault(q);
     if (i < 0) return false;
@@ -692,7 +691,7 @@ bool GetDefaultDevice(Direction dir, Device& out) {
 bool SetDefaultDevice(Direction dir, std::uint32_t id) {
     if (!EnsureConnected()) return id == NullDevice(dir).id;
     LoopLock lock;
-    DeviceQuery q{dir};
+    DeviceQuery q(dir);
     if (!QueryDevices(q)) return false;
     int i = FindById(q, id);
     if (i < 0) return false;
@@ -712,7 +711,7 @@ bool SetVolume(Direction dir, std::uint32_t id, float linear) {
         return true;
     }
     LoopLock lock;
-    DeviceQuery q{dir};
+    DeviceQuery q(dir);
     std::uint32_t index;
     if (!IndexOf(dir, id, index) || !QueryDevices(q)) return false;
     int i = FindById(q, id);
@@ -730,7 +729,7 @@ bool SetVolume(Direction dir, std::uint32_t id, float linear) {
 float GetVolume(Direction dir, std::uint32_t id) {
     if (!EnsureConnected()) return id == NullDevice(dir).id ? g_conn.nullVolume[Slot(dir)] : -1.0f;
     LoopLock lock;
-    DeviceQuery q{dir};
+    DeviceQuery q(dir);
     if (!QueryDevices(q)) return -1.0f;
     int i = FindById(q, id);
     if (i < 0 || q.volumes[i].channels == 0) return -1.0f;
@@ -756,7 +755,7 @@ bool SetMute(Direction dir, std::uint32_t id, bool mute) {
 int GetMute(Direction dir, std::uint32_t id) {
     if (!EnsureConnected()) return id == NullDevice(dir).id ? (int)g_conn.nullMute[Slot(dir)] : -1;
     LoopLock lock;
-    DeviceQuery q{dir};
+    DeviceQuery q(dir);
     if (!QueryDevices(q)) return -1;
     int i = FindById(q, id);
     return i < 0 ? -1 : (q.mutes[i] ? 1 : 0);

@@ -1,0 +1,426 @@
+// ctest-labels: devices acceptance
+// ctest-links: platform_audio
+//
+// The audio stand-in against a private PulseAudio server: device lists, defaults, volume and mute
+// compared with pactl; capture and playback checked with paplay and parecord; the null back end
+// when no server answers.
+#include <platform/audio.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "pulsefixture.h"
+#include "testsupport.h"
+
+namespace audio = platform::audio;
+using qtest::PulseServer;
+
+namespace {
+
+class AudioServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        audio::Disconnect();
+        server_ = std::make_unique<PulseServer>();
+        if (!server_->ok()) GTEST_SKIP() << server_->why();
+    }
+    void TearDown() override {
+        audio::Disconnect();
+        server_.reset();
+    }
+    // Runs python3 on pactl's JSON device list and prints "name|description|map" lines.
+    std::vector<std::string> PactlDevices(const char* kind, bool skipMonitors) {
+        auto r = server_->Pactl({"-f", "json", "list", kind});
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto py = qtest::Run(
+            {"python3", "-c",
+             "import json,sys\n"
+             "skip = sys.argv[1] == '1'\n"
+             "for d in json.load(sys.stdin):\n"
+             "    if skip and d.get('monitor_source'): continue  # pactl names the monitored sink here\n"
+             "    print('%s|%s|%s' % (d['name'], d['description'], d['channel_map']))\n",
+             skipMonitors ? "1" : "0"},
+            r.out);
+        EXPECT_EQ(py.status, 0) << py.err;
+        std::vector<std::string> lines;
+        size_t pos = 0;
+        while (pos < py.out.size()) {
+            size_t nl = py.out.find('\n', pos);
+            lines.push_back(py.out.substr(pos, nl - pos));
+            pos = nl == std::string::npos ? py.out.size() : nl + 1;
+        }
+        return lines;
+    }
+    std::unique_ptr<PulseServer> server_;
+};
+
+// pactl's channel position names as our lists show them.
+std::string PrettyMap(const std::string& map) {
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"mono", "Mono"}, {"front-left", "Front Left"}, {"front-right", "Front Right"}};
+    std::string out, item;
+    auto add = [&](const std::string& pos) {
+        std::string pretty = pos;
+        for (auto& [k, v] : kNames)
+            if (pos == k) pretty = v;
+        out += (out.empty() ? "" : ",") + pretty;
+    };
+    for (char c : map) {
+        if (c == ',') {
+            add(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    if (!item.empty()) add(item);
+    return out;
+}
+
+std::string Describe(const audio::Device& d) {
+    std::string map;
+    for (auto& n : d.channelNames) map += (map.empty() ? "" : ",") + n;
+    return d.uid + "|" + d.name + "|" + map;
+}
+
+audio::Device FindUid(audio::Direction dir, const std::string& uid) {
+    for (auto& d : audio::ListDevices(dir))
+        if (d.uid == uid) return d;
+    return {};
+}
+
+// Frequency from the count of rising zero crossings, and the RMS level.
+void Analyse(const std::vector<float>& x, int channels, int channel, int rate, double& hz, double& rms) {
+    size_t frames = x.size() / channels, rising = 0, first = 0, last = 0;
+    double sum = 0;
+    for (size_t f = 0; f < frames; ++f) sum += (double)x[f * channels + channel] * x[f * channels + channel];
+    for (size_t f = 1; f < frames; ++f) {
+        if (x[(f - 1) * channels + channel] < 0 && x[f * channels + channel] >= 0) {
+            if (!rising) first = f;
+            last = f;
+            ++rising;
+        }
+    }
+    rms = frames ? std::sqrt(sum / frames) : 0;
+    hz = rising > 1 ? (rising - 1) * (double)rate / (double)(last - first) : 0;
+}
+
+}  // namespace
+
+TEST_F(AudioServerTest, DeviceListsMatchPactl) {
+    struct Case {
+        audio::Direction dir;
+        const char* kind;
+        bool skipMonitors;
+    } cases[] = {{audio::Direction::Input, "sources", true}, {audio::Direction::Output, "sinks", false}};
+    for (auto& c : cases) {
+        std::vector<std::string> expect;
+        for (auto& line : PactlDevices(c.kind, c.skipMonitors)) {
+            size_t bar = line.rfind('|');
+            expect.push_back(line.substr(0, bar + 1) + PrettyMap(line.substr(bar + 1)));
+        }
+        std::vector<std::string> got;
+        std::vector<std::uint32_t> ids;
+        for (auto& d : audio::ListDevices(c.dir)) {
+            got.push_back(Describe(d));
+            ids.push_back(d.id);
+            EXPECT_NE(d.id, 0u);
+            EXPECT_EQ(d.rate, 44100);
+            EXPECT_EQ((size_t)d.channels, d.channelNames.size());
+        }
+        EXPECT_EQ(got, expect) << c.kind;
+        EXPECT_FALSE(audio::UsingNullBackend());
+    }
+    // No monitor is an input, and inputs and outputs never share an id.
+    auto inputs = audio::ListDevices(audio::Direction::Input);
+    auto outputs = audio::ListDevices(audio::Direction::Output);
+    ASSERT_EQ(inputs.size(), 2u);
+    for (auto& i : inputs) {
+        EXPECT_EQ(i.uid.find(".monitor"), std::string::npos);
+        for (auto& o : outputs) EXPECT_NE(i.id, o.id);
+    }
+}
+
+TEST_F(AudioServerTest, DefaultsFollowTheServer) {
+    audio::Device d;
+    ASSERT_TRUE(audio::GetDefaultDevice(audio::Direction::Input, d));
+    EXPECT_EQ(d.uid, PulseServer::kMic);
+    ASSERT_TRUE(audio::GetDefaultDevice(audio::Direction::Output, d));
+    EXPECT_EQ(d.uid, PulseServer::kSpeakers);
+
+    audio::Device mono = FindUid(audio::Direction::Input, PulseServer::kMonoMic);
+    ASSERT_NE(mono.id, 0u);
+    EXPECT_EQ(mono.channels, 1);
+    ASSERT_TRUE(audio::SetDefaultDevice(audio::Direction::Input, mono.id));
+    EXPECT_EQ(server_->Pactl({"get-default-source"}).out, std::string(PulseServer::kMonoMic) + "\n");
+    ASSERT_TRUE(audio::GetDefaultDevice(audio::Direction::Input, d));
+    EXPECT_EQ(d.uid, PulseServer::kMonoMic);
+
+    // An output id is no input, and a missing id changes nothing.
+    audio::Device feed = FindUid(audio::Direction::Output, PulseServer::kMicFeed);
+    EXPECT_FALSE(audio::SetDefaultDevice(audio::Direction::Input, feed.id));
+    EXPECT_FALSE(audio::SetDefaultDevice(audio::Direction::Input, 777));
+
+    // A monitor made the default input is not one of our inputs.
+    ASSERT_EQ(server_->Pactl({"set-default-source", PulseServer::kSpeakersMonitor}).status, 0);
+    EXPECT_FALSE(audio::GetDefaultDevice(audio::Direction::Input, d));
+}
+
+TEST_F(AudioServerTest, VolumeAndMuteReachTheServer) {
+    audio::Device mic = FindUid(audio::Direction::Input, PulseServer::kMic);
+    ASSERT_NE(mic.id, 0u);
+    // pactl reports the volume in dB: a linear 0.5 is -6.02 dB.
+    ASSERT_TRUE(audio::SetVolume(audio::Direction::Input, mic.id, 0.5f));
+    auto r = server_->Pactl({"get-source-volume", PulseServer::kMic});
+    EXPECT_NE(r.out.find("-6.02 dB"), std::string::npos) << r.out;
+    EXPECT_NEAR(audio::GetVolume(audio::Direction::Input, mic.id), 0.5f, 1e-3);
+    ASSERT_TRUE(audio::SetVolume(audio::Direction::Input, mic.id, 1.0f));
+    r = server_->Pactl({"get-source-volume", PulseServer::kMic});
+    EXPECT_NE(r.out.find("0.00 dB"), std::string::npos) << r.out;
+
+    ASSERT_TRUE(audio::SetMute(audio::Direction::Input, mic.id, true));
+    EXPECT_EQ(server_->Pactl({"get-source-mute", PulseServer::kMic}).out, "Mute: yes\n");
+    EXPECT_EQ(audio::GetMute(audio::Direction::Input, mic.id), 1);
+    ASSERT_TRUE(audio::SetMute(audio::Direction::Input, mic.id, false));
+    EXPECT_EQ(server_->Pactl({"get-source-mute", PulseServer::kMic}).out, "Mute: no\n");
+
+    EXPECT_FALSE(audio::SetVolume(audio::Direction::Input, 999, 0.5f));
+    EXPECT_EQ(audio::GetMute(audio::Direction::Input, 999), -1);
+}
+
+// Captures `ms` of a device while paplay plays a file into the microphone feed.
+static std::vector<std::int32_t> CaptureWhilePlaying(const audio::CaptureParams& base, const std::string& wav,
+                                                     int ms, int* fragment = nullptr) {
+    std::mutex m;
+    std::vector<std::int32_t> got;
+    audio::CaptureParams p = base;
+    p.onData = [&](const std::int32_t* s, size_t frames) {
+        std::lock_guard<std::mutex> lock(m);
+        got.insert(got.end(), s, s + frames * p.channels);
+    };
+    auto cap = audio::OpenCapture(p);
+    EXPECT_TRUE(cap);
+    if (!cap) return {};
+    if (fragment) *fragment = cap->FragmentFrames();
+    qtest::Background play({"paplay", "-d", PulseServer::kMicFeed, wav});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(cap->Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    cap->Stop();
+    std::lock_guard<std::mutex> lock(m);
+    return got;
+}
+
+TEST_F(AudioServerTest, CaptureRecordsTheToneAtTheAskedRate) {
+    qtest::TempDir tmp;
+    // Left 440 Hz at -6 dB, right silent: picking channels shows which device channel feeds what.
+    std::string wav = tmp / "tone.wav";
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                          "440", "sine", "440", "remix", "1v0.5", "2v0"})
+                  .status,
+              0);
+    struct Case {
+        const char* device;
+        int rate, channels;
+        std::vector<int> map;
+        std::vector<double> rms;  // expected per captured channel
+    } cases[] = {
+        {PulseServer::kMic, 44100, 2, {}, {0.354, 0.0}},
+        {PulseServer::kMic, 44100, 2, {1, 0}, {0.0, 0.354}},
+        {PulseServer::kMic, 48000, 1, {0}, {0.354}},  // the server converts the rate
+        {PulseServer::kMonoMic, 44100, 2, {0, 0}, {0.177, 0.177}},  // mono device on both channels
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + " at " + std::to_string(c.rate));
+        audio::CaptureParams p;
+        p.deviceId = FindUid(audio::Direction::Input, c.device).id;
+        p.rate = c.rate;
+        p.channels = c.channels;
+        p.channelMap = c.map;
+        int fragment = 0;
+        auto got = CaptureWhilePlaying(p, wav, 1000, &fragment);
+        EXPECT_GT(fragment, 0);
+        EXPECT_LE(fragment, 2048);
+        ASSERT_GT(got.size(), (size_t)c.rate / 2 * c.channels);
+        std::vector<float> f(got.size());
+        for (size_t i = 0; i < got.size(); ++i) f[i] = (float)(got[i] / 2147483647.0);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            double hz, rms;
+            Analyse(f, c.channels, ch, c.rate, hz, rms);
+            EXPECT_NEAR(rms, c.rms[ch], 0.03) << "channel " << ch;
+            if (c.rms[ch] > 0) {
+                EXPECT_NEAR(hz, 440.0, 2.0) << "channel " << ch;
+            }
+        }
+    }
+}
+
+TEST_F(AudioServerTest, PlaybackReachesTheSpeakers) {
+    qtest::TempDir tmp;
+    std::string out = tmp / "heard.wav";
+    qtest::Background rec({"parecord", "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2",
+                           "--format=s16le", "--file-format=wav", out});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // 1 kHz on the left at half scale, 500 Hz on the right at a quarter.
+    std::atomic<std::int64_t> frame{0};
+    audio::PlaybackParams p;
+    p.deviceId = 0;  // the default output
+    p.channels = 2;
+    p.onRender = [&](std::int32_t* s, size_t n) {
+        for (size_t i = 0; i < n; ++i, ++frame) {
+            double t = (double)frame / 44100.0;
+            s[2 * i] = (std::int32_t)std::lround(0.5 * std::sin(2 * M_PI * 1000 * t) * 2147483647.0);
+            s[2 * i + 1] = (std::int32_t)std::lround(0.25 * std::sin(2 * M_PI * 500 * t) * 2147483647.0);
+        }
+        return n;
+    };
+    auto play = audio::OpenPlayback(p);
+    ASSERT_TRUE(play);
+    EXPECT_GT(play->RequestFrames(), 0);
+    ASSERT_TRUE(play->Play());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_GE(play->LatencyFrames(), 0);
+    play->Pause();
+    std::int64_t paused = frame;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(frame.load(), paused) << "a paused stream asked for data";
+    play.reset();
+    rec.Stop();
+    EXPECT_GT(paused, 44100 * 9 / 10);
+
+    std::vector<float> heard;
+    int rate = 0, channels = 0;
+    ASSERT_TRUE(qtest::ReadAudioFloat(out, heard, rate, channels));
+    ASSERT_EQ(channels, 2);
+    // Only the part where the tone plays.
+    std::vector<float> loud;
+    for (size_t f = 0; f + 1 < heard.size(); f += 2)
+        if (std::fabs(heard[f]) > 0.01 || !loud.empty()) {
+            loud.insert(loud.end(), {heard[f], heard[f + 1]});
+        }
+    ASSERT_GT(loud.size(), 2u * 44100 / 2);
+    loud.resize(2 * 44100 / 2);
+    double hz, rms;
+    Analyse(loud, 2, 0, 44100, hz, rms);
+    EXPECT_NEAR(hz, 1000, 3);
+    EXPECT_NEAR(rms, 0.354, 0.02);
+    Analyse(loud, 2, 1, 44100, hz, rms);
+    EXPECT_NEAR(hz, 500, 3);
+    EXPECT_NEAR(rms, 0.177, 0.02);
+}
+
+TEST_F(AudioServerTest, MonoPlaybackIsHeardOnBothSpeakers) {
+    qtest::TempDir tmp;
+    std::string out = tmp / "heard.wav";
+    qtest::Background rec({"parecord", "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2",
+                           "--format=float32le", "--file-format=wav", out});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::int64_t frame = 0;
+    audio::PlaybackParams p;
+    p.channels = 1;
+    p.channelMap = {0};
+    p.onRender = [&](std::int32_t* s, size_t n) {
+        for (size_t i = 0; i < n; ++i, ++frame)
+            s[i] = (std::int32_t)std::lround(0.5 * std::sin(2 * M_PI * 440 * frame / 44100.0) * 2147483647.0);
+        return n;
+    };
+    auto play = audio::OpenPlayback(p);
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(play->Play());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    play.reset();
+    rec.Stop();
+    std::vector<float> heard;
+    int rate = 0, channels = 0;
+    ASSERT_TRUE(qtest::ReadAudioFloat(out, heard, rate, channels));
+    double hzL, rmsL, hzR, rmsR;
+    std::vector<float> loud;
+    for (size_t f = 0; f + 1 < heard.size(); f += 2)
+        if (std::fabs(heard[f]) > 0.01 || !loud.empty()) loud.insert(loud.end(), {heard[f], heard[f + 1]});
+    ASSERT_GT(loud.size(), 2u * 44100 / 4);
+    loud.resize(2 * 44100 / 4);
+    Analyse(loud, 2, 0, 44100, hzL, rmsL);
+    Analyse(loud, 2, 1, 44100, hzR, rmsR);
+    EXPECT_NEAR(hzL, 440, 3);
+    EXPECT_NEAR(hzR, 440, 3);
+    EXPECT_GT(rmsL, 0.1);
+    EXPECT_NEAR(rmsL, rmsR, 0.01);
+}
+
+TEST_F(AudioServerTest, AStreamOnAMissingDeviceIsRefused) {
+    audio::CaptureParams c;
+    c.deviceId = 4321;
+    c.onData = [](const std::int32_t*, size_t) {};
+    EXPECT_FALSE(audio::OpenCapture(c));
+    audio::PlaybackParams p;
+    p.deviceId = FindUid(audio::Direction::Input, PulseServer::kMic).id;  // an input is no output
+    p.onRender = [](std::int32_t*, size_t n) { return n; };
+    EXPECT_FALSE(audio::OpenPlayback(p));
+}
+
+TEST(AudioNullBackend, StandsInWhenNoServerAnswersAndSaysSo) {
+    qtest::ScopedHome home;
+    qtest::TempDir tmp;
+    setenv("PULSE_SERVER", ("unix:" + tmp / "nobody-listens").c_str(), 1);
+    std::vector<std::string> lines;
+    std::mutex m;
+    audio::SetLogHandler([&](const std::string& l) {
+        std::lock_guard<std::mutex> lock(m);
+        lines.push_back(l);
+    });
+    audio::Disconnect();
+    auto inputs = audio::ListDevices(audio::Direction::Input);
+    auto outputs = audio::ListDevices(audio::Direction::Output);
+    EXPECT_TRUE(audio::UsingNullBackend());
+    ASSERT_EQ(inputs.size(), 1u);
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(inputs[0].name, "Null Input");
+    EXPECT_EQ(outputs[0].name, "Null Output");
+    audio::Device d;
+    EXPECT_TRUE(audio::GetDefaultDevice(audio::Direction::Input, d));
+    EXPECT_EQ(d.name, "Null Input");
+    {
+        std::lock_guard<std::mutex> lock(m);
+        ASSERT_EQ(lines.size(), 1u) << "one line, not one per call";
+        EXPECT_NE(lines[0].find("null audio back end"), std::string::npos) << lines[0];
+    }
+
+    // Capture gives silence at the real-time pace; playback pulls at the same pace.
+    std::atomic<size_t> captured{0}, nonzero{0}, rendered{0};
+    audio::CaptureParams c;
+    c.channels = 2;
+    c.onData = [&](const std::int32_t* s, size_t n) {
+        for (size_t i = 0; i < 2 * n; ++i)
+            if (s[i]) ++nonzero;
+        captured += n;
+    };
+    audio::PlaybackParams p;
+    p.onRender = [&](std::int32_t*, size_t n) {
+        rendered += n;
+        return n;
+    };
+    auto cap = audio::OpenCapture(c);
+    auto play = audio::OpenPlayback(p);
+    ASSERT_TRUE(cap && play);
+    ASSERT_TRUE(cap->Start());
+    ASSERT_TRUE(play->Play());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cap->Stop();
+    play->Pause();
+    size_t afterStop = captured;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(captured.load(), afterStop);
+    EXPECT_NEAR((double)afterStop, 22050, 4000);
+    EXPECT_NEAR((double)rendered.load(), 22050, 4000);
+    EXPECT_EQ(nonzero.load(), 0u);
+    cap.reset();
+    play.reset();
+    audio::SetLogHandler(nullptr);
+    audio::Disconnect();
+    unsetenv("PULSE_SERVER");
+}
