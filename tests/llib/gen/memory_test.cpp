@@ -102,3 +102,23 @@ TEST(LargeAllocationDeathTest, DataSizeLimitBoundsTheFreeHeap) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// A data-size limit already below the process's virtual size leaves no room at all: large requests
+// are refused (the difference must not wrap into a huge free figure).
+TEST(LargeAllocationDeathTest, ALimitBelowTheVirtualSizeLeavesNoRoom) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct rlimit rl;
+            getrlimit(RLIMIT_DATA, &rl);
+            rl.rlim_cur = LMemoryGetProcessVirtualSize() / 2;
+            if (setrlimit(RLIMIT_DATA, &rl) != 0)
+                std::_Exit(10);
+            if (LMemoryGetFreeHeapSize() != 0)
+                std::_Exit(11);
+            if (LMemoryLargeArrayNew<unsigned char>(2u << 20) != nullptr)
+                std::_Exit(12);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
