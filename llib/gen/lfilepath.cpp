@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -297,33 +298,31 @@ namespace {
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// Byte offsets of the starts of each UTF-8 character in text (and the end).
-size_t CountChars(const char* text) {
-    size_t count = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-        if (!IsContinuation(*p)) ++count;
-    return count;
-}
-
-// Byte offset of the start of character `index` (or the end of the text).
-size_t CharOffset(const char* text, size_t index) {
-    size_t count = 0;
+// Byte offsets where the characters of a UTF-8 text start, and the text's length at the end. A lead
+// byte takes the continuation bytes it announces (when they are there); any other byte, a stray
+// continuation byte included, counts as one character, so every text splits into characters of
+// one to four bytes.
+std::vector<size_t> CharStarts(const char* text) {
+    std::vector<size_t> starts;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
     size_t i = 0;
-    for (; text[i]; ++i) {
-        if (!IsContinuation(static_cast<unsigned char>(text[i]))) {
-            if (count == index) return i;
-            ++count;
-        }
+    while (p[i]) {
+        starts.push_back(i);
+        unsigned char c = p[i++];
+        int more = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xC0 && c < 0xE0 ? 1 : 0;
+        while (more-- > 0 && p[i] && IsContinuation(p[i])) ++i;
     }
-    return i;
+    starts.push_back(i);
+    return starts;
 }
 
 }  // namespace
 
 void LFile::CompactFilePath(char* out, const char* text, unsigned long n) {
     text = Safe(text);
-    size_t chars = CountChars(text);
-    size_t bytes = strlen(text);
+    std::vector<size_t> starts = CharStarts(text);
+    size_t chars = starts.size() - 1;
+    size_t bytes = starts.back();
     if (chars < n && bytes <= n) {
         memcpy(out, text, bytes + 1);
         return;
@@ -336,16 +335,16 @@ void LFile::CompactFilePath(char* out, const char* text, unsigned long n) {
     }
     // Head and tail in characters, as many as the n-character form allows; when multi-byte
     // characters would overflow the n + 1 byte buffer, characters are dropped next to the "..."
-    // until the bytes fit.
+    // until the bytes fit (with none left, "..." alone fits, since n > 4).
     size_t head = (n - 4) / 2 + (n % 2);
     size_t tail = n - 3 - head;
-    if (head + tail > chars) {  // a text of fewer than n characters that only the bytes made long
+    if (head + tail > chars) {  // fewer than n characters, but too many bytes
         head = chars / 2;
         tail = chars - head;
     }
     for (;;) {
-        size_t headBytes = CharOffset(text, head);
-        size_t tailStart = CharOffset(text, chars - tail);
+        size_t headBytes = starts[head];
+        size_t tailStart = starts[chars - tail];
         size_t total = headBytes + 3 + (bytes - tailStart);
         if (total <= n) {
             memcpy(out, text, headBytes);
@@ -354,11 +353,9 @@ void LFile::CompactFilePath(char* out, const char* text, unsigned long n) {
             out[total] = '\0';
             return;
         }
-        if (head >= tail && head > 0)
+        if (head >= tail)
             --head;
-        else if (tail > 0)
-            --tail;
         else
-            --head;
+            --tail;
     }
 }

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr size_t kMax = kLFilePathSize - 1;
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPublicFolderMode = 0755;  // the umask still applies
 

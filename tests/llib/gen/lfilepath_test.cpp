@@ -342,6 +342,14 @@ TEST(CompactFilePath, MultiByteTextNeverOverflowsTheBuffer) {
                             out.substr(0, len));
         EXPECT_EQ(r.status, 0) << n;
     }
+    // Bytes that are not valid UTF-8 still count as characters (one each), and shortening ends.
+    std::string stray(10, '\x88');
+    char cut[16];
+    LFile::CompactFilePath(cut, stray.c_str(), 8);
+    EXPECT_EQ(std::string(cut), std::string(2, '\x88') + "..." + std::string(3, '\x88'));
+    LFile::CompactFilePath(cut, "\xC3x\xE2\x82yyyyyyy", 7);
+    EXPECT_EQ(std::string(cut), "\xC3x...yy");
+
     // ASCII and a 50-character limit: what the copy job shows.
     std::string name = std::string(30, 'a') + std::string(40, 'b');
     char out[64];
