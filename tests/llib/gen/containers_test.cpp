@@ -6,6 +6,7 @@
 #include <llib/gen/lcountedptr.h>
 #include <llib/gen/llist.h>
 #include <llib/gen/lstream.h>
+#include <llib/gen/lstring.h>
 
 #include <cstring>
 #include <string>
@@ -241,6 +242,18 @@ TEST(List, SortOrderedInsertCopyAndAppendCursor) {
     cursor.Add(new Node(101, &deleted));
     EXPECT_TRUE(ordered.IsEmpty());
     EXPECT_EQ(Values(list), (std::vector<int>{1, 3, 3, 5, 7, 9, 100, 5, 2, 13, 17, 21, 25, 40, 101}));
+}
+
+// The library's string nodes sort with its array comparator (byte order: upper case first).
+TEST(List, StringNodesSortWithTheArrayComparator) {
+    LList<LStringListableTemplate<char>> list;
+    for (const char* t : {"pear", "Apple", "apple", "\xC3\xA9" "clair", "banana", "apple"})
+        list.AddTail(new LStringListableTemplate<char>(t));
+    list.Sort(LListArrayComparePtr);
+    std::vector<std::string> got;
+    for (const auto& n : list)
+        got.push_back(n.text);
+    EXPECT_EQ(got, (std::vector<std::string>{"Apple", "apple", "apple", "banana", "pear", "\xC3\xA9" "clair"}));
 }
 
 TEST(Map, SetGetAndDeleteTheFirstEqualKey) {
