@@ -228,7 +228,7 @@ inline unsigned long long LSDFStreamRead(LInputStreamFile& s, void* bytes, unsig
     return s.Read(bytes, n);
 }
 inline bool LSDFStreamSkip(LInputStreamFile& s, unsigned long long n) {
-    if (!s.IsOpen()) return false;
+    if (!s.IsOpen() || n > static_cast<unsigned long long>(INT64_MAX)) return false;  // forward only
     s.Skip(static_cast<int64_t>(n));
     return true;
 }
