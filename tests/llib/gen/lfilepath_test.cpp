@@ -13,6 +13,16 @@
 
 namespace {
 
+// Every test runs with a private home: some of these touch the file system.
+class WithHome : public ::testing::Test {
+protected:
+    qtest::ScopedHome home;
+};
+using FilePath = WithHome;
+using FileNames = WithHome;
+using Wildcards = WithHome;
+using CompactFilePath = WithHome;
+
 using PieceFn = void (*)(char*, const char*);
 
 struct PieceCase {
@@ -22,7 +32,7 @@ struct PieceCase {
     const char* expected;
 };
 
-TEST(FilePath, PiecesTable) {
+TEST_F(FilePath, PiecesTable) {
     const PieceCase cases[] = {
         {"folder", LFile::_GetFolderFromPath, "/a/b/c.wav", "/a/b"},
         {"folder", LFile::_GetFolderFromPath, "/file", "/"},
@@ -55,7 +65,7 @@ TEST(FilePath, PiecesTable) {
     }
 }
 
-TEST(FilePath, JoinAndExtensionTable) {
+TEST_F(FilePath, JoinAndExtensionTable) {
     struct Case {
         const char *folder, *name, *ext, *expected;
     } joins[] = {
@@ -89,7 +99,7 @@ TEST(FilePath, JoinAndExtensionTable) {
     EXPECT_STREQ(inPlace, "/x/voice.lck");
 }
 
-TEST(FilePath, LongPathsAreCutTo259Bytes) {
+TEST_F(FilePath, LongPathsAreCutTo259Bytes) {
     std::string folder(300, 'f');
     char out[kLFilePathSize + 16];
     memset(out, 'Z', sizeof out);
@@ -107,7 +117,7 @@ TEST(FilePath, LongPathsAreCutTo259Bytes) {
     EXPECT_EQ(out[260], 'Z');
 }
 
-TEST(FilePath, MakeAbsoluteFilePathTable) {
+TEST_F(FilePath, MakeAbsoluteFilePathTable) {
     struct Case {
         const char *base, *relative, *ext, *expected;
     } cases[] = {
@@ -136,8 +146,7 @@ TEST(FilePath, MakeAbsoluteFilePathTable) {
     }
 }
 
-TEST(FilePath, MakeUniqueOrderedFilePath) {
-    qtest::ScopedHome home;
+TEST_F(FilePath, MakeUniqueOrderedFilePath) {
     qtest::TempDir dir;
     char out[kLFilePathSize];
     ASSERT_TRUE(LFile::MakeUniqueOrderedFilePath(out, dir.path().c_str(), "take", ".wav"));
@@ -155,10 +164,9 @@ TEST(FilePath, MakeUniqueOrderedFilePath) {
     EXPECT_EQ(out, dir / "take_3.wav");
 }
 
-TEST(FilePath, MakeUniqueOrderedFilePathGivesUpWhenNothingFits) {
+TEST_F(FilePath, MakeUniqueOrderedFilePathGivesUpWhenNothingFits) {
     // A name so long that every numbered candidate is cut back to the same taken path would loop
     // for ever; the function reports that no free name fits instead.
-    qtest::ScopedHome home;
     qtest::TempDir dir;
     std::string folder = dir.path();
     std::string name(258 - folder.size(), 'n');
@@ -171,7 +179,7 @@ TEST(FilePath, MakeUniqueOrderedFilePathGivesUpWhenNothingFits) {
     EXPECT_STREQ(out, "");
 }
 
-TEST(FileNames, ValidateTable) {
+TEST_F(FileNames, ValidateTable) {
     std::string tooLong(260, 'a');
     std::string longest(259, 'a');
     struct Case {
@@ -198,7 +206,7 @@ TEST(FileNames, ValidateTable) {
     EXPECT_EQ(LFileOrFolderNameValidate(nullptr), 1);
 }
 
-TEST(FileNames, IsFileValidMessages) {
+TEST_F(FileNames, IsFileValidMessages) {
     char message[kLFilePathSize] = "stale";
     EXPECT_TRUE(LFile::IsFileValid("fine.wav", message));
     EXPECT_STREQ(message, "");
@@ -215,7 +223,7 @@ TEST(FileNames, IsFileValidMessages) {
     EXPECT_FALSE(LFile::IsFileValid("a:b", nullptr));
 }
 
-TEST(FileNames, PreprocessName) {
+TEST_F(FileNames, PreprocessName) {
     struct Case {
         const char* in;
         const char* out;
@@ -239,7 +247,7 @@ TEST(FileNames, PreprocessName) {
     EXPECT_EQ(strlen(out), 259u);
 }
 
-TEST(FileNames, EscapeFilePathSurvivesTheShell) {
+TEST_F(FileNames, EscapeFilePathSurvivesTheShell) {
     // The escaped text, put between double quotes, must reach a program as the original text: a
     // name with "$(...)" or backquotes must not run anything.
     const char* names[] = {
@@ -251,7 +259,6 @@ TEST(FileNames, EscapeFilePathSurvivesTheShell) {
         "back\\slash\\",
         "trailing\\",
     };
-    qtest::ScopedHome home;
     qtest::TempDir dir;
     for (const char* name : names) {
         char escaped[kLFilePathSize];
@@ -271,7 +278,7 @@ TEST(FileNames, EscapeFilePathSurvivesTheShell) {
     EXPECT_EQ(std::string(escaped).substr(0, 4), "\\\"\\\"");
 }
 
-TEST(Wildcards, IsMatchTable) {
+TEST_F(Wildcards, IsMatchTable) {
     struct Case {
         const char *pattern, *name;
         bool match;
@@ -303,7 +310,7 @@ TEST(Wildcards, IsMatchTable) {
         EXPECT_EQ(LFile::IsMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
 }
 
-TEST(CompactFilePath, Table) {
+TEST_F(CompactFilePath, Table) {
     struct Case {
         const char* text;
         unsigned long n;
@@ -326,7 +333,7 @@ TEST(CompactFilePath, Table) {
     }
 }
 
-TEST(CompactFilePath, MultiByteTextNeverOverflowsTheBuffer) {
+TEST_F(CompactFilePath, MultiByteTextNeverOverflowsTheBuffer) {
     // Characters are counted as UTF-8 characters, but the caller's buffer holds n + 1 bytes: a text
     // of two-byte characters must still fit, cut at character boundaries.
     std::string text;

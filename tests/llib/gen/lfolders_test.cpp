@@ -185,6 +185,7 @@ TEST(StandardFolders, BundleFolderInTheBuildTree) {
 
 // Run only as the copied program of the next test: prints what it finds.
 TEST(BundleProbe, DISABLED_Print) {
+    qtest::ScopedHome home;
     char path[kLFilePathSize], help[kLFilePathSize];
     LGetBundleFolder(path, sizeof path);
     LFile::GetHelpFolder(help);
