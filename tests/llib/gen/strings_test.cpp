@@ -156,8 +156,7 @@ TEST(Writers, GrowableWriterStopsAbove512MiB) {
     LStr s;
     const uint64_t cap = 536870912u + 16;
     ASSERT_TRUE(s.GrowToSize(cap));
-    std::memset(s.data, 'a', cap - 8);
-    s.len = cap - 8;
+    s.len = cap - 8;  // the text before is never read, so its pages are never touched
     s.data[s.len] = 0;
     LStringLongTemplateAppender<char> w(s);
     for (int i = 0; i < 20; ++i) w.Put('b');
