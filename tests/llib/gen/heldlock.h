@@ -19,7 +19,7 @@ namespace qtest {
 class HeldLock {
 public:
     // mode "-x" (exclusive) or "-s" (shared). Waits until the other process holds the lock.
-    HeldLock(const std::string& path, const char* mode = "-x") {
+    HeldLock(const std::string& path, const char* mode = "-x") : path_(path) {
         std::string m = mode;
         // -o: only flock itself holds the lock, so ending it (and its group) releases the lock.
         const char* argv[] = {"flock", "-o", m.c_str(), path.c_str(), "sleep", "30", nullptr};
@@ -48,12 +48,17 @@ public:
             kill(-pid_, SIGTERM);  // the group this object started: flock and its sleep
             int status;
             waitpid(pid_, &status, 0);
+            // flock's own child may still hold a copy of the locked descriptor for a moment after
+            // flock itself is gone (it is reaped by init, not by us): wait until the lock is free.
+            for (int i = 0; i < 500 && held_ && LFile::TestFileShareWriteBlocked(path_.c_str()); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         pid_ = -1;
         held_ = false;
     }
 
 private:
+    std::string path_;
     pid_t pid_ = -1;
     bool held_ = false;
 };
