@@ -29,7 +29,7 @@ float GetBufferPeak(const float* samples, long long frames, unsigned char channe
 float GetBufferPeakChan(int channel, const float* buffer, long long frames, int channels)
 {
     if (channels == 1) return GetBufferPeak(buffer, frames, 1);
-    if (channels < 1 || channel < 0 || channel >= channels) return 0.0f;
+    if (frames <= 0 || channels < 1 || channel < 0 || channel >= channels) return 0.0f;
     float hi = 0.0f, lo = 0.0f;
     const float* p = buffer + channel;
     for (long long i = 0; i < frames; ++i, p += channels) {
@@ -61,7 +61,7 @@ void GainAudioBufferQuick(float gain, float* buffer, long long count)
 
 void GainAudioBufferQuickChan(int channel, float gain, float* buffer, long long frames, int channels)
 {
-    if (channels < 1 || channel < 0 || channel >= channels) return;
+    if (frames <= 0 || channels < 1 || channel < 0 || channel >= channels) return;
     float* p = buffer + channel;
     for (long long i = 0; i < frames; ++i, p += channels) *p *= gain;
 }

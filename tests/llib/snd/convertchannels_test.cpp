@@ -231,7 +231,10 @@ TEST(ChannelConverterSink, UnknownPairsGiveAnErrorSinkAndFailuresShow)
 
 TEST(OneCallConversion, SourceConvertsChannelsDownBeforeAndUpAfterTheRate)
 {
-    auto typeOf = [](const LSoundSource& s) -> const std::type_info& { return typeid(*s.Get()); };
+    auto typeOf = [](const LSoundSource& s) -> const std::type_info& {
+        LSoundSourceBase& obj = *s;
+        return typeid(obj);
+    };
     auto inputOf = [](const LSoundSource& s) { return dynamic_cast<LSoundProcessBase*>(s.Get())->GetInput(); };
 
     LSoundSource down(new MemorySource({}, 48000, 2));
@@ -263,19 +266,23 @@ TEST(OneCallConversion, SinkConvertsInTheSameOrder)
     auto* mem = new MemorySink(44100, 2);
     LSoundSink sink(mem);
     LSinkConvertRateChannels(48000, 1, sink);  // a mono writer at 48000 into a stereo 44100 sink
-    EXPECT_EQ(typeid(*sink.Get()), typeid(LSinkConvertRateBase));
+    LSoundSinkBase& outer = *sink;
+    EXPECT_EQ(typeid(outer), typeid(LSinkConvertRateBase));
     EXPECT_EQ(sink->GetSampleRate(), 48000);
     EXPECT_EQ(sink->GetChannels(), 1);
     LSoundSinkBase* inner = sinkOf(sink);
     ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(typeid(*inner), typeid(LSinkConvertStereoToMono));
+    LSoundSinkBase& innerObj = *inner;
+    EXPECT_EQ(typeid(innerObj), typeid(LSinkConvertStereoToMono));
 
     auto* mono = new MemorySink(44100, 1);
     LSoundSink monoHandle(mono);  // keeps the mono sink alive after the chain is closed
     LSoundSink monoSink = monoHandle;
     LSinkConvertRateChannels(48000, 2, monoSink);  // stereo writer into a mono sink
-    EXPECT_EQ(typeid(*monoSink.Get()), typeid(LSinkConvertMonoToStereo));
-    EXPECT_EQ(typeid(*sinkOf(monoSink)), typeid(LSinkConvertRateBase));
+    LSoundSinkBase& monoOuter = *monoSink;
+    LSoundSinkBase& monoInner = *sinkOf(monoSink);
+    EXPECT_EQ(typeid(monoOuter), typeid(LSinkConvertMonoToStereo));
+    EXPECT_EQ(typeid(monoInner), typeid(LSinkConvertRateBase));
     std::vector<float> tone(4800 * 2, 0.25f);
     monoSink->Write(tone.data(), 4800);
     monoSink.Close();  // the rate converter flushes its tail into the mono sink

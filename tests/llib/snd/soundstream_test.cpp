@@ -83,7 +83,8 @@ TEST(SoundSourceHandle, LastHandleFreesTheObjectOnce)
         EXPECT_EQ(obj->GetRefCount(), 2);
         b = a;  // same object: nothing changes
         EXPECT_EQ(obj->GetRefCount(), 2);
-        b = b;
+        LSoundSource& alias = b;
+        b = alias;  // assigning a handle to itself
         EXPECT_EQ(obj->GetRefCount(), 2);
         LSoundSource c;
         c = a;
