@@ -110,6 +110,32 @@ TEST(Thread, RestartingRightAfterTheFinishIsNotConfusedByTheOldRun) {
     EXPECT_EQ(t.runs, 50);
 }
 
+TEST(Thread, AThreadThatCannotBeMadeIsNotLeftRunning) {
+    // In a child allowed no more processes, thread creation fails: Start says so and the object
+    // is not left claiming to run (which would make anyone waiting for its end wait forever).
+    if (getuid() != 0) GTEST_SKIP() << "needs to change users";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+        rlimit rl{0, 0};
+        if (setrlimit(RLIMIT_NPROC, &rl) != 0) _exit(11);
+        int bad = 0;
+        {
+            FunctionThread t(UntilStopped);
+            if (t.Start(20)) _exit(12);  // the system still made a thread: nothing to check here
+            bad |= t.IsRunning() ? 1 : 0;
+            bad |= t.GetThreadId() != -1 ? 2 : 0;
+            bad |= t.GetStartedSignal().IsSignaled() ? 4 : 0;
+        }  // destroying it must not block
+        _exit(bad);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 12) GTEST_SKIP() << "thread creation could not be made to fail here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(Thread, DestroyingANeverStartedThreadDoesNotBlock) {
     auto start = Clock::now();
     { FunctionThread t(UntilStopped); }
