@@ -122,6 +122,9 @@ void LScrubSourceBase::Read(float* buffer, long long frames)
         float* out = buffer + done * ch;
         long long p = m_input->GetPositionSample();
         if (p < nStart || p >= nFadePoint) {
+            // Reaching the fade point ends the first pass: from the first wrap on, every seam is
+            // faded, whether or not a read happened to stop past the fade zone before it.
+            if (p >= nFadePoint) bFirstPass = false;
             Seek(nStart);
             p = nStart;
         }

@@ -224,6 +224,24 @@ TEST(ScrubSource, WindowConstantsAndASeamlessLoop)
     EXPECT_EQ(v[w + F], static_cast<float>(S + F));
 }
 
+TEST(ScrubSource, TheSmallestWindowFadesItsSeamsToo)
+{
+    // Window 4410 and fade 2205: every position of the window lies in the fade zone, so the
+    // first pass can only end at the first wrap. Read in one go, the seam must still be faded.
+    LSoundSource in = Indexed(100000, 0);
+    LSoundSource scrub(new LScrubSourceBase(in, 10000, 0));
+    auto* s = static_cast<LScrubSourceBase*>(scrub.Get());
+    const long long S = s->nStart, P = s->nFadePoint, F = s->nFade, w = P - S;
+    auto v = ReadFrames(scrub, 3 * w);
+    for (long long i = 0; i < w; ++i) ASSERT_EQ(v[i], static_cast<float>(S + i)) << i;
+    for (long long pass = 1; pass < 3; ++pass)
+        for (long long k = 0; k < F; k += 101) {
+            double h = static_cast<double>(k) / F;
+            double want = (S + k) * h + (P + k) * (1 - h);
+            ASSERT_NEAR(v[pass * w + k], want, 0.1) << "pass " << pass << " frame " << k;
+        }
+}
+
 TEST(CrossFade, ArmedReadRampsFromTheOldRenderingToTheNew)
 {
     LCrossFadeSource owner;
