@@ -37,14 +37,30 @@ int LProcessInterfaceMainThread::Wait(pollfd* records, unsigned long count, unsi
     if (!platform::runloop::IsMainThread()) return result(LSignalPoll(records, count, ms) > 0);
 
     // Every descriptor wakes the loop, so a signal ends the wait at once and not at the next
-    // unrelated event.
-    std::vector<platform::runloop::SourceId> watches;
+    // unrelated event. Each watch fires once and is set up again before the next sleep: a signal
+    // that stays set must not keep waking nested runs of the loop inside work dispatched from here.
+    struct Watch {
+        int fd;
+        platform::runloop::SourceId id;
+        bool armed;
+    };
+    std::vector<Watch> watches;
     watches.reserve(count);
     for (unsigned long i = 0; i < count; ++i) {
-        if (records[i].fd < 0) continue;
-        watches.push_back(platform::runloop::WatchFd(records[i].fd, platform::runloop::kFdReadable,
-                                                     [](int, unsigned int) { return true; }));
+        if (records[i].fd >= 0) watches.push_back(Watch{records[i].fd, 0, false});
     }
+    auto arm = [&] {
+        for (auto& w : watches) {
+            if (w.armed) continue;
+            bool* armed = &w.armed;
+            w.id = platform::runloop::WatchFd(w.fd, platform::runloop::kFdReadable,
+                                              [armed](int, unsigned int) {
+                                                  *armed = false;
+                                                  return false;
+                                              });
+            w.armed = true;
+        }
+    };
     const bool forever = ms == LWaitForever;
     const uint64_t start = NowMs();
     int r = timeoutResult;
@@ -65,13 +81,16 @@ int LProcessInterfaceMainThread::Wait(pollfd* records, unsigned long count, unsi
             uint64_t rest = ms - elapsed;
             left = rest > uint64_t(INT_MAX) ? INT_MAX : int(rest);
         }
+        arm();
         platform::runloop::RunOnce(left);
         if (AnyReady(records, count)) {
             r = result(true);
             break;
         }
     }
-    for (auto id : watches) platform::runloop::Cancel(id);
+    for (auto& w : watches) {
+        if (w.armed) platform::runloop::Cancel(w.id);
+    }
     return r;
 }
 

@@ -3,6 +3,8 @@
 // run loop serviced while it waits; all headless.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -186,6 +188,31 @@ TEST(ProcessInterfaceMainThread, AStopFromAnotherThreadEndsEveryWait) {
     EXPECT_EQ(p.ProcessWaitSignalObjectGroup(g, 1000), LProcessWaitSignaled);
     EXPECT_NE(g.GetRecords()[0].revents, 0);
     EXPECT_EQ(g.GetCount(), 1u);
+}
+
+double ThreadCpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+TEST(ProcessInterfaceMainThread, ANestedWaitDoesNotSpinOnTheOuterWaitsSignal) {
+    // Work dispatched during a wait (a timer, say) sets the outer wait's signal and then waits
+    // itself; the set signal must not keep waking the nested wait.
+    LProcessInterfaceMainThread p;
+    LSignalObject outer, inner;
+    double innerCpuMs = -1;
+    int innerResult = -1;
+    rl::AddTimer(10, [&] {
+        outer.Set();
+        const double before = ThreadCpuMs();
+        innerResult = p.ProcessWaitSignal(inner.Ref(), 150);
+        innerCpuMs = ThreadCpuMs() - before;
+    });
+    EXPECT_EQ(p.ProcessWaitSignal(outer.Ref(), 10000), LProcessWaitSignaled);
+    EXPECT_EQ(innerResult, LProcessWaitTimeout);
+    EXPECT_GE(innerCpuMs, 0);
+    EXPECT_LT(innerCpuMs, 75) << "the nested wait busy-looped";
 }
 
 TEST(ProcessInterfaceMainThread, IsToStopServicesPostedWork) {
