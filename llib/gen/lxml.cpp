@@ -425,10 +425,11 @@ void LXMLLoaderTemplate<char>::ReadEntity(LStringLongTemplate<char>& out) {
     }
 }
 
-// Reads a tag or attribute name (or an attribute value) starting with `first` when it is not -1.
-// Returns the character that ended it (consumed), 0 at the end of the text, or -1 when a tag name
-// ended at once as the start of a comment, character data or DOCTYPE.
-int LXMLLoaderTemplate<char>::ReadName(LStringLongTemplate<char>& out, int first, bool tag) {
+// Reads a tag or attribute name (kept to 259 bytes) or an attribute value (kept whole) starting with
+// `first` when it is not -1. Returns the character that ended it (consumed), 0 at the end of the
+// text, or -1 when a tag name ended at once as the start of a comment, character data or DOCTYPE.
+int LXMLLoaderTemplate<char>::ReadName(LStringLongTemplate<char>& out, int first, bool tag, bool value) {
+    const uint64_t limit = value ? ~0ULL : 259;
     SetEmpty(out);
     int quote = 0;
     int c = first >= 0 ? first : Get();
@@ -449,8 +450,8 @@ int LXMLLoaderTemplate<char>::ReadName(LStringLongTemplate<char>& out, int first
         if (c == '&') {
             LStringLongTemplate<char> decoded;
             ReadEntity(decoded);
-            for (uint64_t i = 0; i < decoded.len && out.len < 259; ++i) out.Append(decoded.data[i]);
-        } else if (out.len < 259) {
+            for (uint64_t i = 0; i < decoded.len && out.len < limit; ++i) out.Append(decoded.data[i]);
+        } else if (out.len < limit) {
             out.Append((char)c);
         }
         if (tag && !quote) {
@@ -538,7 +539,7 @@ LXMLElement* LXMLLoaderTemplate<char>::BuildElement(LStringLongTemplate<char>& t
         if (t == ' ' && Peek() == '=') t = Get();
         if (t == '=') {
             if (Peek() == ' ') Get();
-            t = ReadName(value, -1, false);
+            t = ReadName(value, -1, false, true);
             // The end of an XML declaration: "...?>".
             if (t == '>' && EndsWith(value, "?")) value.data[--value.len] = 0;
         } else if (t == '>' && EndsWith(attribute, "?")) {

@@ -136,6 +136,18 @@ TEST(XMLDocument, FirstErrorWithLineAndColumn) {
     EXPECT_EQ(std::string(d.GetElement("a")->GetText()), "xy\xF4\x8F\xBF\xBF");
 }
 
+TEST(XMLDocument, LongValuesAreKeptWholeNamesAreCut) {
+    std::string value(5000, 'v'), name(300, 'n');
+    LXMLDocument d;
+    ASSERT_EQ(Load(d, "<" + name + " a=\"" + value + "\" " + name + "='1'>" + value + "</" + name + ">"), "");
+    const LXMLElement* e = d.children.head;
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::string(e->name), name.substr(0, 259));
+    EXPECT_EQ(std::string(e->GetAttribute("a", "")), value);
+    EXPECT_STREQ(e->GetAttribute(name.substr(0, 259).c_str(), ""), "1");
+    EXPECT_EQ(std::string(e->GetText()), value);
+}
+
 TEST(XMLDocument, NestingIsBounded) {
     std::string ok, deep;
     for (int i = 0; i < LXML_MAX_DEPTH; ++i) ok += "<e>";

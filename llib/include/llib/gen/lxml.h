@@ -134,7 +134,7 @@ private:
     int Peek() const { return (unsigned char)text[offset]; }
     bool ParseContent(LXMLElement& element, int depth);
     LXMLElement* BuildElement(LStringLongTemplate<char>& tagName, int terminator, int depth);
-    int ReadName(LStringLongTemplate<char>& out, int first, bool tag);
+    int ReadName(LStringLongTemplate<char>& out, int first, bool tag, bool value = false);
     void ReadEntity(LStringLongTemplate<char>& out);
     void ReadConstruct(LXMLElement& element);
     void Record(const char* format, ...) __attribute__((format(printf, 2, 3)));
