@@ -333,9 +333,16 @@ bool MayUseFifo() {
     return ok;
 }
 
+bool MayLowerNice() {
+    // Whether this process may take favourable (negative) nice levels: try it on a scratch thread.
+    bool ok = false;
+    std::thread probe([&] { ok = setpriority(PRIO_PROCESS, gettid(), -20) == 0; });
+    probe.join();
+    return ok;
+}
+
 TEST(ThreadPriority, PlainPrioritiesMapToNiceLevels) {
-    const bool privileged = setpriority(PRIO_PROCESS, gettid(), getpriority(PRIO_PROCESS, gettid())) == 0 &&
-                            geteuid() == 0;
+    const bool privileged = MayLowerNice();
     struct Case {
         int priority;
         int nice;
@@ -371,7 +378,7 @@ TEST(ThreadPriority, ARunningThreadMovesBetweenLevels) {
     ASSERT_TRUE(t.Start(4));
     const int tid = t.GetThreadId();
     EXPECT_EQ(getpriority(PRIO_PROCESS, tid), 8);
-    if (MayUseFifo()) {
+    if (MayUseFifo() && MayLowerNice()) {
         t.SetPriority(91);
         EXPECT_EQ(sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK, SCHED_FIFO);
         // Back from real time to a plain level.
