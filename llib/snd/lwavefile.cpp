@@ -77,8 +77,8 @@ bool PaddedSize(uint32_t size, long long& padded)
     return padded <= 0x7FFFFFFF;
 }
 
-// Walks the chunks of the form up to "fmt " and reads its whole body (16 to 8192 bytes) into fmt.
-// 0, or the state code.
+// Walks the chunks of the form up to "fmt " and reads its whole body (16 to 8192 bytes) into fmt,
+// leaving the file behind it. 0, or the state code.
 unsigned char ReadFmtChunk(LReadFileRef& file, unsigned char* fmt, uint32_t& fmtSize)
 {
     for (;;) {
@@ -89,6 +89,9 @@ unsigned char ReadFmtChunk(LReadFileRef& file, unsigned char* fmt, uint32_t& fmt
             if (size < kWaveFmtMinBytes || size > kWaveFmtMaxBytes) return kSoundFileStateCorrupt;
             if (!file.ReadExact(fmt, size)) return kSoundFileStateCorrupt;
             fmtSize = size;
+            // An odd-sized chunk is followed by its pad byte like every other chunk; without the
+            // skip the walk behind it would read every later header one byte off.
+            if ((size & 1) && !SkipBy(file, 1)) return kSoundFileStateCorrupt;
             return 0;
         }
         long long padded;
