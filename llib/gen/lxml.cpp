@@ -493,6 +493,8 @@ void LXMLLoaderTemplate<char>::ReadConstruct(LXMLElement& e) {
 }
 
 LXMLElement* LXMLLoaderTemplate<char>::BuildElement(LStringLongTemplate<char>& tag, int terminator, int depth) {
+    // "<?name?>": the "?" before ">" closes the instruction and is no part of its name.
+    if (terminator == '>' && tag.len > 1 && tag.data[0] == '?' && EndsWith(tag, "?")) tag.data[--tag.len] = 0;
     LXMLElement* e = new LXMLElement(tag.c_str());
     if (e->name[0] == '!') {
         if (terminator == '>') {

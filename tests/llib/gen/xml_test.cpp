@@ -34,6 +34,8 @@ TEST(XMLDocument, SmallDocumentsLoadAndSave) {
         {"<a b=1 c='2'/>", "<a b=\"1\" c=\"2\"/>\n"},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"},
         {"<?xml encoding='UTF-8' version='1.0' ?>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"},
+        {"<?pi?><?xml-stylesheet href=\"a.xsl\" type=\"text/xsl\"?>",
+         "<?pi?>\n<?xml-stylesheet href=\"a.xsl\" type=\"text/xsl\"?>\n"},
         {"<a xml:space=\"preserve\" XML:Space='x' k=\"v\"></a>", "<a k=\"v\"/>\n"},
         {"<a z=\"1\" b=\"2\" a=\"3\" b=\"4\"/>", "<a a=\"3\" b=\"4\" z=\"1\"/>\n"},  // name order, last wins
         {"<a>&#x263A;&#9731;&foo;&lt;&gt;&quot;&apos;</a>", "<a>\xE2\x98\xBA\xE2\x98\x83&amp;&lt;&gt;&quot;'</a>\n"},
