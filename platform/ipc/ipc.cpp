@@ -1,0 +1,1223 @@
+#include <platform/ipc.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace platform::ipc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- folders -----------------------------------------------------------------------------------
+
+// Makes the folder (0700) or accepts an existing one that is a real folder of ours; tightens one
+// that lets others in.
+bool PrivateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), st.st_mode & 0700) != 0)
+        return false;
+    return true;
+}
+
+bool MakeFolders(const std::string& path)
+{
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            std::string part = path.substr(0, i);
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    std::vector<char> buf(16384);
+    passwd pw;
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return std::string();
+}
+
+void SleepMs(unsigned ms)
+{
+    timespec ts{time_t(ms / 1000u), long(ms % 1000u) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool SetNonBlocking(int fd)
+{
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool MakePipe(int& readEnd, int& writeEnd)
+{
+    int p[2];
+    if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0)
+        return false;
+    readEnd = p[0];
+    writeEnd = p[1];
+    return true;
+}
+
+void Wake(int writeEnd)
+{
+    char b = 1;
+    ssize_t r = ::write(writeEnd, &b, 1);
+    (void)r;
+}
+
+void Drain(int readEnd)
+{
+    char buf[64];
+    while (::read(readEnd, buf, sizeof buf) > 0) {
+    }
+}
+
+PeerInfo ReadPeer(int fd)
+{
+    PeerInfo peer;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return peer;
+    peer.pid = cred.pid;
+    peer.uid = cred.uid;
+    peer.gid = cred.gid;
+    if (cred.pid > 0) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/%d/exe", int(cred.pid));
+        char target[4096];
+        ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = 0;
+            peer.program = target;
+            // A program replaced or removed since it started is no longer the one installed.
+            static const char kDeleted[] = " (deleted)";
+            if (peer.program.size() > sizeof kDeleted - 1 &&
+                peer.program.compare(peer.program.size() - (sizeof kDeleted - 1),
+                                     sizeof kDeleted - 1, kDeleted) == 0)
+                peer.program.clear();
+        }
+    }
+    return peer;
+}
+
+// Connects a stream socket to `path`. The socket must be a socket file of our user (no symbolic
+// link) and the listener must run as our user. On failure returns -1 with errno set.
+int ConnectPath(const std::string& path, PeerInfo* peer)
+{
+    sockaddr_un addr;
+    if (!FillAddress(path, addr) || path[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return -1;
+    if (!S_ISSOCK(st.st_mode) || st.st_uid != ::getuid()) {
+        errno = EACCES;
+        return -1;
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int r;
+    do {
+        r = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    PeerInfo p = ReadPeer(fd);
+    if (p.uid != ::getuid() || !SetNonBlocking(fd)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if (peer)
+        *peer = p;
+    return fd;
+}
+
+// ---- process-wide settings ---------------------------------------------------------------------
+
+// Made on first use, so they are ready even for code that runs during static initialisation.
+struct Settings {
+    std::mutex m;
+    std::vector<std::string> accepted;
+    ServiceLauncher launcher;
+    unsigned launchWaitMs = 5000;
+    std::mutex launchMutex;  // one launch at a time
+};
+
+Settings& G()
+{
+    static Settings* settings = new Settings();  // never destroyed: threads may outlive main
+    return *settings;
+}
+
+std::string ResolveProgram(const std::string& entry)
+{
+    std::string path = entry;
+    if (entry.find('/') == std::string::npos) {
+        std::string own = OwnExecutable();
+        std::size_t slash = own.rfind('/');
+        if (slash == std::string::npos)
+            return std::string();
+        path = own.substr(0, slash + 1) + entry;
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved))
+        return resolved;
+    return path;
+}
+
+std::vector<std::string> ResolvePrograms(const std::vector<std::string>& programs)
+{
+    std::vector<std::string> out;
+    for (const auto& p : programs) {
+        std::string r = ResolveProgram(p);
+        if (!r.empty())
+            out.push_back(r);
+    }
+    return out;
+}
+
+// Connects to a service's socket, starting the service through the launcher when nobody answers.
+int ConnectServiceSocket(const std::string& name, PeerInfo* peer)
+{
+    if (!IsValidServiceName(name))
+        return -1;
+    std::string folder = SocketFolder();
+    if (folder.empty())
+        return -1;
+    std::string path = folder + "/" + name;
+    int fd = ConnectPath(path, peer);
+    if (fd >= 0 || (errno != ENOENT && errno != ECONNREFUSED))
+        return fd;
+
+    ServiceLauncher launcher;
+    unsigned waitMs;
+    {
+        std::lock_guard<std::mutex> lk(G().m);
+        launcher = G().launcher;
+        waitMs = G().launchWaitMs;
+    }
+    if (!launcher)
+        return -1;
+    std::lock_guard<std::mutex> launch(G().launchMutex);
+    // Another thread may have started it while this one waited for the launch lock.
+    fd = ConnectPath(path, peer);
+    if (fd >= 0 || !launcher(name))
+        return fd;
+    auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (Clock::now() < deadline) {
+        SleepMs(20);
+        fd = ConnectPath(path, peer);
+        if (fd >= 0)
+            return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// ---- public helpers ----------------------------------------------------------------------------
+
+std::string SocketFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        struct stat st;
+        std::string candidate = std::string(runtime) + "/quelor";
+        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            PrivateFolder(candidate))
+            return candidate;
+    }
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    std::string base;
+    if (cache && cache[0] == '/') {
+        base = cache;
+    } else {
+        std::string home = HomeFolder();
+        if (home.empty())
+            return std::string();
+        base = home + "/.cache";
+    }
+    if (!MakeFolders(base) || !PrivateFolder(base + "/quelor") ||
+        !PrivateFolder(base + "/quelor/run"))
+        return std::string();
+    return base + "/quelor/run";
+}
+
+bool IsValidServiceName(const std::string& name)
+{
+    if (name.empty() || name.size() > 64 || name[0] == '.')
+        return false;
+    for (unsigned char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-' || c == '_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void SetAcceptedPrograms(const std::vector<std::string>& programs)
+{
+    auto resolved = ResolvePrograms(programs);
+    std::lock_guard<std::mutex> lk(G().m);
+    G().accepted = std::move(resolved);
+}
+
+void AddAcceptedProgram(const std::string& program)
+{
+    std::string r = ResolveProgram(program);
+    if (r.empty())
+        return;
+    std::lock_guard<std::mutex> lk(G().m);
+    G().accepted.push_back(r);
+}
+
+std::vector<std::string> AcceptedPrograms()
+{
+    std::lock_guard<std::mutex> lk(G().m);
+    return G().accepted;
+}
+
+std::string OwnExecutable()
+{
+    char target[4096];
+    ssize_t n = ::readlink("/proc/self/exe", target, sizeof target - 1);
+    if (n <= 0)
+        return std::string();
+    target[n] = 0;
+    return target;
+}
+
+bool CheckPeer(int socketFd, const std::vector<std::string>& accepted, PeerInfo& peer,
+               std::string* reason)
+{
+    peer = ReadPeer(socketFd);
+    auto refuse = [&](const char* why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    if (peer.pid <= 0)
+        return refuse("peer credentials unreadable");
+    if (peer.uid != ::getuid())
+        return refuse("peer runs as another user");
+    if (peer.program.empty())
+        return refuse("peer program unknown");
+    for (const auto& a : accepted)
+        if (a == peer.program)
+            return true;
+    return refuse("peer program not accepted");
+}
+
+void SetServiceLauncher(ServiceLauncher launcher)
+{
+    std::lock_guard<std::mutex> lk(G().m);
+    G().launcher = std::move(launcher);
+}
+
+void SetLaunchWait(unsigned int ms)
+{
+    std::lock_guard<std::mutex> lk(G().m);
+    G().launchWaitMs = ms;
+}
+
+bool SpawnProgram(const std::vector<std::string>& argv, pid_t* pidOut)
+{
+    if (argv.empty() || argv[0].empty())
+        return false;
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid = 0;
+    int r = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0)
+        return false;
+    if (pidOut)
+        *pidOut = pid;
+    std::thread([pid] {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+// ---- connections -------------------------------------------------------------------------------
+
+struct Connection::State {
+    struct Out {
+        std::vector<std::uint8_t> bytes;
+        std::vector<UniqueFd> fds;
+        std::size_t offset = 0;
+        std::function<void()> barrier;  // a marker instead of a frame when set
+    };
+    struct Pending {
+        ReplyHandler handler;
+        bool timed = false;
+        Clock::time_point deadline;
+    };
+
+    mutable std::mutex m;
+    std::condition_variable cv;
+    std::mutex reconnectMutex;
+
+    int fd = -1;
+    int wakeRead = -1, wakeWrite = -1;
+    bool suspended = true;
+    bool cancelled = false;
+    bool dead = false;    // dropped after its peer ended (not a service connection)
+    bool exited = false;  // the queue thread has finished
+    bool lost = false;    // the socket failed; the queue still has to handle it
+    std::thread::id queueId;
+    PeerInfo peer;
+
+    MessageHandler onMessage;
+    ErrorHandler onError;
+
+    std::deque<Out> out;
+    std::size_t pendingBytes = 0;
+    std::deque<std::function<void()>> tasks;
+    std::map<std::uint64_t, Pending> pending;
+    std::uint64_t nextSerial = 1;
+
+    // Reading: a frame is read in two steps, its length prefix and then exactly its payload, so
+    // descriptors arriving with the prefix belong to that frame and no read crosses a frame.
+    std::uint8_t prefix[4] = {};
+    std::size_t prefixGot = 0;
+    bool inPayload = false;
+    std::vector<std::uint8_t> payload;
+    std::size_t payloadGot = 0;
+    std::vector<UniqueFd> frameFds;
+    bool frameBad = false;
+
+    ~State()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (wakeRead >= 0)
+            ::close(wakeRead);
+        if (wakeWrite >= 0)
+            ::close(wakeWrite);
+    }
+
+    void WakeQueue() { Wake(wakeWrite); }
+
+    // Writes what the socket takes now. Barrier markers whose frames are all written move to the
+    // queue's tasks. Called with m held.
+    void Flush()
+    {
+        bool movedTask = false;
+        while (!out.empty()) {
+            Out& o = out.front();
+            if (o.barrier) {
+                tasks.push_back(std::move(o.barrier));
+                out.pop_front();
+                movedTask = true;
+                continue;
+            }
+            if (fd < 0)
+                break;
+            iovec iov{o.bytes.data() + o.offset, o.bytes.size() - o.offset};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)];
+            if (o.offset == 0 && !o.fds.empty()) {
+                std::size_t n = o.fds.size();
+                msg.msg_control = control;
+                msg.msg_controllen = CMSG_SPACE(sizeof(int) * n);
+                cmsghdr* c = CMSG_FIRSTHDR(&msg);
+                c->cmsg_level = SOL_SOCKET;
+                c->cmsg_type = SCM_RIGHTS;
+                c->cmsg_len = CMSG_LEN(sizeof(int) * n);
+                int* fds = reinterpret_cast<int*>(CMSG_DATA(c));
+                for (std::size_t i = 0; i < n; ++i)
+                    fds[i] = o.fds[i].Get();
+            }
+            ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    lost = true;
+                    WakeQueue();
+                }
+                break;
+            }
+            if (o.offset == 0)
+                o.fds.clear();  // passed: the peer has its own copies now
+            o.offset += static_cast<std::size_t>(n);
+            if (o.offset == o.bytes.size()) {
+                pendingBytes -= o.bytes.size();
+                out.pop_front();
+            }
+        }
+        if (movedTask && queueId != std::this_thread::get_id())
+            WakeQueue();
+    }
+
+    void DropOutput()
+    {
+        out.clear();
+        pendingBytes = 0;
+    }
+
+    void ResetReading()
+    {
+        prefixGot = 0;
+        inPayload = false;
+        payload.clear();
+        payload.shrink_to_fit();
+        payloadGot = 0;
+        frameFds.clear();
+        frameBad = false;
+    }
+
+    // One receive call into [buf, buf+len). Descriptors that come with it go to `fds` (or are
+    // closed when `fds` is null). Returns the byte count, 0 at the end of the stream, -1 on error
+    // (errno set); sets `truncated` when descriptors were lost.
+    ssize_t Receive(void* buf, std::size_t len, std::vector<UniqueFd>* fds, bool& truncated)
+    {
+        iovec iov{buf, len};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFrameFds)];
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        ssize_t n;
+        do {
+            n = ::recvmsg(fd, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return n;
+        if (msg.msg_flags & MSG_CTRUNC)
+            truncated = true;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            const unsigned char* data = CMSG_DATA(c);
+            for (std::size_t i = 0; i < count; ++i) {
+                int f;
+                std::memcpy(&f, data + i * sizeof(int), sizeof f);
+                UniqueFd owned(f);
+                if (fds)
+                    fds->push_back(std::move(owned));
+            }
+        }
+        return n;
+    }
+};
+
+Connection::Connection() : s_(std::make_unique<State>()) {}
+
+Connection::~Connection() = default;
+
+std::shared_ptr<Connection> Connection::Adopt(int fd, const PeerInfo& peer, std::string address,
+                                              std::string service)
+{
+    std::shared_ptr<Connection> c(new Connection());
+    if (!MakePipe(c->s_->wakeRead, c->s_->wakeWrite) || !SetNonBlocking(fd)) {
+        ::close(fd);
+        return nullptr;
+    }
+    c->s_->fd = fd;
+    c->s_->peer = peer;
+    c->address_ = std::move(address);
+    c->service_ = std::move(service);
+    std::thread([c] { c->Run(); }).detach();
+    return c;
+}
+
+std::shared_ptr<Connection> Connection::ConnectService(const std::string& name)
+{
+    PeerInfo peer;
+    int fd = ConnectServiceSocket(name, &peer);
+    if (fd < 0)
+        return nullptr;
+    return Adopt(fd, peer, SocketFolder() + "/" + name, name);
+}
+
+std::shared_ptr<Connection> Connection::ConnectEndpoint(const Endpoint& endpoint)
+{
+    PeerInfo peer;
+    int fd = ConnectPath(endpoint.path, &peer);
+    if (fd < 0)
+        return nullptr;
+    return Adopt(fd, peer, endpoint.path, std::string());
+}
+
+PeerInfo Connection::Peer() const
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    return s_->peer;
+}
+
+void Connection::SetHandlers(MessageHandler onMessage, ErrorHandler onError)
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    s_->onMessage = std::move(onMessage);
+    s_->onError = std::move(onError);
+}
+
+void Connection::Resume()
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    if (s_->suspended) {
+        s_->suspended = false;
+        s_->WakeQueue();
+    }
+}
+
+void Connection::Suspend()
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    s_->suspended = true;
+    s_->WakeQueue();
+}
+
+bool Connection::IsSuspended() const
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    return s_->suspended;
+}
+
+bool Connection::IsCancelled() const
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    return s_->cancelled || s_->dead;
+}
+
+bool Connection::IsOnQueue() const
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    return s_->queueId == std::this_thread::get_id();
+}
+
+bool Connection::Enqueue(std::vector<std::uint8_t> bytes, const std::vector<int>& fds,
+                         std::function<void()> barrier, std::uint64_t replySerial,
+                         ReplyHandler onReply, unsigned int timeoutMs)
+{
+    State& s = *s_;
+    State::Out o;
+    o.bytes = std::move(bytes);
+    o.barrier = std::move(barrier);
+    for (int f : fds) {
+        UniqueFd dup(::fcntl(f, F_DUPFD_CLOEXEC, 0));
+        if (!dup.IsValid())
+            return false;
+        o.fds.push_back(std::move(dup));
+    }
+
+    // A service connection whose peer ended connects again (starting the service if need be).
+    if (!service_.empty()) {
+        std::lock_guard<std::mutex> rg(s.reconnectMutex);
+        {
+            std::lock_guard<std::mutex> lk(s.m);
+            if (s.cancelled || s.dead || s.exited)
+                return false;
+            if (s.fd >= 0 && !s.lost)
+                goto connected;
+        }
+        {
+            PeerInfo peer;
+            int fd = ConnectServiceSocket(service_, &peer);
+            if (fd < 0)
+                return false;
+            std::lock_guard<std::mutex> lk(s.m);
+            if (s.cancelled || s.exited) {
+                ::close(fd);
+                return false;
+            }
+            if (s.fd >= 0) {  // the queue has not dealt with the failed socket yet
+                ::close(fd);
+                return false;
+            }
+            s.fd = fd;
+            s.peer = peer;
+            s.WakeQueue();
+        }
+    }
+connected:
+    std::lock_guard<std::mutex> lk(s.m);
+    if (s.cancelled || s.dead || s.exited || s.fd < 0)
+        return false;
+    if (!o.barrier && s.pendingBytes + o.bytes.size() > kMaxPendingBytes)
+        return false;
+    if (onReply) {
+        State::Pending p;
+        p.handler = std::move(onReply);
+        if (timeoutMs) {
+            p.timed = true;
+            p.deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        }
+        s.pending.emplace(replySerial, std::move(p));
+        s.WakeQueue();  // the queue's wait must now end at the deadline
+    }
+    s.pendingBytes += o.bytes.size();
+    s.out.push_back(std::move(o));
+    s.Flush();
+    if (!s.out.empty())
+        s.WakeQueue();  // the rest goes out when the socket takes it
+    return true;
+}
+
+bool Connection::Send(const Dictionary& body)
+{
+    std::uint64_t serial;
+    {
+        std::lock_guard<std::mutex> lk(s_->m);
+        serial = s_->nextSerial++;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<int> fds;
+    if (!EncodeFrame(FrameKind::Message, serial, body, bytes, fds))
+        return false;
+    return Enqueue(std::move(bytes), fds, nullptr, 0, nullptr, 0);
+}
+
+bool Connection::SendWithReply(const Dictionary& body, ReplyHandler onReply,
+                               unsigned int timeoutMs)
+{
+    if (!onReply)
+        return false;
+    std::uint64_t serial;
+    {
+        std::lock_guard<std::mutex> lk(s_->m);
+        serial = s_->nextSerial++;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::vector<int> fds;
+    if (!EncodeFrame(FrameKind::Request, serial, body, bytes, fds))
+        return false;
+    return Enqueue(std::move(bytes), fds, nullptr, serial, std::move(onReply), timeoutMs);
+}
+
+ReplyStatus Connection::SendWithReplySync(const Dictionary& body, Dictionary& reply,
+                                          unsigned int timeoutMs)
+{
+    if (IsOnQueue())
+        return ReplyStatus::Cancelled;
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        ReplyStatus status = ReplyStatus::PeerLost;
+        Dictionary reply;
+    };
+    auto sh = std::make_shared<Shared>();
+    bool sent = SendWithReply(
+        body,
+        [sh](ReplyStatus st, Message* msg) {
+            std::lock_guard<std::mutex> lk(sh->m);
+            sh->status = st;
+            if (msg)
+                sh->reply = std::move(msg->body);
+            sh->done = true;
+            sh->cv.notify_all();
+        },
+        timeoutMs);
+    if (!sent)
+        return IsCancelled() ? ReplyStatus::Cancelled : ReplyStatus::PeerLost;
+    std::unique_lock<std::mutex> lk(sh->m);
+    sh->cv.wait(lk, [&] { return sh->done; });
+    if (sh->status == ReplyStatus::Ok)
+        reply = std::move(sh->reply);
+    return sh->status;
+}
+
+bool Connection::SendReply(const Message& request, const Dictionary& body)
+{
+    if (!request.WantsReply())
+        return false;
+    std::vector<std::uint8_t> bytes;
+    std::vector<int> fds;
+    if (!EncodeFrame(FrameKind::Reply, request.serial, body, bytes, fds))
+        return false;
+    return Enqueue(std::move(bytes), fds, nullptr, 0, nullptr, 0);
+}
+
+bool Connection::Barrier(std::function<void()> block)
+{
+    if (!block)
+        return false;
+    State& s = *s_;
+    std::lock_guard<std::mutex> lk(s.m);
+    if (s.cancelled || s.dead || s.exited)
+        return false;
+    State::Out o;
+    o.barrier = std::move(block);
+    s.out.push_back(std::move(o));
+    s.Flush();
+    s.WakeQueue();
+    return true;
+}
+
+void Connection::Cancel()
+{
+    State& s = *s_;
+    std::unique_lock<std::mutex> lk(s.m);
+    s.cancelled = true;
+    s.WakeQueue();
+    if (s.queueId == std::this_thread::get_id())
+        return;
+    s.cv.wait(lk, [&] { return s.exited; });
+}
+
+void Connection::Run()
+{
+    State& s = *s_;
+    std::unique_lock<std::mutex> lk(s.m);
+    s.queueId = std::this_thread::get_id();
+
+    // Calls f with the lock released.
+    auto unlocked = [&](auto&& f) {
+        lk.unlock();
+        f();
+        lk.lock();
+    };
+
+    // The socket failed or the peer ended: awaited replies fail, the error is reported once.
+    auto handleLoss = [&] {
+        s.lost = false;
+        if (s.fd >= 0) {
+            ::close(s.fd);
+            s.fd = -1;
+        }
+        s.DropOutput();
+        s.ResetReading();
+        auto pending = std::move(s.pending);
+        s.pending.clear();
+        for (auto& [serial, p] : pending)
+            unlocked([&] { p.handler(ReplyStatus::PeerLost, nullptr); });
+        bool service = !service_.empty();
+        if (!service)
+            s.dead = true;
+        ErrorHandler onError = s.onError;
+        if (onError && !s.cancelled)
+            unlocked([&] { onError(service ? ErrorKind::Interrupted : ErrorKind::Invalid); });
+    };
+
+    // Reads and delivers what is there, frame by frame; false when the peer is gone.
+    auto readFrames = [&]() -> bool {
+        for (int frames = 0; frames < 64;) {
+            if (s.cancelled || s.suspended || s.fd < 0)
+                return true;
+            bool truncated = false;
+            ssize_t n;
+            if (!s.inPayload) {
+                n = s.Receive(s.prefix + s.prefixGot, 4 - s.prefixGot, &s.frameFds, truncated);
+            } else {
+                std::vector<UniqueFd> stray;  // descriptors only ever come with a frame's start
+                n = s.Receive(s.payload.data() + s.payloadGot, s.payload.size() - s.payloadGot,
+                              &stray, truncated);
+                if (!stray.empty())
+                    s.frameBad = true;
+            }
+            if (truncated || s.frameFds.size() > kMaxFrameFds)
+                s.frameBad = true;
+            if (n < 0)
+                return errno == EAGAIN || errno == EWOULDBLOCK;
+            if (n == 0)
+                return false;
+            if (!s.inPayload) {
+                s.prefixGot += static_cast<std::size_t>(n);
+                if (s.prefixGot < 4)
+                    continue;
+                std::uint32_t length = ReadFrameLength(s.prefix);
+                // A length beyond the limit cannot be skipped safely: the stream is abandoned.
+                if (length > kMaxFrameSize)
+                    return false;
+                s.payload.assign(length, 0);
+                s.payloadGot = 0;
+                s.inPayload = true;
+                if (length > 0)
+                    continue;
+            } else {
+                s.payloadGot += static_cast<std::size_t>(n);
+                if (s.payloadGot < s.payload.size())
+                    continue;
+            }
+            // A whole frame.
+            ++frames;
+            Frame frame;
+            std::vector<UniqueFd> fds = std::move(s.frameFds);
+            std::vector<std::uint8_t> payload = std::move(s.payload);
+            bool bad = s.frameBad;
+            s.ResetReading();
+            if (bad) {
+                fds.clear();
+                continue;
+            }
+            if (!DecodeFramePayload(payload.data(), payload.size(), fds, frame))
+                continue;  // a malformed frame is dropped; the stream stays in step
+            Message msg;
+            msg.kind = frame.kind;
+            msg.serial = frame.serial;
+            msg.body = std::move(frame.body);
+            if (msg.kind == FrameKind::Reply) {
+                auto it = s.pending.find(msg.serial);
+                if (it == s.pending.end())
+                    continue;  // late (timed out) or unasked
+                ReplyHandler h = std::move(it->second.handler);
+                s.pending.erase(it);
+                unlocked([&] { h(ReplyStatus::Ok, &msg); });
+            } else {
+                MessageHandler h = s.onMessage;
+                if (h)
+                    unlocked([&] { h(msg); });
+            }
+        }
+        return true;
+    };
+
+    while (!s.cancelled && !s.dead) {
+        if (!s.tasks.empty()) {
+            auto task = std::move(s.tasks.front());
+            s.tasks.pop_front();
+            unlocked([&] { task(); });
+            continue;
+        }
+        auto now = Clock::now();
+        bool expired = false;
+        int timeoutMs = -1;
+        for (auto it = s.pending.begin(); it != s.pending.end(); ++it) {
+            if (!it->second.timed)
+                continue;
+            if (it->second.deadline <= now) {
+                ReplyHandler h = std::move(it->second.handler);
+                s.pending.erase(it);
+                unlocked([&] { h(ReplyStatus::TimedOut, nullptr); });
+                expired = true;
+                break;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            it->second.deadline - now)
+                            .count() +
+                        1;
+            if (timeoutMs < 0 || left < timeoutMs)
+                timeoutMs = static_cast<int>(left);
+        }
+        if (expired)
+            continue;
+        if (s.lost) {
+            handleLoss();
+            continue;
+        }
+
+        pollfd fds[2] = {{s.wakeRead, POLLIN, 0}, {-1, 0, 0}};
+        int count = 1;
+        if (s.fd >= 0) {
+            short events = 0;
+            if (!s.suspended)
+                events |= POLLIN;
+            if (!s.out.empty())
+                events |= POLLOUT;
+            if (events) {
+                fds[1] = {s.fd, events, 0};
+                count = 2;
+            }
+        }
+        lk.unlock();
+        int r = ::poll(fds, count, timeoutMs);
+        lk.lock();
+        if (r <= 0)
+            continue;
+        if (fds[0].revents)
+            Drain(s.wakeRead);
+        if (count == 2 && fds[1].revents && s.fd == fds[1].fd && !s.cancelled) {
+            if (fds[1].revents & POLLOUT)
+                s.Flush();
+            if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) && !s.suspended) {
+                if (!readFrames())
+                    s.lost = true;
+            } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+                s.lost = true;
+            }
+        }
+    }
+
+    // The end of the queue: awaited replies learn why.
+    auto pending = std::move(s.pending);
+    s.pending.clear();
+    s.tasks.clear();
+    s.DropOutput();
+    for (auto& [serial, p] : pending)
+        unlocked([&] { p.handler(ReplyStatus::Cancelled, nullptr); });
+    if (s.fd >= 0) {
+        ::close(s.fd);
+        s.fd = -1;
+    }
+    s.onMessage = nullptr;
+    s.onError = nullptr;
+    s.exited = true;
+    s.cv.notify_all();
+}
+
+// ---- listeners ---------------------------------------------------------------------------------
+
+struct Listener::State {
+    std::mutex m;
+    std::condition_variable cv;
+    int fd = -1;
+    int wakeRead = -1, wakeWrite = -1;
+    bool suspended = true;
+    bool cancelled = false;
+    bool exited = false;
+    std::thread::id threadId;
+    bool ownList = false;
+    std::vector<std::string> accepted;
+    ConnectionHandler onConnection;
+    RefusedHandler onRefused;
+    dev_t dev = 0;
+    ino_t ino = 0;
+
+    ~State()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (wakeRead >= 0)
+            ::close(wakeRead);
+        if (wakeWrite >= 0)
+            ::close(wakeWrite);
+    }
+};
+
+Listener::Listener() : s_(std::make_unique<State>()) {}
+Listener::~Listener() = default;
+
+std::shared_ptr<Listener> Listener::Create(const std::string& path, const std::string& service)
+{
+    sockaddr_un addr;
+    if (!FillAddress(path, addr))
+        return nullptr;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (service.empty() || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid())
+            return nullptr;
+        // A socket that still answers belongs to a live listener; one that refuses was left behind.
+        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            return nullptr;
+        int r = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        int e = errno;
+        ::close(probe);
+        if (r == 0 || e != ECONNREFUSED)
+            return nullptr;
+        ::unlink(path.c_str());
+    }
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return nullptr;
+    ::fchmod(fd, 0600);  // the socket file is made with this mode
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0 ||
+        ::lstat(path.c_str(), &st) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    std::shared_ptr<Listener> l(new Listener());
+    l->path_ = path;
+    l->service_ = service;
+    l->s_->fd = fd;
+    l->s_->dev = st.st_dev;
+    l->s_->ino = st.st_ino;
+    if (!MakePipe(l->s_->wakeRead, l->s_->wakeWrite)) {
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    std::thread([l] { l->Run(); }).detach();
+    return l;
+}
+
+std::shared_ptr<Listener> Listener::CreateService(const std::string& name)
+{
+    if (!IsValidServiceName(name))
+        return nullptr;
+    std::string folder = SocketFolder();
+    if (folder.empty())
+        return nullptr;
+    return Create(folder + "/" + name, name);
+}
+
+std::shared_ptr<Listener> Listener::CreateAnonymous()
+{
+    std::string folder = SocketFolder();
+    if (folder.empty())
+        return nullptr;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        unsigned char random[8];
+        if (::getrandom(random, sizeof random, 0) != sizeof random)
+            return nullptr;
+        char name[32];
+        std::snprintf(name, sizeof name, "endpoint-%02x%02x%02x%02x%02x%02x%02x%02x", random[0],
+                      random[1], random[2], random[3], random[4], random[5], random[6], random[7]);
+        std::string path = folder + "/" + name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0)
+            continue;
+        if (auto l = Create(path, std::string()))
+            return l;
+        if (errno != EADDRINUSE)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+void Listener::SetAcceptedPrograms(const std::vector<std::string>& programs)
+{
+    auto resolved = ResolvePrograms(programs);
+    std::lock_guard<std::mutex> lk(s_->m);
+    s_->ownList = true;
+    s_->accepted = std::move(resolved);
+}
+
+void Listener::SetHandlers(ConnectionHandler onConnection, RefusedHandler onRefused)
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    s_->onConnection = std::move(onConnection);
+    s_->onRefused = std::move(onRefused);
+}
+
+void Listener::Resume()
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    s_->suspended = false;
+    Wake(s_->wakeWrite);
+}
+
+void Listener::Cancel()
+{
+    std::unique_lock<std::mutex> lk(s_->m);
+    s_->cancelled = true;
+    Wake(s_->wakeWrite);
+    if (s_->threadId == std::this_thread::get_id())
+        return;
+    s_->cv.wait(lk, [&] { return s_->exited; });
+}
+
+void Listener::Run()
+{
+    State& s = *s_;
+    std::unique_lock<std::mutex> lk(s.m);
+    s.threadId = std::this_thread::get_id();
+    while (!s.cancelled) {
+        pollfd fds[2] = {{s.wakeRead, POLLIN, 0}, {s.fd, POLLIN, 0}};
+        int count = s.suspended ? 1 : 2;
+        lk.unlock();
+        int r = ::poll(fds, count, -1);
+        lk.lock();
+        if (r <= 0)
+            continue;
+        if (fds[0].revents)
+            Drain(s.wakeRead);
+        if (count < 2 || !(fds[1].revents & POLLIN) || s.cancelled || s.suspended)
+            continue;
+        int cfd = ::accept4(s.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (cfd < 0)
+            continue;
+        std::vector<std::string> accepted = s.ownList ? s.accepted : AcceptedPrograms();
+        PeerInfo peer;
+        std::string reason;
+        if (!CheckPeer(cfd, accepted, peer, &reason)) {
+            ::close(cfd);  // nothing is read from a refused peer
+            RefusedHandler h = s.onRefused;
+            if (h) {
+                lk.unlock();
+                h(peer, reason);
+                lk.lock();
+            }
+            continue;
+        }
+        auto connection = Connection::Adopt(cfd, peer, std::string(), std::string());
+        if (!connection)
+            continue;
+        ConnectionHandler h = s.onConnection;
+        if (!h) {
+            connection->Cancel();
+            continue;
+        }
+        lk.unlock();
+        h(connection);
+        lk.lock();
+    }
+    // Remove the socket, unless another listener has taken the name since.
+    struct stat st;
+    if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino)
+        ::unlink(path_.c_str());
+    ::close(s.fd);
+    s.fd = -1;
+    s.onConnection = nullptr;
+    s.onRefused = nullptr;
+    s.exited = true;
+    s.cv.notify_all();
+}
+
+}  // namespace platform::ipc
