@@ -1,0 +1,19 @@
+// The background sound under the voice: the whole background file looped endlessly. It reports
+// no length and no position of its own, so a mix with it keeps the voice's length.
+#pragma once
+
+#include <llib/snd/lsoundstream.h>
+
+class LBackgroundNoiseSource : public LSoundSourceBase {
+public:
+    // Loops [0, end) of the input for ever.
+    static LSoundSource OpenSource(LSoundSource& input);
+
+    explicit LBackgroundNoiseSource(const LSoundSource& loop);
+    void Read(float* buffer, long long frames) override;
+    long long GetPositionSample() const override { return 0; }
+    long long GetEndSample() const override { return 0; }
+
+private:
+    LSoundSource m_input;
+};

@@ -1,0 +1,69 @@
+#include <llib/snd/lsoundprocess.h>
+#include <llib/snd/lspdistortion.h>
+#include <llib/snd/lspgain.h>
+#include <llib/snd/lspnoisegate.h>
+#include <llib/snd/lspunknown.h>
+
+LSoundSource LSoundProcessMulti::OpenSource(LSoundSource& source)
+{
+    for (LSoundProcess* p = head; p; p = p->next) {
+        if (!p->IsValid() || p->bDisabled) continue;
+        source = p->OpenSource(source);
+    }
+    return source;
+}
+
+LSoundProcess* LSoundProcessMulti::CreateSoundProcessByType(LSoundProcessType& type)
+{
+    LSoundProcess* p = nullptr;
+    switch (type) {
+    case LSP_TYPE_NONE:
+    case LSP_TYPE_END: return nullptr;
+    case LSP_TYPE_GAIN: p = new LSPGain(1.0f); break;
+    case LSP_TYPE_DISTORTION: p = new LSPDistortion(0.5, 0.1f, 100); break;
+    case LSP_TYPE_NOISE_GATE: p = new LSPNoiseGate; break;
+    case LSP_TYPE_MULTIBAND_NOISE_GATING: p = new LSPMultiBandNoiseGating; break;
+    case LSP_TYPE_GAIN_MULTI_CHANNELS: p = new LSPGainMultiChannels; break;
+    // Every other code, known types whose class is not in this build included, loads as the
+    // placeholder, which keeps the stored record and passes audio through.
+    default: p = new LSPUnknown(type); break;
+    }
+    p->next = nullptr;
+    p->bDisabled = false;
+    p->nKeptValue = 0;
+    return p;
+}
+
+bool LSoundProcessMulti::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
+{
+    for (const LSoundProcess* p = head; p; p = p->next) {
+        const LSoundProcessType type = p->GetSoundProcessType();
+        // An effect that cannot be stored would end the chain for the reader and hide every
+        // effect after it.
+        if (type == LSP_TYPE_NONE || type == LSP_TYPE_END) continue;
+        if (!writer.WriteInt(0x2000, type) || !writer.StartContainer(0x1000) || !p->SaveToSDF(writer) ||
+            !writer.EndContainer(0x1000))
+            return false;
+    }
+    return writer.ok;
+}
+
+void LSoundProcessMulti::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    LSoundProcessType pending = LSP_TYPE_NONE;
+    for (; it.IsValid() && reader.ok; it.Next()) {
+        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
+        if (c.id == 0x2000) {
+            int v = 0;
+            pending = lsp::ReadRaw32(c, v) ? v : LSP_TYPE_NONE;
+        } else if (c.id == 0x1000) {
+            LSoundProcess* p = CreateSoundProcessByType(pending);
+            if (!p) return;
+            LSDFReaderChunkIterator<LInputStreamFile> inner(reader, c);
+            p->LoadFromSDF(reader, inner);
+            if (p->GetSoundProcessType() == LSP_TYPE_POINT_LIST_EQ) delete p;
+            else AddTail(p);
+            pending = LSP_TYPE_NONE;
+        }
+    }
+}
