@@ -18,8 +18,9 @@ LSoundProcess* LSPGain::GetNewCopy() const { return new LSPGain(fGain); }
 
 int LSPGain::GetPercent() const
 {
-    // Float arithmetic, as the value was set: 75 % is stored as 0.75f and shows 75 again.
-    return static_cast<int>(std::ceil(fGain * 100.0f));
+    // Rounded up, so 1.005 shows 101; the small allowance keeps a percentage that was set from
+    // showing one more because value / 100 is not exact in binary (15 % is 0.150000006).
+    return static_cast<int>(std::ceil(static_cast<double>(fGain) * 100.0 - 1e-3));
 }
 
 void LSPGain::SetParameterByIndex(int index, void* value)
