@@ -6,7 +6,9 @@
 
 LSoundSource LSPPeakLimit::OpenSource(LSoundSource& input)
 {
-    if (input->GetMaxAmplitude() > fLimit) return LSoundSource(new LSRCPeakLimit(input, fLimit));
+    // Within one 16-bit step of the limit counts as within it: a source that promises full scale
+    // (1.0) needs no limiter in front of the players at 1 - 2^-15.
+    if (input->GetMaxAmplitude() > fLimit + kPeakLimitTolerance) return LSoundSource(new LSRCPeakLimit(input, fLimit));
     return input;
 }
 

@@ -9,13 +9,16 @@
 // The limit the players and pumps use: 1 - 2^-15, the largest value that survives conversion to
 // 16-bit samples without clipping.
 constexpr float kPeakLimitFullScale = 0.999969482421875f;
+// How far a source's maximum amplitude may lie above the limit without a limiter: one 16-bit step.
+constexpr float kPeakLimitTolerance = 1.0f / 32768.0f;
 
 class LSPPeakLimit : public LSoundProcess {
 public:
     float fLimit;
 
     explicit LSPPeakLimit(float limit = kPeakLimitFullScale) : fLimit(limit) {}
-    // A limiter when the input's maximum amplitude exceeds the limit, else the input itself.
+    // A limiter when the input's maximum amplitude exceeds the limit by more than one 16-bit step,
+    // else the input itself.
     LSoundSource OpenSource(LSoundSource& input) override;
 };
 
