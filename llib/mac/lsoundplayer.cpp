@@ -10,12 +10,13 @@
 #include <cstring>
 
 #include <llib/snd/lsoundbuffer.h>
+#include <llib/snd/lsppeaklimit.h>
 
 namespace pa = platform::audio;
 
 namespace {
 
-constexpr float kPeakLimit = 0.999969482421875f;
+constexpr float kPeakLimit = kPeakLimitFullScale;  // 0.999969482421875
 constexpr unsigned kPlayWaitMs = 5000;
 constexpr unsigned kFeederWaitMs = 1000;
 constexpr int kStreamingPollMs = 150;
@@ -496,12 +497,10 @@ void LSoundPlayerTemplate<Backend>::StopFeeder() {
 
 template <class Backend>
 LSoundSource LSoundPlayerTemplate<Backend>::Prepare(LSoundSource& source) {
-    LSoundSource s = source;
-    // A source that may pass full scale would need the peak limiter here; the output conversion
-    // holds samples at full scale until the limiter effect is part of the library.
-    // TODO(effects): wrap in the peak limiter at kPeakLimit when GetMaxAmplitude() > kPeakLimit.
-    (void)kPeakLimit;
-    return s;
+    // A source that may pass full scale (an unknown maximum counts as such) plays through the peak
+    // limiter; the output conversion also holds stray samples at full scale.
+    if (source->GetMaxAmplitude() > kPeakLimit) return LSoundSource(new LSRCPeakLimit(source, kPeakLimit));
+    return source;
 }
 
 template <class Backend>

@@ -6,6 +6,8 @@
 // are also checked on their own.
 #include <llib/mac/lsoundplayer.h>
 
+#include <llib/snd/lcrossfade.h>
+#include <llib/snd/lsppeaklimit.h>
 #include <platform/audio.h>
 #include <platform/runloop.h>
 
@@ -353,6 +355,11 @@ struct NoServer {
     qtest::TempDir tmp;
 };
 
+// A feeder thread object that never runs.
+struct IdleFeeder : LThread {
+    void ThreadFunction() override {}
+};
+
 TEST(PlayerRender, RenderFillsWhatIsQueuedAndSilenceWhenEmpty) {
     NoServer none;
     LSignalObject written, finished;
@@ -390,4 +397,72 @@ TEST(PlayerNullBackend, PlaysToTheNullOutputAndFinishes) {
         EXPECT_EQ(ev.log, (std::vector<std::string>{"play", "stop"}));
         EXPECT_NEAR(took, 0.5, 0.25) << "the null output keeps the real-time pace";
     }
+}
+
+TEST(PlayerNullBackend, OnlySourcesThatMayPassFullScaleGetTheLimiter) {
+    NoServer none;
+    struct Case {
+        float maxAmplitude;
+        bool limited;
+    } cases[] = {{0.5f, false}, {0.999969482421875f, false}, {1.0f, true}, {16.0f, true}};
+    for (auto& c : cases) {
+        LSoundPlayer player;
+        LSoundSource source(new TestSource(44100, 2, 44100, c.maxAmplitude));
+        ASSERT_TRUE(player.Start(source));
+        auto* fade = dynamic_cast<LSRCCrossFade*>(player.GetBackend().GetSource().Get());
+        ASSERT_NE(fade, nullptr) << "every source plays through the cross-fade";
+        bool limited = dynamic_cast<LSRCPeakLimit*>(fade->GetInput().Get()) != nullptr;
+        EXPECT_EQ(limited, c.limited) << c.maxAmplitude;
+        player.Stop();
+    }
+}
+
+TEST(PlayerBackend, CueingRepeatsTheCueBufferAndHoldsThePosition) {
+    NoServer none;
+    LSignalObject written, finished;
+    LSoundPlayerLLCA be(written.Ref(), finished.Ref());
+    IdleFeeder feeder;
+    LSoundSource src(new TestSource(44100, 1, 441000));
+    ASSERT_TRUE(be.Init(src, 1, &feeder));
+    src->Seek(1000);
+    be.WriteBuffer(4410);
+    finished.Set();  // no feeder runs: Play inside Cue does not wait for one
+    be.Cue();
+    EXPECT_TRUE(be.IsCueing());
+    const long long pos = be.GetPlayPosition();
+    std::vector<std::int32_t> a(2000), b(2000);
+    std::size_t na = be.RenderData(a.data(), 2000), nb = be.RenderData(b.data(), 300);
+    EXPECT_EQ(na, (std::size_t)LSoundPlayerLLCA::kCueFrames);
+    EXPECT_EQ(nb, 300u);
+    for (std::size_t i = 0; i < nb; ++i) ASSERT_EQ(a[i], b[i]) << i;  // the same cue, again
+    // The cue holds the sound at the play position.
+    EXPECT_NEAR(a[5], TestSource::Value(pos + 5, 0, 44100, 0.5f) * 2147483647.0, 2.0);
+    EXPECT_EQ(be.GetPlayPosition(), pos);
+    be.Stop();
+    EXPECT_FALSE(be.IsCueing());
+}
+
+TEST(PlayerBackend, ResyncKeepsOnlyWhatTheDeviceAlreadyHas) {
+    NoServer none;
+    LSignalObject written, finished;
+    LSoundPlayerLLCA be(written.Ref(), finished.Ref());
+    IdleFeeder feeder;
+    LSoundSource src(new TestSource(44100, 2, 441000));
+    ASSERT_TRUE(be.Init(src, 1, &feeder));
+    for (int i = 0; i < 20; ++i) be.WriteBuffer(1000);
+    const std::int64_t lag = be.GetRing().nRenderLag;
+    ASSERT_GT(lag, 0);
+    ASSERT_GT(be.GetRing().GetQueuedFrames(), lag);
+    be.ResyncStart();
+    std::vector<std::int32_t> out(2 * 500);
+    be.RenderData(out.data(), 500);
+    be.ResyncBuffer(false);
+    EXPECT_EQ(be.GetRing().GetQueuedFrames(), lag - 500);  // the rest of the queue is dropped
+    EXPECT_EQ(be.GetLagToWriteCursor(), 0);
+    be.ResyncFinish();
+    // With refill the next piece of the (new) source follows at once.
+    be.ResyncStart();
+    be.ResyncBuffer(true);
+    EXPECT_EQ(be.GetRing().GetQueuedFrames(), std::min<std::int64_t>(lag, lag - 500) + 44100 / 30);
+    be.ResyncFinish();
 }
