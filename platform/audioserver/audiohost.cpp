@@ -288,6 +288,9 @@ public:
         mPaStream = pa_stream_new(mPulse.Context(), (description + " IO").c_str(), &ss, nullptr);
         if (!mPaStream) return false;
         pa_stream_set_write_callback(mPaStream, &PublishedDevice::OnWrite, this);
+        pa_stream_set_state_callback(mPaStream, [](pa_stream*, void* u) {
+            pa_threaded_mainloop_signal(static_cast<PublishedDevice*>(u)->mPulse.Loop(), 0);
+        }, this);
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.tlength = 882 * 8;   // 20 ms queued in the server
@@ -313,6 +316,7 @@ public:
         for (uint32_t c : std::set<uint32_t>(mClients)) RemoveClient(c);
         if (mPaStream) {
             pa_stream_set_write_callback(mPaStream, nullptr, nullptr);
+            pa_stream_set_state_callback(mPaStream, nullptr, nullptr);
             pa_stream_disconnect(mPaStream);
             pa_stream_unref(mPaStream);
             mPaStream = nullptr;
