@@ -1,4 +1,4 @@
-// Integer sample formats and their conversion to float samples.
+// Sample formats and their conversion to and from float samples.
 //
 // Each format is a tag type whose size is one sample, so a buffer of them is an array of T.
 // Further formats (and the output direction) join the family as specialisations of the same
