@@ -5,14 +5,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include <llib/gen/llog.h>
 #include <llib/gen/lstring.h>
 
 namespace pa = platform::audio;
 
 namespace {
+
+// The sound back end's own lines (such as the notice that no sound server answered) go to the
+// program's log. Done on first use rather than at load time, so the log's own set-up comes first.
+void RouteLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { pa::SetLogHandler([](const std::string& line) { LOGINFO(line.c_str()); }); });
+}
 
 // Copies a text into a 260-byte field, cut to 259 bytes without splitting a character.
 void CopyCut(char* out, const std::string& text) {
@@ -27,6 +36,7 @@ void SetText(char* out, const char* text) {
 
 // The devices that get an index (non-empty UID), in list order.
 std::vector<pa::Device> Indexed(pa::Direction dir) {
+    RouteLog();
     std::vector<pa::Device> out;
     for (auto& d : pa::ListDevices(dir))
         if (!d.uid.empty()) out.push_back(std::move(d));
@@ -44,6 +54,7 @@ const pa::Device* InputAt(const std::vector<pa::Device>& inputs, int index) {
 // ---- Output devices ----
 
 LSoundPlayDeviceList::LSoundPlayDeviceList() {
+    RouteLog();
     LListAddIterator<LSoundPlayDeviceListItem> add(*this);
     for (auto& d : pa::ListDevices(pa::Direction::Output)) {
         auto* item = new LSoundPlayDeviceListItem;
@@ -78,6 +89,7 @@ char* LSoundPlayDevice::GetListDeviceName(int index, char* out) {
 
 long LSoundPlayDevice::GetListDeviceIDAtIndex(int index) {
     if (index == 0) {
+        RouteLog();
         pa::Device d;
         return pa::GetDefaultDevice(pa::Direction::Output, d) ? (long)d.id : -1;
     }
@@ -89,6 +101,7 @@ long LSoundPlayDevice::GetListDeviceIDAtIndex(int index) {
 // ---- Input devices ----
 
 long LSoundRecordDevice::GetSoundRecordDeviceList(LList<LSoundRecordDeviceListItem>& list) {
+    RouteLog();
     list.Clear();
     LListAddIterator<LSoundRecordDeviceListItem> add(list);
     long count = 0;
@@ -152,6 +165,7 @@ bool LSoundRecordDevice::FindDeviceById(unsigned id, int& index, char* uid, char
 bool LSoundRecordDevice::GetDefaultSoundRecordDevice(int& index, char* uid) {
     index = -1;
     SetText(uid, "");
+    RouteLog();
     pa::Device def;
     if (!pa::GetDefaultDevice(pa::Direction::Input, def)) return false;
     return FindDeviceById(def.id, index, uid, nullptr);
@@ -159,6 +173,7 @@ bool LSoundRecordDevice::GetDefaultSoundRecordDevice(int& index, char* uid) {
 
 std::uint8_t LSoundRecordDevice::GetSoundRecordDeviceChannelsById(unsigned id,
                                                                  LList<LSoundRecordDeviceChannelListItem>& list) {
+    RouteLog();
     list.Clear();
     LListAddIterator<LSoundRecordDeviceChannelListItem> add(list);
     int count = 0;

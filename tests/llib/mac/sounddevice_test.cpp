@@ -252,7 +252,6 @@ TEST(SoundDeviceNullBackend, OneNullDeviceEachWay) {
     qtest::ScopedHome home;
     qtest::TempDir tmp;
     setenv("PULSE_SERVER", ("unix:" + tmp / "nobody").c_str(), 1);
-    platform::audio::SetLogHandler([](const std::string&) {});
     platform::audio::Disconnect();
     char text[260];
     int index;
@@ -265,7 +264,9 @@ TEST(SoundDeviceNullBackend, OneNullDeviceEachWay) {
     ASSERT_TRUE(outputs.head);
     EXPECT_STREQ(outputs.head->szName, "Null Output");
     EXPECT_NE(LSoundPlayDevice::GetListDeviceIDAtIndex(0), -1);
+    // The program's log says why there is no sound.
+    auto r = qtest::Run({"sh", "-c", "cat \"$XDG_DATA_HOME\"/Quelor/Logs/*.txt"});
+    EXPECT_NE(r.out.find("using the null audio back end"), std::string::npos) << r.out << r.err;
     platform::audio::Disconnect();
-    platform::audio::SetLogHandler(nullptr);
     unsetenv("PULSE_SERVER");
 }
