@@ -127,7 +127,7 @@ LRawFileDataSoundSinkBase::LRawFileDataSoundSinkBase(const char* path, int rate,
                                                      LRawFileDataHeaderCallback header)
     : LSoundSinkBase(rate, channels, -1), pHeader(header)
 {
-    nFile = path ? ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666) : -1;
+    nFile = path ? ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (nFile < 0)
         SetError();
     else

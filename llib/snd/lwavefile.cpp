@@ -461,7 +461,7 @@ LSNKPCMFileBase::LSNKPCMFileBase(const char* path, int rate, unsigned char chann
       nExtraCapacity(gExtraCapacity.load())
 {
     nBytesPerFrame = static_cast<unsigned long long>(bytesPerSample) * nChannels;
-    nFile = path ? ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
+    nFile = path ? ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644) : -1;
     if (nFile < 0) {
         SetError();
         return;

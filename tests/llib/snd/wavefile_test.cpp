@@ -6,6 +6,7 @@
 
 #include <llib/snd/lwavefile.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -260,15 +261,16 @@ TEST(WaveWriter, FloatFileReopensSampleForSample)
 {
     qtest::TempDir dir;
     std::string path = dir / "f.wav";
-    auto x = Signal(777 * 3, 3);
+    // More than the conversion buffer holds, in one call.
+    auto x = Signal(20000 * 3, 3);
     x[5] = 2.5f;  // float data keep what is beyond full scale
-    LWaveFile::OpenSinkFloat(path.c_str(), 22050, 3, 0)->Write(x.data(), 777);
+    LWaveFile::OpenSinkFloat(path.c_str(), 22050, 3, 0)->Write(x.data(), 20000);
     LSoundSource src = LWaveFile::OpenSource(path.c_str());
     ASSERT_TRUE(src.IsOK());
     EXPECT_EQ(qtest::ReadFile(path).substr(20, 2), U16(3));
-    EXPECT_EQ(src->GetEndSample(), 777);
+    EXPECT_EQ(src->GetEndSample(), 20000);
     EXPECT_EQ(src->GetMaxAmplitude(), 16.0f);
-    EXPECT_EQ(ReadAll(src.Get(), 777), x);
+    EXPECT_EQ(ReadAll(src.Get(), 20000, 20000), x);
 }
 
 TEST(WaveWriter, ContinuesBehindExistingFrames)
@@ -327,13 +329,19 @@ TEST_F(WaveLargeData, WritesAndReadsAChainOfChunks)
     std::string path = dir / "big.wav";
     // 24-bit stereo: 6-byte frames, so chunk ends fall inside frames.
     auto x = Signal(1001 * 2, 5);
+    LSoundSource live;
     {
         LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 8000, 2, 24, 0);
         sink->Write(x.data(), 1);
-        sink->Write(x.data() + 2, 1000);
-        LSoundSource live = LWaveFile::OpenSource(path.c_str());
+        live = LWaveFile::OpenSource(path.c_str());
         EXPECT_TRUE(live->IsStreaming());
+        sink->Write(x.data() + 2, 1000);
     }
+    // The source opened while the file was written takes the whole chain once the header is final.
+    EXPECT_EQ(live->GetEndSample(), 1001);
+    EXPECT_FALSE(live->IsStreaming());
+    auto seen = ReadAll(live.Get(), 1001, 100);
+    for (size_t i = 0; i < seen.size(); ++i) ASSERT_NEAR(seen[i], x[i], 1e-6f) << i;
     std::string f = qtest::ReadFile(path);
     // 6006 data bytes: 1000 in the first chunk, then 600 per chunk; the total is even, so no pad.
     ASSERT_EQ(f.size(), 46u + 6006u + 9u * 8u);
@@ -377,6 +385,34 @@ TEST_F(WaveLargeData, SinkSeekIntoALaterChunkAndOddTotal)
     EXPECT_EQ(f.back(), '\0');
     LSoundSource src = LWaveFile::OpenSource(path.c_str());
     EXPECT_EQ(src->GetEndSample(), 1301);
+}
+
+// A write that does not reach the disk is reported through the error flag.
+TEST(WaveWriter, FullDiskSetsTheErrorFlag)
+{
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    auto x = Signal(100);
+    LSoundSink sinks[] = {LWaveFile::OpenSinkPCM("/dev/full", 8000, 1, 16, 0), LWaveFile::OpenSinkG711("/dev/full", 8000, 1, 7, 0)};
+    for (auto& sink : sinks) {
+        sink->Write(x.data(), 100);
+        EXPECT_TRUE(sink.IsError());
+    }
+}
+
+// Recordings are never writable by other users, whatever the umask allows.
+TEST(WaveWriter, NewFilesAreNotWritableByOthers)
+{
+    qtest::TempDir dir;
+    mode_t old = ::umask(0);
+    std::string pcm = dir / "p.wav", g711 = dir / "g.wav";
+    LWaveFile::OpenSinkPCM(pcm.c_str(), 8000, 1, 16, 0).Close();
+    LWaveFile::OpenSinkG711(g711.c_str(), 8000, 1, 6, 0).Close();
+    ::umask(old);
+    for (const auto& p : {pcm, g711}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << p;
+    }
 }
 
 TEST(WaveDeleteWhenClosed, DeletesAfterTheLastHandle)

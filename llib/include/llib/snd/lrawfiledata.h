@@ -81,8 +81,9 @@ using LRawFileDataHeaderCallback = unsigned long (*)(LRawFileDataSoundSinkBase* 
 
 class LRawFileDataSoundSinkBase : public LSoundSinkBase {
 public:
-    // Creates or truncates the file (0666 before the umask, shared lock without waiting,
-    // close-on-exec), writes the header and continues at startFrame (held to what the file holds).
+    // Creates or truncates the file (0644 before the umask, so never writable by others; a shared
+    // lock taken without waiting; close-on-exec), writes the header and continues at startFrame
+    // (held to what the file holds).
     // A file that cannot be opened sets the error flag; the sink stays usable and drops the data.
     LRawFileDataSoundSinkBase(const char* path, int rate, unsigned char channels, long long startFrame,
                               unsigned long bytesPerSample, LRawFileDataHeaderCallback header);

@@ -146,8 +146,9 @@ protected:
 // The PCM and float writer.
 class LSNKPCMFileBase : public LSoundSinkBase {
 public:
-    // Opens (creating, not truncating) the file, writes the header with placeholders and continues
-    // at startFrame when the file already holds that many frames (else behind the frames it holds).
+    // Opens the file (created 0644 before the umask, not truncated), writes the header with
+    // placeholders and continues at startFrame when the file already holds that many frames (else
+    // behind the frames it holds).
     LSNKPCMFileBase(const char* path, int rate, unsigned char channels, unsigned bytesPerSample,
                     unsigned short formatTag, long long startFrame);
     // Writes the final sizes and closes the file.
