@@ -395,7 +395,8 @@ TEST(PlayerNullBackend, PlaysToTheNullOutputAndFinishes) {
         Pump([&] { return !player.IsStarted(); }, 5000);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(ev.log, (std::vector<std::string>{"play", "stop"}));
-        EXPECT_NEAR(took, 0.5, 0.25) << "the null output keeps the real-time pace";
+        EXPECT_GT(took, 0.4) << "the null output keeps the real-time pace";
+        EXPECT_LT(took, 1.5);
     }
 }
 

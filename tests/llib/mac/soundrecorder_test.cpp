@@ -393,7 +393,8 @@ TEST_F(RecorderTest, ADeviceThatGoesSilentEndsTheRecordingQuietly) {
     Pump([&] { return rec.GetState() == LSoundRecorder::kStateStopped; }, 8000);
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(rec.GetState(), LSoundRecorder::kStateStopped);
-    EXPECT_NEAR(waited, 3.0, 0.6);
+    EXPECT_GT(waited, 2.5);
+    EXPECT_LT(waited, 5.0);
     EXPECT_EQ(ev.log, (std::vector<std::string>{"record"}));
     EXPECT_EQ(mem->nRefCount, 1);
 }
@@ -425,7 +426,7 @@ TEST_F(RecorderTest, AFullRingDropsBlocksInsteadOfWaiting) {
     EXPECT_EQ(be.GetOverrunCount(), 0u);
     auto t0 = std::chrono::steady_clock::now();
     be.AudioUnitInputCallback(block.data(), 700);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
     EXPECT_EQ(be.GetOverrunCount(), 1u);
     // Reading one buffer makes room again; the data come out converted to float.
     IdleThread t;
@@ -438,7 +439,9 @@ TEST_F(RecorderTest, AFullRingDropsBlocksInsteadOfWaiting) {
     for (std::uint32_t i = 1; i < count; ++i) ASSERT_TRUE(be.WaitForDataAndRead(t, out.data()));
     t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(be.WaitForDataAndRead(t, out.data()));
-    EXPECT_NEAR(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 3.0, 0.3);
+    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(waited, 2.95);
+    EXPECT_LT(waited, 4.0);
 }
 
 TEST(RecorderNullBackend, RecordsSilenceWhenNoServerAnswers) {

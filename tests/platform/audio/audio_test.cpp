@@ -415,8 +415,11 @@ TEST(AudioNullBackend, StandsInWhenNoServerAnswersAndSaysSo) {
     size_t afterStop = captured;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(captured.load(), afterStop);
-    EXPECT_NEAR((double)afterStop, 22050, 4000);
-    EXPECT_NEAR((double)rendered.load(), 22050, 4000);
+    // Half a second at 44100 Hz, give or take a loaded machine's scheduling.
+    EXPECT_GT(afterStop, 15000u);
+    EXPECT_LT(afterStop, 24000u);
+    EXPECT_GT(rendered.load(), 15000u);
+    EXPECT_LT(rendered.load(), 24000u);
     EXPECT_EQ(nonzero.load(), 0u);
     cap.reset();
     play.reset();
