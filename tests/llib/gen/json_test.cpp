@@ -35,7 +35,7 @@ Parsed Parse(const char* text, LJSONValue& v) {
     return {result, pi.errors.empty() ? "" : pi.errors[0]};
 }
 
-TEST(JSONValueReader, ReadsTheSpecimenDocument) {
+TEST(JSONValueReader, ReadsAMixedDocument) {
     LJSONValue v;
     ASSERT_EQ(Parse("{\"a\": 1, \"b\": [true, null, 2.5]}", v).result, 0);
     EXPECT_EQ(v.type, LJSON_OBJECT);
