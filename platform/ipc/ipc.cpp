@@ -853,8 +853,10 @@ void Connection::Run()
         s.ResetReading();
         auto pending = std::move(s.pending);
         s.pending.clear();
-        for (auto& [serial, p] : pending)
-            unlocked([&] { p.handler(ReplyStatus::PeerLost, nullptr); });
+        for (auto& entry : pending) {
+            ReplyHandler& h = entry.second.handler;
+            unlocked([&] { h(ReplyStatus::PeerLost, nullptr); });
+        }
         bool service = !service_.empty();
         if (!service)
             s.dead = true;
@@ -1007,8 +1009,10 @@ void Connection::Run()
     s.pending.clear();
     s.tasks.clear();
     s.DropOutput();
-    for (auto& [serial, p] : pending)
-        unlocked([&] { p.handler(ReplyStatus::Cancelled, nullptr); });
+    for (auto& entry : pending) {
+        ReplyHandler& h = entry.second.handler;
+        unlocked([&] { h(ReplyStatus::Cancelled, nullptr); });
+    }
     if (s.fd >= 0) {
         ::close(s.fd);
         s.fd = -1;
