@@ -168,12 +168,17 @@ void LSPNoiseGate::ResetToDefault()
 
 const char* const LSPMultiBandNoiseGating::arMultiBandNoiseGatingPresetName[1] = {"Remove Hum and Hiss"};
 
+void LSPMultiBandNoiseGating::GetThresholds(LdB<signed char> out[4]) const
+{
+    const int l = level;
+    const int t[4] = {l + 3, l, l - 3, l};
+    for (int i = 0; i < 4; ++i) out[i] = LdB<signed char>(static_cast<signed char>(std::clamp(t[i], -127, 127)));
+}
+
 LSoundSource LSPMultiBandNoiseGating::OpenSource(LSoundSource& input)
 {
     LSPNoiseGates gates;
-    const int l = level;
-    const int t[4] = {l + 3, l, l - 3, l};
-    for (int i = 0; i < 4; ++i) gates.threshold[i] = LdB<signed char>(static_cast<signed char>(std::clamp(t[i], -127, 127)));
+    GetThresholds(gates.threshold);
     return gates.OpenSource(input);
 }
 
@@ -309,19 +314,22 @@ void LSRCNoiseGates::ReadBlock(Set& s)
     Filter(s.part[0].get(), s.part[1].get(), s.part[2].get(), s.part[3].get());
 }
 
-void LSRCNoiseGates::Targets(const Set& s, float* t) const
+void LSRCNoiseGates::Targets(const float* P, const float* w, float* t)
 {
-    const long long n = nBlock * nChannels;
-    const float P1 = GetBufferPeak(s.part[0].get(), n, 1);
-    const float P2 = GetBufferPeak(s.part[1].get(), n, 1);
-    const float P3 = GetBufferPeak(s.part[2].get(), n, 1);
-    const float P4 = GetBufferPeak(s.part[3].get(), n, 1);
-    t[0] = (P1 - 0.25f * P2) * m_inverse[0];
-    t[1] = (P2 - (0.0625f * P1 + 0.25f * P3)) * m_inverse[1];
-    t[2] = (P3 - (0.0625f * P4 + 0.125f * P2)) * m_inverse[2];
-    t[3] = (P4 - 0.125f * P3) * m_inverse[3];
+    t[0] = (P[0] - 0.25f * P[1]) * w[0];
+    t[1] = (P[1] - (0.0625f * P[0] + 0.25f * P[2])) * w[1];
+    t[2] = (P[2] - (0.0625f * P[3] + 0.125f * P[1])) * w[2];
+    t[3] = (P[3] - 0.125f * P[2]) * w[3];
     // A band whose neighbour dominates is closed, not turned upside down.
     for (int i = 0; i < 4; ++i) t[i] = std::isnan(t[i]) ? 0.0f : std::clamp(t[i], 0.0f, 1.0f);
+}
+
+void LSRCNoiseGates::SetTargets(const Set& s, float* t) const
+{
+    const long long n = nBlock * nChannels;
+    float P[4];
+    for (int i = 0; i < 4; ++i) P[i] = GetBufferPeak(s.part[i].get(), n, 1);
+    Targets(P, m_inverse, t);
 }
 
 void LSRCNoiseGates::Restart()
@@ -331,7 +339,7 @@ void LSRCNoiseGates::Restart()
     nCurrent = 0;
     ReadBlock(m_sets[0]);
     ReadBlock(m_sets[1]);
-    Targets(m_sets[1], m_gain);
+    SetTargets(m_sets[1], m_gain);
     for (float& s : m_step) s = 0.0f;
     nOffset = 0;
 }
@@ -350,7 +358,7 @@ void LSRCNoiseGates::Read(float* buffer, long long frames)
             Set& next = m_sets[nCurrent ^ 1];
             ReadBlock(next);
             float t[4];
-            Targets(next, t);
+            SetTargets(next, t);
             for (int i = 0; i < 4; ++i) {
                 long long n = t[i] > m_gain[i] ? nOpenRamp : (i == 0 ? 2 * nCloseRamp : nCloseRamp);
                 m_step[i] = (t[i] - m_gain[i]) / static_cast<float>(n);

@@ -48,6 +48,8 @@ public:
 
     // A four-band gate with thresholds level + 3, level, level - 3 and level.
     LSoundSource OpenSource(LSoundSource& input) override;
+    // Those four thresholds, each limited to -127..127.
+    void GetThresholds(LdB<signed char> out[4]) const;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_MULTIBAND_NOISE_GATING; }
     LSoundProcess* GetNewCopy() const override;
@@ -97,6 +99,10 @@ public:
     // which add up to the input less its part below the lowest crossover.
     void Filter(float* part1, float* part2, float* part3, float* residual);
 
+    // Band targets from the four peaks and inverse thresholds: each band's peak less what leaks
+    // in from its neighbours, relative to its threshold, limited to 0..1.
+    static void Targets(const float* peaks, const float* inverse, float* targets);
+
     long long GetBlockFrames() const { return nBlock; }
     float GetGain(int band) const { return m_gain[band]; }
     float GetCoefficient(int band) const { return m_k[band]; }
@@ -106,7 +112,7 @@ private:
         std::unique_ptr<float[]> part[4];  // part 1, 2, 3, residual
     };
     void ReadBlock(Set& s);
-    void Targets(const Set& s, float* t) const;
+    void SetTargets(const Set& s, float* t) const;
 
     float m_k[4];
     float m_inverse[4];
