@@ -27,8 +27,7 @@ float RampStep(float closed, long long length)
 
 LSRCNoiseGateAdvanced::LSRCNoiseGateAdvanced(const LSoundSource& input, signed char threshold, int hold, int release,
                                              int attack, signed char attenuation)
-    : LSoundProcessBase(input), nThreshold(threshold), nAttenuation(attenuation), nHoldTime(hold),
-      nReleaseTime(release), nAttackTime(attack)
+    : LSoundProcessBase(input), nThreshold(threshold)
 {
     nHold = TimeToFrames(hold, nSampleRate);
     nRelease = TimeToFrames(release, nSampleRate);

@@ -37,8 +37,7 @@ public:
 private:
     void Ramp(float* buffer, long long samples, bool opening);
 
-    signed char nThreshold, nAttenuation;
-    int nHoldTime, nReleaseTime, nAttackTime;
+    signed char nThreshold;
     long long nBelow = 0;
     long long nHold = 0, nRelease = 0, nAttack = 0;
     float fClosed = 0.0f;
