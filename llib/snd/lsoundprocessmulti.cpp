@@ -1,5 +1,7 @@
 #include <llib/snd/lsoundprocess.h>
 #include <llib/snd/lspdistortion.h>
+#include <llib/snd/lspcompressor.h>
+#include <llib/snd/lspequalizers.h>
 #include <llib/snd/lspgain.h>
 #include <llib/snd/lspnoisegate.h>
 #include <llib/snd/lspunknown.h>
@@ -20,6 +22,14 @@ LSoundProcess* LSoundProcessMulti::CreateSoundProcessByType(LSoundProcessType& t
     case LSP_TYPE_NONE:
     case LSP_TYPE_END: return nullptr;
     case LSP_TYPE_GAIN: p = new LSPGain(1.0f); break;
+    case LSP_TYPE_DRC_SIMPLE: p = new LSPDRCSimple; break;
+    case LSP_TYPE_POINT_LIST_EQ: p = new LSPPointListEq; break;
+    case LSP_TYPE_PARAMETRIC_EQ: p = new LSPParametricEqBand; break;
+    case LSP_TYPE_GRAPHIC_EQ: p = new LSPGraphicEqBand; break;
+    case LSP_TYPE_EQ_POINT_LINE: p = new LSPEqPointLine; break;
+    case LSP_TYPE_EQ_SIMPLE: p = new LSPEqSimple; break;
+    case LSP_TYPE_EQ_SIMPLE_3BAND: p = new LSPEqSimple3Band; break;
+    case LSP_TYPE_DRC_POINT_LINE: p = new LSPDRCPointLine; break;
     case LSP_TYPE_DISTORTION: p = new LSPDistortion(0.5, 0.1f, 100); break;
     case LSP_TYPE_NOISE_GATE: p = new LSPNoiseGate; break;
     case LSP_TYPE_MULTIBAND_NOISE_GATING: p = new LSPMultiBandNoiseGating; break;

@@ -28,10 +28,10 @@ struct FactoryCase {
 };
 
 const FactoryCase kFactory[] = {
-    {1, "Amplify"}, {2, "Unknown"}, {3, "Unknown"}, {4, "Unknown"}, {5, "Distortion"}, {6, "Unknown"},
-    {7, "Unknown"}, {8, "Unknown"}, {9, "Unknown"}, {10, "Unknown"}, {11, "Unknown"}, {12, "Unknown"},
-    {13, "Unknown"}, {14, "Unknown"}, {15, "Unknown"}, {16, "Unknown"}, {17, "Unknown"}, {18, "Unknown"},
-    {19, "Unknown"}, {20, "Unknown"}, {21, "Unknown"}, {22, "Unknown"}, {23, "Unknown"}, {24, "Unknown"},
+    {1, "Amplify"}, {2, "Compressor"}, {3, "Unknown"}, {4, "Unknown"}, {5, "Distortion"}, {6, "Unknown"},
+    {7, "Unknown"}, {8, "Unknown"}, {9, "Equalizer"}, {10, "Parametric EQ"}, {11, "Graphic EQ"}, {12, "Visual EQ"},
+    {13, "Unknown"}, {14, "Unknown"}, {15, "Unknown"}, {16, "Unnamed Effect"}, {17, "3 Band Equalizer"}, {18, "Unknown"},
+    {19, "Unknown"}, {20, "Unknown"}, {21, "Unknown"}, {22, "Unknown"}, {23, "Graphic Compressor"}, {24, "Unknown"},
     {25, "Unknown"}, {26, "Unknown"}, {27, "Unknown"}, {28, "Unknown"}, {29, "Unknown"},
     {30, "Noise Gate"}, {31, "Multiband Noise Gating"}, {32, "Unknown"}, {33, "Unknown"}, {38, "Unknown"},
     {39, "Amplify Advanced (Separate Channels)"}, {40, "Unknown"}, {99, "Unknown"}, {-7, "Unknown"},
