@@ -206,11 +206,25 @@ TEST(SettingsValues, DecimalPointDoesNotFollowTheLocale) {
     qtest::ScopedHome home;
     const char* old = setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
-    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && !setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
-    ASSERT_TRUE(LUserSettingSetString("T", "D", "0.25"));
-    EXPECT_EQ(LUserSettingGet<double>("T", "D", 0), 0.25);
+    std::string oldLocPath = getenv("LOCPATH") ? getenv("LOCPATH") : "";
+    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8") && qtest::HaveProgram("localedef")) {
+        // No such locale installed: build one into a private folder.
+        std::string folder = home.path() + "/locales";
+        mkdir(folder.c_str(), 0700);
+        qtest::Run({"localedef", "-i", "de_DE", "-f", "UTF-8", folder + "/de_DE.UTF-8"});
+        setenv("LOCPATH", folder.c_str(), 1);
+        setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    }
+    bool comma = std::strcmp(localeconv()->decimal_point, ",") == 0;
+    if (comma) {
+        EXPECT_TRUE(LUserSettingSetString("T", "D", "0.25"));
+        EXPECT_EQ(LUserSettingGet<double>("T", "D", 0), 0.25);
+        EXPECT_EQ(LUserSettingGet<float>("T", "D", 0), 0.25f);
+    }
     setlocale(LC_NUMERIC, saved.c_str());
+    if (oldLocPath.empty()) unsetenv("LOCPATH");
+    else setenv("LOCPATH", oldLocPath.c_str(), 1);
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
 }
 
 TEST(SettingsValues, DeleteItemAndSection) {
