@@ -191,6 +191,9 @@ TEST(MultiBandGating, ParameterPresetRecordAndThresholds)
         ASSERT_TRUE(g);
         EXPECT_EQ(g->level.value, r.level);
     }
+    LSPMultiBandNoiseGating flat;
+    ASSERT_TRUE(LoadFlat(dir / "f.quelor", [](auto& w) { return w.WriteFloat(1, 0.05f); }, flat));
+    EXPECT_EQ(flat.level.value, -26);
 }
 
 TEST(MultiBandGating, BlockSizeAndTheTwoBlocksReadAhead)
