@@ -300,8 +300,8 @@ signed char Overall(const LDBMultiChannel<LdB<signed char> >& l) {
 template <class Backend>
 void LSoundRecorderTemplate<Backend>::ThreadFunction() {
     if (!m_backend.Open(m_sink, this)) {
-        m_nState = kStateStopped;
         m_sink.Close();
+        m_nState = kStateStopped;
         m_soStarted.Set();
         return;
     }
@@ -313,8 +313,8 @@ void LSoundRecorderTemplate<Backend>::ThreadFunction() {
         m_soStarted.Set();
         if (ProcessWaitSignal(soGo.Ref(), LWaitForever) != LProcessWaitSignaled) {
             m_backend.Close();
-            m_nState = kStateStopped;
             m_sink.Close();
+            m_nState = kStateStopped;
             return;
         }
     }
@@ -385,9 +385,10 @@ void LSoundRecorderTemplate<Backend>::ThreadFunction() {
         while ((frames = m_backend.FlushData(current.data())) > 0) m_sink->Write(current.data(), frames);
     }
     if (!sAutotrim.empty() && sAutotrim[0] != '0') CutSinkTo(m_nLastLoud + kTrimMarginMs);
-    m_nState = kStateStopped;
     m_sink.Close();
     m_backend.Close();
+    // Stopped is shown only once the sink and the device are let go.
+    m_nState = kStateStopped;
 }
 
 template class LSoundRecorderTemplate<LSoundRecLLCA>;

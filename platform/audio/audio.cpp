@@ -45,11 +45,26 @@ void Log(const std::string& line) {
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-// The one connection of the process.
-struct Connection {
-    std::mutex setup;                    // held while connecting and disconnecting
+// A connection to the server: its main loop thread and context. Streams keep the connection they
+// were made on alive, so a server that goes away and a fresh connection made meanwhile never pull
+// the loop from under a stream that still exists.
+struct Link {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* ctx = nullptr;
+    ~Link() {
+        if (loop) pa_threaded_mainloop_stop(loop);
+        if (ctx) {
+            pa_context_disconnect(ctx);
+            pa_context_unref(ctx);
+        }
+        if (loop) pa_threaded_mainloop_free(loop);
+    }
+};
+using LinkPtr = std::shared_ptr<Link>;
+
+struct Connection {
+    std::mutex setup;                    // held while connecting and disconnecting
+    LinkPtr live;
     bool null = false;                   // the null back end stands in
     bool nullLogged = false;
     float nullVolume[2] = {1.0f, 1.0f};  // input, output
@@ -60,19 +75,6 @@ Connection g_conn;
 
 void ContextStateCb(pa_context*, void* loop) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-}
-
-void TearDownLocked() {
-    if (g_conn.loop) pa_threaded_mainloop_stop(g_conn.loop);
-    if (g_conn.ctx) {
-        pa_context_disconnect(g_conn.ctx);
-        pa_context_unref(g_conn.ctx);
-        g_conn.ctx = nullptr;
-    }
-    if (g_conn.loop) {
-        pa_threaded_mainloop_free(g_conn.loop);
-        g_conn.loop = nullptr;
-    }
 }
 
 struct TimeoutFlag {
@@ -86,61 +88,62 @@ void TimeoutCb(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* us
     pa_threaded_mainloop_signal(t->loop, 0);
 }
 
-// True with a ready context (the caller may then lock the loop); false when the null back end
-// stands in.
-bool EnsureConnected() {
+// A ready connection, or null when the null back end stands in.
+LinkPtr Connect() {
     std::lock_guard<std::mutex> lock(g_conn.setup);
-    if (g_conn.null) return false;
-    if (g_conn.ctx) {
-        pa_threaded_mainloop_lock(g_conn.loop);
-        bool ready = pa_context_get_state(g_conn.ctx) == PA_CONTEXT_READY;
-        pa_threaded_mainloop_unlock(g_conn.loop);
-        if (ready) return true;
-        TearDownLocked();
+    if (g_conn.null) return nullptr;
+    if (g_conn.live) {
+        pa_threaded_mainloop_lock(g_conn.live->loop);
+        bool ready = pa_context_get_state(g_conn.live->ctx) == PA_CONTEXT_READY;
+        pa_threaded_mainloop_unlock(g_conn.live->loop);
+        if (ready) return g_conn.live;
+        g_conn.live.reset();  // streams on the old connection keep it until they go
     }
-    g_conn.loop = pa_threaded_mainloop_new();
-    if (!g_conn.loop) return false;
-    g_conn.ctx = pa_context_new(pa_threaded_mainloop_get_api(g_conn.loop), "Quelor");
+    auto link = std::make_shared<Link>();
+    link->loop = pa_threaded_mainloop_new();
+    if (!link->loop) return nullptr;
+    link->ctx = pa_context_new(pa_threaded_mainloop_get_api(link->loop), "Quelor");
     std::string why = "out of memory";
     bool ok = false;
-    if (g_conn.ctx) {
-        pa_context_set_state_callback(g_conn.ctx, ContextStateCb, g_conn.loop);
-        pa_threaded_mainloop_lock(g_conn.loop);
+    if (link->ctx) {
+        pa_context_set_state_callback(link->ctx, ContextStateCb, link->loop);
+        pa_threaded_mainloop_lock(link->loop);
         // Never start a server of our own: a missing server means the null back end.
-        if (pa_context_connect(g_conn.ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-            pa_threaded_mainloop_start(g_conn.loop) >= 0) {
-            TimeoutFlag timeout{g_conn.loop};
-            pa_mainloop_api* api = pa_threaded_mainloop_get_api(g_conn.loop);
+        if (pa_context_connect(link->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+            pa_threaded_mainloop_start(link->loop) >= 0) {
+            TimeoutFlag timeout{link->loop};
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(link->loop);
             struct timeval tv;
             pa_timeval_add(pa_gettimeofday(&tv), (pa_usec_t)kConnectTimeoutMs * 1000);
             pa_time_event* ev = api->time_new(api, &tv, TimeoutCb, &timeout);
             for (;;) {
-                pa_context_state_t st = pa_context_get_state(g_conn.ctx);
+                pa_context_state_t st = pa_context_get_state(link->ctx);
                 if (st == PA_CONTEXT_READY) {
                     ok = true;
                     break;
                 }
                 if (!PA_CONTEXT_IS_GOOD(st)) {
-                    why = pa_strerror(pa_context_errno(g_conn.ctx));
+                    why = pa_strerror(pa_context_errno(link->ctx));
                     break;
                 }
                 if (timeout.fired) {
                     why = "no answer within 3 seconds";
                     break;
                 }
-                pa_threaded_mainloop_wait(g_conn.loop);
+                pa_threaded_mainloop_wait(link->loop);
             }
             if (ev) api->time_free(ev);
         } else {
-            why = pa_strerror(pa_context_errno(g_conn.ctx));
+            why = pa_strerror(pa_context_errno(link->ctx));
         }
-        pa_threaded_mainloop_unlock(g_conn.loop);
+        pa_threaded_mainloop_unlock(link->loop);
     }
     if (ok) {
         g_conn.nullLogged = false;
-        return true;
+        g_conn.live = link;
+        return link;
     }
-    TearDownLocked();
+    link.reset();
     g_conn.null = true;
     if (!g_conn.nullLogged) {
         g_conn.nullLogged = true;
@@ -148,40 +151,45 @@ bool EnsureConnected() {
             "); using the null audio back end: \"Null Input\" records silence, \"Null Output\" "
             "discards what is played");
     }
-    return false;
+    return nullptr;
 }
 
 // Holds the loop's lock for the life of the object.
 class LoopLock {
 public:
-    LoopLock() { pa_threaded_mainloop_lock(g_conn.loop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(g_conn.loop); }
+    explicit LoopLock(const Link& l) : loop_(l.loop) { pa_threaded_mainloop_lock(loop_); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+
+private:
+    pa_threaded_mainloop* loop_;
 };
 
 // Waits (loop locked) until the operation has finished; false when it was cancelled because the
 // connection broke.
-bool WaitOp(pa_operation* op) {
+bool WaitOp(const Link& L, pa_operation* op) {
     if (!op) return false;
     pa_operation_state_t st;
     while ((st = pa_operation_get_state(op)) == PA_OPERATION_RUNNING) {
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(g_conn.ctx))) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(L.ctx))) {
             pa_operation_cancel(op);
             st = PA_OPERATION_CANCELLED;
             break;
         }
-        pa_threaded_mainloop_wait(g_conn.loop);
+        pa_threaded_mainloop_wait(L.loop);
     }
     pa_operation_unref(op);
     return st == PA_OPERATION_DONE;
 }
 
 struct SuccessResult {
+    pa_threaded_mainloop* loop;
     bool ok = false;
 };
 
 void SuccessCb(pa_context*, int success, void* userdata) {
-    static_cast<SuccessResult*>(userdata)->ok = success != 0;
-    pa_threaded_mainloop_signal(g_conn.loop, 0);
+    auto* r = static_cast<SuccessResult*>(userdata);
+    r->ok = success != 0;
+    pa_threaded_mainloop_signal(r->loop, 0);
 }
 
 std::vector<std::string> ChannelNames(const pa_channel_map& map) {
@@ -194,7 +202,8 @@ std::vector<std::string> ChannelNames(const pa_channel_map& map) {
 }
 
 struct DeviceQuery {
-    explicit DeviceQuery(Direction d) : dir(d) {}
+    DeviceQuery(const Link& l, Direction d) : loop(l.loop), dir(d) {}
+    pa_threaded_mainloop* loop;
     Direction dir;
     std::vector<Device> devices;
     std::vector<pa_channel_map> maps;
@@ -220,7 +229,7 @@ void AddDevice(DeviceQuery& q, const Info* info) {
 void SourceListCb(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     auto* q = static_cast<DeviceQuery*>(userdata);
     if (eol || !info) {
-        pa_threaded_mainloop_signal(g_conn.loop, 0);
+        pa_threaded_mainloop_signal(q->loop, 0);
         return;
     }
     // A monitor repeats what a sink plays: it is no input device of its own.
@@ -231,21 +240,21 @@ void SourceListCb(pa_context*, const pa_source_info* info, int eol, void* userda
 void SinkListCb(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
     auto* q = static_cast<DeviceQuery*>(userdata);
     if (eol || !info) {
-        pa_threaded_mainloop_signal(g_conn.loop, 0);
+        pa_threaded_mainloop_signal(q->loop, 0);
         return;
     }
     AddDevice(*q, info);
 }
 
 // Lists the devices (loop locked).
-bool QueryDevices(DeviceQuery& q) {
-    pa_operation* op = q.dir == Direction::Input
-                           ? pa_context_get_source_info_list(g_conn.ctx, SourceListCb, &q)
-                           : pa_context_get_sink_info_list(g_conn.ctx, SinkListCb, &q);
-    return WaitOp(op);
+bool QueryDevices(const Link& L, DeviceQuery& q) {
+    pa_operation* op = q.dir == Direction::Input ? pa_context_get_source_info_list(L.ctx, SourceListCb, &q)
+                                                 : pa_context_get_sink_info_list(L.ctx, SinkListCb, &q);
+    return WaitOp(L, op);
 }
 
 struct ServerDefaults {
+    pa_threaded_mainloop* loop;
     std::string source, sink;
 };
 
@@ -255,13 +264,13 @@ void ServerInfoCb(pa_context*, const pa_server_info* info, void* userdata) {
         d->source = info->default_source_name ? info->default_source_name : "";
         d->sink = info->default_sink_name ? info->default_sink_name : "";
     }
-    pa_threaded_mainloop_signal(g_conn.loop, 0);
+    pa_threaded_mainloop_signal(d->loop, 0);
 }
 
 // Index within q of the default device, -1 when none (loop locked).
-int FindDefault(DeviceQuery& q) {
-    ServerDefaults defs;
-    if (!WaitOp(pa_context_get_server_info(g_conn.ctx, ServerInfoCb, &defs))) return -1;
+int FindDefault(const Link& L, DeviceQuery& q) {
+    ServerDefaults defs{L.loop, {}, {}};
+    if (!WaitOp(L, pa_context_get_server_info(L.ctx, ServerInfoCb, &defs))) return -1;
     const std::string& name = q.dir == Direction::Input ? defs.source : defs.sink;
     for (size_t i = 0; i < q.devices.size(); ++i)
         if (q.devices[i].uid == name) return (int)i;
@@ -288,45 +297,56 @@ Device NullDevice(Direction dir) {
 int Slot(Direction dir) { return dir == Direction::Input ? 0 : 1; }
 
 // Resolves a stream's device (0 = default) with its channel map (loop locked).
-bool ResolveStreamDevice(Direction dir, std::uint32_t id, Device& dev, pa_channel_map& map) {
-    DeviceQuery q(dir);
-    if (!QueryDevices(q)) return false;
-    int i = id == 0 ? FindDefault(q) : FindById(q, id);
+bool ResolveStreamDevice(const Link& L, Direction dir, std::uint32_t id, Device& dev, pa_channel_map& map) {
+    DeviceQuery q(L, dir);
+    if (!QueryDevices(L, q)) return false;
+    int i = id == 0 ? FindDefault(L, q) : FindById(q, id);
     if (i < 0) return false;
     dev = q.devices[i];
     map = q.maps[i];
     return true;
 }
 
-void StreamStateCb(pa_stream*, void*) { pa_threaded_mainloop_signal(g_conn.loop, 0); }
+void StreamStateCb(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
-bool WaitStreamReady(pa_stream* s) {
+bool WaitStreamReady(const Link& L, pa_stream* s) {
     for (;;) {
         pa_stream_state_t st = pa_stream_get_state(s);
         if (st == PA_STREAM_READY) return true;
         if (!PA_STREAM_IS_GOOD(st)) return false;
-        pa_threaded_mainloop_wait(g_conn.loop);
+        pa_threaded_mainloop_wait(L.loop);
     }
 }
 
-void StreamSuccessCb(pa_stream*, int, void*) { pa_threaded_mainloop_signal(g_conn.loop, 0); }
+void StreamSuccessCb(pa_stream*, int, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
 
 // Corks or uncorks and waits for the server (loop locked).
-void Cork(pa_stream* s, bool cork) {
+void Cork(const Link& L, pa_stream* s, bool cork) {
     if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return;
-    pa_operation* op = pa_stream_cork(s, cork ? 1 : 0, StreamSuccessCb, nullptr);
-    if (op) WaitOp(op);
+    pa_operation* op = pa_stream_cork(s, cork ? 1 : 0, StreamSuccessCb, L.loop);
+    if (op) WaitOp(L, op);
+}
+
+// Drops what the server holds for the stream (loop locked).
+void FlushStream(const Link& L, pa_stream* s) {
+    if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return;
+    pa_operation* op = pa_stream_flush(s, StreamSuccessCb, L.loop);
+    if (op) WaitOp(L, op);
 }
 
 // ---- Capture on the server ----
 
 class PulseCapture final : public CaptureStream {
 public:
+    explicit PulseCapture(LinkPtr link) : link_(std::move(link)) {}
+
     bool Open(const CaptureParams& p) {
         params_ = p;
-        LoopLock lock;
+        LoopLock lock(*link_);
         pa_channel_map devMap;
-        if (!ResolveStreamDevice(Direction::Input, p.deviceId, dev_, devMap)) return false;
+        if (!ResolveStreamDevice(*link_, Direction::Input, p.deviceId, dev_, devMap)) return false;
         if (params_.channels < 1 || params_.channels > (int)PA_CHANNELS_MAX) return false;
         if (params_.channelMap.empty())
             for (int c = 0; c < params_.channels; ++c)
@@ -338,9 +358,9 @@ public:
         // from them here, so any device channel can feed any recorded channel.
         pa_sample_spec spec{PA_SAMPLE_S32NE, (uint32_t)p.rate, (uint8_t)dev_.channels};
         if (!pa_sample_spec_valid(&spec)) return false;
-        stream_ = pa_stream_new(g_conn.ctx, "Quelor recording", &spec, &devMap);
+        stream_ = pa_stream_new(link_->ctx, "Quelor recording", &spec, &devMap);
         if (!stream_) return false;
-        pa_stream_set_state_callback(stream_, StreamStateCb, nullptr);
+        pa_stream_set_state_callback(stream_, StreamStateCb, link_->loop);
         pa_stream_set_read_callback(stream_, ReadCb, this);
         const uint32_t frameBytes = 4u * dev_.channels;
         pa_buffer_attr attr;
@@ -351,7 +371,7 @@ public:
         auto flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED |
                                          PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(stream_, dev_.uid.c_str(), &attr, flags) < 0) return false;
-        if (!WaitStreamReady(stream_)) return false;
+        if (!WaitStreamReady(*link_, stream_)) return false;
         if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_))
             granted_ = (int)(got->fragsize / frameBytes);
         return true;
@@ -359,7 +379,7 @@ public:
 
     ~PulseCapture() override {
         if (!stream_) return;
-        LoopLock lock;
+        LoopLock lock(*link_);
         delivering_ = false;
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -368,22 +388,19 @@ public:
     }
 
     bool Start() override {
-        LoopLock lock;
+        LoopLock lock(*link_);
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
         delivering_ = true;
-        Cork(stream_, false);
+        Cork(*link_, stream_, false);
         return true;
     }
 
     void Stop() override {
         // The read callback runs with the loop locked, so once the lock is ours it has returned.
-        LoopLock lock;
+        LoopLock lock(*link_);
         delivering_ = false;
-        Cork(stream_, true);
-        if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
-            pa_operation* op = pa_stream_flush(stream_, StreamSuccessCb, nullptr);
-            if (op) WaitOp(op);
-        }
+        Cork(*link_, stream_, true);
+        FlushStream(*link_, stream_);
     }
 
     int Channels() const override { return params_.channels; }
@@ -427,6 +444,7 @@ private:
         }
     }
 
+    LinkPtr link_;  // first, so it goes last
     CaptureParams params_;
     Device dev_;
     pa_stream* stream_ = nullptr;
@@ -439,12 +457,14 @@ private:
 
 class PulsePlayback final : public PlaybackStream {
 public:
+    explicit PulsePlayback(LinkPtr link) : link_(std::move(link)) {}
+
     bool Open(const PlaybackParams& p) {
         params_ = p;
         if (p.channels < 1 || p.channels > (int)PA_CHANNELS_MAX || !p.onRender) return false;
-        LoopLock lock;
+        LoopLock lock(*link_);
         pa_channel_map devMap;
-        if (!ResolveStreamDevice(Direction::Output, p.deviceId, dev_, devMap)) return false;
+        if (!ResolveStreamDevice(*link_, Direction::Output, p.deviceId, dev_, devMap)) return false;
         pa_sample_spec spec{PA_SAMPLE_S32NE, (uint32_t)p.rate, (uint8_t)p.channels};
         if (!pa_sample_spec_valid(&spec)) return false;
         pa_channel_map map;
@@ -467,10 +487,10 @@ public:
             }
             if (usable) map = chosen;
         }
-        stream_ = pa_stream_new(g_conn.ctx, "Quelor playback", &spec, &map);
+        stream_ = pa_stream_new(link_->ctx, "Quelor playback", &spec, &map);
         if (!stream_) return false;
         frameBytes_ = 4u * p.channels;
-        pa_stream_set_state_callback(stream_, StreamStateCb, nullptr);
+        pa_stream_set_state_callback(stream_, StreamStateCb, link_->loop);
         pa_stream_set_write_callback(stream_, WriteCb, this);
         pa_buffer_attr attr;
         attr.maxlength = (uint32_t)-1;
@@ -483,7 +503,7 @@ public:
                                          PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(stream_, dev_.uid.c_str(), &attr, flags, nullptr, nullptr) < 0)
             return false;
-        if (!WaitStreamReady(stream_)) return false;
+        if (!WaitStreamReady(*link_, stream_)) return false;
         request_ = std::max(1, p.requestFrames);
         if (const pa_buffer_attr* got = pa_stream_get_buffer_attr(stream_))
             request_ = std::max<int>(1, (int)(got->minreq / frameBytes_));
@@ -492,7 +512,7 @@ public:
 
     ~PulsePlayback() override {
         if (!stream_) return;
-        LoopLock lock;
+        LoopLock lock(*link_);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
@@ -500,10 +520,10 @@ public:
     }
 
     bool Play() override {
-        LoopLock lock;
+        LoopLock lock(*link_);
         if (pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
         playing_ = true;
-        Cork(stream_, false);
+        Cork(*link_, stream_, false);
         // Fill what the server already asked for while corked.
         size_t want = pa_stream_writable_size(stream_);
         if (want != (size_t)-1 && want > 0) Write(stream_, want);
@@ -511,22 +531,20 @@ public:
     }
 
     void Pause() override {
-        LoopLock lock;
+        LoopLock lock(*link_);
         playing_ = false;
-        Cork(stream_, true);
+        Cork(*link_, stream_, true);
     }
 
     void Flush() override {
-        LoopLock lock;
-        if (pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-        pa_operation* op = pa_stream_flush(stream_, StreamSuccessCb, nullptr);
-        if (op) WaitOp(op);
+        LoopLock lock(*link_);
+        FlushStream(*link_, stream_);
     }
 
     int RequestFrames() const override { return request_; }
 
     std::int64_t LatencyFrames() override {
-        LoopLock lock;
+        LoopLock lock(*link_);
         pa_usec_t usec = 0;
         int negative = 0;
         if (pa_stream_get_latency(stream_, &usec, &negative) < 0) return -1;
@@ -557,6 +575,7 @@ private:
         }
     }
 
+    LinkPtr link_;  // first, so it goes last
     PlaybackParams params_;
     Device dev_;
     pa_stream* stream_ = nullptr;
@@ -667,96 +686,102 @@ private:
 // ---- Devices ----
 
 std::vector<Device> ListDevices(Direction dir) {
-    if (!EnsureConnected()) return {NullDevice(dir)};
-    LoopLock lock;
-    DeviceQuery q(dir);
-    QueryDevices(q);
+    LinkPtr L = Connect();
+    if (!L) return {NullDevice(dir)};
+    LoopLock lock(*L);
+    DeviceQuery q(*L, dir);
+    QueryDevices(*L, q);
     return q.devices;
 }
 
 bool GetDefaultDevice(Direction dir, Device& out) {
-    if (!EnsureConnected()) {
+    LinkPtr L = Connect();
+    if (!L) {
         out = NullDevice(dir);
         return true;
     }
-    LoopLock lock;
-    DeviceQuery q(dir);
-    if (!QueryDevices(q)) return false;
-    int i = FindDefault(q);
+    LoopLock lock(*L);
+    DeviceQuery q(*L, dir);
+    if (!QueryDevices(*L, q)) return false;
+    int i = FindDefault(*L, q);
     if (i < 0) return false;
     out = q.devices[i];
     return true;
 }
 
 bool SetDefaultDevice(Direction dir, std::uint32_t id) {
-    if (!EnsureConnected()) return id == NullDevice(dir).id;
-    LoopLock lock;
-    DeviceQuery q(dir);
-    if (!QueryDevices(q)) return false;
+    LinkPtr L = Connect();
+    if (!L) return id == NullDevice(dir).id;
+    LoopLock lock(*L);
+    DeviceQuery q(*L, dir);
+    if (!QueryDevices(*L, q)) return false;
     int i = FindById(q, id);
     if (i < 0) return false;
-    SuccessResult r;
+    SuccessResult r{L->loop};
     const char* name = q.devices[i].uid.c_str();
-    pa_operation* op = dir == Direction::Input
-                           ? pa_context_set_default_source(g_conn.ctx, name, SuccessCb, &r)
-                           : pa_context_set_default_sink(g_conn.ctx, name, SuccessCb, &r);
-    return WaitOp(op) && r.ok;
+    pa_operation* op = dir == Direction::Input ? pa_context_set_default_source(L->ctx, name, SuccessCb, &r)
+                                               : pa_context_set_default_sink(L->ctx, name, SuccessCb, &r);
+    return WaitOp(*L, op) && r.ok;
 }
 
 bool SetVolume(Direction dir, std::uint32_t id, float linear) {
     linear = std::clamp(linear, 0.0f, 1.0f);
-    if (!EnsureConnected()) {
+    LinkPtr L = Connect();
+    if (!L) {
         if (id != NullDevice(dir).id) return false;
         g_conn.nullVolume[Slot(dir)] = linear;
         return true;
     }
-    LoopLock lock;
-    DeviceQuery q(dir);
+    LoopLock lock(*L);
+    DeviceQuery q(*L, dir);
     std::uint32_t index;
-    if (!IndexOf(dir, id, index) || !QueryDevices(q)) return false;
+    if (!IndexOf(dir, id, index) || !QueryDevices(*L, q)) return false;
     int i = FindById(q, id);
     if (i < 0) return false;
     pa_cvolume vol = q.volumes[i];
     pa_volume_t v = pa_sw_volume_from_linear(linear);
     for (unsigned c = 0; c < vol.channels && c < 2; ++c) vol.values[c] = v;
-    SuccessResult r;
+    SuccessResult r{L->loop};
     pa_operation* op = dir == Direction::Input
-                           ? pa_context_set_source_volume_by_index(g_conn.ctx, index, &vol, SuccessCb, &r)
-                           : pa_context_set_sink_volume_by_index(g_conn.ctx, index, &vol, SuccessCb, &r);
-    return WaitOp(op) && r.ok;
+                           ? pa_context_set_source_volume_by_index(L->ctx, index, &vol, SuccessCb, &r)
+                           : pa_context_set_sink_volume_by_index(L->ctx, index, &vol, SuccessCb, &r);
+    return WaitOp(*L, op) && r.ok;
 }
 
 float GetVolume(Direction dir, std::uint32_t id) {
-    if (!EnsureConnected()) return id == NullDevice(dir).id ? g_conn.nullVolume[Slot(dir)] : -1.0f;
-    LoopLock lock;
-    DeviceQuery q(dir);
-    if (!QueryDevices(q)) return -1.0f;
+    LinkPtr L = Connect();
+    if (!L) return id == NullDevice(dir).id ? g_conn.nullVolume[Slot(dir)] : -1.0f;
+    LoopLock lock(*L);
+    DeviceQuery q(*L, dir);
+    if (!QueryDevices(*L, q)) return -1.0f;
     int i = FindById(q, id);
     if (i < 0 || q.volumes[i].channels == 0) return -1.0f;
     return (float)pa_sw_volume_to_linear(q.volumes[i].values[0]);
 }
 
 bool SetMute(Direction dir, std::uint32_t id, bool mute) {
-    if (!EnsureConnected()) {
+    LinkPtr L = Connect();
+    if (!L) {
         if (id != NullDevice(dir).id) return false;
         g_conn.nullMute[Slot(dir)] = mute;
         return true;
     }
-    LoopLock lock;
+    LoopLock lock(*L);
     std::uint32_t index;
     if (!IndexOf(dir, id, index)) return false;
-    SuccessResult r;
+    SuccessResult r{L->loop};
     pa_operation* op = dir == Direction::Input
-                           ? pa_context_set_source_mute_by_index(g_conn.ctx, index, mute, SuccessCb, &r)
-                           : pa_context_set_sink_mute_by_index(g_conn.ctx, index, mute, SuccessCb, &r);
-    return WaitOp(op) && r.ok;
+                           ? pa_context_set_source_mute_by_index(L->ctx, index, mute, SuccessCb, &r)
+                           : pa_context_set_sink_mute_by_index(L->ctx, index, mute, SuccessCb, &r);
+    return WaitOp(*L, op) && r.ok;
 }
 
 int GetMute(Direction dir, std::uint32_t id) {
-    if (!EnsureConnected()) return id == NullDevice(dir).id ? (int)g_conn.nullMute[Slot(dir)] : -1;
-    LoopLock lock;
-    DeviceQuery q(dir);
-    if (!QueryDevices(q)) return -1;
+    LinkPtr L = Connect();
+    if (!L) return id == NullDevice(dir).id ? (int)g_conn.nullMute[Slot(dir)] : -1;
+    LoopLock lock(*L);
+    DeviceQuery q(*L, dir);
+    if (!QueryDevices(*L, q)) return -1;
     int i = FindById(q, id);
     return i < 0 ? -1 : (q.mutes[i] ? 1 : 0);
 }
@@ -774,7 +799,7 @@ bool UsingNullBackend() {
 
 void Disconnect() {
     std::lock_guard<std::mutex> lock(g_conn.setup);
-    TearDownLocked();
+    g_conn.live.reset();
     g_conn.null = false;
     g_conn.nullLogged = false;
 }
@@ -786,22 +811,24 @@ void SetLogHandler(std::function<void(const std::string&)> handler) {
 
 std::unique_ptr<CaptureStream> OpenCapture(const CaptureParams& params) {
     if (params.channels < 1 || params.rate <= 0) return nullptr;
-    if (!EnsureConnected()) {
+    LinkPtr L = Connect();
+    if (!L) {
         if (params.deviceId != 0 && params.deviceId != kNullInputId) return nullptr;
         return std::make_unique<NullCapture>(params);
     }
-    auto s = std::make_unique<PulseCapture>();
+    auto s = std::make_unique<PulseCapture>(L);
     if (!s->Open(params)) return nullptr;
     return s;
 }
 
 std::unique_ptr<PlaybackStream> OpenPlayback(const PlaybackParams& params) {
     if (params.channels < 1 || params.rate <= 0 || !params.onRender) return nullptr;
-    if (!EnsureConnected()) {
+    LinkPtr L = Connect();
+    if (!L) {
         if (params.deviceId != 0 && params.deviceId != kNullOutputId) return nullptr;
         return std::make_unique<NullPlayback>(params);
     }
-    auto s = std::make_unique<PulsePlayback>();
+    auto s = std::make_unique<PulsePlayback>(L);
     if (!s->Open(params)) return nullptr;
     return s;
 }

@@ -190,7 +190,7 @@ bool ReadAudioFloat(const std::string& path, std::vector<float>& samples, int& r
     RunResult raw = Run({"sox", path, "-t", "f32", "-e", "floating-point", "-"});
     if (raw.status != 0) return false;
     samples.resize(raw.out.size() / sizeof(float));
-    std::memcpy(samples.data(), raw.out.data(), samples.size() * sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), raw.out.data(), samples.size() * sizeof(float));
     return true;
 }
 

@@ -349,6 +349,27 @@ TEST_F(RecorderTest, ChannelPicksAndRates) {
     }
 }
 
+TEST_F(RecorderTest, TheGoGateHoldsTheDeviceUntilTheGoSignal) {
+    auto* mem = new MemorySink(44100, 2);
+    LSoundSink sink(mem);
+    LSoundRecorder rec;
+    ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000,
+                          LSoundRecorder::kFlagGoGate | LSoundRecorder::kFlagRecordAtOnce));
+    Pump(400);
+    EXPECT_EQ(rec.GetPosition(), 0);
+    rec.soGo.Set();
+    Pump([&] { return rec.GetPosition() > 200; }, 3000);
+    EXPECT_GT(rec.GetPosition(), 200);
+    rec.Stop();
+    // Stopped while still held at the gate: no device was started, nothing written.
+    auto* held = new MemorySink(44100, 2);
+    LSoundSink sink2(held);
+    ASSERT_TRUE(rec.Start(sink2, 0, LdB<signed char>(-15), 216000000, LSoundRecorder::kFlagGoGate));
+    rec.Stop();
+    EXPECT_EQ(rec.GetState(), LSoundRecorder::kStateStopped);
+    EXPECT_TRUE(held->data.empty());
+}
+
 TEST_F(RecorderTest, FailuresGiveFalseAndAClosedSink) {
     LSoundRecorder rec;
     // A selection that names no device.

@@ -427,3 +427,35 @@ TEST(AudioNullBackend, StandsInWhenNoServerAnswersAndSaysSo) {
     audio::Disconnect();
     unsetenv("PULSE_SERVER");
 }
+
+TEST_F(AudioServerTest, StreamsOutliveAServerThatGoesAway) {
+    std::atomic<size_t> got{0};
+    audio::CaptureParams c;
+    c.channels = 2;
+    c.onData = [&](const std::int32_t*, size_t n) { got += n; };
+    auto cap = audio::OpenCapture(c);
+    audio::PlaybackParams p;
+    p.onRender = [](std::int32_t* s, size_t n) {
+        std::fill(s, s + 2 * n, 0);
+        return n;
+    };
+    auto play = audio::OpenPlayback(p);
+    ASSERT_TRUE(cap && play);
+    ASSERT_TRUE(cap->Start());
+    ASSERT_TRUE(play->Play());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(got.load(), 0u);
+    audio::SetLogHandler([](const std::string&) {});
+    server_->Kill();
+    // The next call finds the server gone and falls back; the streams made on the old connection
+    // still work as objects (they just get no more data) and go away cleanly afterwards.
+    auto inputs = audio::ListDevices(audio::Direction::Input);
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].name, "Null Input");
+    cap->Stop();
+    play->Pause();
+    EXPECT_EQ(play->LatencyFrames() >= -1, true);
+    cap.reset();
+    play.reset();
+    audio::SetLogHandler(nullptr);
+}
