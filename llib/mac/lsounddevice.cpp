@@ -11,6 +11,7 @@
 
 #include <llib/gen/llog.h>
 #include <llib/gen/lstring.h>
+#include <llib/mac/lsettings.h>
 
 namespace pa = platform::audio;
 
@@ -288,4 +289,18 @@ void LSoundRecordDevice::SetVolumeSystemWide(const LdB<signed char>& level) cons
 void LSoundRecordDevice::SetMuted(bool muted) const {
     unsigned id = 0;
     if (FindDeviceByIndex(nIndex, id, nullptr, nullptr)) pa::SetMute(pa::Direction::Input, id, muted);
+}
+
+LSoundRecordDevice LSettingGetSoundRecordDevice(const char* section, const char* key) {
+    int defIndex = -1;
+    char defUID[260];
+    LSoundRecordDevice::GetDefaultSoundRecordDevice(defIndex, defUID);
+    char name[260];
+    LUserSettingGetString(section, key, defUID, name);
+    LStringShortTemplate<char> channelKey;
+    channelKey.sprintf("%sChannel", key ? key : "");
+    const int channel = LUserSettingGet<int>(section, channelKey.data, 0);
+    LSoundRecordDevice chosen(name, channel);
+    if (chosen.nIndex >= 0 && chosen.nIndex < LSoundRecordDevice::GetListDeviceCount()) return chosen;
+    return LSoundRecordDevice(defIndex, 0, LSoundRecordDevice::GetListChannelCount(defIndex) > 1 ? 1 : 0);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include <llib/mac/lsettings.h>
 #include <llib/snd/lsoundbuffer.h>
 #include <llib/snd/lsoundconvert.h>
 
@@ -384,7 +385,9 @@ void LSoundRecorderTemplate<Backend>::ThreadFunction() {
         std::int64_t frames;
         while ((frames = m_backend.FlushData(current.data())) > 0) m_sink->Write(current.data(), frames);
     }
-    if (!sAutotrim.empty() && sAutotrim[0] != '0') CutSinkTo(m_nLastLoud + kTrimMarginMs);
+    char autotrim[260];
+    LUserSettingGetString("Recorder", "Autotrim", "", autotrim);
+    if (autotrim[0] != 0 && autotrim[0] != '0') CutSinkTo(m_nLastLoud + kTrimMarginMs);
     m_sink.Close();
     m_backend.Close();
     // Stopped is shown only once the sink and the device are let go.

@@ -1,6 +1,7 @@
 // ctest-labels: devices acceptance
 //
 // Device lists and selections against a private PulseAudio server, compared with what pactl says.
+#include <llib/mac/lsettings.h>
 #include <llib/mac/lsounddevice.h>
 
 #include <platform/audio.h>
@@ -246,6 +247,47 @@ TEST_F(SoundDeviceTest, TheVirtualDeviceIsAnInputButItsMonitorIsNot) {
     EXPECT_EQ(v.nIndex, 2);
     EXPECT_EQ(v.nChannel2, 1);
     EXPECT_EQ(LSoundRecordDevice::GetListDeviceCount(), 3);
+}
+
+TEST_F(SoundDeviceTest, SelectionsAreStoredByDeviceIdentifier) {
+    // The settings name the device by its UID (or its name) and its channel; a device that is gone
+    // gives the system's default input.
+    struct Case {
+        const char* stored;  // null: nothing stored
+        const char* channel;
+        LSoundRecordDevice want;
+    } cases[] = {
+        {nullptr, nullptr, {0, 0, 1}},
+        {PulseServer::kMonoMic, "0", {1, 0, 0}},
+        {"Test Mono Microphone", nullptr, {1, 0, 0}},
+        {PulseServer::kMic, "1", {0, 1, 0}},
+        {PulseServer::kMic, "7", {0, 0, 1}},
+        {"a microphone that was unplugged", "1", {0, 0, 1}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(nothing)");
+        ASSERT_TRUE(LUserSettingDeleteSection("Audio"));
+        if (c.stored) {
+            ASSERT_TRUE(LUserSettingSetString("Audio", "Recorder", c.stored));
+        }
+        if (c.channel) {
+            ASSERT_TRUE(LUserSettingSetString("Audio", "RecorderChannel", c.channel));
+        }
+        EXPECT_EQ(LSettingGetSoundRecordDevice("Audio", "Recorder"), c.want);
+    }
+    // What a page stores for a choice is the UID, which python3 reads back from the domain file.
+    char uid[260];
+    LSoundRecordDevice(1, 0, 0).GetDeviceName(uid);
+    ASSERT_TRUE(LUserSettingSetString("Audio", "Recorder", uid));
+    auto r = qtest::Run({"python3", "-c",
+                         "import plistlib,os,sys\n"
+                         "p = os.path.join(os.environ['XDG_CONFIG_HOME'], 'com.tolviksoftware.quelor.plist')\n"
+                         "print(plistlib.load(open(p, 'rb'))['Audio/Recorder'])\n"});
+    EXPECT_EQ(r.out, std::string(PulseServer::kMonoMic) + "\n") << r.err;
+    // No default input among the devices: -1.
+    ASSERT_EQ(server_->Pactl({"set-default-source", PulseServer::kSpeakersMonitor}).status, 0);
+    ASSERT_TRUE(LUserSettingSetString("Audio", "Recorder", "gone"));
+    EXPECT_EQ(LSettingGetSoundRecordDevice("Audio", "Recorder"), LSoundRecordDevice(-1, 0, 0));
 }
 
 TEST(SoundDeviceNullBackend, OneNullDeviceEachWay) {

@@ -3,6 +3,7 @@
 // The recorder against a private PulseAudio server: tones played with paplay into the fake
 // microphone come back in the sink at their frequency and level (sox measures them); the start and
 // stop levels, lead-in, silence fallback, maximum length, autotrim and the notifications.
+#include <llib/mac/lsettings.h>
 #include <llib/mac/lsoundrecorder.h>
 
 #include <platform/audio.h>
@@ -257,14 +258,18 @@ TEST_F(RecorderTest, AutotrimCutsTheSilentTail) {
     struct Case {
         const char* setting;
         bool trimmed;
-    } cases[] = {{"1", true}, {"yes", true}, {"0", false}, {"0x", false}, {"", false}};
+    } cases[] = {{"1", true}, {"yes", true}, {"0", false}, {"0x", false}, {"", false}, {nullptr, false}};
     std::string wav = Wav({{0.5, 0.5}, {1.5, 0.0}});
     for (auto& c : cases) {
-        SCOPED_TRACE(std::string("Autotrim \"") + c.setting + "\"");
+        SCOPED_TRACE(std::string("Autotrim ") + (c.setting ? std::string("\"") + c.setting + "\"" : "absent"));
         auto* mem = new MemorySink(44100, 2);
         LSoundSink sink(mem);
         LSoundRecorder rec;
-        rec.sAutotrim = c.setting;
+        if (c.setting) {
+            ASSERT_TRUE(LUserSettingSetString("Recorder", "Autotrim", c.setting));
+        } else {
+            ASSERT_TRUE(LUserSettingDeleteItem("Recorder", "Autotrim"));
+        }
         ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000, LSoundRecorder::kFlagRecordAtOnce));
         PlayIntoMic(wav, 100);
         rec.Stop();

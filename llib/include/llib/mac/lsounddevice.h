@@ -109,3 +109,8 @@ public:
     std::int32_t nChannel = 0;
     std::int32_t nChannel2 = 0;
 };
+
+// The input device stored in the settings: the text of section/key (a UID, or a device name) and
+// the channel under the key with "Channel" appended. A stored device that is not present (or none
+// stored) gives the system's default input with channel 0 (stereo when it has more channels).
+LSoundRecordDevice LSettingGetSoundRecordDevice(const char* section, const char* key);

@@ -6,6 +6,9 @@
 // the start- and stop-level logic and writes the sink, and reports to an LSoundRecorderNotify on the
 // main thread.
 //
+// When the setting "Recorder"/"Autotrim" is set and does not begin with "0", the silent tail of a
+// recording is cut 450 ms after the last loud buffer when it ends.
+//
 // The capture callback never waits: when the recorder thread is so late that the ring is full, the
 // block is dropped and counted as an overrun.
 #pragma once
@@ -138,9 +141,6 @@ public:
     // Receiver and the id it is given; set by the owner.
     LSoundRecorderNotify* pNotify;
     long nNotifyID = 0;
-    // The "Recorder"/"Autotrim" setting: when not empty and not beginning with "0", the silent tail
-    // after the last loud buffer is cut 450 ms after it when recording ends.
-    std::string sAutotrim;
     // Set by the owner to let a recorder started with the go-gate flag begin.
     LSignalObject soGo;
 
