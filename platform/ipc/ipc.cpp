@@ -1185,8 +1185,15 @@ void Listener::Run()
         if (count < 2 || !(fds[1].revents & POLLIN) || s.cancelled || s.suspended)
             continue;
         int cfd = ::accept4(s.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (cfd < 0)
+        if (cfd < 0) {
+            // Out of descriptors: the peer stays queued and would wake the poll at once again.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                lk.unlock();
+                SleepMs(50);
+                lk.lock();
+            }
             continue;
+        }
         std::vector<std::string> accepted = s.ownList ? s.accepted : AcceptedPrograms();
         PeerInfo peer;
         std::string reason;

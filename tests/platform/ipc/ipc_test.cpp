@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -97,21 +100,17 @@ int SilentService(const std::string& name)
     return 0;
 }
 
-// Connects to an endpoint, says hello with its pid, then ends without warning.
+// Connects to an endpoint, says hello with its pid, then ends without warning once answered (a
+// peer that is gone before it was accepted cannot be checked and is refused).
 int HelloThenDie(const std::string& path)
 {
     auto c = Connection::ConnectEndpoint(Endpoint{path});
     if (!c)
         return 10;
-    Dictionary d;
-    d.Set("hello", Value::Int64(getpid()));
-    std::atomic<bool> sent{false};
-    c->Send(d);
-    c->Barrier([&] { sent = true; });
     c->Resume();
-    for (int i = 0; i < 500 && !sent; ++i)
-        SleepMs(10);
-    _exit(sent ? 0 : 11);
+    Dictionary d, reply;
+    d.Set("hello", Value::Int64(getpid()));
+    _exit(c->SendWithReplySync(d, reply, 5000) == ReplyStatus::Ok ? 0 : 11);
 }
 
 // The broker: keeps the endpoint a client registers ("register") and gives it to whoever asks
@@ -270,10 +269,25 @@ struct Events {
     }
     void Notify() { cv.notify_all(); }
 
-    // A listener whose accepted connections report into this object.
-    void Attach(Listener& l)
+    // Nothing reports into this object once it is gone, also when a test ends early.
+    ~Events()
     {
-        l.SetHandlers(
+        if (listener)
+            listener->Cancel();
+        std::vector<std::shared_ptr<Connection>> all;
+        {
+            std::lock_guard<std::mutex> lk(m);
+            all = accepted;
+        }
+        for (auto& c : all)
+            c->Cancel();
+    }
+
+    // A listener whose accepted connections report into this object.
+    void Attach(std::shared_ptr<Listener> l)
+    {
+        listener = l;
+        l->SetHandlers(
             [this](std::shared_ptr<Connection> c) {
                 Connection* raw = c.get();
                 c->SetHandlers(
@@ -302,7 +316,37 @@ struct Events {
                 refused.emplace_back(p, why);
                 Notify();
             });
-        l.Resume();
+        l->Resume();
+    }
+
+    std::shared_ptr<Listener> listener;
+};
+
+// Cancels a connection when a test leaves, so its handlers never outlive the test's locals.
+struct ConnectionGuard {
+    std::shared_ptr<Connection> c;
+    ~ConnectionGuard()
+    {
+        if (c)
+            c->Cancel();
+    }
+};
+
+// Cancels a listener and connections when a test leaves, so their handlers never outlive the
+// test's locals.
+struct CancelOnExit {
+    std::vector<std::shared_ptr<Listener>> listeners;
+    std::vector<std::shared_ptr<Connection>>* connections = nullptr;
+    std::mutex* m = nullptr;
+    ~CancelOnExit()
+    {
+        for (auto& l : listeners)
+            l->Cancel();
+        if (connections) {
+            std::lock_guard<std::mutex> lk(*m);
+            for (auto& c : *connections)
+                c->Cancel();
+        }
     }
 };
 
@@ -496,6 +540,7 @@ TEST_F(IpcTest, EveryValueTypeRoundTripsThroughAnotherProcess)
     std::mutex m;
     std::vector<std::int64_t> order;
     std::condition_variable cv;
+    ConnectionGuard guard{c};
     for (int i = 0; i < 50; ++i) {
         Dictionary d;
         d.Set("i", Value::Int64(i));
@@ -529,6 +574,7 @@ TEST_F(IpcTest, BarrierRunsOnTheQueueAfterEarlierSends)
     ASSERT_TRUE(c);
     c->Resume();
     std::atomic<bool> ran{false}, onQueue{false};
+    ConnectionGuard guard{c};
     std::string big(4 * 1024 * 1024, 'a');  // more than the socket takes at once
     Dictionary d;
     d.Set("big", Value::Data(big.data(), big.size()));
@@ -565,6 +611,7 @@ TEST_F(IpcTest, ReplyThatNeverComesTimesOut)
     // A reply handler still awaited when the connection is cancelled hears Cancelled, once.
     std::atomic<int> calls{0};
     std::atomic<int> last{-1};
+    ConnectionGuard guard{c};
     ASSERT_TRUE(c->SendWithReply(
         d,
         [&](ReplyStatus st, Message*) {
@@ -583,7 +630,7 @@ TEST_F(IpcTest, PeerThatDiesIsReportedOnceAndDropped)
     auto listener = Listener::CreateAnonymous();
     ASSERT_TRUE(listener);
     Events ev;
-    ev.Attach(*listener);
+    ev.Attach(listener);
     pid_t child = SpawnRole("hello-die", listener->GetEndpoint().path);
     ASSERT_TRUE(ev.WaitFor([&] { return !ev.errors.empty(); }));
     EXPECT_EQ(WaitChild(child), 0);
@@ -613,6 +660,7 @@ TEST_F(IpcTest, ServicePeerThatDiesInterruptsAndTheNextSendStartsItAgain)
     ASSERT_TRUE(c);
     EXPECT_EQ(launches, 1);
     std::atomic<int> interrupted{0}, other{0};
+    ConnectionGuard guard{c};
     c->SetHandlers(nullptr, [&](ErrorKind k) { ++(k == ErrorKind::Interrupted ? interrupted : other); });
     c->Resume();
     pid_t first = c->Peer().pid;
@@ -640,7 +688,7 @@ TEST_F(IpcTest, EndpointSentThroughABrokerLetsAThirdProcessConnect)
     auto a = Listener::CreateAnonymous();
     ASSERT_TRUE(a);
     Events ev;
-    ev.Attach(*a);
+    ev.Attach(a);
     pid_t broker = SpawnRole("relay", "test.relay");
     auto b = ConnectWhenUp("test.relay");
     ASSERT_TRUE(b);
@@ -692,6 +740,21 @@ TEST_F(IpcTest, SocketFolderIsPrivateAndSocketsAreOwnerOnly)
     EXPECT_EQ(folder, home.path() + "/.cache/quelor/run");
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(IpcTest, AcceptedProgramNamesResolveBesideOurOwnProgram)
+{
+    std::string own = OwnExecutable();
+    std::string folder = own.substr(0, own.rfind('/') + 1);
+    SetAcceptedPrograms({"quelor-audiohost", "/usr/bin/../bin/env"});
+    AddAcceptedProgram(own);
+    auto list = AcceptedPrograms();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], folder + "quelor-audiohost");
+    char real[PATH_MAX];
+    ASSERT_TRUE(realpath("/usr/bin/env", real));
+    EXPECT_EQ(list[1], real);
+    EXPECT_EQ(list[2], own);
 }
 
 TEST_F(IpcTest, ServiceNamesCannotLeaveTheFolder)
@@ -798,12 +861,22 @@ TEST_F(IpcTest, PeersOfOtherProgramsAndUsersAreRefused)
             std::lock_guard<std::mutex> lk(m);
             reasons.push_back(why);
         });
+    CancelOnExit guard{{l}, &keep, &m};
     l->Resume();
+    auto reasonCount = [&] {
+        std::lock_guard<std::mutex> lk(m);
+        return reasons.size();
+    };
+    auto waitReasons = [&](std::size_t n) {
+        for (int i = 0; i < 500 && reasonCount() < n; ++i)
+            SleepMs(10);
+    };
 
     // python3 is not one of our programs.
     auto r = qtest::Run({"python3", "-c", kPythonClient, path, "ping"});
     EXPECT_EQ(r.out, "eof\n") << r.err;
     EXPECT_EQ(pings, 0);
+    waitReasons(1);
 
     // Once accepted it gets its answer: the refusal above was the program check.
     l->SetAcceptedPrograms({OwnExecutable(), python});
@@ -822,6 +895,7 @@ TEST_F(IpcTest, PeersOfOtherProgramsAndUsersAreRefused)
                         "-c", kPythonClient, path, "ping"});
         EXPECT_EQ(r.out, "eof\n") << r.err;
         EXPECT_EQ(pings, 1);
+        waitReasons(2);
         std::lock_guard<std::mutex> lk(m);
         ASSERT_EQ(reasons.size(), 2u);
         EXPECT_EQ(reasons[0], "peer program not accepted");
@@ -841,7 +915,7 @@ TEST_F(IpcTest, OversizedFramesEndTheConnectionAndStrayDescriptorsAreClosed)
     ASSERT_TRUE(l);
     l->SetAcceptedPrograms({python});
     Events ev;
-    ev.Attach(*l);
+    ev.Attach(l);
     std::string path = l->GetEndpoint().path;
 
     // A length above the limit: nothing is allocated, the connection ends.

@@ -8,7 +8,8 @@
 //
 // Every peer a listener accepts is checked before anything is read from it: its user (SO_PEERCRED)
 // must be ours and its program (/proc/<pid>/exe) one of the accepted programs; a refused peer is
-// closed at once. A connecting side checks that the listener runs as our user.
+// closed at once (a peer that has already ended when its turn comes cannot be checked and is
+// refused too). A connecting side checks that the listener runs as our user.
 //
 // Each connection has one thread, its queue: messages, replies, reply time-outs, barriers and error
 // events of the connection run on it one after the other, in order. Connections and listeners start

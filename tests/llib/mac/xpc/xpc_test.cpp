@@ -835,6 +835,25 @@ TEST_F(XpcLocal, SuspendedConnectionHoldsItsMessagesUntilResumed)
     EXPECT_TRUE(LXPCClientManager::IsConnectionValid(ownerKey, "peer", 1)) << "errors keep the record";
 }
 
+TEST_F(XpcLocal, UnansweredReplyEndsWithAnErrorAfterTheSetTime)
+{
+    // The local server has no handler that answers.
+    int key = LXPCClientManager::Create(&a);
+    ASSERT_TRUE(LXPCClientManager::Connect(key, "test.local", 0, true));
+    LXPCClientManager::AddKeys(key, arRIZAdovavTxKeys, false);
+    LXPCClient* c = LXPCClientManager::GetClient(key);
+    c->nReplyTimeoutMs = 200;
+    LXPCData ask = LRIZAdovavBoolItem(kXPCKeyRequestEndpoint, true);
+    auto start = std::chrono::steady_clock::now();
+    c->SendMessage("test.local", 0, &ask, 1, true);
+    Recorder::Event e;
+    ASSERT_TRUE(a.WaitFor(Recorder::Event::Error, nullptr, &e));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_EQ(e.error, LXPCErrorOther);
+    EXPECT_TRUE(serverEvents.WaitFor(Recorder::Event::Message, kXPCKeyRequestEndpoint));
+    EXPECT_EQ(a.Count(Recorder::Event::Reply), 0);
+}
+
 TEST_F(XpcLocal, RefusedPeerIsReportedToTheServer)
 {
     // This program is no longer accepted: the server refuses our own connection.
