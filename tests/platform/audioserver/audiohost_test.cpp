@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+
+#include "../../llib/mac/vad/vadpeer.h"
 
 using namespace hosttest;
 
@@ -101,6 +106,215 @@ TEST_F(AudioHost, IdleHostUsesNoCpu) {
     std::printf("idle host: %.1f ms of CPU in 2 s\n", 1000.0 * double(used) / double(hz));
     // Only a host that spins fails here; the figure itself is the measurement.
     EXPECT_LT(used, hz / 5);
+}
+
+// ---- with the application and the helper service standing by -----------------------------------
+
+// Sends a signal as the application's engine would: after a head start that fills the device's
+// ring a little, one block every 10 ms, on time by the clock.
+class Sender {
+public:
+    Sender(vadpeer::App& app, std::vector<float> signal, int headStartMs)
+        : app_(app), signal_(std::move(signal)), headStartMs_(headStartMs) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Sender() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void Run() {
+        constexpr size_t kBlock = 441 * 2;  // 10 ms of stereo samples
+        size_t pos = 0;
+        const size_t head = size_t(headStartMs_) / 10 * kBlock;
+        while (pos < head && pos < signal_.size()) {
+            const size_t n = std::min(kBlock, signal_.size() - pos);
+            app_.SendAudio(signal_.data() + pos, n);
+            pos += n;
+        }
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_ && pos < signal_.size()) {
+            const size_t n = std::min(kBlock, signal_.size() - pos);
+            app_.SendAudio(signal_.data() + pos, n);
+            pos += n;
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    vadpeer::App& app_;
+    std::vector<float> signal_;
+    int headStartMs_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Distinct, never-zero samples, so any stretch of them is found in one place only.
+std::vector<float> Noise(size_t n) {
+    std::vector<float> v(n);
+    uint32_t x = 12345;
+    for (auto& f : v) {
+        x = x * 1664525u + 1013904223u;
+        f = (float(x >> 8) / 16777216.0f - 0.5f) * 0.9f;
+        if (f == 0.0f) f = 0.001f;
+    }
+    return v;
+}
+
+std::vector<float> ReadRaw(const std::string& path) {
+    const std::string bytes = qtest::ReadFile(path);
+    std::vector<float> v(bytes.size() / 4);
+    std::memcpy(v.data(), bytes.data(), v.size() * 4);
+    return v;
+}
+
+// Where the recording's audio starts (its first non-zero sample) and where that lies in the
+// signal (-1 when not found).
+struct Alignment {
+    long recorded = -1;
+    long signal = -1;
+};
+Alignment Align(const std::vector<float>& rec, const std::vector<float>& sig) {
+    Alignment a;
+    const auto first = std::find_if(rec.begin(), rec.end(), [](float f) { return f != 0.0f; });
+    if (first == rec.end() || rec.end() - first < 16) return a;
+    a.recorded = long(first - rec.begin());
+    for (size_t k = 0; k + 16 <= sig.size(); ++k)
+        if (std::equal(first, first + 16, sig.begin() + long(k))) {
+            a.signal = long(k);
+            break;
+        }
+    return a;
+}
+
+// How many samples from the aligned start on are equal in both.
+size_t Matching(const std::vector<float>& rec, const std::vector<float>& sig, const Alignment& a) {
+    size_t n = 0;
+    while (size_t(a.recorded) + n < rec.size() && size_t(a.signal) + n < sig.size() &&
+           rec[size_t(a.recorded) + n] == sig[size_t(a.signal) + n])
+        ++n;
+    return n;
+}
+
+class AudioHostWithApp : public AudioHost {
+protected:
+    void SetUp() override {
+        AudioHost::SetUp();
+        if (IsSkipped()) return;
+        // The plug-in runs inside the host: that is the program our listeners accept.
+        platform::ipc::SetAcceptedPrograms({HostProgram()});
+        helper = std::make_unique<vadpeer::Helper>();
+        ASSERT_TRUE(helper->listening);
+        app = std::make_unique<vadpeer::App>();
+        ASSERT_NE(app->endpoint, nullptr);
+        helper->SetEndpoint(app->endpoint, false);
+        StartHost();
+        ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->DeviceConnected(); })) << "the plug-in did not connect";
+    }
+    void TearDown() override {
+        AudioHost::TearDown();
+        app.reset();
+        helper.reset();
+        platform::ipc::SetAcceptedPrograms({});
+    }
+    std::unique_ptr<qtest::Background> Record(const std::string& path, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv{"parecord", "-d", kSource, "--raw", "--format=float32le", "--rate=44100",
+                                      "--channels=2"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(path);
+        return std::make_unique<qtest::Background>(argv);
+    }
+
+    std::unique_ptr<vadpeer::Helper> helper;
+    std::unique_ptr<vadpeer::App> app;
+};
+
+TEST_F(AudioHostWithApp, ARecorderStartsAndStopsTheApplicationsRecording) {
+    qtest::TempDir dir;
+    auto recorder = Record(dir / "r.raw");
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start "; })) << app->EventText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    recorder->Stop();
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start stop "; })) << app->EventText();
+    // The application sent nothing: the recording is silence.
+    const auto rec = ReadRaw(dir / "r.raw");
+    EXPECT_GT(rec.size(), 2000u);
+    EXPECT_TRUE(std::all_of(rec.begin(), rec.end(), [](float f) { return f == 0.0f; }));
+}
+
+TEST_F(AudioHostWithApp, SamplesComeOutUnchangedAndASecondRecorderIsNotCutOff) {
+    qtest::TempDir dir;
+    const auto signal = Noise(44100 * 2 * 4);  // 4 s
+    auto first = Record(dir / "first.raw");
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start "; })) << app->EventText();
+    Sender sender(*app, signal, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto second = Record(dir / "second.raw");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    first->Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The first recorder's end said nothing: the second one still reads.
+    EXPECT_EQ(app->EventText(), "start ");
+    second->Stop();
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start stop "; })) << app->EventText();
+    sender.Stop();
+
+    const auto rec1 = ReadRaw(dir / "first.raw");
+    const auto rec2 = ReadRaw(dir / "second.raw");
+    // The first recording holds the signal from its start, sample for sample.
+    const Alignment a1 = Align(rec1, signal);
+    ASSERT_EQ(a1.signal, 0) << "recorded " << rec1.size() << " samples";
+    const size_t same1 = Matching(rec1, signal, a1);
+    EXPECT_EQ(same1, rec1.size() - size_t(a1.recorded)) << "differs at " << same1;
+    EXPECT_GT(same1, 44100u * 2);  // about 2 s of it
+    // The second recording joined later and went on after the first stopped, unchanged too.
+    const Alignment a2 = Align(rec2, signal);
+    ASSERT_GT(a2.signal, 0);
+    const size_t same2 = Matching(rec2, signal, a2);
+    EXPECT_EQ(same2, rec2.size() - size_t(a2.recorded)) << "differs at " << same2;
+    EXPECT_GT(size_t(a2.signal) + same2, same1 + 44100u * 2);  // at least 1 s past the first one's end
+}
+
+TEST_F(AudioHostWithApp, ClickLatencyFromApplicationToRecorder) {
+    qtest::TempDir dir;
+    const std::string path = dir / "click.raw";
+    auto recorder = Record(path, {"--latency-msec=10"});
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start "; }));
+    // Silence on time, then one click; the recorder's file is watched for it.
+    std::vector<float> block(220 * 2, 0.0f);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {  // 1 s in 5 ms blocks
+        app->SendAudio(block.data(), block.size());
+        next += std::chrono::microseconds(4989);
+        std::this_thread::sleep_until(next);
+    }
+    block[0] = block[1] = 0.9f;
+    const auto sent = std::chrono::steady_clock::now();
+    app->SendAudio(block.data(), block.size());
+    block[0] = block[1] = 0.0f;
+    bool heard = false;
+    std::chrono::steady_clock::time_point when;
+    size_t scanned = 0;
+    for (int i = 0; i < 400 && !heard; ++i) {
+        app->SendAudio(block.data(), block.size());
+        next += std::chrono::microseconds(4989);
+        while (std::chrono::steady_clock::now() < next && !heard) {
+            const auto rec = ReadRaw(path);
+            for (; scanned < rec.size(); ++scanned)
+                if (rec[scanned] == 0.9f) {
+                    heard = true;
+                    when = std::chrono::steady_clock::now();
+                    break;
+                }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    ASSERT_TRUE(heard);
+    const double ms = std::chrono::duration<double, std::milli>(when - sent).count();
+    std::printf("AUDIO_DATA to parecord: %.1f ms\n", ms);
+    RecordProperty("click_latency_ms", std::to_string(ms));
 }
 
 }  // namespace
