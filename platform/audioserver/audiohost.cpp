@@ -459,9 +459,9 @@ std::string StoragePath(const std::string& identifier) {
     const char* xdg = getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') config = xdg;
     else config = std::string(getenv("HOME") ? getenv("HOME") : "") + "/.config";
-    std::string dir = config + "/quelor";
-    mkdir(dir.c_str(), 0700);
-    dir += "/audiohost";
+    const std::string dir = config + "/quelor/audiohost";
+    for (size_t slash = 1; slash != std::string::npos; slash = dir.find('/', slash + 1))
+        mkdir(dir.substr(0, slash).c_str(), 0700);
     mkdir(dir.c_str(), 0700);
     std::string name;
     for (unsigned char c : identifier) name += (std::isalnum(c) || c == '.' || c == '-' || c == '_') ? char(c) : '_';
