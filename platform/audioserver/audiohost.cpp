@@ -293,7 +293,7 @@ public:
         }, this);
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
-        attr.tlength = 882 * 8;   // 20 ms queued in the server
+        attr.tlength = 1764 * 8;  // 40 ms queued in the server: enough for a busy machine
         attr.prebuf = uint32_t(-1);
         attr.minreq = 220 * 8;    // asked for in steps of about 5 ms
         attr.fragsize = uint32_t(-1);
