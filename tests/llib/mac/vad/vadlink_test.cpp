@@ -88,8 +88,13 @@ TEST_F(Link, AsksTheHelperAtStartAndConnectsWhenAnApplicationRegisters) {
 TEST_F(Link, OnlyTheFirstStartAndTheLastStopReachTheApplication) {
     auto app = Register();
     ASSERT_EQ(Start(1), kLVADNoError);
-    ASSERT_EQ(Start(2), kLVADNoError);
     ASSERT_TRUE(WaitFor(3000, [&] { return app->Events().size() == 1; }));
+    // Audio for the first recorder is buffered; a second recorder joining keeps it.
+    const auto buffered = Signal(1024, 0.5f);
+    app->SendAudio(buffered.data(), buffered.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(Start(2), kLVADNoError);
+    EXPECT_EQ(NextAudio(512), buffered);
     ASSERT_EQ(Stop(1), kLVADNoError);  // the second recorder still reads: nothing is said
     ASSERT_EQ(Stop(2), kLVADNoError);
     ASSERT_TRUE(WaitFor(3000, [&] { return app->Events().size() >= 2; }));
