@@ -33,9 +33,10 @@ protected:
     }
     void StartHost() {
         host = std::make_unique<Host>(*logDir / "host.log");
-        ASSERT_TRUE(Poll(10000, [&] { return HasSource(*pulse, kSource) || !host->Running(); }))
-            << "the device did not appear";
+        // The host says "ready" once its devices are published.
+        ASSERT_TRUE(Poll(10000, [&] { return host->Log().find("ready\n") != std::string::npos || !host->Running(); }));
         ASSERT_TRUE(host->Running());
+        ASSERT_TRUE(HasSource(*pulse, kSource)) << "the device did not appear";
     }
     std::string Modules() { return pulse->Pactl({"list", "short", "modules"}).out; }
     int CountOf(const std::string& text, const std::string& what) {
