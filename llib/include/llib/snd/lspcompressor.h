@@ -116,6 +116,8 @@ public:
     const LCompressorTableGain& GetTable() const { return table; }
     long long GetBlockFrames() const { return nBlock; }
     float GetCurrentGain() const { return fCurrentGain; }
+    // Gain in dB chosen for the block last analysed.
+    signed char GetPreviousGain() const { return nPrevGain; }
 
 private:
     void NextBlock();
@@ -198,6 +200,8 @@ public:
     long long GetLookAheadFrames() const { return nLookAhead; }
     // The side chain's taps (4095, centre 2047).
     const double* GetSideChainTaps() const { return arTaps.data(); }
+    // Gain in dB chosen for the block last analysed (RMS mode).
+    float GetPreviousGain() const { return fPrevGain; }
 
 private:
     void Refill(float* mainBlock, float* sideBlock);
