@@ -230,5 +230,4 @@ private:
     std::vector<float> sideAhead;  // side-chain frames [main position, main position + sideHeld)
     std::vector<float> scratch;
     long long nHeld = 0;
-    long long nSideHeld = 0;
 };
