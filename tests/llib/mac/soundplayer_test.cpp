@@ -60,7 +60,11 @@ struct Events : LSoundPlayerNotify {
     void spntfPlay(long) override { log.push_back("play"); }
     void spntfStop(long) override { log.push_back("stop"); }
     void spntfTime(LSoundTime t, long) override { times.push_back(t); }
-    void spntfLevel(LDBMultiChannel<LdB<signed char> > const& l, long) override { levels = l; }
+    void spntfLevel(LDBMultiChannel<LdB<signed char> > const& l, long) override {
+        levels = l;
+        for (int c = 0; c < 2; ++c) loudest[c] = std::max(loudest[c], l.levels[c]);
+    }
+    signed char loudest[2] = {-127, -127};
 };
 
 void Pump(const std::function<bool()>& done, int ms) {
@@ -151,8 +155,10 @@ TEST_F(PlayerTest, PlaysTheSourceIntoTheSpeakersAndReportsTheEnd) {
     ASSERT_GT(ev.times.size(), 10u);
     EXPECT_TRUE(std::is_sorted(ev.times.begin(), ev.times.end()));
     EXPECT_EQ(ev.times.back(), 1000);
+    // The test signal's mean square is 0.0502 per channel: 10 log10(2 x 0.0502) = -9.98 -> -9 dB.
     EXPECT_EQ(ev.levels.nChannels, 2);
-    EXPECT_GT(ev.levels.levels[0], -20);
+    EXPECT_EQ(ev.loudest[0], -9);
+    EXPECT_EQ(ev.loudest[1], -9);
 
     auto heard = Heard(file);
     for (int c = 0; c < 2; ++c) {
@@ -466,4 +472,27 @@ TEST(PlayerBackend, ResyncKeepsOnlyWhatTheDeviceAlreadyHas) {
     be.ResyncBuffer(true);
     EXPECT_EQ(be.GetRing().GetQueuedFrames(), std::min<std::int64_t>(lag, lag - 500) + 44100 / 30);
     be.ResyncFinish();
+}
+
+TEST(PlayerNullBackend, ASourceIsReplacedOnlyWhileTheOwnerHoldsThePlayer) {
+    NoServer none;
+    LSoundPlayer player;
+    LSoundSource a(new TestSource(44100, 2, 44100 * 10));
+    ASSERT_TRUE(player.Start(a));
+    auto inputOf = [&] {
+        auto* fade = dynamic_cast<LSRCCrossFade*>(player.GetBackend().GetSource().Get());
+        return fade ? fade->GetInput().Get() : nullptr;
+    };
+    EXPECT_EQ(inputOf(), a.Get());
+    auto* bObj = new TestSource(44100, 2, 44100 * 10);
+    LSoundSource b(bObj);
+    player.SetSoundSource(b);  // playing and not held: ignored
+    EXPECT_EQ(inputOf(), a.Get());
+    player.Lock();
+    player.SetSoundSource(b);
+    player.Unlock();
+    EXPECT_EQ(inputOf(), bObj);
+    Pump(200);
+    EXPECT_GT(bObj->GetPositionSample(), 0) << "the feeder reads the new source";
+    player.Stop();
 }

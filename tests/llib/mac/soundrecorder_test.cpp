@@ -149,7 +149,7 @@ TEST_F(RecorderTest, ATonePlayedIntoTheMicrophoneComesBackAtItsFrequencyAndLevel
     LSoundRecorder rec;
     rec.pNotify = &ev;
     rec.nNotifyID = 42;
-    rec.GetBackend().SetDevice(LSoundRecordDevice(PulseServer::kMic, 0));
+    rec.SetDevice(LSoundRecordDevice(PulseServer::kMic, 0));
     ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000, LSoundRecorder::kFlagRecordAtOnce));
     EXPECT_EQ(rec.GetState(), LSoundRecorder::kStateRecording);
     PlayIntoMic(wav);
@@ -329,7 +329,7 @@ TEST_F(RecorderTest, ChannelPicksAndRates) {
         auto* mem = new MemorySink(c.rate, (unsigned char)c.channels);
         LSoundSink sink(mem);
         LSoundRecorder rec;
-        rec.GetBackend().SetDevice(d);
+        rec.SetDevice(d);
         ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000, LSoundRecorder::kFlagRecordAtOnce));
         PlayIntoMic(wav);
         rec.Stop();
@@ -378,7 +378,7 @@ TEST_F(RecorderTest, TheGoGateHoldsTheDeviceUntilTheGoSignal) {
 TEST_F(RecorderTest, FailuresGiveFalseAndAClosedSink) {
     LSoundRecorder rec;
     // A selection that names no device.
-    rec.GetBackend().SetDevice(LSoundRecordDevice(7, 0, 1));
+    rec.SetDevice(LSoundRecordDevice(7, 0, 1));
     EXPECT_EQ(rec.GetBackend().GetDevice().nIndex, -1);
     auto* mem = new MemorySink(44100, 2);
     LSoundSink sink(mem);
@@ -390,7 +390,7 @@ TEST_F(RecorderTest, FailuresGiveFalseAndAClosedSink) {
     EXPECT_TRUE(ev.log.empty());
     // A failed sink.
     LSoundSink bad;
-    rec.GetBackend().SetDevice(LSoundRecordDevice(0, 0, 1));
+    rec.SetDevice(LSoundRecordDevice(0, 0, 1));
     EXPECT_FALSE(rec.Start(bad, 0, LdB<signed char>(-15), 1000, LSoundRecorder::kFlagRecordAtOnce));
 }
 
@@ -411,7 +411,7 @@ TEST_F(RecorderTest, ADeviceThatGoesSilentEndsTheRecordingQuietly) {
     Events ev;
     LSoundRecorder rec;
     rec.pNotify = &ev;
-    rec.GetBackend().SetDevice(LSoundRecordDevice(PulseServer::kMonoMic, 0));
+    rec.SetDevice(LSoundRecordDevice(PulseServer::kMonoMic, 0));
     ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000, LSoundRecorder::kFlagRecordAtOnce));
     Pump(300);
     ASSERT_EQ(server_->Pactl({"unload-module", module}).status, 0);

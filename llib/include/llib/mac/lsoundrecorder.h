@@ -133,6 +133,9 @@ public:
     void Stop();
     void EvNotify() override;
 
+    // The input device of the next Start (the back end's selection).
+    void SetDevice(LSoundRecordDevice const& device) { m_backend.SetDevice(device); }
+
     int GetState() const { return m_nState.load(); }
     LSoundTime GetPosition() const { return m_nPosition.load(); }
     LDBMultiChannel<LdB<signed char> > GetLevels() const;
