@@ -5,6 +5,11 @@
 #include <llib/snd/lspgain.h>
 #include <llib/snd/lspnoisegate.h>
 #include <llib/snd/lspunknown.h>
+#include <llib/snd/lspchorus.h>
+#include <llib/snd/lspecho.h>
+#include <llib/snd/lspfilters.h>
+#include <llib/snd/lspmodulation.h>
+#include <llib/snd/lspreverb.h>
 
 LSoundSource LSoundProcessMulti::OpenSource(LSoundSource& source)
 {
@@ -34,6 +39,19 @@ LSoundProcess* LSoundProcessMulti::CreateSoundProcessByType(LSoundProcessType& t
     case LSP_TYPE_NOISE_GATE: p = new LSPNoiseGate; break;
     case LSP_TYPE_MULTIBAND_NOISE_GATING: p = new LSPMultiBandNoiseGating; break;
     case LSP_TYPE_GAIN_MULTI_CHANNELS: p = new LSPGainMultiChannels; break;
+    case LSP_TYPE_ECHO: p = new LSPEcho; break;
+    case LSP_TYPE_DELAY: p = new LSPDelay; break;
+    case LSP_TYPE_CHORUS: p = new LSPChorus; break;
+    case LSP_TYPE_FLANGER: p = new LSPFlanger; break;
+    case LSP_TYPE_PHASER: p = new LSPPhaser; break;
+    case LSP_TYPE_TREMOLO: p = new LSPTremolo; break;
+    case LSP_TYPE_VIBRATO: p = new LSPVibrato; break;
+    case LSP_TYPE_WAHWAH: p = new LSPWahwah; break;
+    case LSP_TYPE_REVERB: p = new LSPReverb3; break;
+    case LSP_TYPE_HIGH_PASS: p = new LSPHighPass; break;
+    case LSP_TYPE_LOW_PASS: p = new LSPLowPass; break;
+    case LSP_TYPE_AM_RADIO: p = new LSPAMRadio; break;
+    case LSP_TYPE_TELEPHONE: p = new LSPTelephone; break;
     // Every other code, known types whose class is not in this build included, loads as the
     // placeholder, which keeps the stored record and passes audio through.
     default: p = new LSPUnknown(type); break;

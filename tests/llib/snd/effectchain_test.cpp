@@ -28,13 +28,13 @@ struct FactoryCase {
 };
 
 const FactoryCase kFactory[] = {
-    {1, "Amplify"}, {2, "Compressor"}, {3, "Unknown"}, {4, "Unknown"}, {5, "Distortion"}, {6, "Unknown"},
-    {7, "Unknown"}, {8, "Unknown"}, {9, "Equalizer"}, {10, "Parametric EQ"}, {11, "Graphic EQ"}, {12, "Visual EQ"},
-    {13, "Unknown"}, {14, "Unknown"}, {15, "Unknown"}, {16, "Unnamed Effect"}, {17, "3 Band Equalizer"}, {18, "Unknown"},
-    {19, "Unknown"}, {20, "Unknown"}, {21, "Unknown"}, {22, "Unknown"}, {23, "Graphic Compressor"}, {24, "Unknown"},
-    {25, "Unknown"}, {26, "Unknown"}, {27, "Unknown"}, {28, "Unknown"}, {29, "Unknown"},
+    {1, "Amplify"}, {2, "Compressor"}, {3, "Echo"}, {4, "Chorus"}, {5, "Distortion"}, {6, "High Pass"},
+    {7, "Flanger"}, {8, "Reverb"}, {9, "Equalizer"}, {10, "Parametric EQ"}, {11, "Graphic EQ"}, {12, "Visual EQ"},
+    {13, "Unknown"}, {14, "Unknown"}, {15, "Low Pass"}, {16, "Unnamed Effect"}, {17, "3 Band Equalizer"}, {18, "Unknown"},
+    {19, "Tremolo"}, {20, "Vibrato"}, {21, "Unknown"}, {22, "Wah-Wah"}, {23, "Graphic Compressor"}, {24, "Unknown"},
+    {25, "Unknown"}, {26, "Unknown"}, {27, "Phaser"}, {28, "AM Radio"}, {29, "Telephone"},
     {30, "Noise Gate"}, {31, "Multiband Noise Gating"}, {32, "Unknown"}, {33, "Unknown"}, {38, "Unknown"},
-    {39, "Amplify Advanced (Separate Channels)"}, {40, "Unknown"}, {99, "Unknown"}, {-7, "Unknown"},
+    {39, "Amplify Advanced (Separate Channels)"}, {40, "Delay"}, {99, "Unknown"}, {-7, "Unknown"},
     {0x3FFF, "Unknown"}, {0x4001, "Unknown"},
 };
 
@@ -348,18 +348,18 @@ TEST(EffectPlaceholder, UnknownRecordsPassAudioAndAreWrittenBackByteForByte)
 {
     qtest::TempDir dir;
     const std::string original = dir / "a.quelor", again = dir / "b.quelor";
-    // Types 8, 99 and 3 around a real Amplify: none of the three has a class here yet.
+    // Types 18, 99 and 26 around a real Amplify: none of the three has a class here.
     ASSERT_TRUE(WriteChunkFile(original, [](LSDFWriter<LOutputStreamFile>& w) {
         LSPGain amp(0.5f);
-        return WriteEffect(w, 8, [](auto& r) { return StrangeRecord(r); }) &&
+        return WriteEffect(w, 18, [](auto& r) { return StrangeRecord(r); }) &&
                WriteEffect(w, 99, [](auto& r) { return StrangeRecord(r, true); }) &&
                WriteEffect(w, 1, [&](auto& r) { return amp.SaveToSDF(r); }) &&
-               WriteEffect(w, 3, [](auto& r) { return r.WriteInt(0x2001, 7); });
+               WriteEffect(w, 26, [](auto& r) { return r.WriteInt(0x2001, 7); });
     }));
     LSoundProcessMulti chain;
     ASSERT_TRUE(LoadChain(original, chain));
     ASSERT_EQ(chain.Count(), 4u);
-    const int types[4] = {8, 99, 1, 3};
+    const int types[4] = {18, 99, 1, 26};
     int i = 0;
     for (LSoundProcess* p = chain.head; p; p = p->next, ++i) EXPECT_EQ(p->GetSoundProcessType(), types[i]);
     auto* unknown = dynamic_cast<LSPUnknown*>(chain.head->next);
