@@ -681,8 +681,11 @@ bool Connection::Enqueue(std::vector<std::uint8_t> bytes, const std::vector<int>
             std::lock_guard<std::mutex> lk(s.m);
             if (s.cancelled || s.dead || s.exited)
                 return false;
-            if (s.fd >= 0 && !s.lost)
-                goto connected;
+            if (s.fd >= 0) {
+                if (!s.lost)
+                    goto connected;
+                return false;  // the queue has not dealt with the failed socket yet
+            }
         }
         {
             PeerInfo peer;
@@ -694,7 +697,7 @@ bool Connection::Enqueue(std::vector<std::uint8_t> bytes, const std::vector<int>
                 ::close(fd);
                 return false;
             }
-            if (s.fd >= 0) {  // the queue has not dealt with the failed socket yet
+            if (s.fd >= 0) {  // connected again meanwhile
                 ::close(fd);
                 return false;
             }
