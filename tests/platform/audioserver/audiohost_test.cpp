@@ -31,12 +31,12 @@ protected:
         host.reset();
         pulse.reset();
     }
-    void StartHost() {
+    void StartHost(bool expectDevice = true) {
         host = std::make_unique<Host>(*logDir / "host.log");
         // The host says "ready" once its devices are published.
         ASSERT_TRUE(Poll(10000, [&] { return host->Log().find("ready\n") != std::string::npos || !host->Running(); }));
         ASSERT_TRUE(host->Running());
-        ASSERT_TRUE(HasSource(*pulse, kSource)) << "the device did not appear";
+        ASSERT_EQ(HasSource(*pulse, kSource), expectDevice);
     }
     std::string Modules() { return pulse->Pactl({"list", "short", "modules"}).out; }
     int CountOf(const std::string& text, const std::string& what) {
@@ -80,6 +80,22 @@ TEST_F(AudioHost, ANewHostRemovesWhatAKilledOneLeftBehind) {
     EXPECT_EQ(CountOf(modules, "sink_name=quelor_vd_feed"), 1) << modules;
     EXPECT_EQ(host->Stop(), 0);
     EXPECT_EQ(Modules().find("quelor_vd_feed"), std::string::npos);
+}
+
+TEST_F(AudioHost, PlugInStorageIsReadFromTheHostsPropertyList) {
+    // A box released by the user stays released: the host keeps the plug-in's storage in a
+    // property list of its own, and the device is not published.
+    const std::string folder = std::string(getenv("XDG_CONFIG_HOME")) + "/quelor/audiohost";
+    const char* code = R"(
+import plistlib, sys, os
+os.makedirs(sys.argv[1], exist_ok=True)
+with open(os.path.join(sys.argv[1], 'com.tolviksoftware.driver.QuelorVirtualAudioDevice.plist'), 'wb') as f:
+    plistlib.dump({'box acquired': False}, f)
+)";
+    const auto r = qtest::Run({"python3", "-c", code, folder});
+    ASSERT_EQ(r.status, 0) << r.err;
+    StartHost(false);
+    EXPECT_EQ(host->Stop(), 0);
 }
 
 TEST_F(AudioHost, RecordersAreClientsOfTheDevice) {
