@@ -30,6 +30,12 @@ LSRCEq::LSRCEq(const LSoundSource& input, const double* curve) : LSoundProcessBa
         return;
     }
     DesignFilter(curve, arTaps.data());
+    // A boost anywhere can lift the output above the input's peak.
+    for (int k = 0; k < LSPEq::kPoints; ++k)
+        if (!(curve[k] <= 100.0)) {
+            fMaxAmplitude = kSoundMaxAmplitudeUnknown;
+            break;
+        }
     filters.reserve(ch);
     for (int c = 0; c < ch; ++c) {
         auto f = std::make_unique<LFiltFFT>(kTaps - 1);
