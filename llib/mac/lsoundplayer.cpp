@@ -677,6 +677,9 @@ void LSoundPlayerTemplate<Backend>::ThreadFunction() {
     }
     m_soFeederFinished.Set();
     m_soDataWritten.Reset();
+    // The done handler waits for renders only while the feeder goes on; a feeder that ends by itself
+    // marks itself stopping too, so a paused device cannot keep the done handler waiting.
+    StopThreadSoon();
     m_doneHandler.StopThreadNow();
 }
 
