@@ -254,6 +254,27 @@ TEST_F(RecorderTest, LongSilenceFallsBackToWaitingAndIsCut) {
     EXPECT_LT(longest, 44100u * 450 / 1000 + 3 * 1024);
 }
 
+TEST_F(RecorderTest, AStartLevelAtTheFloorNeverFallsBackToWaiting) {
+    // The stop level is 4 dB under the start level, or -127 from a start level of -124 down: then
+    // even digital silence counts as loud enough to go on recording (-123 is not above -123).
+    struct Case {
+        signed char startLevel;
+        int stateAfterSilence;
+    } cases[] = {{-124, LSoundRecorder::kStateRecording}, {-123, LSoundRecorder::kStateRecording},
+                 {-122, LSoundRecorder::kStateWaiting},
+                 {-20, LSoundRecorder::kStateWaiting}};
+    for (auto& c : cases) {
+        SCOPED_TRACE((int)c.startLevel);
+        auto* mem = new MemorySink(44100, 2);
+        LSoundSink sink(mem);
+        LSoundRecorder rec;
+        ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(c.startLevel), 100, LSoundRecorder::kFlagRecordAtOnce));
+        Pump(700);
+        EXPECT_EQ(rec.GetState(), c.stateAfterSilence);
+        rec.Stop();
+    }
+}
+
 TEST_F(RecorderTest, AutotrimCutsTheSilentTail) {
     struct Case {
         const char* setting;
