@@ -1,0 +1,63 @@
+// What the helper service and the application's installer share about the virtual device: where
+// the plug-in bundle is installed and where our own copy of it lies, bundle versions, in-process
+// copies and removals of bundle folders, and the audio host that publishes the device.
+//
+// Our own install: the programs and the plug-in bundle are looked for beside the running program,
+// then in "../lib/quelor" (programs) and "../lib/quelor/PlugIns" (bundles) next to it, and, for a
+// program inside a CMake build tree, where the build puts them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+inline constexpr char kLVADHelperLabel[] = "com.tolviksoftware.Quelor.RizAdovav";
+inline constexpr char kLVADDriverName[] = "QuelorVirtualAudioDevice.driver";
+inline constexpr char kLVADDeviceName[] = "Quelor Virtual Device";
+inline constexpr char kLVADAudioHostName[] = "quelor-audiohost";
+inline constexpr char kLVADApplicationName[] = "quelor";
+// An older installation, removed when a newer bundle is installed.
+inline constexpr char kLVADOldDriverName[] = "TolvikVirtualAudioDevice.driver";
+inline constexpr char kLVADOldHelperLabel[] = "com.tolviksoftware.rizadovav";
+
+// The audio plug-in folder: $XDG_DATA_HOME/quelor/Plug-Ins/HAL (not created here).
+std::string LVADPlugInFolder();
+// The installed bundle: the plug-in folder joined with kLVADDriverName.
+std::string LVADInstalledDriverPath();
+
+// The folder of the running program (empty when unknown).
+std::string LVADExecutableFolder();
+// The top folder of the CMake build tree the running program lies in (empty outside one).
+std::string LVADBuildTreeFolder();
+// Our own copy of a bundle ("QuelorVirtualAudioDevice.driver"); empty when none is found.
+std::string LVADOwnBundlePath(const char* bundleName);
+// Our own program of that name (real path); empty when none is found.
+std::string LVADOwnProgramPath(const char* programName);
+
+// Compares version texts with digit runs compared as numbers ("9.10" > "9.9"); <0, 0, >0.
+int LVADCompareVersions(const char* a, const char* b);
+// CFBundleVersion of a bundle's Contents/Info.plist; "0" when missing or unreadable.
+std::string LVADBundleVersion(const std::string& bundlePath);
+
+// True for a file or folder (or link) at the path.
+bool LVADPathExists(const std::string& path);
+// Removes a file or a whole folder tree; symbolic links are removed, never followed. True when
+// nothing is left.
+bool LVADRemoveTree(const std::string& path);
+// Copies the bundle folder `source` to `folder`/`name`: into a temporary folder beside the target
+// first, then renamed into place, so the target is either the old or the complete new bundle.
+// Symbolic links inside the source are not copied. `folder` is created (0755) when missing.
+bool LVADCopyBundle(const std::string& source, const std::string& folder, const std::string& name,
+                    std::string* why = nullptr);
+
+// True when an input device named kLVADDeviceName is listed.
+bool LVADIsDeviceListed();
+
+// The process ids of running audio hosts of this session that we started (their pid file in the
+// socket folder names a live process of ours running our audio host program).
+std::vector<pid_t> LVADRunningAudioHosts();
+// Ends the audio host of this session (SIGTERM, SIGKILL after 3 s) and starts our audio host
+// program again; the new process id goes to the pid file. False when the program cannot be found
+// or started.
+bool LVADRestartAudioHost();
