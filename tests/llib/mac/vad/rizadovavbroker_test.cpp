@@ -263,9 +263,10 @@ TEST_F(Broker, ApplicationAndPlugInQueuesRunAtTheSameTime)
     ASSERT_TRUE(app.rec.WaitFor([&] { return app.rec.replies.size() == kRounds; }, 20000));
     // Requests that came before the first registration got replies without an endpoint (nothing
     // is delivered for those); every other reply and every push carries the endpoint.
-    std::size_t before = plugIn.rec.Replies().size();
-    plugIn.Send(LRIZAdovavBoolItem(kXPCKeyRequestEndpoint, true));
-    ASSERT_TRUE(plugIn.rec.WaitFor([&] { return plugIn.rec.replies.size() == before + 1; }, 20000));
+    Peer late;
+    late.Send(LRIZAdovavBoolItem(kXPCKeyRequestEndpoint, true));
+    ASSERT_TRUE(late.rec.WaitFor([&] { return late.rec.replies.size() == 1; }, 20000));
+    EXPECT_EQ(late.rec.Replies()[0].name, kXPCKeySendEndpoint);
     EXPECT_TRUE(notify->HasStoredEndpoint());
     for (const auto& s : plugIn.rec.Replies()) {
         EXPECT_EQ(s.name, kXPCKeySendEndpoint);
