@@ -854,6 +854,70 @@ TEST_F(XpcLocal, UnansweredReplyEndsWithAnErrorAfterTheSetTime)
     EXPECT_EQ(a.Count(Recorder::Event::Reply), 0);
 }
 
+TEST_F(XpcLocal, ServerAnswersEachClientOnItsOwnConnectionAndDropsOne)
+{
+    std::mutex m;
+    std::vector<long> connections;
+    serverEvents.onMessage = [&](long connection, long message, std::vector<Seen>& items) {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            connections.push_back(connection);
+        }
+        LList<LXPCDataListable> reply;
+        reply.AddHead(new LXPCDataListable());
+        *static_cast<LXPCData*>(reply.head) = LRIZAdovavDoubleItem(kXPCKeyVolumeChanged, items[0].d * 2);
+        server->SendReply(connection, message, reply);
+    };
+    int ka = LXPCClientManager::Create(&a);
+    int kb = LXPCClientManager::Create(&b);
+    for (int k : {ka, kb}) {
+        ASSERT_TRUE(LXPCClientManager::Connect(k, "test.local", 0, true));
+        LXPCClientManager::AddKeys(k, arRIZAdovavTxKeys, false);
+        LXPCClientManager::AddKeys(k, arRIZAdovavRxKeys, true);
+    }
+    LXPCData va = LRIZAdovavDoubleItem(kXPCKeyVolumeChanged, 1.5);
+    LXPCData vb = LRIZAdovavDoubleItem(kXPCKeyVolumeChanged, -4.0);
+    LXPCClientManager::GetClient(ka)->SendMessage("test.local", 0, &va, 1, true);
+    LXPCClientManager::GetClient(kb)->SendMessage("test.local", 0, &vb, 1, true);
+    Recorder::Event ra, rb;
+    ASSERT_TRUE(a.WaitFor(Recorder::Event::Reply, kXPCKeyVolumeChanged, &ra));
+    ASSERT_TRUE(b.WaitFor(Recorder::Event::Reply, kXPCKeyVolumeChanged, &rb));
+    EXPECT_EQ(ra.items[0].d, 3.0);
+    EXPECT_EQ(rb.items[0].d, -8.0);
+    EXPECT_EQ(server->GetConnectionCount(), 2u);
+    // EvMessageSent follows each reply on the server's side.
+    for (int i = 0; i < 500 && serverEvents.Count(Recorder::Event::Sent) < 2; ++i)
+        SleepMs(10);
+    EXPECT_EQ(serverEvents.Count(Recorder::Event::Sent), 2);
+
+    // The server ends the first client's connection: that client hears it, the other does not.
+    long first;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        ASSERT_EQ(connections.size(), 2u);
+        EXPECT_NE(connections[0], connections[1]);
+        first = connections[0];
+    }
+    bool firstIsA = [&] {
+        auto events = serverEvents.Events();
+        for (auto& e : events)
+            if (e.kind == Recorder::Event::Message && e.connection == first)
+                return e.items[0].d == 1.5;
+        return false;
+    }();
+    server->Disconnect(first);
+    EXPECT_EQ(server->GetConnectionCount(), 1u);
+    Recorder& dropped = firstIsA ? a : b;
+    Recorder& kept = firstIsA ? b : a;
+    Recorder::Event err;
+    ASSERT_TRUE(dropped.WaitFor(Recorder::Event::Error, nullptr, &err));
+    EXPECT_EQ(err.error, LXPCErrorConnectionInterrupted) << "a service connection is interrupted, not invalid";
+    SleepMs(100);
+    EXPECT_EQ(kept.Count(Recorder::Event::Error), 0);
+    server->Disconnect(first);  // nothing left to end
+    EXPECT_EQ(server->GetConnectionCount(), 1u);
+}
+
 TEST_F(XpcLocal, RefusedPeerIsReportedToTheServer)
 {
     // This program is no longer accepted: the server refuses our own connection.
