@@ -41,6 +41,20 @@ template class LAlignedArray<float>;
 // ---------------------------------------------------------------------------------------------
 // LFFT
 
+namespace {
+
+// Two doubles handled as one value; loads and stores need no alignment.
+typedef double V2 __attribute__((vector_size(16)));
+inline V2 Load(const double* p)
+{
+    V2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
 LFFT::LFFT(unsigned long exponent) : nExponent(exponent)
 {
     if (exponent > kMaxExponent)
@@ -75,24 +89,43 @@ void LFFT::Butterflies(double* re, double* im, bool inverse) const
     const double* sinTab = aSin.data();
     for (unsigned long s = 0; s < nExponent; ++s) {
         const unsigned long half = n >> (s + 1);
+        if (half == 1) {
+            // Last stage: one butterfly per block; a flat loop avoids the inner loop's overhead.
+            for (unsigned long b = 0; b < n / 2; ++b) {
+                const unsigned long j = rev[2 * b];
+                const double c = cosTab[j];
+                const double sn = inverse ? sinTab[j] : -sinTab[j];
+                const unsigned long a = 2 * b;
+                const double tr = re[a + 1] * c - im[a + 1] * sn;
+                const double ti = re[a + 1] * sn + im[a + 1] * c;
+                const double xr = re[a], xi = im[a];
+                re[a + 1] = xr - tr;
+                im[a + 1] = xi - ti;
+                re[a] = xr + tr;
+                im[a] = xi + ti;
+            }
+            continue;
+        }
+        // Two butterflies at a time (half is a power of two of at least 2 here).
         unsigned long b = 0;
         for (unsigned long a = 0; a < n; a += 2 * half, ++b) {
             const unsigned long j = rev[2 * b];
-            const double c = cosTab[j];
-            const double sn = inverse ? sinTab[j] : -sinTab[j];
-            double* __restrict topRe = re + a;
-            double* __restrict topIm = im + a;
-            double* __restrict botRe = re + a + half;
-            double* __restrict botIm = im + a + half;
-            for (unsigned long k = 0; k < half; ++k) {
-                const double tr = botRe[k] * c - botIm[k] * sn;
-                const double ti = botRe[k] * sn + botIm[k] * c;
-                const double xr = topRe[k];
-                const double xi = topIm[k];
-                botRe[k] = xr - tr;
-                botIm[k] = xi - ti;
-                topRe[k] = xr + tr;
-                topIm[k] = xi + ti;
+            const V2 c = {cosTab[j], cosTab[j]};
+            const double snv = inverse ? sinTab[j] : -sinTab[j];
+            const V2 sn = {snv, snv};
+            double* topRe = re + a;
+            double* topIm = im + a;
+            double* botRe = re + a + half;
+            double* botIm = im + a + half;
+            for (unsigned long k = 0; k < half; k += 2) {
+                const V2 br = Load(botRe + k), bi = Load(botIm + k);
+                const V2 tr = br * c - bi * sn;
+                const V2 ti = br * sn + bi * c;
+                const V2 xr = Load(topRe + k), xi = Load(topIm + k);
+                Store(botRe + k, xr - tr);
+                Store(botIm + k, xi - ti);
+                Store(topRe + k, xr + tr);
+                Store(topIm + k, xi + ti);
             }
         }
     }

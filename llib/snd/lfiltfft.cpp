@@ -3,6 +3,20 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// Two doubles handled as one value; loads and stores need no alignment.
+typedef double V2 __attribute__((vector_size(16)));
+inline V2 Load(const double* p)
+{
+    V2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
 bool LFiltFFT::SetBlkSize(unsigned long blockSize)
 {
     nBlockSize = nPartitions = nDelayEntries = 0;
@@ -86,17 +100,17 @@ void LFiltFFT::ApplyFilter(float* out, float* in, long long n, long long stride)
         nxt[pos] = x;
         // Direct part over the newest B samples: h[k] x[t-k] = hr[B-1-k] cur[B+pos-k].
         const double* __restrict xs = cur + pos + 1;
-        double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+        V2 v0 = {0.0, 0.0}, v1 = {0.0, 0.0};
         unsigned long j = 0;
         for (; j + 4 <= B; j += 4) {
-            a0 += hr[j] * xs[j];
-            a1 += hr[j + 1] * xs[j + 1];
-            a2 += hr[j + 2] * xs[j + 2];
-            a3 += hr[j + 3] * xs[j + 3];
+            v0 += Load(hr + j) * Load(xs + j);
+            v1 += Load(hr + j + 2) * Load(xs + j + 2);
         }
+        double tail = 0.0;
         for (; j < B; ++j)
-            a0 += hr[j] * xs[j];
-        const double y = (a0 + a1) + (a2 + a3) + nxt[B + pos];
+            tail += hr[j] * xs[j];
+        const V2 v = v0 + v1;
+        const double y = (v[0] + v[1]) + tail + nxt[B + pos];
         if (out)
             out[i * stride] = static_cast<float>(y);
         if (++nPosition == B)
@@ -128,7 +142,13 @@ void LFiltFFT::BlockBoundary()
         const double* __restrict hIm = Im(aPartitions, p);
         const double* __restrict xRe = Re(aDelay, entry);
         const double* __restrict xIm = Im(aDelay, entry);
-        for (unsigned long k = 0; k <= B; ++k) {
+        unsigned long k = 0;
+        for (; k + 2 <= B + 1; k += 2) {
+            const V2 hr = Load(hRe + k), hi = Load(hIm + k), xr = Load(xRe + k), xi = Load(xIm + k);
+            Store(accRe + k, Load(accRe + k) + hr * xr - hi * xi);
+            Store(accIm + k, Load(accIm + k) + hr * xi + hi * xr);
+        }
+        for (; k <= B; ++k) {
             accRe[k] += hRe[k] * xRe[k] - hIm[k] * xIm[k];
             accIm[k] += hRe[k] * xIm[k] + hIm[k] * xRe[k];
         }
