@@ -1,5 +1,6 @@
 #include <platform/ipc.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -12,7 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -189,6 +192,41 @@ int ConnectPath(const std::string& path, PeerInfo* peer)
     if (peer)
         *peer = p;
     return fd;
+}
+
+// Whether a socket is bound to `path` in this network namespace (1), none is (0: a file left
+// behind by an ended process), or it cannot be told (-1). Reading the kernel's table avoids
+// connecting to a live listener just to find out.
+int SocketPathBound(const std::string& path)
+{
+    FILE* f = std::fopen("/proc/net/unix", "re");
+    if (!f)
+        return -1;
+    char* line = nullptr;
+    std::size_t cap = 0;
+    int result = 0;
+    bool header = true;
+    ssize_t n;
+    while ((n = ::getline(&line, &cap, f)) > 0) {
+        if (header) {
+            header = false;
+            continue;
+        }
+        int pos = 0;
+        // Num RefCount Protocol Flags Type St Inode Path
+        if (std::sscanf(line, "%*s %*s %*s %*s %*s %*s %*s %n", &pos) != 0 || pos <= 0 || pos >= n)
+            continue;
+        std::string p(line + pos, static_cast<std::size_t>(n - pos));
+        while (!p.empty() && (p.back() == '\n' || p.back() == ' '))
+            p.pop_back();
+        if (p == path) {
+            result = 1;
+            break;
+        }
+    }
+    std::free(line);
+    std::fclose(f);
+    return result;
 }
 
 // ---- process-wide settings ---------------------------------------------------------------------
@@ -1067,14 +1105,19 @@ std::shared_ptr<Listener> Listener::Create(const std::string& path, const std::s
     if (::lstat(path.c_str(), &st) == 0) {
         if (service.empty() || !S_ISSOCK(st.st_mode) || st.st_uid != ::getuid())
             return nullptr;
-        // A socket that still answers belongs to a live listener; one that refuses was left behind.
-        int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (probe < 0)
-            return nullptr;
-        int r = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        int e = errno;
-        ::close(probe);
-        if (r == 0 || e != ECONNREFUSED)
+        // A socket still bound belongs to a live listener; an unbound one was left behind.
+        int bound = SocketPathBound(path);
+        if (bound < 0) {
+            // No table to read: a socket that still answers is live, one that refuses is not.
+            int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (probe < 0)
+                return nullptr;
+            int r = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            int e = errno;
+            ::close(probe);
+            bound = (r == 0 || e != ECONNREFUSED) ? 1 : 0;
+        }
+        if (bound)
             return nullptr;
         ::unlink(path.c_str());
     }
@@ -1114,11 +1157,47 @@ std::shared_ptr<Listener> Listener::CreateService(const std::string& name)
     return Create(folder + "/" + name, name);
 }
 
+namespace {
+
+bool IsEndpointName(const char* name)
+{
+    static const char kPrefix[] = "endpoint-";
+    if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0)
+        return false;
+    const char* hex = name + sizeof kPrefix - 1;
+    std::size_t n = 0;
+    for (; hex[n]; ++n)
+        if (!std::isxdigit(static_cast<unsigned char>(hex[n])))
+            return false;
+    return n == 16;
+}
+
+// Removes the endpoint sockets of processes that ended without taking them away (crashed).
+void RemoveStaleEndpoints(const std::string& folder)
+{
+    DIR* d = ::opendir(folder.c_str());
+    if (!d)
+        return;
+    while (dirent* e = ::readdir(d)) {
+        if (!IsEndpointName(e->d_name))
+            continue;
+        std::string path = folder + "/" + e->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid() &&
+            SocketPathBound(path) == 0)
+            ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
+}  // namespace
+
 std::shared_ptr<Listener> Listener::CreateAnonymous()
 {
     std::string folder = SocketFolder();
     if (folder.empty())
         return nullptr;
+    RemoveStaleEndpoints(folder);
     for (int attempt = 0; attempt < 8; ++attempt) {
         unsigned char random[8];
         if (::getrandom(random, sizeof random, 0) != sizeof random)

@@ -129,6 +129,9 @@ void LXPCConnection::Destroy()
 {
     if (hConnection == -1 && !spListener && !spConnection)
         return;
+    // Silenced before it is resumed, so nothing held back while suspended is delivered now.
+    if (spConnection)
+        spConnection->SetHandlers(nullptr, nullptr);
     if (bSuspended)
         Resume();
     Cancel();

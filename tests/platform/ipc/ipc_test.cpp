@@ -798,6 +798,31 @@ TEST_F(IpcTest, LiveServiceNameIsRefusedAndAStaleSocketReplaced)
         second->Cancel();
 }
 
+TEST_F(IpcTest, EndpointSocketsLeftByEndedProcessesAreRemoved)
+{
+    auto live = Listener::CreateAnonymous();
+    ASSERT_TRUE(live);
+    std::string folder = SocketFolder();
+    auto r = qtest::Run({"python3", "-c",
+                         "import socket,sys\n"
+                         "for p in sys.argv[1:]:\n"
+                         "    s=socket.socket(socket.AF_UNIX);s.bind(p);s.close()\n",
+                         folder + "/endpoint-0123456789abcdef", folder + "/endpoint-left"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto next = Listener::CreateAnonymous();
+    ASSERT_TRUE(next);
+    EXPECT_NE(access((folder + "/endpoint-0123456789abcdef").c_str(), F_OK), 0) << "stale endpoint kept";
+    EXPECT_EQ(access((folder + "/endpoint-left").c_str(), F_OK), 0) << "not one of our names: kept";
+    EXPECT_EQ(access(live->GetEndpoint().path.c_str(), F_OK), 0) << "a live endpoint removed";
+    // The live one still takes connections.
+    auto c = Connection::ConnectEndpoint(live->GetEndpoint());
+    EXPECT_TRUE(c);
+    if (c)
+        c->Cancel();
+    live->Cancel();
+    next->Cancel();
+}
+
 // A python client that connects, sends one frame and reports what the server did.
 const char* kPythonClient = R"(
 import os, socket, struct, sys, select
