@@ -204,6 +204,18 @@ LSoundSource LSPTelephone::OpenSource(LSoundSource& input)
 
 void LSPTelephone::GetName(char* out) const { lsp::CopyName(out, "Telephone"); }
 
+void LSPAMRadio::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    for (; it.IsValid(); it.Next())
+        if (it.GetId() == 0x1000) LoadBaseRecord(reader, it);
+}
+
+void LSPTelephone::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    for (; it.IsValid(); it.Next())
+        if (it.GetId() == 0x1000) LoadBaseRecord(reader, it);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sources
 

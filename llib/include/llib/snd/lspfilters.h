@@ -71,6 +71,10 @@ public:
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_AM_RADIO; }
     LSoundProcess* GetNewCopy() const override { return new LSPAMRadio; }
     int GetEditorType() override { return LSP_EDITOR_TEXT; }
+    // The base record only.
+    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override { return SaveBaseRecord(writer); }
+    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>&) override {}
 };
 
 // The band 300..3600 Hz through the FFT equaliser, then a distortion at -8 dB.
@@ -81,6 +85,10 @@ public:
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_TELEPHONE; }
     LSoundProcess* GetNewCopy() const override { return new LSPTelephone; }
     int GetEditorType() override { return LSP_EDITOR_TEXT; }
+    // The base record only.
+    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override { return SaveBaseRecord(writer); }
+    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>&) override {}
 
     // The 2049-point gain curve (in %) for an input rate: 100 from 300 Hz to 3600 Hz, 0 elsewhere.
     static void FillCurve(int rate, double* curve);
