@@ -23,8 +23,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * M_PI;
 
-// sin(2 pi x cycles), with the whole cycles dropped first so long runs keep their precision.
-inline double SinCycles(double cycles) { return std::sin(kTwoPi * (cycles - std::floor(cycles))); }
 
 void PresetName(int index, char* out)
 {
@@ -133,7 +131,7 @@ void LSRCTremolo::Read(float* buffer, long long frames)
     m_input->Read(buffer, frames);
     const int ch = nChannels;
     for (long long i = 0; i < frames; ++i, ++nFrame) {
-        const double g = 1.0 + dDepth * SinCycles(dCyclesPerFrame * static_cast<double>(nFrame));
+        const double g = 1.0 + dDepth * std::sin(dCyclesPerFrame * kTwoPi * static_cast<double>(nFrame));
         float* f = buffer + i * ch;
         for (int c = 0; c < ch; ++c) f[c] = static_cast<float>(f[c] * g);
     }
@@ -243,7 +241,7 @@ void LSRCVibrato::Read(float* buffer, long long frames)
     const long long len = nLineFrames;
     float* line = aLine.data();
     for (long long i = 0; i < frames; ++i, ++nFrame) {
-        const double h = SinCycles(static_cast<double>(nFrame) * dCyclesPerFrame) * M + M;
+        const double h = std::sin(static_cast<double>(nFrame) * kTwoPi * dCyclesPerFrame) * M + M;
         const double fm = std::floor(h);
         const long long m = static_cast<long long>(fm);
         const double a = fm + 1.0 - h;
