@@ -1,0 +1,87 @@
+// ctest-labels: effects
+// Reading from the delay, modulation, reverb and filter effects allocates nothing once they are
+// open, seeks included: the audio thread must not wait on the heap. Counts every allocation made
+// on this thread while reading.
+#include <gtest/gtest.h>
+
+#include <llib/snd/lspchorus.h>
+#include <llib/snd/lspecho.h>
+#include <llib/snd/lspfilters.h>
+#include <llib/snd/lspmodulation.h>
+#include <llib/snd/lspreverb.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "soundfixtures.h"
+
+namespace {
+thread_local bool counting = false;
+thread_local long allocations = 0;
+}  // namespace
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t n)
+{
+    if (counting) ++allocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept
+{
+    if (counting) ++allocations;
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+TEST(MoreEffects, ReadingAndSeekingAllocateNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<LSoundProcess*()> make;
+    };
+    const Case cases[] = {
+        {"echo", [] { return new LSPEcho(60, 120); }},
+        {"delay", [] { return new LSPDelay(50, 5, 30); }},
+        {"chorus", [] { return new LSPChorus; }},
+        {"flanger", [] { return new LSPFlanger; }},
+        {"phaser", [] { return new LSPPhaser; }},
+        {"tremolo", [] { return new LSPTremolo; }},
+        {"vibrato", [] { return new LSPVibrato; }},
+        {"wah-wah", [] { return new LSPWahwah; }},
+        {"reverb", [] { return new LSPReverb3(1000, 50, 0, 0); }},
+        {"high-pass", [] { return new LSPHighPass; }},
+        {"low-pass", [] { return new LSPLowPass; }},
+        {"AM radio", [] { return new LSPAMRadio; }},
+        {"telephone", [] { return new LSPTelephone; }},
+    };
+    std::vector<float> data(2 * 60000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = 0.3f * static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.15f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<LSoundProcess> effect(c.make());
+        LSoundSource in(new sndtest::MemorySource(data, 44100, 2));
+        LSoundSource out = effect->OpenSource(in);
+        std::vector<float> buf(2 * 8192);
+        out->Read(buf.data(), 100);
+        counting = true;
+        allocations = 0;
+        for (long long n : {1LL, 881LL, 8192LL, 5000LL, 8192LL, 333LL})
+            out->Read(buf.data(), n);
+        out->Seek(1000);
+        out->Read(buf.data(), 8192);
+        counting = false;
+        EXPECT_EQ(allocations, 0);
+    }
+}
