@@ -1,12 +1,22 @@
 // ctest-labels: sound
 // Resampler throughput: stereo 44100 -> 48000 through the 63-tap source-side converter and the
-// 15-tap sink-side converter, reported as output frames per second.
+// 15-tap sink-side converter, reported as output frames per second and as multiples of real time,
+// beside `sox rate -v` converting the same ten seconds of audio in the same run.
 #include <benchmark/benchmark.h>
 
 #include <llib/snd/lconvertrate.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -55,6 +65,8 @@ void BM_SourceResample44100To48000Stereo(benchmark::State& state)
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * block),
                                                     benchmark::Counter::kIsRate);
+    state.counters["x realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * block) / 48000.0,
+                                                      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SourceResample44100To48000Stereo)->Arg(512)->Arg(8192);
 
@@ -70,7 +82,56 @@ void BM_SinkResample44100To48000Stereo(benchmark::State& state)
     // Output frames: the input count scaled by the ratio.
     state.counters["frames/s"] = benchmark::Counter(
         static_cast<double>(state.iterations() * block) * 48000.0 / 44100.0, benchmark::Counter::kIsRate);
+    state.counters["x realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * block) / 44100.0,
+                                                      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SinkResample44100To48000Stereo)->Arg(512)->Arg(8192);
+
+// sox's very-high-quality resampler on ten seconds of the same tone, as raw float files, timed as a
+// whole program run (its start-up included, which is small beside ten seconds of audio).
+void BM_SoxRateV44100To48000Stereo(benchmark::State& state)
+{
+    char dir[] = "/tmp/quelor-bench-XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temp folder");
+        return;
+    }
+    const std::string in = std::string(dir) + "/in.f32", out = std::string(dir) + "/out.f32";
+    {
+        ToneSource tone;
+        std::vector<float> data(44100 * 2 * 10);
+        tone.Read(data.data(), 44100 * 10);
+        FILE* f = std::fopen(in.c_str(), "wb");
+        if (!f) {
+            state.SkipWithError("cannot write the input");
+            return;
+        }
+        std::fwrite(data.data(), sizeof(float), data.size(), f);
+        std::fclose(f);
+    }
+    const char* argv[] = {"sox", "-t", "f32", "-r", "44100", "-c", "2", in.c_str(), "-t", "f32", out.c_str(),
+                          "rate", "-v", "48000", nullptr};
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        pid_t pid;
+        if (posix_spawnp(&pid, "sox", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+            state.SkipWithError("sox is not installed");
+            break;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("sox failed");
+            break;
+        }
+    }
+    state.counters["x realtime"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    unlink(in.c_str());
+    unlink(out.c_str());
+    rmdir(dir);
+}
+BENCHMARK(BM_SoxRateV44100To48000Stereo)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

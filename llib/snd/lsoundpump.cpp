@@ -2,6 +2,8 @@
 
 #include <llib/gen/lfile.h>
 #include <llib/gen/lmemory.h>
+#include <llib/snd/lspcrossmix.h>
+#include <llib/snd/lsppeaklimit.h>
 #include <llib/snd/lsoundbuffer.h>
 #include <llib/snd/lsoundconvert.h>
 #include <llib/snd/lsoundtime.h>
@@ -18,11 +20,14 @@ constexpr long long kBlock = 8192;
 constexpr int kBlocksPerPass = 10;
 constexpr float kPeakLimit = 0.999969482421875f;
 
-// A source that may pass full scale must be limited before it reaches a file. The limiter effect
-// is not part of the library yet; until it is, sources pass unchanged (file writers clamp).
-// TODO(effects): wrap in the peak limiter at kPeakLimit when the source's maximum amplitude is
-// above it.
-void LimitPeaks(LSoundSource&) {}
+// A source that may pass full scale is limited before it reaches a file: a clipped sample in a
+// file is a click nobody can take out again.
+// The limiter leaves a source alone whose promised maximum is within one 16-bit step of the limit.
+void LimitPeaks(LSoundSource& source)
+{
+    LSPPeakLimit limiter(kPeakLimit);
+    source = limiter.OpenSource(source);
+}
 
 long long NowMs()
 {
@@ -47,16 +52,18 @@ LProcessResult Process(LProcessInterface& pi, LPRSourceToSink& job)
     if (!source.IsOK() || sink.IsError()) return LProcessResultFailed;
 
     LSPConvertSourceRateChannels(sink->GetSampleRate(), sink->GetChannels(), source);
-    if (source->GetMaxAmplitude() > kPeakLimit) LimitPeaks(source);
+    LimitPeaks(source);
 
     long long remaining = source->GetEndSample() - source->GetPositionSample();
     long long knownEnd = source->GetEndSample();
 
     if (job.crossMix) {
-        // TODO(effects): wrap in the cross-mix with job.crossMixSource and a fade of
-        // min(rate / 10, remaining / 10) frames. Until then the job cannot be done as asked.
-        pi.SetError("Cross-mixing is not available.");
-        return LProcessResultFailed;
+        // The stream fades in over the second source and out into its end, over a tenth of a
+        // second or a tenth of the stream, whichever is shorter.
+        const long long fade = std::min<long long>(source->GetSampleRate() / 10, remaining / 10);
+        LSPCrossMix mix(job.crossMixSource, fade);
+        source = mix.OpenSource(source);
+        if (!source.IsOK()) return LProcessResultFailed;
     }
 
     const size_t ch = source->GetChannels();
@@ -135,7 +142,7 @@ LProcessResult Process(LProcessInterface& pi, LPRSourceToSinkStreaming& job)
     if (!source.IsOK() || sink.IsError()) return LProcessResultFailed;
 
     LSPConvertSourceRateChannels(sink->GetSampleRate(), sink->GetChannels(), source);
-    if (source->GetMaxAmplitude() > kPeakLimit) LimitPeaks(source);
+    LimitPeaks(source);
     source->Seek(0);
 
     const bool indeterminate = job.expectedMs == 0;

@@ -6,7 +6,9 @@
 #include <llib/snd/lsinktosource.h>
 #include <llib/snd/lsoundpump.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,16 +162,42 @@ TEST(SourceToSinkPump, ConvertsToTheSinksFormat)
     EXPECT_NEAR(sinkObj->samples[2 * 22050 + 1], 0.25f, 1e-3);
 }
 
-TEST(SourceToSinkPump, CrossMixWithoutTheEffectFailsOpenly)
+TEST(SourceToSinkPump, CrossMixFadesInOverTheSecondSourceAndOutIntoIt)
 {
-    LSoundSource src(new MemorySource(Ramp(1000), 44100, 1, 1.0f));
+    LSoundSource src(new MemorySource(std::vector<float>(1000, 0.5f), 44100, 1, 1.0f));
+    LSoundSource second(new MemorySource(std::vector<float>(1000, 0.25f), 44100, 1, 1.0f));
     auto* sinkObj = new SizeSink(44100, 1);
     LSoundSink sink(sinkObj);
     LPRSourceToSink job("Job", src, sink, true);
+    job.crossMixSource = second;
     RecordingInterface pi;
-    EXPECT_EQ(Process(pi, job), LProcessResultFailed);
-    EXPECT_FALSE(pi.error.empty());
-    EXPECT_EQ(sinkObj->GetFramesWritten(), 0);
+    ASSERT_EQ(Process(pi, job), LProcessResultDone);
+    ASSERT_EQ(sinkObj->GetFramesWritten(), 1000);
+    // A tenth of the stream (100 frames) at each end blends the two; the middle is the stream.
+    EXPECT_NEAR(sinkObj->samples[0], 0.25f, 0.01f);
+    EXPECT_FLOAT_EQ(sinkObj->samples[500], 0.5f);
+    EXPECT_NEAR(sinkObj->samples[999], 0.25f, 0.01f);
+    for (float v : sinkObj->samples) {
+        EXPECT_GE(v, 0.25f - 1e-6f);
+        EXPECT_LE(v, 0.5f + 1e-6f);
+    }
+}
+
+TEST(SourceToSinkPump, ASourceAboveFullScaleIsLimitedBeforeTheSink)
+{
+    std::vector<float> loud(44100);
+    for (size_t i = 0; i < loud.size(); ++i) loud[i] = 1.8f * static_cast<float>(std::sin(i * 0.05));
+    LSoundSource src(new MemorySource(loud, 44100, 1, 2.0f));
+    auto* sinkObj = new SizeSink(44100, 1);
+    LSoundSink sink(sinkObj);
+    LPRSourceToSink job("Job", src, sink, false);
+    RecordingInterface pi;
+    ASSERT_EQ(Process(pi, job), LProcessResultDone);
+    ASSERT_EQ(sinkObj->GetFramesWritten(), 44100);
+    float peak = 0.0f;
+    for (float v : sinkObj->samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, 0.999969482421875f);
+    EXPECT_GT(peak, 0.9f);  // limited, not silenced
 }
 
 TEST(StreamingPump, FollowsALiveBridgeToItsEnd)
