@@ -5,39 +5,6 @@
 #include <cstring>
 #include <new>
 
-template <class T>
-bool LAlignedArray<T>::Allocate(size_t n)
-{
-    Free();
-    if (n == 0)
-        return true;
-    // 16 bytes of slack so the first element can be moved up to a 16-byte boundary.
-    uint64_t bytes = 0;
-    if (!LMemoryCheckedSize(n, sizeof(T), bytes) || bytes > UINT64_MAX - 16)
-        return false;
-    pRaw = LMemoryLargeArrayNew<unsigned char>(bytes + 16);
-    if (!pRaw)
-        return false;
-    uintptr_t p = reinterpret_cast<uintptr_t>(pRaw);
-    pData = reinterpret_cast<T*>((p + 15) & ~static_cast<uintptr_t>(15));
-    nCount = n;
-    std::memset(static_cast<void*>(pData), 0, bytes);
-    return true;
-}
-
-template <class T>
-void LAlignedArray<T>::Free()
-{
-    delete[] pRaw;
-    pRaw = nullptr;
-    pData = nullptr;
-    nCount = 0;
-}
-
-template class LAlignedArray<double>;
-template class LAlignedArray<unsigned long>;
-template class LAlignedArray<float>;
-
 // ---------------------------------------------------------------------------------------------
 // LFFT
 

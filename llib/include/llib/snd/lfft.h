@@ -7,12 +7,15 @@
 #pragma once
 
 #include <llib/gen/larray.h>
+#include <llib/gen/lmemory.h>
 #include <llib/snd/ldb.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
-// An owned array of T whose first element sits on a 16-byte boundary. Empty after a refused
-// allocation (data() is null, size() 0).
+// An owned array of T (a type that may be zero-filled) whose first element sits on a 16-byte
+// boundary. Empty after a refused allocation (data() is null, size() 0).
 template <class T>
 class LAlignedArray {
 public:
@@ -42,8 +45,31 @@ public:
     }
 
     // Replaces the contents with n elements, all zero. False (and empty) when refused.
-    bool Allocate(size_t n);
-    void Free();
+    bool Allocate(size_t n)
+    {
+        Free();
+        if (n == 0)
+            return true;
+        // 16 bytes of slack so the first element can be moved up to a 16-byte boundary.
+        uint64_t bytes = 0;
+        if (!LMemoryCheckedSize(n, sizeof(T), bytes) || bytes > UINT64_MAX - 16)
+            return false;
+        pRaw = LMemoryLargeArrayNew<unsigned char>(bytes + 16);
+        if (!pRaw)
+            return false;
+        const uintptr_t p = reinterpret_cast<uintptr_t>(pRaw);
+        pData = reinterpret_cast<T*>((p + 15) & ~static_cast<uintptr_t>(15));
+        nCount = n;
+        std::memset(static_cast<void*>(pData), 0, bytes);
+        return true;
+    }
+    void Free()
+    {
+        delete[] pRaw;
+        pRaw = nullptr;
+        pData = nullptr;
+        nCount = 0;
+    }
 
     T* data() { return pData; }
     const T* data() const { return pData; }
