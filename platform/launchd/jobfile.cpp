@@ -43,7 +43,10 @@ public:
     }
 
 private:
-    bool StartsWith(const char* t) const { return s_.compare(pos_, std::strlen(t), t) == 0; }
+    bool StartsWith(const char* t) const
+    {
+        return pos_ <= s_.size() && s_.compare(pos_, std::strlen(t), t) == 0;
+    }
 
     void SkipSpace()
     {

@@ -81,6 +81,7 @@ TEST(JobFile, RefusesMalformedText)
         {"no label", head + "<dict><key>ProgramArguments</key><array/></dict></plist>"},
         {"label not text", head + "<dict><key>Label</key><true/></dict></plist>"},
         {"arguments not text", head + "<dict><key>Label</key><string>x</string><key>ProgramArguments</key><array><integer>1</integer></array></dict></plist>"},
+        {"unterminated comment", head + "<dict><key>Label</key><string>x</string><!-- never closed"},
         {"unclosed", head + "<dict><key>Label</key><string>x</string>"},
         {"mismatched close", head + "<dict><key>Label</key><string>x</dict></string></plist>"},
         {"unknown entity", head + "<dict><key>Label</key><string>&bogus;</string></dict></plist>"},
