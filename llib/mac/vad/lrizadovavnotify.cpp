@@ -25,7 +25,7 @@ LRIZAdovavInstallEnv LRIZAdovavInstallEnv::Default()
     LRIZAdovavInstallEnv e;
     e.sourceBundle = LVADOwnBundlePath(kLVADDriverName);
     e.plugInFolder = LVADPlugInFolder();
-    e.isDeviceListed = &LVADIsDeviceListed;
+    e.isDeviceListed = &LVADIsDeviceUp;
     e.restartAudioHost = &LVADRestartAudioHost;
     return e;
 }
@@ -58,7 +58,7 @@ LRIZAdovavInstallResult LRIZAdovavInstallDriver(const LRIZAdovavInstallEnv& env)
     }
 
     // The audio host loads bundles when it starts: it is restarted for a new bundle, or when the
-    // device is missing (the host ended or never ran). A running device is left alone.
+    // device is not up (the host ended or never ran). A working device is left alone.
     bool listed = !r.installed && env.isDeviceListed && env.isDeviceListed();
     if (!listed) {
         if (!env.restartAudioHost || !env.restartAudioHost()) {

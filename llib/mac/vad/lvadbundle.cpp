@@ -7,7 +7,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,8 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -132,6 +137,37 @@ bool CopyTree(const std::string& from, const std::string& to, unsigned depth)
     }
     ::closedir(dir);
     return ok;
+}
+
+constexpr int kReadyWaitMs = 10000;
+
+// Reads the host's output until it says "ready", it ends, or the time runs out.
+bool WaitForReady(int fd, int ms)
+{
+    std::string seen;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        char buf[256];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        seen.append(buf, static_cast<std::size_t>(n));
+        if (seen.find("ready\n") != std::string::npos)
+            return true;
+        if (seen.size() > 4096)
+            seen.erase(0, seen.size() - 16);
+    }
 }
 
 void SetWhy(std::string* why, const std::string& text)
@@ -361,6 +397,8 @@ bool LVADIsDeviceListed()
     return false;
 }
 
+bool LVADIsDeviceUp() { return LVADIsDeviceListed() && !LVADRunningAudioHosts().empty(); }
+
 std::vector<pid_t> LVADRunningAudioHosts()
 {
     std::vector<pid_t> out;
@@ -389,9 +427,31 @@ bool LVADRestartAudioHost()
         if (ProcessRuns(pid, program))
             ::kill(pid, SIGKILL);
     }
-    pid_t pid = 0;
-    if (!platform::ipc::SpawnProgram({program}, &pid))
+    // The host says "ready" on its standard output once its devices are published (after it has
+    // removed what a host that died left behind): only then is the device really there.
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
         return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return false;
+    }
+    std::thread([pid] {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    bool ready = WaitForReady(out[0], kReadyWaitMs);
+    ::close(out[0]);
     std::string path = PidFilePath();
     if (!path.empty()) {
         std::string temp = path + ".XXXXXX";
@@ -404,5 +464,5 @@ bool LVADRestartAudioHost()
                 ::unlink(temp.c_str());
         }
     }
-    return true;
+    return ready;
 }

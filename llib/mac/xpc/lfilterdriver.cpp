@@ -172,8 +172,10 @@ bool LFilterDriver::Connect(LProcessInterface& progress, char const* driverName)
     for (;;) {
         if (progress.IsToStop())
             return stopped();
-        if (LSoundRecordDevice::FindDeviceByName(kLVADDeviceName, v, vid) && v >= 0 &&
-            v < LSoundRecordDevice::GetListDeviceCount())
+        bool listed = LSoundRecordDevice::FindDeviceByName(kLVADDeviceName, v, vid) && v >= 0 &&
+                      v < LSoundRecordDevice::GetListDeviceCount();
+        // A device left listed by an audio host that was killed has nothing behind it.
+        if (listed && (asked || !LVADRunningAudioHosts().empty()))
             break;
         if (!asked) {
             // The device is gone while the helper is still there (the audio host ended): the

@@ -25,7 +25,7 @@
 struct LRIZAdovavInstallEnv {
     std::string sourceBundle;     // our own copy of the bundle
     std::string plugInFolder;     // where it is installed
-    std::function<bool()> isDeviceListed;
+    std::function<bool()> isDeviceListed;  // listed, with a running audio host behind it
     std::function<bool()> restartAudioHost;
 
     static LRIZAdovavInstallEnv Default();

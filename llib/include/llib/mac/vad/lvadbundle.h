@@ -53,11 +53,14 @@ bool LVADCopyBundle(const std::string& source, const std::string& folder, const 
 
 // True when an input device named kLVADDeviceName is listed.
 bool LVADIsDeviceListed();
+// True when the device is listed and our audio host runs to feed it (a host that was killed can
+// leave its device listed without anything behind it).
+bool LVADIsDeviceUp();
 
 // The process ids of running audio hosts of this session that we started (their pid file in the
 // socket folder names a live process of ours running our audio host program).
 std::vector<pid_t> LVADRunningAudioHosts();
 // Ends the audio host of this session (SIGTERM, SIGKILL after 3 s) and starts our audio host
-// program again; the new process id goes to the pid file. False when the program cannot be found
-// or started.
+// program again; the new process id goes to the pid file. True once the new host says it has
+// published its devices; false when it cannot be found or started, or is not ready within 10 s.
 bool LVADRestartAudioHost();

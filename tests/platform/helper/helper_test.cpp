@@ -1,0 +1,238 @@
+// ctest-labels: vdevice acceptance
+// The helper service and the audio host as real processes on a private PulseAudio server: the
+// application's link starts the helper on demand, registers its endpoint and asks for the plug-in;
+// the helper installs the bundle and starts the audio host; the device becomes the default input;
+// killing the helper or the audio host and connecting again recovers.
+#include <llib/mac/lsettings.h>
+#include <llib/mac/vad/lvadbundle.h>
+#include <llib/mac/vad/lvadinstaller.h>
+#include <llib/mac/xpc/lfilterdriver.h>
+
+#include <platform/audio.h>
+#include <platform/ipc.h>
+#include <platform/launchd.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pulsefixture.h"
+#include "testsupport.h"
+
+namespace {
+
+constexpr char kVirtualSource[] = "quelor_virtual_device";
+
+bool Poll(int ms, const std::function<bool()>& done)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// Processes of a program that run with our private HOME (never anyone else's).
+std::vector<pid_t> ProcessesOf(const std::string& program, const std::string& home)
+{
+    std::vector<pid_t> out;
+    if (program.empty())
+        return out;
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return out;
+    const std::string wanted = "HOME=" + home;
+    while (dirent* e = ::readdir(dir)) {
+        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        char exe[4096];
+        ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n <= 0)
+            continue;
+        exe[n] = 0;
+        if (program != exe)
+            continue;
+        std::string env = qtest::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+        for (std::size_t p = 0; p < env.size();) {
+            std::size_t end = env.find('\0', p);
+            if (end == std::string::npos)
+                end = env.size();
+            if (env.compare(p, end - p, wanted) == 0) {
+                out.push_back(pid);
+                break;
+            }
+            p = end + 1;
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+std::string Setting(const char* key)
+{
+    char out[260] = {};
+    LUserSettingGetString("Audio", key, "", out);
+    return out;
+}
+
+class HelperService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        helper = LVADOwnProgramPath(kLVADHelperLabel);
+        host = LVADOwnProgramPath(kLVADAudioHostName);
+        ASSERT_FALSE(helper.empty());
+        ASSERT_FALSE(host.empty());
+        pulse = std::make_unique<qtest::PulseServer>();
+        if (!pulse->ok())
+            GTEST_SKIP() << "no private PulseAudio: " << pulse->why();
+        platform::audio::Disconnect();
+        platform::ipc::SetAcceptedPrograms({platform::ipc::OwnExecutable()});
+    }
+    void TearDown() override
+    {
+        link.reset();
+        if (pulse) {
+            // Our helper and audio host, found by their private HOME, end with the test.
+            for (const auto& program : {helper, host})
+                for (pid_t pid : ProcessesOf(program, pulse->home()))
+                    ::kill(pid, SIGKILL);
+        }
+        platform::ipc::SetServiceLauncher(nullptr);
+        platform::ipc::SetAcceptedPrograms({});
+        platform::audio::Disconnect();
+        pulse.reset();
+    }
+    // The helper's registration, accepting this test program as the application.
+    void Register(bool acceptUs)
+    {
+        platform::launchd::Job job{kLVADHelperLabel, {helper}, {kLVADHelperLabel}};
+        if (acceptUs)
+            job.programArguments.insert(job.programArguments.end(), {"--accept", platform::ipc::OwnExecutable()});
+        ASSERT_TRUE(platform::launchd::WriteJob(job));
+    }
+    bool HasDevice() { return pulse->Pactl({"list", "short", "sources"}).out.find(kVirtualSource) != std::string::npos; }
+    std::string DefaultSource()
+    {
+        std::string s = pulse->Pactl({"get-default-source"}).out;
+        while (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        return s;
+    }
+    // The PulseAudio index of the device's source ("" when it is not listed).
+    std::string SourceIndex()
+    {
+        std::string list = pulse->Pactl({"list", "short", "sources"}).out;
+        std::size_t at = list.find(std::string("\t") + kVirtualSource + "\t");
+        if (at == std::string::npos)
+            return std::string();
+        std::size_t start = list.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        return list.substr(start, at - start);
+    }
+    std::vector<pid_t> Helpers() { return ProcessesOf(helper, pulse->home()); }
+    std::vector<pid_t> Hosts() { return ProcessesOf(host, pulse->home()); }
+
+    std::string helper;
+    std::string host;
+    std::unique_ptr<qtest::PulseServer> pulse;
+    std::unique_ptr<LFilterDriver> link;
+};
+
+TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProcesses)
+{
+    Register(true);
+    ASSERT_TRUE(Helpers().empty());
+    ASSERT_EQ(DefaultSource(), qtest::PulseServer::kMic);
+
+    link = std::make_unique<LFilterDriver>();
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    // The helper was started, installed our bundle and started the audio host.
+    ASSERT_EQ(Helpers().size(), 1u);
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_EQ(LVADBundleVersion(LVADInstalledDriverPath()), LVADBundleVersion(LVADOwnBundlePath(kLVADDriverName)));
+    EXPECT_NE(LVADBundleVersion(LVADInstalledDriverPath()), "0");
+    EXPECT_EQ(DefaultSource(), kVirtualSource);
+    EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
+    // The user's input comes back when the device is no longer used.
+    ASSERT_TRUE(LVADRestoreDefaultInput());
+    ASSERT_TRUE(Poll(3000, [&] { return DefaultSource() == qtest::PulseServer::kMic; }));
+
+    // The helper is killed: the next start registers with a new helper; the audio host, whose
+    // device is there, is left alone.
+    const pid_t firstHelper = Helpers()[0];
+    const pid_t firstHost = Hosts()[0];
+    ASSERT_EQ(::kill(firstHelper, SIGKILL), 0);
+    ASSERT_TRUE(Poll(5000, [&] { return link->IsHelperLost(); }));
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    EXPECT_FALSE(link->IsHelperLost());
+    ASSERT_EQ(Helpers().size(), 1u);
+    EXPECT_NE(Helpers()[0], firstHelper);
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_EQ(Hosts()[0], firstHost);
+    EXPECT_EQ(DefaultSource(), kVirtualSource);
+
+    // The audio host is killed: its device may stay listed with nothing behind it. The next start
+    // has the helper start a new host, which publishes the device afresh.
+    ASSERT_TRUE(LVADRestoreDefaultInput());
+    const std::string before = SourceIndex();
+    ASSERT_EQ(::kill(firstHost, SIGKILL), 0);
+    ASSERT_TRUE(Poll(5000, [&] { return Hosts().empty(); }));
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_NE(Hosts()[0], firstHost);
+    EXPECT_TRUE(HasDevice());
+    EXPECT_NE(SourceIndex(), before);
+    EXPECT_EQ(DefaultSource(), kVirtualSource);
+    EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
+}
+
+TEST_F(HelperService, RefusesAPeerThatIsNotOneOfOurPrograms)
+{
+    Register(false);  // this test program is not accepted
+    link = std::make_unique<LFilterDriver>();
+    link->nReplyWaitMs = 1500;
+    link->nDeviceWaitMs = 500;
+    EXPECT_FALSE(link->Connect(kLVADDriverName));
+    // The helper ran, but nothing was installed and no audio host was started.
+    EXPECT_EQ(Helpers().size(), 1u);
+    EXPECT_FALSE(LVADPathExists(LVADInstalledDriverPath()));
+    EXPECT_TRUE(Hosts().empty());
+    EXPECT_EQ(DefaultSource(), qtest::PulseServer::kMic);
+}
+
+TEST_F(HelperService, InstallerRegistersTheHelperAndPublishesTheDevice)
+{
+    LProcessInterfaceVoid progress;
+    ASSERT_TRUE(LVADShouldInstallHelperTool());
+    ASSERT_TRUE(LVADLoad(progress));
+    platform::launchd::Job job;
+    ASSERT_TRUE(platform::launchd::ReadJob(kLVADHelperLabel, job));
+    EXPECT_EQ(job.programArguments, std::vector<std::string>{helper});
+    EXPECT_EQ(job.machServices, std::vector<std::string>{kLVADHelperLabel});
+    EXPECT_TRUE(LVADPathExists(LVADInstalledDriverPath() + "/Contents/Info.plist"));
+    ASSERT_TRUE(Poll(10000, [&] { return HasDevice(); }));
+    EXPECT_TRUE(LVADIsLoaded());
+    EXPECT_FALSE(LVADShouldInstallHelperTool());
+    EXPECT_TRUE(LVADLoad(progress));  // nothing to do
+    EXPECT_EQ(Hosts().size(), 1u);
+
+    LVADUnload();
+    EXPECT_FALSE(LVADPathExists(LVADInstalledDriverPath()));
+    EXPECT_FALSE(platform::launchd::ReadJob(kLVADHelperLabel, job));
+    EXPECT_TRUE(Poll(5000, [&] { return !HasDevice(); }));
+}
+
+}  // namespace
