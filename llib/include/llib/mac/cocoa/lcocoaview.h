@@ -1,0 +1,115 @@
+// The library's own views: the view base that connects a view's mouse and key events to the
+// library's handler objects, the window content view, the host view of painted controls and the
+// scroll view. Their state rides on the platform view as an attached object; Of(view) finds it.
+//
+// Also the per-view command plumbing every control uses: the event keys that associate command ids
+// with single control events, synchronous and posted command delivery, and the end of text editing
+// when another control is clicked.
+#pragma once
+
+#include <llib/gui/lkey.h>
+#include <llib/mac/lmacwindow.h>
+
+#include <memory>
+#include <vector>
+
+class LMouseHandler;
+class LKeyHandler;
+class LPaintControl;
+
+class LCocoaViewBase {
+public:
+    virtual ~LCocoaViewBase();
+    // The state attached to a view, or null when the view is not one of the library's own.
+    static LCocoaViewBase* Of(NSViewHandle view);
+
+    LWindow* pWindow = nullptr;
+    LMouseHandler* pMouseHandler = nullptr;
+    LKeyHandler* pKeyHandler = nullptr;
+    bool bMouseDown = false;
+    bool bMouseIn = false;
+    bool bMouseDragging = false;
+    NSViewHandle view = nullptr;  // not retained: the view owns this object
+
+    void setMouseHandler(LMouseHandler* handler);
+    // A second handler does not displace the first until the first is cleared.
+    void setKeyHandler(LKeyHandler* handler);
+    virtual bool isEnabled() const { return true; }
+    // Keys: the key handler's answer; false when nothing took the key.
+    virtual bool handleKeyDown(const platform::ui::KeyEvent& event);
+    virtual bool handleKeyUp(const platform::ui::KeyEvent& event);
+    // A button went down or up in the view (window pixels are computed from view points).
+    void mouseButton(int button, double x, double y, bool down);
+
+protected:
+    // Attaches this object to `v` (which then owns it) and wires the view's callbacks.
+    void Attach(NSViewHandle v);
+};
+
+class LCocoaWindowContentView : public LCocoaViewBase {
+public:
+    // A new content view for `window` (one reference for the caller).
+    static NSViewHandle Create(const platform::ui::Rect& frame, LWindow* window);
+    static LCocoaWindowContentView* Of(NSViewHandle view);
+
+    // Disabling remembers the subviews that were disabled already, so that enabling leaves them so.
+    void setEnabled(bool flag);
+    bool isEnabled() const override;
+
+    std::vector<NSViewHandle> arrDisabledChildren;
+    bool enabled = true;
+    bool isParentEmbeddedWindow = false;
+    bool hasDarkBackground = false;
+};
+
+class LCocoaPaintControlImpl : public LCocoaViewBase {
+public:
+    static NSViewHandle Create(const platform::ui::Rect& frame, int tag, LWindow* window);
+    static LCocoaPaintControlImpl* Of(NSViewHandle view);
+
+    bool isEnabled() const override { return enabled; }
+    bool handleKeyDown(const platform::ui::KeyEvent& event) override;
+    bool handleKeyUp(const platform::ui::KeyEvent& event) override;
+    // Pushes the view's pixel size into the control when it changed.
+    void updatePaintControlSize();
+
+    LPaintControl* pPaintControl = nullptr;
+    bool enabled = true;
+    bool ignoresMouseEvents = false;
+};
+
+class LCustomCocoaScrollView {
+public:
+    static NSViewHandle Create(const platform::ui::Rect& frame, int tag);
+    static LCustomCocoaScrollView* Of(NSViewHandle view);
+    void setSubView(NSViewHandle document);
+
+    LScrollView* pScrollView = nullptr;
+    bool hasSubView = false;
+    bool ignoreScrollWheel = false;
+    NSViewHandle view = nullptr;
+};
+
+// ---- Event keys: each key is the address of one of these.
+extern const char keyCmdTextChanged, keyCmdTextPaste, keyCmdTextClick, keyCmdTextDoubleClick, keyCmdTextFocusSet,
+    keyCmdTextFocusLost, keyCmdTextMaximumLength, keyCmdTextSelectionChanged, keyCmdCoolButtonCommandDown,
+    keyCmdCoolButtonCommandUp, keyCmdPDLDropDown, keyCmdPDLDropDownClosed, keyCmdTrackBarChanged,
+    keyCmdTrackBarStart, keyCmdTrackBarEnd, keyCmdScrollBarChanged, keyCmdCtrlRightClick, keyCmdDTPChanged,
+    keyCmdTVFocusSet;
+
+// ---- Command plumbing of every view
+void LViewSetCommandId(NSViewHandle view, int command, const void* key);
+int LViewGetCommandId(NSViewHandle view, const void* key);  // -1 when none
+bool LViewSendCommandWithKey(NSViewHandle view, const void* key, LWindow* window);
+bool LViewSendCommand(NSViewHandle view, int command, LWindow* window);
+// Synchronous delivery with checks; true when Command ran.
+bool LViewSendCommandWithExtraDetail(NSViewHandle view, int command, int detail, LWindow* window);
+// Queues the command for the window; false for a missing or closing window or a negative id.
+bool LViewPostCommand(NSViewHandle view, int command, LWindow* window);
+// Ends text editing in the view's window, once per turn of the main loop.
+void LViewLoseEditControlFocus(NSViewHandle view);
+// Whether a window's first-responder resignation has been done in this turn.
+bool LWindowFirstResponderResignDone(platform::ui::Window* window);
+// Posts the command to the nearest enclosing window that takes messages (see the inter-window
+// messages); an id of 0 posts nothing.
+void LViewPostCommandUp(NSViewHandle view, int command, int notifyCode);

@@ -1,0 +1,43 @@
+// The controller and delegate of a top-level window: turns the platform window's notifications
+// into calls on the library window (close box through CmCancel, key changes, miniaturising,
+// resizing, scale changes, Esc) and carries the character unit and the embedded windows that
+// share the platform window. One per top-level window; embedded windows use their host's.
+#pragma once
+
+#include <llib/mac/lmacwindow.h>
+
+#include <vector>
+
+class LMacWindowManager {
+public:
+    LMacWindowManager(platform::ui::Window* window, LMacWindow* llibWindow);
+    ~LMacWindowManager();
+    LMacWindowManager(const LMacWindowManager&) = delete;
+    LMacWindowManager& operator=(const LMacWindowManager&) = delete;
+
+    void closeWindow();
+    void relayoutControls();
+    void addEmbeddedWindow(LMacWindow* window);
+    void removeEmbeddedWindow(LMacWindow* window);
+    void updateCharacterSize();
+
+    // Platform notifications.
+    bool windowShouldClose();
+    void windowDidBecomeKey();
+    void windowDidResignKey();
+    void windowWillMiniaturize();
+    void windowDidDeminiaturize();
+    void windowDidResize(const platform::ui::Rect& previousFrame);
+    void windowDidChangeBackingProperties(double oldScale);
+    bool keyDown(const platform::ui::KeyEvent& event);
+    void cancel();
+
+    platform::ui::Window* window = nullptr;
+    LMacWindow* pWindow = nullptr;
+    LResizable* pResizableHandler = nullptr;
+    float fCharWidthPixels = 8, fCharHeightPixels = 17, fCharWidthPoints = 8, fCharHeightPoints = 17;
+    std::vector<LMacWindow*> arrEmbeddedWindows;
+    bool closeWindowByEsc = false;
+    int commandActiveWindow = 0;
+    int commandDeactiveWindow = 0;
+};

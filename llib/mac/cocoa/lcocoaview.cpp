@@ -1,0 +1,400 @@
+// The library's own views and the command plumbing of every view.
+#include <llib/mac/cocoa/lcocoaview.h>
+
+#include <llib/gui/ldarktheme.h>
+#include <llib/gui/lpaintcontrol.h>
+#include <llib/gui/lresizable.h>
+#include <llib/ios/lioseventhandler.h>
+#include <llib/mac/lmacwindownotify.h>
+#include <platform/runloop.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+using platform::ui::Rect;
+using platform::ui::View;
+using platform::ui::ViewKind;
+
+const char keyCmdTextChanged = 0, keyCmdTextPaste = 0, keyCmdTextClick = 0, keyCmdTextDoubleClick = 0,
+           keyCmdTextFocusSet = 0, keyCmdTextFocusLost = 0, keyCmdTextMaximumLength = 0,
+           keyCmdTextSelectionChanged = 0, keyCmdCoolButtonCommandDown = 0, keyCmdCoolButtonCommandUp = 0,
+           keyCmdPDLDropDown = 0, keyCmdPDLDropDownClosed = 0, keyCmdTrackBarChanged = 0, keyCmdTrackBarStart = 0,
+           keyCmdTrackBarEnd = 0, keyCmdScrollBarChanged = 0, keyCmdCtrlRightClick = 0, keyCmdDTPChanged = 0,
+           keyCmdTVFocusSet = 0;
+
+namespace {
+
+const char kViewBaseKey = 0;
+const char kScrollViewKey = 0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LCocoaViewBase
+
+LCocoaViewBase::~LCocoaViewBase() {
+    LCocoaMouseCaptureImpl& capture = LCocoaMouseCaptureImpl::sharedMouseCapture();
+    if (capture.captureView() == view) capture.releaseCapture();
+}
+
+LCocoaViewBase* LCocoaViewBase::Of(NSViewHandle v) {
+    if (!v) return nullptr;
+    return static_cast<LCocoaViewBase*>(v->GetObject(&kViewBaseKey).get());
+}
+
+void LCocoaViewBase::Attach(NSViewHandle v) {
+    view = v;
+    v->SetObject(&kViewBaseKey, std::shared_ptr<void>(this, [](void* p) { delete static_cast<LCocoaViewBase*>(p); }));
+    v->onMouseButton = [this](View&, int button, double x, double y, bool down) { mouseButton(button, x, y, down); };
+    v->onKeyDown = [this](View&, const platform::ui::KeyEvent& e) { return handleKeyDown(e); };
+    v->onKeyUp = [this](View&, const platform::ui::KeyEvent& e) { return handleKeyUp(e); };
+}
+
+void LCocoaViewBase::setMouseHandler(LMouseHandler* handler) {
+    if (handler == pMouseHandler) return;
+    pMouseHandler = handler;
+}
+
+void LCocoaViewBase::setKeyHandler(LKeyHandler* handler) {
+    if (handler == pKeyHandler || !handler || !pKeyHandler) pKeyHandler = handler;
+}
+
+bool LCocoaViewBase::handleKeyDown(const platform::ui::KeyEvent& event) {
+    if (!pKeyHandler || !isEnabled()) return false;
+    LKey key = LKeyFromKeyEvent(event);
+    LKeyHandler::KeyDown = key;
+    if (event.repeat ? pKeyHandler->EvKeyRepeat(key) : pKeyHandler->EvKeyDown(key)) return true;
+    if (key.value & LKey::kCommand) return false;
+    return pKeyHandler->EvChar(static_cast<char>(key.GetCharUCS2()));
+}
+
+bool LCocoaViewBase::handleKeyUp(const platform::ui::KeyEvent& event) {
+    if (!pKeyHandler || !isEnabled()) return false;
+    LKey key = LKeyFromKeyEvent(event);
+    LKey bare(key.value & ~LKey::kModifierMask);
+    if (bare.value & 0xFF00FFFFull) LKeyHandler::KeyDown = LKey(LKeyHandler::KeyDown.value & LKey::kModifierMask);
+    return event.repeat ? pKeyHandler->EvKeyRepeat(bare) : pKeyHandler->EvKeyUp(bare);
+}
+
+void LCocoaViewBase::mouseButton(int button, double x, double y, bool down) {
+    if (down && button == 1) LViewLoseEditControlFocus(view);
+    double scale = LMacWindow::GetBackingScaleFactor(view);
+    Rect f = view->FrameInWindow();
+    int px = static_cast<int>((f.x + x) * scale), py = static_cast<int>((f.y + y) * scale);
+    LCocoaMouseCaptureImpl& capture = LCocoaMouseCaptureImpl::sharedMouseCapture();
+    if (LMouseHandler* holder = capture.getCapture()) {
+        if (!down) {
+            bMouseDown = false;
+            if (button == 3)
+                holder->EvRButtonUp(px, py);
+            else
+                holder->EvLButtonUp(px, py);
+        }
+        return;
+    }
+    if (!pMouseHandler || !isEnabled()) return;
+    if (down) {
+        bMouseDown = true;
+        if (button == 3)
+            pMouseHandler->EvRButtonDown(px, py);
+        else
+            pMouseHandler->EvLButtonDown(px, py);
+    } else if (bMouseDown) {
+        bMouseDown = false;
+        if (button == 3)
+            pMouseHandler->EvRButtonUp(px, py);
+        else
+            pMouseHandler->EvLButtonUp(px, py);
+        if (bMouseDragging) {
+            bMouseDragging = false;
+            if (!bMouseIn) pMouseHandler->EvMouseOut();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// LCocoaWindowContentView
+
+NSViewHandle LCocoaWindowContentView::Create(const Rect& frame, LWindow* window) {
+    View* v = View::Create(ViewKind::Plain, frame);
+    auto* c = new LCocoaWindowContentView;
+    c->pWindow = window;
+    c->Attach(v);
+    v->SetOpaque(true);
+    v->onPaint = [c](View& view, platform::draw::Context& context, const Rect& dirty) {
+        if (!c->hasDarkBackground) return;  // the window draws its own background
+        LGuiColor bg = LDarkThemeColorBackground();
+        context.FillRect(0, 0, view.Frame().w, view.Frame().h,
+                         platform::draw::Color{bg.Red8() / 255.0, bg.Green8() / 255.0, bg.Blue8() / 255.0, 1});
+    };
+    return v;
+}
+
+LCocoaWindowContentView* LCocoaWindowContentView::Of(NSViewHandle view) {
+    return dynamic_cast<LCocoaWindowContentView*>(LCocoaViewBase::Of(view));
+}
+
+void LCocoaWindowContentView::setEnabled(bool flag) {
+    if (flag == enabled) return;
+    enabled = flag;
+    if (!flag) {
+        arrDisabledChildren.clear();
+        for (View* s : view->Subviews()) {
+            if (s->IsEnabled())
+                LMacWindow::EnableControl(s, false);
+            else
+                arrDisabledChildren.push_back(s);
+        }
+    } else {
+        for (View* s : view->Subviews())
+            if (std::find(arrDisabledChildren.begin(), arrDisabledChildren.end(), s) == arrDisabledChildren.end())
+                LMacWindow::EnableControl(s, true);
+    }
+    view->QueueDraw();
+}
+
+bool LCocoaWindowContentView::isEnabled() const {
+    if (isParentEmbeddedWindow && view && view->Superview()) {
+        View* s = view->Superview();
+        if (LCustomCocoaScrollView::Of(s)) s = s->Superview();
+        if (LCocoaWindowContentView* c = LCocoaWindowContentView::Of(s)) return enabled && c->isEnabled();
+        if (s) return enabled && s->IsEnabled();
+    }
+    return enabled;
+}
+
+// ---------------------------------------------------------------------------------------------
+// LCocoaPaintControlImpl
+
+NSViewHandle LCocoaPaintControlImpl::Create(const Rect& frame, int tag, LWindow* window) {
+    View* v = View::Create(ViewKind::Paint, frame);
+    v->SetTag(tag);
+    auto* p = new LCocoaPaintControlImpl;
+    p->pWindow = window;
+    p->Attach(v);
+    v->onFrameChanged = [p](View&) { p->updatePaintControlSize(); };
+    v->onShowChanged = [p](View&, bool shown) {
+        if (p->pPaintControl) p->pPaintControl->EvShow(shown);
+    };
+    v->onPaint = [p](View& view, platform::draw::Context& context, const Rect& dirty) {
+        LWindow* w = p->pWindow;
+        if (!w || !w->IsWindowValid() || !w->IsReadyToCallLayoutControls()) return;
+        if (view.IsOpaque()) {
+            if (LDarkThemeIsEnabledGlobal() && w->bDarkThemeAllowed) {
+                LGuiColor bg = LDarkThemeColorBackground();
+                context.FillRect(0, 0, view.Frame().w, view.Frame().h,
+                                 platform::draw::Color{bg.Red8() / 255.0, bg.Green8() / 255.0, bg.Blue8() / 255.0, 1});
+            }
+        }
+        if (p->pPaintControl) p->pPaintControl->EvPaint(context, dirty);
+    };
+    return v;
+}
+
+LCocoaPaintControlImpl* LCocoaPaintControlImpl::Of(NSViewHandle view) {
+    return dynamic_cast<LCocoaPaintControlImpl*>(LCocoaViewBase::Of(view));
+}
+
+void LCocoaPaintControlImpl::updatePaintControlSize() {
+    if (!pWindow || !pPaintControl) return;
+    Rect f = view->Frame();
+    if (View* s = view->Superview())
+        if (LCustomCocoaScrollView::Of(s)) f = s->Frame();
+    double scale = LMacWindow::GetBackingScaleFactor(view);
+    int w = static_cast<int>(f.w * scale + 0.5), h = static_cast<int>(f.h * scale + 0.5);
+    if (w == pPaintControl->width && h == pPaintControl->height) return;
+    pPaintControl->width = w;
+    pPaintControl->height = h;
+    pPaintControl->EvSize();
+}
+
+bool LCocoaPaintControlImpl::handleKeyDown(const platform::ui::KeyEvent& event) {
+    if (!pPaintControl) return false;
+    LKey key = LKeyFromKeyEvent(event);
+    if (event.repeat) return pPaintControl->EvKeyRepeat(key);
+    if (pPaintControl->EvKeyDown(key)) return true;
+    if (key.value & LKey::kCommand) return false;
+    // The toolkit has already applied the keyboard layout, Shift and caps lock to the character.
+    std::uint32_t c = event.character;
+    if (c == 0 || c > 255) return false;
+    return pPaintControl->EvChar(static_cast<char>(c));
+}
+
+bool LCocoaPaintControlImpl::handleKeyUp(const platform::ui::KeyEvent& event) {
+    return pPaintControl && pPaintControl->EvKeyUp(LKeyFromKeyEvent(event));
+}
+
+// ---------------------------------------------------------------------------------------------
+// LCustomCocoaScrollView
+
+NSViewHandle LCustomCocoaScrollView::Create(const Rect& frame, int tag) {
+    View* v = View::Create(ViewKind::Scroll, frame);
+    v->SetTag(tag);
+    v->SetScrollBars(true, true);
+    auto* s = new LCustomCocoaScrollView;
+    s->view = v;
+    v->SetObject(&kScrollViewKey, std::shared_ptr<void>(s, [](void* p) { delete static_cast<LCustomCocoaScrollView*>(p); }));
+    return v;
+}
+
+LCustomCocoaScrollView* LCustomCocoaScrollView::Of(NSViewHandle view) {
+    if (!view) return nullptr;
+    return static_cast<LCustomCocoaScrollView*>(view->GetObject(&kScrollViewKey).get());
+}
+
+void LCustomCocoaScrollView::setSubView(NSViewHandle document) {
+    view->SetDocumentView(document);
+    hasSubView = document != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command plumbing
+
+void LViewSetCommandId(NSViewHandle view, int command, const void* key) {
+    if (view) view->SetValue(key, command);
+}
+
+int LViewGetCommandId(NSViewHandle view, const void* key) {
+    if (!view || !view->HasValue(key)) return -1;
+    return static_cast<int>(view->GetValue(key));
+}
+
+bool LViewSendCommandWithKey(NSViewHandle view, const void* key, LWindow* window) {
+    return LViewSendCommand(view, LViewGetCommandId(view, key), window);
+}
+
+bool LViewSendCommand(NSViewHandle view, int command, LWindow* window) {
+    return LViewSendCommandWithExtraDetail(view, command, 0, window);
+}
+
+bool LViewSendCommandWithExtraDetail(NSViewHandle view, int command, int detail, LWindow* window) {
+    if (!window || !view || !view->GetWindow()) return false;
+    if (!window->hWnd || !LViewIsInHierarchy(window->hWnd) || window->bDestroying) return false;
+    if (command < 0) {
+        if (window->IsWindowVisible()) window->EnableControls();
+        return false;
+    }
+    window->Command(command, detail);
+    if (window->IsWindowValid() && window->IsWindowVisible()) window->EnableControls();
+    return true;
+}
+
+bool LViewPostCommand(NSViewHandle view, int command, LWindow* window) {
+    if (!window || !window->hWnd || !LViewIsInHierarchy(window->hWnd) || command < 0 || window->bDestroying)
+        return false;
+    window->PostCommand(command);
+    return true;
+}
+
+namespace {
+std::set<platform::ui::Window*> gResignDone;
+}
+
+bool LWindowFirstResponderResignDone(platform::ui::Window* window) { return gResignDone.count(window) != 0; }
+
+void LViewLoseEditControlFocus(NSViewHandle view) {
+    platform::ui::Window* w = view ? view->GetWindow() : nullptr;
+    if (!w || gResignDone.count(w)) return;
+    if (View* focus = w->FocusView())
+        if (focus->Kind() == ViewKind::Entry) w->ClearFocus();
+    gResignDone.insert(w);
+    platform::runloop::Post([w] { gResignDone.erase(w); });
+}
+
+void LViewPostCommandUp(NSViewHandle view, int command, int notifyCode) {
+    if (command == 0) return;
+    for (View* v = view; v; v = v->Superview()) {
+        LWindow* w = LCocoaWindow::GetThisProperty(v);
+        if (w && w->hWnd == v && gIOSEventHandlerList.FindMatch(v)) {
+            LIOSEventHandler::Post(v, -1, command, notifyCode, false);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window operations on views
+
+NSViewHandle LMacWindow::GetControlHandle(NSViewHandle container, int id) {
+    if (!container) return nullptr;
+    for (View* s : container->Subviews()) {
+        if (s->Tag() == id) return s;
+        if (s->Kind() == ViewKind::UpDown || s->Kind() == ViewKind::RadioGroup)
+            for (View* inner : s->Subviews())
+                if (inner->Tag() == id) return inner;
+    }
+    return nullptr;
+}
+
+NSViewHandle LMacWindow::ControlGetRealControlHandle(int id) const {
+    View* v = GetControlHandle(id);
+    if (v && LCustomCocoaScrollView::Of(v)) return v->DocumentView();
+    return v;
+}
+
+NSViewHandle LMacWindow::AddPaintControl(int id) { return AddPaintControl(id, 0, 0, 0, 0, LPaintControlFlags{}); }
+
+NSViewHandle LMacWindow::AddPaintControl(int id, const LPaintControlFlags& flags) {
+    return AddPaintControl(id, 0, 0, 0, 0, flags);
+}
+
+NSViewHandle LMacWindow::AddPaintControl(int id, int x, int y, int width, int height, const LPaintControlFlags& flags) {
+    if (!hWnd) return nullptr;
+    Rect frame{double(x), double(y), double(width), double(height)};
+    if (!flags.hScroll && !flags.vScroll) {
+        View* v = LCocoaPaintControlImpl::Create(frame, id, static_cast<LWindow*>(this));
+        LCocoaPaintControlImpl::Of(v)->ignoresMouseEvents = flags.ignoresMouseEvents;
+        hWnd->AddSubview(v);
+        v->Release();
+        return v;
+    }
+    View* scroll = LCustomCocoaScrollView::Create(frame, id);
+    scroll->SetScrollBars(flags.hScroll, flags.vScroll);
+    View* paint = LCocoaPaintControlImpl::Create(Rect{0, 0, frame.w, frame.h}, -1, static_cast<LWindow*>(this));
+    LCustomCocoaScrollView::Of(scroll)->setSubView(paint);
+    LCocoaPaintControlImpl::Of(paint)->ignoresMouseEvents = flags.ignoresMouseEvents;
+    paint->Release();
+    hWnd->AddSubview(scroll);
+    scroll->Release();
+    return scroll;
+}
+
+void LMacWindow::DestroyPaintControls(NSViewHandle view) {
+    if (!view) return;
+    std::vector<View*> children = view->Subviews();
+    if (View* d = view->DocumentView()) children.push_back(d);
+    for (View* s : children) {
+        DestroyPaintControls(s);
+        if (LCocoaPaintControlImpl* p = LCocoaPaintControlImpl::Of(s))
+            if (p->pPaintControl) p->pPaintControl->DestroyPaintControl();
+    }
+}
+
+void LMacWindow::UpdateScrollEmbeddedWindow() {
+    if (bTopLevel || !pEmbeddedScrollView) return;
+    if (bHScroll) EvScrollX(0);
+    if (bVScroll) EvScrollY(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window-destroyed notification
+
+namespace {
+std::map<LMacWindowObserverId, std::function<void(NSViewHandle)>> gDestroyObservers;
+LMacWindowObserverId gLastObserver = 0;
+}  // namespace
+
+LMacWindowObserverId LMacWindowDestroyNotificationAddObserver(std::function<void(NSViewHandle)> observer) {
+    gDestroyObservers[++gLastObserver] = std::move(observer);
+    return gLastObserver;
+}
+
+void LMacWindowDestroyNotificationRemoveObserver(LMacWindowObserverId id) { gDestroyObservers.erase(id); }
+
+void LMacWindowDestroyNotificationPost(NSViewHandle handle) {
+    auto observers = gDestroyObservers;  // an observer may remove itself
+    for (auto& [id, fn] : observers)
+        if (fn) fn(handle);
+}

@@ -1,0 +1,169 @@
+// The controller and delegate of a top-level window.
+#include <llib/mac/cocoa/lmacwindowmanager.h>
+
+#include <llib/gui/lpaintcontrol.h>
+#include <llib/gui/lresizable.h>
+#include <llib/mac/cocoa/lcocoaview.h>
+#include <llib/mac/lguifont.h>
+
+#include <cmath>
+
+using platform::ui::KeyEvent;
+using platform::ui::Rect;
+using platform::ui::View;
+
+LMacWindowManager::LMacWindowManager(platform::ui::Window* w, LMacWindow* llibWindow) : window(w), pWindow(llibWindow) {
+    window->onShouldClose = [this](platform::ui::Window&) { return windowShouldClose(); };
+    window->onActiveChanged = [this](platform::ui::Window&, bool active) {
+        if (active)
+            windowDidBecomeKey();
+        else
+            windowDidResignKey();
+    };
+    window->onMiniaturizedChanged = [this](platform::ui::Window&, bool mini) {
+        if (mini)
+            windowWillMiniaturize();
+        else
+            windowDidDeminiaturize();
+    };
+    window->onResized = [this](platform::ui::Window&, const Rect& previous) { windowDidResize(previous); };
+    window->onScaleChanged = [this](platform::ui::Window&, double old) { windowDidChangeBackingProperties(old); };
+    window->onKeyDown = [this](platform::ui::Window&, const KeyEvent& e) { return keyDown(e); };
+    window->onCancel = [this](platform::ui::Window&) { cancel(); };
+    updateCharacterSize();
+}
+
+LMacWindowManager::~LMacWindowManager() {
+    if (!window) return;
+    window->onShouldClose = nullptr;
+    window->onActiveChanged = nullptr;
+    window->onMiniaturizedChanged = nullptr;
+    window->onResized = nullptr;
+    window->onScaleChanged = nullptr;
+    window->onKeyDown = nullptr;
+    window->onCancel = nullptr;
+}
+
+void LMacWindowManager::closeWindow() {
+    pWindow = nullptr;
+    pResizableHandler = nullptr;
+    if (!window) return;
+    for (platform::ui::Window* child : window->Children()) child->SetTransientFor(nullptr);
+    window->Close();
+}
+
+void LMacWindowManager::relayoutControls() {
+    if (pResizableHandler && pWindow) pResizableHandler->RelayoutControls(*static_cast<LWindow*>(pWindow));
+}
+
+void LMacWindowManager::addEmbeddedWindow(LMacWindow* w) { arrEmbeddedWindows.push_back(w); }
+
+void LMacWindowManager::removeEmbeddedWindow(LMacWindow* w) {
+    for (auto it = arrEmbeddedWindows.begin(); it != arrEmbeddedWindows.end(); ++it)
+        if (*it == w) {
+            arrEmbeddedWindows.erase(it);
+            return;
+        }
+}
+
+void LMacWindowManager::updateCharacterSize() {
+    if (!pWindow) return;
+    float w = 0, h = 0;
+    LMacCharacterSize(w, h);
+    fCharWidthPoints = std::round(w);
+    fCharHeightPoints = std::round(h);
+    if (window && !window->IsClosed() && window->ScreenIndex() >= 0) {
+        double scale = window->ScaleFactor();
+        fCharWidthPixels = static_cast<float>(fCharWidthPoints * scale);
+        fCharHeightPixels = static_cast<float>(fCharHeightPoints * scale);
+    }
+    auto copy = [this](LMacWindow* target) {
+        target->fCharWidthPixels = fCharWidthPixels;
+        target->fCharHeightPixels = fCharHeightPixels;
+        target->fCharWidthPoints = fCharWidthPoints;
+        target->fCharHeightPoints = fCharHeightPoints;
+    };
+    copy(pWindow);
+    for (LMacWindow* e : arrEmbeddedWindows) copy(e);
+}
+
+bool LMacWindowManager::windowShouldClose() {
+    if (!pWindow) return true;
+    LMacWindow* w = pWindow;
+    window->Show();
+    if (!w->CmCancel()) return false;
+    // CmCancel may have closed the library window itself.
+    if (pWindow) {
+        pWindow->Close();
+        return false;
+    }
+    return true;
+}
+
+void LMacWindowManager::windowDidBecomeKey() {
+    if (!pWindow) return;
+    LMacWindow* w = pWindow;
+    w->BubbleTipHide();
+    if (w->bInitialised) {
+        w->EnableControls();
+        w->RedrawWindow();
+    }
+    w->EvActivate();
+    if (pWindow && commandActiveWindow) pWindow->SendCommand(commandActiveWindow);
+}
+
+void LMacWindowManager::windowDidResignKey() {
+    if (pWindow) {
+        LMacWindow* w = pWindow;
+        w->BubbleTipHide();
+        if (!window->IsMiniaturized()) {
+            w->EnableControls();
+            w->RedrawWindow();
+        }
+        w->EvDeactivate();
+        if (pWindow && commandDeactiveWindow) pWindow->SendCommand(commandDeactiveWindow);
+    }
+    LCocoaMouseCaptureImpl::sharedMouseCapture().releaseCapture();
+}
+
+void LMacWindowManager::windowWillMiniaturize() {
+    if (pWindow) {
+        pWindow->BubbleTipHide();
+        pWindow->EvHide();
+    }
+    if (pResizableHandler) pResizableHandler->EvWindowWillMiniaturize(window);
+}
+
+void LMacWindowManager::windowDidDeminiaturize() {
+    if (pWindow) pWindow->EvShow();
+}
+
+void LMacWindowManager::windowDidResize(const Rect& previousFrame) {
+    if (pResizableHandler) pResizableHandler->EvWindowDidResize(window, previousFrame);
+}
+
+void LMacWindowManager::windowDidChangeBackingProperties(double oldScale) {
+    if (static_cast<int>(oldScale) == static_cast<int>(window->ScaleFactor())) return;
+    if (!pWindow) return;
+    updateCharacterSize();
+    relayoutControls();
+    pWindow->RedrawWindow();
+}
+
+bool LMacWindowManager::keyDown(const KeyEvent& event) {
+    if (!pWindow || !pWindow->hWnd) return false;
+    // Typing in a text input belongs to the input; only Return and Esc pass through the window.
+    if (View* focus = window->FocusView())
+        if (focus->Kind() == platform::ui::ViewKind::Entry && event.key != platform::ui::kKeyReturn &&
+            event.key != platform::ui::kKeyEscape)
+            return false;
+    if (LCocoaViewBase* base = LCocoaViewBase::Of(pWindow->hWnd)) return base->handleKeyDown(event);
+    return false;
+}
+
+void LMacWindowManager::cancel() {
+    if (!pWindow) return;
+    if (LCocoaViewBase* base = LCocoaViewBase::Of(pWindow->hWnd))
+        if (base->pKeyHandler && base->pKeyHandler->EvKeyDown(LKey(kLKeyEscape))) return;
+    if (closeWindowByEsc && pWindow) pWindow->SendCommand(kCmdCancel);
+}

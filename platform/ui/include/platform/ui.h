@@ -1,0 +1,284 @@
+// Windows, views and controls on GTK 3 (X11 backend).
+//
+// A window shows one content view; views form a tree in which every view sits at an exact frame
+// in its superview's coordinates (points, origin top-left, y down), whatever size the toolkit
+// would like it to have. One point is one logical GTK pixel; the backing scale factor (GDK_SCALE)
+// turns points into device pixels.
+//
+// Views carry an integer tag, associated values under keys (the address of a global), and the
+// callbacks through which their owner learns of clicks, keys and paint requests. Views are
+// reference counted: Create gives one reference, a superview or window holds one for each child.
+//
+// Everything here runs on the main thread (the thread that called Init); GTK runs on the default
+// GLib main context, which platform::runloop drives, so one loop serves both.
+#pragma once
+
+#include <platform/draw.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+// Opens the display (the X11 backend is forced). Answers whether a display is open; later calls
+// answer the first result.
+bool Init();
+bool Available();
+
+struct Rect {
+    double x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect& o) const { return x == o.x && y == o.y && w == o.w && h == o.h; }
+};
+
+// A monitor in desktop points (origin top-left of the desktop, y down).
+struct Screen {
+    Rect frame;
+    Rect visible;  // the work area
+    double scale = 1;
+};
+// The monitors, the primary first; empty without a display.
+std::vector<Screen> Screens();
+
+// Key of a key event.
+enum KeyCode : int {
+    kKeyOther = 0,
+    kKeyReturn,
+    kKeyEscape,
+    kKeyTab,
+    kKeySpace,
+    kKeyUp,
+    kKeyDown,
+    kKeyLeft,
+    kKeyRight,
+};
+enum KeyModifier : unsigned int {
+    kModShift = 1,
+    kModControl = 2,  // stands for the Command key
+    kModAlt = 4,      // stands for the Option key
+    kModSuper = 8,    // stands for the Control key
+    kModCapsLock = 16,
+};
+struct KeyEvent {
+    int key = kKeyOther;
+    unsigned int modifiers = 0;
+    std::uint32_t character = 0;  // Unicode character, 0 for none
+    bool repeat = false;
+};
+
+enum class ViewKind {
+    Plain,        // a container
+    PushButton,
+    CheckBox,
+    RadioButton,
+    Label,
+    Entry,        // single-line text input
+    UpDown,       // container of an input and its stepper
+    RadioGroup,   // container of radio buttons
+    Paint,        // a view that its owner paints
+    Scroll,       // a scroll view around one document view
+};
+
+class Window;
+class ViewImpl;
+
+class View {
+public:
+    // A new view with one reference held by the caller.
+    static View* Create(ViewKind kind, const Rect& frame = Rect{});
+    void Retain();
+    void Release();
+
+    ViewKind Kind() const;
+    int Tag() const;
+    void SetTag(int tag);
+
+    Rect Frame() const;
+    void SetFrame(const Rect& frame);
+    // The frame's origin in the coordinates of the window's content view.
+    Rect FrameInWindow() const;
+
+    View* Superview() const;
+    const std::vector<View*>& Subviews() const;
+    void AddSubview(View* child);  // takes a reference; puts the child on top
+    void RemoveFromSuperview();    // drops the superview's reference
+    Window* GetWindow() const;     // the window whose content view this view is under
+
+    bool IsHidden() const;
+    void SetHidden(bool hidden);
+    // Hidden itself or below a hidden view.
+    bool IsHiddenOrHasHiddenAncestor() const;
+    bool IsEnabled() const;
+    void SetEnabled(bool enabled);
+    bool IsFlipped() const { return true; }
+
+    // Controls: text (button title, label or input text), check state, default button.
+    std::string Text() const;
+    void SetText(const std::string& text);
+    bool IsChecked() const;
+    void SetChecked(bool checked);
+    void SetDefaultButton(bool isDefault);  // Return presses it
+    bool IsDefaultButton() const;
+    // The size the toolkit would give the control (points).
+    double NaturalWidth() const;
+    // The font a control shows its text in.
+    draw::Font GetFont() const;
+    void SetFont(const draw::Font& font);
+    // Keyboard focus.
+    bool AcceptsFocus() const;
+    void Focus();
+    bool HasFocus() const;
+    // Simulates a click (buttons) or an activation (inputs).
+    void PerformClick();
+
+    // Scroll views: the document view and the scroll bars.
+    void SetDocumentView(View* document);
+    View* DocumentView() const;
+    void SetScrollBars(bool horizontal, bool vertical);
+
+    // Paint views: marks the view for painting.
+    void QueueDraw();
+    bool IsOpaque() const;
+    void SetOpaque(bool opaque);
+
+    // Associated values. A key is the address of a global; absent values read as 0.
+    void SetValue(const void* key, std::intptr_t value);
+    std::intptr_t GetValue(const void* key) const;
+    bool HasValue(const void* key) const;
+    void ClearValue(const void* key);
+    // Associated objects, kept alive while attached.
+    void SetObject(const void* key, std::shared_ptr<void> object);
+    std::shared_ptr<void> GetObject(const void* key) const;
+
+    // Callbacks, run on the main thread.
+    std::function<void(View&)> onAction;                         // click, toggle, text edited
+    std::function<void(View&)> onTextChanged;                    // inputs
+    std::function<void(View&, draw::Context&, const Rect&)> onPaint;  // paint views and containers
+    std::function<bool(View&, const KeyEvent&)> onKeyDown;       // answers handled
+    std::function<bool(View&, const KeyEvent&)> onKeyUp;
+    std::function<void(View&)> onFrameChanged;
+    std::function<void(View&, bool shown)> onShowChanged;
+    std::function<void(View&)> onDestroy;                        // the view is going away
+    std::function<void(View&, int button, double x, double y, bool down)> onMouseButton;
+
+    ViewImpl* impl() const { return impl_; }
+
+private:
+    explicit View(ViewImpl* impl) : impl_(impl) {}
+    ~View();
+    ViewImpl* impl_;
+    friend class ViewImpl;
+};
+
+// Style bits of a window.
+enum WindowStyle : unsigned long {
+    kStyleTitled = 1,
+    kStyleClosable = 2,
+    kStyleMiniaturizable = 4,
+    kStyleResizable = 8,
+    kStyleTextured = 0x100,
+    kStyleFullScreen = 0x4000,
+};
+
+// Stacking of a window among the others.
+enum class WindowLevel { Normal, Floating, ModalPanel, PopUpMenu };
+
+class WindowImpl;
+
+class Window {
+public:
+    // A new hidden window whose content area is `contentFrame` (desktop points); one reference
+    // for the caller. `panel` makes a utility window.
+    static Window* Create(const Rect& contentFrame, unsigned long style, bool panel);
+    void Retain();
+    void Release();
+    // Hides and destroys the toolkit window; the object stays until released.
+    void Close();
+    bool IsClosed() const;
+
+    View* ContentView() const;
+    void SetContentView(View* view);  // takes a reference; null removes it
+
+    unsigned long Style() const;
+    void SetStyle(unsigned long style);
+    void SetTitle(const std::string& title);
+    std::string Title() const;
+
+    // The frame, title bar and borders included, and the content area, in desktop points.
+    Rect Frame() const;
+    Rect ContentFrame() const;
+    void SetFrame(const Rect& frame);
+    void SetContentFrame(const Rect& frame);
+    double TitleBarHeight() const;
+    void SetMinContentSize(double w, double h);
+    void MinContentSize(double& w, double& h) const;
+    double ScaleFactor() const;
+    // The monitor that shows most of the window (index into Screens()), -1 without one.
+    int ScreenIndex() const;
+
+    void Show();        // maps, raises and activates
+    void Hide();
+    bool IsVisible() const;
+    bool IsActive() const;  // has the keyboard focus
+    bool IsMiniaturized() const;
+    bool IsZoomed() const;
+    void Zoom();
+    void SetLevel(WindowLevel level);
+    WindowLevel Level() const;
+    void SetTransientFor(Window* parent);  // null detaches
+    Window* TransientFor() const;
+    std::vector<Window*> Children() const;  // windows transient for this one
+    void SetModal(bool modal);
+    // A disabled window takes no input and never becomes the key window.
+    void SetEnabled(bool enabled);
+    bool IsEnabled() const;
+    void SetKeepAbove(bool above);
+    std::uintptr_t NativeId() const;  // the X window id (0 when not mapped)
+
+    // The view that has the keyboard focus, or null.
+    View* FocusView() const;
+    void ClearFocus();
+    // Presses the window's close box as the user would.
+    void PerformClose();
+
+    // Callbacks, run on the main thread.
+    std::function<bool(Window&)> onShouldClose;  // close box; true lets the window close
+    std::function<bool(Window&, const KeyEvent&)> onKeyDown;  // before the default handling
+    std::function<void(Window&)> onCancel;       // Esc that nothing took
+    std::function<void(Window&, bool active)> onActiveChanged;
+    std::function<void(Window&, const Rect& previousFrame)> onResized;
+    std::function<void(Window&)> onMoved;
+    std::function<void(Window&, double oldScale)> onScaleChanged;
+    std::function<void(Window&, bool miniaturized)> onMiniaturizedChanged;
+
+    WindowImpl* impl() const { return impl_; }
+
+private:
+    explicit Window(WindowImpl* impl) : impl_(impl) {}
+    ~Window();
+    WindowImpl* impl_;
+    friend class WindowImpl;
+};
+
+// The window that has the keyboard focus, or null.
+Window* KeyWindow();
+
+// Modal sessions: runs the loop until StopModal ends the innermost session; answers its code.
+// The window is made modal (events to other windows of the application are refused) meanwhile.
+int RunModal(Window* window);
+void StopModal(int code);
+// The window of the innermost modal session, or null.
+Window* ModalWindow();
+
+// Dispatches every window-system event pending now, without waiting. `accept` decides for mouse,
+// key and scroll events (given the window they are for, or null) whether they are dispatched or
+// dropped; every other event is dispatched.
+void DispatchPendingEvents(const std::function<bool(Window* target)>& acceptInputFor);
+
+// Pointer position in desktop points.
+void PointerPosition(double& x, double& y);
+
+}  // namespace platform::ui

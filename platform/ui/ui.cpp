@@ -1,0 +1,1144 @@
+// Windows, views and controls on GTK 3.
+#include <platform/ui.h>
+
+#include <platform/runloop.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace platform::ui {
+
+// ---------------------------------------------------------------------------------------------
+// The exact-geometry container: a GtkFixed that gives every child exactly the frame of its view,
+// also when that is smaller than what the child asks for, and asks for no size itself.
+
+class ViewImpl;
+
+}  // namespace platform::ui
+
+extern "C" {
+typedef struct {
+    GtkFixed parent;
+} QuelorFixed;
+typedef struct {
+    GtkFixedClass parent_class;
+} QuelorFixedClass;
+G_DEFINE_TYPE(QuelorFixed, quelor_fixed, GTK_TYPE_FIXED)
+}
+
+namespace platform::ui {
+
+struct WindowImpl;
+
+class ViewImpl {
+public:
+    View* owner = nullptr;
+    int refs = 1;
+    ViewKind kind = ViewKind::Plain;
+    GtkWidget* widget = nullptr;  // the view's own widget, one reference of ours
+    int tag = 0;
+    Rect frame;
+    ViewImpl* superview = nullptr;
+    std::vector<View*> subviews;
+    WindowImpl* window = nullptr;  // set on the content view only
+    bool hidden = false;
+    bool enabled = true;
+    bool opaque = false;
+    bool isDefault = false;
+    View* document = nullptr;
+    std::map<const void*, std::intptr_t> values;
+    std::map<const void*, std::shared_ptr<void>> objects;
+    bool destroying = false;
+
+    bool IsContainer() const {
+        return kind == ViewKind::Plain || kind == ViewKind::UpDown || kind == ViewKind::RadioGroup ||
+               kind == ViewKind::Paint;
+    }
+    // The widget that holds the subviews.
+    GtkWidget* Holder() const { return IsContainer() ? widget : nullptr; }
+    static ViewImpl* Of(GtkWidget* w) { return static_cast<ViewImpl*>(g_object_get_data(G_OBJECT(w), "quelor-view")); }
+};
+
+namespace {
+
+int Px(double v) { return static_cast<int>(std::lround(v)); }
+
+}  // namespace
+}  // namespace platform::ui
+
+using platform::ui::ViewImpl;
+
+extern "C" {
+static void quelor_fixed_preferred(GtkWidget*, gint* minimum, gint* natural) {
+    *minimum = 0;
+    *natural = 0;
+}
+
+static void quelor_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocation) {
+    gtk_widget_set_allocation(widget, allocation);
+    const bool ownWindow = gtk_widget_get_has_window(widget);
+    if (ownWindow && gtk_widget_get_realized(widget))
+        gdk_window_move_resize(gtk_widget_get_window(widget), allocation->x, allocation->y, allocation->width,
+                               allocation->height);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* l = children; l; l = l->next) {
+        auto* child = static_cast<GtkWidget*>(l->data);
+        if (!gtk_widget_get_visible(child)) continue;
+        ViewImpl* v = ViewImpl::Of(child);
+        GtkRequisition req;
+        gtk_widget_get_preferred_size(child, &req, nullptr);
+        GtkAllocation a;
+        a.x = (ownWindow ? 0 : allocation->x) + (v ? platform::ui::Px(v->frame.x) : 0);
+        a.y = (ownWindow ? 0 : allocation->y) + (v ? platform::ui::Px(v->frame.y) : 0);
+        a.width = std::max(1, v ? platform::ui::Px(v->frame.w) : req.width);
+        a.height = std::max(1, v ? platform::ui::Px(v->frame.h) : req.height);
+        gtk_widget_size_allocate(child, &a);
+    }
+    g_list_free(children);
+}
+
+static void quelor_fixed_class_init(QuelorFixedClass* klass) {
+    GtkWidgetClass* w = GTK_WIDGET_CLASS(klass);
+    w->get_preferred_width = quelor_fixed_preferred;
+    w->get_preferred_height = quelor_fixed_preferred;
+    w->size_allocate = quelor_fixed_size_allocate;
+}
+
+static void quelor_fixed_init(QuelorFixed*) {}
+}
+
+namespace platform::ui {
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+struct WindowImpl {
+    Window* owner = nullptr;
+    int refs = 1;
+    GtkWidget* win = nullptr;
+    View* content = nullptr;
+    unsigned long style = 0;
+    bool panel = false;
+    std::string title;
+    Rect contentFrame;  // desktop points, what the window was last told or reported
+    double minW = 0, minH = 0;
+    WindowLevel level = WindowLevel::Normal;
+    Window* transient = nullptr;
+    bool closed = false;
+    bool miniaturized = false;
+    bool zoomed = false;
+    bool closeRequested = false;
+    bool enabled = true;
+    double scale = 1;
+    double extLeft = 0, extTop = 0, extRight = 0, extBottom = 0;  // frame around the content
+
+    static WindowImpl* Of(GtkWidget* w) {
+        return w ? static_cast<WindowImpl*>(g_object_get_data(G_OBJECT(w), "quelor-window")) : nullptr;
+    }
+};
+
+namespace {
+
+bool gInitDone = false;
+bool gAvailable = false;
+std::vector<WindowImpl*> gWindows;
+
+struct ModalSession {
+    Window* window;
+    int code;
+    bool stopped;
+};
+std::vector<ModalSession*> gModal;
+
+KeyEvent Translate(const GdkEventKey* e) {
+    KeyEvent k;
+    switch (e->keyval) {
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+            k.key = kKeyReturn;
+            break;
+        case GDK_KEY_Escape:
+            k.key = kKeyEscape;
+            break;
+        case GDK_KEY_Tab:
+        case GDK_KEY_ISO_Left_Tab:
+            k.key = kKeyTab;
+            break;
+        case GDK_KEY_space:
+            k.key = kKeySpace;
+            break;
+        case GDK_KEY_Up:
+            k.key = kKeyUp;
+            break;
+        case GDK_KEY_Down:
+            k.key = kKeyDown;
+            break;
+        case GDK_KEY_Left:
+            k.key = kKeyLeft;
+            break;
+        case GDK_KEY_Right:
+            k.key = kKeyRight;
+            break;
+        default:
+            break;
+    }
+    if (e->state & GDK_SHIFT_MASK) k.modifiers |= kModShift;
+    if (e->state & GDK_CONTROL_MASK) k.modifiers |= kModControl;
+    if (e->state & GDK_MOD1_MASK) k.modifiers |= kModAlt;
+    if (e->state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) k.modifiers |= kModSuper;
+    if (e->state & GDK_LOCK_MASK) k.modifiers |= kModCapsLock;
+    k.character = gdk_keyval_to_unicode(e->keyval);
+    return k;
+}
+
+// The default button of a view tree, depth first.
+View* FindDefault(View* v) {
+    if (!v) return nullptr;
+    ViewImpl* i = v->impl();
+    if (i->isDefault && !i->hidden && i->enabled) return v;
+    for (View* c : i->subviews)
+        if (View* d = FindDefault(c)) return d;
+    if (i->document) return FindDefault(i->document);
+    return nullptr;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    Window* win = w->owner;
+    win->Retain();
+    bool close = !win->onShouldClose || win->onShouldClose(*win);
+    if (close && !w->closed) win->Close();
+    win->Release();
+    return TRUE;  // the window is never destroyed behind our back
+}
+
+gboolean OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    Window* win = w->owner;
+    KeyEvent k = Translate(event);
+    k.repeat = false;
+    // A focused paint view takes its keys first, as the first responder would.
+    if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget))) {
+        ViewImpl* v = ViewImpl::Of(focus);
+        if (v && v->kind == ViewKind::Paint && v->owner->onKeyDown && v->owner->onKeyDown(*v->owner, k)) return TRUE;
+    }
+    win->Retain();
+    gboolean handled = FALSE;
+    if (win->onKeyDown && win->onKeyDown(*win, k)) {
+        handled = TRUE;
+    } else if (k.key == kKeyReturn && (k.modifiers & (kModControl | kModAlt)) == 0) {
+        if (View* d = FindDefault(w->content)) {
+            d->PerformClick();
+            handled = TRUE;
+        }
+    } else if (k.key == kKeyEscape && k.modifiers == 0 && win->onCancel) {
+        win->onCancel(*win);
+        handled = TRUE;
+    }
+    win->Release();
+    return handled;
+}
+
+gboolean OnWindowKeyUp(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget))) {
+        ViewImpl* v = ViewImpl::Of(focus);
+        if (v && v->kind == ViewKind::Paint && v->owner->onKeyUp) return v->owner->onKeyUp(*v->owner, Translate(event));
+    }
+    return FALSE;
+}
+
+void ReadExtents(WindowImpl* w) {
+    GdkWindow* g = gtk_widget_get_window(w->win);
+    if (!g || !gtk_widget_get_mapped(w->win)) return;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(g, &frame);
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(g, &ox, &oy);
+    w->extLeft = ox - frame.x;
+    w->extTop = oy - frame.y;
+    w->extRight = std::max(0, frame.x + frame.width - (ox + gdk_window_get_width(g)));
+    w->extBottom = std::max(0, frame.y + frame.height - (oy + gdk_window_get_height(g)));
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    GdkWindow* g = gtk_widget_get_window(w->win);
+    int ox = event->x, oy = event->y;
+    if (g) gdk_window_get_origin(g, &ox, &oy);
+    ReadExtents(w);
+    Rect previous = w->owner->Frame();
+    Rect now{static_cast<double>(ox), static_cast<double>(oy), static_cast<double>(event->width),
+             static_cast<double>(event->height)};
+    const bool sized = now.w != w->contentFrame.w || now.h != w->contentFrame.h;
+    const bool moved = now.x != w->contentFrame.x || now.y != w->contentFrame.y;
+    w->contentFrame = now;
+    Window* win = w->owner;
+    win->Retain();
+    if (sized && win->onResized) win->onResized(*win, previous);
+    if (moved && win->onMoved) win->onMoved(*win);
+    win->Release();
+    return FALSE;
+}
+
+void OnActive(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    Window* win = w->owner;
+    if (!win->onActiveChanged) return;
+    win->Retain();
+    win->onActiveChanged(*win, gtk_window_is_active(GTK_WINDOW(w->win)));
+    win->Release();
+}
+
+void OnScale(GObject*, GParamSpec*, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    double old = w->scale;
+    w->scale = gtk_widget_get_scale_factor(w->win);
+    if (old != w->scale && w->owner->onScaleChanged) w->owner->onScaleChanged(*w->owner, old);
+}
+
+gboolean OnState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* w = static_cast<WindowImpl*>(data);
+    w->zoomed = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    bool mini = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (mini != w->miniaturized) {
+        w->miniaturized = mini;
+        if (w->owner->onMiniaturizedChanged) w->owner->onMiniaturizedChanged(*w->owner, mini);
+    }
+    return FALSE;
+}
+
+// Views: signals of the widgets.
+
+void OnClicked(GtkButton*, gpointer data) {
+    auto* v = static_cast<ViewImpl*>(data);
+    if (v->kind == ViewKind::RadioButton && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v->widget))) return;
+    View* view = v->owner;
+    if (!view->onAction) return;
+    view->Retain();
+    view->onAction(*view);
+    view->Release();
+}
+
+void OnEntryChanged(GtkEditable*, gpointer data) {
+    auto* v = static_cast<ViewImpl*>(data);
+    View* view = v->owner;
+    if (!view->onTextChanged) return;
+    view->Retain();
+    view->onTextChanged(*view);
+    view->Release();
+}
+
+void OnEntryActivate(GtkEntry*, gpointer data) {
+    auto* v = static_cast<ViewImpl*>(data);
+    // Return in an input presses the default button, as everywhere else in the window.
+    if (GtkWidget* top = gtk_widget_get_toplevel(v->widget))
+        if (WindowImpl* w = WindowImpl::Of(top))
+            if (View* d = FindDefault(w->content)) d->PerformClick();
+}
+
+gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+    auto* v = static_cast<ViewImpl*>(data);
+    View* view = v->owner;
+    if (view->onPaint) {
+        draw::Context context(cr);
+        GdkRectangle clip;
+        Rect dirty{0, 0, static_cast<double>(gtk_widget_get_allocated_width(widget)),
+                   static_cast<double>(gtk_widget_get_allocated_height(widget))};
+        if (gdk_cairo_get_clip_rectangle(cr, &clip)) dirty = Rect{double(clip.x), double(clip.y), double(clip.width), double(clip.height)};
+        view->onPaint(*view, context, dirty);
+    }
+    return FALSE;  // children are drawn after
+}
+
+gboolean OnButtonEvent(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+    auto* v = static_cast<ViewImpl*>(data);
+    View* view = v->owner;
+    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return FALSE;
+    if (v->kind == ViewKind::Paint && event->type == GDK_BUTTON_PRESS && gtk_widget_get_can_focus(widget))
+        gtk_widget_grab_focus(widget);
+    if (!view->onMouseButton) return FALSE;
+    view->Retain();
+    view->onMouseButton(*view, static_cast<int>(event->button), event->x, event->y, event->type == GDK_BUTTON_PRESS);
+    view->Release();
+    return FALSE;
+}
+
+void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
+    auto* v = static_cast<ViewImpl*>(data);
+    if (v->owner->onFrameChanged) v->owner->onFrameChanged(*v->owner);
+}
+
+void ApplyStyle() {
+    // Controls may be placed smaller than their natural size: no minimum sizes, slim padding.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "* { min-width: 0; min-height: 0; }\n"
+                                    "button { padding: 1px 4px; }\n"
+                                    "entry { padding: 0 3px; }\n",
+                                    -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    // Points equal logical pixels (72 dpi) and the fixed system font, so that what the library
+    // measures is what the controls show.
+    GtkSettings* settings = gtk_settings_get_default();
+    draw::Font f = draw::SystemFont();
+    std::string name = f.family + " " + std::to_string(static_cast<int>(f.size));
+    g_object_set(settings, "gtk-xft-dpi", 72 * 1024, "gtk-font-name", name.c_str(), "gtk-xft-hinting", 0,
+                 "gtk-enable-animations", FALSE, nullptr);
+}
+
+}  // namespace
+
+bool Init() {
+    if (gInitDone) return gAvailable;
+    if (!runloop::IsMainThread()) return false;
+    gInitDone = true;
+    gdk_set_allowed_backends("x11");
+    gAvailable = gtk_init_check(nullptr, nullptr);
+    if (gAvailable) ApplyStyle();
+    return gAvailable;
+}
+
+bool Available() { return gInitDone && gAvailable; }
+
+std::vector<Screen> Screens() {
+    std::vector<Screen> out;
+    if (!Available()) return out;
+    GdkDisplay* d = gdk_display_get_default();
+    GdkMonitor* primary = gdk_display_get_primary_monitor(d);
+    int n = gdk_display_get_n_monitors(d);
+    if (!primary && n > 0) primary = gdk_display_get_monitor(d, 0);
+    auto add = [&out](GdkMonitor* m) {
+        GdkRectangle g, wa;
+        gdk_monitor_get_geometry(m, &g);
+        gdk_monitor_get_workarea(m, &wa);
+        out.push_back(Screen{Rect{double(g.x), double(g.y), double(g.width), double(g.height)},
+                             Rect{double(wa.x), double(wa.y), double(wa.width), double(wa.height)},
+                             double(std::max(1, gdk_monitor_get_scale_factor(m)))});
+    };
+    if (primary) add(primary);
+    for (int i = 0; i < n; ++i)
+        if (gdk_display_get_monitor(d, i) != primary) add(gdk_display_get_monitor(d, i));
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// View
+
+View* View::Create(ViewKind kind, const Rect& frame) {
+    auto* i = new ViewImpl;
+    i->kind = kind;
+    i->frame = frame;
+    GtkWidget* w = nullptr;
+    switch (kind) {
+        case ViewKind::Plain:
+        case ViewKind::UpDown:
+        case ViewKind::RadioGroup:
+        case ViewKind::Paint:
+            w = GTK_WIDGET(g_object_new(quelor_fixed_get_type(), nullptr));
+            if (kind == ViewKind::Paint) {
+                gtk_widget_set_has_window(w, TRUE);
+                gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                             GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK);
+            }
+            break;
+        case ViewKind::PushButton:
+            w = gtk_button_new_with_label("");
+            break;
+        case ViewKind::CheckBox:
+            w = gtk_check_button_new_with_label("");
+            break;
+        case ViewKind::RadioButton:
+            w = gtk_radio_button_new_with_label(nullptr, "");
+            break;
+        case ViewKind::Label:
+            w = gtk_label_new("");
+            gtk_label_set_xalign(GTK_LABEL(w), 0);
+            gtk_label_set_yalign(GTK_LABEL(w), 0);
+            gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+            gtk_label_set_line_wrap_mode(GTK_LABEL(w), PANGO_WRAP_WORD_CHAR);
+            break;
+        case ViewKind::Entry:
+            w = gtk_entry_new();
+            gtk_entry_set_width_chars(GTK_ENTRY(w), 0);
+            break;
+        case ViewKind::Scroll:
+            w = gtk_scrolled_window_new(nullptr, nullptr);
+            break;
+    }
+    g_object_ref_sink(w);
+    i->widget = w;
+    g_object_set_data(G_OBJECT(w), "quelor-view", i);
+    auto* view = new View(i);
+    i->owner = view;
+    g_signal_connect(w, "size-allocate", G_CALLBACK(OnSizeAllocate), i);
+    gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(w, "button-press-event", G_CALLBACK(OnButtonEvent), i);
+    g_signal_connect(w, "button-release-event", G_CALLBACK(OnButtonEvent), i);
+    if (i->IsContainer()) g_signal_connect(w, "draw", G_CALLBACK(OnDraw), i);
+    if (kind == ViewKind::PushButton || kind == ViewKind::CheckBox || kind == ViewKind::RadioButton)
+        g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), i);
+    if (kind == ViewKind::Entry) {
+        g_signal_connect(w, "changed", G_CALLBACK(OnEntryChanged), i);
+        g_signal_connect(w, "activate", G_CALLBACK(OnEntryActivate), i);
+    }
+    gtk_widget_show(w);
+    return view;
+}
+
+View::~View() = default;
+
+void View::Retain() { ++impl_->refs; }
+
+void View::Release() {
+    if (--impl_->refs > 0) return;
+    ViewImpl* i = impl_;
+    i->destroying = true;
+    if (onDestroy) onDestroy(*this);
+    for (View* c : std::vector<View*>(i->subviews)) c->RemoveFromSuperview();
+    if (i->document) {
+        View* d = i->document;
+        i->document = nullptr;
+        d->impl()->superview = nullptr;
+        d->Release();
+    }
+    g_object_set_data(G_OBJECT(i->widget), "quelor-view", nullptr);
+    g_signal_handlers_disconnect_by_data(i->widget, i);
+    gtk_widget_destroy(i->widget);
+    g_object_unref(i->widget);
+    delete this;
+    delete i;
+}
+
+ViewKind View::Kind() const { return impl_->kind; }
+int View::Tag() const { return impl_->tag; }
+void View::SetTag(int tag) { impl_->tag = tag; }
+Rect View::Frame() const { return impl_->frame; }
+
+void View::SetFrame(const Rect& frame) {
+    impl_->frame = frame;
+    ViewImpl* s = impl_->superview;
+    if (s && s->kind == ViewKind::Scroll) {
+        gtk_widget_set_size_request(impl_->widget, std::max(1, Px(frame.w)), std::max(1, Px(frame.h)));
+    } else {
+        gtk_widget_queue_resize(impl_->widget);
+        if (GtkWidget* p = gtk_widget_get_parent(impl_->widget)) gtk_widget_queue_resize(p);
+    }
+    if (onFrameChanged) onFrameChanged(*this);
+}
+
+Rect View::FrameInWindow() const {
+    Rect r = impl_->frame;
+    for (ViewImpl* s = impl_->superview; s && !s->window; s = s->superview) {
+        r.x += s->frame.x;
+        r.y += s->frame.y;
+    }
+    return r;
+}
+
+View* View::Superview() const { return impl_->superview ? impl_->superview->owner : nullptr; }
+const std::vector<View*>& View::Subviews() const { return impl_->subviews; }
+
+void View::AddSubview(View* child) {
+    if (!child || child == this || !impl_->Holder()) return;
+    child->Retain();
+    child->RemoveFromSuperview();
+    ViewImpl* c = child->impl();
+    c->superview = impl_;
+    impl_->subviews.push_back(child);
+    gtk_fixed_put(GTK_FIXED(impl_->widget), c->widget, 0, 0);
+    if (impl_->kind == ViewKind::RadioGroup && c->kind == ViewKind::RadioButton) {
+        for (View* s : impl_->subviews)
+            if (s != child && s->impl()->kind == ViewKind::RadioButton) {
+                gtk_radio_button_join_group(GTK_RADIO_BUTTON(c->widget), GTK_RADIO_BUTTON(s->impl()->widget));
+                break;
+            }
+    }
+    gtk_widget_queue_resize(impl_->widget);
+}
+
+void View::RemoveFromSuperview() {
+    ViewImpl* s = impl_->superview;
+    if (!s) return;
+    if (s->kind == ViewKind::Scroll) return;  // a document view leaves with SetDocumentView(null)
+    auto it = std::find(s->subviews.begin(), s->subviews.end(), this);
+    if (it != s->subviews.end()) s->subviews.erase(it);
+    impl_->superview = nullptr;
+    if (GtkWidget* p = gtk_widget_get_parent(impl_->widget)) gtk_container_remove(GTK_CONTAINER(p), impl_->widget);
+    Release();
+}
+
+Window* View::GetWindow() const {
+    const ViewImpl* v = impl_;
+    while (v && !v->window) v = v->superview;
+    return v && v->window && !v->window->closed ? v->window->owner : nullptr;
+}
+
+bool View::IsHidden() const { return impl_->hidden; }
+
+void View::SetHidden(bool hidden) {
+    if (impl_->hidden == hidden) return;
+    impl_->hidden = hidden;
+    gtk_widget_set_visible(impl_->widget, !hidden);
+    if (onShowChanged) onShowChanged(*this, !hidden);
+}
+
+bool View::IsHiddenOrHasHiddenAncestor() const {
+    for (const ViewImpl* v = impl_; v; v = v->superview)
+        if (v->hidden) return true;
+    return false;
+}
+
+bool View::IsEnabled() const { return impl_->enabled; }
+
+void View::SetEnabled(bool enabled) {
+    impl_->enabled = enabled;
+    if (!impl_->IsContainer()) gtk_widget_set_sensitive(impl_->widget, enabled);
+}
+
+std::string View::Text() const {
+    GtkWidget* w = impl_->widget;
+    switch (impl_->kind) {
+        case ViewKind::PushButton:
+        case ViewKind::CheckBox:
+        case ViewKind::RadioButton: {
+            const char* t = gtk_button_get_label(GTK_BUTTON(w));
+            return t ? t : "";
+        }
+        case ViewKind::Label:
+            return gtk_label_get_text(GTK_LABEL(w));
+        case ViewKind::Entry:
+            return gtk_entry_get_text(GTK_ENTRY(w));
+        default:
+            return std::string();
+    }
+}
+
+void View::SetText(const std::string& text) {
+    GtkWidget* w = impl_->widget;
+    switch (impl_->kind) {
+        case ViewKind::PushButton:
+        case ViewKind::CheckBox:
+        case ViewKind::RadioButton:
+            gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+            break;
+        case ViewKind::Label:
+            gtk_label_set_text(GTK_LABEL(w), text.c_str());
+            break;
+        case ViewKind::Entry:
+            gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+            break;
+        default:
+            break;
+    }
+}
+
+bool View::IsChecked() const {
+    return GTK_IS_TOGGLE_BUTTON(impl_->widget) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(impl_->widget));
+}
+
+void View::SetChecked(bool checked) {
+    if (GTK_IS_TOGGLE_BUTTON(impl_->widget)) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(impl_->widget), checked);
+}
+
+void View::SetDefaultButton(bool isDefault) {
+    impl_->isDefault = isDefault;
+    if (impl_->kind == ViewKind::PushButton) {
+        GtkStyleContext* sc = gtk_widget_get_style_context(impl_->widget);
+        if (isDefault)
+            gtk_style_context_add_class(sc, "default");
+        else
+            gtk_style_context_remove_class(sc, "default");
+    }
+}
+
+bool View::IsDefaultButton() const { return impl_->isDefault; }
+
+double View::NaturalWidth() const {
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(impl_->widget, &minimum, &natural);
+    return natural;
+}
+
+static GtkWidget* TextWidget(GtkWidget* w) {
+    if (GTK_IS_BUTTON(w)) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+        return child ? child : w;
+    }
+    return w;
+}
+
+draw::Font View::GetFont() const {
+    draw::Font font = draw::SystemFont();
+    GtkWidget* w = TextWidget(impl_->widget);
+    PangoContext* pc = gtk_widget_get_pango_context(w);
+    const PangoFontDescription* d = pc ? pango_context_get_font_description(pc) : nullptr;
+    if (!d) return font;
+    if (const char* fam = pango_font_description_get_family(d)) font.family = fam;
+    double size = static_cast<double>(pango_font_description_get_size(d)) / PANGO_SCALE;
+    if (size > 0) font.size = size;  // points at 72 dpi are our points
+    font.bold = pango_font_description_get_weight(d) >= PANGO_WEIGHT_BOLD;
+    font.italic = pango_font_description_get_style(d) != PANGO_STYLE_NORMAL;
+    return font;
+}
+
+void View::SetFont(const draw::Font& font) {
+    GtkWidget* w = TextWidget(impl_->widget);
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, font.family.empty() ? draw::SystemFont().family.c_str() : font.family.c_str());
+    pango_font_description_set_size(d, static_cast<int>(font.size * PANGO_SCALE));
+    pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_override_font(w, d);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    pango_font_description_free(d);
+}
+
+bool View::AcceptsFocus() const {
+    return impl_->kind != ViewKind::Plain && impl_->kind != ViewKind::Label && impl_->kind != ViewKind::Scroll &&
+           impl_->kind != ViewKind::UpDown && impl_->kind != ViewKind::RadioGroup;
+}
+
+void View::Focus() {
+    if (impl_->kind == ViewKind::Paint) gtk_widget_set_can_focus(impl_->widget, TRUE);
+    gtk_widget_grab_focus(impl_->widget);
+}
+
+bool View::HasFocus() const { return gtk_widget_has_focus(impl_->widget); }
+
+void View::PerformClick() {
+    if (GTK_IS_BUTTON(impl_->widget))
+        gtk_button_clicked(GTK_BUTTON(impl_->widget));
+    else if (onAction)
+        onAction(*this);
+}
+
+void View::SetDocumentView(View* document) {
+    if (impl_->kind != ViewKind::Scroll) return;
+    if (impl_->document) {
+        View* old = impl_->document;
+        impl_->document = nullptr;
+        GtkWidget* w = old->impl()->widget;
+        GtkWidget* parent = gtk_widget_get_parent(w);
+        if (parent) gtk_container_remove(GTK_CONTAINER(parent), w);
+        if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(impl_->widget)))
+            gtk_container_remove(GTK_CONTAINER(impl_->widget), viewport);
+        old->impl()->superview = nullptr;
+        old->Release();
+    }
+    if (!document) return;
+    document->Retain();
+    document->RemoveFromSuperview();
+    impl_->document = document;
+    document->impl()->superview = impl_;
+    Rect f = document->Frame();
+    gtk_widget_set_size_request(document->impl()->widget, std::max(1, Px(f.w)), std::max(1, Px(f.h)));
+    gtk_container_add(GTK_CONTAINER(impl_->widget), document->impl()->widget);
+    if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(impl_->widget))) gtk_widget_show(viewport);
+}
+
+View* View::DocumentView() const { return impl_->document; }
+
+void View::SetScrollBars(bool horizontal, bool vertical) {
+    if (impl_->kind != ViewKind::Scroll) return;
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(impl_->widget),
+                                   horizontal ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+                                   vertical ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
+}
+
+void View::QueueDraw() { gtk_widget_queue_draw(impl_->widget); }
+bool View::IsOpaque() const { return impl_->opaque; }
+void View::SetOpaque(bool opaque) { impl_->opaque = opaque; }
+
+void View::SetValue(const void* key, std::intptr_t value) { impl_->values[key] = value; }
+
+std::intptr_t View::GetValue(const void* key) const {
+    auto it = impl_->values.find(key);
+    return it == impl_->values.end() ? 0 : it->second;
+}
+
+bool View::HasValue(const void* key) const { return impl_->values.count(key) != 0; }
+
+void View::ClearValue(const void* key) {
+    impl_->values.erase(key);
+    impl_->objects.erase(key);
+}
+
+void View::SetObject(const void* key, std::shared_ptr<void> object) {
+    if (object)
+        impl_->objects[key] = std::move(object);
+    else
+        impl_->objects.erase(key);
+}
+
+std::shared_ptr<void> View::GetObject(const void* key) const {
+    auto it = impl_->objects.find(key);
+    return it == impl_->objects.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window
+
+Window* Window::Create(const Rect& contentFrame, unsigned long style, bool panel) {
+    auto* i = new WindowImpl;
+    auto* w = new Window(i);
+    i->owner = w;
+    i->style = style;
+    i->panel = panel;
+    i->win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(i->win);
+    g_object_set_data(G_OBJECT(i->win), "quelor-window", i);
+    if (panel) gtk_window_set_type_hint(GTK_WINDOW(i->win), GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_gravity(GTK_WINDOW(i->win), GDK_GRAVITY_NORTH_WEST);
+    w->SetStyle(style);
+    i->scale = gtk_widget_get_scale_factor(i->win);
+    g_signal_connect(i->win, "delete-event", G_CALLBACK(OnDelete), i);
+    g_signal_connect(i->win, "key-press-event", G_CALLBACK(OnWindowKey), i);
+    g_signal_connect(i->win, "key-release-event", G_CALLBACK(OnWindowKeyUp), i);
+    g_signal_connect(i->win, "configure-event", G_CALLBACK(OnConfigure), i);
+    g_signal_connect(i->win, "notify::is-active", G_CALLBACK(OnActive), i);
+    g_signal_connect(i->win, "notify::scale-factor", G_CALLBACK(OnScale), i);
+    g_signal_connect(i->win, "window-state-event", G_CALLBACK(OnState), i);
+    w->SetContentFrame(contentFrame);
+    gWindows.push_back(i);
+    return w;
+}
+
+Window::~Window() = default;
+
+void Window::Retain() { ++impl_->refs; }
+
+void Window::Release() {
+    if (--impl_->refs > 0) return;
+    Close();
+    WindowImpl* i = impl_;
+    delete this;
+    delete i;
+}
+
+void Window::Close() {
+    WindowImpl* i = impl_;
+    if (i->closed) return;
+    i->closed = true;
+    for (WindowImpl* other : gWindows)
+        if (other->transient == this) other->owner->SetTransientFor(nullptr);
+    gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), i), gWindows.end());
+    SetContentView(nullptr);
+    g_signal_handlers_disconnect_by_data(i->win, i);
+    g_object_set_data(G_OBJECT(i->win), "quelor-window", nullptr);
+    gtk_widget_destroy(i->win);
+    g_object_unref(i->win);
+    i->win = nullptr;
+}
+
+bool Window::IsClosed() const { return impl_->closed; }
+View* Window::ContentView() const { return impl_->content; }
+
+void Window::SetContentView(View* view) {
+    WindowImpl* i = impl_;
+    if (i->content == view) return;
+    if (view) view->Retain();
+    if (View* old = i->content) {
+        i->content = nullptr;
+        old->impl()->window = nullptr;
+        if (i->win) gtk_container_remove(GTK_CONTAINER(i->win), old->impl()->widget);
+        old->Release();
+    }
+    if (!view || i->closed) {
+        if (view) view->Release();
+        return;
+    }
+    view->RemoveFromSuperview();
+    i->content = view;
+    view->impl()->window = i;
+    gtk_container_add(GTK_CONTAINER(i->win), view->impl()->widget);
+    SetMinContentSize(i->minW, i->minH);
+}
+
+unsigned long Window::Style() const { return impl_->style; }
+
+void Window::SetStyle(unsigned long style) {
+    WindowImpl* i = impl_;
+    i->style = style;
+    if (!i->win) return;
+    gtk_window_set_decorated(GTK_WINDOW(i->win), (style & kStyleTitled) != 0);
+    gtk_window_set_deletable(GTK_WINDOW(i->win), (style & kStyleClosable) != 0);
+    // The window stays resizable for the toolkit, so that the library can size it; a window the
+    // user may not resize has its minimum and maximum held at its size.
+    gtk_window_set_resizable(GTK_WINDOW(i->win), TRUE);
+    SetMinContentSize(i->minW, i->minH);
+}
+
+void Window::SetTitle(const std::string& title) {
+    impl_->title = title;
+    if (impl_->win) gtk_window_set_title(GTK_WINDOW(impl_->win), title.c_str());
+}
+
+std::string Window::Title() const { return impl_->title; }
+
+Rect Window::ContentFrame() const { return impl_->contentFrame; }
+
+Rect Window::Frame() const {
+    const WindowImpl* i = impl_;
+    Rect c = i->contentFrame;
+    return Rect{c.x - i->extLeft, c.y - i->extTop, c.w + i->extLeft + i->extRight, c.h + i->extTop + i->extBottom};
+}
+
+double Window::TitleBarHeight() const { return impl_->extTop; }
+
+void Window::SetFrame(const Rect& frame) {
+    const WindowImpl* i = impl_;
+    SetContentFrame(Rect{frame.x + i->extLeft, frame.y + i->extTop, frame.w - i->extLeft - i->extRight,
+                         frame.h - i->extTop - i->extBottom});
+}
+
+static void ApplyGeometryHints(WindowImpl* i) {
+    if (!i->win) return;
+    GdkGeometry g{};
+    int mask = GDK_HINT_MIN_SIZE;
+    g.min_width = std::max(1, Px(i->minW));
+    g.min_height = std::max(1, Px(i->minH));
+    if (!(i->style & kStyleResizable)) {
+        // What the user cannot resize stays at the size the library gives it.
+        g.min_width = g.max_width = std::max(1, Px(i->contentFrame.w));
+        g.min_height = g.max_height = std::max(1, Px(i->contentFrame.h));
+        mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(GTK_WINDOW(i->win), nullptr, &g, static_cast<GdkWindowHints>(mask));
+}
+
+void Window::SetContentFrame(const Rect& frame) {
+    WindowImpl* i = impl_;
+    Rect previous = Frame();
+    Rect f = frame;
+    f.w = std::max(1.0, std::round(f.w));
+    f.h = std::max(1.0, std::round(f.h));
+    f.x = std::round(f.x);
+    f.y = std::round(f.y);
+    const bool sized = f.w != i->contentFrame.w || f.h != i->contentFrame.h;
+    i->contentFrame = f;
+    if (!i->win) return;
+    ApplyGeometryHints(i);
+    gtk_window_resize(GTK_WINDOW(i->win), Px(f.w), Px(f.h));
+    gtk_window_move(GTK_WINDOW(i->win), Px(f.x - i->extLeft), Px(f.y - i->extTop));
+    if (sized && onResized) onResized(*this, previous);
+}
+
+void Window::SetMinContentSize(double w, double h) {
+    impl_->minW = w;
+    impl_->minH = h;
+    ApplyGeometryHints(impl_);
+}
+
+void Window::MinContentSize(double& w, double& h) const {
+    w = impl_->minW;
+    h = impl_->minH;
+}
+
+double Window::ScaleFactor() const {
+    if (impl_->win) return std::max(1, gtk_widget_get_scale_factor(impl_->win));
+    return 1;
+}
+
+int Window::ScreenIndex() const {
+    std::vector<Screen> screens = Screens();
+    Rect f = Frame();
+    int best = screens.empty() ? -1 : 0;
+    double bestArea = 0;
+    for (std::size_t n = 0; n < screens.size(); ++n) {
+        const Rect& s = screens[n].frame;
+        double w = std::min(f.x + f.w, s.x + s.w) - std::max(f.x, s.x);
+        double h = std::min(f.y + f.h, s.y + s.h) - std::max(f.y, s.y);
+        if (w > 0 && h > 0 && w * h > bestArea) {
+            bestArea = w * h;
+            best = static_cast<int>(n);
+        }
+    }
+    return best;
+}
+
+void Window::Show() {
+    WindowImpl* i = impl_;
+    if (!i->win) return;
+    if (!gtk_widget_get_visible(i->win)) {
+        gtk_window_move(GTK_WINDOW(i->win), Px(i->contentFrame.x - i->extLeft), Px(i->contentFrame.y - i->extTop));
+        gtk_window_resize(GTK_WINDOW(i->win), Px(i->contentFrame.w), Px(i->contentFrame.h));
+    }
+    gtk_widget_show(i->win);
+    gtk_window_present(GTK_WINDOW(i->win));
+    // Without a window manager nobody gives a new window the focus: take it.
+    if (GdkWindow* g = gtk_widget_get_window(i->win)) {
+        if (!gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(), gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+            gdk_display_sync(gdk_display_get_default());
+            gdk_x11_display_error_trap_push(gdk_display_get_default());
+            XSetInputFocus(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), RevertToParent, CurrentTime);
+            gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+        }
+    }
+}
+
+void Window::Hide() {
+    if (impl_->win) gtk_widget_hide(impl_->win);
+}
+
+bool Window::IsVisible() const { return impl_->win && gtk_widget_get_visible(impl_->win) && !impl_->miniaturized; }
+bool Window::IsActive() const { return impl_->win && gtk_window_is_active(GTK_WINDOW(impl_->win)); }
+bool Window::IsMiniaturized() const { return impl_->miniaturized; }
+bool Window::IsZoomed() const { return impl_->zoomed; }
+
+void Window::Zoom() {
+    if (!impl_->win) return;
+    if (impl_->zoomed)
+        gtk_window_unmaximize(GTK_WINDOW(impl_->win));
+    else
+        gtk_window_maximize(GTK_WINDOW(impl_->win));
+}
+
+void Window::SetLevel(WindowLevel level) {
+    impl_->level = level;
+    if (impl_->win) gtk_window_set_keep_above(GTK_WINDOW(impl_->win), level != WindowLevel::Normal);
+}
+
+WindowLevel Window::Level() const { return impl_->level; }
+
+void Window::SetTransientFor(Window* parent) {
+    impl_->transient = parent;
+    if (!impl_->win) return;
+    gtk_window_set_transient_for(GTK_WINDOW(impl_->win),
+                                 parent && parent->impl()->win ? GTK_WINDOW(parent->impl()->win) : nullptr);
+}
+
+Window* Window::TransientFor() const { return impl_->transient; }
+
+std::vector<Window*> Window::Children() const {
+    std::vector<Window*> out;
+    for (WindowImpl* w : gWindows)
+        if (w->transient == this) out.push_back(w->owner);
+    return out;
+}
+
+void Window::SetModal(bool modal) {
+    if (impl_->win) gtk_window_set_modal(GTK_WINDOW(impl_->win), modal);
+}
+
+void Window::SetEnabled(bool enabled) {
+    impl_->enabled = enabled;
+    if (!impl_->win) return;
+    gtk_widget_set_sensitive(impl_->win, enabled);
+    gtk_window_set_accept_focus(GTK_WINDOW(impl_->win), enabled);
+}
+
+bool Window::IsEnabled() const { return impl_->enabled; }
+
+void Window::SetKeepAbove(bool above) {
+    if (impl_->win) gtk_window_set_keep_above(GTK_WINDOW(impl_->win), above);
+}
+
+std::uintptr_t Window::NativeId() const {
+    if (!impl_->win) return 0;
+    GdkWindow* g = gtk_widget_get_window(impl_->win);
+    return g ? GDK_WINDOW_XID(g) : 0;
+}
+
+View* Window::FocusView() const {
+    if (!impl_->win) return nullptr;
+    for (GtkWidget* f = gtk_window_get_focus(GTK_WINDOW(impl_->win)); f; f = gtk_widget_get_parent(f))
+        if (ViewImpl* v = ViewImpl::Of(f)) return v->owner;
+    return nullptr;
+}
+
+void Window::ClearFocus() {
+    if (impl_->win) gtk_window_set_focus(GTK_WINDOW(impl_->win), nullptr);
+}
+
+void Window::PerformClose() {
+    if (!impl_->win) return;
+    gtk_window_close(GTK_WINDOW(impl_->win));
+}
+
+Window* KeyWindow() {
+    for (WindowImpl* w : gWindows)
+        if (w->win && gtk_window_is_active(GTK_WINDOW(w->win))) return w->owner;
+    return nullptr;
+}
+
+int RunModal(Window* window) {
+    ModalSession session{window, 0, false};
+    gModal.push_back(&session);
+    window->Retain();
+    window->SetModal(true);
+    while (!session.stopped) runloop::Run();
+    gModal.erase(std::remove(gModal.begin(), gModal.end(), &session), gModal.end());
+    if (!window->IsClosed()) window->SetModal(false);
+    window->Release();
+    return session.code;
+}
+
+void StopModal(int code) {
+    if (gModal.empty()) return;
+    ModalSession* s = gModal.back();
+    if (s->stopped) return;
+    s->code = code;
+    s->stopped = true;
+    runloop::Quit();
+}
+
+Window* ModalWindow() { return gModal.empty() ? nullptr : gModal.back()->window; }
+
+void DispatchPendingEvents(const std::function<bool(Window* target)>& acceptInputFor) {
+    if (!Available()) return;
+    GdkDisplay* display = gdk_display_get_default();
+    while (GdkEvent* event = gdk_display_get_event(display)) {
+        bool input = false;
+        switch (event->type) {
+            case GDK_BUTTON_PRESS:
+            case GDK_2BUTTON_PRESS:
+            case GDK_3BUTTON_PRESS:
+            case GDK_BUTTON_RELEASE:
+            case GDK_MOTION_NOTIFY:
+            case GDK_ENTER_NOTIFY:
+            case GDK_LEAVE_NOTIFY:
+            case GDK_KEY_PRESS:
+            case GDK_KEY_RELEASE:
+            case GDK_SCROLL:
+                input = true;
+                break;
+            default:
+                break;
+        }
+        if (input && acceptInputFor) {
+            Window* target = nullptr;
+            if (GdkWindow* g = event->any.window) {
+                gpointer data = nullptr;
+                gdk_window_get_user_data(gdk_window_get_toplevel(g), &data);
+                if (data && GTK_IS_WIDGET(data))
+                    if (WindowImpl* w = WindowImpl::Of(gtk_widget_get_toplevel(GTK_WIDGET(data)))) target = w->owner;
+            }
+            if (!acceptInputFor(target)) {
+                gdk_event_free(event);
+                continue;
+            }
+        }
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+void PointerPosition(double& x, double& y) {
+    x = y = 0;
+    if (!Available()) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    int px = 0, py = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
+    x = px;
+    y = py;
+}
+
+}  // namespace platform::ui
