@@ -120,7 +120,7 @@ static bool Deliver(NSViewHandle target, int message, long data1, long data2, bo
                 LWindow* now = LCocoaWindow::GetThisProperty(view);
                 if (now && now->hWnd && LViewIsInHierarchy(now->hWnd) && !now->bDestroying) {
                     now->Command(command, detail);
-                    if (now->IsWindowValid() && now->IsWindowVisible()) now->EnableControls();
+                    if (command != kCmdHelp && now->IsWindowValid() && now->IsWindowVisible()) now->EnableControls();
                 }
                 view->Release();
             });

@@ -74,7 +74,7 @@ void LCocoaWindow::PostCommand(int id) {
         if (target) {
             if (target->hWnd && LViewIsInHierarchy(target->hWnd) && !target->bDestroying) {
                 target->Command(id, 0);
-                if (target->IsWindowValid() && target->IsWindowVisible()) target->EnableControls();
+                if (id != kCmdHelp && target->IsWindowValid() && target->IsWindowVisible()) target->EnableControls();
             }
         } else if (!LCocoaWindowContentView::Of(view)) {
             if (LPaintControl* control = LPaintControl::GetThisProperty(view)) control->PaintControlCommand(id, 0);

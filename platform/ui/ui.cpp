@@ -89,6 +89,10 @@ static void quelor_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocat
         auto* child = static_cast<GtkWidget*>(l->data);
         if (!gtk_widget_get_visible(child)) continue;
         ViewImpl* v = ViewImpl::Of(child);
+        // A control with an empty frame has not been placed yet: it is not shown at all.
+        const bool placed = !v || (v->frame.w >= 1 && v->frame.h >= 1);
+        if (gtk_widget_get_child_visible(child) != placed) gtk_widget_set_child_visible(child, placed);
+        if (!placed) continue;
         GtkRequisition req;
         gtk_widget_get_preferred_size(child, &req, nullptr);
         GtkAllocation a;
@@ -379,6 +383,11 @@ void ApplyStyle() {
     gtk_css_provider_load_from_data(css,
                                     "* { min-width: 0; min-height: 0; }\n"
                                     "button { padding: 1px 4px; }\n"
+                                    // The library widens push buttons and check boxes for the bezel
+                                    // that native controls draw inside their frame; the margins put
+                                    // the drawn control back on the layout's rectangle.
+                                    ".quelor-push { margin: 1px 6px 2px 6px; }\n"
+                                    ".quelor-check { margin: 1px 2px 2px 2px; }\n"
                                     "entry { padding: 0 3px; }\n",
                                     -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
@@ -450,9 +459,11 @@ View* View::Create(ViewKind kind, const Rect& frame) {
             break;
         case ViewKind::PushButton:
             w = gtk_button_new_with_label("");
+            gtk_style_context_add_class(gtk_widget_get_style_context(w), "quelor-push");
             break;
         case ViewKind::CheckBox:
             w = gtk_check_button_new_with_label("");
+            gtk_style_context_add_class(gtk_widget_get_style_context(w), "quelor-check");
             break;
         case ViewKind::RadioButton:
             w = gtk_radio_button_new_with_label(nullptr, "");

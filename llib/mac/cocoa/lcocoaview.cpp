@@ -277,7 +277,8 @@ bool LViewSendCommandWithExtraDetail(NSViewHandle view, int command, int detail,
         return false;
     }
     window->Command(command, detail);
-    if (window->IsWindowValid() && window->IsWindowVisible()) window->EnableControls();
+    // Help is the one command after which the enabled states are not refreshed.
+    if (command != kCmdHelp && window->IsWindowValid() && window->IsWindowVisible()) window->EnableControls();
     return true;
 }
 
