@@ -22,6 +22,8 @@ PangoContext* MeasureContext() {
         PangoContext* c = pango_font_map_create_context(map);
         g_object_unref(map);
         pango_cairo_context_set_resolution(c, 72);
+        // Fractional advances: a measure is the text's true width, not a sum of rounded glyphs.
+        pango_context_set_round_glyph_positions(c, FALSE);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
         cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);

@@ -688,14 +688,16 @@ static GtkWidget* TextWidget(GtkWidget* w) {
 draw::Font View::GetFont() const {
     draw::Font font = draw::SystemFont();
     GtkWidget* w = TextWidget(impl_->widget);
-    PangoContext* pc = gtk_widget_get_pango_context(w);
-    const PangoFontDescription* d = pc ? pango_context_get_font_description(pc) : nullptr;
+    PangoFontDescription* d = nullptr;
+    GtkStyleContext* sc = gtk_widget_get_style_context(w);
+    gtk_style_context_get(sc, gtk_style_context_get_state(sc), "font", &d, nullptr);
     if (!d) return font;
     if (const char* fam = pango_font_description_get_family(d)) font.family = fam;
     double size = static_cast<double>(pango_font_description_get_size(d)) / PANGO_SCALE;
     if (size > 0) font.size = size;  // points at 72 dpi are our points
     font.bold = pango_font_description_get_weight(d) >= PANGO_WEIGHT_BOLD;
     font.italic = pango_font_description_get_style(d) != PANGO_STYLE_NORMAL;
+    pango_font_description_free(d);
     return font;
 }
 
