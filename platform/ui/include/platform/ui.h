@@ -186,7 +186,7 @@ enum WindowStyle : unsigned long {
 // Stacking of a window among the others.
 enum class WindowLevel { Normal, Floating, ModalPanel, PopUpMenu };
 
-class WindowImpl;
+struct WindowImpl;
 
 class Window {
 public:
@@ -260,7 +260,7 @@ private:
     explicit Window(WindowImpl* impl) : impl_(impl) {}
     ~Window();
     WindowImpl* impl_;
-    friend class WindowImpl;
+    friend struct WindowImpl;
 };
 
 // The window that has the keyboard focus, or null.
