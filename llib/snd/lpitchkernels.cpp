@@ -33,6 +33,7 @@ inline v4d LoadF(const float* p)
 }
 inline void Store(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
 inline v4d Splat(double x) { return v4d{x, x, x, x}; }
+
 inline double Sum(v4d v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
 }  // namespace
@@ -42,7 +43,25 @@ namespace lpitch {
 LPITCH_WIDE
 void Autocorrelate(const double* w, long long n, int order, double* R)
 {
-    for (int j = 0; j <= order; ++j) {
+    // Sixteen lags at a time: each frame sample is loaded once per group and multiplies four
+    // vectors of its successors, the sums staying in registers.
+    int j = 0;
+    for (; j + 16 <= order + 1; j += 16) {
+        v4d s0 = Splat(0), s1 = Splat(0), s2 = Splat(0), s3 = Splat(0);
+        for (long long k = 0; k < n; ++k) {
+            const v4d c = Splat(w[k]);
+            const double* p = w + k + j;
+            s0 += c * Load(p);
+            s1 += c * Load(p + 4);
+            s2 += c * Load(p + 8);
+            s3 += c * Load(p + 12);
+        }
+        Store(R + j, s0);
+        Store(R + j + 4, s1);
+        Store(R + j + 8, s2);
+        Store(R + j + 12, s3);
+    }
+    for (; j <= order; ++j) {
         const double* b = w + j;
         v4d s0 = Splat(0), s1 = Splat(0);
         long long k = 0;
@@ -57,9 +76,9 @@ void Autocorrelate(const double* w, long long n, int order, double* R)
 }
 
 LPITCH_WIDE
-void PredictionResidual(const double* x, long long n, const double* a, int order, double* r)
+void PredictionResidual(const double* x, long long from, long long n, const double* a, int order, double* r)
 {
-    long long i = order;
+    long long i = from < order ? order : from;
     // Sixteen outputs at a time share each coefficient.
     for (; i + 16 <= n; i += 16) {
         v4d s0 = Load(x + i), s1 = Load(x + i + 4), s2 = Load(x + i + 8), s3 = Load(x + i + 12);
@@ -86,18 +105,38 @@ void PredictionResidual(const double* x, long long n, const double* a, int order
 LPITCH_WIDE
 void AllPole(const float* x, long long count, const double* reversed, int order, double* history)
 {
-    for (long long i = 0; i < count; ++i) {
-        const double* h = history + i;  // y[i - order] .. y[i - 1]
-        v4d s0 = Splat(0), s1 = Splat(0);
-        int k = 0;
-        for (; k + 8 <= order; k += 8) {
-            s0 += Load(reversed + k) * Load(h + k);
-            s1 += Load(reversed + k + 4) * Load(h + k + 4);
+    // Blocks of sixteen outputs: the part of each sum that reaches back before the block is a
+    // plain filter over known samples and runs across the block; only the few terms inside the
+    // block are left to the sample-by-sample recursion.
+    constexpr int B = 8;
+    double* y = history + order;  // y[i - k] = history[order + i - k]
+    for (long long i0 = 0; i0 < count; i0 += B) {
+        const long long nb = count - i0 < B ? count - i0 : B;
+        for (int t = 0; t < B; ++t) y[i0 + t] = 0.0;
+        v4d p0 = Splat(0), p1 = Splat(0), q0 = Splat(0), q1 = Splat(0);
+        int k = 1;
+        for (; k + 1 <= order; k += 2) {
+            const v4d c = Splat(reversed[order - k]), d = Splat(reversed[order - k - 1]);
+            p0 += c * Load(y + i0 - k);
+            p1 += c * Load(y + i0 - k + 4);
+            q0 += d * Load(y + i0 - k - 1);
+            q1 += d * Load(y + i0 - k + 3);
         }
-        double s = Sum(s0 + s1);
-        for (; k < order; ++k) s += reversed[k] * h[k];
-        // Outputs are single-precision samples.
-        history[order + i] = static_cast<double>(static_cast<float>(static_cast<double>(x[i]) - s));
+        for (; k <= order; ++k) {
+            const v4d c = Splat(reversed[order - k]);
+            p0 += c * Load(y + i0 - k);
+            p1 += c * Load(y + i0 - k + 4);
+        }
+        double p[B];
+        Store(p, p0 + q0);
+        Store(p + 4, p1 + q1);
+        for (long long t = 0; t < nb; ++t) {
+            double s = p[t];
+            // The newest output last: only that term waits for the previous sample.
+            for (long long k2 = (t < order ? t : order); k2 >= 1; --k2) s += reversed[order - k2] * y[i0 + t - k2];
+            // Outputs are single-precision samples.
+            y[i0 + t] = static_cast<double>(static_cast<float>(static_cast<double>(x[i0 + t]) - s));
+        }
     }
 }
 
@@ -115,20 +154,91 @@ double Dot64(const double* a, const double* b)
 }
 
 LPITCH_WIDE
-void AccumulateCorrelation(const float* s, double t, long long count, double* X, double* E)
+void Correlate(const float* s, const double* t, long long terms, long long stride, long long count, double* X, double* E)
 {
-    const v4d tv = Splat(t);
+    // Sixteen offsets at a time, all terms summed in registers.
     long long j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const v4d v = LoadF(s + j);
-        Store(X + j, Load(X + j) + tv * v);
-        Store(E + j, Load(E + j) + v * v);
+    for (; j + 16 <= count; j += 16) {
+        v4d x0 = Splat(0), x1 = Splat(0), x2 = Splat(0), x3 = Splat(0);
+        v4d e0 = Splat(0), e1 = Splat(0), e2 = Splat(0), e3 = Splat(0);
+        for (long long m = 0; m < terms; ++m) {
+            const float* p = s + j + m * stride;
+            const v4d tv = Splat(t[m]);
+            const v4d a0 = LoadF(p), a1 = LoadF(p + 4), a2 = LoadF(p + 8), a3 = LoadF(p + 12);
+            x0 += tv * a0;
+            x1 += tv * a1;
+            x2 += tv * a2;
+            x3 += tv * a3;
+            e0 += a0 * a0;
+            e1 += a1 * a1;
+            e2 += a2 * a2;
+            e3 += a3 * a3;
+        }
+        Store(X + j, x0);
+        Store(X + j + 4, x1);
+        Store(X + j + 8, x2);
+        Store(X + j + 12, x3);
+        Store(E + j, e0);
+        Store(E + j + 4, e1);
+        Store(E + j + 8, e2);
+        Store(E + j + 12, e3);
     }
     for (; j < count; ++j) {
-        const double v = s[j];
-        X[j] += t * v;
-        E[j] += v * v;
+        double xs = 0, es = 0;
+        for (long long m = 0; m < terms; ++m) {
+            const double v = s[j + m * stride];
+            xs += t[m] * v;
+            es += v * v;
+        }
+        X[j] = xs;
+        E[j] = es;
     }
+}
+
+LPITCH_WIDE
+int Levinson(const double* R, int order, double* a, double* scratch)
+{
+    // b mirrors a (b[order - i] = a[i]) and Rr mirrors R, so that the reversed sums and updates
+    // of the recursion run over ascending indices.
+    double* b = scratch;
+    double* Rr = scratch + order + 1;
+    for (int i = 0; i <= order; ++i) {
+        a[i] = 0.0;
+        b[i] = 0.0;
+        Rr[i] = R[order - i];
+    }
+    a[0] = 1.0;
+    b[order] = 1.0;
+    if (R[0] == 0.0 || !(R[0] == R[0]) || R[0] - R[0] != 0.0) return 0;
+    double err = R[0];
+    for (int j = 1; j <= order; ++j) {
+        // sum over k < j of a[k] R[j - k]
+        const double* r = Rr + order - j;
+        v4d s0 = Splat(0);
+        int k = 0;
+        for (; k + 4 <= j; k += 4) s0 += Load(a + k) * Load(r + k);
+        double acc = Sum(s0);
+        for (; k < j; ++k) acc += a[k] * r[k];
+        const double m = -acc / err;
+        const double nextErr = err * (1.0 - m * m);
+        if (!(m - m == 0.0) || !(nextErr > 0.0)) return j - 1;
+        // a[k] += m a[j - k] and its mirror, both from the old values, for k = 0..j.
+        double* bj = b + order - j;
+        const v4d mv = Splat(m);
+        k = 0;
+        for (; k + 4 <= j + 1; k += 4) {
+            const v4d av = Load(a + k), bv = Load(bj + k);
+            Store(a + k, av + mv * bv);
+            Store(bj + k, bv + mv * av);
+        }
+        for (; k <= j; ++k) {
+            const double av = a[k], bv = bj[k];
+            a[k] = av + m * bv;
+            bj[k] = bv + m * av;
+        }
+        err = nextErr;
+    }
+    return order;
 }
 
 }  // namespace lpitch

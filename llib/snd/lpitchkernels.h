@@ -7,18 +7,25 @@ namespace lpitch {
 // R[j] = sum over k < n of w[k] w[k + j] for j = 0..order; w holds zeros behind the frame.
 void Autocorrelate(const double* w, long long n, int order, double* R);
 
-// The prediction error: r[i] = x[i] + sum over m = 1..order of a[m] x[i - m], for i = order..n-1.
-void PredictionResidual(const double* x, long long n, const double* a, int order, double* r);
+// The prediction error: r[i] = x[i] + sum over m = 1..order of a[m] x[i - m], for
+// i = max(from, order)..n-1.
+void PredictionResidual(const double* x, long long from, long long n, const double* a, int order, double* r);
 
 // The all-pole filter y[i] = x[i] - sum over k = 1..order of a[k] y[i - k] over `count` samples.
 // `history` holds the `order` last outputs before y[0], oldest first, followed by room for
 // `count` outputs; `reversed` holds a[order], a[order - 1], .., a[1].
 void AllPole(const float* x, long long count, const double* reversed, int order, double* history);
 
+// Levinson-Durbin: a[0] = 1 and a[1..order] from R[0..order]; stops early, keeping the set so
+// far, when the prediction error stops being a positive finite number. Returns the order
+// reached. `scratch` holds 2 (order + 1) doubles.
+int Levinson(const double* R, int order, double* a, double* scratch);
+
 // sum over k < 64 of a[k] b[k] (64 = the 63 taps of the interpolator and a zero).
 double Dot64(const double* a, const double* b);
 
-// For every offset j < count: X[j] += t * s[j] and E[j] += s[j]^2.
-void AccumulateCorrelation(const float* s, double t, long long count, double* X, double* E);
+// For every offset j < count: X[j] = sum over m < terms of t[m] s[j + m stride], and E[j] the sum
+// of the squares of the same samples.
+void Correlate(const float* s, const double* t, long long terms, long long stride, long long count, double* X, double* E);
 
 }  // namespace lpitch

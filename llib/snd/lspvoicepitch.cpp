@@ -195,6 +195,7 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
     m_resFill = D;
     m_corr.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_energy.assign(static_cast<size_t>(2 * H + 1), 0.0);
+    m_target.assign(static_cast<size_t>(D / 8 + 2), 0.0);
     m_interleave.assign(static_cast<size_t>(m_outputCap * m_ch), 0.0f);
     const long long ringFrames = std::max(16384LL, S + kMaxReadPiece) + m_outputCap;
     m_ring = std::make_unique<LRingBuffer<float>>(ringFrames * m_ch);
@@ -363,9 +364,11 @@ void LSRCVoicePitch::Analyse(Channel& c, const float* x)
     double* a = c.Slot(c.analysisSlot);
     c.lpc.LevinsonDurbin(a);
     for (long long k = 0; k < N; ++k) c.xd[static_cast<size_t>(k)] = x[k];
-    lpitch::PredictionResidual(c.xd.data(), N, a, kOrder, c.residual.data());
+    // Only the middle third of the residual is used: the rest is not computed.
+    const long long mid = (N - H) / 2;
+    lpitch::PredictionResidual(c.xd.data(), mid, mid + H, a, kOrder, c.residual.data());
     c.counts[c.analysisSlot] = static_cast<int>(H);
-    const double* r = c.residual.data() + (N - H) / 2;
+    const double* r = c.residual.data() + mid;
     for (long long k = 0; k < H; ++k) exc[k] = static_cast<double>(static_cast<float>(r[k]));
     c.analysisSlot = (c.analysisSlot + 1) % kSlots;
 }
@@ -399,12 +402,10 @@ long long LSRCVoicePitch::Stretch(long long L)
             if (e + D > m_outputCap) break;
             const long long i = static_cast<long long>(static_cast<double>(e) * (1.0 / dPitch));
             // The offset where channel 0's next segment best continues what was emitted.
-            std::fill(m_corr.begin(), m_corr.end(), 0.0);
-            std::fill(m_energy.begin(), m_energy.end(), 0.0);
             const float* res0 = m_channels[0]->resampled.data();
             const float* out0 = m_channels[0]->output.data();
-            for (long long m = 0; m < K; ++m)
-                lpitch::AccumulateCorrelation(res0 + i + 8 * m, out0[e - D + 8 * m], span, m_corr.data(), m_energy.data());
+            for (long long m = 0; m < K; ++m) m_target[static_cast<size_t>(m)] = out0[e - D + 8 * m];
+            lpitch::Correlate(res0 + i, m_target.data(), K, 8, span, m_corr.data(), m_energy.data());
             double best = -1.0;
             long long o = 0;
             for (long long j = 0; j < span; j += 2) {

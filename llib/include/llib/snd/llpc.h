@@ -65,31 +65,7 @@ public:
     // a[1..order] = 0. The recursion stops early, keeping the coefficients so far, when the
     // prediction error stops being a positive finite number: a degenerate frame then still gives a
     // usable (stable) filter instead of dividing by zero.
-    void LevinsonDurbin(double* a) const
-    {
-        a[0] = 1.0;
-        for (int k = 1; k <= nOrder; ++k) a[k] = 0.0;
-        const double* R = aAutocorrelation.data();
-        if (R[0] == 0.0 || !std::isfinite(R[0])) return;
-        double err = R[0];
-        for (int j = 1; j <= nOrder; ++j) {
-            double acc = 0.0;
-            for (int k = 0; k < j; ++k) acc += a[k] * R[j - k];
-            const double m = -acc / err;
-            const double nextErr = err * (1.0 - m * m);
-            if (!std::isfinite(m) || !(nextErr > 0.0)) return;
-            for (int k = 0; k <= j / 2; ++k) {
-                const double ak = a[k], ajk = a[j - k];
-                if (k == j - k) {
-                    a[k] = ak * (1.0 + m);
-                } else {
-                    a[k] = ak + m * ajk;
-                    a[j - k] = ajk + m * ak;
-                }
-            }
-            err = nextErr;
-        }
-    }
+    void LevinsonDurbin(double* a) const;
 
 private:
     int nOrder;
@@ -98,11 +74,19 @@ private:
     std::vector<double> aAutocorrelation;
     std::vector<double> aWindowed;
     std::vector<double> aTaper;
+    mutable std::vector<double> aScratch = std::vector<double>(2 * (static_cast<size_t>(nOrder) + 1));
 };
 
-// The autocorrelation is the analysis' largest loop; its vector body lives in llpc.cpp.
+// The two hot loops of the analysis have vector bodies compiled once, in the library.
 namespace llpc_detail {
 void Autocorrelate(const double* w, long long n, int order, double* R);
+void Levinson(const double* R, int order, double* a, double* scratch);
+}
+
+template <class T>
+void LLPC<T>::LevinsonDurbin(double* a) const
+{
+    llpc_detail::Levinson(aAutocorrelation.data(), nOrder, a, aScratch.data());
 }
 
 template <class T>

@@ -111,7 +111,7 @@ private:
     long long m_writePos = kHistory;     // excitation write position (all channels alike)
     long long m_resFill = 0;             // resampled fill (all channels alike)
     std::vector<std::unique_ptr<Channel>> m_channels;
-    std::vector<double> m_corr, m_energy;
+    std::vector<double> m_corr, m_energy, m_target;
     std::vector<float> m_interleave;
     std::unique_ptr<LRingBuffer<float>> m_ring;
     long long m_position = 0;
