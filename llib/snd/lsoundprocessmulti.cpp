@@ -10,6 +10,7 @@
 #include <llib/snd/lspfilters.h>
 #include <llib/snd/lspmodulation.h>
 #include <llib/snd/lspreverb.h>
+#include <llib/snd/lsppitchshifter.h>
 #include <llib/snd/lspvoicepitch.h>
 
 LSoundSource LSoundProcessMulti::OpenSource(LSoundSource& source)
@@ -54,6 +55,8 @@ LSoundProcess* LSoundProcessMulti::CreateSoundProcessByType(LSoundProcessType& t
     case LSP_TYPE_AM_RADIO: p = new LSPAMRadio; break;
     case LSP_TYPE_TELEPHONE: p = new LSPTelephone; break;
     case LSP_TYPE_VOICE_PITCH: p = new LSPVoicePitch(1.0, true); break;
+    case LSP_TYPE_PITCH_SPEED: p = new LSPPitchSpeed(1.0, false); break;
+    case LSP_TYPE_PITCH: p = new LSPPitch(1.0, true); break;
     // Every other code, known types whose class is not in this build included, loads as the
     // placeholder, which keeps the stored record and passes audio through.
     default: p = new LSPUnknown(type); break;
