@@ -1,0 +1,211 @@
+// ctest-labels: effects
+// Speed of the pitch and time effects in multiples of real time (counter "x_realtime"), on ten
+// seconds of a 44100 Hz stereo voice-like tone read in the engine's blocks. The voice pitch shifter
+// is set beside a formant-preserving shift by the rubberband program on the same material, timed
+// in the same run (skipped with a message when the program is missing); "speedup_vs_rubberband"
+// is how many times faster the shifter is.
+#include <benchmark/benchmark.h>
+
+#include <llib/snd/lspphasevoc.h>
+#include <llib/snd/lsppitchshifter.h>
+#include <llib/snd/lspvoicepitch.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr long long kFrames = 10LL * kRate;
+constexpr long long kBlock = 882;  // the engine's 20 ms
+
+const std::vector<float>& Material()
+{
+    static const std::vector<float> v = [] {
+        std::vector<float> s(static_cast<size_t>(kFrames) * 2);
+        unsigned seed = 7;
+        for (long long i = 0; i < kFrames; ++i) {
+            // A gliding voice of 12 partials over a faint noise floor.
+            const double f0 = 140.0 + 40.0 * std::sin(2.0 * M_PI * 0.3 * i / kRate);
+            static double phase = 0;
+            phase += 2.0 * M_PI * f0 / kRate;
+            double x = 0;
+            for (int h = 1; h <= 12; ++h) x += std::sin(h * phase) / h;
+            seed = seed * 1103515245u + 12345u;
+            x = 0.25 * x + (static_cast<double>((seed >> 8) & 0xffff) / 65536.0 - 0.5) * 0.01;
+            s[static_cast<size_t>(i) * 2] = static_cast<float>(x);
+            s[static_cast<size_t>(i) * 2 + 1] = static_cast<float>(0.9 * x);
+        }
+        return s;
+    }();
+    return v;
+}
+
+class MemorySource : public LSoundSourceBase {
+public:
+    MemorySource() : LSoundSourceBase(kRate, 2, 1.0f) {}
+    void Read(float* buffer, long long frames) override
+    {
+        const std::vector<float>& m = Material();
+        for (long long i = 0; i < frames; ++i, ++pos) {
+            const long long k = pos % kFrames;
+            buffer[i * 2] = m[static_cast<size_t>(k) * 2];
+            buffer[i * 2 + 1] = m[static_cast<size_t>(k) * 2 + 1];
+        }
+    }
+    long long GetPositionSample() const override { return pos; }
+    long long GetEndSample() const override { return kFrames; }
+    void Seek(long long frame) override { pos = frame; }
+    long long pos = 0;
+};
+
+double gVoicePitchSpeed = 0;  // x real time of the shifter, for the comparison
+
+void RunSource(benchmark::State& state, const std::function<LSoundSource(LSoundSource&)>& open, double* speed)
+{
+    std::vector<float> out(static_cast<size_t>(kBlock) * 2);
+    double seconds = 0;
+    for (auto _ : state) {
+        LSoundSource in(new MemorySource);
+        LSoundSource fx = open(in);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (long long done = 0; done < kFrames; done += kBlock) fx->Read(out.data(), kBlock);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double x = static_cast<double>(state.iterations()) * kFrames / kRate / seconds;
+    state.counters["x_realtime"] = x;
+    if (speed) *speed = x;
+}
+
+void BM_VoicePitchShifter(benchmark::State& state)
+{
+    RunSource(state, [](LSoundSource& in) { return LSoundSource(new LSRCVoicePitch(in, 1.5, true)); }, &gVoicePitchSpeed);
+}
+BENCHMARK(BM_VoicePitchShifter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VoicePitchShifterNoFormants(benchmark::State& state)
+{
+    RunSource(state, [](LSoundSource& in) { return LSoundSource(new LSRCVoicePitch(in, 1.5, false)); }, nullptr);
+}
+BENCHMARK(BM_VoicePitchShifterNoFormants)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PhaseVocoder(benchmark::State& state)
+{
+    RunSource(state, [](LSoundSource& in) {
+        LSPPhaseVoc p{2.0, false};
+        return p.OpenSource(in);
+    }, nullptr);
+}
+BENCHMARK(BM_PhaseVocoder)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PitchShifterType14(benchmark::State& state)
+{
+    RunSource(state, [](LSoundSource& in) {
+        LSPPitch p(1.5, false);
+        return p.OpenSource(in);
+    }, nullptr);
+}
+BENCHMARK(BM_PitchShifterType14)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+bool HaveRubberband()
+{
+    return access("/usr/bin/rubberband", X_OK) == 0 || access("/usr/local/bin/rubberband", X_OK) == 0;
+}
+
+// 16-bit PCM WAV of the material.
+bool WriteWav(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const std::vector<float>& m = Material();
+    const uint32_t dataBytes = static_cast<uint32_t>(m.size() * 2);
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + dataBytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(kRate);
+    u32(kRate * 4);
+    u16(4);
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(dataBytes);
+    std::vector<int16_t> pcm(m.size());
+    for (size_t i = 0; i < m.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(std::fmax(-1.0, std::fmin(1.0, m[i])) * 32767.0));
+    std::fwrite(pcm.data(), 2, pcm.size(), f);
+    return std::fclose(f) == 0;
+}
+
+// Runs rubberband with its formant preservation: a fifth up, like the shifter's 1.5.
+bool RunRubberband(const std::string& in, const std::string& out)
+{
+    std::vector<std::string> args = {"rubberband", "-q", "-F", "-f", "1.5", in, out};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, "rubberband", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_RubberbandFormantPreserving(benchmark::State& state)
+{
+    if (!HaveRubberband()) {
+        state.SkipWithError("rubberband is not installed: comparison skipped");
+        return;
+    }
+    char dir[] = "/tmp/pitchbenchXXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string in = std::string(dir) + "/in.wav", out = std::string(dir) + "/out.wav";
+    if (!WriteWav(in)) {
+        state.SkipWithError("could not write the input file");
+        return;
+    }
+    double seconds = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = RunRubberband(in, out) && ok;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    unlink(in.c_str());
+    unlink(out.c_str());
+    rmdir(dir);
+    if (!ok) {
+        state.SkipWithError("rubberband failed");
+        return;
+    }
+    const double x = static_cast<double>(state.iterations()) * kFrames / kRate / seconds;
+    state.counters["x_realtime"] = x;
+    if (gVoicePitchSpeed > 0) state.counters["speedup_vs_rubberband"] = gVoicePitchSpeed / x;
+}
+BENCHMARK(BM_RubberbandFormantPreserving)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace
