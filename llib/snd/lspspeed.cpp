@@ -175,9 +175,11 @@ long long LSRCSpeed::GetPositionSample() const
     }
     const double s = dSpeed;
     if (std::fabs(s) <= kTiny) return 0;
+    // The read-ahead is input frames: it is taken off before the scaling, so that a seek to t
+    // reads back as t.
     long long p;
-    if (s > 0) p = static_cast<long long>(static_cast<double>(in) / s) - A;
-    else p = static_cast<long long>(static_cast<double>(m_input->GetEndSample() - 1 - in) / -s) - A;
+    if (s > 0) p = static_cast<long long>(static_cast<double>(in - A) / s);
+    else p = static_cast<long long>(static_cast<double>(m_input->GetEndSample() - 1 - (in - A)) / -s);
     return p < 0 ? 0 : p;
 }
 
