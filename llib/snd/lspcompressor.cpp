@@ -746,10 +746,12 @@ long long LSRCCompressor::GetPositionSample() const
     return nMainPosition + m_input->AdjustRelativeOffset(offset, nMainPosition);
 }
 
+// A live input is read ahead by two blocks, the look-ahead and the side-chain filter's half
+// length: only what lies within that much of the input's end can be delivered without waiting.
 long long LSRCCompressor::GetEndSample() const
 {
     const long long end = m_input->GetEndSample();
-    return m_input->IsStreaming() ? end - 2 * nBlock : end;
+    return m_input->IsStreaming() ? end - 2 * nBlock - nLookAhead - LSRCEq::kCentre : end;
 }
 
 void LSRCCompressor::Seek(long long frame)

@@ -603,3 +603,60 @@ TEST(GraphicCompressor, RecordsRoundTripAndLoadedTimesAreLimited)
     out->Read(buf.data(), 5000);
     for (float v : buf) ASSERT_TRUE(std::isfinite(v));
 }
+
+namespace {
+
+// A live input: frames arrive over time; reading beyond what has arrived counts as an underrun.
+class LiveSource : public MemorySource {
+public:
+    using MemorySource::MemorySource;
+    void Read(float* buffer, long long frames) override
+    {
+        if (pos + frames > arrived) underrun += pos + frames - arrived;
+        MemorySource::Read(buffer, frames);
+    }
+    long long GetEndSample() const override { return arrived; }
+    bool IsStreaming() const override { return true; }
+    long long arrived = 0;
+    long long underrun = 0;
+};
+
+}  // namespace
+
+TEST(Compressors, APumpReadingUpToTheEndOfALiveInputNeverRunsAhead)
+{
+    struct Case {
+        const char* name;
+        std::function<LSoundSource(LSoundSource&)> open;
+        long long readAhead;
+    };
+    const Case cases[] = {
+        {"compressor", [](LSoundSource& in) { LSPDRCSimple d; return d.OpenSource(in); }, 2 * 882},
+        {"graphic compressor", [](LSoundSource& in) {
+             LSPDRCPointLine d;
+             d.SetPreset(5);
+             d.nLookAhead = 30;
+             return d.OpenSource(in);
+         }, 2 * 882 + 1323 + 2047},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* live = new LiveSource(Sine(44100 * 3, 2, 220, 0.4), 44100, 2);
+        LSoundSource in(live);
+        LSoundSource out = c.open(in);
+        std::vector<float> buf(2 * 44100);
+        long long delivered = 0;
+        // 10 ms of input arrives between pump turns, which read whatever is available.
+        for (int turn = 0; turn < 250; ++turn) {
+            live->arrived += 441;
+            const long long avail = out->GetEndSample() - out->GetPositionSample();
+            if (avail > 0) {
+                out->Read(buf.data(), avail);
+                delivered += avail;
+            }
+        }
+        EXPECT_EQ(live->underrun, 0);
+        EXPECT_EQ(out->GetPositionSample(), delivered);
+        EXPECT_GE(delivered, live->arrived - c.readAhead - 882) << "the pump falls behind by more than a block";
+    }
+}

@@ -189,6 +189,8 @@ public:
 
     void Read(float* buffer, long long frames) override;
     long long GetPositionSample() const override;
+    // For a streaming input: its end less everything read ahead (two blocks, the look-ahead and
+    // 2047 frames for the side-chain filter), so a pump that reads up to the end never waits.
     long long GetEndSample() const override;
     void Seek(long long frame) override;
 
