@@ -1,0 +1,139 @@
+#include "soundengine.h"
+
+#include <llib/gen/lprocess.h>
+#include <llib/snd/lsoundbuffer.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <new>
+
+VProcessThread::VProcessThread(VSoundEngine& owner) : engine(owner)
+{
+    sender.handler.store(this);
+}
+
+VProcessThread::~VProcessThread()
+{
+    StopThreadNow();
+    QueuedNotifyDataHandlerDestroy();
+    std::lock_guard<LLockObject> lk(mtx);
+    sink.Close();
+    source.Close();
+}
+
+signed char VProcessThread::PeakToLevel(float peak)
+{
+    if (!(peak > 0.0f)) return -127;
+    double dB = 20.0 * std::log10(static_cast<double>(peak));
+    dB += peak < 1.0f ? -0.5 : 0.5;
+    if (dB >= 128.0) return 127;
+    if (dB <= -127.0) return -127;
+    long v = static_cast<long>(dB);  // truncation after the half step rounds away from zero
+    if (v >= 128) return 127;
+    if (v <= -127) return -127;
+    return static_cast<signed char>(v);
+}
+
+LSoundTime VProcessThread::GetSourcePosition()
+{
+    std::lock_guard<LLockObject> lk(mtx);
+    const int rate = source.IsOK() ? source->GetSampleRate() : 44100;
+    return LSoundConvertSamplesToMS64(source->GetPositionSample(), rate > 0 ? rate : 44100);
+}
+
+void VProcessThread::ThreadFunction()
+{
+    long long interval = 4410;
+    size_t channels = 1;
+    {
+        std::lock_guard<LLockObject> lk(mtx);
+        if (source.IsOK()) {
+            interval = source->GetSampleRate() / 10;
+            channels = source->GetChannels();
+        }
+    }
+    // Room for the widest chain that may be swapped in while we run.
+    const size_t bufferChannels = channels > 8 ? channels : 8;
+    std::unique_ptr<float[]> buffer(new (std::nothrow) float[bufferChannels * kBlockFrames]());
+    if (!buffer) return;
+
+    int waitingPolls = 0, activePolls = 0;
+    long long sinceLevel = 0;
+    while (!IsToStop()) {
+        mtx.Lock();
+        const long long available = source.IsOK() ? source->GetEndSample() - source->GetPositionSample() : 0;
+        if (available <= 0) {
+            const int state = nState.load();
+            if (state == kStreamStateUnknown) {
+                const enStreamState next = engine.bPreview ? kStreamStateWaiting : kStreamStateIdle;
+                nState.store(next);
+                Post(next);
+                mtx.Unlock();
+                continue;
+            }
+            if (state == kStreamStateWaiting) {
+                if (waitingPolls >= kWaitingPollsToNoAudio) {
+                    Post(kStreamStateNoAudio);
+                    nState.store(kStreamStateIdle);
+                    waitingPolls = 0;
+                    Post(kStreamStateIdle);
+                } else {
+                    ++waitingPolls;
+                }
+                mtx.Unlock();
+            } else if (state == kStreamStateIdle) {
+                mtx.Unlock();
+                waitingPolls = 0;
+            } else {
+                if (activePolls >= kActivePollsToIdle) {
+                    nState.store(kStreamStateIdle);
+                    activePolls = 0;
+                    Post(kStreamStateIdle);
+                } else {
+                    ++activePolls;
+                }
+                mtx.Unlock();
+                waitingPolls = 0;
+            }
+            ProcessWait(kPollMs);
+            continue;
+        }
+        if (available < kMinBurstFrames) {
+            mtx.Unlock();
+            activePolls = 0;
+            ProcessWait(kPollMs);
+            continue;
+        }
+        long long n = available;
+        while (n > 0 && !IsToStop()) {
+            const long long m = n < kBlockFrames ? n : kBlockFrames;
+            const unsigned char ch = source->GetChannels();
+            if (ch > bufferChannels) break;  // a chain wider than any we make: leave it unread
+            source->Read(buffer.get(), m);
+            sink->Write(buffer.get(), m);
+            sinceLevel += m;
+            if (sinceLevel > interval) {
+                const enStreamState next = engine.bPreview ? kStreamStatePreviewActive : kStreamStateActive;
+                nState.store(next);
+                nLevel.store(PeakToLevel(GetBufferPeak(buffer.get(), m, ch)));
+                Post(next);
+                sinceLevel = 0;
+            }
+            n -= m;
+        }
+        mtx.Unlock();
+        activePolls = 0;
+    }
+}
+
+void VProcessThread::EvQueuedNotifyData(unsigned int code, const void*, unsigned long)
+{
+    engine.SetStreamState(static_cast<enStreamState>(code));
+    if (engine.pNotify) {
+        LDBMultiChannel<LdB<signed char> > levels;
+        levels.nChannels = 1;
+        levels.Set(0, code == kStreamStateIdle ? -127 : nLevel.load());
+        engine.pNotify->vsentfLevel(levels);
+    }
+}

@@ -1,0 +1,358 @@
+#include "soundengine.h"
+
+#include "backgroundnoisesetup.h"
+#include "finiteloopsource.h"
+#include "outputguard.h"
+#include "spmute.h"
+#if __has_include("voice.h")
+#include "voice.h"
+#define QUELOR_HAVE_VOICE 1
+#endif
+
+#include <llib/gen/llog.h>
+#include <llib/mac/lsettings.h>
+#include <llib/mac/vad/lvadbundle.h>
+#include <llib/mac/vad/lvadinstaller.h>
+#include <llib/snd/lconvertchannels.h>
+#include <llib/snd/lsoundbuffer.h>
+#include <llib/snd/lspgain.h>
+#include <llib/snd/lspnoisegateadvanced.h>
+#include <llib/snd/lwavefile.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr char kAudio[] = "Audio";
+constexpr char kRecorderKey[] = "Recorder";
+constexpr char kPlayerKey[] = "Player";
+// Set while the system default input is switched to the virtual device; a start that finds it set
+// without having switched it itself follows a run that died before giving the default back.
+constexpr char kDefaultSwitchedKey[] = "InputDefaultSwitched";
+constexpr char kDefaultSoundOut[] = "[Default Sound Out]";
+constexpr long long kRecordForever = 216000000;
+constexpr signed char kRecordStartLevel = -15;
+constexpr int kVoicePitchShifterType = 24;
+
+int SettingDB(const char* section, const char* key, int fallback)
+{
+    return std::clamp(LUserSettingGet<int>(section, key, fallback), -127, 127);
+}
+
+bool HasExtension(const char* path, const char* ext)
+{
+    const size_t n = std::strlen(path), e = std::strlen(ext);
+    return n >= e && strcasecmp(path + n - e, ext) == 0;
+}
+
+LSoundPlayDevice StoredPlayDevice()
+{
+    char name[260] = {};
+    LUserSettingGetString(kAudio, kPlayerKey, "", name);
+    if (std::strcmp(name, kDefaultSoundOut) == 0) std::snprintf(name, sizeof name, "%s", kDefaultPlaybackDeviceName);
+    return LSoundPlayDevice(name[0] ? LSoundPlayDevice::GetListDeviceIndex(name) : 0, 0, 0);
+}
+
+}  // namespace
+
+VSoundEngine::VSoundEngine()
+    : processThread(*this),
+      inputRing(44100, 2, kSoundMaxAmplitudeUnknown),
+      previewRing(44100, 2, kSoundMaxAmplitudeUnknown),
+      liveMixer(false),
+      fileMixer(false)
+{
+    sender.handler.store(this);
+    monitorPlayer.pNotify = this;
+    monitorPlayer.nNotifyID = reinterpret_cast<long>(this);
+}
+
+VSoundEngine::~VSoundEngine()
+{
+    link.SetNotify(nullptr);
+    Stop();
+    PreviewStop();
+    liveMixer.SetOutputChannels(2);
+    fileMixer.SetOutputChannels(2);
+    micRecorder.Stop();
+    RestoreSystemDefaultInput();
+    QueuedNotifyDataHandlerDestroy();
+}
+
+void VSoundEngine::SelectMonitorDevice() { monitorPlayer.SetDevice(StoredPlayDevice()); }
+
+bool VSoundEngine::Start(int rate, unsigned char channels)
+{
+    if (!monitorPlayer.IsStarted() && !bLivePreview) SelectMonitorDevice();
+    if (rate == 0 || channels == 0) {
+        rate = kDefaultRate;
+        channels = kDefaultChannels;
+    }
+
+    auto fail = [this] {
+        if (pNotify) pNotify->vsentfError(kStreamStateDriverFailed);
+        return false;
+    };
+
+    // A default input left on the virtual device by a run that died goes back first, so that the
+    // link remembers the user's real input and not the virtual device.
+    if (!bDefaultInputSwitched && LUserSettingGet<int>(kAudio, kDefaultSwitchedKey, 0) != 0) {
+        LOG("Quelor: the default input of an earlier run is given back");
+        LVADRestoreDefaultInput();
+        LUserSettingDeleteItem(kAudio, kDefaultSwitchedKey);
+    }
+    if (!link.Connect(kLVADDriverName)) return fail();
+    if (!bDefaultInputSwitched) {
+        bDefaultInputSwitched = true;
+        LUserSettingSetString(kAudio, kDefaultSwitchedKey, "1");
+    }
+    link.SetNotify(this);
+
+    if (!inputSource.IsOK()) inputSource = inputRing.OpenSource();
+    if (!inputSource.IsOK()) return fail();
+
+    if (outputSink.IsError()) outputSink = LFilterDriverSink::OpenSink(rate, channels, kLVADDriverName, link);
+
+    LSoundSource chain = BuildEffectChain();
+    if (chain->GetChannels() == 1) chain = LSPConvChannels(2).OpenSource(chain);
+    if (outputSink->GetChannels() == 1) outputSink = LSinkConvertChannels::OpenSink(outputSink, 2);
+
+    {
+        std::lock_guard<LLockObject> lk(processThread.mtx);
+        processThread.source = chain;
+        processThread.sink = outputSink;
+    }
+    processThread.SetState(kStreamStateUnknown);
+    processThread.SetLevel(-127);
+    processThread.Start(LThread::kPriorityNormal);
+    return true;
+}
+
+void VSoundEngine::Stop()
+{
+    processThread.StopThreadNow();
+    std::lock_guard<LLockObject> lk(processThread.mtx);
+    processThread.sink.Close();
+    processThread.source.Close();
+}
+
+void VSoundEngine::RestoreSystemDefaultInput()
+{
+    if (!bDefaultInputSwitched && LUserSettingGet<int>(kAudio, kDefaultSwitchedKey, 0) == 0) return;
+    LVADRestoreDefaultInput();
+    LUserSettingDeleteItem(kAudio, kDefaultSwitchedKey);
+    bDefaultInputSwitched = false;
+}
+
+void VSoundEngine::SwapChain()
+{
+    std::lock_guard<LLockObject> lk(processThread.mtx);
+    processThread.source.Close();
+    LSoundSource chain = BuildEffectChain();
+    if (chain->GetChannels() == 1) chain = LSPConvChannels(2).OpenSource(chain);
+    processThread.source = chain;
+}
+
+LSoundSource VSoundEngine::OpenBackground(bool live, long long voiceEnd)
+{
+    char path[260] = {};
+    LUserSettingGetString("BackgroundNoise", "BackgroundNoiseFile", "", path);
+    LSoundSource file(static_cast<LSoundSourceBase*>(nullptr));
+    bool opened = false;
+    if (path[0] && HasExtension(path, ".wav")) {
+        file = LWaveFile::OpenSource(path);
+        opened = true;
+    }
+    // No MP3 reader is part of this program: an ".mp3" background is left out like any other
+    // file that does not open.
+
+    if (live && nBackgroundResumeMs != 0) {
+        if (bBackgroundResume) {
+            if (opened && file.IsOK()) {
+                const int rate = file->GetSampleRate() > 0 ? file->GetSampleRate() : 44100;
+                const long long length = LSoundConvertSamplesToMS64(file->GetEndSample(), rate);
+                // However long the engine ran, the sound resumes where its loop is now.
+                if (length > 0) nBackgroundResumeMs %= length;
+                file->Seek(LSoundConvertMSToSamples64(nBackgroundResumeMs, rate));
+            }
+            bBackgroundResume = false;
+        } else {
+            nBackgroundResumeMs = 0;
+        }
+    }
+    if (!opened || !file.IsOK()) return LSoundSource();
+
+    const signed char stored = static_cast<signed char>(LUserSettingGet<int>("BackgroundNoise", "BackgroundNoiseVolume", 0) & 0xff);
+    LSPGain gain(LdB<signed char>(stored == -128 ? -127 : stored).GetGain());
+    LSoundSource background = gain.OpenSource(file);
+    // A mono sound is heard on both sides.
+    if (background->GetChannels() == 1) background = LSPConvChannels(2).OpenSource(background);
+    if (live) return LBackgroundNoiseSource::OpenSource(background);
+    return VFiniteLoopSource::OpenSource(background, 0, background->GetEndSample(), voiceEnd);
+}
+
+LSoundSource VSoundEngine::BuildChainOver(LSoundSource chain, LAudioMixer& mixer, bool live)
+{
+    if (pCurrentVoice) {
+        if (bMute) {
+            VSPMute mute;
+            chain = mute.OpenSource(chain);
+        } else if (!bBypass) {
+#ifdef QUELOR_HAVE_VOICE
+            chain = pCurrentVoice->chain.OpenSource(chain);
+#endif
+            if (bNoiseReduction) {
+                LSPNoiseGateAdvanced gate;
+                gate.threshold = LdB<signed char>(static_cast<signed char>(SettingDB("NoiseGate", "Threshold", -30)));
+                gate.attenuation = LdB<signed char>(static_cast<signed char>(SettingDB("NoiseGate", "Attenuate", -127)));
+                gate.holdTime = LUserSettingGet<int>("NoiseGate", "Hold", 200);
+                gate.releaseTime = LUserSettingGet<int>("NoiseGate", "Release", 0);
+                gate.attackTime = LUserSettingGet<int>("NoiseGate", "Attack", 0);
+                chain = gate.OpenSource(chain);
+            }
+            if (bBackgroundNoise) {
+                LSoundSource background = OpenBackground(live, chain->GetEndSample());
+                if (background.IsOK()) {
+                    mixer.Clear();
+                    mixer.SetOutputChannels(2);
+                    mixer.nSampleRate = chain->GetSampleRate();
+                    mixer.AddSource(background, 0);
+                    mixer.AddSource(chain, 1);
+                    mixer.AddChannelDesignation(0, 0, 0);
+                    mixer.AddChannelDesignation(0, 1, 1);
+                    mixer.AddChannelDesignation(1, 0, 0);
+                    mixer.AddChannelDesignation(1, 1, 1);
+                    chain = mixer.OpenSource();
+                }
+            }
+        }
+    }
+    LSPGain master(outputVolume.GetGain());
+    chain = master.OpenSource(chain);
+    return VSRCOutputGuard::OpenSource(chain);
+}
+
+LSoundSource VSoundEngine::BuildEffectChain()
+{
+    LSoundSource chain = inputSource;
+    return BuildChainOver(chain, liveMixer, true);
+}
+
+LSoundSource VSoundEngine::BuildEffectChainPreviewFile(LSoundSource& file)
+{
+    file = BuildChainOver(file, fileMixer, false);
+    return file;
+}
+
+bool VSoundEngine::DoesChainContainVoicePitchShifter()
+{
+    if (!pCurrentVoice) return false;
+#ifdef QUELOR_HAVE_VOICE
+    for (LSoundProcess* p = pCurrentVoice->chain.head; p; p = p->next)
+        if (static_cast<int>(p->GetSoundProcessType()) == kVoicePitchShifterType) return true;
+#endif
+    return false;
+}
+
+LSoundRecordDevice VSoundEngine::GetRealRecordDevice()
+{
+    LSoundRecordDevice device = LSettingGetSoundRecordDevice(kAudio, kRecorderKey);
+    char name[260] = {};
+    device.GetDisplayName(name);
+    if (std::strcmp(name, kLVADDeviceName) != 0) return device;
+
+    LList<LSoundRecordDeviceListItem> list;
+    LSoundRecordDevice::GetSoundRecordDeviceList(list);
+    int index = 0;
+    for (LSoundRecordDeviceListItem* item = list.head; item; item = item->next) {
+        if (!item->szUID[0]) continue;  // only devices with an identifier have an index
+        if (std::strcmp(item->szName, kLVADDeviceName) != 0) {
+            LUserSettingSetString(kAudio, kRecorderKey, item->szUID);
+            LUserSettingSetString(kAudio, "RecorderChannel", "0");
+            return LSoundRecordDevice(index, 0, 0);
+        }
+        ++index;
+    }
+    return device;
+}
+
+void VSoundEngine::SetQuelorDeviceSystemDefault()
+{
+    int index = -1;
+    unsigned id = 0;
+    if (LSoundRecordDevice::FindDeviceByName(kLVADDeviceName, index, id) && index >= 0 &&
+        index < LSoundRecordDevice::GetListDeviceCount())
+        LSoundRecordDevice::SetDefaultInputDevice(id);
+}
+
+void VSoundEngine::SetStreamState(enStreamState state)
+{
+    if (!pNotify) return;
+    switch (state) {
+    case kStreamStateIdle: {
+        pNotify->vsentfIdle();
+        LDBMultiChannel<LdB<signed char> > levels;
+        levels.nChannels = 1;
+        levels.Set(0, -127);
+        pNotify->vsentfLevel(levels);
+        break;
+    }
+    case kStreamStateActive:
+    case kStreamStatePreviewActive:
+        pNotify->vsentfActive(state, pCurrentVoice, bBackgroundNoise);
+        break;
+    case kStreamStateError:
+    case kStreamStateNoAudio:
+        pNotify->vsentfError(state);
+        break;
+    case kStreamStateWaiting:
+        pNotify->vsentfWaiting();
+        break;
+    default:
+        break;
+    }
+}
+
+void VSoundEngine::fdntfVolumeChanged(LdB<signed char> level) { GetRealRecordDevice().SetVolumeSystemWide(level); }
+
+void VSoundEngine::fdntfMuteChanged(bool muted) { GetRealRecordDevice().SetMuted(muted); }
+
+void VSoundEngine::fdntfRecordStart() { sender.NotifyData(kEventRecordStart); }
+
+void VSoundEngine::fdntfRecordStop() { sender.NotifyData(kEventRecordStop); }
+
+void VSoundEngine::StartMicrophone()
+{
+    micRecorder.SetDevice(GetRealRecordDevice());
+    if (inputRingSink.IsError()) inputRingSink = inputRing.OpenSink();
+    micRecorder.Start(inputRingSink, 0, LdB<signed char>(kRecordStartLevel), kRecordForever,
+                      LSoundRecorder::kFlagRecordAtOnce);
+}
+
+void VSoundEngine::EvQueuedNotifyData(unsigned int code, const void*, unsigned long value)
+{
+    switch (code) {
+    case kEventRecordStart:
+        Stop();
+        Start(link.nSampleRate, link.nChannels);
+        StartMicrophone();
+        break;
+    case kEventRecordStop:
+        micRecorder.Stop();
+        Stop();
+        Start(link.nSampleRate, link.nChannels);
+        break;
+    case kEventPreviewTime:
+        if (static_cast<long long>(static_cast<long>(value)) > kLivePreviewDelayMs && bPreview && bLivePreview &&
+            !monitorPlayer.IsStarted())
+            monitorPlayer.Start(previewSource, 0);
+        break;
+    default:
+        break;
+    }
+}

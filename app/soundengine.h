@@ -1,0 +1,218 @@
+// The sound engine: the user's real microphone, through the effect chain of the selected voice,
+// into the virtual input device "Quelor Virtual Device"; with mute, bypass, noise reduction, a
+// background sound under the voice, a master volume, and previews of what the device delivers.
+//
+// The road of one block: the microphone recorder writes into the input ring; the pump thread
+// (VProcessThread) reads the chain built over that ring and writes each block into the
+// filter-driver sink, which sends it to the virtual device. The device tells us when a recording
+// application starts or stops reading it; the engine then starts or stops the microphone recorder.
+//
+// Every engine operation runs on the main thread; only the pump has a thread of its own. The
+// owner (the main dialog, or a test standing in for it) sets the public flags, voice and volume and
+// applies a change by Stop then Start, or swaps the chain of a running pump with SwapChain.
+#pragma once
+
+#include <llib/gen/llock.h>
+#include <llib/gen/lthread.h>
+#include <llib/mac/lsounddevice.h>
+#include <llib/mac/lsoundplayer.h>
+#include <llib/mac/lsoundrecorder.h>
+#include <llib/mac/queuednotify.h>
+#include <llib/mac/xpc/lfilterdriver.h>
+#include <llib/snd/laudiomixer.h>
+#include <llib/snd/ldb.h>
+#include <llib/snd/ldbmultichannel.h>
+#include <llib/snd/lsinktosource.h>
+#include <llib/snd/lsoundstream.h>
+#include <llib/snd/lsoundtime.h>
+
+#include <atomic>
+#include <ctime>
+
+class VVoice;
+class VSoundEngine;
+
+// What the engine tells its receiver about the stream (numbers as stored and posted).
+enum enStreamState : int {
+    kStreamStateUnknown = 0,        // set at every start
+    kStreamStateWaiting = 1,        // preview on, no audio yet
+    kStreamStateIdle = 2,           // nobody reads the virtual device
+    kStreamStateActive = 3,         // audio flows to the virtual device
+    kStreamStatePreviewActive = 4,  // audio flows while a preview runs
+    kStreamStateError = 5,          // unidentified error
+    kStreamStateNoAudio = 6,        // no audio stream detected
+    kStreamStateDriverFailed = 8,   // the virtual device could not be reached
+};
+
+// The receiver the application implements (its information panel). Always called on the main
+// thread.
+class VSoundEngineNotify {
+public:
+    virtual ~VSoundEngineNotify() = default;
+    // A one-channel level record (the peak of what reaches the virtual device, or of a preview).
+    virtual void vsentfLevel(const LDBMultiChannel<LdB<signed char> >& levels) {}
+    virtual void vsentfIdle() {}
+    // State 3 or 4, the engine's current voice, and whether the background sound is on.
+    virtual void vsentfActive(enStreamState state, VVoice* voice, bool backgroundNoise) {}
+    // State 5, 6 or 8.
+    virtual void vsentfError(enStreamState state) {}
+    virtual void vsentfWaiting() {}
+};
+
+// The engine's pump: every 20 ms moves what the chain can deliver into the sink, in blocks of at
+// most 8192 frames, measures the peak level every tenth of a second of audio and keeps the stream
+// state, which it posts to the main thread.
+class VProcessThread : public LThread, public LQueuedNotifyDataHandler {
+public:
+    static constexpr long long kBlockFrames = 8192;
+    static constexpr long long kMinBurstFrames = 1000;
+    static constexpr unsigned kPollMs = 20;
+    static constexpr int kWaitingPollsToNoAudio = 200;
+    static constexpr int kActivePollsToIdle = 50;
+
+    explicit VProcessThread(VSoundEngine& engine);
+    ~VProcessThread() override;
+
+    // Main-thread side of the pump's posts: the engine's state report, then the level.
+    void EvQueuedNotifyData(unsigned int code, const void* data, unsigned long lengthOrIntData) override;
+
+    // The source's position in milliseconds at the source's rate (44100 without a source). Taken
+    // under the pump's lock: the pump moves the position while it reads.
+    LSoundTime GetSourcePosition();
+
+    // The level in whole dB from a block peak: -127 for silence, rounded half away from zero,
+    // limited to -127..127.
+    static signed char PeakToLevel(float peak);
+
+    enStreamState GetState() const { return static_cast<enStreamState>(nState.load()); }
+    void SetState(enStreamState state) { nState.store(state); }
+    LdB<signed char> GetLevel() const { return LdB<signed char>(nLevel.load()); }
+    void SetLevel(LdB<signed char> level) { nLevel.store(level.GetValue()); }
+
+    // Guards source and sink against the pump. Whoever replaces the source of a running pump holds
+    // it for the whole swap, so the pump never reads a half-built chain.
+    LLockObject mtx;
+    LSoundSource source;
+    LSoundSink sink;
+
+protected:
+    void ThreadFunction() override;
+
+private:
+    void Post(enStreamState state) { sender.NotifyData(static_cast<unsigned>(state)); }
+
+    VSoundEngine& engine;
+    std::atomic<int> nState{kStreamStateUnknown};
+    std::atomic<signed char> nLevel{0};
+    LQueuedNotifyDataSender sender;
+};
+
+class VSoundEngine : public LFilterDriverNotify,
+                     public LQueuedNotifyDataHandler,
+                     public LSoundRecorderNotify,
+                     public LSoundPlayerNotify {
+public:
+    // Event ids on the engine's own queue.
+    enum : unsigned { kEventRecordStart = 1, kEventRecordStop = 2, kEventPreviewTime = 3 };
+    static constexpr int kDefaultRate = 44100;
+    static constexpr unsigned char kDefaultChannels = 2;
+    static constexpr long long kLivePreviewDelayMs = 400;
+
+    VSoundEngine();
+    ~VSoundEngine() override;
+    VSoundEngine(const VSoundEngine&) = delete;
+    VSoundEngine& operator=(const VSoundEngine&) = delete;
+
+    // Starts the road at the format of the virtual device (0 for either: 44100 Hz, 2 channels).
+    // False, with vsentfError(8), when the device cannot be reached or the input ring is unusable.
+    bool Start(int rate, unsigned char channels);
+    // Stops the pump. The system default input stays on the virtual device until the engine goes
+    // (RestoreSystemDefaultInput), so that a restart does not move other programs' recordings.
+    void Stop();
+
+    LSoundSource BuildEffectChain();
+    // The same chain over a file source (previewing or processing a file with the current voice);
+    // `file` is replaced by the chain too.
+    LSoundSource BuildEffectChainPreviewFile(LSoundSource& file);
+    // Replaces the chain of a running pump with a fresh one, under the pump's lock.
+    void SwapChain();
+    bool DoesChainContainVoicePitchShifter();
+
+    LSoundRecordDevice GetRealRecordDevice();
+    void SetQuelorDeviceSystemDefault();
+    // Gives the system its default input back (the one remembered when the engine first switched
+    // it to the virtual device). Done once when the engine goes; a run that died is mended at the
+    // next start.
+    void RestoreSystemDefaultInput();
+    void SetStreamState(enStreamState state);
+
+    // Previews.
+    void PreviewStartLive();
+    void PreviewStartSpeakListen();
+    void PreviewStop();
+    bool PreviewPlay();
+    // Into a 260-byte buffer: "Recording/vocalpreview.wav" in the user data folder, or in record
+    // mode the local date and time of the moment ("2024-03-05 09-07-02.wav"). Creates the folder.
+    void CreatePreviewFilePath(char* out);
+    void CreatePreviewFilePath(char* out, time_t moment);
+    const char* GetPreviewFilePath() const { return szPreviewFilePath; }
+
+    // Virtual device link (any thread).
+    void fdntfVolumeChanged(LdB<signed char> level) override;
+    void fdntfMuteChanged(bool muted) override;
+    void fdntfRecordStart() override;
+    void fdntfRecordStop() override;
+    // The engine's queue (main thread).
+    void EvQueuedNotifyData(unsigned int code, const void* data, unsigned long lengthOrIntData) override;
+    // Preview recorder and monitor player.
+    void srntfTime(LSoundTime position, long id) override;
+    void spntfLevel(LDBMultiChannel<LdB<signed char> > const& levels, long id) override;
+    void spntfStop(long id) override;
+
+    LFilterDriver& GetLink() { return link; }
+    VProcessThread& GetProcessThread() { return processThread; }
+    LSoundRecorder& GetMicrophoneRecorder() { return micRecorder; }
+    LSoundRecorder& GetPreviewRecorder() { return previewRecorder; }
+    LSoundPlayer& GetMonitorPlayer() { return monitorPlayer; }
+    LSinkToSource& GetInputRing() { return inputRing; }
+    const LSoundSink& GetOutputSink() const { return outputSink; }
+    bool IsStarted() const { return processThread.IsRunning(); }
+
+    // Set by the application.
+    bool bPreview = false;
+    bool bLivePreview = false;
+    bool bMute = false;
+    bool bBypass = false;
+    bool bBackgroundNoise = false;
+    bool bNoiseReduction = false;
+    bool bRecordMode = false;
+    VVoice* pCurrentVoice = nullptr;  // not owned
+    LdB<signed char> outputVolume{0};
+    VSoundEngineNotify* pNotify = nullptr;  // not owned
+    long long nBackgroundResumeMs = 0;
+    bool bBackgroundResume = false;
+
+private:
+    LSoundSource BuildChainOver(LSoundSource chain, LAudioMixer& mixer, bool live);
+    LSoundSource OpenBackground(bool live, long long voiceEnd);
+    void SelectMonitorDevice();
+    void StartMicrophone();
+
+    LFilterDriver link;
+    LSoundSource inputSource;
+    LSoundSink outputSink;
+    VProcessThread processThread;
+    LSoundRecorder previewRecorder;
+    LSoundRecorder micRecorder;
+    LSinkToSource inputRing;
+    LSoundSink inputRingSink;
+    LSinkToSource previewRing;
+    LSoundPlayer monitorPlayer;
+    LSoundSource previewSource;
+    LSoundSink previewSink;
+    LAudioMixer liveMixer;
+    LAudioMixer fileMixer;
+    char szPreviewFilePath[260] = {};
+    bool bDefaultInputSwitched = false;
+    LQueuedNotifyDataSender sender;
+};
