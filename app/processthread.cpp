@@ -60,10 +60,16 @@ void VProcessThread::ThreadFunction()
 
     int waitingPolls = 0, activePolls = 0;
     long long sinceLevel = 0;
+    long long lastShort = -1;
     while (!IsToStop()) {
         mtx.Lock();
         const long long available = source.IsOK() ? source->GetEndSample() - source->GetPositionSample() : 0;
-        if (available <= 0) {
+        // A remainder too short for a burst that has not grown since the last poll is all there
+        // will be (the recording application went): it counts as no audio, or the stream would
+        // stay reported as active for ever.
+        const bool stalled = available > 0 && available < kMinBurstFrames && available == lastShort;
+        lastShort = available > 0 && available < kMinBurstFrames ? available : -1;
+        if (available <= 0 || stalled) {
             const int state = nState.load();
             if (state == kStreamStateUnknown) {
                 const enStreamState next = engine.bPreview ? kStreamStateWaiting : kStreamStateIdle;

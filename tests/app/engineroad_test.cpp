@@ -56,13 +56,162 @@ protected:
     Receiver receiver;
 };
 
-TEST_F(EngineRoad, ToneComesOutOfTheVirtualDevice)
+std::string DefaultInput()
+{
+    int index = -1;
+    char uid[260] = {};
+    LSoundRecordDevice::GetDefaultSoundRecordDevice(index, uid);
+    return uid;
+}
+
+// Without a voice the microphone passes with the master gain only.
+TEST_F(EngineRoad, ToneComesOutAtTheMasterGain)
+{
+    struct Case {
+        signed char volume;
+        double factor;
+    } cases[] = {{0, 1.0}, {-6, 0.501187}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.volume));
+        ASSERT_TRUE(StartEngine());
+        engine->outputVolume = c.volume;
+        engine->Stop();
+        ASSERT_TRUE(engine->Start(0, 0));
+        const auto out = RecordTone();
+        ASSERT_GT(out.size(), 44100u);
+        EXPECT_NEAR(LoudestRms(out), c.factor * 0.5 / std::sqrt(2.0), 0.03);
+        engine.reset();
+    }
+}
+
+// Speech passes as well as a tone: the loudest half second keeps its level.
+TEST_F(EngineRoad, SpeechPassesThrough)
+{
+    if (!qtest::HaveProgram("espeak-ng")) GTEST_SKIP() << "espeak-ng is not installed";
+    const std::string speech = dir / "speech.wav";
+    ASSERT_EQ(qtest::Run({"espeak-ng", "-w", speech, "Quelor carries this sentence through the virtual device."}).status, 0);
+    std::vector<float> in;
+    int rate = 0, channels = 0;
+    ASSERT_TRUE(qtest::ReadAudioFloat(speech, in, rate, channels));
+    ASSERT_TRUE(StartEngine());
+    auto rec = RecordVirtual(dir / "out.raw");
+    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+    auto speaker = Speak(speech);
+    RunUntil(15000, [&] { return speaker->Wait(0) != -2; });
+    RunFor(500);
+    rec->Stop();
+    const auto out = ReadRaw(dir / "out.raw");
+    const double inRms = LoudestRms(in, size_t(rate) * channels / 2);
+    const double outRms = LoudestRms(out, 44100);
+    EXPECT_GT(inRms, 0.02);
+    EXPECT_NEAR(outRms, inRms, inRms * 0.25);
+}
+
+// The stream states reach the receiver in order, with a level about every tenth of a second of
+// audio; the recorder follows the virtual device's recording start and stop.
+TEST_F(EngineRoad, StatesLevelsAndTheRecorderFollowTheRecordingApplication)
 {
     ASSERT_TRUE(StartEngine());
-    const auto out = RecordTone();
-    ASSERT_GT(out.size(), 44100u);
-    EXPECT_NEAR(LoudestRms(out), 0.5 / std::sqrt(2.0), 0.03);
-    std::printf("%s\n", receiver.StateText().c_str());
+    ASSERT_TRUE(RunUntil(2000, [&] { return receiver.StateText() == "idle"; })) << receiver.StateText();
+    EXPECT_EQ(engine->GetMicrophoneRecorder().GetState(), 0);  // nobody records: no microphone
+    const auto out = RecordTone(2.0);
+    // The recording application went: the microphone stops and the engine goes idle again.
+    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() == 0; }));
+    ASSERT_TRUE(RunUntil(9000, [&] { return receiver.StateText() == "idle active3 idle"; })) << receiver.StateText();
+    EXPECT_TRUE(engine->IsStarted());
+    // Every report carried a one-channel level; while active, the tone's level (-9 dB peak).
+    for (int ch : receiver.channels) EXPECT_EQ(ch, 1);
+    int loud = 0;
+    for (int v : receiver.levelValues) loud += v >= -10 && v <= -5;
+    const int actives = receiver.Count("active3");
+    const double seconds = double(out.size()) / 2 / 44100;
+    EXPECT_GE(actives, int(seconds * 5));
+    EXPECT_LE(actives, int(seconds * 11) + 5);
+    EXPECT_GE(loud, int(seconds * 4));
+
+    // A second recording application starts the microphone again.
+    auto again = RecordVirtual(dir / "again.raw");
+    EXPECT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+    again->Stop();
+}
+
+// The microphone is the input chosen in the settings, and never the virtual device itself.
+TEST_F(EngineRoad, RecordsFromTheChosenRealInput)
+{
+    struct Case {
+        const char* stored;
+        const char* expected;
+    } cases[] = {{qtest::PulseServer::kMonoMic, qtest::PulseServer::kMonoMic},
+                 {kVirtualSource, qtest::PulseServer::kMic}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(StartEngine());
+        LUserSettingSetString("Audio", "Recorder", c.stored);
+        auto rec = RecordVirtual(dir / "out.raw");
+        ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+        char uid[260] = {};
+        engine->GetMicrophoneRecorder().GetBackend().GetDevice().GetDeviceName(uid);
+        EXPECT_STREQ(uid, c.expected);
+        rec->Stop();
+        RunUntil(3000, [&] { return engine->GetMicrophoneRecorder().GetState() == 0; });
+        engine.reset();
+    }
+}
+
+// The system default input goes to the virtual device once, stays there across restarts, and
+// comes back when the engine goes.
+TEST_F(EngineRoad, DefaultInputIsSwitchedOnceAndGivenBackOnce)
+{
+    ASSERT_EQ(DefaultInput(), qtest::PulseServer::kMic);
+    ASSERT_TRUE(StartEngine());
+    EXPECT_EQ(DefaultInput(), kVirtualSource);
+    for (int i = 0; i < 3; ++i) {
+        engine->Stop();
+        EXPECT_EQ(DefaultInput(), kVirtualSource) << "restart " << i;
+        ASSERT_TRUE(engine->Start(0, 0));
+    }
+    engine.reset();
+    EXPECT_EQ(DefaultInput(), qtest::PulseServer::kMic);
+}
+
+// A run that died with the default input on the virtual device gives it back at the next start,
+// and remembers the real input, not the virtual device.
+TEST_F(EngineRoad, ARunThatDiedIsMendedAtTheNextStart)
+{
+    ASSERT_TRUE(StartEngine());
+    engine->Stop();
+    // What a run that died leaves: the default on the virtual device and the mark still set.
+    ASSERT_EQ(DefaultInput(), kVirtualSource);
+    engine.reset();
+    LUserSettingSetString("Audio", "InputDefaultSwitched", "1");
+    int index = -1;
+    unsigned id = 0;
+    ASSERT_TRUE(LSoundRecordDevice::FindDeviceByName(kVirtualSource, index, id));
+    LSoundRecordDevice::SetDefaultInputDevice(id);
+
+    ASSERT_TRUE(StartEngine());
+    char remembered[260] = {};
+    LUserSettingGetString("Audio", "InputDefault", "", remembered);
+    EXPECT_STREQ(remembered, qtest::PulseServer::kMic);
+    engine.reset();
+    EXPECT_EQ(DefaultInput(), qtest::PulseServer::kMic);
+    EXPECT_EQ(LUserSettingGet<int>("Audio", "InputDefaultSwitched", 0), 0);
+}
+
+// With the preview flag and nobody recording: waiting at once, "no audio" after about 4 s, then
+// idle.
+TEST_F(EngineRoad, APreviewWithoutAudioReportsNoAudio)
+{
+    engine = std::make_unique<VSoundEngine>();
+    engine->pNotify = &receiver;
+    engine->bPreview = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(engine->Start(0, 0));
+    ASSERT_TRUE(RunUntil(1000, [&] { return receiver.StateText() == "waiting"; })) << receiver.StateText();
+    ASSERT_TRUE(RunUntil(8000, [&] { return receiver.StateText() == "waiting error6 idle"; })) << receiver.StateText();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GT(s, 3.9);
+    EXPECT_LT(s, 7.0);
 }
 
 }  // namespace
