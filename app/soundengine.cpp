@@ -4,10 +4,7 @@
 #include "finiteloopsource.h"
 #include "outputguard.h"
 #include "spmute.h"
-#if __has_include("voice.h")
 #include "voice.h"
-#define QUELOR_HAVE_VOICE 1
-#endif
 
 #include <llib/gen/llog.h>
 #include <llib/mac/lsettings.h>
@@ -203,9 +200,7 @@ LSoundSource VSoundEngine::BuildChainOver(LSoundSource chain, LAudioMixer& mixer
             VSPMute mute;
             chain = mute.OpenSource(chain);
         } else if (!bBypass) {
-#ifdef QUELOR_HAVE_VOICE
             chain = pCurrentVoice->chain.OpenSource(chain);
-#endif
             if (bNoiseReduction) {
                 LSPNoiseGateAdvanced gate;
                 gate.threshold = LdB<signed char>(static_cast<signed char>(SettingDB("NoiseGate", "Threshold", -30)));
@@ -252,10 +247,8 @@ LSoundSource VSoundEngine::BuildEffectChainPreviewFile(LSoundSource& file)
 bool VSoundEngine::DoesChainContainVoicePitchShifter()
 {
     if (!pCurrentVoice) return false;
-#ifdef QUELOR_HAVE_VOICE
     for (LSoundProcess* p = pCurrentVoice->chain.head; p; p = p->next)
         if (static_cast<int>(p->GetSoundProcessType()) == kVoicePitchShifterType) return true;
-#endif
     return false;
 }
 
