@@ -176,6 +176,10 @@ public:
     LSoundPlayer& GetMonitorPlayer() { return monitorPlayer; }
     LSinkToSource& GetInputRing() { return inputRing; }
     const LSoundSink& GetOutputSink() const { return outputSink; }
+    // The source the live chain reads: the input ring's reading side once started. Replaceable
+    // for an owner (or a test) that feeds the engine from elsewhere.
+    const LSoundSource& GetInputSource() const { return inputSource; }
+    void SetInputSource(const LSoundSource& source) { inputSource = source; }
     bool IsStarted() const { return processThread.IsRunning(); }
 
     // Set by the application.
