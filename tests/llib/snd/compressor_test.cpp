@@ -546,8 +546,6 @@ TEST(GraphicCompressor, RecordsRoundTripAndLoadedTimesAreLimited)
     d.dbMiddle = 3;
     d.dbHigh = -127;
     d.nLookAhead = 15;
-    LSoundProcessMulti chain;
-    auto* copy = new LSPDRCPointLine;
     // The record is written from the descriptor itself (a copy keeps only the curve).
     LSoundProcessMulti holder;
     ASSERT_TRUE(WriteChunkFile(dir / "g.quelor", [&](auto& w) { return WriteEffect(w, 23, [&](auto& r) { return d.SaveToSDF(r); }); }));
@@ -563,7 +561,6 @@ TEST(GraphicCompressor, RecordsRoundTripAndLoadedTimesAreLimited)
     EXPECT_EQ(r->dbHigh.value, -127);
     ASSERT_EQ(r->curve.GetCount(), d.curve.GetCount());
     for (uint64_t i = 0; i < d.curve.GetCount(); ++i) EXPECT_EQ(r->curve[i], d.curve[i]);
-    delete copy;
 
     std::unique_ptr<LSoundProcess> dup(d.GetNewCopy());
     auto* c = dynamic_cast<LSPDRCPointLine*>(dup.get());

@@ -1,5 +1,5 @@
-// One peaking biquad (the peaking filter of the published Audio EQ Cookbook): gain in dB, centre
-// frequency and Q. The simple equalisers chain several of them.
+// One peaking biquad of the common cookbook design (bilinear transform, bandwidth by Q): gain in
+// dB, centre frequency and Q. The simple equalisers chain several of them.
 #pragma once
 
 #include <llib/snd/lsoundprocess.h>
