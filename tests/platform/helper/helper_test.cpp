@@ -18,7 +18,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -145,6 +147,55 @@ protected:
     std::vector<pid_t> Helpers() { return ProcessesOf(helper, pulse->home()); }
     std::vector<pid_t> Hosts() { return ProcessesOf(host, pulse->home()); }
 
+    // Records the device with parecord while the application side writes a 440 Hz tone into the
+    // link's sink, as the sound engine does once the plug-in says a recording started. True when
+    // the recording started on our side and what was recorded holds the tone.
+    bool RecordThroughDevice(const std::string& name)
+    {
+        Recording events;
+        link->SetNotify(&events);
+        const std::string raw = dir / (name + ".raw");
+        qtest::Background rec({"parecord", "-d", kVirtualSource, "--raw", "--format=float32le", "--rate=44100",
+                               "--channels=2", raw});
+        bool started = Poll(5000, [&] { return events.starts.load() > 0; });
+        LSoundSink sink(new LFilterDriverSink(44100, 2, kLVADDriverName, *link));
+        std::vector<float> block(2 * 1024);
+        double phase = 0;
+        // About 1.5 s of tone at the real-time pace.
+        for (int b = 0; started && b < 65; ++b) {
+            for (std::size_t i = 0; i < block.size(); i += 2) {
+                block[i] = block[i + 1] = static_cast<float>(0.5 * std::sin(phase));
+                phase += 2 * M_PI * 440.0 / 44100.0;
+            }
+            sink->Write(block.data(), 1024);
+            std::this_thread::sleep_for(std::chrono::microseconds(23000));
+        }
+        rec.Stop();
+        link->SetNotify(nullptr);
+        if (!started)
+            return false;
+        EXPECT_TRUE(Poll(3000, [&] { return events.stops.load() > 0; })) << name;
+        std::string bytes = qtest::ReadFile(raw);
+        std::size_t n = bytes.size() / sizeof(float);
+        const float* f = reinterpret_cast<const float*>(bytes.data());
+        double sum = 0;
+        std::size_t counted = 0;
+        // The last second of what was recorded.
+        for (std::size_t i = n > 88200 ? n - 88200 : 0; i < n; ++i, ++counted)
+            sum += double(f[i]) * f[i];
+        double rms = counted ? std::sqrt(sum / counted) : 0;
+        EXPECT_GT(rms, 0.1) << name << ": " << n << " samples recorded";
+        return rms > 0.1;
+    }
+
+    struct Recording : LFilterDriverNotify {
+        void fdntfRecordStart() override { ++starts; }
+        void fdntfRecordStop() override { ++stops; }
+        std::atomic<int> starts{0};
+        std::atomic<int> stops{0};
+    };
+
+    qtest::TempDir dir;
     std::string helper;
     std::string host;
     std::unique_ptr<qtest::PulseServer> pulse;
@@ -169,6 +220,8 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     // The user's input comes back when the device is no longer used.
     ASSERT_TRUE(LVADRestoreDefaultInput());
     ASSERT_TRUE(Poll(3000, [&] { return DefaultSource() == qtest::PulseServer::kMic; }));
+    // A recording program hears what the application sends.
+    EXPECT_TRUE(RecordThroughDevice("first"));
 
     // The helper is killed: the next start registers with a new helper; the audio host, whose
     // device is there, is left alone.
@@ -183,6 +236,7 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     ASSERT_EQ(Hosts().size(), 1u);
     EXPECT_EQ(Hosts()[0], firstHost);
     EXPECT_EQ(DefaultSource(), kVirtualSource);
+    EXPECT_TRUE(RecordThroughDevice("after the helper"));
 
     // The audio host is killed: its device may stay listed with nothing behind it. The next start
     // has the helper start a new host, which publishes the device afresh.
@@ -195,6 +249,7 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     EXPECT_NE(Hosts()[0], firstHost);
     EXPECT_TRUE(HasDevice());
     EXPECT_NE(SourceIndex(), before);
+    EXPECT_TRUE(RecordThroughDevice("after the audio host"));
     EXPECT_EQ(DefaultSource(), kVirtualSource);
     EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
 }
