@@ -152,7 +152,8 @@ protected:
     // the recording started on our side and what was recorded holds the tone.
     bool RecordThroughDevice(const std::string& name)
     {
-        Recording events;
+        events.starts = 0;
+        events.stops = 0;
         link->SetNotify(&events);
         const std::string raw = dir / (name + ".raw");
         qtest::Background rec({"parecord", "-d", kVirtualSource, "--raw", "--format=float32le", "--rate=44100",
@@ -171,7 +172,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(23000));
         }
         rec.Stop();
-        link->SetNotify(nullptr);
         if (!started)
             return false;
         EXPECT_TRUE(Poll(3000, [&] { return events.stops.load() > 0; })) << name;
@@ -195,6 +195,7 @@ protected:
         std::atomic<int> stops{0};
     };
 
+    Recording events;  // outlives the link, which may still be delivering to it
     qtest::TempDir dir;
     std::string helper;
     std::string host;
