@@ -153,6 +153,9 @@ LSRCVoicePitch::Sizes LSRCVoicePitch::SizesForRate(int rate)
 {
     Sizes s{};
     long long R = rate > 0 ? rate : 44100;
+    // Below 4000 Hz a frame would be too short for the hundred-sample prediction history that
+    // every frame starts with; such rates get the frame of 4000 Hz.
+    R = std::max(R, 4000LL);
     s.t = R * 2723 / 100000;
     if (R < 16000) s.t *= 2;
     else if (R > 150000) s.t = 3510;
