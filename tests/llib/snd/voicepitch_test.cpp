@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "allocationcounter.h"
 #include "pitchfixtures.h"
 #include "testsupport.h"
 
@@ -32,6 +33,7 @@ TEST(VoicePitchSizes, FollowTheRate)
         int rate;
         long long t, N, H, D, S;
     } cases[] = {
+        {1000, 216, 222, 74, 37, 8192},       {4000, 216, 222, 74, 37, 8192},
         {8000, 434, 438, 146, 73, 8192},      {15999, 870, 876, 292, 146, 8192},
         {16000, 435, 438, 146, 73, 8192},     {22050, 600, 606, 202, 101, 8192},
         {44100, 1200, 1206, 402, 201, 8192},  {48000, 1307, 1308, 436, 218, 8192},
@@ -359,4 +361,26 @@ TEST(VoicePitchSound, BadSamplesDoNotStick)
     auto out = Pull(h, frames);
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
     EXPECT_GT(Peak(out, 40000), 0.1f);
+}
+
+// Every buffer is made when the shifter opens: steady reads, live or not, allocate nothing.
+TEST(VoicePitchSound, SteadyReadsDoNotAllocate)
+{
+    auto tone = HarmonicTone(44100 * 4, 160.0);
+    std::vector<float> stereo(tone.size() * 2);
+    for (size_t i = 0; i < tone.size(); ++i) stereo[i * 2] = stereo[i * 2 + 1] = tone[i];
+    LSoundSource file, live;
+    Open(file, MemSource(stereo, 2), 1.5, true);
+    Open(live, LiveSource(stereo, 2), 0.75, false);
+    std::vector<float> buf(882 * 2);
+    for (int i = 0; i < 20; ++i) {
+        file->Read(buf.data(), 882);
+        live->Read(buf.data(), 882);
+    }
+    alloctest::Scope scope;
+    for (int i = 0; i < 100; ++i) {
+        file->Read(buf.data(), 882);
+        live->Read(buf.data(), 882);
+    }
+    EXPECT_EQ(scope.Allocations(), 0);
 }
