@@ -33,6 +33,31 @@ inline std::vector<float> HarmonicTone(long long frames, double f0, int rate = 4
     return v;
 }
 
+// A vowel-like tone: partials of `f0` up to 7 kHz shaped by three formants (700, 1200 and
+// 2600 Hz, as in "ah"), over the same faint noise floor.
+inline std::vector<float> FormantTone(long long frames, double f0, int rate = 44100, double amp = 0.5)
+{
+    struct Formant {
+        double f, bw, gain;
+    } const formants[] = {{700, 130, 1.0}, {1200, 150, 0.6}, {2600, 200, 0.3}};
+    std::vector<double> partial;
+    for (double f = f0; f < 7000 && f < rate / 2.0; f += f0) {
+        double a = 0.02;
+        for (const Formant& m : formants) a += m.gain / (1.0 + std::pow((f - m.f) / (m.bw / 2), 2.0));
+        partial.push_back(a);
+    }
+    std::vector<float> v(static_cast<size_t>(frames));
+    unsigned seed = 5;
+    for (long long i = 0; i < frames; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        double s = (static_cast<double>((seed >> 8) & 0xffff) / 65536.0 - 0.5) * 0.01;
+        for (size_t h = 0; h < partial.size(); ++h)
+            s += amp * partial[h] * std::sin(2.0 * M_PI * f0 * static_cast<double>(h + 1) * static_cast<double>(i) / rate);
+        v[static_cast<size_t>(i)] = static_cast<float>(s / 2.0);
+    }
+    return v;
+}
+
 // A memory source that says it is live.
 class StreamingSource : public sndtest::MemorySource {
 public:
@@ -72,9 +97,14 @@ for s in range(0, len(x) - frame - hi, hop):
     c = np.cumsum(d[1:])
     dn = np.ones(hi + 1)
     dn[1:] = d[1:] * np.arange(1, hi + 1) / np.where(c == 0, 1, c)
+    # The first dip nearly as deep as the deepest one: a strong second harmonic (a formant on
+    # it) gives a shallower dip at half the period, which must not be taken for the period.
+    g = np.min(dn[lo:hi])
+    if g >= 0.15:
+        continue
     t = None
     for k in range(lo, hi):
-        if dn[k] < 0.15:
+        if dn[k] <= 1.5 * g + 0.02:
             while k + 1 < hi and dn[k + 1] < dn[k]:
                 k += 1
             t = k
