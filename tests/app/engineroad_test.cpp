@@ -6,8 +6,15 @@
 // back once.
 #include <gtest/gtest.h>
 
+#include <llib/gen/lfile.h>
 #include <llib/mac/lsettings.h>
 #include <llib/mac/lsounddevice.h>
+#include <llib/snd/lspgain.h>
+
+#include <voice.h>
+
+#include <cctype>
+#include <functional>
 
 #include "enginefixture.h"
 
@@ -64,24 +71,81 @@ std::string DefaultInput()
     return uid;
 }
 
-// Without a voice the microphone passes with the master gain only.
-TEST_F(EngineRoad, ToneComesOutAtTheMasterGain)
+// The voices of the road: each builds its chain and says how it changes a tone's level. Later
+// voices join the table with their own expected factor.
+struct RoadVoice {
+    const char* name;
+    std::function<void(VVoice&)> build;
+    bool mute, bypass;
+    signed char volume;
+    double factor;  // output RMS / input RMS
+};
+
+const RoadVoice kRoadVoices[] = {
+    {"no voice", nullptr, false, false, 0, 1.0},
+    {"Normal", [](VVoice&) {}, false, false, 0, 1.0},
+    {"Normal, master -6 dB", [](VVoice&) {}, false, false, -6, 0.501187},
+    {"Amplify 50 %", [](VVoice& v) { v.chain.Append(new LSPGain(0.5f)); }, false, false, 0, 0.5},
+    {"Amplify 50 %, muted", [](VVoice& v) { v.chain.Append(new LSPGain(0.5f)); }, true, false, 0, 0.0},
+    {"Amplify 50 %, bypassed, master -6 dB", [](VVoice& v) { v.chain.Append(new LSPGain(0.5f)); }, false, true, -6,
+     0.501187},
+};
+
+void PrintTo(const RoadVoice& v, std::ostream* os) { *os << v.name; }
+
+class EngineRoadVoices : public EngineRoad, public ::testing::WithParamInterface<RoadVoice> {};
+
+TEST_P(EngineRoadVoices, ToneComesOutChangedByTheVoice)
+{
+    const RoadVoice& c = GetParam();
+    VVoice voice(c.name);
+    if (c.build) c.build(voice);
+    ASSERT_TRUE(StartEngine());
+    engine->pCurrentVoice = c.build ? &voice : nullptr;
+    engine->bMute = c.mute;
+    engine->bBypass = c.bypass;
+    engine->outputVolume = c.volume;
+    // A change is applied the way the application applies it: Stop, then Start.
+    engine->Stop();
+    ASSERT_TRUE(engine->Start(0, 0));
+    const auto out = RecordTone();
+    ASSERT_GT(out.size(), 44100u);
+    const double rms = LoudestRms(out);
+    EXPECT_NEAR(rms, c.factor * 0.5 / std::sqrt(2.0), 0.03);
+    if (c.factor == 0.0) EXPECT_EQ(Peak(out), 0.0f);
+    std::printf("%-40s out RMS %.4f (expected %.4f)\n", c.name, rms, c.factor * 0.5 / std::sqrt(2.0));
+    engine.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, EngineRoadVoices, ::testing::ValuesIn(kRoadVoices),
+                         [](const ::testing::TestParamInfo<RoadVoice>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                             return n;
+                         });
+
+// Whatever format the device reports, the engine runs at 44100 Hz and 2 channels when either is
+// missing, and keeps the sink of its first start.
+TEST_F(EngineRoad, StartFormatsAndTheKeptSink)
 {
     struct Case {
-        signed char volume;
-        double factor;
-    } cases[] = {{0, 1.0}, {-6, 0.501187}};
+        int rate;
+        unsigned char channels;
+    } cases[] = {{0, 0}, {48000, 0}, {0, 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(int(c.volume));
-        ASSERT_TRUE(StartEngine());
-        engine->outputVolume = c.volume;
-        engine->Stop();
-        ASSERT_TRUE(engine->Start(0, 0));
-        const auto out = RecordTone();
-        ASSERT_GT(out.size(), 44100u);
-        EXPECT_NEAR(LoudestRms(out), c.factor * 0.5 / std::sqrt(2.0), 0.03);
+        SCOPED_TRACE(c.rate);
+        engine = std::make_unique<VSoundEngine>();
+        ASSERT_TRUE(engine->Start(c.rate, c.channels));
+        EXPECT_EQ(engine->GetOutputSink()->GetSampleRate(), 44100);
+        EXPECT_EQ(engine->GetOutputSink()->GetChannels(), 2);
         engine.reset();
     }
+    ASSERT_TRUE(StartEngine());
+    LSoundSinkBase* first = engine->GetOutputSink().Get();
+    engine->Stop();
+    ASSERT_TRUE(engine->Start(48000, 2));
+    EXPECT_EQ(engine->GetOutputSink().Get(), first);
 }
 
 // Speech passes as well as a tone: the loudest half second keeps its level.
@@ -212,6 +276,76 @@ TEST_F(EngineRoad, APreviewWithoutAudioReportsNoAudio)
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GT(s, 3.9);
     EXPECT_LT(s, 7.0);
+}
+
+// Live preview: the virtual device itself is recorded and, once more than 400 ms are in, played
+// on the speakers.
+TEST_F(EngineRoad, LivePreviewPlaysTheChangedVoiceOnTheSpeakers)
+{
+    VVoice voice("Amplify 50 %");
+    voice.chain.Append(new LSPGain(0.5f));
+    ASSERT_TRUE(StartEngine());
+    engine->pCurrentVoice = &voice;
+    engine->bPreview = engine->bLivePreview = true;
+    engine->Stop();
+    ASSERT_TRUE(engine->Start(0, 0));
+    auto speakers = std::make_unique<qtest::Background>(std::vector<std::string>{
+        "parecord", "-d", qtest::PulseServer::kSpeakersMonitor, "--raw", "--format=float32le", "--rate=44100",
+        "--channels=2", dir / "speakers.raw"});
+    auto speaker = Speak(dir / "tone.wav");
+    const auto t0 = std::chrono::steady_clock::now();
+    engine->PreviewStartLive();
+    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMonitorPlayer().IsStarted(); }));
+    const double startedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GT(startedAfter, 0.4);
+    EXPECT_GT(engine->GetPreviewRecorder().GetPosition(), 400);
+    RunFor(2000);
+    speakers->Stop();
+    engine->PreviewStop();
+    EXPECT_FALSE(engine->GetMonitorPlayer().IsStarted());
+    const auto heard = ReadRaw(dir / "speakers.raw");
+    EXPECT_NEAR(LoudestRms(heard), 0.5 * 0.5 / std::sqrt(2.0), 0.03);
+    // While previewing, the pump reports the preview state.
+    EXPECT_GT(receiver.Count("active4"), 0);
+    std::printf("live preview started %.0f ms after it was asked for\n", startedAfter * 1000);
+}
+
+// Speak, then listen: the virtual device is recorded into "Recording/vocalpreview.wav" (44100 Hz,
+// 2 channels, 16 bits, as soxi reads it), which then plays on the speakers.
+TEST_F(EngineRoad, SpeakThenListenWritesThePreviewFileAndPlaysItBack)
+{
+    ASSERT_TRUE(StartEngine());
+    engine->bPreview = true;
+    engine->PreviewStartSpeakListen();
+    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+    auto speaker = Speak(dir / "tone.wav");
+    RunFor(2500);
+    engine->PreviewStop();
+    speaker->Stop();
+    EXPECT_FALSE(engine->GetMonitorPlayer().IsStarted());  // not played live
+
+    char folder[260];
+    LFile::GetUserDataFolderApp(folder);
+    const std::string path = std::string(folder) + "/Recording/vocalpreview.wav";
+    EXPECT_EQ(engine->GetPreviewFilePath(), path);
+    EXPECT_EQ(qtest::Run({"soxi", "-r", path}).out, "44100\n");
+    EXPECT_EQ(qtest::Run({"soxi", "-c", path}).out, "2\n");
+    EXPECT_EQ(qtest::Run({"soxi", "-b", path}).out, "16\n");
+    std::vector<float> recorded;
+    int rate = 0, channels = 0;
+    ASSERT_TRUE(qtest::ReadAudioFloat(path, recorded, rate, channels));
+    EXPECT_GT(recorded.size(), 2u * 44100);
+    EXPECT_NEAR(LoudestRms(recorded), 0.5 / std::sqrt(2.0), 0.03);
+
+    auto speakers = std::make_unique<qtest::Background>(std::vector<std::string>{
+        "parecord", "-d", qtest::PulseServer::kSpeakersMonitor, "--raw", "--format=float32le", "--rate=44100",
+        "--channels=2", dir / "speakers.raw"});
+    RunFor(200);
+    ASSERT_TRUE(engine->PreviewPlay());
+    RunFor(2000);
+    speakers->Stop();
+    engine->PreviewStop();
+    EXPECT_NEAR(LoudestRms(ReadRaw(dir / "speakers.raw")), 0.5 / std::sqrt(2.0), 0.03);
 }
 
 }  // namespace
