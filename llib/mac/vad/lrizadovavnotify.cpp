@@ -20,13 +20,15 @@ LXPCDataListable* NewItem(const LXPCData& item)
 
 }  // namespace
 
+bool LRestartCoreAudio() { return LVADRestartAudioHost(); }
+
 LRIZAdovavInstallEnv LRIZAdovavInstallEnv::Default()
 {
     LRIZAdovavInstallEnv e;
     e.sourceBundle = LVADOwnBundlePath(kLVADDriverName);
     e.plugInFolder = LVADPlugInFolder();
     e.isDeviceListed = &LVADIsDeviceUp;
-    e.restartAudioHost = &LVADRestartAudioHost;
+    e.restartAudioHost = &LRestartCoreAudio;
     return e;
 }
 

@@ -39,6 +39,9 @@ struct LRIZAdovavInstallResult {
     std::string why;          // what failed
 };
 
+// Restarts the audio host of this session (see LVADRestartAudioHost); true once it is ready.
+bool LRestartCoreAudio();
+
 // The work of LOAD_DRIVER, without the messaging.
 LRIZAdovavInstallResult LRIZAdovavInstallDriver(const LRIZAdovavInstallEnv& env);
 
