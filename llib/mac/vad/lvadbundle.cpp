@@ -347,7 +347,8 @@ bool LVADCopyBundle(const std::string& source, const std::string& folder, const 
     for (std::size_t i = 1; i <= folder.size(); ++i) {
         if (i == folder.size() || folder[i] == '/') {
             std::string part = folder.substr(0, i);
-            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            // Folders made on the way are the user's own: nobody else needs to look in.
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
                 SetWhy(why, "cannot make " + part + ": " + std::strerror(errno));
                 return false;
             }

@@ -270,6 +270,32 @@ TEST_F(Link, NeverRemembersTheVirtualDeviceAsTheUsersInput)
     EXPECT_EQ(DefaultSource(), kVirtualSource);
 }
 
+TEST_F(Link, WithNoOtherInputTheDeviceIsStillMadeTheDefault)
+{
+    // Take the test microphones away: the virtual device will be the only input.
+    std::string modules = pulse->Pactl({"list", "short", "modules"}).out;
+    for (const char* source : {qtest::PulseServer::kMic, qtest::PulseServer::kMonoMic}) {
+        std::size_t at = modules.find(std::string("source_name=") + source + " ");
+        ASSERT_NE(at, std::string::npos) << modules;
+        std::size_t start = modules.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        pulse->Pactl({"unload-module", modules.substr(start, modules.find('\t', start) - start)});
+    }
+    EXPECT_FALSE(link->Connect(kLVADDriverName));
+    EXPECT_FALSE(link->WasStopped());
+    EXPECT_EQ(DefaultSource(), kVirtualSource);
+    EXPECT_EQ(Setting("InputDefault"), "");
+}
+
+TEST_F(Link, WithoutTheBundleTheEndpointIsStillRegistered)
+{
+    link->nDeviceWaitMs = 300;
+    EXPECT_FALSE(link->Connect("Missing.driver"));
+    EXPECT_TRUE(notify->HasStoredEndpoint());
+    EXPECT_EQ(restarts, 0);
+    EXPECT_FALSE(LVADPathExists(LVADInstalledDriverPath()));
+}
+
 TEST_F(Link, AsksTheHelperAgainWhenTheDeviceIsGone)
 {
     ASSERT_TRUE(link->Connect(kLVADDriverName));

@@ -47,7 +47,7 @@ bool LVADPathExists(const std::string& path);
 bool LVADRemoveTree(const std::string& path);
 // Copies the bundle folder `source` to `folder`/`name`: into a temporary folder beside the target
 // first, then renamed into place, so the target is either the old or the complete new bundle.
-// Symbolic links inside the source are not copied. `folder` is created (0755) when missing.
+// Symbolic links inside the source are not copied. `folder` is created (0700) when missing.
 bool LVADCopyBundle(const std::string& source, const std::string& folder, const std::string& name,
                     std::string* why = nullptr);
 
