@@ -216,6 +216,10 @@ TEST_F(EngineRoad, RecordsFromTheChosenRealInput)
         char uid[260] = {};
         engine->GetMicrophoneRecorder().GetBackend().GetDevice().GetDeviceName(uid);
         EXPECT_STREQ(uid, c.expected);
+        // A choice of the virtual device is replaced in the settings by the real input.
+        char stored[260] = {};
+        LUserSettingGetString("Audio", "Recorder", "", stored);
+        EXPECT_STREQ(stored, c.expected);
         rec->Stop();
         RunUntil(3000, [&] { return engine->GetMicrophoneRecorder().GetState() == 0; });
         engine.reset();

@@ -490,4 +490,39 @@ TEST_F(Engine, PlaybackLevelsAsOneChannel)
     for (int ch : receiver.channels) EXPECT_EQ(ch, 1);
 }
 
+// ---- devices ------------------------------------------------------------------------------------
+
+// The virtual device's volume and mute act on the real microphone.
+TEST_F(Engine, VolumeAndMuteOfTheVirtualDeviceActOnTheMicrophone)
+{
+    LUserSettingSetString("Audio", "Recorder", qtest::PulseServer::kMonoMic);
+    engine->fdntfMuteChanged(true);
+    EXPECT_NE(pulse->Pactl({"get-source-mute", qtest::PulseServer::kMonoMic}).out.find("yes"), std::string::npos);
+    engine->fdntfMuteChanged(false);
+    EXPECT_NE(pulse->Pactl({"get-source-mute", qtest::PulseServer::kMonoMic}).out.find("no"), std::string::npos);
+    engine->fdntfVolumeChanged(LdB<signed char>(-6));
+    const std::string volume = pulse->Pactl({"get-source-volume", qtest::PulseServer::kMonoMic}).out;
+    EXPECT_NE(volume.find("-6.00 dB"), std::string::npos) << volume;
+    // The default microphone is left alone.
+    EXPECT_NE(pulse->Pactl({"get-source-volume", qtest::PulseServer::kMic}).out.find("100%"), std::string::npos);
+}
+
+// Without the virtual device, Start reports the driver error and pumps nothing. A run that died
+// while the default input was switched gets the user's input back at this start all the same.
+TEST_F(Engine, AStartWithoutTheDeviceFailsAndMendsADeadRunsDefaultInput)
+{
+    LUserSettingSetString("Audio", "InputDefault", qtest::PulseServer::kMonoMic);
+    LUserSettingSetString("Audio", "InputDefaultSwitched", "1");
+    engine->GetLink().nReplyWaitMs = 200;
+    engine->GetLink().nDeviceWaitMs = 300;
+    EXPECT_FALSE(engine->Start(0, 0));
+    EXPECT_EQ(receiver.events, (std::vector<std::string>{"error8"}));
+    EXPECT_FALSE(engine->IsStarted());
+    int index = -1;
+    char uid[260] = {};
+    LSoundRecordDevice::GetDefaultSoundRecordDevice(index, uid);
+    EXPECT_STREQ(uid, qtest::PulseServer::kMonoMic);
+    EXPECT_EQ(LUserSettingGet<int>("Audio", "InputDefaultSwitched", 0), 0);
+}
+
 }  // namespace
