@@ -183,7 +183,7 @@ public:
     bool IsStarted() const { return processThread.IsRunning(); }
 
     // Set by the application.
-    bool bPreview = false;
+    std::atomic<bool> bPreview{false};  // also read by the pump
     bool bLivePreview = false;
     bool bMute = false;
     bool bBypass = false;

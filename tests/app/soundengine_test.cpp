@@ -159,6 +159,19 @@ TEST_F(Engine, ChainOfVoiceMuteBypassAndMasterGain)
     }
 }
 
+TEST_F(Engine, VoicePitchShifterInTheChain)
+{
+    EXPECT_FALSE(engine->DoesChainContainVoicePitchShifter());  // no voice
+    engine->pCurrentVoice = &normal;
+    normal.chain.Append(new LSPGain(0.5f));
+    EXPECT_FALSE(engine->DoesChainContainVoicePitchShifter());
+    LSoundProcessType pitch = 24;
+    LSoundProcess* shifter = LSoundProcessMulti::CreateSoundProcessByType(pitch);
+    ASSERT_NE(shifter, nullptr);
+    normal.chain.Append(shifter);
+    EXPECT_TRUE(engine->DoesChainContainVoicePitchShifter());
+}
+
 // Bypass skips the noise gate and the background too.
 TEST_F(Engine, BypassSkipsNoiseGateAndBackground)
 {
