@@ -5,7 +5,8 @@
 //
 // VOICES holds one voice a line: "name | category/path | effect; effect; ...", where an effect is
 // "Effect Name(Parameter Name = value, ...)" with the names the effects show in the chain editor
-// and values in the units the editor shows. Unnamed parameters keep the effect's defaults. Lines
+// and values in the units the editor shows; effects that share a name take their type code after
+// it ("Pitch Shifter [14]"). Unnamed parameters keep the effect's defaults. Lines
 // starting with "#" and blank lines are passed over. CATEGORIES holds one category path a line.
 // The files are written with the library's own voice writer, so they are what the program reads.
 #include <cerrno>
@@ -52,10 +53,11 @@ std::vector<std::string> Split(const std::string& s, char sep)
     return out;
 }
 
-// Every storable effect type by the name it shows.
+// Every storable effect type by the name it shows. Two effects that show the same name (the two
+// pitch shifters) are told apart by their type code: "Name [type]".
 std::map<std::string, int> EffectNames()
 {
-    std::map<std::string, int> names;
+    std::map<std::string, std::vector<int>> byName;
     for (int t = 1; t < 64; ++t) {
         LSoundProcessType type = t;
         LSoundProcess* p = LSoundProcessMulti::CreateSoundProcessByType(type);
@@ -63,9 +65,15 @@ std::map<std::string, int> EffectNames()
         if (p->GetSoundProcessType() == t) {
             char name[260] = {};
             p->GetName(name);
-            if (name[0] && !names.count(name)) names[name] = t;
+            if (name[0]) byName[name].push_back(t);
         }
         delete p;
+    }
+    std::map<std::string, int> names;
+    for (const auto& [name, types] : byName) {
+        if (types.size() == 1) names[name] = types[0];
+        else
+            for (int t : types) names[name + " [" + std::to_string(t) + "]"] = t;
     }
     return names;
 }
@@ -169,6 +177,9 @@ LSoundProcess* ParseEffect(const std::string& text, const std::map<std::string, 
     auto found = names.find(name);
     if (found == names.end()) {
         error = "unknown effect \"" + name + "\"";
+        auto next = names.lower_bound(name + " [");
+        if (next != names.end() && next->first.compare(0, name.size() + 2, name + " [") == 0)
+            error += " (several effects have this name: add the type, \"" + name + " [type]\")";
         return nullptr;
     }
     LSoundProcessType type = found->second;

@@ -158,6 +158,48 @@ TEST(StockVoicesTest, InstalledLibraryLoadsThroughTheVoiceData)
     EXPECT_EQ(qtest::ReadFile(categories), stockCategories);
 }
 
+// The generator refuses what would silently give a voice other than the one written down.
+TEST(StockVoicesTest, GeneratorRefusesMistakesInTheSource)
+{
+    const std::string generator = std::string(QUELOR_BINARY_DIR) + "/app/quelor_voicegen";
+    qtest::TempDir dir;
+    qtest::WriteFile(dir / "categories.txt", "# tops\nPeople\nSci-Fi\n");
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"Robot | Sci-Fi | Flanger(Delay = 3)", nullptr},
+        {"Robot | Sci-Fi | Flanger(Dealy = 3)", "no parameter \"Dealy\""},
+        {"Robot | Sci-Fi | Flanger(Delay = 300)", "out of range"},
+        {"Robot | Sci-Fi | Flanger(Delay = three)", "not a number"},
+        {"Robot | Sci-Fi | Flangr", "unknown effect"},
+        {"Robot | Sci-Fi | Pitch Shifter(Pitch = 1)", "several effects have this name"},
+        {"Robot | Space | Flanger", "not in the categories file"},
+        {"../Robot | Sci-Fi | Flanger", "bad voice name"},
+        {"Robot | Sci-Fi", "expected name | category | effects"},
+        {"Robot | Sci-Fi | Flanger\nRobot | People |", "listed twice"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.line);
+        const std::string out = dir / "out";
+        qtest::Run({"rm", "-rf", out});
+        qtest::Run({"mkdir", out});
+        qtest::WriteFile(dir / "voices.txt", std::string("# voices\n") + k.line + "\n");
+        auto r = qtest::Run({generator, dir / "voices.txt", dir / "categories.txt", out});
+        if (!k.message) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            VVoice v("");
+            ASSERT_TRUE(v.LoadFromSDF((out + "/Robot.quelor").c_str()));
+            ASSERT_EQ(v.chain.Count(), 1u);
+            EXPECT_EQ(v.chain.head->GetSoundProcessType(), LSP_TYPE_FLANGER);
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("voices.txt:"), std::string::npos) << r.err;  // names the line
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 struct Measure {
     double rms = 0, peak = 0, f0 = 0, low = 0, high = 0, tail = 0;
