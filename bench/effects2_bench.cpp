@@ -1,9 +1,10 @@
 // ctest-labels: effects
-// Throughput of the delay, modulation, reverb and filter effects on 44100 Hz stereo, reported as
+// Throughput of the delay, modulation, doppler, reverb and filter effects on 44100 Hz stereo, reported as
 // "x_realtime" (seconds of audio per second of work), pulled in the engine's 8192-frame blocks.
 #include <benchmark/benchmark.h>
 
 #include <llib/snd/lspchorus.h>
+#include <llib/snd/lspdoppler.h>
 #include <llib/snd/lspecho.h>
 #include <llib/snd/lspfilters.h>
 #include <llib/snd/lspmodulation.h>
@@ -37,16 +38,20 @@ public:
         }
     }
     long long GetPositionSample() const override { return pos; }
-    long long GetEndSample() const override { return 1LL << 40; }
+    long long GetEndSample() const override { return bLive ? pos : 1LL << 40; }
+    bool IsStreaming() const override { return bLive; }
+    bool bLive = false;
     std::vector<float> table;
     long long pos = 0;
 };
 
 // Pulls blocks through the effect that `make` returns, counted against the audio's duration.
-void Run(benchmark::State& state, const std::function<LSoundProcess*()>& make)
+void Run(benchmark::State& state, const std::function<LSoundProcess*()>& make, bool live = false)
 {
     std::unique_ptr<LSoundProcess> effect(make());
-    LSoundSource src(new ToneSource);
+    auto* tone = new ToneSource;
+    tone->bLive = live;
+    LSoundSource src(tone);
     LSoundSource out = effect->OpenSource(src);
     std::vector<float> buffer(kBlock * 2);
     long long frames = 0;
@@ -66,6 +71,8 @@ void BM_Phaser(benchmark::State& s) { Run(s, [] { return new LSPPhaser; }); }
 void BM_Tremolo(benchmark::State& s) { Run(s, [] { return new LSPTremolo; }); }
 void BM_VibratoDeep(benchmark::State& s) { Run(s, [] { return new LSPVibrato(1.0, 0.9); }); }
 void BM_WahWah(benchmark::State& s) { Run(s, [] { return new LSPWahwah; }); }
+// Over a live input, as in the engine: the resampler has no fixed length to compute first.
+void BM_Doppler(benchmark::State& s) { Run(s, [] { return new LSPDoppler; }, true); }
 void BM_Reverb(benchmark::State& s) { Run(s, [] { return new LSPReverb3(1000, 50, 0, 0); }); }
 void BM_HighPass(benchmark::State& s) { Run(s, [] { return new LSPHighPass; }); }
 void BM_LowPass(benchmark::State& s) { Run(s, [] { return new LSPLowPass; }); }
@@ -82,6 +89,7 @@ BENCHMARK(BM_Phaser);
 BENCHMARK(BM_Tremolo);
 BENCHMARK(BM_VibratoDeep);
 BENCHMARK(BM_WahWah);
+BENCHMARK(BM_Doppler);
 BENCHMARK(BM_Reverb);
 BENCHMARK(BM_HighPass);
 BENCHMARK(BM_LowPass);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <llib/snd/lspchorus.h>
+#include <llib/snd/lspdoppler.h>
 #include <llib/snd/lspecho.h>
 #include <llib/snd/lspfilters.h>
 #include <llib/snd/lspmodulation.h>
@@ -65,6 +66,7 @@ TEST(MoreEffects, ReadingAndSeekingAllocateNothing)
         {"low-pass", [] { return new LSPLowPass; }},
         {"AM radio", [] { return new LSPAMRadio; }},
         {"telephone", [] { return new LSPTelephone; }},
+        {"doppler", [] { return new LSPDoppler; }},
     };
     std::vector<float> data(2 * 60000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = 0.3f * static_cast<float>((i * 7919) % 1000) / 1000.0f - 0.15f;
