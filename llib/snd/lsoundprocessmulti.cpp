@@ -6,6 +6,7 @@
 #include <llib/snd/lspnoisegate.h>
 #include <llib/snd/lspunknown.h>
 #include <llib/snd/lspchorus.h>
+#include <llib/snd/lspdoppler.h>
 #include <llib/snd/lspecho.h>
 #include <llib/snd/lspfilters.h>
 #include <llib/snd/lspmodulation.h>
@@ -49,6 +50,7 @@ LSoundProcess* LSoundProcessMulti::CreateSoundProcessByType(LSoundProcessType& t
     case LSP_TYPE_TREMOLO: p = new LSPTremolo; break;
     case LSP_TYPE_VIBRATO: p = new LSPVibrato; break;
     case LSP_TYPE_WAHWAH: p = new LSPWahwah; break;
+    case LSP_TYPE_DOPPLER: p = new LSPDoppler; break;
     case LSP_TYPE_REVERB: p = new LSPReverb3; break;
     case LSP_TYPE_HIGH_PASS: p = new LSPHighPass; break;
     case LSP_TYPE_LOW_PASS: p = new LSPLowPass; break;

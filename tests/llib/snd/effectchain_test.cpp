@@ -31,7 +31,7 @@ const FactoryCase kFactory[] = {
     {1, "Amplify"}, {2, "Compressor"}, {3, "Echo"}, {4, "Chorus"}, {5, "Distortion"}, {6, "High Pass"},
     {7, "Flanger"}, {8, "Reverb"}, {9, "Equalizer"}, {10, "Parametric EQ"}, {11, "Graphic EQ"}, {12, "Visual EQ"},
     {13, "Pitch Shifter"}, {14, "Pitch Shifter"}, {15, "Low Pass"}, {16, "Unnamed Effect"}, {17, "3 Band Equalizer"}, {18, "Unknown"},
-    {19, "Tremolo"}, {20, "Vibrato"}, {21, "Unknown"}, {22, "Wah-Wah"}, {23, "Graphic Compressor"}, {24, "Voice Pitch Shifter"},
+    {19, "Tremolo"}, {20, "Vibrato"}, {21, "Doppler"}, {22, "Wah-Wah"}, {23, "Graphic Compressor"}, {24, "Voice Pitch Shifter"},
     {25, "Unknown"}, {26, "Unknown"}, {27, "Phaser"}, {28, "AM Radio"}, {29, "Telephone"},
     {30, "Noise Gate"}, {31, "Multiband Noise Gating"}, {32, "Unknown"}, {33, "Unknown"}, {38, "Unknown"},
     {39, "Amplify Advanced (Separate Channels)"}, {40, "Delay"}, {99, "Unknown"}, {-7, "Unknown"},
