@@ -1,9 +1,10 @@
 // ctest-labels: effects
-// The delay, modulation, reverb and filter effects as editors and the factory see them: names,
+// The delay, modulation, doppler, reverb and filter effects as editors and the factory see them: names,
 // type codes, parameter records, preset names, factory defaults, copies and ResetToDefault.
 #include <gtest/gtest.h>
 
 #include <llib/snd/lspchorus.h>
+#include <llib/snd/lspdoppler.h>
 #include <llib/snd/lspecho.h>
 #include <llib/snd/lspfilters.h>
 #include <llib/snd/lspmodulation.h>
@@ -47,6 +48,7 @@ double AsDouble(const LSoundProcessParameter& p, void* v)
     case LSPP_DB: return static_cast<LdB<signed char>*>(v)->value;
     case LSPP_TIME: return static_cast<double>(static_cast<LSoundTime*>(v)->ms);
     case LSPP_UINT16: return *static_cast<unsigned short*>(v);
+    case LSPP_BOOL: return *static_cast<bool*>(v) ? 1 : 0;
     default: return -999;
     }
 }
@@ -81,6 +83,12 @@ const Entry kEntries[] = {
       {"Depth", "%", LSPP_UINT16, 1, 100, 100},
       {"Center Frequency", "Hz", LSPP_UINT16, 1, 5000, 500},
       {"Wah Frequency", "Hz", LSPP_DOUBLE, 0.001, 10, 5}},
+     {"Strong", "Medium", "Soft"}},
+    {21, "Doppler", 1,
+     {{"Velocity (Km/h)", "", LSPP_DOUBLE, 1, 1000, 100},
+      {"Listener Horz Pos (%)", "", LSPP_UINT16, 0, 100, 10},
+      {"Listener Vert Pos (m)", "", LSPP_UINT16, 1, 100, 10},
+      {"Envelope Change", "", LSPP_BOOL, 0, 1, 1}},
      {"Strong", "Medium", "Soft"}},
     {8, "Reverb", 1,
      {{"Decay", "ms", LSPP_INT32, 1, 4000, 100},
