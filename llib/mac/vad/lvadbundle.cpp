@@ -409,8 +409,36 @@ std::vector<pid_t> LVADRunningAudioHosts()
         return out;
     std::ifstream in(path);
     long pid = 0;
-    if (in >> pid && pid > 0 && pid <= INT_MAX && ProcessRuns(static_cast<pid_t>(pid), program))
-        out.push_back(static_cast<pid_t>(pid));
+    if (in >> pid) {
+        if (pid > 0 && pid <= INT_MAX && ProcessRuns(static_cast<pid_t>(pid), program))
+            out.push_back(static_cast<pid_t>(pid));
+        return out;
+    }
+    // No pid file: a host started some other way still counts when it runs our program in this
+    // session (the same runtime folder).
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string wanted = std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : "");
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return out;
+    while (dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        long p = std::strtol(e->d_name, &end, 10);
+        if (p <= 0 || p > INT_MAX || *end || !ProcessRuns(static_cast<pid_t>(p), program))
+            continue;
+        std::ifstream env("/proc/" + std::to_string(p) + "/environ", std::ios::binary);
+        std::string entry;
+        bool same = !runtime;
+        while (std::getline(env, entry, '\0')) {
+            if (entry.compare(0, 16, "XDG_RUNTIME_DIR=") == 0) {
+                same = entry == wanted;
+                break;
+            }
+        }
+        if (same)
+            out.push_back(static_cast<pid_t>(p));
+    }
+    ::closedir(dir);
     return out;
 }
 

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "../audioserver/audiohost.h"
 #include "pulsefixture.h"
 #include "testsupport.h"
 
@@ -289,6 +290,23 @@ TEST_F(HelperService, InstallerRegistersTheHelperAndPublishesTheDevice)
     EXPECT_FALSE(LVADPathExists(LVADInstalledDriverPath()));
     EXPECT_FALSE(platform::launchd::ReadJob(kLVADHelperLabel, job));
     EXPECT_TRUE(Poll(5000, [&] { return !HasDevice(); }));
+}
+
+TEST_F(HelperService, AHostStartedElsewhereInThisSessionIsFoundAndReplaced)
+{
+    ASSERT_TRUE(hosttest::InstallBundle());
+    hosttest::Host manual(dir / "manual.log");
+    ASSERT_TRUE(Poll(10000, [&] { return HasDevice(); })) << manual.Log();
+    // No pid file names it, but it runs our program in this session.
+    EXPECT_EQ(LVADRunningAudioHosts(), std::vector<pid_t>{manual.pid()});
+    EXPECT_TRUE(LVADIsDeviceUp());
+
+    // A restart ends it (cleanly, so its device goes) and the new host is the one on record.
+    ASSERT_TRUE(LVADRestartAudioHost());
+    EXPECT_FALSE(manual.Running());
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_EQ(LVADRunningAudioHosts(), Hosts());
+    EXPECT_TRUE(LVADIsDeviceUp());
 }
 
 }  // namespace

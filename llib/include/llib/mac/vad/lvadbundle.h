@@ -57,8 +57,9 @@ bool LVADIsDeviceListed();
 // leave its device listed without anything behind it).
 bool LVADIsDeviceUp();
 
-// The process ids of running audio hosts of this session that we started (their pid file in the
-// socket folder names a live process of ours running our audio host program).
+// The process ids of running audio hosts of this session: the one our pid file in the socket folder
+// names when it still runs our audio host program; without a pid file, our processes running that
+// program with this session's XDG_RUNTIME_DIR.
 std::vector<pid_t> LVADRunningAudioHosts();
 // Ends the audio host of this session (SIGTERM, SIGKILL after 3 s) and starts our audio host
 // program again; the new process id goes to the pid file. True once the new host says it has
