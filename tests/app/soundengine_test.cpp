@@ -62,6 +62,14 @@ public:
     std::atomic<long long> pos{0};
 };
 
+// A memory source whose end the test moves.
+class GrowingSource : public MemorySource {
+public:
+    explicit GrowingSource(std::vector<float> data) : MemorySource(std::move(data), 44100, 2, 1.0f) {}
+    long long GetEndSample() const override { return end.load(); }
+    std::atomic<long long> end{0};
+};
+
 // Records the size of every write (thread-safe enough for reading after the pump stopped).
 class SizeSink : public MemorySink {
 public:
@@ -358,24 +366,32 @@ TEST_F(Engine, PumpMovesBurstsInBlocksOfAtMost8192)
 }
 
 // Levels and states reach the receiver on the main thread: at 44100 Hz an 8192-frame block always
-// carries a level, and the level is that of the block.
-TEST_F(Engine, PumpReportsActiveWithTheLevelOfEachBlock)
+// carries a level, and the level is that of the block. A remainder too short for a burst that
+// never grows (the recording application went) does not keep the stream active.
+TEST_F(Engine, PumpReportsActiveWithTheLevelOfEachBlockThenIdle)
 {
-    VProcessThread& pump = engine->GetProcessThread();
-    pump.source = LSoundSource(new MemorySource(Constant(5 * 8192, 0.5f), 44100, 2, 1.0f));
-    pump.sink = LSoundSink(new SizeSink);
-    pump.SetState(kStreamStateUnknown);
-    engine->pCurrentVoice = &amplify;
-    engine->bBackgroundNoise = true;
-    ASSERT_TRUE(pump.Start(LThread::kPriorityNormal));
-    ASSERT_TRUE(RunUntil(3000, [&] { return receiver.Count("active3") == 5; }));
-    EXPECT_EQ(receiver.lastVoice, &amplify);
-    EXPECT_TRUE(receiver.lastBackground);
-    EXPECT_EQ(receiver.Count("level-6"), 5);
-    // After 51 empty polls (about a second): idle, with the level back at silence.
-    ASSERT_TRUE(RunUntil(3000, [&] { return receiver.StateText() == "active3 idle"; })) << receiver.StateText();
-    EXPECT_EQ(receiver.events.back(), "level-127");
-    engine->Stop();
+    for (long long remainder : {0LL, 500LL}) {
+        SCOPED_TRACE(remainder);
+        receiver = Receiver();
+        VProcessThread& pump = engine->GetProcessThread();
+        auto* input = new GrowingSource(Constant(5 * 8192 + remainder, 0.5f));
+        input->end = 5 * 8192;
+        pump.source = LSoundSource(input);
+        pump.sink = LSoundSink(new SizeSink);
+        pump.SetState(kStreamStateUnknown);
+        engine->pCurrentVoice = &amplify;
+        engine->bBackgroundNoise = true;
+        ASSERT_TRUE(pump.Start(LThread::kPriorityNormal));
+        ASSERT_TRUE(RunUntil(3000, [&] { return receiver.Count("active3") == 5; }));
+        EXPECT_EQ(receiver.lastVoice, &amplify);
+        EXPECT_TRUE(receiver.lastBackground);
+        EXPECT_EQ(receiver.Count("level-6"), 5);
+        input->end += remainder;  // the last few frames come after the burst
+        // After 51 empty polls (about a second): idle, with the level back at silence.
+        ASSERT_TRUE(RunUntil(3000, [&] { return receiver.StateText() == "active3 idle"; })) << receiver.StateText();
+        EXPECT_EQ(receiver.events.back(), "level-127");
+        engine->Stop();
+    }
 }
 
 // Changing the voice's effects while the pump runs swaps the chain under the pump's lock: every
@@ -483,6 +499,28 @@ TEST_F(Engine, LivePreviewPlayerStartsAfter400Ms)
         EXPECT_EQ(engine->GetMonitorPlayer().IsStarted(), c.starts);
         engine->PreviewStop();
         EXPECT_FALSE(engine->GetMonitorPlayer().IsStarted());
+    }
+}
+
+// The monitor player plays on the output chosen in the settings, by name.
+TEST_F(Engine, MonitorOutputFromTheSettings)
+{
+    const int speakers = LSoundPlayDevice::GetListDeviceIndex("Test Speakers");
+    ASSERT_GT(speakers, 0);
+    struct Case {
+        const char* stored;  // nullptr: nothing stored
+        int index;
+    } cases[] = {{nullptr, 0}, {"[Default Sound Out]", 0}, {"Test Speakers", speakers}, {"No Such Device", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "none");
+        if (c.stored)
+            LUserSettingSetString("Audio", "Player", c.stored);
+        else
+            LUserSettingDeleteItem("Audio", "Player");
+        engine->GetMonitorPlayer().SetDevice(LSoundPlayDevice(-5, 0, 0));
+        engine->PreviewStartLive();
+        EXPECT_EQ(engine->GetMonitorPlayer().GetBackend().GetDevice().nIndex, c.index);
+        engine->PreviewStop();
     }
 }
 
