@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -251,7 +252,21 @@ bool LProcessAsExeInterface::ReadData(void* data, unsigned long n)
 {
     if (n == 0)
         return true;
-    return input && std::fread(data, 1, n, input) == n;
+    if (!input)
+        return false;
+    // Straight from the descriptor: a stdio buffer would swallow the bytes that follow, and the stop
+    // test, which polls the descriptor, would no longer see them.
+    int fd = fileno(input);
+    unsigned long done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd, static_cast<char*>(data) + done, n - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<unsigned long>(got);
+    }
+    return true;
 }
 
 void LProcessAsExeInterface::SetResultCode(LProcessResult result, void* data, unsigned long n)
