@@ -221,7 +221,7 @@ bool FormatAutostartEntry(const std::string& name, const std::vector<std::string
     }
     text = "[Desktop Entry]\n"
            "Type=Application\n"
-           "Version=1.5\n"
+           "Version=1.0\n"
            "Name=" + escapedName + "\n"
            "Exec=" + exec + "\n"
            "Terminal=false\n"
