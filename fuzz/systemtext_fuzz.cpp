@@ -1,0 +1,31 @@
+// ctest-labels: core
+// Texts read from the system and from callers: os-release versions, /proc/cpuinfo, command lines
+// split into a program and its arguments, addresses escaped for opening.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include <llib/mac/lmacsystem.h>
+#include <llib/unix/lrunprogram.h>
+
+#include <platform/services.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(data), size);
+    int a, b, c;
+    platform::services::ParseOSReleaseVersion(text, a, b, c);
+    platform::services::ParseCpuInfo(text);
+
+    std::string line = text.substr(0, text.find('\0'));
+    char executable[260];
+    LStringLongTemplate<char> arguments;
+    LSplitExecutableAndArguments(executable, arguments, line.c_str());
+    if (std::strlen(executable) > 259)
+        __builtin_trap();
+    LCreateNSURL(line.c_str());
+    char title[260];
+    LPrepareForMenuItem(title, line.c_str());
+    return 0;
+}
