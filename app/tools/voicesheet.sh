@@ -7,7 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 phrase="Hello, this is my new voice. How do I sound today?"
 espeak-ng -w "$work/speech.wav" "$phrase"
-sox "$work/speech.wav" -r 44100 -c 2 -b 16 "$work/in.wav" gain -n -3 pad 0.1 1.2
+sox -D "$work/speech.wav" -r 44100 -c 2 -b 16 "$work/in.wav" gain -n -3 pad 0.1 1.2
 pictures=()
 while IFS= read -r -d '' voice; do
   name=$(basename "$voice" .quelor)

@@ -272,12 +272,13 @@ TEST(StockVoicesSoundTest, EachVoiceOnSpeechSoundsLikeItsName)
         GTEST_SKIP() << "needs python3 with numpy, espeak-ng and sox";
     qtest::TempDir dir;
     // A male synthetic voice at about 100 Hz, 44.1 kHz stereo like the engine, peaks at -3 dB, with
-    // 2 s of silence after the speech for the rooms to ring into.
+    // 2 s of silence after the speech for the rooms to ring into. No dither (-D): sox would add fresh
+    // random noise each run, and the measures must be the same every time.
     const std::string speech = dir / "speech.wav", in = dir / "in.wav";
     ASSERT_EQ(qtest::Run({"espeak-ng", "-w", speech, "The quick brown fox jumps over the lazy dog. How are you doing today?"})
                   .status,
               0);
-    ASSERT_EQ(qtest::Run({"sox", speech, "-r", "44100", "-c", "2", "-b", "16", in, "gain", "-n", "-3", "pad", "0.2", "2"})
+    ASSERT_EQ(qtest::Run({"sox", "-D", speech, "-r", "44100", "-c", "2", "-b", "16", in, "gain", "-n", "-3", "pad", "0.2", "2"})
                   .status,
               0);
     const Measure input = Analyse(python, in);
