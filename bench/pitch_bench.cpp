@@ -1,9 +1,10 @@
 // ctest-labels: effects
 // Speed of the pitch and time effects in multiples of real time (counter "x_realtime"), on ten
-// seconds of a 44100 Hz stereo voice-like tone read in the engine's blocks. The voice pitch shifter
-// is set beside a formant-preserving shift by the rubberband program on the same material, timed
-// in the same run (skipped with a message when the program is missing); "speedup_vs_rubberband"
-// is how many times faster the shifter is.
+// seconds of a 44100 Hz stereo voice-like tone read in the engine's blocks. Times are processor
+// time (of the reading thread; of the rubberband process and all its threads), so the ratios
+// hold on a busy machine too. The voice pitch shifter is set beside a formant-preserving shift by
+// the rubberband program on the same material, timed in the same run (skipped with a message when
+// the program is missing); "speedup_vs_rubberband" is how many times faster the shifter is.
 #include <benchmark/benchmark.h>
 
 #include <llib/snd/lspphasevoc.h>
@@ -19,7 +20,9 @@
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +76,13 @@ public:
 
 double gVoicePitchSpeed = 0;  // x real time of the shifter, for the comparison
 
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void RunSource(benchmark::State& state, const std::function<LSoundSource(LSoundSource&)>& open, double* speed)
 {
     std::vector<float> out(static_cast<size_t>(kBlock) * 2);
@@ -80,9 +90,9 @@ void RunSource(benchmark::State& state, const std::function<LSoundSource(LSoundS
     for (auto _ : state) {
         LSoundSource in(new MemorySource);
         LSoundSource fx = open(in);
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadSeconds();
         for (long long done = 0; done < kFrames; done += kBlock) fx->Read(out.data(), kBlock);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        seconds += ThreadSeconds() - t0;
         benchmark::DoNotOptimize(out.data());
     }
     const double x = static_cast<double>(state.iterations()) * kFrames / kRate / seconds;
@@ -152,8 +162,9 @@ bool WriteWav(const std::string& path)
     return std::fclose(f) == 0;
 }
 
-// Runs rubberband with its formant preservation: a fifth up, like the shifter's 1.5.
-bool RunRubberband(const std::string& in, const std::string& out)
+// Runs rubberband with its formant preservation: a fifth up, like the shifter's 1.5. Adds the
+// processor time it took to `seconds`.
+bool RunRubberband(const std::string& in, const std::string& out, double& seconds)
 {
     std::vector<std::string> args = {"rubberband", "-q", "-F", "-f", "1.5", in, out};
     std::vector<char*> argv;
@@ -168,7 +179,10 @@ bool RunRubberband(const std::string& in, const std::string& out)
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return false;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
+    rusage use{};
+    if (wait4(pid, &status, 0, &use) != pid) return false;
+    seconds += static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+               static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) * 1e-6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -190,11 +204,7 @@ void BM_RubberbandFormantPreserving(benchmark::State& state)
     }
     double seconds = 0;
     bool ok = true;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        ok = RunRubberband(in, out) && ok;
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
+    for (auto _ : state) ok = RunRubberband(in, out, seconds) && ok;
     unlink(in.c_str());
     unlink(out.c_str());
     rmdir(dir);
