@@ -19,6 +19,14 @@ double PrincArg(double v)
     return r - M_PI;
 }
 
+// A frame count from a double: not-a-number gives 0, and values beyond what a position can hold
+// are limited, so extreme factors cannot overflow a conversion.
+long long ToFrames(double v)
+{
+    if (!(v == v)) return 0;
+    return static_cast<long long>(std::clamp(v, -4.0e18, 4.0e18));
+}
+
 long long RoundHalfAway(double v) { return static_cast<long long>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
 // n x hann[n]: its spectrum against the plain one tells where in the frame the energy sits.
@@ -326,7 +334,7 @@ void LSRCPhaseVoc::Read(float* buffer, long long frames)
 
 void LSRCPhaseVoc::Seek(long long frame)
 {
-    if (bScaled) m_input->Seek(frame * Ha / Hs);
+    if (bScaled) m_input->Seek(ToFrames(static_cast<double>(frame) * static_cast<double>(Ha) / static_cast<double>(Hs)));
     else m_input->Seek(frame);
     Restart();
 }
@@ -338,8 +346,8 @@ long long LSRCPhaseVoc::GetPositionSample() const
     long long r;
     if (bScaled) {
         if (std::fabs(dFactor) <= kTiny) return 0;
-        const long long base = static_cast<long long>(static_cast<double>(P) / dFactor);
-        r = base + m_input->AdjustRelativeOffset(static_cast<long long>(static_cast<double>(-nReadAhead) / dFactor) - K + nReadPos, base);
+        const long long base = ToFrames(static_cast<double>(P) / dFactor);
+        r = base + m_input->AdjustRelativeOffset(ToFrames(static_cast<double>(-nReadAhead) / dFactor) - K + nReadPos, base);
     } else {
         r = P + m_input->AdjustRelativeOffset(-nReadAhead, P);
     }
@@ -352,19 +360,19 @@ long long LSRCPhaseVoc::GetEndSample() const
     if (m_input->IsStreaming()) return end - Nf;
     if (!bScaled) return end;
     if (std::fabs(dFactor) <= kTiny) return 0;
-    return static_cast<long long>(static_cast<double>(end) / dFactor);
+    return ToFrames(static_cast<double>(end) / dFactor);
 }
 
 bool LSRCPhaseVoc::ControlMessage(int code, long* value)
 {
     if (code != 6 || bScaled || !value) return false;
-    *value = static_cast<long>(static_cast<double>(*value) * dFactor);
+    *value = static_cast<long>(ToFrames(static_cast<double>(*value) * dFactor));
     m_input->ControlMessage(code, value);
     return true;
 }
 
 long long LSRCPhaseVoc::AdjustRelativeOffset(long long offset, long long position)
 {
-    if (!bScaled) offset = static_cast<long long>(static_cast<double>(offset) * dFactor);
+    if (!bScaled) offset = ToFrames(static_cast<double>(offset) * dFactor);
     return m_input->AdjustRelativeOffset(offset, position);
 }

@@ -8,6 +8,14 @@ namespace {
 
 constexpr double kTiny = 2.220446049250313e-16;  // 2^-52
 
+// A frame count from a double: not-a-number gives 0, and values beyond what a position can hold
+// are limited, so extreme factors cannot overflow a conversion.
+long long ToFrames(double v)
+{
+    if (!(v == v)) return 0;
+    return static_cast<long long>(std::clamp(v, -4.0e18, 4.0e18));
+}
+
 long long RoundHalfAway(double v) { return static_cast<long long>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5)); }
 
 }  // namespace
@@ -18,7 +26,8 @@ LSoundSource LSPSpeed::OpenSource(LSoundSource& input)
 }
 
 LSRCSpeed::LSRCSpeed(const LSoundSource& input, double speed, double endSpeed, LSoundTime ramp, bool outputTimePositions)
-    : LSoundProcessBase(input), dSpeed(std::isfinite(speed) ? speed : 1.0), bOutputTime(outputTimePositions)
+    : LSoundProcessBase(input), dSpeed(std::isfinite(speed) ? std::clamp(speed, -1024.0, 1024.0) : 1.0),
+      bOutputTime(outputTimePositions)
 {
     ch = std::max<long long>(1, nChannels);
     const long long R = nSampleRate;
@@ -178,8 +187,8 @@ long long LSRCSpeed::GetPositionSample() const
     // The read-ahead is input frames: it is taken off before the scaling, so that a seek to t
     // reads back as t.
     long long p;
-    if (s > 0) p = static_cast<long long>(static_cast<double>(in - A) / s);
-    else p = static_cast<long long>(static_cast<double>(m_input->GetEndSample() - 1 - (in - A)) / -s);
+    if (s > 0) p = ToFrames(static_cast<double>(in - A) / s);
+    else p = ToFrames(static_cast<double>(m_input->GetEndSample() - 1 - (in - A)) / -s);
     return p < 0 ? 0 : p;
 }
 
@@ -190,7 +199,7 @@ long long LSRCSpeed::GetEndSample() const
         return m_input->GetEndSample();
     }
     if (std::fabs(dSpeed) <= kTiny) return 0;
-    return static_cast<long long>(static_cast<double>(m_input->GetEndSample()) / std::fabs(dSpeed));
+    return ToFrames(static_cast<double>(m_input->GetEndSample()) / std::fabs(dSpeed));
 }
 
 void LSRCSpeed::Seek(long long frame)
@@ -198,8 +207,8 @@ void LSRCSpeed::Seek(long long frame)
     if (!bOutputTime) {
         m_input->Seek(frame);
     } else if (std::fabs(dSpeed) > kTiny) {
-        if (dSpeed > 0) m_input->Seek(static_cast<long long>(static_cast<double>(frame) * dSpeed));
-        else m_input->Seek(m_input->GetEndSample() - 1 - static_cast<long long>(static_cast<double>(frame) * -dSpeed));
+        if (dSpeed > 0) m_input->Seek(ToFrames(static_cast<double>(frame) * dSpeed));
+        else m_input->Seek(ToFrames(static_cast<double>(m_input->GetEndSample() - 1) - static_cast<double>(frame) * -dSpeed));
     } else {
         m_input->Seek(0);
     }
@@ -229,7 +238,7 @@ long long LSRCSpeed::AdjustOffsetFromPosition(long long offset, long long positi
         remaining -= take;
     }
     input += static_cast<double>(remaining) * dSpeed;
-    return -RoundHalfAway(input);
+    return -ToFrames(input < 0 ? std::ceil(input - 0.5) : std::floor(input + 0.5));
 }
 
 long long LSRCSpeed::AdjustRelativeOffset(long long offset, long long position)
