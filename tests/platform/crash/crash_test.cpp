@@ -270,7 +270,7 @@ TEST(CrashReports, NewestOfOursIsFound)
         qtest::WriteFile(dir / s.file, s.content);
         bool found = LMacGetLatestCrashReportIn(dir.path().c_str(), path);
         EXPECT_EQ(found, s.expected[0] != 0) << s.file;
-        if (found) EXPECT_EQ(std::string(path), dir / s.expected) << s.file;
+        if (found) { EXPECT_EQ(std::string(path), dir / s.expected) << s.file; }
     }
 }
 
