@@ -1,0 +1,95 @@
+// ctest-labels: platform acceptance
+// Showing an item in the file manager: the ShowItems call as a private D-Bus session bus sees it
+// (dbus-monitor), and a false result when no file manager and no folder opener answer.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <llib/unix/lrunprogram.h>
+
+#include <platform/services.h>
+
+#include "testsupport.h"
+
+namespace {
+
+std::string ReadLine(int fd)
+{
+    std::string line;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+std::string ReadAll(int fd)
+{
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    return text;
+}
+
+TEST(Reveal, ShowItemsCallOnThePrivateBus) {
+    if (!qtest::HaveProgram("dbus-daemon") || !qtest::HaveProgram("dbus-monitor"))
+        GTEST_SKIP() << "dbus-daemon and dbus-monitor are needed";
+    qtest::ScopedHome home;
+    qtest::TempDir empty;
+    // No desktop entries: nothing can open the folder as a fallback, so no window appears.
+    std::string oldDirs = std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "";
+    setenv("XDG_DATA_DIRS", empty.path().c_str(), 1);
+
+    // A bus of our own without service files, so nothing is ever activated on it.
+    qtest::WriteFile(empty / "bus.conf",
+                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                     "<busconfig><type>session</type><listen>unix:dir=" + empty.path() + "</listen>"
+                     "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+    int daemonPid = -1, daemonOut = -1, daemonIn = -1;
+    ASSERT_TRUE(OpenPipe(daemonPid, daemonOut, daemonIn,
+                         std::vector<std::string>{"dbus-daemon", "--config-file=" + empty / "bus.conf", "--nofork",
+                                                  "--print-address=1"}));
+    std::string address = ReadLine(daemonOut);
+    ASSERT_FALSE(address.empty());
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+    int monitorPid = -1, monitorOut = -1, monitorIn = -1;
+    ASSERT_TRUE(OpenPipe(monitorPid, monitorOut, monitorIn,
+                         std::vector<std::string>{"dbus-monitor", "--address", address,
+                                                  "type='method_call',interface='org.freedesktop.FileManager1'"}));
+    usleep(500000);  // the monitor is connected
+
+    std::string item = home.path() + "/my voices/a&b.quelor";
+    EXPECT_FALSE(platform::services::RevealItem(item));
+
+    usleep(300000);
+    ::kill(monitorPid, SIGTERM);
+    std::string seen = ReadAll(monitorOut);
+    LWaitProgram(monitorPid);
+    ::kill(daemonPid, SIGTERM);
+    LWaitProgram(daemonPid);
+    ::close(monitorOut);
+    ::close(monitorIn);
+    ::close(daemonOut);
+    ::close(daemonIn);
+    if (oldDirs.empty())
+        unsetenv("XDG_DATA_DIRS");
+    else
+        setenv("XDG_DATA_DIRS", oldDirs.c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+
+    EXPECT_NE(seen.find("path=/org/freedesktop/FileManager1; interface=org.freedesktop.FileManager1; member=ShowItems"),
+              std::string::npos)
+        << seen;
+    EXPECT_NE(seen.find("string \"" + platform::services::FileUri(item) + "\""), std::string::npos) << seen;
+    EXPECT_NE(platform::services::FileUri(item).find("/my%20voices/a%26b.quelor"), std::string::npos);
+}
+
+}  // namespace
