@@ -392,6 +392,10 @@ LSRCWahwah::LSRCWahwah(const LSoundSource& input, unsigned short resonance, unsi
     dHighest = F0 * (1.0 + P / 100.0);
     dStep = (dHighest - dLowest) * 2.0 * fw / nSampleRate;
     dHalfPeriod = nSampleRate / (2.0 * fw);
+    // The filter's loop is stable only while F^2 + 2 F q < 4. Heavy damping with a high centre
+    // (resonance 1 %, centre 5000 Hz, depth 100 % sweeps up to 10 kHz) crosses that bound within
+    // the published ranges and the output would grow to infinity; F stops just inside it.
+    dMaxF = 0.99 * (std::sqrt(dQ * dQ + 4.0) - dQ);
 }
 
 double LSRCWahwah::CentreAt(long long t) const
@@ -407,11 +411,10 @@ void LSRCWahwah::Read(float* buffer, long long frames)
     if (!buffer || frames <= 0) return;
     m_input->Read(buffer, frames);
     const int ch = nChannels;
-    // Centres above a quarter of the rate would take the filter out of its stable range.
-    const double fMax = nSampleRate / 4.0;
+    const double nyquist = nSampleRate / 2.0;
     for (long long i = 0; i < frames; ++i, ++nFrame) {
-        const double f = std::min(CentreAt(nFrame), fMax);
-        const double F = 2.0 * std::sin(M_PI * f / nSampleRate);
+        const double f = lsp::Clamp(CentreAt(nFrame), 0.0, nyquist);
+        const double F = std::min(2.0 * std::sin(M_PI * f / nSampleRate), dMaxF);
         const size_t cur = static_cast<size_t>(nCurrent) * ch, prev = static_cast<size_t>(nPrevious) * ch;
         float* frame = buffer + i * ch;
         for (int c = 0; c < ch; ++c) {

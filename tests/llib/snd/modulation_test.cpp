@@ -199,6 +199,24 @@ TEST(WahWah, SweepAndDamping)
     }
 }
 
+TEST(WahWah, HeavyDampingWithAHighCentreStaysFinite)
+{
+    // Resonance 1 % (q = 2) with the centre swept up to 10 kHz: the plain filter's loop turns
+    // unstable above about 5.9 kHz at 44100 Hz; the coefficient is held inside the stable range.
+    for (int rate : {44100, 8000}) {
+        SCOPED_TRACE(rate);
+        const auto x = Noise(static_cast<size_t>(rate) * 2, 31);
+        LSoundSource in = MemSource(x, 1, 1.0f, rate);
+        LSoundSource w = LSPWahwah(1, 100, 5000, 10.0).OpenSource(in);
+        auto* src = static_cast<LSRCWahwah*>(w.Get());
+        const double F = src->GetMaxCoefficient(), q = src->GetDamping();
+        EXPECT_LT(F * F + 2 * F * q, 4.0);
+        auto y = Pull(w, rate * 2);
+        for (float v : y) ASSERT_TRUE(std::isfinite(v));
+        EXPECT_LT(Peak(y), 50.0f);
+    }
+}
+
 TEST(Modulation, PresetsAndRecords)
 {
     LSPTremolo t;

@@ -158,9 +158,11 @@ public:
     double GetHalfPeriod() const { return dHalfPeriod; }
     // The swept centre frequency at frame t.
     double CentreAt(long long t) const;
+    double GetMaxCoefficient() const { return dMaxF; }
 
 private:
     double dQ, dLowest, dHighest, dStep, dHalfPeriod;
+    double dMaxF = 2.0;  // largest filter coefficient that keeps the loop stable
     std::vector<double> arHigh, arBand, arLow;  // 2 x channels: slot s of channel c at s x channels + c
     int nCurrent = 0, nPrevious = 1;
     long long nFrame = 0;
