@@ -309,4 +309,36 @@ TEST_F(HelperService, AHostStartedElsewhereInThisSessionIsFoundAndReplaced)
     EXPECT_TRUE(LVADIsDeviceUp());
 }
 
+TEST(HelperProgram, CarriesItsPropertyListsAsPlistlibReadsThem)
+{
+    const std::string helper = LVADOwnProgramPath(kLVADHelperLabel);
+    ASSERT_FALSE(helper.empty());
+    if (!qtest::HaveProgram("objcopy"))
+        GTEST_SKIP() << "no objcopy";
+    qtest::TempDir dir;
+    const struct {
+        const char* section;
+        const char* expected;
+    } cases[] = {
+        {".quelor_launchd_plist",
+         "{'Label': 'com.tolviksoftware.Quelor.RizAdovav', 'MachServices': {'com.tolviksoftware.Quelor.RizAdovav': "
+         "True}}"},
+        {".quelor_info_plist",
+         "{'CFBundleIdentifier': 'com.tolviksoftware.Quelor.RizAdovav', 'CFBundleInfoDictionaryVersion': '6.0', "
+         "'CFBundleName': 'QuelorRizadovav', 'CFBundleVersion': '9.04'}"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir / "section";
+        ASSERT_EQ(qtest::Run({"objcopy", std::string("--dump-section=") + c.section + "=" + out, helper, dir / "copy"}).status, 0)
+            << c.section;
+        auto r = qtest::Run({"python3", "-c",
+                             "import plistlib,sys\n"
+                             "d=plistlib.loads(open(sys.argv[1],'rb').read().rstrip(b'\\0'))\n"
+                             "print(dict(sorted(d.items())))",
+                             out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.expected) + "\n") << c.section;
+    }
+}
+
 }  // namespace
