@@ -51,6 +51,20 @@ std::vector<std::string> OwnArgs()
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Stops a role's listener and the connections it took, so that no handler runs once the role's
+// locals are gone.
+void CancelAll(Listener& listener, std::vector<std::shared_ptr<Connection>>& keep, std::mutex& m)
+{
+    listener.Cancel();
+    std::vector<std::shared_ptr<Connection>> all;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        all = keep;
+    }
+    for (auto& c : all)
+        c->Cancel();
+}
+
 // A service that answers every request with a copy of it and ends on "quit".
 int EchoService(const std::string& name)
 {
@@ -77,7 +91,7 @@ int EchoService(const std::string& name)
     listener->Resume();
     for (int i = 0; i < 1500 && !quit; ++i)
         SleepMs(10);
-    listener->Cancel();
+    CancelAll(*listener, keep, m);
     return 0;
 }
 
@@ -97,6 +111,10 @@ int SilentService(const std::string& name)
     listener->Resume();
     for (int i = 0; i < 1500 && !gone; ++i)
         SleepMs(10);
+    // No handler may run once the locals it uses are gone.
+    listener->Cancel();
+    if (keep)
+        keep->Cancel();
     return 0;
 }
 
@@ -147,6 +165,7 @@ int RelayService(const std::string& name)
     listener->Resume();
     for (int i = 0; i < 1500 && !quit; ++i)
         SleepMs(10);
+    CancelAll(*listener, keep, m);
     return 0;
 }
 
@@ -947,7 +966,10 @@ TEST_F(IpcTest, OversizedFramesEndTheConnectionAndStrayDescriptorsAreClosed)
     auto r = qtest::Run({"python3", "-c", kPythonClient, path, "huge"});
     EXPECT_EQ(r.out, "eof\n") << r.err;
     ASSERT_TRUE(ev.WaitFor([&] { return ev.errors.size() == 1; }));
-    EXPECT_EQ(ev.errors[0], ErrorKind::Invalid);
+    {
+        std::lock_guard<std::mutex> lk(ev.m);  // later connections report into the same list
+        EXPECT_EQ(ev.errors[0], ErrorKind::Invalid);
+    }
 
     // A descriptor sent with a frame that declares none is closed and that frame dropped; the
     // next frame is handled.
