@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "pulsefixture.h"
+#include "../../platform/audio/recorderready.h"
 #include "testsupport.h"
 
 using qtest::PulseServer;
@@ -121,7 +122,8 @@ protected:
         auto bg = std::make_unique<qtest::Background>(std::vector<std::string>{
             "parecord", "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2", "--format=float32le",
             "--file-format=wav", file});
-        Pump(300);
+        // Only once the recorder's stream is on the monitor is everything played heard.
+        EXPECT_TRUE(qtest::WaitForRecorder(*server_, PulseServer::kSpeakersMonitor)) << "parecord did not start";
         return bg;
     }
     std::vector<float> Heard(const std::string& file) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "pulsefixture.h"
+#include "recorderready.h"
 #include "testsupport.h"
 
 namespace audio = platform::audio;
@@ -265,7 +266,7 @@ TEST_F(AudioServerTest, PlaybackReachesTheSpeakers) {
     std::string out = tmp / "heard.wav";
     qtest::Background rec({"parecord", "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2",
                            "--format=s16le", "--file-format=wav", out});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(qtest::WaitForRecorder(*server_, PulseServer::kSpeakersMonitor));
     // 1 kHz on the left at half scale, 500 Hz on the right at a quarter.
     std::atomic<std::int64_t> frame{0};
     audio::PlaybackParams p;
@@ -319,19 +320,24 @@ TEST_F(AudioServerTest, MonoPlaybackIsHeardOnBothSpeakers) {
     std::string out = tmp / "heard.wav";
     qtest::Background rec({"parecord", "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2",
                            "--format=float32le", "--file-format=wav", out});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::int64_t frame = 0;
+    ASSERT_TRUE(qtest::WaitForRecorder(*server_, PulseServer::kSpeakersMonitor));
+    std::atomic<std::int64_t> frame{0};
     audio::PlaybackParams p;
     p.channels = 1;
     p.channelMap = {0};
     p.onRender = [&](std::int32_t* s, size_t n) {
         for (size_t i = 0; i < n; ++i, ++frame)
-            s[i] = (std::int32_t)std::lround(0.5 * std::sin(2 * M_PI * 440 * frame / 44100.0) * 2147483647.0);
+            s[i] = (std::int32_t)std::lround(0.5 * std::sin(2 * M_PI * 440 * (double)frame / 44100.0) * 2147483647.0);
         return n;
     };
     auto play = audio::OpenPlayback(p);
     ASSERT_TRUE(play);
     ASSERT_TRUE(play->Play());
+    // The tone plays for 800 ms from the server's first request, however late that comes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (frame.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(frame.load(), 0) << "the server never asked for data";
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     play.reset();
     rec.Stop();
