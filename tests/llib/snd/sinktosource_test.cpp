@@ -164,16 +164,20 @@ TEST_F(Bridge, GoneReaderReleasesAWaitingWriter)
     const long long ringFrames = LSinkToSourceBase::kRingBytes / 8;
     auto v = Numbered(0, ringFrames + 100);
     std::atomic<long long> ms{-1};
+    Clock::time_point done;
     std::thread writer([&] {
         auto t0 = Clock::now();
         sink->Write(v.data(), ringFrames + 100);
+        done = Clock::now();
         ms = MsSince(t0);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(ms.load(), -1);
+    // Taken here, not where the writer started: a busy machine may start the writer late.
+    const auto closing = Clock::now();
     src.Close();
     writer.join();
-    EXPECT_GE(ms.load(), 250);
+    EXPECT_GE(done, closing) << "the writer gave up while the reader was still there";
     EXPECT_LT(ms.load(), 1500);  // released, not waiting on forever
 }
 
@@ -199,17 +203,22 @@ TEST_F(Bridge, GoneWriterWakesAWaitingReader)
 {
     LSoundSource src = bridge.OpenSource();
     LSoundSink sink = bridge.OpenSink();
+    // Times are taken where things happen, not where the threads were started: a busy machine
+    // may hold either thread back.
+    Clock::time_point closing;
     std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        closing = Clock::now();
         sink.Close();
     });
     std::vector<float> buf(2 * 64, 9.0f);
-    auto t0 = Clock::now();
+    auto reading = Clock::now();
     src->Read(buf.data(), 64);
-    long long ms = MsSince(t0);
+    auto done = Clock::now();
     closer.join();
-    EXPECT_GE(ms, 150);
-    EXPECT_LT(ms, 800);  // well before the reader's own 1000 ms wait runs out
+    EXPECT_GE(done, closing) << "the reader gave up before the writer went";
+    // Woken by the writer going, not by the end of its own 1000 ms wait.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(done - reading).count(), 1000);
     for (float f : buf) EXPECT_EQ(f, 0.0f);
 }
 
