@@ -33,7 +33,9 @@ public:
             pid_ = -1;
             return;
         }
-        for (int i = 0; i < 500 && !LFile::TestFileShareWriteBlocked(path.c_str()); ++i)
+        // By the clock, not by a count of naps: on a busy machine each nap lasts longer.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!LFile::TestFileShareWriteBlocked(path.c_str()) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         held_ = LFile::TestFileShareWriteBlocked(path.c_str());
     }
@@ -50,7 +52,8 @@ public:
             waitpid(pid_, &status, 0);
             // flock's own child may still hold a copy of the locked descriptor for a moment after
             // flock itself is gone (it is reaped by init, not by us): wait until the lock is free.
-            for (int i = 0; i < 500 && held_ && LFile::TestFileShareWriteBlocked(path_.c_str()); ++i)
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (held_ && LFile::TestFileShareWriteBlocked(path_.c_str()) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         pid_ = -1;
