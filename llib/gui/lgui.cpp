@@ -8,7 +8,6 @@
 #include <llib/mac/cocoa/lcocoaview.h>
 #include <llib/mac/lcontrolclass.h>
 #include <llib/mac/lmacwindow.h>
-#include <llib/mac/lsettings.h>
 #include <platform/ui.h>
 
 #include <algorithm>
@@ -120,9 +119,17 @@ void LMainMenu::EnableMenus() {
 
 // ---- Dark theme
 
+namespace {
+int gDarkTheme = -1;  // -1 undecided, 0 off, 1 on
+}
+
 bool LDarkThemeIsEnabledGlobal() {
-    static const bool enabled = LUserSettingGet<int>("Settings", "DarkTheme", 0) == 1;
-    return enabled;
+    if (gDarkTheme < 0) gDarkTheme = 0;
+    return gDarkTheme == 1;
+}
+
+void LDarkThemeDecideGlobal(bool on) {
+    if (gDarkTheme < 0) gDarkTheme = on ? 1 : 0;
 }
 
 LGuiColor LDarkThemeColorBackground() { return LGuiColor::FromRGB8(75, 75, 75); }

@@ -289,6 +289,22 @@ bool LViewPostCommand(NSViewHandle view, int command, LWindow* window) {
     return true;
 }
 
+void LViewPostCommandToPaintControl(NSViewHandle view, int command, int detail) {
+    if (!view) return;
+    view->Retain();
+    platform::runloop::Post([view, command, detail] {
+        if (LWindow* w = LCocoaWindow::GetThisProperty(view)) {
+            if (w->hWnd && LViewIsInHierarchy(w->hWnd) && !w->bDestroying) {
+                w->Command(command, detail);
+                if (command != kCmdHelp && w->IsWindowValid() && w->IsWindowVisible()) w->EnableControls();
+            }
+        } else if (!LCocoaWindowContentView::Of(view)) {
+            if (LPaintControl* control = LPaintControl::GetThisProperty(view)) control->PaintControlCommand(command, detail);
+        }
+        view->Release();
+    });
+}
+
 namespace {
 std::set<platform::ui::Window*> gResignDone;
 }

@@ -106,6 +106,9 @@ bool LViewSendCommand(NSViewHandle view, int command, LWindow* window);
 bool LViewSendCommandWithExtraDetail(NSViewHandle view, int command, int detail, LWindow* window);
 // Queues the command for the window; false for a missing or closing window or a negative id.
 bool LViewPostCommand(NSViewHandle view, int command, LWindow* window);
+// Queues a command for the painted control of `view` (its PaintControlCommand), found again when
+// the command comes up.
+void LViewPostCommandToPaintControl(NSViewHandle view, int command, int detail);
 // Ends text editing in the view's window, once per turn of the main loop.
 void LViewLoseEditControlFocus(NSViewHandle view);
 // Whether a window's first-responder resignation has been done in this turn.

@@ -1,0 +1,157 @@
+// ctest-labels: gui acceptance
+// ctest-links: X11
+// Presentation helpers, the content view's enabled state, the button row and the painted-control
+// host, on a private X display.
+#include "guitest.h"
+#include "testdialog.h"
+
+#include <llib/mac/lmacwindownotify.h>
+
+using namespace guitest;
+
+namespace {
+
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::ui::Init()) << "no display";
+        d.onInit = [](TestDialog& self) {
+            for (int id = 1; id <= 6; ++id) self.Add(ViewKind::Label, id, "x")->SetFrame(Rect{0, 200, 10, 10});
+        };
+        ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    }
+    std::vector<int> Hidden() const {
+        std::vector<int> out;
+        for (int id = 1; id <= 6; ++id)
+            if (d.GetControlHandle(id)->IsHidden()) out.push_back(id);
+        return out;
+    }
+    TestDialog d;
+};
+
+TEST_F(ControlsTest, ShowControlRangeAndListTouchExactlyTheirIds) {
+    d.ShowControlRange(5, 3, false);
+    EXPECT_TRUE(Hidden().empty());
+    d.ShowControlRange(3, 5, false);
+    EXPECT_EQ(Hidden(), (std::vector<int>{3, 4, 5}));
+    const int list[] = {3, 0, 5};
+    d.ShowControlList(list, true);
+    EXPECT_EQ(Hidden(), (std::vector<int>{4, 5}));
+    EXPECT_FALSE(d._IsControlVisible(d.GetControlHandle(4)));
+    EXPECT_TRUE(d._IsControlVisible(d.GetControlHandle(3)));
+}
+
+TEST_F(ControlsTest, EnablingFollowsTheWindowAndRemembersDisabledChildren) {
+    // Enabling a control of a disabled window does nothing; disabling works.
+    d.EnableControl(2, false);
+    d.pCocoaWindow->SetEnabled(false);
+    EXPECT_FALSE(d.IsWindowEnabled());
+    d.EnableControl(2, true);
+    EXPECT_FALSE(LMacWindow::IsControlEnabled(d.GetControlHandle(2)));
+    d.EnableControl(3, false);
+    EXPECT_FALSE(LMacWindow::IsControlEnabled(d.GetControlHandle(3)));
+    d.pCocoaWindow->SetEnabled(true);
+    // The content view: children disabled before the window was disabled stay disabled.
+    LCocoaWindowContentView* content = LCocoaWindowContentView::Of(d.hWnd);
+    ASSERT_NE(content, nullptr);
+    d.EnableControl(5, false);
+    content->setEnabled(false);
+    EXPECT_FALSE(LMacWindow::IsControlEnabled(d.GetControlHandle(1)));
+    content->setEnabled(true);
+    EXPECT_TRUE(LMacWindow::IsControlEnabled(d.GetControlHandle(1)));
+    EXPECT_FALSE(LMacWindow::IsControlEnabled(d.GetControlHandle(5)));
+}
+
+TEST_F(ControlsTest, FocusMovesToTheControl) {
+    Settle(100);
+    d.SetFocus(kIdUpDownInput);
+    EXPECT_TRUE(d._IsControlFocus(d.GetControlHandle(kIdUpDownInput)));
+    EXPECT_FALSE(d._IsControlFocus(d.GetControlHandle(kIdLabel)));
+    // Pressing OK while the input is edited clears the focus before CmOk.
+    d.allowOk = false;
+    d.SendCommand(kCmdOk);
+    EXPECT_EQ(d.pCocoaWindow->FocusView(), nullptr);
+}
+
+TEST_F(ControlsTest, ButtonRowFollowsTheCharacterUnit) {
+    int w = 0, h = 0;
+    d.GetClientSize(w, h);
+    d.LayoutOkCancelHelp(0, 0, w, h);
+    const double f = d.GetBackingScaleFactor();
+    const double W = d.fCharWidthPixels, H = d.fCharHeightPixels;
+    auto R = [](double v) { return static_cast<int>(v + 0.5); };
+    const int row = h - R(1.23 * H) - R(0.94 * H), m = R(2 * W), bh = R(1.23 * H);
+    const int okW = std::max(d.MeasureButtonWidthPixels(kCmdOk), static_cast<int>(96 * f));
+    const int cancelW = std::max(d.MeasureButtonWidthPixels(kCmdCancel), static_cast<int>(96 * f));
+    const int okX = w - m - okW, cancelX = okX - R(1.25 * W) - cancelW;
+    int x, y, cw, ch;
+    d.GetControlPixels(kCmdOk, x, y, cw, ch);
+    // Push buttons carry their bezel correction: 6 left, 1 up, 12 wider, 3 higher (× the scale).
+    EXPECT_EQ(x, okX - static_cast<int>(6 * f));
+    EXPECT_EQ(y, row - static_cast<int>(1 * f));
+    EXPECT_EQ(cw, okW + static_cast<int>(12 * f));
+    EXPECT_EQ(ch, bh + static_cast<int>(3 * f));
+    d.GetControlPixels(kCmdCancel, x, y, cw, ch);
+    EXPECT_EQ(x, cancelX - static_cast<int>(6 * f));
+}
+
+class CountingPaint : public SolidPaint {
+public:
+    void DestroyPaintControl() override {
+        ++destroyed;
+        SolidPaint::DestroyPaintControl();
+    }
+    int destroyed = 0;
+};
+
+TEST_F(ControlsTest, PaintedControlsInScrollViewsAreFoundByIdAndGetTheirCommands) {
+    LPaintControlFlags flags;
+    flags.vScroll = true;
+    View* scroll = d.AddPaintControl(70, 10, 10, 100, 50, flags);
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(d.GetControlHandle(70), scroll);
+    View* paint = d.ControlGetRealControlHandle(70);
+    ASSERT_NE(paint, nullptr);
+    EXPECT_EQ(paint->Tag(), -1);
+    CountingPaint control;
+    control.SetPaintView(paint);
+    EXPECT_EQ(LPaintControl::GetThisProperty(scroll), &control);
+    EXPECT_EQ(LPaintControl::GetThisProperty(paint), &control);
+    // The size comes from the scroll view, in pixels, and is pushed only when it changes.
+    const double f = d.GetBackingScaleFactor();
+    EXPECT_EQ(control.width, static_cast<int>(100 * f));
+    EXPECT_EQ(control.height, static_cast<int>(50 * f));
+    const int sizes = control.sizes;
+    scroll->SetFrame(Rect{10, 10, 100.2, 50});
+    LCocoaPaintControlImpl::Of(paint)->updatePaintControlSize();
+    EXPECT_EQ(control.sizes, sizes) << "less than half a pixel changes nothing";
+    scroll->SetFrame(Rect{10, 10, 120, 50});
+    LCocoaPaintControlImpl::Of(paint)->updatePaintControlSize();
+    EXPECT_EQ(control.sizes, sizes + 1);
+    // A command posted to the paint view reaches the painted control on a later turn.
+    LViewPostCommandToPaintControl(paint, 5, 9);
+    EXPECT_TRUE(control.commands.empty());
+    ASSERT_TRUE(PumpUntil([&] { return !control.commands.empty(); }));
+    EXPECT_EQ(control.commands.front(), std::make_pair(5, 9));
+    // Destroying the window tells every painted control to destroy itself.
+    d.Close();
+    EXPECT_EQ(control.destroyed, 1);
+    EXPECT_EQ(control.GetPaintView(), nullptr);
+}
+
+TEST_F(ControlsTest, ASecondMessageHandlerReplacesTheFirst) {
+    struct Handler : LInterWinMessageHandler {
+        void EvInterWinMessage(int m, long, long) override { got.push_back(m); }
+        std::vector<int> got;
+    } second;
+    PumpUntil([&] { return d.readyCount > 0; });
+    d.log.clear();
+    second.HandleInterWinMessage(d, 1);
+    EXPECT_TRUE(LCocoaWindow::SendInterWinMessage(d.hWnd, 42, 0, 0));
+    EXPECT_EQ(second.got, std::vector<int>{42});
+    EXPECT_TRUE(d.log.empty());
+    second.InterWinMessageHandlerDestroy();
+    EXPECT_FALSE(LCocoaWindow::SendInterWinMessage(d.hWnd, 42, 0, 0)) << "destroying either removes the record";
+}
+
+}  // namespace
