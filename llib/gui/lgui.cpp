@@ -80,6 +80,7 @@ void LPaintControl::SetPaintView(platform::ui::View* v) {
     paintView = v;
     if (v)
         if (LCocoaPaintControlImpl* p = LCocoaPaintControlImpl::Of(v)) {
+            if (p->pPaintControl && p->pPaintControl != this) p->pPaintControl->PaintViewGone();
             p->pPaintControl = this;
             p->setMouseHandler(this);
             p->updatePaintControlSize();

@@ -359,16 +359,97 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     return FALSE;  // children are drawn after
 }
 
+unsigned int Modifiers(guint state) {
+    unsigned int m = 0;
+    if (state & GDK_SHIFT_MASK) m |= kModShift;
+    if (state & GDK_CONTROL_MASK) m |= kModControl;
+    if (state & GDK_MOD1_MASK) m |= kModAlt;
+    if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) m |= kModSuper;
+    if (state & GDK_LOCK_MASK) m |= kModCapsLock;
+    return m;
+}
+
 gboolean OnButtonEvent(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     auto* v = static_cast<ViewImpl*>(data);
     View* view = v->owner;
-    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return FALSE;
-    if (v->kind == ViewKind::Paint && event->type == GDK_BUTTON_PRESS && gtk_widget_get_can_focus(widget))
-        gtk_widget_grab_focus(widget);
+    // The toolkit reports a double click as a second press followed by an extra event; the second
+    // press itself is what counts, as the second click of a double click.
+    if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) return FALSE;
+    int clicks = 1;
+    if (event->type == GDK_BUTTON_PRESS) {
+        // Each view keeps its own last press: a press also travels up to the enclosing views.
+        struct LastPress {
+            guint32 time;
+            guint button;
+            double x, y;
+            bool pending;
+        };
+        auto* last = static_cast<LastPress*>(g_object_get_data(G_OBJECT(widget), "quelor-last-press"));
+        if (!last) {
+            last = new LastPress{0, 0, 0, 0, false};
+            g_object_set_data_full(G_OBJECT(widget), "quelor-last-press", last,
+                                   [](gpointer p) { delete static_cast<LastPress*>(p); });
+        }
+        gint doubleTime = 400, distance = 5;
+        g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &doubleTime, "gtk-double-click-distance",
+                     &distance, nullptr);
+        if (last->pending && last->button == event->button &&
+            event->time - last->time <= static_cast<guint32>(doubleTime) && std::fabs(event->x_root - last->x) <= distance &&
+            std::fabs(event->y_root - last->y) <= distance) {
+            clicks = 2;
+            last->pending = false;  // a third press starts anew
+        } else {
+            last->pending = true;
+        }
+        last->time = event->time;
+        last->button = event->button;
+        last->x = event->x_root;
+        last->y = event->y_root;
+    }
     if (!view->onMouseButton) return FALSE;
+    MouseEvent m;
+    m.button = static_cast<int>(event->button);
+    m.x = event->x;
+    m.y = event->y;
+    m.down = event->type != GDK_BUTTON_RELEASE;
+    m.clicks = clicks;
+    m.modifiers = Modifiers(event->state);
     view->Retain();
-    view->onMouseButton(*view, static_cast<int>(event->button), event->x, event->y, event->type == GDK_BUTTON_PRESS);
+    view->onMouseButton(*view, m);
     view->Release();
+    return FALSE;
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    View* view = static_cast<ViewImpl*>(data)->owner;
+    if (view->onMouseMove)
+        view->onMouseMove(*view, event->x, event->y, (event->state & (GDK_BUTTON1_MASK | GDK_BUTTON3_MASK)) != 0);
+    return FALSE;
+}
+
+gboolean OnCrossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+    View* view = static_cast<ViewImpl*>(data)->owner;
+    if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;  // into or out of a child view
+    if (view->onMouseCrossing) view->onMouseCrossing(*view, event->type == GDK_ENTER_NOTIFY);
+    return FALSE;
+}
+
+gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    View* view = static_cast<ViewImpl*>(data)->owner;
+    if (!view->onScroll) return FALSE;
+    double dx = 0, dy = 0;
+    bool precise = false;
+    switch (event->direction) {
+        case GDK_SCROLL_UP: dy = -1; break;
+        case GDK_SCROLL_DOWN: dy = 1; break;
+        case GDK_SCROLL_LEFT: dx = -1; break;
+        case GDK_SCROLL_RIGHT: dx = 1; break;
+        case GDK_SCROLL_SMOOTH:
+            gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
+            precise = true;
+            break;
+    }
+    view->onScroll(*view, event->x, event->y, dx, dy, precise);
     return FALSE;
 }
 
@@ -454,7 +535,8 @@ View* View::Create(ViewKind kind, const Rect& frame) {
             if (kind == ViewKind::Paint) {
                 gtk_widget_set_has_window(w, TRUE);
                 gtk_widget_add_events(w, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                             GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK);
+                                             GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK |
+                                             GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
             }
             break;
         case ViewKind::PushButton:
@@ -493,6 +575,12 @@ View* View::Create(ViewKind kind, const Rect& frame) {
     g_signal_connect(w, "button-press-event", G_CALLBACK(OnButtonEvent), i);
     g_signal_connect(w, "button-release-event", G_CALLBACK(OnButtonEvent), i);
     if (i->IsContainer()) g_signal_connect(w, "draw", G_CALLBACK(OnDraw), i);
+    if (kind == ViewKind::Paint) {
+        g_signal_connect(w, "motion-notify-event", G_CALLBACK(OnMotion), i);
+        g_signal_connect(w, "enter-notify-event", G_CALLBACK(OnCrossing), i);
+        g_signal_connect(w, "leave-notify-event", G_CALLBACK(OnCrossing), i);
+        g_signal_connect(w, "scroll-event", G_CALLBACK(OnScroll), i);
+    }
     if (kind == ViewKind::PushButton || kind == ViewKind::CheckBox || kind == ViewKind::RadioButton)
         g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), i);
     if (kind == ViewKind::Entry) {

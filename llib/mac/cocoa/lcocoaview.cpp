@@ -47,7 +47,12 @@ LCocoaViewBase* LCocoaViewBase::Of(NSViewHandle v) {
 void LCocoaViewBase::Attach(NSViewHandle v) {
     view = v;
     v->SetObject(&kViewBaseKey, std::shared_ptr<void>(this, [](void* p) { delete static_cast<LCocoaViewBase*>(p); }));
-    v->onMouseButton = [this](View&, int button, double x, double y, bool down) { mouseButton(button, x, y, down); };
+    v->onMouseButton = [this](View&, const platform::ui::MouseEvent& e) { mouseButton(e); };
+    v->onMouseMove = [this](View&, double x, double y, bool dragging) { mouseMoved(x, y, dragging); };
+    v->onMouseCrossing = [this](View&, bool entered) { mouseCrossed(entered); };
+    v->onScroll = [this](View&, double x, double y, double dx, double dy, bool precise) {
+        scrollWheel(x, y, dx, dy, precise);
+    };
     v->onKeyDown = [this](View&, const platform::ui::KeyEvent& e) { return handleKeyDown(e); };
     v->onKeyUp = [this](View&, const platform::ui::KeyEvent& e) { return handleKeyUp(e); };
 }
@@ -78,40 +83,128 @@ bool LCocoaViewBase::handleKeyUp(const platform::ui::KeyEvent& event) {
     return event.repeat ? pKeyHandler->EvKeyRepeat(bare) : pKeyHandler->EvKeyUp(bare);
 }
 
-void LCocoaViewBase::mouseButton(int button, double x, double y, bool down) {
-    if (down && button == 1) LViewLoseEditControlFocus(view);
-    double scale = LMacWindow::GetBackingScaleFactor(view);
+namespace {
+
+NSViewHandle gDraggedView = nullptr;
+
+// Window pixels of a point in a view.
+void ToWindowPixels(NSViewHandle view, double x, double y, int& px, int& py) {
+    const double scale = LMacWindow::GetBackingScaleFactor(view);
     Rect f = view->FrameInWindow();
-    int px = static_cast<int>((f.x + x) * scale), py = static_cast<int>((f.y + y) * scale);
+    px = static_cast<int>((f.x + x) * scale);
+    py = static_cast<int>((f.y + y) * scale);
+}
+
+// While a modal window is key, other windows' views do not see the pointer move.
+bool BehindModal(NSViewHandle view) {
+    platform::ui::Window* modal = platform::ui::ModalWindow();
+    return modal && modal != view->GetWindow() && modal->IsActive();
+}
+
+}  // namespace
+
+NSViewHandle LCocoaViewBase::draggedView() { return gDraggedView; }
+
+void LCocoaViewBase::mouseButton(const platform::ui::MouseEvent& e) {
+    // The left button with the Control key counts as the right button.
+    const bool right = e.button == 3 || (e.button == 1 && (e.modifiers & platform::ui::kModSuper));
+    if (e.down && e.button == 1 && !right) LViewLoseEditControlFocus(view);
+    if (e.down) gDraggedView = nullptr;
+    int px = 0, py = 0;
+    ToWindowPixels(view, e.x, e.y, px, py);
     LCocoaMouseCaptureImpl& capture = LCocoaMouseCaptureImpl::sharedMouseCapture();
-    if (LMouseHandler* holder = capture.getCapture()) {
-        if (!down) {
-            bMouseDown = false;
-            if (button == 3)
-                holder->EvRButtonUp(px, py);
-            else
-                holder->EvLButtonUp(px, py);
+    LMouseHandler* holder = capture.getCapture();
+    if (holder && capture.captureView() && capture.captureView() != view) {
+        // While captured, every button of the application goes to the capturing view.
+        if (LCocoaViewBase* target = LCocoaViewBase::Of(capture.captureView())) {
+            platform::ui::MouseEvent t = e;
+            Rect a = view->FrameInWindow(), b = capture.captureView()->FrameInWindow();
+            t.x += a.x - b.x;
+            t.y += a.y - b.y;
+            target->mouseButton(t);
         }
         return;
     }
+    if (holder && !e.down) {
+        gDraggedView = nullptr;
+        bMouseDown = false;
+        if (right)
+            holder->EvRButtonUp(px, py);
+        else
+            holder->EvLButtonUp(px, py);
+        return;
+    }
     if (!pMouseHandler || !isEnabled()) return;
-    if (down) {
+    if (e.down) {
         bMouseDown = true;
-        if (button == 3)
+        if (right)
             pMouseHandler->EvRButtonDown(px, py);
+        else if (e.clicks == 2)
+            pMouseHandler->EvDoubleClick(px, py);
         else
             pMouseHandler->EvLButtonDown(px, py);
     } else if (bMouseDown) {
         bMouseDown = false;
-        if (button == 3)
+        if (right)
             pMouseHandler->EvRButtonUp(px, py);
         else
             pMouseHandler->EvLButtonUp(px, py);
         if (bMouseDragging) {
             bMouseDragging = false;
+            gDraggedView = nullptr;
+            // The exit held back during the drag.
             if (!bMouseIn) pMouseHandler->EvMouseOut();
         }
     }
+}
+
+void LCocoaViewBase::mouseMoved(double x, double y, bool dragging) {
+    if (BehindModal(view)) return;
+    int px = 0, py = 0;
+    ToWindowPixels(view, x, y, px, py);
+    if (LMouseHandler* holder = LCocoaMouseCaptureImpl::sharedMouseCapture().getCapture()) {
+        if (dragging) gDraggedView = view;
+        holder->EvMouseMove(px, py);
+        return;
+    }
+    if (!pMouseHandler || !isEnabled()) return;
+    if (dragging) {
+        if (!bMouseDown) return;
+        bMouseDragging = true;
+        gDraggedView = view;
+    }
+    pMouseHandler->EvMouseMove(px, py);
+}
+
+void LCocoaViewBase::mouseCrossed(bool entered) {
+    if (BehindModal(view)) return;
+    if (!pMouseHandler || !isEnabled()) return;
+    // The end of a grab repeats a crossing that was reported already.
+    const bool wasIn = bMouseIn;
+    bMouseIn = entered;
+    if (wasIn == entered) return;
+    if (gDraggedView && gDraggedView != view) return;
+    if (entered) {
+        pMouseHandler->EvMouseIn();
+    } else if (bMouseDown) {
+        // Leaving with the button held is a drag: the exit is reported at the button's up.
+        bMouseDragging = true;
+    } else if (!bMouseDragging) {
+        pMouseHandler->EvMouseOut();
+    }
+}
+
+void LCocoaViewBase::scrollWheel(double x, double y, double dx, double dy, bool precise) {
+    if (!pMouseHandler || !isEnabled()) return;
+    int px = 0, py = 0;
+    ToWindowPixels(view, x, y, px, py);
+    // Wheel steps without precise deltas count 8 each; up and left are positive, as the library expects.
+    const double factor = precise ? 1 : 8;
+    const int vertical = static_cast<int>(-dy * factor), horizontal = static_cast<int>(-dx * factor);
+    if (vertical == 0 && horizontal != 0)
+        pMouseHandler->EvMouseHWheel(px, py, horizontal);
+    else if (vertical != 0)
+        pMouseHandler->EvMouseWheel(px, py, vertical);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -191,6 +284,10 @@ NSViewHandle LCocoaPaintControlImpl::Create(const Rect& frame, int tag, LWindow*
         if (p->pPaintControl) p->pPaintControl->EvPaint(context, dirty);
     };
     return v;
+}
+
+LCocoaPaintControlImpl::~LCocoaPaintControlImpl() {
+    if (pPaintControl) pPaintControl->PaintViewGone();
 }
 
 LCocoaPaintControlImpl* LCocoaPaintControlImpl::Of(NSViewHandle view) {

@@ -155,3 +155,68 @@ TEST_F(ControlsTest, ASecondMessageHandlerReplacesTheFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+class MouseRecorder : public SolidPaint {
+public:
+    void EvMouseIn() override { log.push_back("in"); }
+    void EvMouseOut() override { log.push_back("out"); }
+    void EvLButtonDown(int x, int y) override { log.push_back("down " + At(x, y)); }
+    void EvLButtonUp(int x, int y) override { log.push_back("up " + At(x, y)); }
+    void EvDoubleClick(int x, int y) override { log.push_back("double " + At(x, y)); }
+    void EvRButtonDown(int x, int y) override { log.push_back("rdown " + At(x, y)); }
+    void EvMouseMove(int x, int y) override { lastMove = At(x, y); }
+    void EvMouseWheel(int, int, int delta) override { log.push_back("wheel " + std::to_string(delta)); }
+    static std::string At(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+    std::vector<std::string> log;
+    std::string lastMove;
+};
+
+void Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    qtest::Run(args);
+    Settle(120);
+}
+
+TEST_F(ControlsTest, MouseEventsReachThePaintedControlInWindowPixels) {
+    MouseRecorder mouse;
+    mouse.SetPaintView(d.GetControlHandle(kIdPaint));
+    d.MoveWindowPixels(100, 80, 480, 260, false);
+    Settle(300);
+    const int f = static_cast<int>(d.GetBackingScaleFactor());
+    // The painted control's client rectangle starts at (16, 120) × the scale.
+    const int sx = 100 + 50 * f, sy = 80 + 140 * f;
+    Xdo({"mousemove", "--sync", "5", "5"});
+    Xdo({"mousemove", "--sync", std::to_string(sx), std::to_string(sy)});
+    EXPECT_EQ(mouse.lastMove, MouseRecorder::At(50 * f, 140 * f));
+    Xdo({"click", "1"});
+    Settle(500);  // past the double-click time
+    Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
+    Settle(500);
+    Xdo({"click", "4"});
+    const std::vector<std::string> clicks = {"in", "down " + mouse.lastMove, "up " + mouse.lastMove,
+                                             "down " + mouse.lastMove, "up " + mouse.lastMove,
+                                             "double " + mouse.lastMove, "up " + mouse.lastMove, "wheel 8"};
+    EXPECT_EQ(mouse.log, clicks);
+    // A drag that leaves the view reports the exit once, at the button's up.
+    mouse.log.clear();
+    Xdo({"mousedown", "1"});
+    Xdo({"mousemove", "--sync", std::to_string(sx + 300 * f), std::to_string(sy + 20)});
+    EXPECT_EQ(mouse.log, std::vector<std::string>{"down " + MouseRecorder::At(50 * f, 140 * f)});
+    Xdo({"mouseup", "1"});
+    ASSERT_EQ(mouse.log.size(), 3u) << ::testing::PrintToString(mouse.log);
+    EXPECT_EQ(mouse.log[1].substr(0, 3), "up ");
+    EXPECT_EQ(mouse.log[2], "out");
+    // While captured, a button released anywhere in the window goes to the capturing control.
+    mouse.log.clear();
+    Xdo({"mousemove", "--sync", std::to_string(sx), std::to_string(sy)});
+    mouse.SetCapture();
+    EXPECT_TRUE(mouse.IsCaptured());
+    Xdo({"mousedown", "1"});
+    mouse.ReleaseCapture();
+    Xdo({"mouseup", "1"});
+    EXPECT_FALSE(mouse.IsCaptured());
+}
+
+}  // namespace

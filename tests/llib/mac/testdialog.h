@@ -77,8 +77,8 @@ public:
             v->onAction = [](View& view) {
                 LViewSendCommand(&view, view.Tag(), static_cast<LWindow*>(LMacWindow::GetControlParent(&view)));
             };
-            v->onMouseButton = [](View& view, int button, double, double, bool down) {
-                if (down && button == 1) LViewLoseEditControlFocus(&view);
+            v->onMouseButton = [](View& view, const platform::ui::MouseEvent& e) {
+                if (e.down && e.button == 1) LViewLoseEditControlFocus(&view);
             };
         }
         if (kind == ViewKind::Entry)

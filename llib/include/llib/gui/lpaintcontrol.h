@@ -74,6 +74,8 @@ public:
     // Binds the control to the host view (and the host view to the control); null unbinds.
     void SetPaintView(platform::ui::View* view);
     platform::ui::View* GetPaintView() const { return paintView; }
+    // The host view went away or took another control.
+    void PaintViewGone() { paintView = nullptr; }
 
     void SetCapture();
     void ReleaseCapture();

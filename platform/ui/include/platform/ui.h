@@ -69,6 +69,15 @@ struct KeyEvent {
     bool repeat = false;
 };
 
+// A mouse event in the receiving view's points.
+struct MouseEvent {
+    int button = 1;        // 1 left, 2 middle, 3 right
+    double x = 0, y = 0;
+    bool down = false;
+    int clicks = 1;        // 2 for the second press of a double click
+    unsigned int modifiers = 0;  // KeyModifier bits
+};
+
 enum class ViewKind {
     Plain,        // a container
     PushButton,
@@ -162,7 +171,12 @@ public:
     std::function<void(View&)> onFrameChanged;
     std::function<void(View&, bool shown)> onShowChanged;
     std::function<void(View&)> onDestroy;                        // the view is going away
-    std::function<void(View&, int button, double x, double y, bool down)> onMouseButton;
+    std::function<void(View&, const MouseEvent&)> onMouseButton;
+    // Paint views also report moves (dragging: a button is held), entering and leaving, and the
+    // wheel (dx, dy in lines; precise deltas come from touchpads).
+    std::function<void(View&, double x, double y, bool dragging)> onMouseMove;
+    std::function<void(View&, bool entered)> onMouseCrossing;
+    std::function<void(View&, double x, double y, double dx, double dy, bool precise)> onScroll;
 
     ViewImpl* impl() const { return impl_; }
 

@@ -38,8 +38,13 @@ public:
     // Keys: the key handler's answer; false when nothing took the key.
     virtual bool handleKeyDown(const platform::ui::KeyEvent& event);
     virtual bool handleKeyUp(const platform::ui::KeyEvent& event);
-    // A button went down or up in the view (window pixels are computed from view points).
-    void mouseButton(int button, double x, double y, bool down);
+    // Mouse events in view points; handlers receive window pixels.
+    void mouseButton(const platform::ui::MouseEvent& event);
+    void mouseMoved(double x, double y, bool dragging);
+    void mouseCrossed(bool entered);
+    void scrollWheel(double x, double y, double dx, double dy, bool precise);
+    // The view in which a mouse drag is going on, or null.
+    static NSViewHandle draggedView();
 
 protected:
     // Attaches this object to `v` (which then owns it) and wires the view's callbacks.
@@ -66,6 +71,7 @@ class LCocoaPaintControlImpl : public LCocoaViewBase {
 public:
     static NSViewHandle Create(const platform::ui::Rect& frame, int tag, LWindow* window);
     static LCocoaPaintControlImpl* Of(NSViewHandle view);
+    ~LCocoaPaintControlImpl() override;
 
     bool isEnabled() const override { return enabled; }
     bool handleKeyDown(const platform::ui::KeyEvent& event) override;
