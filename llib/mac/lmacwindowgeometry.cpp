@@ -9,6 +9,7 @@
 #include <llib/mac/lmacwindow.h>
 
 #include <llib/gui/ldarktheme.h>
+#include <llib/mac/lalert.h>
 #include <llib/mac/cocoa/lmacwindowmanager.h>
 #include <llib/mac/lmacwindownotify.h>
 #include <llib/mac/lsettings.h>
@@ -316,7 +317,7 @@ void LMacWindow::CenterToParent() {
 
 void LMacWindow::SetCaption(const char* text) {
     if (!pCocoaWindow || !(pCocoaWindow->Style() & platform::ui::kStyleTitled)) return;
-    caption = text ? text : "";
+    caption = LMacTextFromString(text);
     pCocoaWindow->SetTitle(caption);
 }
 

@@ -4,6 +4,7 @@
 #include <llib/mac/lmacwindow.h>
 
 #include <llib/gui/ldarktheme.h>
+#include <llib/mac/lalert.h>
 #include <llib/gui/lpaintcontrol.h>
 #include <llib/gui/lresizable.h>
 #include <llib/mac/cocoa/lcocoaview.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using platform::ui::Rect;
 using platform::ui::View;
@@ -346,4 +348,41 @@ void LMacWindow::DisableDarkTheme() {
         if (!parent || parent == w) break;
         w = parent;
     }
+}
+
+namespace {
+void PopupBox(NSViewHandle parent, const char* text, const char* title, int style) {
+    LAlert alert(parent, text, title);
+    std::strcpy(alert.firstButtonText, "OK");
+    alert.style = style;
+    alert.Run();
+}
+}  // namespace
+
+void LMacWindow::PopupBoxError(const char* text) const { PopupBox(hWnd, text, "Quelor", LAlert::kCritical); }
+void LMacWindow::PopupBoxError(const char* text, const char* title) const {
+    PopupBox(hWnd, text, title, LAlert::kCritical);
+}
+void LMacWindow::PopupBoxWarning(const char* text, const char* title) const {
+    PopupBox(hWnd, text, title, LAlert::kWarning);
+}
+void LMacWindow::PopupBoxInfo(const char* text, const char* title) const {
+    PopupBox(hWnd, text, title, LAlert::kInformational);
+}
+
+Rect LMacWindow::ConvertToCocoaPointScreen(int x, int y) const {
+    if (!pCocoaWindow) return Rect{};
+    const double f = GetBackingScaleFactor();
+    Rect origin{0, 0, 1, 1};
+    if (bTopLevel) {
+        Rect c = pCocoaWindow->ContentFrame();
+        origin.x = c.x + x / f;
+        origin.y = c.y + y / f;
+    } else if (hWnd) {
+        Rect in = hWnd->FrameInWindow();
+        Rect c = pCocoaWindow->ContentFrame();
+        origin.x = c.x + in.x + x / f;
+        origin.y = c.y + in.y + y / f;
+    }
+    return origin;
 }

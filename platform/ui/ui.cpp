@@ -1193,6 +1193,33 @@ void StopModal(int code) {
 
 Window* ModalWindow() { return gModal.empty() ? nullptr : gModal.back()->window; }
 
+int RunAlert(Window* owner, const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+             int style) {
+    if (!Available()) return 0;
+    GtkMessageType type = style == 1 ? GTK_MESSAGE_INFO : style == 2 ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING;
+    GtkWindow* parent = owner && owner->impl()->win ? GTK_WINDOW(owner->impl()->win) : nullptr;
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    // The default button sits at the right end, as the platform's alerts have it.
+    for (std::size_t i = buttons.size(); i-- > 0;)
+        gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<int>(i + 1));
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), 1);
+    g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
+                         // Without a window manager nobody gives the alert the focus.
+                         if (GdkWindow* g = gtk_widget_get_window(w)) {
+                             gdk_x11_display_error_trap_push(gdk_display_get_default());
+                             XSetInputFocus(GDK_WINDOW_XDISPLAY(g), GDK_WINDOW_XID(g), RevertToParent, CurrentTime);
+                             gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+                         }
+                         return FALSE;
+                     }),
+                     nullptr);
+    const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    if (response >= 1 && response <= static_cast<int>(buttons.size())) return response;
+    return buttons.size() >= 2 ? 2 : 1;
+}
+
 void DispatchPendingEvents(const std::function<bool(Window* target)>& acceptInputFor) {
     if (!Available()) return;
     GdkDisplay* display = gdk_display_get_default();

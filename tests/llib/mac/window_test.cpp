@@ -6,6 +6,7 @@
 #include "testdialog.h"
 
 #include <llib/gui/lmainmenu.h>
+#include <llib/mac/lalert.h>
 #include <llib/mac/leventqueue.h>
 #include <llib/mac/lmacwindownotify.h>
 
@@ -349,6 +350,35 @@ TEST_F(WindowTest, WhileModalClicksOnOtherWindowsAreConsumed) {
     EXPECT_FALSE(modal.RunModal(nullptr, kCenterNone));
     Settle(100);
     EXPECT_FALSE(HasCommand(behind, kIdAction));
+}
+
+TEST_F(WindowTest, ErrorBoxesCarryTheProductTitleAndReturnClosesThem) {
+    TestDialog d;
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    std::string found;
+    Later later;
+    later.Run([&found] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        found = qtest::Run({"xdotool", "search", "--name", "^Quelor$"}).out;
+        PressKey("Return");
+    });
+    auto start = std::chrono::steady_clock::now();
+    d.PopupBoxError("The voice file could not be written.");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << "the box runs modally";
+    EXPECT_FALSE(found.empty()) << "no window titled Quelor";
+    // Text that is not valid UTF-8: the cut copy when the bad bytes trail, else Mac OS Roman.
+    EXPECT_EQ(LMacTextFromString("caf\xe9"), "caf");
+    EXPECT_EQ(LMacTextFromString("\x8e" "t\x8e"), "\xc3\xa9t\xc3\xa9");
+    EXPECT_EQ(LMacTextFromString(nullptr), "");
+    EXPECT_EQ(LMacTextFromString("Quelor"), "Quelor");
+    std::string found2;
+    later.Run([&found2] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        found2 = qtest::Run({"xdotool", "search", "--name", "^Warning$"}).out;
+        PressKey("Escape");
+    });
+    d.PopupBoxWarning("caf\xe9", "Warning");
+    EXPECT_FALSE(found2.empty());
 }
 
 // ---- Nested event loops

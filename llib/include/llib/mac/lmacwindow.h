@@ -243,6 +243,14 @@ public:
     void LayoutOkCancelHelpSpecial(int extraId, int x, int y, int w, int h);
     void DisableDarkTheme();
 
+    // ---- Message boxes (modal, one "OK" button; the title defaults to "Quelor")
+    void PopupBoxError(const char* text) const;
+    void PopupBoxError(const char* text, const char* title) const;
+    void PopupBoxWarning(const char* text, const char* title) const;
+    void PopupBoxInfo(const char* text, const char* title) const;
+    // The desktop point of a client point (pixels in, points out).
+    platform::ui::Rect ConvertToCocoaPointScreen(int x, int y) const;
+
     // ---- Control lookup
     static NSViewHandle GetControlHandle(NSViewHandle container, int id);
     NSViewHandle GetControlHandle(int id) const { return GetControlHandle(hWnd, id); }

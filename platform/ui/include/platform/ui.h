@@ -287,6 +287,13 @@ void StopModal(int code);
 // The window of the innermost modal session, or null.
 Window* ModalWindow();
 
+// A modal alert over `owner` (or free-standing): the title, the text, the buttons from left to
+// right as the reader sees them (the first is the default, Return presses it) and the style
+// (0 warning, 1 informational, 2 critical). Answers the 1-based button; the close box and Esc
+// answer the second button when there is one, else the first.
+int RunAlert(Window* owner, const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+             int style);
+
 // Dispatches every window-system event pending now, without waiting. `accept` decides for mouse,
 // key and scroll events (given the window they are for, or null) whether they are dispatched or
 // dropped; every other event is dispatched.
