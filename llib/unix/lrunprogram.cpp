@@ -305,8 +305,10 @@ void LUnixExecutableGetAbsolutePath(char* path, char const* command)
         size_t colon = list.find(':', start);
         std::string folder = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (folder.empty())
-            folder = ".";
-        std::string candidate = folder + "/" + command;
+            folder.push_back('.');  // an empty entry is the current folder
+        std::string candidate = folder;
+        candidate += '/';
+        candidate += command;
         if (IsExecutableFile(candidate)) {
             if (candidate.size() < kLFilePathSize)
                 CopyCut(path, candidate);
