@@ -1,8 +1,9 @@
 // ctest-labels: engine acceptance
 // ctest-links: quelor_app
 // Measurements of the road, printed as tables: the time from an impulse played into the fake
-// microphone to its arrival in a parecord of "Quelor Virtual Device", per voice; and the CPU the
-// engine uses with nobody recording the device and with one recording application. The goal for
+// microphone to its arrival in a parecord of "Quelor Virtual Device", per voice (every stock voice
+// in a run on demand); and the CPU the engine uses with nobody recording the device and with one
+// recording application. The goal for
 // "Normal" is at most 150 ms; timing is not asserted here (a loaded test machine would make it
 // flaky), only that the impulse arrives at all.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <llib/gen/lfile.h>
 #include <llib/mac/lsettings.h>
 #include <llib/snd/lsoundprocess.h>
 
@@ -78,7 +80,11 @@ double ProcessCpuSeconds()
 struct LatencyVoice {
     const char* name;
     std::vector<int> effectTypes;  // effects with their default settings, in order
+    bool stock = false;            // loaded from the built library instead
 };
+
+std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
+std::string StockVoicePath(const std::string& name) { return StockFolder() + "/" + name + ".quelor"; }
 
 class EngineMeasure : public ::testing::Test {
 protected:
@@ -96,10 +102,21 @@ protected:
 
     struct Latency {
         double min = -1, median = -1, max = -1;
+        float threshold = 0;  // the arrival threshold of the last impulse
+        int heard = 0, sent = 0;
     };
     // The times in ms from impulses written into the microphone to their arrival in the recording
-    // of the virtual device; -1 when they did not arrive.
-    Latency MeasureLatency(VVoice* voice)
+    // of the virtual device; -1 when fewer than all but one arrived.
+    //
+    // The impulse is 1 ms at 0.9, so that a voice that smears it (a pitch shifter, a reverb) still
+    // lets something through. Before each impulse the road is silent for `settleMs`, and longer
+    // (up to 5 s) while the last 0.4 s still hold a sample above 0.005. Arrival is the first
+    // recorded sample whose magnitude exceeds
+    //     T = max(0.02, 4 x the loudest sample of the last 0.4 s before the impulse):
+    // for a plain voice the impulse itself; for a reverb, an echo or a pitch shifter the first part
+    // of its answer that stands clearly out of silence. A voice that never falls silent between
+    // impulses raises T; T is printed with the times.
+    Latency MeasureLatency(VVoice* voice, int impulses = 5, int settleMs = 1000)
     {
         engine = std::make_unique<VSoundEngine>();
         engine->pCurrentVoice = voice;
@@ -119,19 +136,34 @@ protected:
         };
         std::vector<double> found;
         size_t scanned = 0;
-        for (int impulse = 0; impulse < 5; ++impulse) {
-            for (int i = 0; i < 200; ++i) pace();  // a second of silence to settle
-            scanned = ReadRaw(path).size();        // tails of the impulse before are not this one
-            block[0] = block[1] = 0.9f;
+        Latency out;
+        out.sent = impulses;
+        for (int impulse = 0; impulse < impulses; ++impulse) {
+            // Silence to settle, longer while the voice still rings from the impulse before (an
+            // echo's repeats would otherwise be taken for this impulse), up to 5 s.
+            std::vector<float> before;
+            float floor = 0;
+            for (int waited = 0; waited < 5000; waited += 5) {
+                pace();
+                if (waited < settleMs || waited % 100) continue;
+                before = ReadRaw(path);
+                floor = 0;
+                for (size_t i = before.size() > 2 * 17640 ? before.size() - 2 * 17640 : 0; i < before.size(); ++i)
+                    floor = std::max(floor, std::fabs(before[i]));
+                if (floor < 0.005f) break;
+            }
+            scanned = before.size();  // tails of the impulse before are not this one
+            out.threshold = std::max(0.02f, 4 * floor);
+            std::fill(block.begin(), block.begin() + 2 * 44, 0.9f);
             const auto sent = std::chrono::steady_clock::now();
             pace();
-            block[0] = block[1] = 0.0f;
+            std::fill(block.begin(), block.end(), 0.0f);
             bool heard = false;
             for (int i = 0; i < 400 && !heard; ++i) {  // up to 2 s
                 pace();
                 const auto got = ReadRaw(path);
                 for (; scanned < got.size(); ++scanned)
-                    if (std::fabs(got[scanned]) > 0.2f) {
+                    if (std::fabs(got[scanned]) > out.threshold) {
                         heard = true;
                         found.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
                         scanned = got.size();
@@ -141,9 +173,25 @@ protected:
         }
         rec->Stop();
         engine.reset();
-        if (found.size() < 3) return {};
+        out.heard = int(found.size());
+        if (found.empty() || out.heard < impulses - 1) return out;
         std::sort(found.begin(), found.end());
-        return {found.front(), found[found.size() / 2], found.back()};
+        out.min = found.front();
+        out.median = found[found.size() / 2];
+        out.max = found.back();
+        return out;
+    }
+
+    static void PrintHeader(int impulses)
+    {
+        std::printf("\n%-24s %8s %8s %8s %7s %6s   (impulse latency in ms, %d impulses;\n", "voice", "min", "median",
+                    "max", "T", "heard", impulses);
+        std::printf("%-24s arrival = first sample with |x| > T, T = max(0.02, 4 x loudest of the 0.4 s before))\n", "");
+    }
+    static void PrintRow(const std::string& name, const Latency& ms)
+    {
+        std::printf("%-24s %8.1f %8.1f %8.1f %7.3f %3d/%-2d\n", name.c_str(), ms.min, ms.median, ms.max, ms.threshold,
+                    ms.heard, ms.sent);
     }
 
     qtest::TempDir dir;
@@ -153,27 +201,60 @@ protected:
 
 TEST_F(EngineMeasure, LatencyFromMicrophoneToVirtualDevicePerVoice)
 {
-    // "Normal" is empty; the others hold effects with their default settings.
+    // "Normal" is empty; the others hold effects with their default settings, or are stock voices
+    // loaded from the built library.
     const LatencyVoice voices[] = {
         {"Normal", {}},
         {"Amplify", {1}},
         {"Echo", {3}},
         {"Chorus", {4}},
         {"Reverb", {8}},
+        {"Chipmunk", {}, true},
+        {"Ogre", {}, true},
     };
-    std::printf("\n%-12s %8s %8s %8s   (impulse latency in ms, 5 impulses)\n", "voice", "min", "median", "max");
+    PrintHeader(5);
     for (const LatencyVoice& v : voices) {
         VVoice voice(v.name);
+        if (v.stock) {
+            ASSERT_TRUE(voice.LoadFromSDF(StockVoicePath(v.name).c_str())) << v.name;
+        }
         for (int type : v.effectTypes) {
             LSoundProcessType t = static_cast<LSoundProcessType>(type);
             if (LSoundProcess* p = LSoundProcessMulti::CreateSoundProcessByType(t)) voice.chain.Append(p);
         }
         const Latency ms = MeasureLatency(&voice);
-        std::printf("%-12s %8.1f %8.1f %8.1f\n", v.name, ms.min, ms.median, ms.max);
+        PrintRow(std::string(v.name) + (v.stock ? " (library)" : ""), ms);
         if (std::string(v.name) == "Normal") {
             EXPECT_GT(ms.median, 0.0) << "the impulses did not arrive";
             if (ms.median > 150.0) std::printf("  (above the 150 ms goal)\n");
         }
+        // The pitch shifters answer an impulse too (smeared, but well above silence).
+        if (v.stock) {
+            EXPECT_GT(ms.median, 0.0) << v.name << ": the impulses did not arrive";
+        }
+    }
+}
+
+// Every stock voice of the built library, "Normal" first: 3 impulses each. It takes a few minutes,
+// so it runs on demand: app_enginelatency_test --gtest_also_run_disabled_tests
+// --gtest_filter='*EveryStockVoice*'.
+TEST_F(EngineMeasure, DISABLED_LatencyOfEveryStockVoice)
+{
+    std::vector<std::string> names{"Normal"};
+    LFile::FolderIterator it;
+    ASSERT_TRUE(it.Open(StockFolder().c_str(), "*.quelor")) << StockFolder();
+    do {
+        std::string n = it.GetFileName();
+        if (n.size() > 7 && n.compare(n.size() - 7, 7, ".quelor") == 0) n.resize(n.size() - 7);
+        if (n != "Normal" && n[0] != '.') names.push_back(n);
+    } while (it.Next());
+    std::sort(names.begin() + 1, names.end());
+    ASSERT_GT(names.size(), 40u);
+    PrintHeader(3);
+    for (const std::string& name : names) {
+        VVoice voice("");
+        ASSERT_TRUE(voice.LoadFromSDF(StockVoicePath(name).c_str())) << name;
+        PrintRow(name, MeasureLatency(&voice, 3, 600));
     }
 }
 

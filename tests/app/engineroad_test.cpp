@@ -1,7 +1,8 @@
 // ctest-labels: engine acceptance
 // ctest-links: quelor_app
 // The road of the voice, end to end: a tone played into the fake microphone comes out of "Quelor
-// Virtual Device" (read by parecord) changed by the engine's chain; the recorder follows the
+// Virtual Device" (read by parecord) changed by the engine's chain; stock voices loaded from the
+// built library move the fundamental of speech the way their names say; the recorder follows the
 // virtual device's recording start and stop; the system default input is switched once and given
 // back once.
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <voice.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "enginefixture.h"
@@ -71,14 +74,21 @@ std::string DefaultInput()
     return uid;
 }
 
+const std::string kStock = std::string(QUELOR_BINARY_DIR) + "/data/install";
+const std::string kAnalysis = std::string(QUELOR_SOURCE_DIR) + "/tests/app/voiceanalysis.py";
+
 // The voices of the road: each builds its chain and says how it changes a tone's level. Later
-// voices join the table with their own expected factor.
+// voices join the table with their own expected factor. A stock voice is loaded from its file in
+// the built library instead, and is heard on speech: `pitch` is the factor its fundamental is
+// expected to move by.
 struct RoadVoice {
     const char* name;
     std::function<void(VVoice&)> build;
     bool mute, bypass;
     signed char volume;
     double factor;  // output RMS / input RMS
+    const char* stock = nullptr;
+    double pitch = 1.0;
 };
 
 const RoadVoice kRoadVoices[] = {
@@ -89,15 +99,103 @@ const RoadVoice kRoadVoices[] = {
     {"Amplify 50 %, muted", [](VVoice& v) { v.chain.Append(new LSPGain(0.5f)); }, true, false, 0, 0.0},
     {"Amplify 50 %, bypassed, master -6 dB", [](VVoice& v) { v.chain.Append(new LSPGain(0.5f)); }, false, true, -6,
      0.501187},
+    // Speech level within 6 dB of the input's (factor 1), pitch by the voice's own setting.
+    {"Chipmunk from the library", nullptr, false, false, 0, 1.0, "Chipmunk", 2.0},
+    {"Ogre from the library", nullptr, false, false, 0, 1.0, "Ogre", 0.62},
 };
 
 void PrintTo(const RoadVoice& v, std::ostream* os) { *os << v.name; }
 
-class EngineRoadVoices : public EngineRoad, public ::testing::WithParamInterface<RoadVoice> {};
+class EngineRoadVoices : public EngineRoad, public ::testing::WithParamInterface<RoadVoice> {
+protected:
+    void SpeechRidesTheStockVoice(const RoadVoice& c);
+};
+
+// The python3 that has numpy (the measures of speech are numpy's).
+std::string NumpyPython()
+{
+    for (const char* candidate : {"/usr/bin/python3", "python3"})
+        if (qtest::Run({candidate, "-c", "import numpy"}).status == 0) return candidate;
+    return "";
+}
+
+struct SpeechMeasure {
+    double rms = NAN, f0 = NAN, voiced = NAN;
+};
+
+SpeechMeasure MeasureSpeech(const std::string& python, const std::string& wav)
+{
+    auto r = qtest::Run({python, kAnalysis, wav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto get = [&](const char* key) {
+        const size_t p = r.out.find(std::string("\"") + key + "\": ");
+        return p == std::string::npos ? NAN : std::atof(r.out.c_str() + p + std::strlen(key) + 4);
+    };
+    return {get("rms_db"), get("f0"), get("voiced")};
+}
+
+// A stock voice on the road: espeak-ng speech (a male voice near 100 Hz) played into the
+// microphone; what parecord records of the virtual device has the fundamental moved by the
+// voice's factor, at about the input's level.
+void EngineRoadVoices::SpeechRidesTheStockVoice(const RoadVoice& c)
+{
+    const std::string python = NumpyPython();
+    if (python.empty() || !qtest::HaveProgram("espeak-ng") || !qtest::HaveProgram("sox"))
+        GTEST_SKIP() << "needs python3 with numpy, espeak-ng and sox";
+    VVoice voice("");
+    ASSERT_TRUE(voice.LoadFromSDF((kStock + "/" + c.stock + ".quelor").c_str())) << c.stock;
+    ASSERT_FALSE(voice.chain.IsEmpty());
+
+    const std::string speech = dir / "speech.wav", in = dir / "in.wav";
+    ASSERT_EQ(qtest::Run({"espeak-ng", "-w", speech, "The quick brown fox jumps over the lazy dog. How are you doing today?"})
+                  .status,
+              0);
+    // 44.1 kHz stereo like the engine, peaks at -3 dB, no random dither so every run measures the same.
+    ASSERT_EQ(qtest::Run({"sox", "-D", speech, "-r", "44100", "-c", "2", "-b", "16", in, "gain", "-n", "-3"}).status, 0);
+    const SpeechMeasure input = MeasureSpeech(python, in);
+    ASSERT_GT(input.f0, 70);
+    ASSERT_LT(input.f0, 150);
+
+    engine = std::make_unique<VSoundEngine>();
+    engine->pNotify = &receiver;
+    engine->pCurrentVoice = &voice;
+    ASSERT_TRUE(engine->Start(0, 0));
+    auto rec = RecordVirtual(dir / "out.raw");
+    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+    auto speaker = Speak(in);
+    RunUntil(20000, [&] { return speaker->Wait(0) != -2; });
+    RunFor(700);  // the voice's own delay
+    rec->Stop();
+    engine.reset();
+
+    const std::string out = dir / "out.wav";
+    ASSERT_EQ(qtest::Run({"sox", "-D", "-t", "raw", "-e", "floating-point", "-b", "32", "-r", "44100", "-c", "2",
+                          dir / "out.raw", out})
+                  .status,
+              0);
+    const SpeechMeasure got = MeasureSpeech(python, out);
+    const double ratio = got.f0 / input.f0;
+    std::printf("%-40s f0 %.1f Hz -> %.1f Hz (x%.2f, expected x%.2f), level %.1f -> %.1f dB\n", c.name, input.f0,
+                got.f0, ratio, c.pitch, input.rms, got.rms);
+    EXPECT_NEAR(ratio, c.pitch, 0.15 * c.pitch) << got.f0 << " Hz vs " << input.f0 << " Hz";
+    // A fundamental found in enough frames for the median to mean something (a growl's distortion
+    // leaves few frames periodic enough to count).
+    EXPECT_GT(got.voiced, 0.04);
+    // The recording holds silence before and after the speech; compare the loudest half seconds.
+    const double inLoud = LoudestRms([&] {
+        std::vector<float> v;
+        int rate = 0, channels = 0;
+        qtest::ReadAudioFloat(in, v, rate, channels);
+        return v;
+    }(), 44100);
+    const double outLoud = LoudestRms(ReadRaw(dir / "out.raw"), 44100);
+    EXPECT_NEAR(20 * std::log10(std::max(outLoud, 1e-9) / inLoud), 20 * std::log10(c.factor), 6.0);
+}
 
 TEST_P(EngineRoadVoices, ToneComesOutChangedByTheVoice)
 {
     const RoadVoice& c = GetParam();
+    if (c.stock) return SpeechRidesTheStockVoice(c);
     VVoice voice(c.name);
     if (c.build) c.build(voice);
     ASSERT_TRUE(StartEngine());
