@@ -110,9 +110,9 @@ protected:
     //
     // The impulse is 1 ms at 0.9, so that a voice that smears it (a pitch shifter, a reverb) still
     // lets something through. Before each impulse the road is silent for `settleMs`, and longer
-    // (up to 5 s) while the last 0.4 s still hold a sample above 0.005. Arrival is the first
-    // recorded sample whose magnitude exceeds
-    //     T = max(0.02, 4 x the loudest sample of the last 0.4 s before the impulse):
+    // (up to 5 s) while the last 1.5 s (longer than an echo's delay) still hold a sample above
+    // 0.005. Arrival is the first recorded sample whose magnitude exceeds
+    //     T = max(0.02, 4 x the loudest sample of the last 1.5 s before the impulse):
     // for a plain voice the impulse itself; for a reverb, an echo or a pitch shifter the first part
     // of its answer that stands clearly out of silence. A voice that never falls silent between
     // impulses raises T; T is printed with the times.
@@ -148,7 +148,7 @@ protected:
                 if (waited < settleMs || waited % 100) continue;
                 before = ReadRaw(path);
                 floor = 0;
-                for (size_t i = before.size() > 2 * 17640 ? before.size() - 2 * 17640 : 0; i < before.size(); ++i)
+                for (size_t i = before.size() > 2 * 66150 ? before.size() - 2 * 66150 : 0; i < before.size(); ++i)
                     floor = std::max(floor, std::fabs(before[i]));
                 if (floor < 0.005f) break;
             }
@@ -186,7 +186,7 @@ protected:
     {
         std::printf("\n%-24s %8s %8s %8s %7s %6s   (impulse latency in ms, %d impulses;\n", "voice", "min", "median",
                     "max", "T", "heard", impulses);
-        std::printf("%-24s arrival = first sample with |x| > T, T = max(0.02, 4 x loudest of the 0.4 s before))\n", "");
+        std::printf("%-24s arrival = first sample with |x| > T, T = max(0.02, 4 x loudest of the 1.5 s before))\n", "");
     }
     static void PrintRow(const std::string& name, const Latency& ms)
     {
