@@ -162,6 +162,11 @@ bool LComponentGetPathDownload(const char* name, char* path)
     return LComponentGetPathDownload(work, name, path);
 }
 
+bool LComponentGetPathDownload(const char* name, char* path, platform::ui::View*)
+{
+    return LComponentGetPathDownload(name, path);
+}
+
 LProcessDownloadAndInstallComponentScopedMutex::LProcessDownloadAndInstallComponentScopedMutex()
 {
     auto* lock = new LSystemLockMutex("com.tolviksoftware.LProcessDownloadAndInstallComponent");

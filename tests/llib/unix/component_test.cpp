@@ -9,9 +9,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <llib/gen/lfile.h>
+#include <llib/gen/llock.h>
 #include <llib/mac/lsettings.h>
 #include <llib/unix/lcomponent.h>
 #include <testsupport.h>
@@ -87,6 +90,9 @@ TEST(Component, MissingComponentFailsSoftlyWithoutDownloading)
     EXPECT_EQ(work.error, "The component a52dec3 is not installed.");
     EXPECT_EQ(work.status[0], "Download install-on-demand");
     EXPECT_EQ(work.status[1], "a52dec3");
+    EXPECT_FALSE(LComponentGetPathDownload("a52dec3", path, nullptr));
+    char zlib[260];
+    EXPECT_TRUE(LComponentGetPathDownload("zlib1x64", zlib, nullptr));
 
     // Nothing appeared in the components folder, and the folder is private.
     char folder[260];
@@ -168,6 +174,35 @@ TEST(Component, BundledComponentsAreCopiedAtStart)
     char folder[260];
     ASSERT_TRUE(LComponentGetFolder(folder));
     EXPECT_TRUE(LFolderIsEmpty(folder));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Component, SecondAskerWaitsForTheInstallerAndFindsTheComponent)
+{
+    qtest::ScopedHome home;
+    char folder[260];
+    ASSERT_TRUE(LComponentGetFolder(folder));
+    const std::string target = std::string(folder) + "/devoc";
+    LSystemLockMutex installer("com.tolviksoftware.LProcessDownloadAndInstallComponent");
+    ASSERT_TRUE(installer.LockForever());
+    std::thread other([&] {
+        // Another installer at work: it places the component, then lets go.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        qtest::WriteFile(target, "component");
+        installer.Unlock();
+    });
+    Recorder work;
+    char path[260];
+    LProcessDownloadAndInstallComponent record{"devoc", path};
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Process(work, record), LProcessResultDone);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    other.join();
+    EXPECT_EQ(std::string(path), target);
+    EXPECT_EQ(work.error, "");
 }
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 #include <llib/gen/lprocess.h>
 
+namespace platform::ui {
+class View;
+}
+
 // The components folder, $XDG_DATA_HOME/Tolvik Software/Components (0700), created with its parents
 // when missing; true when it exists afterwards.
 bool LComponentGetFolder(char* path);
@@ -26,6 +30,9 @@ bool LComponentGetPath(const char* name, char* path);
 // (result 2) with a message naming the component, and the caller decides what to tell the user.
 bool LComponentGetPathDownload(LProcessInterface& work, const char* name, char* path);
 bool LComponentGetPathDownload(const char* name, char* path);
+// The form called from a window. Nothing is ever downloaded, so no progress dialog over the parent
+// is needed: the answer comes at once.
+bool LComponentGetPathDownload(const char* name, char* path, platform::ui::View* parent);
 
 // The installed file of a shared library known by its soname ("libz.so.1"), as the dynamic linker
 // finds it, into path (260 bytes); false when the library is not installed.
