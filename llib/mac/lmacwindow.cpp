@@ -6,6 +6,7 @@
 #include <llib/gui/lpaintcontrol.h>
 #include <llib/gui/lresizable.h>
 #include <llib/ios/lioseventhandler.h>
+#include <llib/mac/cocoa/lcocoapanel.h>
 #include <llib/mac/cocoa/lcocoaview.h>
 #include <llib/mac/cocoa/lmacwindowmanager.h>
 #include <llib/mac/leventqueue.h>
@@ -146,6 +147,7 @@ bool LMacWindow::CreateCocoaWindow(int widthPixels, int heightPixels, unsigned l
     LCocoaWindowContentView::Of(content)->isParentEmbeddedWindow = false;
     pCocoaWindow->SetContentView(content);
     content->Release();  // the window holds it
+    if (panel) LCocoaPanelImpl::Attach(pCocoaWindow);
     hWnd = content;
     hWnd->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(this)));
     bTopLevel = true;
@@ -336,7 +338,8 @@ bool LMacWindow::RunModal(LWindow* parent, LCocoaDialogCenterMode mode) {
 
 bool LMacWindow::RunFloating(LWindow* parent, LCocoaDialogCenterMode mode, bool show) {
     SetParent(parent);
-    if (bPanel && pCocoaWindow) pCocoaWindow->SetLevel(platform::ui::WindowLevel::Floating);
+    if (bPanel && pCocoaWindow)
+        if (LCocoaPanelImpl* p = LCocoaPanelImpl::Of(pCocoaWindow)) p->setFloatingPanel(true);
     InitCommon(mode, show);
     if (parent && parent->pCocoaWindow && pCocoaWindow) {
         const bool parentModal = parent->pCocoaWindow->Level() == platform::ui::WindowLevel::ModalPanel;

@@ -7,6 +7,7 @@
 #include <llib/mac/lalert.h>
 #include <llib/gui/lpaintcontrol.h>
 #include <llib/gui/lresizable.h>
+#include <llib/mac/cocoa/lcocoapanel.h>
 #include <llib/mac/cocoa/lcocoaview.h>
 #include <llib/mac/cocoa/lmacwindowmanager.h>
 #include <llib/mac/lcontrolclass.h>
@@ -181,8 +182,13 @@ void LMacWindow::SetWindowFocusNoTop(NSViewHandle view) {
     platform::ui::Window* w = view ? view->GetWindow() : nullptr;
     if (!w) return;
     w->Show();
-    if (LWindow* lw = GetThisProperty(w->ContentView()); lw && lw->bPanel) {
-        if (w->Level() == platform::ui::WindowLevel::Floating) return;  // another panel keeps its level
+    if (LCocoaPanelImpl* panel = LCocoaPanelImpl::Of(w)) {
+        // Only a top-most panel comes down; another panel keeps its level.
+        if (panel->isTopMost()) {
+            w->SetLevel(platform::ui::WindowLevel::Normal);
+            panel->setIsTopMost(false);
+        }
+        return;
     }
     w->SetLevel(platform::ui::WindowLevel::Normal);
 }

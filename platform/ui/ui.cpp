@@ -289,7 +289,44 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     return FALSE;
 }
 
+// Application activation: decided on an idle turn after a window's focus changed, when the
+// focus-out of one of our windows and the focus-in of the next have both arrived.
+bool gAppActive = false;
+bool gAppCheckQueued = false;
+int gAppObserverNext = 1;
+std::map<int, std::function<void(bool)>> gAppObservers;
+
+bool AnyWindowActive() {
+    for (WindowImpl* w : gWindows)
+        if (w->win && gtk_window_is_active(GTK_WINDOW(w->win))) return true;
+    return false;
+}
+
+gboolean AppActiveCheck(gpointer) {
+    gAppCheckQueued = false;
+    const bool now = AnyWindowActive();
+    if (now == gAppActive) return G_SOURCE_REMOVE;
+    gAppActive = now;
+    // Observers may add or remove observers: run over a copy, skipping the removed ones.
+    std::vector<int> tokens;
+    for (auto& kv : gAppObservers) tokens.push_back(kv.first);
+    for (int t : tokens) {
+        auto it = gAppObservers.find(t);
+        if (it == gAppObservers.end()) continue;
+        auto fn = it->second;
+        fn(now);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void QueueAppActiveCheck() {
+    if (gAppCheckQueued) return;
+    gAppCheckQueued = true;
+    g_idle_add(AppActiveCheck, nullptr);
+}
+
 void OnActive(GObject*, GParamSpec*, gpointer data) {
+    QueueAppActiveCheck();
     auto* w = static_cast<WindowImpl*>(data);
     Window* win = w->owner;
     if (!win->onActiveChanged) return;
@@ -936,6 +973,7 @@ void Window::Close() {
     g_object_set_data(G_OBJECT(i->win), "quelor-window", nullptr);
     gtk_widget_destroy(i->win);
     g_object_unref(i->win);
+    QueueAppActiveCheck();  // the focus may have gone with it
     i->win = nullptr;
 }
 
@@ -1163,6 +1201,16 @@ void Window::PerformClose() {
     if (!impl_->win) return;
     gtk_window_close(GTK_WINDOW(impl_->win));
 }
+
+bool AppIsActive() { return gAppActive; }
+
+int AddAppActiveObserver(std::function<void(bool active)> observer) {
+    const int token = gAppObserverNext++;
+    gAppObservers[token] = std::move(observer);
+    return token;
+}
+
+void RemoveAppActiveObserver(int token) { gAppObservers.erase(token); }
 
 Window* KeyWindow() {
     for (WindowImpl* w : gWindows)

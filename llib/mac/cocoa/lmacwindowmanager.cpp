@@ -34,6 +34,7 @@ LMacWindowManager::LMacWindowManager(platform::ui::Window* w, LMacWindow* llibWi
 }
 
 LMacWindowManager::~LMacWindowManager() {
+    removeAppObservers();
     if (!window) return;
     window->onShouldClose = nullptr;
     window->onActiveChanged = nullptr;
@@ -45,6 +46,7 @@ LMacWindowManager::~LMacWindowManager() {
 }
 
 void LMacWindowManager::closeWindow() {
+    removeAppObservers();
     pWindow = nullptr;
     pResizableHandler = nullptr;
     if (!window) return;
@@ -166,4 +168,34 @@ void LMacWindowManager::cancel() {
     if (LCocoaViewBase* base = LCocoaViewBase::Of(pWindow->hWnd))
         if (base->pKeyHandler && base->pKeyHandler->EvKeyDown(LKey(kLKeyEscape))) return;
     if (closeWindowByEsc && pWindow) pWindow->SendCommand(kCmdCancel);
+}
+
+void LMacWindowManager::handleAppActivation(int command) {
+    commandActivateApp = command;
+    if (!appActivationObserver)
+        appActivationObserver = platform::ui::AddAppActiveObserver([this](bool active) {
+            if (active) handleAppDidBecomeActive();
+        });
+}
+
+void LMacWindowManager::handleAppDeactivation(int command) {
+    commandDeactivateApp = command;
+    if (!appDeactivationObserver)
+        appDeactivationObserver = platform::ui::AddAppActiveObserver([this](bool active) {
+            if (!active) handleAppDidResignActive();
+        });
+}
+
+void LMacWindowManager::handleAppDidBecomeActive() {
+    if (pWindow && commandActivateApp) pWindow->SendCommand(commandActivateApp);
+}
+
+void LMacWindowManager::handleAppDidResignActive() {
+    if (pWindow && commandDeactivateApp) pWindow->SendCommand(commandDeactivateApp);
+}
+
+void LMacWindowManager::removeAppObservers() {
+    if (appActivationObserver) platform::ui::RemoveAppActiveObserver(appActivationObserver);
+    if (appDeactivationObserver) platform::ui::RemoveAppActiveObserver(appDeactivationObserver);
+    appActivationObserver = appDeactivationObserver = 0;
 }

@@ -302,4 +302,11 @@ void DispatchPendingEvents(const std::function<bool(Window* target)>& acceptInpu
 // Pointer position in desktop points.
 void PointerPosition(double& x, double& y);
 
+// The application is active while one of its windows has the keyboard focus. Observers learn of
+// each change once focus has settled, so moving the focus between two of our windows is no
+// change. Answers a token for RemoveAppActiveObserver (never 0).
+bool AppIsActive();
+int AddAppActiveObserver(std::function<void(bool active)> observer);
+void RemoveAppActiveObserver(int token);
+
 }  // namespace platform::ui

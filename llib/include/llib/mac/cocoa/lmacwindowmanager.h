@@ -32,6 +32,13 @@ public:
     bool keyDown(const platform::ui::KeyEvent& event);
     void cancel();
 
+    // Sends `command` to the window each time the application becomes active (or, for the
+    // second, goes to the background); 0 sends nothing. The observation ends with the window.
+    void handleAppActivation(int command);
+    void handleAppDeactivation(int command);
+    void handleAppDidBecomeActive();
+    void handleAppDidResignActive();
+
     platform::ui::Window* window = nullptr;
     LMacWindow* pWindow = nullptr;
     LResizable* pResizableHandler = nullptr;
@@ -40,4 +47,11 @@ public:
     bool closeWindowByEsc = false;
     int commandActiveWindow = 0;
     int commandDeactiveWindow = 0;
+    int commandActivateApp = 0;
+    int commandDeactivateApp = 0;
+    int appActivationObserver = 0;
+    int appDeactivationObserver = 0;
+
+private:
+    void removeAppObservers();
 };
