@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include <cmath>
 #include <memory>
 
@@ -33,6 +36,13 @@ protected:
         requestsAtStart = WaitFor(5000, [] { return helper->requests.load() >= 1; }) ? helper->requests.load() : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         connectedAtStart = p.connected();
+    }
+    // The plug-in stays loaded with its threads until the process ends, so the environment keeps
+    // pointing at the private folder; only the folder itself is taken away, or every run of these
+    // tests would leave one behind in the temp folder.
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        if (home) std::filesystem::remove_all(home->path(), ignored);
     }
     void SetUp() override { ASSERT_NE(Plugin::Get().driver, nullptr); }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -31,6 +34,13 @@ protected:
         ASSERT_NE(p.driver, nullptr);
         ASSERT_EQ((*p).Initialize(p.driver, host), kLVADNoError);
         volumeAtLoad = GetValue<float>(5, LVADCode("lcdv"));
+    }
+    // The plug-in stays loaded with its threads until the process ends, so the environment keeps
+    // pointing at the private folder; only the folder itself is taken away, or every run of these
+    // tests would leave one behind in the temp folder.
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        if (home) std::filesystem::remove_all(home->path(), ignored);
     }
     void SetUp() override {
         ASSERT_NE(Plugin::Get().driver, nullptr);
