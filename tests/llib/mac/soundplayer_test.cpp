@@ -159,8 +159,13 @@ TEST_F(PlayerTest, PlaysTheSourceIntoTheSpeakersAndReportsTheEnd) {
     EXPECT_EQ(ev.times.back(), 1000);
     // The test signal's mean square is 0.0502 per channel: 10 log10(2 x 0.0502) = -9.98 -> -9 dB.
     EXPECT_EQ(ev.levels.nChannels, 2);
-    EXPECT_EQ(ev.loudest[0], -9);
-    EXPECT_EQ(ev.loudest[1], -9);
+    // Each read's level is that of its last piece. The server asks for amounts that follow its
+    // timing, and on a busy machine a read may end in a piece of a few frames whose mean square lies
+    // above the whole signal's, though never above its peak of 0.5 (-3 dB).
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_GE(ev.loudest[c], -9) << "channel " << c;
+        EXPECT_LE(ev.loudest[c], -3) << "channel " << c;
+    }
 
     auto heard = Heard(file);
     for (int c = 0; c < 2; ++c) {
