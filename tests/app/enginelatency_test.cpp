@@ -254,7 +254,9 @@ TEST_F(EngineMeasure, DISABLED_LatencyOfEveryStockVoice)
     for (const std::string& name : names) {
         VVoice voice("");
         ASSERT_TRUE(voice.LoadFromSDF(StockVoicePath(name).c_str())) << name;
-        PrintRow(name, MeasureLatency(&voice, 3, 600));
+        const Latency ms = MeasureLatency(&voice, 3, 600);
+        PrintRow(name, ms);
+        EXPECT_EQ(ms.sent, 3) << name << ": the road did not start";
     }
 }
 
