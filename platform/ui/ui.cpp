@@ -495,6 +495,15 @@ void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
     if (v->owner->onFrameChanged) v->owner->onFrameChanged(*v->owner);
 }
 
+void OnScrolled(GtkAdjustment*, gpointer data) {
+    auto* v = static_cast<ViewImpl*>(data);
+    View* view = v->owner;
+    if (!view->onBoundsChanged) return;
+    view->Retain();
+    view->onBoundsChanged(*view);
+    view->Release();
+}
+
 void ApplyStyle() {
     // Controls may be placed smaller than their natural size: no minimum sizes, slim padding.
     GtkCssProvider* css = gtk_css_provider_new();
@@ -598,9 +607,13 @@ View* View::Create(ViewKind kind, const Rect& frame) {
             w = gtk_entry_new();
             gtk_entry_set_width_chars(GTK_ENTRY(w), 0);
             break;
-        case ViewKind::Scroll:
+        case ViewKind::Scroll: {
             w = gtk_scrolled_window_new(nullptr, nullptr);
+            GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(w);
+            g_signal_connect(gtk_scrolled_window_get_hadjustment(sw), "value-changed", G_CALLBACK(OnScrolled), i);
+            g_signal_connect(gtk_scrolled_window_get_vadjustment(sw), "value-changed", G_CALLBACK(OnScrolled), i);
             break;
+        }
     }
     g_object_ref_sink(w);
     i->widget = w;
@@ -889,6 +902,29 @@ void View::SetScrollBars(bool horizontal, bool vertical) {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(impl_->widget),
                                    horizontal ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
                                    vertical ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
+}
+
+bool View::HasVisibleScrollBar() const {
+    if (impl_->kind != ViewKind::Scroll) return false;
+    GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(impl_->widget);
+    for (GtkWidget* bar : {gtk_scrolled_window_get_hscrollbar(sw), gtk_scrolled_window_get_vscrollbar(sw)})
+        if (bar && gtk_widget_get_visible(bar) && gtk_widget_get_child_visible(bar)) return true;
+    return false;
+}
+
+void View::SetScrollOffset(double x, double y) {
+    if (impl_->kind != ViewKind::Scroll) return;
+    GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(impl_->widget);
+    gtk_adjustment_set_value(gtk_scrolled_window_get_hadjustment(sw), x);
+    gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(sw), y);
+}
+
+void View::ScrollOffset(double& x, double& y) const {
+    x = y = 0;
+    if (impl_->kind != ViewKind::Scroll) return;
+    GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(impl_->widget);
+    x = gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(sw));
+    y = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw));
 }
 
 void View::QueueDraw() { gtk_widget_queue_draw(impl_->widget); }

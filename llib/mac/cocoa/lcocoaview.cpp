@@ -333,12 +333,26 @@ NSViewHandle LCustomCocoaScrollView::Create(const Rect& frame, int tag) {
     auto* s = new LCustomCocoaScrollView;
     s->view = v;
     v->SetObject(&kScrollViewKey, std::shared_ptr<void>(s, [](void* p) { delete static_cast<LCustomCocoaScrollView*>(p); }));
+    v->onBoundsChanged = [s](View&) { s->boundsDidChange(); };
     return v;
 }
 
 LCustomCocoaScrollView* LCustomCocoaScrollView::Of(NSViewHandle view) {
     if (!view) return nullptr;
     return static_cast<LCustomCocoaScrollView*>(view->GetObject(&kScrollViewKey).get());
+}
+
+void LCustomCocoaScrollView::boundsDidChange() {
+    View* document = view->DocumentView();
+    if (pScrollView && pScrollView->scrollView && pScrollView->documentView && view->HasVisibleScrollBar()) {
+        pScrollView->UpdateScroll();
+        // An embedded window in the scroll view follows its content; its tip would float away.
+        if (LWindow* w = LCocoaWindow::GetThisProperty(pScrollView->documentView)) {
+            w->UpdateScrollEmbeddedWindow();
+            w->BubbleTipHide();
+        }
+    }
+    if (document) document->QueueDraw();
 }
 
 void LCustomCocoaScrollView::setSubView(NSViewHandle document) {

@@ -147,6 +147,11 @@ public:
     void SetDocumentView(View* document);
     View* DocumentView() const;
     void SetScrollBars(bool horizontal, bool vertical);
+    // Whether a scroll bar is shown now (automatic scroll bars hide while everything fits).
+    bool HasVisibleScrollBar() const;
+    // The scrolled position: the document's point at the view's top-left corner.
+    void SetScrollOffset(double x, double y);
+    void ScrollOffset(double& x, double& y) const;
 
     // Paint views: marks the view for painting.
     void QueueDraw();
@@ -169,6 +174,7 @@ public:
     std::function<bool(View&, const KeyEvent&)> onKeyDown;       // answers handled
     std::function<bool(View&, const KeyEvent&)> onKeyUp;
     std::function<void(View&)> onFrameChanged;
+    std::function<void(View&)> onBoundsChanged;                  // scroll views: the content scrolled
     std::function<void(View&, bool shown)> onShowChanged;
     std::function<void(View&)> onDestroy;                        // the view is going away
     std::function<void(View&, const MouseEvent&)> onMouseButton;

@@ -89,6 +89,8 @@ public:
     static NSViewHandle Create(const platform::ui::Rect& frame, int tag);
     static LCustomCocoaScrollView* Of(NSViewHandle view);
     void setSubView(NSViewHandle document);
+    // The content scrolled: the bound library scroll view and an embedded window follow it.
+    void boundsDidChange();
 
     LScrollView* pScrollView = nullptr;
     bool hasSubView = false;
