@@ -135,6 +135,7 @@ struct WindowImpl {
     bool closed = false;
     bool miniaturized = false;
     bool zoomed = false;
+    bool fullScreen = false;
     bool closeRequested = false;
     bool enabled = true;
     double scale = 1;
@@ -349,6 +350,11 @@ gboolean OnState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     if (mini != w->miniaturized) {
         w->miniaturized = mini;
         if (w->owner->onMiniaturizedChanged) w->owner->onMiniaturizedChanged(*w->owner, mini);
+    }
+    bool full = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    if (full != w->fullScreen) {
+        w->fullScreen = full;
+        if (w->owner->onFullScreenChanged) w->owner->onFullScreenChanged(*w->owner, full);
     }
     return FALSE;
 }
@@ -1037,11 +1043,12 @@ void Window::SetContentView(View* view) {
     SetMinContentSize(i->minW, i->minH);
 }
 
-unsigned long Window::Style() const { return impl_->style; }
+// Full screen is the toolkit's state, not a stored bit, so the style answers it as reported.
+unsigned long Window::Style() const { return impl_->style | (impl_->fullScreen ? kStyleFullScreen : 0ul); }
 
 void Window::SetStyle(unsigned long style) {
     WindowImpl* i = impl_;
-    i->style = style;
+    i->style = style & ~static_cast<unsigned long>(kStyleFullScreen);
     if (!i->win) return;
     gtk_window_set_decorated(GTK_WINDOW(i->win), (style & kStyleTitled) != 0);
     gtk_window_set_deletable(GTK_WINDOW(i->win), (style & kStyleClosable) != 0);
@@ -1167,6 +1174,15 @@ bool Window::IsVisible() const { return impl_->win && gtk_widget_get_visible(imp
 bool Window::IsActive() const { return impl_->win && gtk_window_is_active(GTK_WINDOW(impl_->win)); }
 bool Window::IsMiniaturized() const { return impl_->miniaturized; }
 bool Window::IsZoomed() const { return impl_->zoomed; }
+bool Window::IsFullScreen() const { return impl_->fullScreen; }
+
+void Window::SetFullScreen(bool fullScreen) {
+    if (!impl_->win) return;
+    if (fullScreen)
+        gtk_window_fullscreen(GTK_WINDOW(impl_->win));
+    else
+        gtk_window_unfullscreen(GTK_WINDOW(impl_->win));
+}
 
 void Window::Zoom() {
     if (!impl_->win) return;

@@ -246,6 +246,12 @@ public:
     bool IsMiniaturized() const;
     bool IsZoomed() const;
     void Zoom();
+    // Full screen is a request to the window manager; the state changes (and onFullScreenChanged
+    // runs) when the toolkit reports it. A request made before the window is shown is reported
+    // when it is shown (the toolkit reports it even with no window manager to size the window);
+    // a shown window without a window manager that supports full screen never changes.
+    void SetFullScreen(bool fullScreen);
+    bool IsFullScreen() const;
     void SetLevel(WindowLevel level);
     WindowLevel Level() const;
     void SetTransientFor(Window* parent);  // null detaches
@@ -273,6 +279,7 @@ public:
     std::function<void(Window&)> onMoved;
     std::function<void(Window&, double oldScale)> onScaleChanged;
     std::function<void(Window&, bool miniaturized)> onMiniaturizedChanged;
+    std::function<void(Window&, bool fullScreen)> onFullScreenChanged;
 
     WindowImpl* impl() const { return impl_; }
 
