@@ -75,7 +75,7 @@ bool ParseSpec(const char* s, size_t n, ParsedSpec& out) {
     return true;
 }
 
-// Builds "%[0][width][.precision]<length><letter>" for the C library from a checked specification.
+// Builds "%[0][width][.precision]<length><letter>" for the C library from a checked conversion.
 void BuildFormat(char* f, const ParsedSpec& p, bool allowZeroAndPrecision, const char* length, char letter) {
     char* o = f;
     *o++ = '%';
@@ -102,9 +102,9 @@ bool IsIntegerLetter(char c) {
 }
 
 template <class W>
-void FormatInteger(W& w, const char* spec, size_t specLen, char letter, va_list& ap) {
+void FormatInteger(W& w, const char* conv, size_t specLen, char letter, va_list& ap) {
     ParsedSpec p;
-    bool ok = ParseSpec(spec, specLen, p);
+    bool ok = ParseSpec(conv, specLen, p);
     bool isSigned = letter == 'd' || letter == 'i';
     char fmt[32];
     char scratch[kScratchSize];
@@ -180,11 +180,11 @@ void FormatInteger(W& w, const char* spec, size_t specLen, char letter, va_list&
 }
 
 template <class W>
-void FormatFloating(W& w, const char* spec, size_t specLen, char letter, va_list& ap) {
+void FormatFloating(W& w, const char* conv, size_t specLen, char letter, va_list& ap) {
     // A long double when the character just before the letter is "L", else a double.
-    bool longDouble = specLen > 0 && spec[specLen - 1] == 'L';
+    bool longDouble = specLen > 0 && conv[specLen - 1] == 'L';
     ParsedSpec p;
-    bool ok = ParseSpec(spec, specLen, p);
+    bool ok = ParseSpec(conv, specLen, p);
     char fmt[32];
     char scratch[kScratchSize];
     scratch[0] = 0;
@@ -206,7 +206,7 @@ template <class W>
 void Engine(W& w, const char* format, va_list& ap) {
     if (!format) return;
     const char* p = format;
-    char spec[kMaxSpec];
+    char conv[kMaxSpec];
     while (*p) {
         char c = *p++;
         if (c != '%') {
@@ -215,7 +215,7 @@ void Engine(W& w, const char* format, va_list& ap) {
         }
         size_t n = 0;
         while (IsSpecChar(*p)) {
-            if (n < kMaxSpec) spec[n++] = *p;
+            if (n < kMaxSpec) conv[n++] = *p;
             ++p;
         }
         char letter = *p;
@@ -239,11 +239,11 @@ void Engine(W& w, const char* format, va_list& ap) {
             case 'e':
             case 'f':
             case 'g':
-                FormatFloating(w, spec, n, letter, ap);
+                FormatFloating(w, conv, n, letter, ap);
                 break;
             default:
                 if (IsIntegerLetter(letter)) {
-                    FormatInteger(w, spec, n, letter, ap);
+                    FormatInteger(w, conv, n, letter, ap);
                 } else {
                     // Unknown letters (and "%n") are never handed to the C library. They still take
                     // one integer-sized argument so that later conversions get theirs.
