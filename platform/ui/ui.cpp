@@ -49,6 +49,7 @@ public:
     bool enabled = true;
     bool opaque = false;
     bool isDefault = false;
+    Cursor cursor = Cursor::Default;
     View* document = nullptr;
     std::map<const void*, std::intptr_t> values;
     std::map<const void*, std::shared_ptr<void>> objects;
@@ -361,6 +362,32 @@ gboolean OnState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
 
 // Views: signals of the widgets.
 
+const char* CursorName(Cursor c) {
+    switch (c) {
+        case Cursor::Default: return nullptr;
+        case Cursor::Arrow: return "default";
+        case Cursor::IBeam: return "text";
+        case Cursor::PointingHand: return "pointer";
+        case Cursor::Crosshair: return "crosshair";
+        case Cursor::ResizeLeftRight: return "ew-resize";
+        case Cursor::ResizeUpDown: return "ns-resize";
+    }
+    return nullptr;
+}
+
+// The cursor lives on the view's own window, so it is set again whenever that window is made.
+void ApplyCursor(ViewImpl* v) {
+    if (!v->widget || !gtk_widget_get_has_window(v->widget)) return;
+    GdkWindow* gw = gtk_widget_get_window(v->widget);
+    if (!gw) return;
+    const char* name = CursorName(v->cursor);
+    GdkCursor* cursor = name ? gdk_cursor_new_from_name(gdk_window_get_display(gw), name) : nullptr;
+    gdk_window_set_cursor(gw, cursor);
+    if (cursor) g_object_unref(cursor);
+}
+
+void OnRealizeApplyCursor(GtkWidget*, gpointer data) { ApplyCursor(static_cast<ViewImpl*>(data)); }
+
 void OnClicked(GtkButton*, gpointer data) {
     auto* v = static_cast<ViewImpl*>(data);
     if (v->kind == ViewKind::RadioButton && !gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(v->widget))) return;
@@ -636,6 +663,7 @@ View* View::Create(ViewKind kind, const Rect& frame) {
         g_signal_connect(w, "enter-notify-event", G_CALLBACK(OnCrossing), i);
         g_signal_connect(w, "leave-notify-event", G_CALLBACK(OnCrossing), i);
         g_signal_connect(w, "scroll-event", G_CALLBACK(OnScroll), i);
+        g_signal_connect(w, "realize", G_CALLBACK(OnRealizeApplyCursor), i);
     }
     if (kind == ViewKind::PushButton || kind == ViewKind::CheckBox || kind == ViewKind::RadioButton)
         g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), i);
@@ -932,6 +960,12 @@ void View::ScrollOffset(double& x, double& y) const {
     x = gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(sw));
     y = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw));
 }
+
+void View::SetCursor(Cursor cursor) {
+    impl_->cursor = cursor;
+    ApplyCursor(impl_);
+}
+Cursor View::GetCursor() const { return impl_->cursor; }
 
 void View::QueueDraw() { gtk_widget_queue_draw(impl_->widget); }
 bool View::IsOpaque() const { return impl_->opaque; }

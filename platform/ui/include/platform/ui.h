@@ -78,6 +78,9 @@ struct MouseEvent {
     unsigned int modifiers = 0;  // KeyModifier bits
 };
 
+// Mouse cursors a view can show while the pointer is over it.
+enum class Cursor { Default, Arrow, IBeam, PointingHand, Crosshair, ResizeLeftRight, ResizeUpDown };
+
 enum class ViewKind {
     Plain,        // a container
     PushButton,
@@ -152,6 +155,11 @@ public:
     // The scrolled position: the document's point at the view's top-left corner.
     void SetScrollOffset(double x, double y);
     void ScrollOffset(double& x, double& y) const;
+
+    // The cursor shown over the view's whole bounds (paint views, which have their own window;
+    // other views keep their superview's). Default shows the superview's cursor.
+    void SetCursor(Cursor cursor);
+    Cursor GetCursor() const;
 
     // Paint views: marks the view for painting.
     void QueueDraw();
