@@ -356,9 +356,9 @@ public:
             if (c >= dev_.channels) c = -1;
         // The stream takes the device's own channels unmixed; the channels handed over are picked
         // from them here, so any device channel can feed any recorded channel.
-        pa_sample_spec spec{PA_SAMPLE_S32NE, (uint32_t)p.rate, (uint8_t)dev_.channels};
-        if (!pa_sample_spec_valid(&spec)) return false;
-        stream_ = pa_stream_new(link_->ctx, "Quelor recording", &spec, &devMap);
+        pa_sample_spec sampleFormat{PA_SAMPLE_S32NE, (uint32_t)p.rate, (uint8_t)dev_.channels};
+        if (!pa_sample_spec_valid(&sampleFormat)) return false;
+        stream_ = pa_stream_new(link_->ctx, "Quelor recording", &sampleFormat, &devMap);
         if (!stream_) return false;
         pa_stream_set_state_callback(stream_, StreamStateCb, link_->loop);
         pa_stream_set_read_callback(stream_, ReadCb, this);
@@ -465,8 +465,8 @@ public:
         LoopLock lock(*link_);
         pa_channel_map devMap;
         if (!ResolveStreamDevice(*link_, Direction::Output, p.deviceId, dev_, devMap)) return false;
-        pa_sample_spec spec{PA_SAMPLE_S32NE, (uint32_t)p.rate, (uint8_t)p.channels};
-        if (!pa_sample_spec_valid(&spec)) return false;
+        pa_sample_spec sampleFormat{PA_SAMPLE_S32NE, (uint32_t)p.rate, (uint8_t)p.channels};
+        if (!pa_sample_spec_valid(&sampleFormat)) return false;
         pa_channel_map map;
         // A mono stream is heard on every speaker; otherwise each stream channel goes to the
         // device channel chosen for it (the server's usual placement when the choice is unusable).
@@ -487,7 +487,7 @@ public:
             }
             if (usable) map = chosen;
         }
-        stream_ = pa_stream_new(link_->ctx, "Quelor playback", &spec, &map);
+        stream_ = pa_stream_new(link_->ctx, "Quelor playback", &sampleFormat, &map);
         if (!stream_) return false;
         frameBytes_ = 4u * p.channels;
         pa_stream_set_state_callback(stream_, StreamStateCb, link_->loop);

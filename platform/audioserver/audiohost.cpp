@@ -266,16 +266,16 @@ public:
             Log("removing module %u left by an earlier host", m);
             mPulse.UnloadModule(m);
         }
-        const std::string spec = " format=float32le rate=44100 channels=2 channel_map=front-left,front-right";
+        const std::string formatArgs = " format=float32le rate=44100 channels=2 channel_map=front-left,front-right";
         mSinkModule = mPulse.LoadModule(
-            "module-null-sink", "sink_name=" + mSinkName + spec + " norewinds=1 sink_properties=\"device.description='" +
+            "module-null-sink", "sink_name=" + mSinkName + formatArgs + " norewinds=1 sink_properties=\"device.description='" +
                                     description + " Feed'\"");
         if (mSinkModule == PA_INVALID_INDEX) {
             Log("cannot load the null sink for \"%s\"", description.c_str());
             return false;
         }
         mSourceModule = mPulse.LoadModule(
-            "module-remap-source", "source_name=" + mSourceName + " master=" + mSinkName + ".monitor" + spec +
+            "module-remap-source", "source_name=" + mSourceName + " master=" + mSinkName + ".monitor" + formatArgs +
                                        " master_channel_map=front-left,front-right remix=no"
                                        " source_properties=\"device.description='" + description + "'\"");
         if (mSourceModule == PA_INVALID_INDEX) {

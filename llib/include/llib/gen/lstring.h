@@ -298,7 +298,7 @@ struct LStringLongTemplateAppender : LStringLongTemplateWriter<T> {
 // floating letters e f g, each with optional zero flag, width, "." precision and length l, ll, z (L:
 // long double for e f g). The characters after "%" are collected while they are digits, ".", "l", "L" or
 // "z"; the next character is the letter. Any other letter (also "%n", "-", "+", "#", blank, "*") and a
-// malformed specification put nothing but still take one integer-sized argument, so later conversions
+// malformed conversion put nothing but still take one integer-sized argument, so later conversions
 // keep their arguments. Width and precision above 271 are taken as 271 and a conversion's text is cut
 // at 271 characters. Every entry point returns the writer's count afterwards.
 
