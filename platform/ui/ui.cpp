@@ -548,7 +548,11 @@ void ApplyStyle() {
                                     // the drawn control back on the layout's rectangle.
                                     ".quelor-push { margin: 1px 6px 2px 6px; }\n"
                                     ".quelor-check { margin: 1px 2px 2px 2px; }\n"
-                                    "entry { padding: 0 3px; }\n",
+                                    "entry { padding: 0 3px; }\n"
+                                    // The corner between two scroll bars takes the window's
+                                    // background, not the theme's darker trough colour.
+                                    "scrolledwindow junction { background-color: @theme_bg_color; "
+                                    "background-image: none; border-image: none; }\n",
                                     -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -643,6 +647,8 @@ View* View::Create(ViewKind kind, const Rect& frame) {
         case ViewKind::Scroll: {
             w = gtk_scrolled_window_new(nullptr, nullptr);
             GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(w);
+            // Scroll bars take their own room beside the content, so the corner between them shows.
+            gtk_scrolled_window_set_overlay_scrolling(sw, FALSE);
             g_signal_connect(gtk_scrolled_window_get_hadjustment(sw), "value-changed", G_CALLBACK(OnScrolled), i);
             g_signal_connect(gtk_scrolled_window_get_vadjustment(sw), "value-changed", G_CALLBACK(OnScrolled), i);
             break;

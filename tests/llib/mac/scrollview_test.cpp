@@ -77,3 +77,37 @@ TEST_F(ScrollViewTest, ScrollingTheContentUpdatesTheBoundScrollViewAndEmbeddedWi
 }
 
 }  // namespace
+
+namespace {
+
+// Both scroll bars shown: the corner between them has the window's background colour.
+TEST_F(ScrollViewTest, CornerBetweenTheScrollBarsHasTheWindowBackground) {
+    using UiWindow = platform::ui::Window;
+    UiWindow* window = UiWindow::Create({300, 300, 240, 200}, platform::ui::kStyleTitled, false);
+    View* content = View::Create(ViewKind::Plain, {0, 0, 240, 200});
+    window->SetContentView(content);
+    content->Release();
+    View* scroll = View::Create(ViewKind::Scroll, {20, 20, 150, 120});
+    View* doc = View::Create(ViewKind::Plain, {0, 0, 600, 600});
+    scroll->SetDocumentView(doc);
+    doc->Release();
+    scroll->SetScrollBars(true, true);
+    content->AddSubview(scroll);
+    scroll->Release();
+    window->Show();
+    Settle(400);
+    ASSERT_TRUE(scroll->HasVisibleScrollBar());
+    Shot shot = Screenshot("scrollview-corner");
+    ASSERT_TRUE(shot.ok());
+    platform::ui::Rect c = window->ContentFrame();
+    int br, bg, bb, r, g, b;
+    shot.Pixel(static_cast<int>(c.x + 200), static_cast<int>(c.y + 170), br, bg, bb);  // window background
+    shot.Pixel(static_cast<int>(c.x + 20 + 150 - 4), static_cast<int>(c.y + 20 + 120 - 4), r, g, b);  // the corner
+    EXPECT_EQ(r, br);
+    EXPECT_EQ(g, bg);
+    EXPECT_EQ(b, bb);
+    window->Close();
+    window->Release();
+}
+
+}  // namespace
