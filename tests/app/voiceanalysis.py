@@ -83,11 +83,11 @@ for s, level in zip(starts, levels):
 out['f0'] = float(np.median(f0s)) if f0s else 0.0
 out['voiced'] = float(len(f0s) / max(1, loud))
 
-spec = np.abs(np.fft.rfft(mono)) ** 2
+power = np.abs(np.fft.rfft(mono)) ** 2
 freqs = np.fft.rfftfreq(len(mono), 1.0 / rate)
-total = spec.sum() or 1.0
-out['band_low'] = float(spec[freqs < 250].sum() / total)
-out['band_high'] = float(spec[freqs > 4000].sum() / total)
+total = power.sum() or 1.0
+out['band_low'] = float(power[freqs < 250].sum() / total)
+out['band_high'] = float(power[freqs > 4000].sum() / total)
 if tail > 0:
     a = max(0, len(x) - int(tail * rate))
     t = x[a:a + max(1, int(tail_len * rate))]

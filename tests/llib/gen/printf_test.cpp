@@ -78,7 +78,7 @@ TEST(Printf, DeviationsFromTheCLibrary) {
         {Fmt(nullptr), ""},
         // %c of 0 puts nothing: the text keeps no embedded terminator.
         {Fmt("[%c]", 0), "[]"},
-        // The specification: "%5.2f" is a blank and 3.14.
+        // "%5.2f" is a blank and 3.14.
         {Fmt("%5.2f", 3.14159), " 3.14"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
@@ -107,7 +107,7 @@ TEST(Printf, RefusedConversionsPutNothingAndKeepArgumentOrder) {
         {Fmt("%*d|%s", 9, "x"), "d|x"},
         // Letters the engine does not know.
         {Fmt("[%E][%G][%a][%m][%S]%s", 1, 2, 3, 4, 5, "end"), "[][][][][]end"},
-        // Malformed specifications.
+        // Malformed conversions.
         {Fmt("[%5.2.1f][%l5d][%lllx][%zzu]%s", 1.0, 2L, 3LL, size_t(4), "end"), "[][][][]end"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
@@ -128,7 +128,7 @@ TEST(Printf, WideConversionsNeverOverflowTheScratch) {
     EXPECT_EQ(f, Libc("%f", 1e300).substr(0, 271) + "|");
     std::string lf = Fmt("%Lf|", 1e4000L);
     EXPECT_EQ(lf.size(), 272u);
-    // A specification longer than what is kept still reads to its letter.
+    // A conversion longer than what is kept still reads to its letter.
     std::string longSpec = "%" + std::string(400, '1') + "d|%s";
     EXPECT_EQ(Fmt(longSpec.c_str(), 3, "ok").substr(268), "  3|ok");
 }
