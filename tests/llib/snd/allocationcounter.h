@@ -23,6 +23,11 @@ struct Scope {
 };
 }  // namespace alloctest
 
+// The replacements pair malloc with free throughout; gcc cannot see that across inlining.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t n)
 {
     if (alloctest::armed.load(std::memory_order_relaxed)) alloctest::count.fetch_add(1, std::memory_order_relaxed);

@@ -10,38 +10,12 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "allocationcounter.h"
 #include "soundfixtures.h"
-
-namespace {
-thread_local bool counting = false;
-thread_local long allocations = 0;
-}  // namespace
-
-// The replacements pair malloc with free throughout; gcc cannot see that across inlining.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t n)
-{
-    if (counting) ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept
-{
-    if (counting) ++allocations;
-    return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 TEST(SpectralEffects, ReadingAllocatesNothing)
 {
@@ -84,14 +58,14 @@ TEST(SpectralEffects, ReadingAllocatesNothing)
         LSoundSource out = effect->OpenSource(in);
         std::vector<float> buf(2 * 8192);
         out->Read(buf.data(), 100);
-        counting = true;
-        allocations = 0;
+        std::optional<alloctest::Scope> counted(std::in_place);
         // Block sizes of every kind, across the equaliser's refills and the compressors' blocks.
         for (long long n : {1LL, 881LL, 8192LL, 5000LL, 8192LL, 333LL, 8192LL})
             out->Read(buf.data(), n);
         out->Seek(1000);
         out->Read(buf.data(), 8192);
-        counting = false;
+        const long allocations = counted->Allocations();
+        counted.reset();
         EXPECT_EQ(allocations, 0);
     }
 }
