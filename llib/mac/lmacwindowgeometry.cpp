@@ -255,18 +255,26 @@ void LMacWindow::SizeDialogPixels(int w, int h) {
 
 void LMacWindow::SizeDialogPixelsMac(int clientW, int clientH, bool animate) {
     if (!pCocoaWindow) return;
+    // A window in full screen leaves it; on the way out the new frame waits for the end.
+    LMacWindowManager* manager = bTopLevel ? pWindowManager : nullptr;
+    if (manager && manager->isWindowInFullScreen()) pCocoaWindow->SetFullScreen(false);
     std::vector<LScreenInfo> screens = LScreens();
     const int titleBar = GetTitleBarHeightPixels(hWnd);
     Rect current = LConvertScreenRectPointsToPixels(pCocoaWindow->Frame(), pCocoaWindow->ScreenIndex(), screens);
     Rect wanted{std::trunc(current.x), std::trunc(current.y), double(clientW ? clientW : 1),
                 double((clientH ? clientH : 1) + titleBar)};
+    Rect r;
     if (screens.empty()) {
         // Without screens the pixels are points.
         Rect fr = pCocoaWindow->Frame();
-        pCocoaWindow->SetFrame(Rect{fr.x, fr.y, wanted.w, wanted.h});
+        r = Rect{fr.x, fr.y, wanted.w, wanted.h};
+    } else {
+        r = LConvertScreenRectPixelsToPoints(wanted, nullptr, screens);
+    }
+    if (manager && manager->isWindowTogglingFullScreen()) {
+        manager->setWindowFrameOnExitingFullScreen(r);
         return;
     }
-    Rect r = LConvertScreenRectPixelsToPoints(wanted, nullptr, screens);
     pCocoaWindow->SetFrame(r);
 }
 

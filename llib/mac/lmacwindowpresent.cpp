@@ -51,15 +51,28 @@ void LMacWindow::ShowWindow(bool show) {
         return;
     }
     if (!pCocoaWindow) return;
-    if (show)
+    if (show) {
         pCocoaWindow->Show();
-    else
-        pCocoaWindow->Hide();
+        return;
+    }
+    // Hiding leaves full screen first; the window goes once the way out has ended.
+    if (bTopLevel && pWindowManager) {
+        if (pWindowManager->isWindowInFullScreen()) pCocoaWindow->SetFullScreen(false);
+        if (pWindowManager->isWindowTogglingFullScreen()) {
+            pWindowManager->hideWindowOnExitingFullScreen();
+            return;
+        }
+    }
+    pCocoaWindow->Hide();
 }
 
 void LMacWindow::RedrawWindow() {
     if (!bTopLevel && pEmbeddedScrollView) {
         if (View* v = EmbeddedView()) v->QueueDraw();
+        return;
+    }
+    if (bTopLevel && pWindowManager && pWindowManager->isWindowTogglingFullScreen()) {
+        pWindowManager->redrawWindowOnExitingFullScreen();
         return;
     }
     if (hWnd) hWnd->QueueDraw();

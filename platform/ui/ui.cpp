@@ -137,6 +137,11 @@ struct WindowImpl {
     bool miniaturized = false;
     bool zoomed = false;
     bool fullScreen = false;
+    // Full-screen transitions: the state asked for through SetFullScreen whose report is still to
+    // come (-1 none, 0 out, 1 in).
+    int fullScreenPending = -1;
+    // The frame around the content outside full screen, which does without it.
+    double decoLeft = 0, decoTop = 0, decoRight = 0, decoBottom = 0;
     bool closeRequested = false;
     bool enabled = true;
     double scale = 1;
@@ -269,6 +274,11 @@ void ReadExtents(WindowImpl* w) {
     w->extTop = oy - frame.y;
     w->extRight = std::max(0, frame.x + frame.width - (ox + gdk_window_get_width(g)));
     w->extBottom = std::max(0, frame.y + frame.height - (oy + gdk_window_get_height(g)));
+    // Decorations as they are outside full screen (the window manager takes them away in it,
+    // perhaps before it reports the state).
+    if (!w->fullScreen && w->fullScreenPending != 1 && (w->extLeft || w->extTop || w->extRight || w->extBottom)) {
+        w->decoLeft = w->extLeft, w->decoTop = w->extTop, w->decoRight = w->extRight, w->decoBottom = w->extBottom;
+    }
 }
 
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
@@ -354,8 +364,22 @@ gboolean OnState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     }
     bool full = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     if (full != w->fullScreen) {
-        w->fullScreen = full;
-        if (w->owner->onFullScreenChanged) w->owner->onFullScreenChanged(*w->owner, full);
+        // A change nobody asked for here (the window manager's own) begins now and ends at once.
+        const bool begun = w->fullScreenPending == (full ? 1 : 0);
+        w->fullScreenPending = -1;
+        // The decorations come back with the end of full screen; the window manager may tell their
+        // size only later, and whoever sizes the window at the end needs them now.
+        if (!full) {
+            w->extLeft = w->decoLeft, w->extTop = w->decoTop, w->extRight = w->decoRight, w->extBottom = w->decoBottom;
+        }
+        Window* win = w->owner;
+        win->Retain();
+        if (!begun && win->onFullScreenWillChange) win->onFullScreenWillChange(*win, full);
+        if (!w->closed) {
+            w->fullScreen = full;
+            if (win->onFullScreenChanged) win->onFullScreenChanged(*win, full);
+        }
+        win->Release();
     }
     return FALSE;
 }
@@ -387,6 +411,23 @@ void ApplyCursor(ViewImpl* v) {
 }
 
 void OnRealizeApplyCursor(GtkWidget*, gpointer data) { ApplyCursor(static_cast<ViewImpl*>(data)); }
+
+// ---- The application's cursor: it lives on every window's own toplevel window, below the
+// windows of views that have a cursor of their own.
+Cursor gAppCursor = Cursor::Default;
+
+void ApplyAppCursor(WindowImpl* w) {
+    if (!w->win) return;
+    GdkWindow* gw = gtk_widget_get_window(w->win);
+    if (!gw) return;
+    const char* name = CursorName(gAppCursor);
+    GdkCursor* cursor = name ? gdk_cursor_new_from_name(gdk_window_get_display(gw), name) : nullptr;
+    gdk_window_set_cursor(gw, cursor);
+    if (cursor) g_object_unref(cursor);
+}
+
+void OnRealizeApplyAppCursor(GtkWidget*, gpointer data) { ApplyAppCursor(static_cast<WindowImpl*>(data)); }
+// ---- end of the application's cursor
 
 void OnClicked(GtkButton*, gpointer data) {
     auto* v = static_cast<ViewImpl*>(data);
@@ -1026,6 +1067,7 @@ Window* Window::Create(const Rect& contentFrame, unsigned long style, bool panel
     g_signal_connect(i->win, "notify::is-active", G_CALLBACK(OnActive), i);
     g_signal_connect(i->win, "notify::scale-factor", G_CALLBACK(OnScale), i);
     g_signal_connect(i->win, "window-state-event", G_CALLBACK(OnState), i);
+    g_signal_connect(i->win, "realize", G_CALLBACK(OnRealizeApplyAppCursor), i);
     w->SetContentFrame(contentFrame);
     gWindows.push_back(i);
     return w;
@@ -1113,7 +1155,7 @@ Rect Window::Frame() const {
     return Rect{c.x - i->extLeft, c.y - i->extTop, c.w + i->extLeft + i->extRight, c.h + i->extTop + i->extBottom};
 }
 
-double Window::TitleBarHeight() const { return impl_->extTop; }
+double Window::TitleBarHeight() const { return impl_->fullScreen ? impl_->decoTop : impl_->extTop; }
 
 void Window::SetFrame(const Rect& frame) {
     const WindowImpl* i = impl_;
@@ -1216,13 +1258,58 @@ bool Window::IsMiniaturized() const { return impl_->miniaturized; }
 bool Window::IsZoomed() const { return impl_->zoomed; }
 bool Window::IsFullScreen() const { return impl_->fullScreen; }
 
-void Window::SetFullScreen(bool fullScreen) {
-    if (!impl_->win) return;
-    if (fullScreen)
-        gtk_window_fullscreen(GTK_WINDOW(impl_->win));
-    else
-        gtk_window_unfullscreen(GTK_WINDOW(impl_->win));
+// ---- Full-screen transitions
+namespace {
+bool WindowManagerDoesFullScreen() {
+    return gdk_x11_screen_supports_net_wm_hint(gdk_screen_get_default(),
+                                               gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
 }
+}  // namespace
+
+bool Window::IsFullScreenChangePending() const { return impl_->fullScreenPending >= 0; }
+
+void Window::SetFullScreen(bool fullScreen) {
+    WindowImpl* i = impl_;
+    if (!i->win) return;
+    const bool target = i->fullScreenPending >= 0 ? i->fullScreenPending == 1 : i->fullScreen;
+    bool remap = false;
+    if (fullScreen != target) {
+        GdkWindow* g = gtk_widget_get_window(i->win);
+        // The toolkit answers for itself while the window is not on screen; on screen only the
+        // window manager does.
+        const bool onScreen = g && !(gdk_window_get_state(g) & GDK_WINDOW_STATE_WITHDRAWN);
+        if (fullScreen == i->fullScreen) {
+            i->fullScreenPending = -1;  // taken back before it was reported
+        } else if (onScreen && !WindowManagerDoesFullScreen()) {
+            // Nobody would answer. Entering is then impossible; leaving goes through the toolkit.
+            if (fullScreen) return;
+            remap = true;
+        }
+        if (fullScreen != i->fullScreen) {
+            i->fullScreenPending = fullScreen ? 1 : 0;
+            Retain();
+            if (onFullScreenWillChange) onFullScreenWillChange(*this, fullScreen);
+            // The callback may have closed the window or let go of every other reference.
+            const bool gone = i->closed || i->refs == 1;
+            Release();
+            if (gone) return;
+        }
+    }
+    if (fullScreen) {
+        gtk_window_fullscreen(GTK_WINDOW(i->win));
+    } else if (remap) {
+        const bool active = IsActive();
+        gtk_widget_hide(i->win);
+        gtk_window_unfullscreen(GTK_WINDOW(i->win));
+        if (active)
+            Show();
+        else
+            gtk_widget_show(i->win);
+    } else {
+        gtk_window_unfullscreen(GTK_WINDOW(i->win));
+    }
+}
+// ---- end of full-screen transitions
 
 void Window::Zoom() {
     if (!impl_->win) return;
@@ -1293,6 +1380,34 @@ void Window::PerformClose() {
     if (!impl_->win) return;
     gtk_window_close(GTK_WINDOW(impl_->win));
 }
+
+// ---- The application's cursor
+void SetCurrentCursor(Cursor cursor) {
+    gAppCursor = cursor;
+    for (WindowImpl* w : gWindows) ApplyAppCursor(w);
+}
+
+Cursor CurrentCursor() {
+    const Cursor app = gAppCursor == Cursor::Default ? Cursor::Arrow : gAppCursor;
+    if (!Available()) return app;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    // Only windows of this application are known here; elsewhere the answer is null.
+    GdkWindow* at = gdk_device_get_window_at_position(gdk_seat_get_pointer(seat), nullptr, nullptr);
+    gpointer data = nullptr;
+    if (at) gdk_window_get_user_data(at, &data);
+    for (GtkWidget* widget = data && GTK_IS_WIDGET(data) ? GTK_WIDGET(data) : nullptr; widget;
+         widget = gtk_widget_get_parent(widget)) {
+        ViewImpl* v = ViewImpl::Of(widget);
+        if (!v) continue;
+        if (v->kind == ViewKind::Entry) return Cursor::IBeam;
+        // A view without a cursor of its own shows what its window shows: the nearest one above.
+        for (ViewImpl* s = v; s; s = s->superview)
+            if (s->kind == ViewKind::Paint && s->cursor != Cursor::Default) return s->cursor;
+        return app;
+    }
+    return app;
+}
+// ---- end of the application's cursor
 
 bool AppIsActive() { return gAppActive; }
 

@@ -5,6 +5,7 @@
 #include <llib/gui/lresizable.h>
 #include <llib/mac/cocoa/lcocoaview.h>
 #include <llib/mac/lguifont.h>
+#include <platform/runloop.h>
 
 #include <cmath>
 
@@ -30,10 +31,45 @@ LMacWindowManager::LMacWindowManager(platform::ui::Window* w, LMacWindow* llibWi
     window->onScaleChanged = [this](platform::ui::Window&, double old) { windowDidChangeBackingProperties(old); };
     window->onKeyDown = [this](platform::ui::Window&, const KeyEvent& e) { return keyDown(e); };
     window->onCancel = [this](platform::ui::Window&) { cancel(); };
+    window->onFullScreenWillChange = [this](platform::ui::Window&, bool full) {
+        if (full)
+            windowWillEnterFullScreen();
+        else
+            windowWillExitFullScreen();
+    };
+    window->onFullScreenChanged = [this](platform::ui::Window&, bool full) {
+        if (full)
+            windowDidEnterFullScreen();
+        else
+            windowDidExitFullScreen();
+    };
     updateCharacterSize();
 }
 
+namespace {
+
+// A close that waits for the end of the way out of full screen after the library window and its
+// manager are gone. The views go at once, as they would with an immediate close: they refer to
+// the library window. The platform window stays, empty, until the transition has ended.
+void CloseWhenFullScreenEnds(platform::ui::Window* window) {
+    window->SetContentView(nullptr);
+    window->Retain();
+    auto queued = std::make_shared<bool>(false);
+    window->onFullScreenWillChange = nullptr;
+    window->onFullScreenChanged = [window, queued](platform::ui::Window&, bool full) {
+        if (full || *queued) return;
+        *queued = true;
+        platform::runloop::Post([window] {
+            window->Close();
+            window->Release();
+        });
+    };
+}
+
+}  // namespace
+
 LMacWindowManager::~LMacWindowManager() {
+    *aliveToken = nullptr;
     removeAppObservers();
     if (!window) return;
     window->onShouldClose = nullptr;
@@ -43,6 +79,9 @@ LMacWindowManager::~LMacWindowManager() {
     window->onScaleChanged = nullptr;
     window->onKeyDown = nullptr;
     window->onCancel = nullptr;
+    window->onFullScreenWillChange = nullptr;
+    window->onFullScreenChanged = nullptr;
+    if (bCloseOnExitingFromFullScreen && !window->IsClosed()) CloseWhenFullScreenEnds(window);
 }
 
 void LMacWindowManager::closeWindow() {
@@ -51,6 +90,17 @@ void LMacWindowManager::closeWindow() {
     pResizableHandler = nullptr;
     if (!window) return;
     for (platform::ui::Window* child : window->Children()) child->SetTransientFor(nullptr);
+    // In full screen the close waits for the end of the way out.
+    if (isWindowInFullScreen()) {
+        closeWindowOnExitingFullScreen();
+        window->SetFullScreen(false);
+        return;
+    }
+    if (bTogglingFullScreenOut) {
+        closeWindowOnExitingFullScreen();
+        return;
+    }
+    window->SetContentView(nullptr);
     window->Close();
 }
 
@@ -92,9 +142,18 @@ void LMacWindowManager::updateCharacterSize() {
 bool LMacWindowManager::windowShouldClose() {
     if (!pWindow) return true;
     LMacWindow* w = pWindow;
+    platform::ui::Window* platformWindow = window;
+    const std::shared_ptr<LMacWindowManager*> alive = aliveToken;
     window->Show();
     if (!w->CmCancel()) return false;
-    // CmCancel may have closed the library window itself.
+    // CmCancel may have closed the library window itself, and deleted this manager with it: the
+    // platform window is then closed already, or kept for the end of the way out of full screen.
+    if (!*alive) return platformWindow->IsClosed();
+    if (isWindowInFullScreen()) {
+        closeWindowOnExitingFullScreen();
+        window->SetFullScreen(false);
+        return false;
+    }
     if (pWindow) {
         pWindow->Close();
         return false;
@@ -198,4 +257,74 @@ void LMacWindowManager::removeAppObservers() {
     if (appActivationObserver) platform::ui::RemoveAppActiveObserver(appActivationObserver);
     if (appDeactivationObserver) platform::ui::RemoveAppActiveObserver(appDeactivationObserver);
     appActivationObserver = appDeactivationObserver = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Full screen
+
+bool LMacWindowManager::isWindowInFullScreen() const {
+    return window && (window->Style() & platform::ui::kStyleFullScreen) != 0;
+}
+
+void LMacWindowManager::windowWillEnterFullScreen() {
+    // The caption view stands in for the title bar, which full screen does without.
+    if (pWindow && pWindow->pDarkCaptionView) {
+        pWindow->pDarkCaptionView->SetHidden(true);
+        pWindow->pDarkCaptionView->QueueDraw();
+    }
+}
+
+void LMacWindowManager::windowDidEnterFullScreen() {
+    std::shared_ptr<LMacWindowManager*> alive = aliveToken;
+    platform::runloop::Post([alive] {
+        if (LMacWindowManager* m = *alive)
+            if (m->pWindow) m->relayoutControls();
+    });
+}
+
+void LMacWindowManager::windowWillExitFullScreen() { bTogglingFullScreenOut = true; }
+
+void LMacWindowManager::windowDidExitFullScreen() {
+    bTogglingFullScreenOut = false;
+    if (pWindow && pWindow->pDarkCaptionView) {
+        pWindow->pDarkCaptionView->SetHidden(false);
+        pWindow->pDarkCaptionView->QueueDraw();
+    }
+    // At most one waiting action, the first that applies; each runs on a later turn of the loop
+    // and only while this manager (and so its library window) still exists.
+    std::shared_ptr<LMacWindowManager*> alive = aliveToken;
+    if (bCloseOnExitingFromFullScreen) {
+        bCloseOnExitingFromFullScreen = false;
+        platform::runloop::Post([alive] {
+            LMacWindowManager* m = *alive;
+            if (!m) return;
+            if (m->pWindow && m->pWindow->IsWindowValid()) {
+                m->pWindow->Close();
+            } else if (m->window && !m->window->IsClosed()) {
+                m->window->SetContentView(nullptr);
+                m->window->Close();
+            }
+        });
+    } else if (bHideOnExitingFromFullScreen) {
+        bHideOnExitingFromFullScreen = false;
+        platform::runloop::Post([alive] {
+            if (LMacWindowManager* m = *alive)
+                if (m->window) m->window->Hide();
+        });
+    } else if (rcFrameAfterFullScreenExiting.w != 0 || rcFrameAfterFullScreenExiting.h != 0 ||
+               rcFrameAfterFullScreenExiting.x != 0 || rcFrameAfterFullScreenExiting.y != 0) {
+        platform::runloop::Post([alive] {
+            LMacWindowManager* m = *alive;
+            if (!m || !m->window) return;
+            const Rect frame = m->rcFrameAfterFullScreenExiting;
+            m->rcFrameAfterFullScreenExiting = Rect{};
+            m->window->SetFrame(frame);
+        });
+    } else if (bRedrawOnExitingFromFullScreen) {
+        bRedrawOnExitingFromFullScreen = false;
+        platform::runloop::Post([alive] {
+            LMacWindowManager* m = *alive;
+            if (m && m->pWindow && LMacWindow::IsWindowReallyVisible(m->pWindow->hWnd)) m->pWindow->RedrawWindow();
+        });
+    }
 }

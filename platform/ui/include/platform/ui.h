@@ -240,6 +240,7 @@ public:
     Rect ContentFrame() const;
     void SetFrame(const Rect& frame);
     void SetContentFrame(const Rect& frame);
+    // In full screen, the title bar the window has outside it.
     double TitleBarHeight() const;
     void SetMinContentSize(double w, double h);
     void MinContentSize(double& w, double& h) const;
@@ -260,6 +261,17 @@ public:
     // a shown window without a window manager that supports full screen never changes.
     void SetFullScreen(bool fullScreen);
     bool IsFullScreen() const;
+    // ---- Full-screen transitions
+    // A change of full screen begins with onFullScreenWillChange and ends with onFullScreenChanged.
+    // The beginning runs at once when SetFullScreen asks for a change (before the request goes
+    // out); a change that the window manager makes on its own begins just before it is reported.
+    // A request taken back before it was reported ends nothing and begins nothing.
+    // A shown window in full screen leaves it also without a window manager that supports full
+    // screen: it is unmapped and mapped again, which the toolkit reports as the end.
+    std::function<void(Window&, bool fullScreen)> onFullScreenWillChange;
+    // A change asked for through SetFullScreen has begun and not been reported yet.
+    bool IsFullScreenChangePending() const;
+    // ---- end of full-screen transitions
     void SetLevel(WindowLevel level);
     WindowLevel Level() const;
     void SetTransientFor(Window* parent);  // null detaches
@@ -300,6 +312,17 @@ private:
 
 // The window that has the keyboard focus, or null.
 Window* KeyWindow();
+
+// ---- The application's cursor
+// Makes `cursor` the application's cursor: shown over all its windows wherever the view under the
+// pointer has no cursor of its own. Default gives the toolkit's standard cursor back.
+void SetCurrentCursor(Cursor cursor);
+// The cursor the application shows now. Over one of its windows: the cursor of the view under the
+// pointer or of the nearest enclosing view that has one (a text input shows the I-beam), else the
+// application's cursor; elsewhere the application's cursor. The standard cursor answers Arrow, so
+// the answer is never Default.
+Cursor CurrentCursor();
+// ---- end of the application's cursor
 
 // Modal sessions: runs the loop until StopModal ends the innermost session; answers its code.
 // The window is made modal (events to other windows of the application are refused) meanwhile.

@@ -45,6 +45,9 @@ public:
     void scrollWheel(double x, double y, double dx, double dy, bool precise);
     // The view in which a mouse drag is going on, or null.
     static NSViewHandle draggedView();
+    // Sets the view's cursor again from what is bound to it (LViewSetDefaultCursor); views that
+    // keep their superview's cursor do nothing.
+    virtual void resetCursorRects() {}
 
 protected:
     // Attaches this object to `v` (which then owns it) and wires the view's callbacks.
@@ -78,6 +81,8 @@ public:
     bool handleKeyUp(const platform::ui::KeyEvent& event) override;
     // Pushes the view's pixel size into the control when it changed.
     void updatePaintControlSize();
+    // The bound default cursor over the whole bounds, else the superview's.
+    void resetCursorRects() override;
 
     LPaintControl* pPaintControl = nullptr;
     bool enabled = true;
@@ -119,6 +124,9 @@ bool LViewPostCommand(NSViewHandle view, int command, LWindow* window);
 void LViewPostCommandToPaintControl(NSViewHandle view, int command, int detail);
 // Ends text editing in the view's window, once per turn of the main loop.
 void LViewLoseEditControlFocus(NSViewHandle view);
+// Binds the application's current cursor to the view as its default cursor (`use`), or unbinds
+// it, and has the view set its cursor again.
+void LViewSetDefaultCursor(NSViewHandle view, bool use);
 // Whether a window's first-responder resignation has been done in this turn.
 bool LWindowFirstResponderResignDone(platform::ui::Window* window);
 // Posts the command to the nearest enclosing window that takes messages (see the inter-window

@@ -2,10 +2,16 @@
 // into calls on the library window (close box through CmCancel, key changes, miniaturising,
 // resizing, scale changes, Esc) and carries the character unit and the embedded windows that
 // share the platform window. One per top-level window; embedded windows use their host's.
+//
+// Full screen: while the window leaves full screen, requests to close, hide, resize or redraw it
+// wait for the end of the transition; the window operations register them here. The manager is
+// deleted with its library window: work it queued finds out through a token, and a close that
+// is still waiting for the end of the transition then finishes without it.
 #pragma once
 
 #include <llib/mac/lmacwindow.h>
 
+#include <memory>
 #include <vector>
 
 class LMacWindowManager {
@@ -32,6 +38,19 @@ public:
     bool keyDown(const platform::ui::KeyEvent& event);
     void cancel();
 
+    // ---- Full screen
+    bool isWindowInFullScreen() const;
+    bool isWindowTogglingFullScreen() const { return bTogglingFullScreenOut; }
+    void closeWindowOnExitingFullScreen() { bCloseOnExitingFromFullScreen = true; }
+    void hideWindowOnExitingFullScreen() { bHideOnExitingFromFullScreen = true; }
+    void redrawWindowOnExitingFullScreen() { bRedrawOnExitingFromFullScreen = true; }
+    void setWindowFrameOnExitingFullScreen(const platform::ui::Rect& frame) { rcFrameAfterFullScreenExiting = frame; }
+    void windowWillEnterFullScreen();
+    void windowDidEnterFullScreen();
+    void windowWillExitFullScreen();
+    void windowDidExitFullScreen();
+    // ---- end of full screen
+
     // Sends `command` to the window each time the application becomes active (or, for the
     // second, goes to the background); 0 sends nothing. The observation ends with the window.
     void handleAppActivation(int command);
@@ -52,6 +71,17 @@ public:
     int appActivationObserver = 0;
     int appDeactivationObserver = 0;
 
+    // ---- Full screen: true from the beginning of the way out of full screen until its end; the
+    // actions waiting for that end; a frame to take then (the zero rectangle: none).
+    bool bTogglingFullScreenOut = false;
+    bool bCloseOnExitingFromFullScreen = false;
+    bool bHideOnExitingFromFullScreen = false;
+    bool bRedrawOnExitingFromFullScreen = false;
+    platform::ui::Rect rcFrameAfterFullScreenExiting;
+    // ---- end of full screen
+
 private:
     void removeAppObservers();
+    // Queued work holds this token and finds the manager through it; null once it is deleted.
+    std::shared_ptr<LMacWindowManager*> aliveToken = std::make_shared<LMacWindowManager*>(this);
 };
