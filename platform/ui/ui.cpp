@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace platform::ui {
@@ -54,6 +55,12 @@ public:
     std::map<const void*, std::intptr_t> values;
     std::map<const void*, std::shared_ptr<void>> objects;
     bool destroying = false;
+    // Text presentation and the dark look.
+    WindowImpl* titleBarOf = nullptr;  // set on the view over a window's own title bar
+    View::TextAlign align = View::TextAlign::Left;
+    bool truncates = false;
+    bool dark = false;
+    GtkCssProvider* textColor = nullptr;  // one reference of ours
 
     bool IsContainer() const {
         return kind == ViewKind::Plain || kind == ViewKind::UpDown || kind == ViewKind::RadioGroup ||
@@ -146,6 +153,13 @@ struct WindowImpl {
     bool enabled = true;
     double scale = 1;
     double extLeft = 0, extTop = 0, extRight = 0, extBottom = 0;  // frame around the content
+    // The title bar drawn by the application: the overlay holding the header bar and the view
+    // laid over it, and the bar's height in points.
+    GtkWidget* titleBar = nullptr;
+    GtkWidget* header = nullptr;
+    View* titleBarView = nullptr;
+    double barHeight = 0;
+    std::string backgroundClass;
 
     static WindowImpl* Of(GtkWidget* w) {
         return w ? static_cast<WindowImpl*>(g_object_get_data(G_OBJECT(w), "quelor-window")) : nullptr;
@@ -153,6 +167,20 @@ struct WindowImpl {
 };
 
 namespace {
+
+// Height of the application's own title bar as it stands now: the toolkit hides it in full
+// screen and on a window without a title bar.
+double Bar(const WindowImpl* i) {
+    if (!i->titleBar || !(i->style & kStyleTitled) || i->fullScreen) return 0;
+    return i->barHeight;
+}
+
+// The view over the title bar spans the bar: the frame's width, the bar's height.
+void PlaceTitleBarView(WindowImpl* i) {
+    if (!i->titleBarView) return;
+    Rect want{0, 0, i->contentFrame.w + i->extLeft + i->extRight, i->barHeight};
+    if (!(i->titleBarView->Frame() == want)) i->titleBarView->SetFrame(want);
+}
 
 bool gInitDone = false;
 bool gAvailable = false;
@@ -288,11 +316,14 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     if (g) gdk_window_get_origin(g, &ox, &oy);
     ReadExtents(w);
     Rect previous = w->owner->Frame();
-    Rect now{static_cast<double>(ox), static_cast<double>(oy), static_cast<double>(event->width),
-             static_cast<double>(event->height)};
+    // The native window holds the application's own title bar above the content.
+    const double bar = Bar(w);
+    Rect now{static_cast<double>(ox), static_cast<double>(oy) + bar, static_cast<double>(event->width),
+             static_cast<double>(event->height) - bar};
     const bool sized = now.w != w->contentFrame.w || now.h != w->contentFrame.h;
     const bool moved = now.x != w->contentFrame.x || now.y != w->contentFrame.y;
     w->contentFrame = now;
+    PlaceTitleBarView(w);
     Window* win = w->owner;
     win->Retain();
     if (sized && win->onResized) win->onResized(*win, previous);
@@ -593,7 +624,32 @@ void ApplyStyle() {
                                     // The corner between two scroll bars takes the window's
                                     // background, not the theme's darker trough colour.
                                     "scrolledwindow junction { background-color: @theme_bg_color; "
-                                    "background-image: none; border-image: none; }\n",
+                                    "background-image: none; border-image: none; }\n"
+                                    // The title bar drawn by the application: as high as the
+                                    // platform's (22 points) and without the resize border and
+                                    // shadow of client-side decorations, so that the native
+                                    // window is exactly the bar above the content.
+                                    "window.quelor-csd, window.quelor-csd decoration { margin: 0; padding: 0; "
+                                    "border-width: 0; border-radius: 0; box-shadow: none; }\n"
+                                    ".quelor-titlebar headerbar { padding: 0 4px; border-width: 0; border-radius: 0; "
+                                    "box-shadow: none; }\n"
+                                    ".quelor-titlebar headerbar button.titlebutton { padding: 1px; margin: 0; }\n"
+                                    // The dark look of controls.
+                                    ".quelor-dark, .quelor-dark label { color: #ffffff; }\n"
+                                    ".quelor-dark:disabled, .quelor-dark:disabled label { color: rgba(255,255,255,0.5); }\n"
+                                    "entry.quelor-dark, entry.quelor-dark:focus, entry.quelor-dark:backdrop { "
+                                    "background-color: rgb(48,48,48); background-image: none; color: #ffffff; "
+                                    "caret-color: #ffffff; border-color: rgb(110,110,110); box-shadow: none; }\n"
+                                    "entry.quelor-dark:disabled { background-color: rgb(48,48,48); color: rgba(255,255,255,0.5); }\n"
+                                    "button.quelor-dark, button.quelor-dark:backdrop { background-color: rgb(48,48,48); "
+                                    "background-image: none; border-color: rgb(110,110,110); border-radius: 4px; "
+                                    "box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }\n"
+                                    "button.quelor-dark:hover { background-color: rgb(60,60,60); }\n"
+                                    "button.quelor-dark:active, button.quelor-dark:checked { background-color: rgb(38,38,38); }\n"
+                                    ".quelor-push.quelor-dark, .quelor-check.quelor-dark { margin: 0; }\n"
+                                    "scrolledwindow.quelor-dark, scrolledwindow.quelor-dark viewport { "
+                                    "background-color: rgb(75,75,75); }\n"
+                                    "scrolledwindow.quelor-dark junction { background-color: rgb(48,48,48); }\n",
                                     -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -742,6 +798,7 @@ void View::Release() {
     g_signal_handlers_disconnect_by_data(i->widget, i);
     gtk_widget_destroy(i->widget);
     g_object_unref(i->widget);
+    if (i->textColor) g_object_unref(i->textColor);
     delete this;
     delete i;
 }
@@ -765,7 +822,7 @@ void View::SetFrame(const Rect& frame) {
 
 Rect View::FrameInWindow() const {
     Rect r = impl_->frame;
-    for (ViewImpl* s = impl_->superview; s && !s->window; s = s->superview) {
+    for (ViewImpl* s = impl_->superview; s && !s->window && !s->titleBarOf; s = s->superview) {
         r.x += s->frame.x;
         r.y += s->frame.y;
     }
@@ -806,8 +863,10 @@ void View::RemoveFromSuperview() {
 
 Window* View::GetWindow() const {
     const ViewImpl* v = impl_;
-    while (v && !v->window) v = v->superview;
-    return v && v->window && !v->window->closed ? v->window->owner : nullptr;
+    while (v && !v->window && !v->titleBarOf) v = v->superview;
+    if (!v) return nullptr;
+    const WindowImpl* w = v->window ? v->window : v->titleBarOf;
+    return !w->closed ? w->owner : nullptr;
 }
 
 bool View::IsHidden() const { return impl_->hidden; }
@@ -932,6 +991,65 @@ void View::SetFont(const draw::Font& font) {
     G_GNUC_END_IGNORE_DEPRECATIONS
     pango_font_description_free(d);
 }
+
+// ---- Text presentation and the dark look
+
+void View::SetTextAlignment(TextAlign align) {
+    impl_->align = align;
+    const float x = align == TextAlign::Left ? 0.f : align == TextAlign::Center ? 0.5f : 1.f;
+    GtkWidget* w = impl_->widget;
+    if (impl_->kind == ViewKind::Label) {
+        gtk_label_set_xalign(GTK_LABEL(w), x);
+        gtk_label_set_justify(GTK_LABEL(w), align == TextAlign::Left     ? GTK_JUSTIFY_LEFT
+                                             : align == TextAlign::Center ? GTK_JUSTIFY_CENTER
+                                                                          : GTK_JUSTIFY_RIGHT);
+    } else if (impl_->kind == ViewKind::Entry) {
+        gtk_entry_set_alignment(GTK_ENTRY(w), x);
+    }
+}
+
+View::TextAlign View::GetTextAlignment() const { return impl_->align; }
+
+void View::SetTruncatesTail(bool truncates) {
+    impl_->truncates = truncates;
+    if (impl_->kind != ViewKind::Label) return;
+    GtkLabel* l = GTK_LABEL(impl_->widget);
+    gtk_label_set_line_wrap(l, !truncates);
+    gtk_label_set_single_line_mode(l, truncates);
+    gtk_label_set_ellipsize(l, truncates ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+}
+
+bool View::TruncatesTail() const { return impl_->truncates; }
+
+void View::SetTextColor(const draw::Color* color) {
+    GtkStyleContext* sc = gtk_widget_get_style_context(TextWidget(impl_->widget));
+    if (impl_->textColor) {
+        gtk_style_context_remove_provider(sc, GTK_STYLE_PROVIDER(impl_->textColor));
+        g_object_unref(impl_->textColor);
+        impl_->textColor = nullptr;
+    }
+    if (!color) return;
+    auto c8 = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    char css[160];
+    std::snprintf(css, sizeof css, "* { color: rgba(%d,%d,%d,%.3f); }", c8(color->r), c8(color->g), c8(color->b),
+                  std::clamp(color->a, 0.0, 1.0));
+    impl_->textColor = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(impl_->textColor, css, -1, nullptr);
+    // Above the application's own rules, so that it also wins over the dark look.
+    gtk_style_context_add_provider(sc, GTK_STYLE_PROVIDER(impl_->textColor), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+}
+
+void View::SetDarkLook(bool dark) {
+    impl_->dark = dark;
+    GtkStyleContext* sc = gtk_widget_get_style_context(impl_->widget);
+    if (dark)
+        gtk_style_context_add_class(sc, "quelor-dark");
+    else
+        gtk_style_context_remove_class(sc, "quelor-dark");
+    gtk_widget_queue_resize(impl_->widget);
+}
+
+bool View::HasDarkLook() const { return impl_->dark; }
 
 bool View::AcceptsFocus() const {
     return impl_->kind != ViewKind::Plain && impl_->kind != ViewKind::Label && impl_->kind != ViewKind::Scroll &&
@@ -1093,10 +1211,14 @@ void Window::Close() {
         if (other->transient == this) other->owner->SetTransientFor(nullptr);
     gWindows.erase(std::remove(gWindows.begin(), gWindows.end(), i), gWindows.end());
     SetContentView(nullptr);
+    // The view over the title bar is ours: it leaves before the toolkit destroys the bar.
+    if (i->titleBar) SetTitleBarView(nullptr);
     g_signal_handlers_disconnect_by_data(i->win, i);
     g_object_set_data(G_OBJECT(i->win), "quelor-window", nullptr);
     gtk_widget_destroy(i->win);
     g_object_unref(i->win);
+    if (i->titleBar) g_object_unref(i->titleBar);
+    i->titleBar = i->header = nullptr;
     QueueAppActiveCheck();  // the focus may have gone with it
     i->win = nullptr;
 }
@@ -1134,6 +1256,15 @@ void Window::SetStyle(unsigned long style) {
     if (!i->win) return;
     gtk_window_set_decorated(GTK_WINDOW(i->win), (style & kStyleTitled) != 0);
     gtk_window_set_deletable(GTK_WINDOW(i->win), (style & kStyleClosable) != 0);
+    if (i->header) {
+        // The buttons sit at the left end of the bar, as on the platform, whose title geometry
+        // lets a long title run on to the right edge.
+        std::string layout;
+        if (style & kStyleClosable) layout += "close";
+        if (style & kStyleMiniaturizable) layout += layout.empty() ? "minimize" : ",minimize";
+        layout += ":";
+        gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(i->header), layout.c_str());
+    }
     // The window stays resizable for the toolkit, so that the library can size it; a window the
     // user may not resize has its minimum and maximum held at its size.
     gtk_window_set_resizable(GTK_WINDOW(i->win), TRUE);
@@ -1143,6 +1274,7 @@ void Window::SetStyle(unsigned long style) {
 void Window::SetTitle(const std::string& title) {
     impl_->title = title;
     if (impl_->win) gtk_window_set_title(GTK_WINDOW(impl_->win), title.c_str());
+    if (impl_->header) gtk_header_bar_set_title(GTK_HEADER_BAR(impl_->header), title.c_str());
 }
 
 std::string Window::Title() const { return impl_->title; }
@@ -1152,27 +1284,36 @@ Rect Window::ContentFrame() const { return impl_->contentFrame; }
 Rect Window::Frame() const {
     const WindowImpl* i = impl_;
     Rect c = i->contentFrame;
-    return Rect{c.x - i->extLeft, c.y - i->extTop, c.w + i->extLeft + i->extRight, c.h + i->extTop + i->extBottom};
+    const double top = i->extTop + Bar(i);
+    return Rect{c.x - i->extLeft, c.y - top, c.w + i->extLeft + i->extRight, c.h + top + i->extBottom};
 }
 
-double Window::TitleBarHeight() const { return impl_->fullScreen ? impl_->decoTop : impl_->extTop; }
+double Window::TitleBarHeight() const {
+    const WindowImpl* i = impl_;
+    // In full screen, the title bar the window has outside it: the window manager's or its own.
+    if (i->fullScreen) return i->decoTop + (i->titleBar && (i->style & kStyleTitled) ? i->barHeight : 0);
+    return i->extTop + Bar(i);
+}
 
 void Window::SetFrame(const Rect& frame) {
     const WindowImpl* i = impl_;
-    SetContentFrame(Rect{frame.x + i->extLeft, frame.y + i->extTop, frame.w - i->extLeft - i->extRight,
-                         frame.h - i->extTop - i->extBottom});
+    const double top = i->extTop + Bar(i);
+    SetContentFrame(Rect{frame.x + i->extLeft, frame.y + top, frame.w - i->extLeft - i->extRight,
+                         frame.h - top - i->extBottom});
 }
 
 static void ApplyGeometryHints(WindowImpl* i) {
     if (!i->win) return;
     GdkGeometry g{};
     int mask = GDK_HINT_MIN_SIZE;
+    // The toolkit's size hints count the application's own title bar in.
+    const int bar = Px(Bar(i));
     g.min_width = std::max(1, Px(i->minW));
-    g.min_height = std::max(1, Px(i->minH));
+    g.min_height = std::max(1, Px(i->minH)) + bar;
     if (!(i->style & kStyleResizable)) {
         // What the user cannot resize stays at the size the library gives it.
         g.min_width = g.max_width = std::max(1, Px(i->contentFrame.w));
-        g.min_height = g.max_height = std::max(1, Px(i->contentFrame.h));
+        g.min_height = g.max_height = std::max(1, Px(i->contentFrame.h)) + bar;
         mask |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(GTK_WINDOW(i->win), nullptr, &g, static_cast<GdkWindowHints>(mask));
@@ -1189,9 +1330,11 @@ void Window::SetContentFrame(const Rect& frame) {
     const bool sized = f.w != i->contentFrame.w || f.h != i->contentFrame.h;
     i->contentFrame = f;
     if (!i->win) return;
+    PlaceTitleBarView(i);
     ApplyGeometryHints(i);
+    // The toolkit sizes the content (its own title bar comes on top) and places the native window.
     gtk_window_resize(GTK_WINDOW(i->win), Px(f.w), Px(f.h));
-    gtk_window_move(GTK_WINDOW(i->win), Px(f.x - i->extLeft), Px(f.y - i->extTop));
+    gtk_window_move(GTK_WINDOW(i->win), Px(f.x - i->extLeft), Px(f.y - i->extTop - Bar(i)));
     if (sized && onResized) onResized(*this, previous);
 }
 
@@ -1232,7 +1375,8 @@ void Window::Show() {
     WindowImpl* i = impl_;
     if (!i->win) return;
     if (!gtk_widget_get_visible(i->win)) {
-        gtk_window_move(GTK_WINDOW(i->win), Px(i->contentFrame.x - i->extLeft), Px(i->contentFrame.y - i->extTop));
+        gtk_window_move(GTK_WINDOW(i->win), Px(i->contentFrame.x - i->extLeft),
+                        Px(i->contentFrame.y - i->extTop - Bar(i)));
         gtk_window_resize(GTK_WINDOW(i->win), Px(i->contentFrame.w), Px(i->contentFrame.h));
     }
     gtk_widget_show(i->win);
@@ -1363,6 +1507,119 @@ std::uintptr_t Window::NativeId() const {
     if (!impl_->win) return 0;
     GdkWindow* g = gtk_widget_get_window(impl_->win);
     return g ? GDK_WINDOW_XID(g) : 0;
+}
+
+// ---- The title bar drawn by the application
+
+namespace {
+constexpr double kTitleBarHeight = 22;  // points, as the platform's title bar
+
+// Background colours in use, each with its style class; the rules of all of them live in one
+// provider for the screen.
+std::map<std::string, std::string> gBackgroundRules;
+GtkCssProvider* gBackgroundCss = nullptr;
+
+std::string BackgroundClass(const draw::Color& c) {
+    auto c8 = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    const int r = c8(c.r), g = c8(c.g), b = c8(c.b);
+    char name[32];
+    std::snprintf(name, sizeof name, "quelor-bg-%02x%02x%02x", r, g, b);
+    if (gBackgroundRules.count(name)) return name;
+    // Title and buttons in white on a dark colour, in black on a light one.
+    const bool darkColour = 0.299 * r + 0.587 * g + 0.114 * b < 128;
+    const char* fg = darkColour ? "#ffffff" : "#000000";
+    char rgb[32];
+    std::snprintf(rgb, sizeof rgb, "rgb(%d,%d,%d)", r, g, b);
+    const std::string w = std::string("window.") + name;
+    const std::string bar = w + " .quelor-titlebar";
+    std::string css = w + " { background-color: " + rgb + "; }\n" +
+                      bar + " headerbar, " + bar + " headerbar:backdrop { background-color: " + rgb +
+                      "; background-image: none; border-color: " + rgb + "; box-shadow: none; color: " + fg + "; }\n" +
+                      bar + " headerbar label, " + bar + " headerbar label:backdrop { color: " + fg + "; }\n" +
+                      bar + " button.titlebutton, " + bar + " button.titlebutton:backdrop { color: " + fg +
+                      "; background-color: transparent; background-image: none; border-color: transparent; "
+                      "box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }\n" +
+                      bar + " button.titlebutton:hover { background-color: alpha(" + fg + ", 0.2); }\n";
+    gBackgroundRules[name] = css;
+    std::string all;
+    for (auto& kv : gBackgroundRules) all += kv.second;
+    if (!gBackgroundCss) {
+        gBackgroundCss = gtk_css_provider_new();
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(gBackgroundCss),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(gBackgroundCss, all.c_str(), -1, nullptr);
+    return name;
+}
+
+// Makes the bar: a header bar with the window's buttons, and room above it for a view.
+void MakeTitleBar(WindowImpl* i) {
+    GtkWidget* header = gtk_header_bar_new();
+    GtkHeaderBar* hb = GTK_HEADER_BAR(header);
+    gtk_header_bar_set_show_close_button(hb, TRUE);
+    gtk_header_bar_set_has_subtitle(hb, FALSE);
+    gtk_header_bar_set_title(hb, i->title.c_str());
+    gtk_widget_show(header);
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), header);
+    gtk_style_context_add_class(gtk_widget_get_style_context(overlay), "quelor-titlebar");
+    gtk_widget_set_size_request(overlay, -1, static_cast<int>(kTitleBarHeight));
+    gtk_widget_show(overlay);
+    g_object_ref_sink(overlay);
+    i->titleBar = overlay;
+    i->header = header;
+    gtk_style_context_add_class(gtk_widget_get_style_context(i->win), "quelor-csd");
+    // A realized window takes a new title bar only when made again.
+    const bool realized = gtk_widget_get_realized(i->win);
+    const bool shown = gtk_widget_get_visible(i->win);
+    if (realized) {
+        gtk_widget_hide(i->win);
+        gtk_widget_unrealize(i->win);
+    }
+    gtk_window_set_titlebar(GTK_WINDOW(i->win), overlay);
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(overlay, &minimum, &natural);
+    i->barHeight = std::max(kTitleBarHeight, static_cast<double>(minimum));
+    i->owner->SetStyle(i->style);  // the buttons, and the size hints with the bar
+    const Rect c = i->contentFrame;
+    gtk_window_move(GTK_WINDOW(i->win), Px(c.x - i->extLeft), Px(c.y - i->extTop - Bar(i)));
+    if (shown) i->owner->Show();
+}
+}  // namespace
+
+void Window::SetTitleBarView(View* view) {
+    WindowImpl* i = impl_;
+    if (i->titleBarView == view) return;
+    if (view && (i->closed || !i->win)) return;
+    if (view) view->Retain();
+    if (View* old = i->titleBarView) {
+        i->titleBarView = nullptr;
+        old->impl()->titleBarOf = nullptr;
+        if (i->titleBar) gtk_container_remove(GTK_CONTAINER(i->titleBar), old->impl()->widget);
+        old->Release();
+    }
+    if (!view) return;
+    view->RemoveFromSuperview();
+    if (!i->titleBar) MakeTitleBar(i);
+    i->titleBarView = view;
+    view->impl()->titleBarOf = i;
+    GtkWidget* w = view->impl()->widget;
+    gtk_overlay_add_overlay(GTK_OVERLAY(i->titleBar), w);
+    // Clicks fall through to the bar: it moves the window and holds the buttons.
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(i->titleBar), w, TRUE);
+    PlaceTitleBarView(i);
+}
+
+View* Window::TitleBarView() const { return impl_->titleBarView; }
+
+void Window::SetBackgroundColor(const draw::Color* color) {
+    WindowImpl* i = impl_;
+    if (!i->win) return;
+    GtkStyleContext* sc = gtk_widget_get_style_context(i->win);
+    if (!i->backgroundClass.empty()) gtk_style_context_remove_class(sc, i->backgroundClass.c_str());
+    i->backgroundClass = color ? BackgroundClass(*color) : std::string();
+    if (!i->backgroundClass.empty()) gtk_style_context_add_class(sc, i->backgroundClass.c_str());
+    gtk_widget_queue_draw(i->win);
 }
 
 View* Window::FocusView() const {

@@ -139,6 +139,20 @@ public:
     // The font a control shows its text in.
     draw::Font GetFont() const;
     void SetFont(const draw::Font& font);
+    // Labels: how the text sits in the frame, and whether it stays on one line, cut at the end
+    // with an ellipsis when it does not fit (instead of wrapping).
+    enum class TextAlign { Left, Center, Right };
+    void SetTextAlignment(TextAlign align);
+    TextAlign GetTextAlignment() const;
+    void SetTruncatesTail(bool truncates);
+    bool TruncatesTail() const;
+    // The colour of the control's text; null gives it back to the theme.
+    void SetTextColor(const draw::Color* color);
+    // The dark look of a control: white text; inputs on (48, 48, 48), buttons a rounded face of
+    // that grey, scroll views on (75, 75, 75) with the corner in (48, 48, 48). A dark control
+    // fills its frame: no room is kept for the bezel of the light look.
+    void SetDarkLook(bool dark);
+    bool HasDarkLook() const;
     // Keyboard focus.
     bool AcceptsFocus() const;
     void Focus();
@@ -235,7 +249,8 @@ public:
     void SetTitle(const std::string& title);
     std::string Title() const;
 
-    // The frame, title bar and borders included, and the content area, in desktop points.
+    // The frame, title bar and borders included, and the content area, in desktop points. The
+    // title bar is the window manager's or the one the application draws (SetTitleBarView).
     Rect Frame() const;
     Rect ContentFrame() const;
     void SetFrame(const Rect& frame);
@@ -283,6 +298,23 @@ public:
     bool IsEnabled() const;
     void SetKeepAbove(bool above);
     std::uintptr_t NativeId() const;  // the X window id (0 when not mapped)
+
+    // ---- A title bar drawn by the application
+    // Gives a titled window a title bar of its own at the top of its frame instead of the window
+    // manager's: a bar with the window's buttons (close and minimise, as the style allows) and
+    // the title, and `view` laid over the whole bar. The view's frame is kept at the bar's size
+    // (x 0 at the frame's left edge, y 0 at its top, the frame's width, TitleBarHeight() high;
+    // onFrameChanged reports each change), and its subviews sit at exact frames on it; clicks go
+    // through it to the bar. Once made, the bar stays for the window's life: null only takes the
+    // view out. The bar lies outside the content area: Frame() includes it, ContentFrame() does
+    // not. Best made before the window is first shown; a shown window is unmapped and shown again
+    // (and gets a new native window) to take it.
+    void SetTitleBarView(View* view);
+    View* TitleBarView() const;  // null without one
+    // The window's background: behind the content view and the bar drawn by the application,
+    // whose title and buttons then turn white on a dark colour and black on a light one. Null
+    // gives both back to the theme.
+    void SetBackgroundColor(const draw::Color* color);
 
     // The view that has the keyboard focus, or null.
     View* FocusView() const;
