@@ -140,7 +140,16 @@ const char kLViewDarkThemeKey = 0;
 bool LViewIsDarkThemeEnabled(NSViewHandle view) { return view && view->GetValue(&kLViewDarkThemeKey) != 0; }
 
 void LViewEnableDarkTheme(NSViewHandle view, bool enable) {
-    if (view) view->SetValue(&kLViewDarkThemeKey, enable ? 1 : 0);
+    if (!view) return;
+    // The dark look needs a dark window behind it: a view that is already in a window takes it
+    // only while the window's content view has the dark background.
+    if (enable)
+        if (platform::ui::Window* w = view->GetWindow()) {
+            LCocoaWindowContentView* c = LCocoaWindowContentView::Of(w->ContentView());
+            if (!c || !c->hasDarkBackground) enable = false;
+        }
+    view->SetValue(&kLViewDarkThemeKey, enable ? 1 : 0);
+    view->SetDarkLook(enable);
 }
 
 // ---- Resizable layout and scroll views

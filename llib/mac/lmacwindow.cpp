@@ -156,7 +156,15 @@ bool LMacWindow::CreateCocoaWindow(int widthPixels, int heightPixels, unsigned l
         hWnd->SetObject(&kAssociatedParentWindowHandleKey,
                         std::shared_ptr<void>(parentHandle, [](void* v) { static_cast<View*>(v)->Release(); }));
     }
-    if (dark) LCocoaWindowContentView::Of(content)->hasDarkBackground = true;
+    if (dark) {
+        // The dark theme: a grey window and content view, and a titled window shows its title
+        // in the caption view over a title bar of its own.
+        const LGuiColor bg = LDarkThemeColorBackground();
+        const platform::draw::Color grey{bg.Red8() / 255.0, bg.Green8() / 255.0, bg.Blue8() / 255.0, 1};
+        pCocoaWindow->SetBackgroundColor(&grey);
+        LCocoaWindowContentView::Of(content)->hasDarkBackground = true;
+        if (styleMask & platform::ui::kStyleTitled) DarkThemeWindowCaptionViewAdd();
+    }
     pWindowManager->updateCharacterSize();
     return true;
 }

@@ -323,12 +323,6 @@ void LMacWindow::CenterToParent() {
     pCocoaWindow->SetFrame(r);
 }
 
-void LMacWindow::SetCaption(const char* text) {
-    if (!pCocoaWindow || !(pCocoaWindow->Style() & platform::ui::kStyleTitled)) return;
-    caption = LMacTextFromString(text);
-    pCocoaWindow->SetTitle(caption);
-}
-
 int LMacWindow::GetTitleBarHeightPixels(NSViewHandle handle) {
     LWindow* w = GetThisProperty(handle);
     if (!w || !w->bTopLevel || !w->pCocoaWindow) return 0;

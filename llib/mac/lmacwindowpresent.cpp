@@ -355,20 +355,6 @@ void LMacWindow::LayoutOkCancelHelpSpecial(int extraId, int x, int y, int w, int
     }
 }
 
-void LMacWindow::DisableDarkTheme() {
-    LMacWindow* w = this;
-    while (w && w->bDarkThemeAllowed) {
-        if (LCocoaWindowContentView* c = LCocoaWindowContentView::Of(w->hWnd)) {
-            c->hasDarkBackground = false;
-            w->hWnd->QueueDraw();
-        }
-        w->bDarkThemeAllowed = false;
-        LMacWindow* parent = w->GetRealParent();
-        if (!parent || parent == w) break;
-        w = parent;
-    }
-}
-
 namespace {
 void PopupBox(NSViewHandle parent, const char* text, const char* title, int style) {
     LAlert alert(parent, text, title);

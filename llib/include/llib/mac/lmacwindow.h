@@ -243,6 +243,15 @@ public:
     void LayoutOkCancelHelpSpecial(int extraId, int x, int y, int w, int h);
     void DisableDarkTheme();
 
+    // ---- Dark theme of one window. A titled window shows its title in a caption view (a white,
+    // centred label) laid over its own title bar while the dark theme is in force; the platform
+    // title is empty meanwhile. DisableDarkTheme gives the title back to the platform.
+    void DarkThemeWindowCaptionViewAdd();
+    void ResizeCaptionFrame();
+    // Applies the dark theme to a window built from generated dialog data (or to one whose
+    // dark-theme-allowed flag was cleared).
+    void DarkThemeInitLXA();
+
     // ---- Message boxes (modal, one "OK" button; the title defaults to "Quelor")
     void PopupBoxError(const char* text) const;
     void PopupBoxError(const char* text, const char* title) const;

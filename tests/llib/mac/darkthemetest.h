@@ -1,0 +1,87 @@
+// What the dark-theme test programs share: windows built the way the dialog layer builds them
+// (a plain window with the dark-theme flags set before creation, an embedded page bound into a
+// host) and the window title as the X server holds it.
+#pragma once
+
+#include "guitest.h"
+#include "testdialog.h"
+
+#include <llib/gui/ldarktheme.h>
+#include <llib/mac/lcontrolclass.h>
+
+#include <map>
+#include <string>
+
+namespace guitest {
+
+inline constexpr int kIdPageInput = 70;
+
+inline void AddInputTo(NSViewHandle container, int id) {
+    View* v = View::Create(ViewKind::Entry, Rect{16, 16, 200, 24});
+    v->SetTag(id);
+    v->SetText("Robot");
+    container->AddSubview(v);
+    v->Release();
+}
+
+// A window whose dark-theme flags are set before it is created, with one input added the way a
+// generated dialog adds its controls (without the dark-theme hooks).
+class Dialog : public LWindow {
+public:
+    Dialog(unsigned long style, bool allowDark, bool generated) {
+        bDarkThemeAllowed = allowDark;
+        bGenerated = generated;
+        CreateCocoaWindow(400, 200, style, false, nullptr);
+        AddInputTo(hWnd, kIdInput);
+    }
+    ~Dialog() {
+        if (hWnd) DestroyCommon();
+    }
+    void Show() { ShowWindow(true); }
+};
+
+// A page embedded in a host window, bound as the dialog layer's embedded-window set-up binds it.
+class EmbeddedPage : public LWindow {
+public:
+    ~EmbeddedPage() {
+        if (hWnd) DestroyCommon();
+    }
+    void Embed(LWindow& host) {
+        View* content = CreateEmbeddedWindow(host, false, false);
+        hWnd = content;
+        content->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(this)));
+        content->SetFrame(Rect{240, 150, 200, 80});
+        pCocoaWindow = host.pCocoaWindow;
+        pWindowManager = host.pWindowManager;
+        SetParent(&host);
+    }
+    void AddInput() { AddInputTo(hWnd, kIdPageInput); }
+};
+
+// WM_NAME and _NET_WM_NAME of an X window, read by xprop; an absent property reads "(none)" and
+// an empty one "".
+inline std::map<std::string, std::string> XTitle(unsigned long xid) {
+    std::map<std::string, std::string> out;
+    qtest::RunResult r = qtest::Run({"xprop", "-id", std::to_string(xid), "WM_NAME", "_NET_WM_NAME"});
+    std::size_t start = 0;
+    while (start < r.out.size()) {
+        std::size_t end = r.out.find('\n', start);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(start, end - start);
+        start = end + 1;
+        const std::size_t nameEnd = line.find_first_of("(:");
+        if (nameEnd == std::string::npos) continue;
+        const std::string name = line.substr(0, nameEnd);
+        const std::size_t eq = line.find(" = ");
+        if (eq == std::string::npos) {
+            out[name] = "(none)";
+            continue;
+        }
+        std::string value = line.substr(eq + 3);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        out[name] = value;
+    }
+    return out;
+}
+
+}  // namespace guitest
