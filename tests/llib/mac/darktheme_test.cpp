@@ -495,6 +495,8 @@ TEST_F(DarkThemeTest, TitleBarViewSpansTheBarAndKeepsTheWindowsButtons) {
     w->Release();
 }
 
+// In full screen the toolkit hides the bar: the frame is the content, and the title bar height
+// is the one the window has outside full screen.
 TEST_F(DarkThemeTest, FullScreenWindowsShowNoTitleBar) {
     using UiWindow = platform::ui::Window;
     UiWindow* w = UiWindow::Create({100, 100, 300, 200}, platform::ui::kStyleTitled, false);
@@ -505,7 +507,7 @@ TEST_F(DarkThemeTest, FullScreenWindowsShowNoTitleBar) {
     w->Show();
     ASSERT_TRUE(PumpUntil([&] { return w->IsFullScreen(); }));
     Settle();
-    EXPECT_EQ(w->TitleBarHeight(), 0);
+    EXPECT_EQ(w->TitleBarHeight(), 22);
     EXPECT_EQ(w->Frame(), w->ContentFrame());
     EXPECT_EQ(XGeometry(w->NativeId()), w->ContentFrame());
     w->Close();

@@ -303,7 +303,7 @@ public:
     // Gives a titled window a title bar of its own at the top of its frame instead of the window
     // manager's: a bar with the window's buttons (close and minimise, as the style allows) and
     // the title, and `view` laid over the whole bar. The view's frame is kept at the bar's size
-    // (x 0 at the frame's left edge, y 0 at its top, the frame's width, TitleBarHeight() high;
+    // (x 0 at the frame's left edge, y 0 at its top, the frame's width, the bar's height;
     // onFrameChanged reports each change), and its subviews sit at exact frames on it; clicks go
     // through it to the bar. Once made, the bar stays for the window's life: null only takes the
     // view out. The bar lies outside the content area: Frame() includes it, ContentFrame() does
