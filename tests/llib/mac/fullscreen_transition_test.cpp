@@ -266,6 +266,57 @@ TEST_F(FullScreenTransitionTest, CloseBoxLeavesFullScreenFirstAndClosesAfterTheT
     w->Release();
 }
 
+// A dialog whose CmCancel closes the dialog itself: in full screen its platform window stays until
+// the way out has ended; outside full screen it is gone at once.
+TEST_F(FullScreenTransitionTest, CancelThatClosesTheDialogItselfKeepsTheWindowForTheWayOut) {
+    class SelfClosing : public FullScreenDialog {
+    public:
+        bool CmCancel() override {
+            DestroyCommon();
+            return true;
+        }
+    };
+    for (bool inFullScreen : {true, false}) {
+        SCOPED_TRACE(inFullScreen ? "in full screen" : "outside full screen");
+        SelfClosing d;
+        if (inFullScreen) {
+            EnterFullScreen(d);
+        } else {
+            ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+            Settle();
+        }
+        UiWindow* w = d.pCocoaWindow;
+        w->Retain();
+        CloseBox(w->NativeId());
+        ASSERT_TRUE(PumpUntil([&] { return d.hWnd == nullptr; }));
+        EXPECT_EQ(w->IsClosed(), !inFullScreen);
+        ASSERT_TRUE(PumpUntil([&] { return w->IsClosed(); }));
+        EXPECT_FALSE(w->IsFullScreen());
+        EXPECT_EQ(d.closes, 0);  // closed by itself, not asked again
+        w->Release();
+    }
+}
+
+// The caption view that stands in for the title bar hides in full screen and shows again after.
+TEST_F(FullScreenTransitionTest, CaptionViewHidesInFullScreenAndShowsAfter) {
+    FullScreenDialog d;
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    View* caption = View::Create(ViewKind::Label, Rect{65, 0, 300, 17});
+    caption->SetText("Caption");
+    d.hWnd->AddSubview(caption);
+    caption->Release();
+    d.pDarkCaptionView = caption;
+    Settle();
+    d.pCocoaWindow->SetFullScreen(true);
+    EXPECT_TRUE(caption->IsHidden());  // at the beginning already
+    ASSERT_TRUE(PumpUntil([&] { return d.pCocoaWindow->IsFullScreen(); }));
+    d.pCocoaWindow->SetFullScreen(false);
+    EXPECT_TRUE(caption->IsHidden());  // still, on the way out
+    ASSERT_TRUE(PumpUntil([&] { return !d.pCocoaWindow->IsFullScreen(); }));
+    EXPECT_FALSE(caption->IsHidden());
+    d.pDarkCaptionView = nullptr;
+}
+
 // A dialog that refuses the close box stays in full screen.
 TEST_F(FullScreenTransitionTest, CloseBoxThatTheDialogRefusesKeepsFullScreen) {
     FullScreenDialog d;
