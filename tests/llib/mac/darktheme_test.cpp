@@ -31,35 +31,6 @@ bool HasDarkBackground(NSViewHandle content) {
     return c && c->hasDarkBackground;
 }
 
-// The X window's geometry as xwininfo reports it.
-Rect XGeometry(unsigned long xid) {
-    qtest::RunResult r = qtest::Run({"xwininfo", "-id", std::to_string(xid)});
-    Rect g;
-    const std::size_t at = r.out.find("-geometry ");
-    int w = 0, h = 0, x = 0, y = 0;
-    if (at != std::string::npos && std::sscanf(r.out.c_str() + at, "-geometry %dx%d+%d+%d", &w, &h, &x, &y) == 4)
-        g = Rect{double(x), double(y), double(w), double(h)};
-    return g;
-}
-
-bool IsGrey(const Shot& s, int x, int y, int level) {
-    int r, g, b;
-    s.Pixel(x, y, r, g, b);
-    return std::abs(r - level) <= 2 && std::abs(g - level) <= 2 && std::abs(b - level) <= 2;
-}
-
-// The brightest pixel of a rectangle of the screenshot (the sum of its channels).
-int Brightest(const Shot& s, const Rect& r) {
-    int best = 0;
-    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
-        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) {
-            int cr, cg, cb;
-            s.Pixel(x, y, cr, cg, cb);
-            best = std::max(best, cr + cg + cb);
-        }
-    return best;
-}
-
 // A caption whose text is wider than the window's centred place but narrower than the place up to
 // the right button margin: between W - 130 and W - 65 points.
 std::string MediumTitle(const platform::draw::Font& font, double W) {

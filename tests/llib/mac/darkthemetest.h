@@ -9,6 +9,10 @@
 #include <llib/gui/ldarktheme.h>
 #include <llib/mac/lcontrolclass.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -57,6 +61,34 @@ public:
     }
     void AddInput() { AddInputTo(hWnd, kIdPageInput); }
 };
+
+// The X window's geometry in device pixels as xwininfo reports it.
+inline Rect XGeometry(unsigned long xid) {
+    qtest::RunResult r = qtest::Run({"xwininfo", "-id", std::to_string(xid)});
+    auto field = [&r](const char* name) {
+        const std::size_t at = r.out.find(name);
+        return at == std::string::npos ? -1.0 : std::atof(r.out.c_str() + at + std::strlen(name));
+    };
+    return Rect{field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
+}
+
+inline bool IsGrey(const Shot& s, int x, int y, int level) {
+    int r, g, b;
+    s.Pixel(x, y, r, g, b);
+    return std::abs(r - level) <= 2 && std::abs(g - level) <= 2 && std::abs(b - level) <= 2;
+}
+
+// The brightest pixel of a rectangle of the screenshot (the sum of its channels).
+inline int Brightest(const Shot& s, const Rect& r) {
+    int best = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
+        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) {
+            int cr, cg, cb;
+            s.Pixel(x, y, cr, cg, cb);
+            best = std::max(best, cr + cg + cb);
+        }
+    return best;
+}
 
 // WM_NAME and _NET_WM_NAME of an X window, read by xprop; an absent property reads "(none)" and
 // an empty one "".
