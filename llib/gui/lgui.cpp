@@ -5,6 +5,7 @@
 #include <llib/gui/lmainmenu.h>
 #include <llib/gui/lpaintcontrol.h>
 #include <llib/gui/lresizable.h>
+#include <llib/mac/cocoa/lcocoamenu.h>
 #include <llib/mac/cocoa/lcocoaview.h>
 #include <llib/mac/lcontrolclass.h>
 #include <llib/mac/lmacwindow.h>
@@ -67,7 +68,33 @@ void LCocoaMouseCaptureImpl::releaseCapture() {
 
 // ---- Painted controls
 
-LPaintControl::~LPaintControl() { SetPaintView(nullptr); }
+LPaintControl::~LPaintControl() {
+    // A control registered for a context menu's commands must not be called once it is gone.
+    if (LCocoaMenuImpl::currentPopupMenuPaintControl() == this) LCocoaMenuImpl::setCurrentPopupMenuPaintControl(nullptr);
+    SetPaintView(nullptr);
+}
+
+void LPaintControl::Init(LWindow& window, int id) {
+    pParentWindow = &window;
+    NSViewHandle view = LMacWindow::GetControlHandle(window.hWnd, id);
+    if (view && LCustomCocoaScrollView::Of(view)) view = view->DocumentView();
+    LCocoaPaintControlImpl* paint = LCocoaPaintControlImpl::Of(view);
+    if (!paint) {
+        SetPaintView(nullptr);
+        return;
+    }
+    SetPaintView(view);
+    if (paint->ignoresMouseEvents) paint->setMouseHandler(nullptr);
+}
+
+bool LPaintControl::IsEnabled() const {
+    LCocoaPaintControlImpl* paint = LCocoaPaintControlImpl::Of(paintView);
+    return paint && paint->enabled && paintView->IsEnabled();
+}
+
+void LPaintControl::Update() {
+    if (paintView) paintView->QueueDraw();
+}
 
 void LPaintControl::DestroyPaintControl() { SetPaintView(nullptr); }
 

@@ -224,6 +224,13 @@ void LGuiFont::CreateFromDialog(NSViewHandle view, float scale, const char* face
                       italic, underlineStyle, strikeStyle);
 }
 
+void LGuiFont::CreateFromDialog(NSViewHandle view, int sizeDelta, bool bold, bool underlined) {
+    const double size = draw::SystemFontSize() * LMacWindow::GetBackingScaleFactor(view) + sizeDelta / LMacFontSizeGetRatio();
+    CocoaFontCreate(nullptr, static_cast<float>(size), bold, false, 0);
+    underline = underlined;
+    strikeThrough = false;
+}
+
 void LMacCharacterSize(float& width, float& height) {
     static const char* kSample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const draw::Font system = draw::SystemFont();

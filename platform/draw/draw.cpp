@@ -160,4 +160,12 @@ void Context::DrawText(double x, double y, const Font& font, const std::string& 
     cairo_restore(cr);
 }
 
+void Context::BeginLayer() { cairo_push_group(static_cast<cairo_t*>(cr_)); }
+
+void Context::EndLayer(double alpha) {
+    auto* cr = static_cast<cairo_t*>(cr_);
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, alpha);
+}
+
 }  // namespace platform::draw

@@ -1,6 +1,8 @@
 // Windows, views and controls on GTK 3.
 #include <platform/ui.h>
 
+#include "uiprivate.h"
+
 #include <platform/runloop.h>
 
 #include <gdk/gdkx.h>
@@ -426,6 +428,7 @@ const char* CursorName(Cursor c) {
         case Cursor::Crosshair: return "crosshair";
         case Cursor::ResizeLeftRight: return "ew-resize";
         case Cursor::ResizeUpDown: return "ns-resize";
+        case Cursor::OpenHand: return "grab";
     }
     return nullptr;
 }
@@ -793,6 +796,14 @@ void View::Release() {
         i->document = nullptr;
         d->impl()->superview = nullptr;
         d->Release();
+    }
+    // Associated objects go one at a time while the view is still whole, so that the teardown of
+    // one of them may still read the view's values and the other objects.
+    while (!i->objects.empty()) {
+        auto it = i->objects.begin();
+        std::shared_ptr<void> object = std::move(it->second);
+        i->objects.erase(it);
+        object.reset();
     }
     g_object_set_data(G_OBJECT(i->widget), "quelor-view", nullptr);
     g_signal_handlers_disconnect_by_data(i->widget, i);
@@ -1779,6 +1790,59 @@ void PointerPosition(double& x, double& y) {
     gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
     x = px;
     y = py;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the menus need of windows and events
+
+namespace detail {
+
+GtkWidget* WindowWidget(Window* window) { return window ? window->impl()->win : nullptr; }
+
+Window* WindowOfGdkWindow(GdkWindow* g) {
+    if (!g) return nullptr;
+    gpointer data = nullptr;
+    gdk_window_get_user_data(gdk_window_get_toplevel(g), &data);
+    if (!data || !GTK_IS_WIDGET(data)) return nullptr;
+    WindowImpl* w = WindowImpl::Of(gtk_widget_get_toplevel(GTK_WIDGET(data)));
+    return w ? w->owner : nullptr;
+}
+
+KeyEvent TranslateKey(const GdkEventKey* event) { return Translate(event); }
+
+}  // namespace detail
+
+CurrentEvent GetCurrentEvent() {
+    CurrentEvent out;
+    if (!Available()) return out;
+    GdkEvent* e = gtk_get_current_event();
+    if (!e) return out;
+    switch (e->type) {
+        case GDK_BUTTON_PRESS:
+        case GDK_2BUTTON_PRESS:
+        case GDK_3BUTTON_PRESS:
+            out.type = CurrentEvent::kMouseDown;
+            out.button = static_cast<int>(e->button.button);
+            break;
+        case GDK_BUTTON_RELEASE:
+            out.type = CurrentEvent::kMouseUp;
+            out.button = static_cast<int>(e->button.button);
+            break;
+        case GDK_KEY_PRESS:
+            out.type = CurrentEvent::kKeyDown;
+            out.key = Translate(&e->key);
+            break;
+        case GDK_KEY_RELEASE:
+            out.type = CurrentEvent::kKeyUp;
+            out.key = Translate(&e->key);
+            break;
+        default:
+            out.type = CurrentEvent::kOther;
+            break;
+    }
+    out.window = detail::WindowOfGdkWindow(e->any.window);
+    gdk_event_free(e);
+    return out;
 }
 
 }  // namespace platform::ui

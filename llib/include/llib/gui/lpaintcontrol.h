@@ -9,6 +9,7 @@ namespace platform::ui {
 class View;
 struct Rect;
 }
+class LWindow;
 
 // Creation flags of a painted control's view.
 struct LPaintControlFlags {
@@ -71,6 +72,16 @@ public:
     // The control's own teardown, before its view goes away.
     virtual void DestroyPaintControl();
 
+    // Binds the control to the painted control `id` of the window: the paint view itself, or the
+    // document view of a scroll view with that id. Any other view (or none) leaves the control
+    // unbound, the window remembered.
+    virtual void Init(LWindow& window, int id);
+    LWindow* GetWindow() const { return pParentWindow; }
+    // The paint view exists and is enabled.
+    bool IsEnabled() const;
+    // Marks the whole view for painting (nothing while unbound).
+    void Update();
+
     // Binds the control to the host view (and the host view to the control); null unbinds.
     void SetPaintView(platform::ui::View* view);
     platform::ui::View* GetPaintView() const { return paintView; }
@@ -89,4 +100,5 @@ public:
 
 private:
     platform::ui::View* paintView = nullptr;
+    LWindow* pParentWindow = nullptr;
 };

@@ -28,6 +28,9 @@ public:
                            int underline, int strikeThrough);
     void CreateFromDialog(platform::ui::View* view, float scale, const char* faceName, int bold, int italic,
                           int underline, int strikeThrough);
+    // The dialog font of a view's window at pixel size: the system font (bold or regular) of size
+    // system font size × the view's backing scale factor + sizeDelta library font units.
+    void CreateFromDialog(platform::ui::View* view, int sizeDelta, bool bold, bool underline);
 };
 
 // A style request of font creation: as the base font has it, on, or off.

@@ -15,6 +15,7 @@
 #include <llib/gen/lstring.h>
 #include <llib/gui/lkey.h>
 #include <llib/mac/lguifont.h>
+#include <llib/snd/ldb.h>
 #include <platform/ui.h>
 
 #include <cstdint>
@@ -271,6 +272,28 @@ public:
     NSViewHandle AddPaintControl(int id, int x, int y, int width, int height, const struct LPaintControlFlags& flags);
     static void DestroyPaintControls(NSViewHandle view);
     void UpdateScrollEmbeddedWindow();
+
+    // ---- Context menus: each shows the menu for this window and returns when it has closed; the
+    // chosen item's command has reached Command by then.
+    // At the pointer; `rightAlign` puts the menu's right edge there.
+    void DisplayPopupMenu(LPopupMenu& menu, bool rightAlign);
+    // At a client point (pixels), the menu's left or right edge there.
+    void DisplayPopupMenuAtPointLeftAlign(LPopupMenu& menu, const LPoint& point);
+    void DisplayPopupMenuAtPointRightAlign(LPopupMenu& menu, const LPoint& point);
+
+    // ---- dB edits and edit sliders: painted controls 25 points high (rectangles in points)
+    NSViewHandle AddDBEdit(int id);
+    NSViewHandle AddDBEdit(int id, int x, int y, int width, bool unused);
+    NSViewHandle AddDBDisplay(int id);
+    NSViewHandle AddEditSlider(int id, int x, int y, int width);
+    // Makes the dB edit of the painted control `id` (range -36..+12 dB, level 0).
+    void DBEditInit(int id);
+    // The command sent to this window while the level is dragged (the id by default).
+    void HandleDBEditChange(int id, int command);
+    void SetDBEditRange(int id, LdB<signed char> min, LdB<signed char> max);
+    void SetDBEdit(int id, LdB<signed char> level);
+    // The level, -127..127; 0 without a dB edit.
+    LdB<signed char> GetDBEdit(int id) const;
 
     // ---- Fonts and measuring (pixels)
     static void GetControlFont(NSViewHandle view, LGuiFont& font);

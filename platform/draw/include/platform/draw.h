@@ -46,6 +46,10 @@ public:
     void StrokeRect(double x, double y, double w, double h, double lineWidth, const Color& color);
     // Text with its top-left corner at (x, y).
     void DrawText(double x, double y, const Font& font, const std::string& text, const Color& color);
+    // Painting between BeginLayer and EndLayer is composed first and then laid over what was there
+    // with the given opacity (0..1) as one picture.
+    void BeginLayer();
+    void EndLayer(double alpha);
     void* Native() const { return cr_; }
 
 private:

@@ -79,7 +79,7 @@ struct MouseEvent {
 };
 
 // Mouse cursors a view can show while the pointer is over it.
-enum class Cursor { Default, Arrow, IBeam, PointingHand, Crosshair, ResizeLeftRight, ResizeUpDown };
+enum class Cursor { Default, Arrow, IBeam, PointingHand, Crosshair, ResizeLeftRight, ResizeUpDown, OpenHand };
 
 enum class ViewKind {
     Plain,        // a container
@@ -384,5 +384,114 @@ void PointerPosition(double& x, double& y);
 bool AppIsActive();
 int AddAppActiveObserver(std::function<void(bool active)> observer);
 void RemoveAppActiveObserver(int token);
+
+// ---- Menus ------------------------------------------------------------------------------------
+// Menus of items that the owner fills and shows as a context menu at a desktop point. A menu is a
+// model: the toolkit menu is built from it each time it is shown, so changes made while it is
+// closed need no care. Menus and items are reference counted like views.
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+class Menu;
+class MenuImpl;
+class MenuItemImpl;
+
+class MenuItem {
+public:
+    // A new item (one reference for the caller); a separator has no title and is never chosen.
+    static MenuItem* Create(const std::string& title, int tag);
+    static MenuItem* CreateSeparator();
+    void Retain();
+    void Release();
+
+    bool IsSeparator() const;
+    std::string Title() const;
+    void SetTitle(const std::string& title);
+    int Tag() const;
+    void SetTag(int tag);
+    bool IsEnabled() const;
+    void SetEnabled(bool enabled);
+    // 1 shows a check mark, 0 none.
+    int State() const;
+    void SetState(int state);
+    bool IsHidden() const;
+    void SetHidden(bool hidden);
+    // The submenu that the item opens (held with a reference), or null.
+    Menu* Submenu() const;
+    void SetSubmenu(Menu* submenu);
+    // The menu the item is in, or null.
+    Menu* ParentMenu() const;
+
+    // The item was chosen; runs after the menu has closed on screen, before Popup returns. Items
+    // with a submenu are never chosen.
+    std::function<void(MenuItem&)> onAction;
+
+    MenuItemImpl* impl() const { return impl_; }
+
+private:
+    explicit MenuItem(MenuItemImpl* impl) : impl_(impl) {}
+    ~MenuItem();
+    MenuItemImpl* impl_;
+    friend class MenuItemImpl;
+};
+
+class Menu {
+public:
+    static Menu* Create(const std::string& title);  // one reference for the caller
+    void Retain();
+    void Release();
+
+    std::string Title() const;
+    void SetTitle(const std::string& title);
+
+    int ItemCount() const;
+    MenuItem* ItemAt(int index) const;  // null outside 0..count-1
+    int IndexOf(const MenuItem* item) const;  // -1 when not in this menu
+    void AddItem(MenuItem* item);  // takes a reference; an item in another menu leaves it first
+    void InsertItem(MenuItem* item, int index);
+    void RemoveItemAt(int index);
+    void RemoveAllItems();
+
+    // Associated values, as on views. A key is the address of a global; absent values read as 0.
+    void SetValue(const void* key, std::intptr_t value);
+    std::intptr_t GetValue(const void* key) const;
+    void SetObject(const void* key, std::shared_ptr<void> object);
+    std::shared_ptr<void> GetObject(const void* key) const;
+
+    // The size the menu takes on screen, in points (hidden items do not count).
+    Rect Size() const;
+    // Shows the menu as a context menu with its top-left corner at the desktop point, over
+    // `window` (null for none), and returns when it has closed: the main loop runs meanwhile. The
+    // toolkit may still slide a menu that does not fit on the screen. False when it could not be
+    // shown.
+    bool Popup(Window* window, Point topLeft);
+    bool IsShowing() const;
+    // Closes a menu that is showing, as Esc would.
+    void Cancel();
+    // While showing: the menu's frame and an item's frame (by index) in desktop points; empty
+    // otherwise (and for hidden items).
+    Rect ShownFrame() const;
+    Rect ShownItemFrame(int index) const;
+
+    MenuImpl* impl() const { return impl_; }
+
+private:
+    explicit Menu(MenuImpl* impl) : impl_(impl) {}
+    ~Menu();
+    MenuImpl* impl_;
+    friend class MenuImpl;
+};
+
+// What the event being handled now is: the button or key event the toolkit is dispatching, with
+// the application window it is for (null for menus and other windows).
+struct CurrentEvent {
+    enum Type { kNone, kMouseDown, kMouseUp, kKeyDown, kKeyUp, kOther } type = kNone;
+    int button = 0;
+    Window* window = nullptr;
+    KeyEvent key;
+};
+CurrentEvent GetCurrentEvent();
 
 }  // namespace platform::ui
