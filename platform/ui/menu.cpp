@@ -95,7 +95,9 @@ GtkWidget* Build(MenuImpl* menu, PopupSession* session) {
     return gm;
 }
 
+// What the menu asks for is what it gets on the screen; a hidden widget would ask for nothing.
 Rect NaturalSize(GtkWidget* gm) {
+    gtk_widget_show(gm);
     GtkWidget* top = gtk_widget_get_toplevel(gm);
     GtkRequisition natural{0, 0};
     gtk_widget_get_preferred_size(top ? top : gm, nullptr, &natural);
@@ -334,7 +336,7 @@ Rect Menu::ShownFrame() const { return impl_->shown ? WidgetOnScreen(gtk_widget_
 
 Rect Menu::ShownItemFrame(int index) const {
     MenuItem* item = ItemAt(index);
-    if (!impl_->shown || !item || !item->impl()->widget) return Rect{};
+    if (!item || !item->impl()->widget) return Rect{};
     return WidgetOnScreen(item->impl()->widget);
 }
 
