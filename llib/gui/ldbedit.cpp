@@ -87,6 +87,12 @@ int LDBEdit::Max() const {
     return view ? static_cast<int>(view->GetValue(&kLDBEditMaxValueKey)) : 0;
 }
 
+std::string LDBEdit::LevelText(int level) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%ddB", ClampLevel(level));
+    return text;
+}
+
 double LDBEdit::Scale() const { return std::max(1.0, LMacWindow::GetBackingScaleFactor(GetPaintView())); }
 
 void LDBEdit::ToView(int& x, int& y) const {
@@ -151,15 +157,13 @@ void LDBEdit::EvPaint(platform::draw::Context& context, const Rect& dirty) {
     fill(b + iHandle, 2 * b, handleWidth - 2 * b, bh - 2 * b, Rgb(118, 214, 255));
 
     // 4. The level as text, in the system font at the recorded size.
-    char text[16];
-    std::snprintf(text, sizeof text, "%ddB", ClampLevel(v));
     platform::draw::Font f = font.IsValid() ? font.font : platform::draw::SystemFont();
     if (iFontSize > 0) f.size = iFontSize / LMacFontSizeGetRatio();
     f.family.clear();
     f.size /= s;
     const int tx = b + static_cast<int>(window->fCharWidthPixels * 2 + 0.5f);
     const int ty = bh / 4;
-    context.DrawText(tx / s, ty / s, f, text, Color{0, 0, 0, 1});
+    context.DrawText(tx / s, ty / s, f, LevelText(v), Color{0, 0, 0, 1});
 
     if (dim) context.EndLayer(0.5);
 }

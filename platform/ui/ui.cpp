@@ -552,10 +552,31 @@ gboolean OnButtonEvent(GtkWidget* widget, GdkEventButton* event, gpointer data) 
         last->y = event->y_root;
     }
     if (!view->onMouseButton) return FALSE;
+    // A press that a subview with its own window has already reported travels on up; the views
+    // it passes do not report it again, or a captured press would reach its capturer twice.
+    gpointer source = nullptr;
+    if (event->window) gdk_window_get_user_data(event->window, &source);
+    if (source && source != widget && GTK_IS_WIDGET(source) && gtk_widget_is_ancestor(GTK_WIDGET(source), widget))
+        return FALSE;
     MouseEvent m;
     m.button = static_cast<int>(event->button);
     m.x = event->x;
     m.y = event->y;
+    // A view that draws in an ancestor's window gets the point in its own coordinates.
+    if (!gtk_widget_get_has_window(widget) || event->window != gtk_widget_get_window(widget)) {
+        if (GdkWindow* own = gtk_widget_get_window(widget)) {
+            int ox = 0, oy = 0;
+            gdk_window_get_origin(own, &ox, &oy);
+            if (!gtk_widget_get_has_window(widget)) {
+                GtkAllocation a;
+                gtk_widget_get_allocation(widget, &a);
+                ox += a.x;
+                oy += a.y;
+            }
+            m.x = event->x_root - ox;
+            m.y = event->y_root - oy;
+        }
+    }
     m.down = event->type != GDK_BUTTON_RELEASE;
     m.clicks = clicks;
     m.modifiers = Modifiers(event->state);
@@ -576,6 +597,10 @@ gboolean OnCrossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
     View* view = static_cast<ViewImpl*>(data)->owner;
     if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;  // into or out of a child view
     if (view->onMouseCrossing) view->onMouseCrossing(*view, event->type == GDK_ENTER_NOTIFY);
+    // A drag that comes back into the view reports no motion for the point where it entered: the
+    // crossing stands for it.
+    const bool dragging = (event->state & (GDK_BUTTON1_MASK | GDK_BUTTON3_MASK)) != 0;
+    if (event->type == GDK_ENTER_NOTIFY && dragging && view->onMouseMove) view->onMouseMove(*view, event->x, event->y, true);
     return FALSE;
 }
 

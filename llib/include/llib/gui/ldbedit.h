@@ -8,6 +8,8 @@
 #include <llib/mac/lguifont.h>
 #include <llib/snd/ldb.h>
 
+#include <string>
+
 // Values of a dB edit's view (their addresses are the keys).
 extern const char kLDBEditKey;                 // the LDBEdit, not owned
 extern const char kLDBEditDestroyerKey;        // the LDBEditDestroyer, owned by the view
@@ -28,6 +30,8 @@ public:
     // Stores the level clamped to the range.
     void SetLevel(const LdB<signed char>& level);
     int Level() const;
+    // The text shown for a level: "%ddB" of the level held to -127..127.
+    static std::string LevelText(int level);
     int Min() const;
     int Max() const;
 
