@@ -178,7 +178,7 @@ void LDBEdit::EvMouseMove(int x, int y) {
     const double s = Scale();
     if (!bDragging) {
         if (iHandle >= 1 && iHandle <= x && x < iHandle + static_cast<int>(8 * s))
-            LGuiCursor::SetOpenHand(view);
+            LGuiCursor::SetOpenHand();
         else
             LGuiCursor::Restore();
         return;
@@ -197,7 +197,7 @@ void LDBEdit::EvMouseMove(int x, int y) {
         const int command = static_cast<int>(view->GetValue(&kLDBEditDraggingCommandKey));
         if (command != -1) window->Command(command, 0);
     }
-    LGuiCursor::SetPointingHand(view);
+    LGuiCursor::SetPointingHand();
     view->Release();
 }
 
@@ -218,7 +218,7 @@ void LDBEdit::EvLButtonUp(int x, int y) {
         if (x < 0 || y < 0 || x > w || y > h)
             LGuiCursor::Restore();
         else if (IsEnabled())
-            LGuiCursor::SetOpenHand(view);
+            LGuiCursor::SetOpenHand();
     }
     ReleaseCapture();
 }

@@ -1,5 +1,5 @@
 // ctest-labels: gui acceptance
-// ctest-links: X11
+// ctest-links: X11 Xfixes
 // The dB edit of a window on a private X display: levels set and read by id, dragged and wheeled
 // with xdotool, and the painted bar read back from a screenshot.
 #include "guitest.h"
@@ -7,6 +7,8 @@
 
 #include <llib/gui/ldbedit.h>
 #include <llib/gui/lguicursor.h>
+
+#include <X11/extensions/Xfixes.h>
 
 using namespace guitest;
 using platform::ui::Cursor;
@@ -111,13 +113,13 @@ TEST_F(DBEditTest, DraggingSetsTheLevelAndSendsTheDraggingCommand) {
     const double y = at.y + at.h / 2;
     // The handle sits at the level 0: the pointer over it shows the open hand.
     MoveTo(at.x + edit->iHandle + 4, y);
-    EXPECT_EQ(view->GetCursor(), Cursor::OpenHand);
+    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::OpenHand);
     MoveTo(at.x + at.w - 10, y);
-    EXPECT_EQ(view->GetCursor(), Cursor::Arrow) << "away from the handle the cursor is restored";
+    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::Arrow) << "away from the handle the cursor is restored";
 
     MoveTo(at.x + edit->iHandle + 4, y);
     Xdo({"mousedown", "1"});
-    EXPECT_EQ(view->GetCursor(), Cursor::PointingHand);
+    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::PointingHand);
     MoveTo(at.x - 60, y);
     EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), -36) << "far left: the minimum";
     MoveTo(at.x + at.w + 80, y);
@@ -132,7 +134,7 @@ TEST_F(DBEditTest, DraggingSetsTheLevelAndSendsTheDraggingCommand) {
     Xdo({"mouseup", "1"});
     EXPECT_FALSE(edit->bDragging);
     EXPECT_FALSE(edit->IsCaptured());
-    EXPECT_EQ(view->GetCursor(), Cursor::OpenHand) << "released over the view";
+    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::OpenHand) << "released over the view";
     const std::vector<int> sent = Commands();
     ASSERT_GE(sent.size(), 4u);
     for (int c : sent) EXPECT_EQ(c, kIdDB);
@@ -148,7 +150,7 @@ TEST_F(DBEditTest, DraggingSetsTheLevelAndSendsTheDraggingCommand) {
     EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 12);
     ASSERT_FALSE(Commands().empty());
     for (int c : Commands()) EXPECT_EQ(c, 777);
-    EXPECT_EQ(view->GetCursor(), Cursor::Arrow);
+    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::Arrow);
 
     // A click without a move sets the level where it was pressed, with one command.
     d.commands.clear();
@@ -156,6 +158,42 @@ TEST_F(DBEditTest, DraggingSetsTheLevelAndSendsTheDraggingCommand) {
     Xdo({"click", "1"});
     EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 0) << "x 150: (148 × 48 + 98) / 196 = 36 dB above -36";
     EXPECT_EQ(Commands(), std::vector<int>{777});
+}
+
+// What the X server shows as the cursor now: its size, hot spot and pixels.
+std::string CursorImage() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return {};
+    std::string out;
+    if (XFixesCursorImage* img = XFixesGetCursorImage(display)) {
+        out = std::to_string(img->width) + "x" + std::to_string(img->height) + "@" + std::to_string(img->xhot) + "," +
+              std::to_string(img->yhot) + ":";
+        for (int k = 0; k < img->width * img->height; ++k) out += std::to_string(img->pixels[k] & 0xffffffff) + ",";
+        XFree(img);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+// The open hand over the handle, the pointing hand while dragging and the arrow elsewhere are three
+// different cursors on the screen.
+TEST_F(DBEditTest, HandleCursorsAreDistinctOnTheScreen) {
+    const double y = at.y + at.h / 2;
+    MoveTo(at.x + at.w - 10, y);
+    Settle(100);
+    const std::string arrow = CursorImage();
+    MoveTo(at.x + edit->iHandle + 4, y);
+    Settle(100);
+    const std::string open = CursorImage();
+    Xdo({"mousedown", "1"});
+    MoveTo(at.x + edit->iHandle + 6, y);
+    Settle(100);
+    const std::string pointing = CursorImage();
+    Xdo({"mouseup", "1"});
+    ASSERT_FALSE(arrow.empty()) << "XFixes answered no cursor";
+    EXPECT_NE(open, arrow);
+    EXPECT_NE(pointing, arrow);
+    EXPECT_NE(pointing, open);
 }
 
 TEST_F(DBEditTest, DisabledEditIgnoresTheMouse) {

@@ -1,7 +1,5 @@
-// The mouse cursor as the library sets it. The platform shows a cursor per view, so setting one
-// names the view it is for: the cursor shows while the pointer is over that view. The library
-// remembers the view it last set a cursor on, which Restore puts back to the arrow;
-// setting a cursor on another view puts the previous one back to the arrow too.
+// The mouse cursor as the library sets it: the application's cursor, shown over its windows
+// wherever the view under the pointer has no cursor of its own.
 #pragma once
 
 #include <platform/ui.h>
@@ -11,14 +9,11 @@ public:
     // The library hid the cursor; setting a cursor shows it again and clears the flag.
     static bool bHidden;
 
-    static void SetArrow(platform::ui::View* view) { Set(view, platform::ui::Cursor::Arrow); }
-    static void SetPointingHand(platform::ui::View* view) { Set(view, platform::ui::Cursor::PointingHand); }
-    static void SetOpenHand(platform::ui::View* view) { Set(view, platform::ui::Cursor::OpenHand); }
-    // Shows the cursor again when the library hid it and sets `cursor` over `view`.
-    static void Set(platform::ui::View* view, platform::ui::Cursor cursor);
-    // Shows the cursor again when the library hid it and sets the arrow where the library last set
-    // a cursor.
-    static void Restore();
-    // The view the library last set a cursor on (held until Restore), or null.
-    static platform::ui::View* CurrentView();
+    static void SetArrow() { Set(platform::ui::Cursor::Arrow); }
+    static void SetPointingHand() { Set(platform::ui::Cursor::PointingHand); }
+    static void SetOpenHand() { Set(platform::ui::Cursor::OpenHand); }
+    // Shows the cursor again when the library hid it and makes `cursor` the current one.
+    static void Set(platform::ui::Cursor cursor);
+    // Shows the cursor again when the library hid it and sets the arrow.
+    static void Restore() { SetArrow(); }
 };
