@@ -273,14 +273,15 @@ public:
     // Full screen is a request to the window manager; the state changes (and onFullScreenChanged
     // runs) when the toolkit reports it. A request made before the window is shown is reported
     // when it is shown (the toolkit reports it even with no window manager to size the window);
-    // a shown window without a window manager that supports full screen never changes.
+    // a shown window without a window manager that supports full screen never enters it.
     void SetFullScreen(bool fullScreen);
     bool IsFullScreen() const;
     // ---- Full-screen transitions
     // A change of full screen begins with onFullScreenWillChange and ends with onFullScreenChanged.
     // The beginning runs at once when SetFullScreen asks for a change (before the request goes
     // out); a change that the window manager makes on its own begins just before it is reported.
-    // A request taken back before it was reported ends nothing and begins nothing.
+    // Taking a request back before it was reported (a window not shown yet) begins nothing
+    // more, and the change begun is never ended.
     // A shown window in full screen leaves it also without a window manager that supports full
     // screen: it is unmapped and mapped again, which the toolkit reports as the end.
     std::function<void(Window&, bool fullScreen)> onFullScreenWillChange;
