@@ -597,10 +597,10 @@ gboolean OnCrossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
     View* view = static_cast<ViewImpl*>(data)->owner;
     if (event->detail == GDK_NOTIFY_INFERIOR) return FALSE;  // into or out of a child view
     if (view->onMouseCrossing) view->onMouseCrossing(*view, event->type == GDK_ENTER_NOTIFY);
-    // A drag that comes back into the view reports no motion for the point where it entered: the
-    // crossing stands for it.
+    // During a drag the toolkit may hold back the motion to the point where the pointer crossed
+    // the view's edge until some later event: the crossing reports that point as a move.
     const bool dragging = (event->state & (GDK_BUTTON1_MASK | GDK_BUTTON3_MASK)) != 0;
-    if (event->type == GDK_ENTER_NOTIFY && dragging && view->onMouseMove) view->onMouseMove(*view, event->x, event->y, true);
+    if (dragging && view->onMouseMove) view->onMouseMove(*view, event->x, event->y, true);
     return FALSE;
 }
 

@@ -2,62 +2,12 @@
 // ctest-links: X11 Xfixes
 // The dB edit of a window on a private X display: levels set and read by id, dragged and wheeled
 // with xdotool, and the painted bar read back from a screenshot.
-#include "guitest.h"
-#include "testdialog.h"
-
-#include <llib/gui/ldbedit.h>
-#include <llib/gui/lguicursor.h>
-
-#include <X11/extensions/Xfixes.h>
+#include "dbedittest.h"
 
 using namespace guitest;
 using platform::ui::Cursor;
 
 namespace {
-
-enum : int { kIdDB = 70, kIdSlider = 71, kIdBare = 72 };
-
-void Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    qtest::Run(args);
-    Settle(80);
-}
-
-void MoveTo(double x, double y) {
-    Xdo({"mousemove", "--sync", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y))});
-}
-
-class DBEditTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::ui::Init()) << "no display";
-        d.onInit = [](TestDialog& self) {
-            self.AddDBEdit(kIdDB, 16, 200, 200, false);
-            self.DBEditInit(kIdDB);
-            self.AddEditSlider(kIdSlider, 16, 240, 150);
-            self.AddDBEdit(kIdBare);
-        };
-        ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
-        d.MoveWindowPixels(100, 80, 480, 340, false);
-        Settle(300);
-        view = d.GetControlHandle(kIdDB);
-        ASSERT_NE(view, nullptr);
-        edit = reinterpret_cast<LDBEdit*>(view->GetValue(&kLDBEditKey));
-        ASSERT_NE(edit, nullptr);
-        at = d.ScreenRect(kIdDB);
-        d.commands.clear();
-    }
-    std::vector<int> Commands() const {
-        std::vector<int> out;
-        for (auto& [id, notify] : d.commands) out.push_back(id);
-        return out;
-    }
-
-    TestDialog d{480, 340};
-    platform::ui::View* view = nullptr;
-    LDBEdit* edit = nullptr;
-    Rect at;  // the edit on the screen, pixels
-};
 
 TEST_F(DBEditTest, EditsAndSlidersArePaintedViews25PointsHigh) {
     EXPECT_EQ(view->Frame(), (Rect{16, 200, 200, 25}));
@@ -160,21 +110,6 @@ TEST_F(DBEditTest, DraggingSetsTheLevelAndSendsTheDraggingCommand) {
     EXPECT_EQ(Commands(), std::vector<int>{777});
 }
 
-// What the X server shows as the cursor now: its size, hot spot and pixels.
-std::string CursorImage() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return {};
-    std::string out;
-    if (XFixesCursorImage* img = XFixesGetCursorImage(display)) {
-        out = std::to_string(img->width) + "x" + std::to_string(img->height) + "@" + std::to_string(img->xhot) + "," +
-              std::to_string(img->yhot) + ":";
-        for (int k = 0; k < img->width * img->height; ++k) out += std::to_string(img->pixels[k] & 0xffffffff) + ",";
-        XFree(img);
-    }
-    XCloseDisplay(display);
-    return out;
-}
-
 // The open hand over the handle, the pointing hand while dragging and the arrow elsewhere are three
 // different cursors on the screen.
 TEST_F(DBEditTest, HandleCursorsAreDistinctOnTheScreen) {
@@ -230,18 +165,6 @@ TEST_F(DBEditTest, WheelStepsByATenthOfHalfTheRange) {
     Xdo({"click", "4"});
     EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 12);
     EXPECT_TRUE(Commands().empty());
-}
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
-};
-std::ostream& operator<<(std::ostream& os, const Rgb& c) { return os << c.r << "," << c.g << "," << c.b; }
-
-Rgb PixelAt(const Shot& shot, double x, double y) {
-    Rgb c{};
-    shot.Pixel(static_cast<int>(x), static_cast<int>(y), c.r, c.g, c.b);
-    return c;
 }
 
 // The bar of a 200 × 25 point edit at scale 1: border 2, bar height 21, track 190 pixels for the
