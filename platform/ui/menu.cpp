@@ -270,6 +270,9 @@ Rect Menu::Size() const {
 
 bool Menu::Popup(Window* window, Point topLeft) {
     if (!Available() || impl_->shown) return false;
+    // A menu without a visible item shows nothing (and nothing could close it).
+    if (std::none_of(impl_->items.begin(), impl_->items.end(), [](MenuItem* i) { return !i->impl()->hidden; }))
+        return false;
     Retain();
     PopupSession session;
     GtkWidget* gm = Build(impl_, &session);

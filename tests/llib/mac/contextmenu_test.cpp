@@ -187,6 +187,20 @@ TEST_F(ContextMenuTest, RightAlignmentMovesTheMenuLeftByItsMeasuredWidth) {
     EXPECT_EQ(shown.y, content.y + 60);
 }
 
+TEST_F(ContextMenuTest, PointInAViewGoesThroughTheWindowToTheScreen) {
+    Rect shown;
+    WhenShown w(menu.menu, [&] {
+        shown = menu.menu->ShownFrame();
+        PressKey("Escape");
+    });
+    platform::ui::View* paint = d.GetControlHandle(kIdPaint);
+    menu.ShowPopupMenu(d, paint, platform::ui::Point{5, 7}, false);
+    ASSERT_TRUE(w.Acted());
+    const Rect in = paint->FrameInWindow(), content = d.pCocoaWindow->ContentFrame();
+    EXPECT_EQ(shown.x, content.x + in.x + 5);
+    EXPECT_EQ(shown.y, content.y + in.y + 7);
+}
+
 // At the pointer, the menu keeps 10 points from every edge of the screen.
 TEST_F(ContextMenuTest, MenuAtThePointerStaysTenPointsInsideTheScreen) {
     const Rect size = menu.menu->Size();
@@ -327,6 +341,18 @@ TEST_F(ContextMenuTest, CheckedItemAndSubmenuShowAndSubmenuItemsSendTheirCommand
     d.DisplayPopupMenuAtPointLeftAlign(menu, LPoint(40, 50));
     EXPECT_TRUE(w.Acted());
     EXPECT_EQ(MenuCommands(d), std::vector<int>{kCmdSub});
+}
+
+// A menu without a visible item shows nothing and returns at once.
+TEST_F(ContextMenuTest, MenuWithoutVisibleItemsShowsNothing) {
+    LCocoaMenu empty;
+    empty.Create(&d, "");
+    d.DisplayPopupMenuAtPointLeftAlign(empty, LPoint(40, 50));
+    empty.AppendMenuItem(kCmdOpen, "Open");
+    empty.menu->ItemAt(0)->SetHidden(true);
+    EXPECT_FALSE(empty.menu->Popup(d.pCocoaWindow, platform::ui::Point{200, 200}));
+    EXPECT_EQ(LCocoaMenuImpl::currentPopupMenuWindow(), nullptr);
+    EXPECT_TRUE(MenuCommands(d).empty());
 }
 
 // Items of a menu whose window has been destroyed send nothing.

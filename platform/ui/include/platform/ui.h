@@ -466,7 +466,7 @@ public:
     // Shows the menu as a context menu with its top-left corner at the desktop point, over
     // `window` (null for none), and returns when it has closed: the main loop runs meanwhile. The
     // toolkit may still slide a menu that does not fit on the screen. False when it could not be
-    // shown.
+    // shown (also for a menu without a visible item).
     bool Popup(Window* window, Point topLeft);
     bool IsShowing() const;
     // Closes a menu that is showing, as Esc would.
