@@ -1320,8 +1320,11 @@ Rect Window::ContentFrame() const { return impl_->contentFrame; }
 Rect Window::Frame() const {
     const WindowImpl* i = impl_;
     Rect c = i->contentFrame;
+    // The frame is the content with the title bar on top and nothing else: the library sizes a
+    // window as content plus title bar, so the window manager's side and bottom borders stay
+    // outside it (they would otherwise be taken from the content at every resize).
     const double top = i->extTop + Bar(i);
-    return Rect{c.x - i->extLeft, c.y - top, c.w + i->extLeft + i->extRight, c.h + top + i->extBottom};
+    return Rect{c.x, c.y - top, c.w, c.h + top};
 }
 
 double Window::TitleBarHeight() const {
@@ -1334,8 +1337,7 @@ double Window::TitleBarHeight() const {
 void Window::SetFrame(const Rect& frame) {
     const WindowImpl* i = impl_;
     const double top = i->extTop + Bar(i);
-    SetContentFrame(Rect{frame.x + i->extLeft, frame.y + top, frame.w - i->extLeft - i->extRight,
-                         frame.h - top - i->extBottom});
+    SetContentFrame(Rect{frame.x, frame.y + top, frame.w, frame.h - top});
 }
 
 static void ApplyGeometryHints(WindowImpl* i) {

@@ -33,7 +33,11 @@ std::string CursorNow() {
 }
 
 std::string CursorAt(int x, int y) {
-    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    // `mousemove --sync` waits for a motion that never comes when the pointer is there already.
+    const auto where = qtest::Run({"xdotool", "getmouselocation", "--shell"});
+    const std::string here = "X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n";
+    if (where.out.rfind(here, 0) != 0)
+        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
     Settle(150);
     return CursorNow();
 }

@@ -365,7 +365,8 @@ TEST_F(FullScreenTransitionTest, HidingDuringTheExitOrdersTheWindowOutAfterIt) {
 }
 
 // A resize in full screen leaves it first and is applied after the transition: the client area
-// then has the size that the same call gives outside full screen (the title bar counted as outside).
+// then has exactly the size asked for, as outside full screen: the window manager's borders are
+// not taken from it.
 TEST_F(FullScreenTransitionTest, ResizeDuringTheExitIsAppliedAfterIt) {
     FullScreenDialog d;
     EnterFullScreen(d);
@@ -376,7 +377,7 @@ TEST_F(FullScreenTransitionTest, ResizeDuringTheExitIsAppliedAfterIt) {
     EXPECT_EQ(w, kScreenWidth);  // not yet
     ASSERT_TRUE(PumpUntil([&] {
         d.GetClientSize(w, h);
-        return !d.pCocoaWindow->IsFullScreen() && w <= 420 && w > 400 && h <= 310 && h > 290;
+        return !d.pCocoaWindow->IsFullScreen() && w == 420 && h == 310;
     })) << w << "x" << h;
     Settle(300);  // and it stays so
     int afterExitW = 0, afterExitH = 0;

@@ -249,8 +249,10 @@ public:
     void SetTitle(const std::string& title);
     std::string Title() const;
 
-    // The frame, title bar and borders included, and the content area, in desktop points. The
-    // title bar is the window manager's or the one the application draws (SetTitleBarView).
+    // The frame (the content area with the title bar above it) and the content area, in desktop
+    // points. The title bar is the window manager's or the one the application draws
+    // (SetTitleBarView); the window manager's side and bottom borders lie outside the frame, so
+    // a frame's width is always its content's.
     Rect Frame() const;
     Rect ContentFrame() const;
     void SetFrame(const Rect& frame);
