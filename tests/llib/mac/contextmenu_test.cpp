@@ -135,6 +135,12 @@ TEST_F(ContextMenuTest, ClickedItemSendsItsCommandToTheWindowAtTheClientPoint) {
 }
 
 TEST_F(ContextMenuTest, ItemChosenWithTheKeysSendsItsCommand) {
+    // The keys that choose in the menu are the menu's: the window's key handler sees none of them.
+    struct TakeAll : LKeyHandler {
+        int seen = 0;
+        bool EvKeyDown(LKey) override { return ++seen > 0; }
+    } keys;
+    LCocoaViewBase::Of(d.hWnd)->setKeyHandler(&keys);
     WhenShown w(menu.menu, [] {
         for (const char* key : {"Down", "Down", "Return"}) {
             PressKey(key);
@@ -144,6 +150,8 @@ TEST_F(ContextMenuTest, ItemChosenWithTheKeysSendsItsCommand) {
     d.DisplayPopupMenuAtPointLeftAlign(menu, LPoint(40, 50));
     EXPECT_TRUE(w.Acted());
     EXPECT_EQ(MenuCommands(d), std::vector<int>{kCmdRename});
+    EXPECT_EQ(keys.seen, 0);
+    LCocoaViewBase::Of(d.hWnd)->setKeyHandler(nullptr);
 }
 
 TEST_F(ContextMenuTest, DisabledItemSendsNothingAndEscapeClosesWithoutACommand) {
@@ -341,6 +349,48 @@ TEST_F(ContextMenuTest, CheckedItemAndSubmenuShowAndSubmenuItemsSendTheirCommand
     d.DisplayPopupMenuAtPointLeftAlign(menu, LPoint(40, 50));
     EXPECT_TRUE(w.Acted());
     EXPECT_EQ(MenuCommands(d), std::vector<int>{kCmdSub});
+}
+
+// An item chosen by a key pressed in the window (a key equivalent) lets the window's key handler
+// have the key first; a handler that takes it ends the choice.
+TEST_F(ContextMenuTest, KeyEquivalentGoesToTheWindowsKeyHandlerFirst) {
+    struct Keys : LKeyHandler {
+        bool take = true;
+        std::vector<std::string> log;
+        bool EvKeyDown(LKey) override {
+            log.push_back("down");
+            return take;
+        }
+        bool EvChar(char c) override {
+            log.push_back(std::string("char ") + c);
+            return false;
+        }
+    } keys;
+    struct Presser : SolidPaint {
+        MenuItem* item = nullptr;
+        bool EvKeyDown(LKey) override {
+            LCocoaMenuImpl::handleItemClick(item);
+            return true;
+        }
+    } presser;
+    LCocoaViewBase* content = LCocoaViewBase::Of(d.hWnd);
+    ASSERT_NE(content, nullptr);
+    content->setKeyHandler(&keys);
+    presser.item = menu.menu->ItemAt(0);
+    presser.SetPaintView(d.GetControlHandle(kIdPaint));
+    d.GetControlHandle(kIdPaint)->Focus();
+    Settle(100);
+    PressKey("x");
+    Settle(200);
+    EXPECT_EQ(keys.log, std::vector<std::string>{"down"});
+    EXPECT_TRUE(MenuCommands(d).empty());
+    keys.take = false;
+    keys.log.clear();
+    PressKey("x");
+    Settle(200);
+    EXPECT_EQ(keys.log, (std::vector<std::string>{"down", "char X"}));
+    EXPECT_EQ(MenuCommands(d), std::vector<int>{kCmdOpen});
+    content->setKeyHandler(nullptr);
 }
 
 // A menu without a visible item shows nothing and returns at once.
