@@ -143,6 +143,26 @@ TEST_F(DBEditTest, DisabledEditIgnoresTheMouse) {
     EXPECT_TRUE(Commands().empty());
 }
 
+// A range of one level has no pixels per dB: the edit paints everything at its start, and drags
+// and the wheel stay at that level.
+TEST_F(DBEditTest, RangeOfOneLevelPaintsAndKeepsItsLevel) {
+    d.SetDBEditRange(kIdDB, 5, 5);
+    d.SetDBEdit(kIdDB, 9);
+    Settle(200);
+    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 5);
+    const double y = at.y + at.h / 2;
+    MoveTo(at.x + edit->iHandle + 4, y);
+    Xdo({"mousedown", "1"});
+    MoveTo(at.x + at.w - 20, y);
+    Xdo({"mouseup", "1"});
+    Xdo({"click", "4"});
+    Settle(100);
+    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 5);
+    Shot shot = Screenshot("dbedit_one_level");
+    ASSERT_TRUE(shot.ok());
+    EXPECT_EQ(PixelAt(shot, at.x + 185, at.y + 12), (Rgb{167, 174, 166}));
+}
+
 // A wheel notch arrives as 8; the level moves by at most a tenth of half the range (at least 1),
 // and no command is sent.
 TEST_F(DBEditTest, WheelStepsByATenthOfHalfTheRange) {
