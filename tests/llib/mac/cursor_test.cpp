@@ -4,8 +4,8 @@
 // xdotool and the cursor the X server shows is read back through XFixes.
 #include "guitest.h"
 #include "testdialog.h"
+#include "cursortest.h"
 
-#include <X11/extensions/Xfixes.h>
 #include <platform/ui.h>
 
 #include <string>
@@ -16,31 +16,6 @@ using UiCursor = platform::ui::Cursor;
 using platform::ui::View;
 
 namespace {
-
-// What the server shows as the cursor now: size, hot spot and pixels.
-std::string CursorNow() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return {};
-    std::string out;
-    if (XFixesCursorImage* img = XFixesGetCursorImage(d)) {
-        out = std::to_string(img->width) + "x" + std::to_string(img->height) + "@" + std::to_string(img->xhot) + "," +
-              std::to_string(img->yhot) + ":";
-        for (int k = 0; k < img->width * img->height; ++k) out += std::to_string(img->pixels[k] & 0xffffffff) + ",";
-        XFree(img);
-    }
-    XCloseDisplay(d);
-    return out;
-}
-
-std::string CursorAt(int x, int y) {
-    // `mousemove --sync` waits for a motion that never comes when the pointer is there already.
-    const auto where = qtest::Run({"xdotool", "getmouselocation", "--shell"});
-    const std::string here = "X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n";
-    if (where.out.rfind(here, 0) != 0)
-        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-    Settle(150);
-    return CursorNow();
-}
 
 class CursorTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 // its own title bar and the window manager adds none, the geometry holds, and full screen takes the
 // bar away and gives it back. The dark theme is on for this whole program.
 #include "darkthemetest.h"
+#include "wmtest.h"
 
 #include <X11/Xatom.h>
 
@@ -15,65 +16,7 @@ namespace {
 
 const bool kDarkDecided = (LDarkThemeDecideGlobal(true), true);
 
-// Starts openbox on the private display once Xvfb runs and waits until it manages the display
-// (it names itself on the root window). Without openbox every test here is skipped.
-class WindowManager : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!qtest::HaveProgram("openbox")) return;
-        home_ = std::make_unique<qtest::TempDir>();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            // Its own folders: nothing of the developer's desktop is read or written.
-            setenv("HOME", home_->path().c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (home_->path() + "/config").c_str(), 1);
-            setenv("XDG_CACHE_HOME", (home_->path() + "/cache").c_str(), 1);
-            setenv("XDG_DATA_HOME", (home_->path() + "/data").c_str(), 1);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int n = 0; n < 200 && !ready_; ++n) {
-            ready_ = Managed();
-            if (!ready_) usleep(50000);
-        }
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        home_.reset();
-    }
-    bool ready() const { return ready_; }
-
-private:
-    static bool Managed() {
-        Display* d = XOpenDisplay(nullptr);
-        if (!d) return false;
-        Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                              &count, &after, &data) == Success &&
-                           data && count == 1;
-        if (data) XFree(data);
-        XCloseDisplay(d);
-        return found;
-    }
-    pid_t pid_ = -1;
-    bool ready_ = false;
-    std::unique_ptr<qtest::TempDir> home_;
-};
-
-auto* const gWindowManager = static_cast<WindowManager*>(::testing::AddGlobalTestEnvironment(new WindowManager));
+auto* const gWindowManager = AddOpenbox();
 
 class DarkThemeWindowManagerTest : public ::testing::Test {
 protected:

@@ -116,14 +116,14 @@ TEST_F(DBEditTest, HandleCursorsAreDistinctOnTheScreen) {
     const double y = at.y + at.h / 2;
     MoveTo(at.x + at.w - 10, y);
     Settle(100);
-    const std::string arrow = CursorImage();
+    const std::string arrow = CursorNow();
     MoveTo(at.x + edit->iHandle + 4, y);
     Settle(100);
-    const std::string open = CursorImage();
+    const std::string open = CursorNow();
     Xdo({"mousedown", "1"});
     MoveTo(at.x + edit->iHandle + 6, y);
     Settle(100);
-    const std::string pointing = CursorImage();
+    const std::string pointing = CursorNow();
     Xdo({"mouseup", "1"});
     ASSERT_FALSE(arrow.empty()) << "XFixes answered no cursor";
     EXPECT_NE(open, arrow);

@@ -5,6 +5,7 @@
 
 #include "guitest.h"
 #include "testdialog.h"
+#include "cursortest.h"
 
 #include <llib/gui/ldbedit.h>
 #include <llib/gui/lguicursor.h>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <X11/extensions/Xfixes.h>
 
 namespace guitest {
 
@@ -78,21 +78,6 @@ inline Rgb PixelAt(const Shot& shot, double x, double y) {
     Rgb c{};
     shot.Pixel(static_cast<int>(x), static_cast<int>(y), c.r, c.g, c.b);
     return c;
-}
-
-// What the X server shows as the cursor now: its size, hot spot and pixels.
-inline std::string CursorImage() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return {};
-    std::string out;
-    if (XFixesCursorImage* img = XFixesGetCursorImage(display)) {
-        out = std::to_string(img->width) + "x" + std::to_string(img->height) + "@" + std::to_string(img->xhot) + "," +
-              std::to_string(img->yhot) + ":";
-        for (int k = 0; k < img->width * img->height; ++k) out += std::to_string(img->pixels[k] & 0xffffffff) + ",";
-        XFree(img);
-    }
-    XCloseDisplay(display);
-    return out;
 }
 
 }  // namespace guitest

@@ -5,8 +5,8 @@
 // through XFixes.
 #include "guitest.h"
 #include "testdialog.h"
+#include "cursortest.h"
 
-#include <X11/extensions/Xfixes.h>
 #include <platform/ui.h>
 
 #include <string>
@@ -15,36 +15,6 @@ using namespace guitest;
 using UiCursor = platform::ui::Cursor;
 
 namespace {
-
-// What the server shows as the cursor now: size, hot spot and pixels.
-std::string CursorNow() {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return {};
-    std::string out;
-    if (XFixesCursorImage* img = XFixesGetCursorImage(d)) {
-        out = std::to_string(img->width) + "x" + std::to_string(img->height) + "@" + std::to_string(img->xhot) + "," +
-              std::to_string(img->yhot) + ":";
-        for (int k = 0; k < img->width * img->height; ++k) out += std::to_string(img->pixels[k] & 0xffffffff) + ",";
-        XFree(img);
-    }
-    XCloseDisplay(d);
-    return out;
-}
-
-// Moves the pointer; xdotool's --sync waits for a motion, so a move to where the pointer is
-// already would wait in vain.
-void MoveTo(int x, int y) {
-    double px = 0, py = 0;
-    platform::ui::PointerPosition(px, py);
-    if (static_cast<int>(px) != x || static_cast<int>(py) != y)
-        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-    Settle(150);
-}
-
-std::string CursorAt(int x, int y) {
-    MoveTo(x, y);
-    return CursorNow();
-}
 
 class DefaultCursorTest : public ::testing::Test {
 protected:
@@ -128,7 +98,7 @@ TEST_F(DefaultCursorTest, CurrentCursorIsWhatShowsUnderThePointer) {
     for (const Case& c : cases) {
         platform::ui::SetCurrentCursor(c.app);
         paint->SetCursor(c.paintOwn);
-        MoveTo(c.x, c.y);
+        CursorAt(c.x, c.y);
         EXPECT_EQ(platform::ui::CurrentCursor(), c.expected)
             << c.where << " app " << static_cast<int>(c.app) << " own " << static_cast<int>(c.paintOwn);
     }

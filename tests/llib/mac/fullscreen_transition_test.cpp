@@ -4,6 +4,7 @@
 // begin and end, and what the window layer does with requests to close, hide, resize or redraw a
 // window while it leaves full screen.
 #include "guitest.h"
+#include "wmtest.h"
 #include "testdialog.h"
 
 #include <llib/gui/lresizable.h>
@@ -16,71 +17,7 @@ using UiWindow = platform::ui::Window;
 
 namespace {
 
-// Starts openbox on the private display once Xvfb runs, and waits until it manages windows and
-// offers full screen. Without openbox every test here is skipped.
-class OpenboxEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!qtest::HaveProgram("openbox")) return;
-        home_ = std::make_unique<qtest::TempDir>();
-        pid_ = fork();
-        if (pid_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            // Its own folders: nothing of the developer's desktop is read or written.
-            setenv("HOME", home_->path().c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (home_->path() + "/config").c_str(), 1);
-            setenv("XDG_CACHE_HOME", (home_->path() + "/cache").c_str(), 1);
-            setenv("XDG_DATA_HOME", (home_->path() + "/data").c_str(), 1);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int n = 0; n < 200 && !ready_; ++n) {
-            ready_ = OffersFullScreen();
-            if (!ready_) usleep(50000);
-        }
-    }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        home_.reset();
-    }
-    bool ready() const { return ready_; }
-
-private:
-    static bool OffersFullScreen() {
-        Display* d = XOpenDisplay(nullptr);
-        if (!d) return false;
-        bool found = false;
-        Atom supported = XInternAtom(d, "_NET_SUPPORTED", False);
-        Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, DefaultRootWindow(d), supported, 0, 4096, False, XA_ATOM, &type, &format, &count,
-                               &after, &data) == Success &&
-            data) {
-            auto* atoms = reinterpret_cast<Atom*>(data);
-            for (unsigned long i = 0; i < count; ++i) found = found || atoms[i] == full;
-            XFree(data);
-        }
-        XCloseDisplay(d);
-        return found;
-    }
-    pid_t pid_ = -1;
-    bool ready_ = false;
-    std::unique_ptr<qtest::TempDir> home_;
-};
-
-auto* const gOpenbox =
-    static_cast<OpenboxEnvironment*>(::testing::AddGlobalTestEnvironment(new OpenboxEnvironment));
+auto* const gOpenbox = AddOpenbox();
 
 // Asks the window manager to change full screen as a pager or a key binding of its own would.
 void WindowManagerFullScreen(unsigned long xid, bool on) {
