@@ -42,10 +42,20 @@ void LSetControlClass(NSViewHandle view, LControlClass c) {
     if (view) view->SetValue(&kLControlClassKey, static_cast<std::intptr_t>(c));
 }
 
+void LMacInvalidateHierarchy(NSViewHandle view) {
+    if (!view) return;
+    view->QueueDraw();
+    std::vector<View*> children = view->Subviews();
+    if (View* d = view->DocumentView()) children.push_back(d);
+    for (View* child : children) LMacInvalidateHierarchy(child);
+}
+
 void LMacWindow::ShowWindow(bool show) {
     if (!bTopLevel && pEmbeddedScrollView) {
         if (View* v = EmbeddedView()) {
+            const bool wasHidden = v->IsHidden();
             v->SetHidden(!show);
+            if (show && wasHidden) LMacInvalidateHierarchy(hWnd);
             if (show) v->QueueDraw();
         }
         return;
@@ -160,6 +170,7 @@ void LMacWindow::_ShowControl(NSViewHandle view, bool show) {
                 group->SetHidden(false);
                 group->QueueDraw();
             }
+    LMacInvalidateHierarchy(view);
 }
 
 bool LMacWindow::_IsControlVisible(NSViewHandle view) const {

@@ -281,9 +281,26 @@ NSViewHandle LCocoaPaintControlImpl::Create(const Rect& frame, int tag, LWindow*
                                  platform::draw::Color{bg.Red8() / 255.0, bg.Green8() / 255.0, bg.Blue8() / 255.0, 1});
             }
         }
+        if (p->wantsUpdateLayer()) {
+            context.DrawImage(*p->imgLayer, 0, 0, view.Frame().w, view.Frame().h, p->layerOpacity);
+            return;
+        }
         if (p->pPaintControl) p->pPaintControl->EvPaint(context, dirty);
     };
     return v;
+}
+
+void LCocoaPaintControlImpl::updateLayer() {
+    if (wantsUpdateLayer()) view->QueueDraw();
+}
+
+void LCocoaPaintControlImpl::updateLayerWithImage(const platform::draw::Image* image, int, int, int alpha) {
+    if (!layerBacked || !image || image == imgLayerSource) return;
+    imgLayer = std::make_shared<const platform::draw::Image>(*image);
+    imgLayerSource = image;
+    layerOpacity = std::clamp(alpha, 0, 255) / 255.0;
+    view->SetOpaque(false);
+    updateLayer();
 }
 
 LCocoaPaintControlImpl::~LCocoaPaintControlImpl() {
@@ -473,6 +490,7 @@ NSViewHandle LMacWindow::AddPaintControl(int id, int x, int y, int width, int he
     Rect frame{double(x), double(y), double(width), double(height)};
     if (!flags.hScroll && !flags.vScroll) {
         View* v = LCocoaPaintControlImpl::Create(frame, id, static_cast<LWindow*>(this));
+        LCocoaPaintControlImpl::Of(v)->layerBacked = flags.layerBacked;
         LCocoaPaintControlImpl::Of(v)->ignoresMouseEvents = flags.ignoresMouseEvents;
         hWnd->AddSubview(v);
         v->Release();
@@ -482,6 +500,7 @@ NSViewHandle LMacWindow::AddPaintControl(int id, int x, int y, int width, int he
     scroll->SetScrollBars(flags.hScroll, flags.vScroll);
     View* paint = LCocoaPaintControlImpl::Create(Rect{0, 0, frame.w, frame.h}, -1, static_cast<LWindow*>(this));
     LCustomCocoaScrollView::Of(scroll)->setSubView(paint);
+    LCocoaPaintControlImpl::Of(paint)->layerBacked = flags.layerBacked;
     LCocoaPaintControlImpl::Of(paint)->ignoresMouseEvents = flags.ignoresMouseEvents;
     paint->Release();
     hWnd->AddSubview(scroll);

@@ -207,8 +207,24 @@ void LMacWindowManager::windowDidChangeBackingProperties(double oldScale) {
     if (static_cast<int>(oldScale) == static_cast<int>(window->ScaleFactor())) return;
     if (!pWindow) return;
     updateCharacterSize();
+    // Frames in points stay, but every view's size in pixels changed: painted controls take theirs
+    // again as after a frame change.
+    if (pWindow->hWnd) notifySubviewsOfView(pWindow->hWnd);
     relayoutControls();
-    pWindow->RedrawWindow();
+    if (pWindow) pWindow->RedrawWindow();
+}
+
+void LMacWindowManager::notifySubviewsOfView(NSViewHandle view) {
+    if (!view) return;
+    // A copy: a frame-change handler may add or remove views.
+    std::vector<View*> children = view->Subviews();
+    if (View* d = view->DocumentView()) children.push_back(d);
+    for (View* child : children) child->Retain();
+    for (View* child : children) {
+        if (child->onFrameChanged) child->onFrameChanged(*child);
+        notifySubviewsOfView(child);
+    }
+    for (View* child : children) child->Release();
 }
 
 bool LMacWindowManager::keyDown(const KeyEvent& event) {

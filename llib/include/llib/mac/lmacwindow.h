@@ -357,6 +357,9 @@ protected:
     ~LWindow() = default;
 };
 
+// Marks `view` and every view below it for painting.
+void LMacInvalidateHierarchy(NSViewHandle view);
+
 // Opens the help page of a topic for a window; supplied by the maker-services layer, which may
 // replace this hook.
 extern void (*gLOpenHelpPageHook)(NSViewHandle parent, const char* topic);

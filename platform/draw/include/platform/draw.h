@@ -6,7 +6,9 @@
 // screenshots are reproducible.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::draw {
 
@@ -38,6 +40,24 @@ struct Color {
     double r = 0, g = 0, b = 0, a = 1;  // 0..1
 };
 
+// A picture in memory: width × height pixels, each 0xAARRGGBB with straight (not premultiplied)
+// alpha, rows top to bottom.
+class Image {
+public:
+    Image() = default;
+    Image(int width, int height, std::uint32_t fill = 0);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    std::uint32_t Pixel(int x, int y) const;
+    void SetPixel(int x, int y, std::uint32_t argb);  // outside the picture: nothing
+    void Fill(const Color& color);
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<std::uint32_t> pixels_;
+    friend class Context;
+};
+
 // A painting surface for one paint call; it does not own the Cairo context it wraps.
 class Context {
 public:
@@ -48,6 +68,8 @@ public:
     void DrawText(double x, double y, const Font& font, const std::string& text, const Color& color);
     // Painting between BeginLayer and EndLayer is composed first and then laid over what was there
     // with the given opacity (0..1) as one picture.
+    // The picture scaled into the rectangle, laid over what is there with the opacity (0..1).
+    void DrawImage(const Image& image, double x, double y, double w, double h, double alpha);
     void BeginLayer();
     void EndLayer(double alpha);
     void* Native() const { return cr_; }

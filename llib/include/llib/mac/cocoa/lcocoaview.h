@@ -84,7 +84,19 @@ public:
     // The bound default cursor over the whole bounds, else the superview's.
     void resetCursorRects() override;
 
+    // Layer-backed views can show a picture instead of painting: once a layer image is set, the
+    // view shows it over its bounds at the layer's opacity and the control's painting is skipped.
+    bool wantsUpdateLayer() const { return layerBacked && imgLayer != nullptr; }
+    void updateLayer();
+    // Keeps a copy of `image` (a different one than the current) as the layer's picture with the
+    // opacity alpha / 255 and makes the view non-opaque; width and height are not used.
+    void updateLayerWithImage(const platform::draw::Image* image, int width, int height, int alpha);
+
     LPaintControl* pPaintControl = nullptr;
+    std::shared_ptr<const platform::draw::Image> imgLayer;
+    const platform::draw::Image* imgLayerSource = nullptr;  // what the copy was taken from
+    double layerOpacity = 1;
+    bool layerBacked = false;
     bool enabled = true;
     bool ignoresMouseEvents = false;
 };

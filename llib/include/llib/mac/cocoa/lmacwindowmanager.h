@@ -26,6 +26,8 @@ public:
     void addEmbeddedWindow(LMacWindow* window);
     void removeEmbeddedWindow(LMacWindow* window);
     void updateCharacterSize();
+    // Tells every view below `view`, depth first, that its frame changed.
+    static void notifySubviewsOfView(NSViewHandle view);
 
     // Platform notifications.
     bool windowShouldClose();
