@@ -1201,6 +1201,26 @@ std::shared_ptr<void> View::GetObject(const void* key) const {
 // ---------------------------------------------------------------------------------------------
 // Window
 
+namespace {
+// ---- The window manager's buttons
+// What the window manager may offer for the window, from its style: the close box and the minimise
+// button only when the style has them. Told as the Motif hints' list of allowed functions (not as
+// "all but these", which not every window manager reads). The toolkit sets the hints itself when the
+// window is made, so they are set again after that.
+void ApplyWindowFunctions(WindowImpl* i) {
+    if (!i->win) return;
+    GdkWindow* g = gtk_widget_get_window(i->win);
+    if (!g) return;
+    unsigned functions = GDK_FUNC_RESIZE | GDK_FUNC_MOVE | GDK_FUNC_MAXIMIZE;
+    if (i->style & kStyleClosable) functions |= GDK_FUNC_CLOSE;
+    if (i->style & kStyleMiniaturizable) functions |= GDK_FUNC_MINIMIZE;
+    gdk_window_set_functions(g, static_cast<GdkWMFunction>(functions));
+}
+
+void OnRealizeApplyFunctions(GtkWidget*, gpointer data) { ApplyWindowFunctions(static_cast<WindowImpl*>(data)); }
+// ---- end of the window manager's buttons
+}  // namespace
+
 Window* Window::Create(const Rect& contentFrame, unsigned long style, bool panel) {
     auto* i = new WindowImpl;
     auto* w = new Window(i);
@@ -1222,6 +1242,7 @@ Window* Window::Create(const Rect& contentFrame, unsigned long style, bool panel
     g_signal_connect(i->win, "notify::scale-factor", G_CALLBACK(OnScale), i);
     g_signal_connect(i->win, "window-state-event", G_CALLBACK(OnState), i);
     g_signal_connect(i->win, "realize", G_CALLBACK(OnRealizeApplyAppCursor), i);
+    g_signal_connect_after(i->win, "realize", G_CALLBACK(OnRealizeApplyFunctions), i);
     w->SetContentFrame(contentFrame);
     gWindows.push_back(i);
     return w;
@@ -1292,6 +1313,7 @@ void Window::SetStyle(unsigned long style) {
     if (!i->win) return;
     gtk_window_set_decorated(GTK_WINDOW(i->win), (style & kStyleTitled) != 0);
     gtk_window_set_deletable(GTK_WINDOW(i->win), (style & kStyleClosable) != 0);
+    ApplyWindowFunctions(i);
     if (i->header) {
         // The buttons sit at the left end of the bar, as on the platform, whose title geometry
         // lets a long title run on to the right edge.

@@ -245,6 +245,8 @@ public:
     void SetContentView(View* view);  // takes a reference; null removes it
 
     unsigned long Style() const;
+    // The closable and miniaturisable bits decide whether the title bar offers the close box and
+    // the minimise button, the window manager's as well as one the application draws.
     void SetStyle(unsigned long style);
     void SetTitle(const std::string& title);
     std::string Title() const;
