@@ -9,6 +9,7 @@
 #include <llib/mac/cocoa/lcocoapanel.h>
 #include <llib/mac/cocoa/lcocoaview.h>
 #include <llib/mac/cocoa/lmacwindowmanager.h>
+#include <llib/mac/lcontrolclass.h>
 #include <llib/mac/leventqueue.h>
 #include <llib/mac/lmacwindownotify.h>
 #include <platform/runloop.h>
@@ -381,7 +382,9 @@ void LMacWindow::EndModalRun(int code) {
 
 NSViewHandle LMacWindow::CreateEmbeddedWindow(LWindow& parent, bool hScroll, bool vScroll) {
     View* content = nullptr;
-    const bool dark = LDarkThemeIsEnabledGlobal() && parent.IsDarkThemeEnabled() && bDarkThemeAllowed;
+    // The page is dark only where the dark theme is in force for both the host and the page; any
+    // other page gives the dark theme up for good, so that its controls are not made dark later.
+    const bool dark = LDarkThemeIsEnabledGlobal() && parent.IsDarkThemeEnabled() && IsDarkThemeEnabled();
     if (hScroll || vScroll) {
         View* scroll = LCustomCocoaScrollView::Create(Rect{}, -1);
         scroll->SetScrollBars(hScroll, vScroll);
@@ -389,13 +392,21 @@ NSViewHandle LMacWindow::CreateEmbeddedWindow(LWindow& parent, bool hScroll, boo
         LCocoaWindowContentView::Of(content)->isParentEmbeddedWindow = true;
         LCustomCocoaScrollView::Of(scroll)->setSubView(content);
         content->Release();
-        if (dark) LCocoaWindowContentView::Of(content)->hasDarkBackground = true;
+        if (dark) {
+            LViewEnableDarkTheme(scroll, true);
+            LCocoaWindowContentView::Of(content)->hasDarkBackground = true;
+        } else {
+            DisableDarkTheme();
+        }
         if (parent.hWnd) parent.hWnd->AddSubview(scroll);
         scroll->Release();
     } else {
         content = LCocoaWindowContentView::Create(Rect{}, static_cast<LWindow*>(this));
         LCocoaWindowContentView::Of(content)->isParentEmbeddedWindow = true;
-        if (dark) LCocoaWindowContentView::Of(content)->hasDarkBackground = true;
+        if (dark)
+            LCocoaWindowContentView::Of(content)->hasDarkBackground = true;
+        else
+            DisableDarkTheme();
         if (parent.hWnd) parent.hWnd->AddSubview(content);
         content->Release();
     }

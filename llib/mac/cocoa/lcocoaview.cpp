@@ -5,6 +5,7 @@
 #include <llib/gui/lpaintcontrol.h>
 #include <llib/gui/lresizable.h>
 #include <llib/ios/lioseventhandler.h>
+#include <llib/mac/lcontrolclass.h>
 #include <llib/mac/lmacwindownotify.h>
 #include <platform/runloop.h>
 
@@ -498,6 +499,7 @@ NSViewHandle LMacWindow::AddPaintControl(int id, int x, int y, int width, int he
     }
     View* scroll = LCustomCocoaScrollView::Create(frame, id);
     scroll->SetScrollBars(flags.hScroll, flags.vScroll);
+    if (LDarkThemeIsEnabledGlobal() && bDarkThemeAllowed) LViewEnableDarkTheme(scroll, true);
     View* paint = LCocoaPaintControlImpl::Create(Rect{0, 0, frame.w, frame.h}, -1, static_cast<LWindow*>(this));
     LCustomCocoaScrollView::Of(scroll)->setSubView(paint);
     LCocoaPaintControlImpl::Of(paint)->layerBacked = flags.layerBacked;

@@ -373,6 +373,45 @@ TEST_F(DarkThemeTest, DarkThemeInitLXAMakesGeneratedAndExcludedWindowsDark) {
 
 // ---- The dark look of controls
 
+TEST_F(DarkThemeTest, ScrollViewsOfPagesAndPaintedControlsTakeTheirWindowsTheme) {
+    // A scrolling page and a scrolling painted control of a dark window: their scroll views are dark.
+    Dialog darkHost(platform::ui::kStyleTitled, true, false);
+    EmbeddedPage darkPage;
+    NSViewHandle darkContent = darkPage.CreateEmbeddedWindow(darkHost, false, true);
+    ASSERT_NE(darkContent->Superview(), nullptr);
+    EXPECT_TRUE(LViewIsDarkThemeEnabled(darkContent->Superview()));
+    EXPECT_TRUE(darkContent->Superview()->HasDarkLook());
+    EXPECT_TRUE(HasDarkBackground(darkContent));
+    EXPECT_TRUE(darkPage.bDarkThemeAllowed);
+    LPaintControlFlags scrolling;
+    scrolling.vScroll = true;
+    NSViewHandle darkScroll = darkHost.AddPaintControl(80, 10, 10, 120, 60, scrolling);
+    EXPECT_TRUE(LViewIsDarkThemeEnabled(darkScroll));
+    EXPECT_TRUE(darkScroll->HasDarkLook());
+
+    // The same in a window without the dark theme: the scroll views stay light, and the pages give
+    // the dark theme up, so that the controls they make later stay light as well.
+    Dialog lightHost(platform::ui::kStyleTitled, false, false);
+    for (bool scroll : {false, true}) {
+        EmbeddedPage page;
+        NSViewHandle content = page.CreateEmbeddedWindow(lightHost, false, scroll);
+        EXPECT_FALSE(page.bDarkThemeAllowed) << "scroll " << scroll;
+        EXPECT_FALSE(page.IsDarkThemeEnabled());
+        EXPECT_FALSE(HasDarkBackground(content));
+        if (scroll) EXPECT_FALSE(content->Superview()->HasDarkLook());
+        page.hWnd = content;
+        page.pCocoaWindow = lightHost.pCocoaWindow;
+        page.AddInput();
+        LDarkThemeInputInit(page, kIdPageInput);
+        EXPECT_FALSE(LViewIsDarkThemeEnabled(page.GetControlHandle(kIdPageInput)));
+        page.hWnd = nullptr;
+        page.pCocoaWindow = nullptr;
+    }
+    NSViewHandle lightScroll = lightHost.AddPaintControl(80, 10, 10, 120, 60, scrolling);
+    EXPECT_FALSE(LViewIsDarkThemeEnabled(lightScroll));
+    EXPECT_FALSE(lightScroll->HasDarkLook());
+}
+
 TEST_F(DarkThemeTest, ControlsTakeTheDarkLookOnlyOnADarkWindow) {
     TestDialog d(480, 260);
     ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
