@@ -137,12 +137,15 @@ void LMacWindow::EnableControl(NSViewHandle view, bool enable) {
         c->setEnabled(enable);
     else if (LCocoaPaintControlImpl* p = LCocoaPaintControlImpl::Of(view))
         p->enabled = enable;
+    else if (LCustomCocoaScrollView* s = LCustomCocoaScrollView::Of(view))
+        s->setEnabled(enable);
     view->SetEnabled(enable);
     view->QueueDraw();
 }
 
 bool LMacWindow::IsControlEnabled(NSViewHandle view) {
     if (!view) return true;
+    if (LCustomCocoaScrollView* s = LCustomCocoaScrollView::Of(view)) return s->isEnabled();
     if (LCocoaViewBase* base = LCocoaViewBase::Of(view)) return base->isEnabled();
     return view->IsEnabled();
 }

@@ -63,6 +63,7 @@ public:
     bool truncates = false;
     bool dark = false;
     GtkCssProvider* textColor = nullptr;  // one reference of ours
+    bool ignoresWheel = false;  // scroll views: the wheel goes on to the enclosing views
 
     bool IsContainer() const {
         return kind == ViewKind::Plain || kind == ViewKind::UpDown || kind == ViewKind::RadioGroup ||
@@ -623,6 +624,14 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
     return FALSE;
 }
 
+// A scroll view that ignores the wheel neither scrolls nor takes the event: it goes on to the
+// enclosing views, as if this view were not there.
+gboolean OnScrollViewWheel(GtkWidget* widget, GdkEventScroll*, gpointer data) {
+    if (!static_cast<ViewImpl*>(data)->ignoresWheel) return FALSE;
+    g_signal_stop_emission_by_name(widget, "scroll-event");
+    return FALSE;
+}
+
 void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
     auto* v = static_cast<ViewImpl*>(data);
     if (v->owner->onFrameChanged) v->owner->onFrameChanged(*v->owner);
@@ -776,6 +785,7 @@ View* View::Create(ViewKind kind, const Rect& frame) {
             gtk_scrolled_window_set_overlay_scrolling(sw, FALSE);
             g_signal_connect(gtk_scrolled_window_get_hadjustment(sw), "value-changed", G_CALLBACK(OnScrolled), i);
             g_signal_connect(gtk_scrolled_window_get_vadjustment(sw), "value-changed", G_CALLBACK(OnScrolled), i);
+            g_signal_connect(w, "scroll-event", G_CALLBACK(OnScrollViewWheel), i);
             break;
         }
     }
@@ -1161,6 +1171,9 @@ void View::ScrollOffset(double& x, double& y) const {
     x = gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(sw));
     y = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw));
 }
+
+void View::SetIgnoresScrollWheel(bool ignores) { impl_->ignoresWheel = ignores; }
+bool View::IgnoresScrollWheel() const { return impl_->ignoresWheel; }
 
 void View::SetCursor(Cursor cursor) {
     impl_->cursor = cursor;

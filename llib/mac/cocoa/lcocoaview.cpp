@@ -373,6 +373,34 @@ void LCustomCocoaScrollView::boundsDidChange() {
     if (document) document->QueueDraw();
 }
 
+void LCustomCocoaScrollView::setEnabled(bool flag) {
+    if (View* document = view->DocumentView()) {
+        if (LCocoaWindowContentView* c = LCocoaWindowContentView::Of(document)) {
+            c->setEnabled(flag);
+        } else if (LCocoaPaintControlImpl* p = LCocoaPaintControlImpl::Of(document)) {
+            p->enabled = flag;
+            document->SetEnabled(flag);
+            document->QueueDraw();
+        } else {
+            document->SetEnabled(flag);
+        }
+    }
+    // The scroll bars go with the scroll view's own state.
+    view->SetEnabled(flag);
+}
+
+bool LCustomCocoaScrollView::isEnabled() const {
+    View* document = view->DocumentView();
+    if (!document) return true;
+    if (LCocoaViewBase* base = LCocoaViewBase::Of(document)) return base->isEnabled();
+    return document->IsEnabled();
+}
+
+void LCustomCocoaScrollView::setIgnoreScrollWheel(bool ignore) {
+    ignoreScrollWheel = ignore;
+    view->SetIgnoresScrollWheel(ignore);
+}
+
 void LCustomCocoaScrollView::setSubView(NSViewHandle document) {
     view->SetDocumentView(document);
     hasSubView = document != nullptr;

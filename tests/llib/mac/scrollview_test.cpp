@@ -6,6 +6,7 @@
 #include "testdialog.h"
 
 #include <llib/gui/lresizable.h>
+#include <llib/mac/cocoa/lcocoaview.h>
 
 using namespace guitest;
 
@@ -108,6 +109,99 @@ TEST_F(ScrollViewTest, CornerBetweenTheScrollBarsHasTheWindowBackground) {
     EXPECT_EQ(b, bb);
     window->Close();
     window->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// A control in a scroll view is enabled and disabled through it: a painted control reads its new
+// state, and the controls of an embedded page follow their page.
+TEST_F(ScrollViewTest, EnablingAScrollingControlReachesItsDocumentView) {
+    TestDialog d;
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    LPaintControlFlags scrolling;
+    scrolling.vScroll = true;
+    View* scroll = d.AddPaintControl(90, 10, 150, 120, 60, scrolling);
+    SolidPaint painted;
+    painted.Init(d, 90);
+    ASSERT_EQ(painted.GetPaintView(), scroll->DocumentView());
+    ASSERT_TRUE(painted.IsEnabled());
+
+    d.EnableControl(90, false);
+    EXPECT_FALSE(painted.IsEnabled());
+    EXPECT_FALSE(LMacWindow::IsControlEnabled(scroll));
+    d.EnableControl(90, true);
+    EXPECT_TRUE(painted.IsEnabled());
+    EXPECT_TRUE(LMacWindow::IsControlEnabled(scroll));
+
+    // An embedded page in a scroll view: its controls go with it, and come back as they were.
+    EmbeddedPage page;
+    View* content = page.CreateEmbeddedWindow(d, false, true);
+    page.hWnd = content;
+    content->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(&page)));
+    View* pageScroll = content->Superview();
+    for (int id : {1, 2}) {
+        View* input = View::Create(ViewKind::Entry, Rect{0, 30.0 * id, 100, 24});
+        input->SetTag(id);
+        content->AddSubview(input);
+        input->Release();
+    }
+    LMacWindow::EnableControl(page.GetControlHandle(2), false);
+    LMacWindow::EnableControl(pageScroll, false);
+    EXPECT_FALSE(LMacWindow::IsControlEnabled(pageScroll));
+    EXPECT_FALSE(LMacWindow::IsControlEnabled(page.GetControlHandle(1)));
+    EXPECT_FALSE(page.IsWindowEnabled());
+    LMacWindow::EnableControl(pageScroll, true);
+    EXPECT_TRUE(LMacWindow::IsControlEnabled(pageScroll));
+    EXPECT_TRUE(LMacWindow::IsControlEnabled(page.GetControlHandle(1)));
+    EXPECT_FALSE(LMacWindow::IsControlEnabled(page.GetControlHandle(2))) << "disabled before the page was";
+    page.hWnd = nullptr;
+}
+
+// A scroll view that ignores the wheel passes it up: the enclosing scroll view scrolls instead.
+TEST_F(ScrollViewTest, AScrollViewThatIgnoresTheWheelLetsTheEnclosingOneScroll) {
+    TestDialog d;
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    EmbeddedPage page;
+    View* content = page.CreateEmbeddedWindow(d, false, true);
+    View* outer = content->Superview();
+    outer->SetFrame(Rect{250, 20, 200, 150});
+    content->SetFrame(Rect{0, 0, 180, 800});
+    View* inner = LCustomCocoaScrollView::Create(Rect{10, 10, 150, 80}, 95);
+    inner->SetScrollBars(false, true);
+    View* document = View::Create(ViewKind::Paint, Rect{0, 0, 130, 600});
+    LCustomCocoaScrollView::Of(inner)->setSubView(document);
+    document->Release();
+    content->AddSubview(inner);
+    inner->Release();
+    LCustomCocoaScrollView::Of(inner)->setIgnoreScrollWheel(true);
+    EXPECT_TRUE(LCustomCocoaScrollView::Of(inner)->isIgnoringScrollWheel());
+    ASSERT_TRUE(PumpUntil([&] { return outer->HasVisibleScrollBar() && inner->HasVisibleScrollBar(); }));
+    Settle(200);
+
+    const Rect c = d.pCocoaWindow->ContentFrame();
+    const std::string x = std::to_string(static_cast<int>(c.x + 250 + 10 + 60));
+    const std::string y = std::to_string(static_cast<int>(c.y + 20 + 10 + 40));
+    qtest::Run({"xdotool", "mousemove", "--sync", x, y});
+    Settle(50);
+    auto wheelDown = [] { qtest::Run({"xdotool", "click", "--repeat", "3", "5"}); };
+    auto offset = [](View* v) {
+        double ox = 0, oy = 0;
+        v->ScrollOffset(ox, oy);
+        return oy;
+    };
+    wheelDown();
+    EXPECT_TRUE(PumpUntil([&] { return offset(outer) > 0; }, 3000)) << "the enclosing view did not scroll";
+    EXPECT_EQ(offset(inner), 0);
+
+    // Taking the wheel again, the inner view scrolls and the enclosing one stays.
+    LCustomCocoaScrollView::Of(inner)->setIgnoreScrollWheel(false);
+    outer->SetScrollOffset(0, 0);
+    Settle(100);
+    wheelDown();
+    EXPECT_TRUE(PumpUntil([&] { return offset(inner) > 0; }, 3000)) << "the inner view did not scroll";
+    EXPECT_EQ(offset(outer), 0);
 }
 
 }  // namespace

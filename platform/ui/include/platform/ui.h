@@ -169,6 +169,10 @@ public:
     // The scrolled position: the document's point at the view's top-left corner.
     void SetScrollOffset(double x, double y);
     void ScrollOffset(double& x, double& y) const;
+    // A scroll view that ignores the wheel does not scroll with it; the wheel goes on to the
+    // enclosing views (an enclosing scroll view scrolls instead).
+    void SetIgnoresScrollWheel(bool ignores);
+    bool IgnoresScrollWheel() const;
 
     // The cursor shown over the view's whole bounds (paint views, which have their own window;
     // other views keep their superview's). Default shows the superview's cursor.

@@ -108,6 +108,14 @@ public:
     void setSubView(NSViewHandle document);
     // The content scrolled: the bound library scroll view and an embedded window follow it.
     void boundsDidChange();
+    // A control in a scroll view is enabled through it: the document view (redrawn when it is a
+    // painted control) and the scroll bars follow.
+    void setEnabled(bool flag);
+    // The document view's state; true without one.
+    bool isEnabled() const;
+    // While set, the wheel passes through to the enclosing views instead of scrolling this one.
+    void setIgnoreScrollWheel(bool ignore);
+    bool isIgnoringScrollWheel() const { return ignoreScrollWheel; }
 
     LScrollView* pScrollView = nullptr;
     bool hasSubView = false;
