@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace platform::ui {
 
@@ -259,11 +260,20 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the window is never destroyed behind our back
 }
 
+// ---- Key repeats: the keys that went down and have not come up yet. A press of a key that is
+// still down is the keyboard's repeat. Losing the keyboard focus forgets them all: their releases
+// go elsewhere.
+std::set<guint16> gKeysDown;
+
+bool NoteKeyDown(const GdkEventKey* event) { return !gKeysDown.insert(event->hardware_keycode).second; }
+void NoteKeyUp(const GdkEventKey* event) { gKeysDown.erase(event->hardware_keycode); }
+// ---- end of key repeats
+
 gboolean OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* w = static_cast<WindowImpl*>(data);
     Window* win = w->owner;
     KeyEvent k = Translate(event);
-    k.repeat = false;
+    k.repeat = NoteKeyDown(event);
     // A focused paint view takes its keys first, as the first responder would.
     if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget))) {
         ViewImpl* v = ViewImpl::Of(focus);
@@ -287,6 +297,7 @@ gboolean OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 }
 
 gboolean OnWindowKeyUp(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    NoteKeyUp(event);
     if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget))) {
         ViewImpl* v = ViewImpl::Of(focus);
         if (v && v->kind == ViewKind::Paint && v->owner->onKeyUp) return v->owner->onKeyUp(*v->owner, Translate(event));
@@ -374,6 +385,7 @@ void QueueAppActiveCheck() {
 void OnActive(GObject*, GParamSpec*, gpointer data) {
     QueueAppActiveCheck();
     auto* w = static_cast<WindowImpl*>(data);
+    if (!gtk_window_is_active(GTK_WINDOW(w->win))) gKeysDown.clear();
     Window* win = w->owner;
     if (!win->onActiveChanged) return;
     win->Retain();
@@ -1170,6 +1182,25 @@ void View::ScrollOffset(double& x, double& y) const {
     GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(impl_->widget);
     x = gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(sw));
     y = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw));
+}
+
+bool View::IsPointerInside() const {
+    GtkWidget* widget = impl_->widget;
+    if (!Available() || !gtk_widget_get_mapped(widget)) return false;
+    GdkWindow* own = gtk_widget_get_window(widget);
+    if (!own) return false;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    // Only a window of ours that is under the pointer answers; nothing covers the view then but
+    // its own subviews.
+    GdkWindow* under = gdk_device_get_window_at_position(gdk_seat_get_pointer(seat), nullptr, nullptr);
+    if (!under || gdk_window_get_toplevel(under) != gdk_window_get_toplevel(own)) return false;
+    int px = 0, py = 0;
+    gdk_window_get_device_position(own, gdk_seat_get_pointer(seat), &px, &py, nullptr);
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    // A view with a window of its own counts from that window's origin, others from their parent's.
+    const int x0 = gtk_widget_get_has_window(widget) ? 0 : a.x, y0 = gtk_widget_get_has_window(widget) ? 0 : a.y;
+    return px >= x0 && py >= y0 && px < x0 + a.width && py < y0 + a.height;
 }
 
 void View::SetIgnoresScrollWheel(bool ignores) { impl_->ignoresWheel = ignores; }

@@ -61,6 +61,10 @@ void LCocoaViewBase::Attach(NSViewHandle v) {
 void LCocoaViewBase::setMouseHandler(LMouseHandler* handler) {
     if (handler == pMouseHandler) return;
     pMouseHandler = handler;
+    // What the view knew of the pointer belonged to the old handler; a new one learns at once
+    // that the pointer is already over the view, as it would from an entry.
+    bMouseIn = false;
+    if (handler && view && view->IsPointerInside()) mouseCrossed(true);
 }
 
 void LCocoaViewBase::setKeyHandler(LKeyHandler* handler) {

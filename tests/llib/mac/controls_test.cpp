@@ -219,4 +219,68 @@ TEST_F(ControlsTest, MouseEventsReachThePaintedControlInWindowPixels) {
     EXPECT_FALSE(mouse.IsCaptured());
 }
 
+// A handler set while the pointer is already over the view learns it at once, with no event.
+TEST_F(ControlsTest, AMouseHandlerSetWhileThePointerIsOverTheViewLearnsItAtOnce) {
+    d.MoveWindowPixels(100, 80, 480, 260, false);
+    Settle(300);
+    const int f = static_cast<int>(d.GetBackingScaleFactor());
+    const int sx = 100 + 50 * f, sy = 80 + 140 * f;
+    View* paint = d.GetControlHandle(kIdPaint);
+    d.paintControl.SetPaintView(nullptr);
+    Xdo({"mousemove", "--sync", "5", "5"});
+    MouseRecorder away;
+    away.SetPaintView(paint);
+    EXPECT_TRUE(away.log.empty()) << "the pointer is not over the view";
+    away.SetPaintView(nullptr);
+
+    Xdo({"mousemove", "--sync", std::to_string(sx), std::to_string(sy)});
+    MouseRecorder mouse;
+    mouse.SetPaintView(paint);
+    EXPECT_EQ(mouse.log, std::vector<std::string>{"in"});
+    Xdo({"mousemove", "--sync", "5", "5"});
+    EXPECT_EQ(mouse.log, (std::vector<std::string>{"in", "out"}));
+}
+
+class KeyRecorder : public SolidPaint {
+public:
+    bool EvKeyDown(LKey key) override {
+        log.push_back("down " + Name(key));
+        return true;
+    }
+    bool EvKeyRepeat(LKey key) override {
+        log.push_back("repeat " + Name(key));
+        return true;
+    }
+    bool EvKeyUp(LKey key) override {
+        log.push_back("up " + Name(key));
+        return true;
+    }
+    static std::string Name(LKey key) { return std::string(1, static_cast<char>(key.GetCharUCS2())); }
+    std::vector<std::string> log;
+};
+
+// A key held down repeats: the presses after the first reach the control as repeats.
+TEST_F(ControlsTest, AKeyHeldDownReachesThePaintedControlAsRepeats) {
+    View* paint = d.GetControlHandle(kIdPaint);
+    d.paintControl.SetPaintView(nullptr);
+    KeyRecorder keys;
+    keys.SetPaintView(paint);
+    d._SetFocus(paint);
+    Settle(100);
+    ASSERT_TRUE(paint->HasFocus());
+    // Held past the keyboard's repeat delay (660 ms on the server), the server repeats the key.
+    Xdo({"keydown", "a"});
+    Settle(1000);
+    Xdo({"keyup", "a"});
+    ASSERT_GE(keys.log.size(), 4u) << ::testing::PrintToString(keys.log);
+    EXPECT_EQ(keys.log.front(), "down A");
+    EXPECT_EQ(keys.log.back(), "up A");
+    for (std::size_t i = 1; i + 1 < keys.log.size(); ++i) EXPECT_EQ(keys.log[i], "repeat A") << i;
+    // A press after the release is a new one.
+    keys.log.clear();
+    Xdo({"key", "b"});
+    Xdo({"key", "a"});
+    EXPECT_EQ(keys.log, (std::vector<std::string>{"down B", "up B", "down A", "up A"}));
+}
+
 }  // namespace

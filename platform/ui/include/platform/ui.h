@@ -174,6 +174,9 @@ public:
     void SetIgnoresScrollWheel(bool ignores);
     bool IgnoresScrollWheel() const;
 
+    // Whether the pointer is over the view now (and over no other window).
+    bool IsPointerInside() const;
+
     // The cursor shown over the view's whole bounds (paint views, which have their own window;
     // other views keep their superview's). Default shows the superview's cursor.
     void SetCursor(Cursor cursor);
