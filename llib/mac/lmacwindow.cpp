@@ -211,6 +211,14 @@ void LMacWindow::DestroyCommon() {
         DestroyDialog();
         LMacWindowDestroyNotificationPost(hWnd);
         DestroyPaintControls(hWnd);
+        // A panel opened over another panel gives the keyboard back to it; a panel that closes on
+        // losing the focus has given it away already.
+        if (bPanel && pCocoaWindow && !pCocoaWindow->IsClosed())
+            if (platform::ui::Window* over = pCocoaWindow->TransientFor())
+                if (LCocoaPanelImpl::Of(over)) {
+                    LCocoaPanelImpl* self = LCocoaPanelImpl::Of(pCocoaWindow);
+                    if (!self || !self->autoCloseOnFocusLost()) over->Show();
+                }
         parent = reinterpret_cast<LWindow*>(hWnd ? hWnd->GetValue(&kAssociatedParentLWindowKey) : 0);
     }
     deleteWithWindow.Clear();

@@ -481,6 +481,16 @@ void LViewLoseEditControlFocus(NSViewHandle view) {
     platform::runloop::Post([w] { gResignDone.erase(w); });
 }
 
+namespace {
+const char kIsWindowViewKey = 0;
+}
+
+void LViewSetIsWindowView(NSViewHandle view, bool isWindowView) {
+    if (view) view->SetValue(&kIsWindowViewKey, isWindowView ? 1 : 0);
+}
+
+bool LViewIsWindowView(NSViewHandle view) { return view && view->GetValue(&kIsWindowViewKey) != 0; }
+
 void LViewPostCommandUp(NSViewHandle view, int command, int notifyCode) {
     if (command == 0) return;
     for (View* v = view; v; v = v->Superview()) {
@@ -489,6 +499,7 @@ void LViewPostCommandUp(NSViewHandle view, int command, int notifyCode) {
             LIOSEventHandler::Post(v, -1, command, notifyCode, false);
             return;
         }
+        if (LViewIsWindowView(v)) return;
     }
 }
 

@@ -283,4 +283,34 @@ TEST_F(ControlsTest, AKeyHeldDownReachesThePaintedControlAsRepeats) {
     EXPECT_EQ(keys.log, (std::vector<std::string>{"down B", "up B", "down A", "up A"}));
 }
 
+// Commands posted up the view tree reach the nearest enclosing window that takes messages, on a
+// later turn; the search ends at a view that stands for a window of its own.
+TEST_F(ControlsTest, CommandsPostedUpTheViewTreeStopAtAWindowView) {
+    View* box = d.GetControlHandle(kIdBox);
+    ASSERT_EQ(box->Subviews().size(), 1u);
+    View* inside = box->Subviews().front();  // not found by id: a plain box is not searched
+    ASSERT_TRUE(PumpUntil([&] { return d.readyCount > 0; }));
+    d.commands.clear();
+    LViewPostCommandUp(inside, 77, 3);
+    EXPECT_TRUE(d.commands.empty()) << "posted, not sent";
+    ASSERT_TRUE(PumpUntil([&] { return !d.commands.empty(); }));
+    EXPECT_EQ(d.commands, (std::vector<std::pair<int, int>>{{77, 3}}));
+
+    d.commands.clear();
+    LViewPostCommandUp(inside, 0, 0);
+    LViewSetIsWindowView(box, true);
+    EXPECT_TRUE(LViewIsWindowView(box));
+    LViewPostCommandUp(inside, 78, 0);
+    LViewPostCommandUp(box, 79, 0);
+    Settle(200);
+    EXPECT_TRUE(d.commands.empty()) << ::testing::PrintToString(d.commands);
+
+    // A window without a message record: the walk reaches the top and posts nothing.
+    LViewSetIsWindowView(box, false);
+    d.InterWinMessageHandlerDestroy();
+    LViewPostCommandUp(inside, 80, 0);
+    Settle(200);
+    EXPECT_TRUE(d.commands.empty()) << ::testing::PrintToString(d.commands);
+}
+
 }  // namespace

@@ -212,4 +212,41 @@ TEST_F(PanelTest, FocusWithoutTopDropsOnlyTopMostPanelsAndPlainWindows) {
     }
 }
 
+// A panel closed over another panel gives the keyboard back to it, unless it is one that closes on
+// losing the focus; a window that is not a panel does not take the keyboard back.
+TEST_F(PanelTest, AClosingPanelGivesTheKeyboardBackToThePanelItWasOpenedOver) {
+    struct Case {
+        bool parentIsPanel;
+        bool autoClose;
+        bool parentBecomesKey;
+    };
+    for (const Case& c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, false}}) {
+        SCOPED_TRACE(::testing::Message() << "parent panel " << c.parentIsPanel << ", auto-close " << c.autoClose);
+        PanelDialog panelParent;
+        TestDialog plainParent(300, 160);
+        LWindow& parent = c.parentIsPanel ? static_cast<LWindow&>(panelParent) : plainParent;
+        ASSERT_TRUE(parent.RunFloating(nullptr, kCenterScreen, true));
+        PanelDialog child;
+        ASSERT_TRUE(child.RunFloating(&parent, kCenterParent, true));
+        ASSERT_EQ(child.pCocoaWindow->TransientFor(), parent.pCocoaWindow);
+        if (c.autoClose) child.Panel()->setAutoCloseOnFocusLost(true);
+        // The pointer away from every window: with no window manager, a keyboard focus that falls
+        // back to the screen would otherwise follow the pointer into whatever window is under it.
+        qtest::Run({"xdotool", "mousemove", "1275", "1020"});
+        FocusWindow(child.pCocoaWindow);
+        ASSERT_TRUE(PumpUntil([&] { return child.pCocoaWindow->IsActive(); }));
+        ASSERT_FALSE(parent.pCocoaWindow->IsActive());
+
+        child.Close();
+        EXPECT_EQ(child.hWnd, nullptr);
+        if (c.parentBecomesKey) {
+            EXPECT_TRUE(PumpUntil([&] { return parent.pCocoaWindow->IsActive(); }, 2000));
+        } else {
+            Settle(300);
+            EXPECT_FALSE(parent.pCocoaWindow->IsActive());
+        }
+        parent.Close();
+    }
+}
+
 }  // namespace

@@ -150,5 +150,9 @@ void LViewSetDefaultCursor(NSViewHandle view, bool use);
 // Whether a window's first-responder resignation has been done in this turn.
 bool LWindowFirstResponderResignDone(platform::ui::Window* window);
 // Posts the command to the nearest enclosing window that takes messages (see the inter-window
-// messages); an id of 0 posts nothing.
+// messages); an id of 0 posts nothing. The search ends at a view marked as a window view.
 void LViewPostCommandUp(NSViewHandle view, int command, int notifyCode);
+// Marks a view as standing for a window of its own: commands posted up from inside it go no
+// further than it. Unmarked views answer false.
+void LViewSetIsWindowView(NSViewHandle view, bool isWindowView);
+bool LViewIsWindowView(NSViewHandle view);
