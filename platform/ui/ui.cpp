@@ -164,6 +164,9 @@ struct WindowImpl {
     View* titleBarView = nullptr;
     double barHeight = 0;
     std::string backgroundClass;
+    // A window group of its own while the window works although another runs modally: the modal
+    // window's grab holds only in its own group.
+    GtkWindowGroup* modalEscape = nullptr;
 
     static WindowImpl* Of(GtkWidget* w) {
         return w ? static_cast<WindowImpl*>(g_object_get_data(G_OBJECT(w), "quelor-window")) : nullptr;
@@ -1246,6 +1249,26 @@ std::shared_ptr<void> View::GetObject(const void* key) const {
 // Window
 
 namespace {
+// ---- Windows that work while another runs modally
+void UpdateModalEscape(WindowImpl* w) {
+    Window* modal = gModal.empty() ? nullptr : gModal.back()->window;
+    const bool escape = modal && modal != w->owner && w->win && !w->closed && w->owner->onWorksWhenModal &&
+                        w->owner->onWorksWhenModal(*w->owner);
+    if (escape && !w->modalEscape) {
+        w->modalEscape = gtk_window_group_new();
+        gtk_window_group_add_window(w->modalEscape, GTK_WINDOW(w->win));
+    } else if (!escape && w->modalEscape) {
+        if (w->win) gtk_window_group_remove_window(w->modalEscape, GTK_WINDOW(w->win));
+        g_object_unref(w->modalEscape);
+        w->modalEscape = nullptr;
+    }
+}
+
+void UpdateModalEscapes() {
+    for (WindowImpl* w : std::vector<WindowImpl*>(gWindows)) UpdateModalEscape(w);
+}
+// ---- end of windows that work while another runs modally
+
 // ---- The window manager's buttons
 // What the window manager may offer for the window, from its style: the close box and the minimise
 // button only when the style has them. Told as the Motif hints' list of allowed functions (not as
@@ -1316,6 +1339,11 @@ void Window::Close() {
     if (i->titleBar) SetTitleBarView(nullptr);
     g_signal_handlers_disconnect_by_data(i->win, i);
     g_object_set_data(G_OBJECT(i->win), "quelor-window", nullptr);
+    if (i->modalEscape) {
+        gtk_window_group_remove_window(i->modalEscape, GTK_WINDOW(i->win));
+        g_object_unref(i->modalEscape);
+        i->modalEscape = nullptr;
+    }
     gtk_widget_destroy(i->win);
     g_object_unref(i->win);
     if (i->titleBar) g_object_unref(i->titleBar);
@@ -1483,6 +1511,7 @@ void Window::Show() {
                         Px(i->contentFrame.y - i->extTop - Bar(i)));
         gtk_window_resize(GTK_WINDOW(i->win), Px(i->contentFrame.w), Px(i->contentFrame.h));
     }
+    if (!gModal.empty()) UpdateModalEscape(i);
     gtk_widget_show(i->win);
     gtk_window_present(GTK_WINDOW(i->win));
     // Without a window manager nobody gives a new window the focus: take it.
@@ -1579,7 +1608,10 @@ void Window::SetTransientFor(Window* parent) {
     if (!impl_->win) return;
     gtk_window_set_transient_for(GTK_WINDOW(impl_->win),
                                  parent && parent->impl()->win ? GTK_WINDOW(parent->impl()->win) : nullptr);
+    if (!gModal.empty()) UpdateModalEscape(impl_);
 }
+
+void Window::UpdateWorksWhenModal() { UpdateModalEscape(impl_); }
 
 Window* Window::TransientFor() const { return impl_->transient; }
 
@@ -1791,9 +1823,11 @@ int RunModal(Window* window) {
     gModal.push_back(&session);
     window->Retain();
     window->SetModal(true);
+    UpdateModalEscapes();
     while (!session.stopped) runloop::Run();
     gModal.erase(std::remove(gModal.begin(), gModal.end(), &session), gModal.end());
     if (!window->IsClosed()) window->SetModal(false);
+    UpdateModalEscapes();
     window->Release();
     return session.code;
 }

@@ -21,6 +21,11 @@ LCocoaPanelImpl* LCocoaPanelImpl::Attach(Window* window) {
     if (LCocoaPanelImpl* p = Of(window)) return p;
     auto state = std::make_shared<LCocoaPanelImpl>(window);
     window->ContentView()->SetObject(&kPanelStateKey, state);
+    // The modal run lets the panel take input while it works when modal.
+    window->onWorksWhenModal = [](Window& w) {
+        LCocoaPanelImpl* p = Of(&w);
+        return p && p->worksWhenModal();
+    };
     return state.get();
 }
 
@@ -64,6 +69,7 @@ void LCocoaPanelImpl::appWillBecomeActive() {
 void LCocoaPanelImpl::setAutoCloseOnFocusLost(bool on) {
     if (on == bAutoCloseOnFocusLost) return;
     bAutoCloseOnFocusLost = on;
+    window->UpdateWorksWhenModal();
     if (on) {
         iNonAutoCloseLevel = window->Level();
         window->SetLevel(WindowLevel::PopUpMenu);

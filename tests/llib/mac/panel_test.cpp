@@ -249,4 +249,83 @@ TEST_F(PanelTest, AClosingPanelGivesTheKeyboardBackToThePanelItWasOpenedOver) {
     }
 }
 
+// Clicks at a point after taking the pointer away first (a move to where the pointer already is
+// would wait for a motion that never comes).
+void ClickFromAway(int x, int y) {
+    qtest::Run({"xdotool", "mousemove", "1275", "1020"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Click(x, y);
+}
+
+// A panel with a button that sends its id.
+class ButtonPanel : public LWindow {
+public:
+    static constexpr int kIdButton = 5;
+    ButtonPanel() { CreateCocoaWindow(240, 120, platform::ui::kStyleTitled | platform::ui::kStyleClosable, true, nullptr); }
+    ~ButtonPanel() {
+        if (hWnd) DestroyCommon();
+    }
+    void InitDialog() override {
+        View* b = View::Create(ViewKind::PushButton, Rect{20, 20, 120, 30});
+        b->SetTag(kIdButton);
+        b->SetText("Tune");
+        b->onAction = [](View& v) {
+            LViewSendCommand(&v, v.Tag(), static_cast<LWindow*>(LMacWindow::GetControlParent(&v)));
+        };
+        hWnd->AddSubview(b);
+        b->Release();
+    }
+    void Command(int id, int notifyCode) override {
+        if (id == kIdButton) ++presses;
+        LMacWindow::Command(id, notifyCode);
+    }
+    LCocoaPanelImpl* Panel() const { return LCocoaPanelImpl::Of(pCocoaWindow); }
+    int presses = 0;
+};
+
+// While a dialog runs modally, a panel opened over it, or one that closes on losing the focus,
+// still takes clicks; any other panel does not. After the run every panel takes them again.
+TEST_F(PanelTest, PanelsThatWorkWhenModalTakeClicksDuringAModalRun) {
+    struct Case {
+        const char* name;
+        bool overTheModal;
+        bool autoClose;
+        bool works;
+    };
+    for (const Case& c : {Case{"over the modal dialog", true, false, true}, Case{"auto-closing", false, true, true},
+                          Case{"plain", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        TestDialog modal(300, 160);
+        ButtonPanel panel;
+        bool worksWhenModal = false;
+        int pressesDuringRun = -1;
+        Later later;
+        modal.onReady = [&](TestDialog& self) {
+            self.MoveWindowPixels(700, 600, 300, 160, false);
+            ASSERT_TRUE(panel.RunFloating(c.overTheModal ? &self : nullptr, kCenterNone, true));
+            if (c.autoClose) panel.Panel()->setAutoCloseOnFocusLost(true);
+            panel.MoveWindowPixels(100, 100, 240, 120, false);
+            Settle(300);
+            worksWhenModal = panel.Panel()->worksWhenModal();
+            int x = 0, y = 0;
+            panel._GetControlAbsoluteScreenPositionPixels(panel.GetControlHandle(ButtonPanel::kIdButton), x, y);
+            later.Run([x, y] { ClickFromAway(x + 60, y + 15); });
+            PumpUntil([&] { return panel.presses > 0; }, c.works ? 3000 : 800);
+            pressesDuringRun = panel.presses;
+            self.Close(kCmdCancel);
+        };
+        EXPECT_FALSE(modal.RunModal(nullptr, kCenterNone));
+        EXPECT_EQ(worksWhenModal, c.works);
+        EXPECT_EQ(pressesDuringRun, c.works ? 1 : 0);
+        // The run is over: the panel takes clicks whatever it is.
+        if (!c.overTheModal) {
+            int x = 0, y = 0;
+            panel._GetControlAbsoluteScreenPositionPixels(panel.GetControlHandle(ButtonPanel::kIdButton), x, y);
+            const int before = panel.presses;
+            later.Run([x, y] { ClickFromAway(x + 60, y + 15); });
+            EXPECT_TRUE(PumpUntil([&] { return panel.presses > before; }, 3000));
+        }
+    }
+}
+
 }  // namespace

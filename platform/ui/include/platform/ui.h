@@ -305,6 +305,13 @@ public:
     Window* TransientFor() const;
     std::vector<Window*> Children() const;  // windows transient for this one
     void SetModal(bool modal);
+    // ---- Windows that work while another runs modally
+    // Asked when a modal session begins or ends, and when the window is shown or given a parent
+    // during one: a window that answers true takes input although another window runs modally.
+    // UpdateWorksWhenModal asks again at once (after a change of what the answer depends on).
+    std::function<bool(Window&)> onWorksWhenModal;
+    void UpdateWorksWhenModal();
+    // ---- end of windows that work while another runs modally
     // A disabled window takes no input and never becomes the key window.
     void SetEnabled(bool enabled);
     bool IsEnabled() const;
