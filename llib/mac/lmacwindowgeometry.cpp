@@ -399,7 +399,15 @@ void LMacWindow::WindowSizeSettingsRestore(const char* section, int defaultWidth
     LUserSettingGetString(section, "Maximized", "", maximized);
     const bool zoom = maximized[0] ? maximized[0] != '0' : defaultMaximized;
     if (zoom) {
-        if (pCocoaWindow && !pCocoaWindow->IsZoomed()) pCocoaWindow->Zoom();
+        // The window's resizable-layout handler is asked first, with the frame that zooming gives:
+        // the visible frame of the window's screen.
+        if (pCocoaWindow && !pCocoaWindow->IsZoomed()) {
+            std::vector<LScreenInfo> screens = LScreens();
+            const int idx = pCocoaWindow->ScreenIndex();
+            Rect standard;
+            if (idx >= 0 && static_cast<std::size_t>(idx) < screens.size()) standard = screens[static_cast<std::size_t>(idx)].visible;
+            if (!bTopLevel || !pWindowManager || pWindowManager->windowShouldZoom(standard)) pCocoaWindow->Zoom();
+        }
         return;
     }
     int x = LUserSettingGet<int>(section, "X", 200);

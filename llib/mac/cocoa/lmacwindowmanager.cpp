@@ -195,6 +195,11 @@ void LMacWindowManager::windowWillMiniaturize() {
     if (pResizableHandler) pResizableHandler->EvWindowWillMiniaturize(window);
 }
 
+bool LMacWindowManager::windowShouldZoom(const Rect& frame) {
+    if (!pResizableHandler) return true;
+    return pResizableHandler->EvWindowShouldZoom(window, frame);
+}
+
 void LMacWindowManager::windowDidDeminiaturize() {
     if (pWindow) pWindow->EvShow();
 }

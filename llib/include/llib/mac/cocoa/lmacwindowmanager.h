@@ -33,6 +33,8 @@ public:
     bool windowShouldClose();
     void windowDidBecomeKey();
     void windowDidResignKey();
+    // Before the window is zoomed to `frame` (desktop points): the resizable handler may refuse.
+    bool windowShouldZoom(const platform::ui::Rect& frame);
     void windowWillMiniaturize();
     void windowDidDeminiaturize();
     void windowDidResize(const platform::ui::Rect& previousFrame);
