@@ -172,8 +172,10 @@ void LMacWindow::GetControlFont(NSViewHandle view, LGuiFont& font) {
     const double f = GetBackingScaleFactor(view);
     const double size = std::trunc(f * units) / ratio;
     font.CocoaFontCreate(base.family.c_str(), static_cast<float>(size), base.bold, base.italic, 0);
-    font.underline = false;
-    font.strikeThrough = false;
+    // The decoration is the text's: a control without text has none.
+    const bool decorated = view && HasFont(view) && !view->Text().empty();
+    font.underline = decorated && view->TextUnderline();
+    font.strikeThrough = decorated && view->TextStrikeThrough();
 }
 
 void LMacWindow::SetControlFont(NSViewHandle view, LGuiFont& font) {
@@ -184,6 +186,12 @@ void LMacWindow::SetControlFont(NSViewHandle view, LGuiFont& font) {
     // The library's fonts are made at pixel size.
     f.size = f.size / GetBackingScaleFactor(view);
     view->SetFont(f);
+    // A static text spaces its lines as the measuring expects: a third of the size between lines
+    // of at most the size itself.
+    if (view->Kind() == ViewKind::Label) view->SetLineHeight(f.size + std::floor(f.size / 3));
+    // Underline and strike-through are added to the text, never taken away.
+    if (font.underline || font.strikeThrough)
+        view->SetTextDecoration(view->TextUnderline() || font.underline, view->TextStrikeThrough() || font.strikeThrough);
 }
 
 void LMacWindow::FontCreateFromWindow(LGuiFont& font, float scale, const char* faceName, int bold, int italic,

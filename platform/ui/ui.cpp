@@ -65,6 +65,10 @@ public:
     bool dark = false;
     GtkCssProvider* textColor = nullptr;  // one reference of ours
     bool ignoresWheel = false;  // scroll views: the wheel goes on to the enclosing views
+    // Attributes of the whole text: decoration, and the line height of labels (0: the font's).
+    bool underline = false;
+    bool strikeThrough = false;
+    double lineHeight = 0;
 
     bool IsContainer() const {
         return kind == ViewKind::Plain || kind == ViewKind::UpDown || kind == ViewKind::RadioGroup ||
@@ -970,6 +974,8 @@ std::string View::Text() const {
     }
 }
 
+static void ApplyTextAttributes(ViewImpl* v);
+
 void View::SetText(const std::string& text) {
     GtkWidget* w = impl_->widget;
     switch (impl_->kind) {
@@ -977,6 +983,8 @@ void View::SetText(const std::string& text) {
         case ViewKind::CheckBox:
         case ViewKind::RadioButton:
             gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+            // The button may have made its label anew.
+            if (impl_->underline || impl_->strikeThrough) ApplyTextAttributes(impl_);
             break;
         case ViewKind::Label:
             gtk_label_set_text(GTK_LABEL(w), text.c_str());
@@ -1023,6 +1031,40 @@ static GtkWidget* TextWidget(GtkWidget* w) {
     }
     return w;
 }
+
+// ---- Text attributes: the decoration and line height of the whole text, kept as attributes of
+// the text widget (the label of a button), so that they survive a change of the text.
+static void ApplyTextAttributes(ViewImpl* v) {
+    GtkWidget* w = TextWidget(v->widget);
+    const bool any = v->underline || v->strikeThrough || v->lineHeight > 0;
+    PangoAttrList* list = any ? pango_attr_list_new() : nullptr;
+    if (v->underline) pango_attr_list_insert(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (v->strikeThrough) pango_attr_list_insert(list, pango_attr_strikethrough_new(TRUE));
+    if (v->lineHeight > 0 && GTK_IS_LABEL(w))
+        pango_attr_list_insert(list, pango_attr_line_height_new_absolute(static_cast<int>(v->lineHeight * PANGO_SCALE)));
+    if (GTK_IS_LABEL(w))
+        gtk_label_set_attributes(GTK_LABEL(w), list);
+    else if (GTK_IS_ENTRY(w))
+        gtk_entry_set_attributes(GTK_ENTRY(w), list);
+    if (list) pango_attr_list_unref(list);
+}
+
+void View::SetTextDecoration(bool underline, bool strikeThrough) {
+    impl_->underline = underline;
+    impl_->strikeThrough = strikeThrough;
+    ApplyTextAttributes(impl_);
+}
+
+bool View::TextUnderline() const { return impl_->underline; }
+bool View::TextStrikeThrough() const { return impl_->strikeThrough; }
+
+void View::SetLineHeight(double points) {
+    impl_->lineHeight = points > 0 ? points : 0;
+    ApplyTextAttributes(impl_);
+}
+
+double View::LineHeight() const { return impl_->lineHeight; }
+// ---- end of text attributes
 
 draw::Font View::GetFont() const {
     draw::Font font = draw::SystemFont();

@@ -296,4 +296,101 @@ TEST_F(GeometryTest, ControlFontsComeBackAtPixelSize) {
     EXPECT_TRUE(derived.systemFont);
 }
 
+// The rows of a screen rectangle with their count of dark (text) pixels.
+inline std::vector<int> DarkPixelsPerRow(const Shot& s, const Rect& r) {
+    std::vector<int> rows;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y) {
+        int n = 0;
+        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) {
+            int cr, cg, cb;
+            s.Pixel(x, y, cr, cg, cb);
+            if (cr + cg + cb < 600) ++n;
+        }
+        rows.push_back(n);
+    }
+    return rows;
+}
+
+// Rows (from the rectangle's top) in which at least `atLeast` pixels are dark: the lines drawn
+// through or under the text.
+inline std::vector<int> RowsWithLines(const std::vector<int>& rows, int atLeast) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] >= atLeast) out.push_back(static_cast<int>(i));
+    return out;
+}
+
+TEST_F(GeometryTest, ControlFontsCarryUnderlineStrikeThroughAndTheLineSpacingOfStaticTexts) {
+    const int f = static_cast<int>(ExpectedScale());
+    TestDialog d(600 * f, 500 * f);
+    enum { kPlain = 90, kUnderlined, kStruck, kEmpty, kLines };
+    for (int id : {kPlain, kUnderlined, kStruck, kEmpty, kLines})
+        d.Add(ViewKind::Label, id, id == kEmpty ? "" : id == kLines ? "X\nX\nX" : "Voice Voice");
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterNone, true));
+    d.MoveWindowPixels(20, 0, 600 * f, 500 * f, false);
+    // Below the dialog's own controls, on the screen at both scales.
+    for (int id : {kPlain, kUnderlined, kStruck, kEmpty})
+        d.MoveControlPixels(id, 20 * f, (200 + 40 * (id - kPlain)) * f, 200 * f, 30 * f);
+    d.MoveControlPixels(kLines, 300 * f, 200 * f, 60 * f, 90 * f);
+
+    // Fonts made from a control with the decoration on, set, and read back.
+    LGuiFont plain, underlined, struck;
+    plain.CreateFromControl(d.GetControlHandle(kPlain), 1, "", 0, 0, 0, 0);
+    underlined.CreateFromControl(d.GetControlHandle(kUnderlined), 1, "", 0, 0, kLFontStyleOn, 0);
+    struck.CreateFromControl(d.GetControlHandle(kStruck), 1, "", 0, 0, 0, kLFontStyleOn);
+    EXPECT_FALSE(plain.underline || plain.strikeThrough);
+    EXPECT_TRUE(underlined.underline && !underlined.strikeThrough);
+    EXPECT_TRUE(struck.strikeThrough && !struck.underline);
+    d.SetControlFont(d.GetControlHandle(kPlain), plain);
+    d.SetControlFont(d.GetControlHandle(kUnderlined), underlined);
+    d.SetControlFont(d.GetControlHandle(kStruck), struck);
+    d.SetControlFont(d.GetControlHandle(kEmpty), underlined);
+    d.SetControlFont(d.GetControlHandle(kLines), plain);
+    struct Read {
+        int id;
+        bool underline, strikeThrough;
+    };
+    for (const Read& r : {Read{kPlain, false, false}, Read{kUnderlined, true, false}, Read{kStruck, false, true},
+                          Read{kEmpty, false, false}}) {
+        LGuiFont back;
+        LMacWindow::GetControlFont(d.GetControlHandle(r.id), back);
+        EXPECT_EQ(back.underline, r.underline) << r.id;
+        EXPECT_EQ(back.strikeThrough, r.strikeThrough) << r.id;
+    }
+    // A font made "as the control has it" takes the control's decoration; setting a plain font
+    // adds nothing and takes nothing away.
+    LGuiFont asBase;
+    asBase.CreateFromControl(d.GetControlHandle(kUnderlined), 1, "", 0, 0, kLFontStyleAsBase, kLFontStyleAsBase);
+    EXPECT_TRUE(asBase.underline);
+    EXPECT_FALSE(asBase.strikeThrough);
+    d.SetControlFont(d.GetControlHandle(kUnderlined), plain);
+    LGuiFont still;
+    LMacWindow::GetControlFont(d.GetControlHandle(kUnderlined), still);
+    EXPECT_TRUE(still.underline);
+
+    // On the screen: a line under the underlined text, one through the struck text above the
+    // other's place, none in the plain text; the static text's lines 13 + 4 points apart.
+    Settle(300);
+    Shot s = Screenshot("font-decoration-" + std::to_string(f));
+    ASSERT_TRUE(s.ok());
+    const int textWidth = d.MeasureTextWidth(kPlain, "Voice Voice");
+    const int atLeast = textWidth * 8 / 10;
+    const std::vector<int> plainLines = RowsWithLines(DarkPixelsPerRow(s, d.ScreenRect(kPlain)), atLeast);
+    const std::vector<int> underLines = RowsWithLines(DarkPixelsPerRow(s, d.ScreenRect(kUnderlined)), atLeast);
+    const std::vector<int> strikeLines = RowsWithLines(DarkPixelsPerRow(s, d.ScreenRect(kStruck)), atLeast);
+    EXPECT_TRUE(plainLines.empty()) << ::testing::PrintToString(plainLines);
+    ASSERT_FALSE(underLines.empty());
+    ASSERT_FALSE(strikeLines.empty());
+    EXPECT_LT(strikeLines.back(), underLines.front()) << "the strike-through runs above the underline";
+    // The tops of the three X: where a run of dark rows begins.
+    const std::vector<int> rows = DarkPixelsPerRow(s, d.ScreenRect(kLines));
+    std::vector<int> tops;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] > 0 && (i == 0 || rows[i - 1] == 0)) tops.push_back(static_cast<int>(i));
+    ASSERT_EQ(tops.size(), 3u) << ::testing::PrintToString(rows);
+    // Unhinted glyphs start on whole pixels by rounding: a pixel either way.
+    EXPECT_NEAR(tops[1] - tops[0], 17 * f, 1);
+    EXPECT_NEAR(tops[2] - tops[1], 17 * f, 1);
+}
+
 }  // namespace guitest

@@ -139,6 +139,13 @@ public:
     // The font a control shows its text in.
     draw::Font GetFont() const;
     void SetFont(const draw::Font& font);
+    // The whole text underlined and struck through (labels, button titles, inputs).
+    void SetTextDecoration(bool underline, bool strikeThrough);
+    bool TextUnderline() const;
+    bool TextStrikeThrough() const;
+    // Labels: each line `points` high, baseline to baseline (0 gives the font's own back).
+    void SetLineHeight(double points);
+    double LineHeight() const;
     // Labels: how the text sits in the frame, and whether it stays on one line, cut at the end
     // with an ellipsis when it does not fit (instead of wrapping).
     enum class TextAlign { Left, Center, Right };
