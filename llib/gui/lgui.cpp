@@ -59,9 +59,12 @@ void LCocoaMouseCaptureImpl::setCapture(LMouseHandler* handler, platform::ui::Vi
     if (pMouseHandler) releaseCapture();
     pMouseHandler = handler;
     view = v;
+    // Presses in other programs' windows reach the capturing view too: it takes the pointer.
+    if (v) v->GrabPointer();
 }
 
 void LCocoaMouseCaptureImpl::releaseCapture() {
+    if (view && platform::ui::PointerGrabView() == view) platform::ui::UngrabPointer();
     pMouseHandler = nullptr;
     view = nullptr;
 }

@@ -196,6 +196,7 @@ void PlaceTitleBarView(WindowImpl* i) {
 bool gInitDone = false;
 bool gAvailable = false;
 std::vector<WindowImpl*> gWindows;
+View* gPointerGrabView = nullptr;  // the view that holds the pointer grab
 
 struct ModalSession {
     Window* window;
@@ -843,6 +844,7 @@ void View::Release() {
     if (--impl_->refs > 0) return;
     ViewImpl* i = impl_;
     i->destroying = true;
+    if (gPointerGrabView == this) UngrabPointer();
     if (onDestroy) onDestroy(*this);
     for (View* c : std::vector<View*>(i->subviews)) c->RemoveFromSuperview();
     if (i->document) {
@@ -1228,6 +1230,30 @@ void View::ScrollOffset(double& x, double& y) const {
     x = gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(sw));
     y = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(sw));
 }
+
+// ---- The pointer grab of a view: the view's own window receives every pointer event, wherever
+// the pointer is, until the grab ends.
+bool View::GrabPointer() {
+    GtkWidget* widget = impl_->widget;
+    if (!Available() || !gtk_widget_get_has_window(widget) || !gtk_widget_get_mapped(widget)) return false;
+    GdkWindow* own = gtk_widget_get_window(widget);
+    if (!own) return false;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    const GdkGrabStatus status =
+        gdk_seat_grab(seat, own, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr);
+    if (status != GDK_GRAB_SUCCESS) return false;
+    gPointerGrabView = this;
+    return true;
+}
+
+void UngrabPointer() {
+    if (!gPointerGrabView) return;
+    gPointerGrabView = nullptr;
+    if (Available()) gdk_seat_ungrab(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+View* PointerGrabView() { return gPointerGrabView; }
+// ---- end of the pointer grab
 
 bool View::IsPointerInside() const {
     GtkWidget* widget = impl_->widget;

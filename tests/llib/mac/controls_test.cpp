@@ -313,4 +313,63 @@ TEST_F(ControlsTest, CommandsPostedUpTheViewTreeStopAtAWindowView) {
     EXPECT_TRUE(d.commands.empty()) << ::testing::PrintToString(d.commands);
 }
 
+// A window of another program, on a connection of its own, that notes the presses it gets.
+class OtherProgramWindow {
+public:
+    OtherProgramWindow(int x, int y) {
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) return;
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.background_pixel = WhitePixel(d_, DefaultScreen(d_));
+        a.event_mask = ButtonPressMask | StructureNotifyMask;
+        w_ = XCreateWindow(d_, DefaultRootWindow(d_), x, y, 80, 80, 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+        XMapRaised(d_, w_);
+        XEvent e;
+        do XNextEvent(d_, &e);
+        while (e.type != MapNotify);
+    }
+    ~OtherProgramWindow() {
+        if (d_) XCloseDisplay(d_);
+    }
+    int Presses() {
+        XEvent e;
+        while (XCheckTypedWindowEvent(d_, w_, ButtonPress, &e)) ++presses_;
+        return presses_;
+    }
+
+private:
+    Display* d_ = nullptr;
+    ::Window w_ = 0;
+    int presses_ = 0;
+};
+
+// While a painted control holds the capture, a press in another program's window reaches the
+// control and not that window; once released, the other program gets its presses again.
+TEST_F(ControlsTest, WhileCapturedPressesInOtherProgramsReachTheCapturingControl) {
+    d.MoveWindowPixels(100, 80, 480, 260, false);
+    Settle(300);
+    OtherProgramWindow other(900, 700);
+    MouseRecorder mouse;
+    mouse.SetPaintView(d.GetControlHandle(kIdPaint));
+    Xdo({"mousemove", "--sync", "940", "740"});
+    mouse.SetCapture();
+    ASSERT_TRUE(mouse.IsCaptured());
+    mouse.log.clear();
+    Xdo({"click", "1"});
+    Settle(200);
+    EXPECT_EQ(other.Presses(), 0);
+    ASSERT_EQ(mouse.log.size(), 2u) << ::testing::PrintToString(mouse.log);
+    EXPECT_EQ(mouse.log[0].substr(0, 5), "down ");
+    EXPECT_EQ(mouse.log[1].substr(0, 3), "up ");
+
+    mouse.ReleaseCapture();
+    mouse.log.clear();
+    Xdo({"click", "1"});
+    Settle(200);
+    EXPECT_EQ(other.Presses(), 1);
+    EXPECT_TRUE(mouse.log.empty()) << ::testing::PrintToString(mouse.log);
+}
+
 }  // namespace

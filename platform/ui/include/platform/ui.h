@@ -183,6 +183,10 @@ public:
 
     // Whether the pointer is over the view now (and over no other window).
     bool IsPointerInside() const;
+    // Paint views: every pointer event goes to this view, wherever the pointer is (over other
+    // views, other windows or other programs), in the view's coordinates, until UngrabPointer or
+    // until the view goes away. False when the view is not on screen or the pointer is taken.
+    bool GrabPointer();
 
     // The cursor shown over the view's whole bounds (paint views, which have their own window;
     // other views keep their superview's). Default shows the superview's cursor.
@@ -403,6 +407,9 @@ void DispatchPendingEvents(const std::function<bool(Window* target)>& acceptInpu
 
 // Pointer position in desktop points.
 void PointerPosition(double& x, double& y);
+// Ends a view's pointer grab; the view that holds it, or null.
+void UngrabPointer();
+View* PointerGrabView();
 
 // The application is active while one of its windows has the keyboard focus. Observers learn of
 // each change once focus has settled, so moving the focus between two of our windows is no
