@@ -331,12 +331,33 @@ int LMacWindow::GetTitleBarHeightPixels(NSViewHandle handle) {
     return RoundPx(fr.h * f) - RoundPx((fr.h - w->pCocoaWindow->TitleBarHeight()) * f);
 }
 
+namespace {
+// The content view of a top-level window: the origin of the window coordinates.
+bool IsTopLevelContent(NSViewHandle view) {
+    platform::ui::Window* w = view ? view->GetWindow() : nullptr;
+    return w && w->ContentView() == view;
+}
+}  // namespace
+
+Rect LViewFrameInContent(NSViewHandle view, NSViewHandle content) {
+    if (!view || view == content) return view ? Rect{0, 0, view->Frame().w, view->Frame().h} : Rect{};
+    Rect r = view->FrameInWindow();
+    // An embedded window's content view lies inside its host's: measure from its own origin.
+    if (content && !IsTopLevelContent(content)) {
+        const Rect c = content->FrameInWindow();
+        r.x -= c.x;
+        r.y -= c.y;
+    }
+    return r;
+}
+
 void LMacWindow::ClientToScreen(NSViewHandle view, LPoint* point) const {
     if (!IsWindowValid() || !point) return;
     const double f = GetBackingScaleFactor();
     Rect r{point->x / f, point->y / f, 1 / f, 1 / f};
     if (view) {
-        Rect vf = view == hWnd ? Rect{} : view->FrameInWindow();
+        // The view's place in the window; an embedded window's content view has one too.
+        Rect vf = IsTopLevelContent(view) ? Rect{} : view->FrameInWindow();
         r.x += vf.x;
         r.y += vf.y;
     } else {
@@ -357,7 +378,7 @@ void LMacWindow::_GetControlAbsoluteScreenPositionPixels(NSViewHandle control, i
     x = y = 0;
     if (!control) return;
     const double f = GetBackingScaleFactor();
-    Rect in = control == hWnd ? Rect{} : control->FrameInWindow();
+    Rect in = control == hWnd ? Rect{} : LViewFrameInContent(control, hWnd);
     LPoint p(RoundPx(in.x * f), RoundPx(in.y * f));
     ClientToScreen(hWnd, &p);
     x = p.x;

@@ -284,7 +284,8 @@ void LMacWindow::GetControlPixels(int id, int& x, int& y, int& w, int& h) const 
     View* v = GetControlHandle(id);
     if (!v) return;
     const double f = GetBackingScaleFactor();
-    Rect r = v->FrameInWindow();
+    // In this window's client coordinates: an embedded window measures from its own content view.
+    Rect r = LViewFrameInContent(v, hWnd);
     x = static_cast<int>(std::lround(r.x * f));
     y = static_cast<int>(std::lround(r.y * f));
     w = static_cast<int>(r.w * f);

@@ -393,4 +393,50 @@ TEST_F(GeometryTest, ControlFontsCarryUnderlineStrikeThroughAndTheLineSpacingOfS
     EXPECT_NEAR(tops[2] - tops[1], 17 * f, 1);
 }
 
+// An embedded window measures in its own client coordinates: its controls from its content view's
+// origin, and its points on the screen through its place in the host.
+TEST_F(GeometryTest, AnEmbeddedWindowMeasuresFromItsOwnContentView) {
+    class Page : public LWindow {};
+    const int f = static_cast<int>(ExpectedScale());
+    TestDialog host;
+    ASSERT_TRUE(host.RunFloating(nullptr, kCenterNone, true));
+    host.MoveWindowPixels(100, 80, 480, 260, false);
+    Page page;
+    NSViewHandle content = page.CreateEmbeddedWindow(host, false, false);
+    page.hWnd = content;
+    content->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(&page)));
+    page.pCocoaWindow = host.pCocoaWindow;
+    page.pWindowManager = host.pWindowManager;
+    page.SetParent(&host);
+    content->SetFrame(Rect{120, 75, 200, 80});
+    View* input = View::Create(ViewKind::Entry);
+    input->SetTag(5);
+    content->AddSubview(input);
+    input->Release();
+    page.MoveControlPixels(5, 10 * f, 20 * f, 100 * f, 24 * f);
+    Settle(100);
+
+    int x, y, w, h;
+    page.GetControlPixels(5, x, y, w, h);
+    EXPECT_EQ(x, 10 * f);
+    EXPECT_EQ(y, 20 * f);
+    EXPECT_EQ(w, 100 * f);
+    EXPECT_EQ(h, 24 * f);
+    LPoint hostOrigin(0, 0), pageOrigin(0, 0);
+    host.ClientToScreen(host.hWnd, &hostOrigin);
+    page.ClientToScreen(page.hWnd, &pageOrigin);
+    EXPECT_EQ(pageOrigin.x, hostOrigin.x + 120 * f);
+    EXPECT_EQ(pageOrigin.y, hostOrigin.y + 75 * f);
+    int sx, sy;
+    page._GetControlAbsoluteScreenPositionPixels(input, sx, sy);
+    EXPECT_EQ(sx, hostOrigin.x + 130 * f);
+    EXPECT_EQ(sy, hostOrigin.y + 95 * f);
+    page.GetWindowPosition(sx, sy);
+    EXPECT_EQ(sx, pageOrigin.x);
+    EXPECT_EQ(sy, pageOrigin.y);
+    page.hWnd = nullptr;  // the host's window goes with the host
+    page.pCocoaWindow = nullptr;
+    page.pWindowManager = nullptr;
+}
+
 }  // namespace guitest

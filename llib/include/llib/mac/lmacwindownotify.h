@@ -19,3 +19,7 @@ LMacWindow* LMacWindowMainWindow();
 
 // Whether a view is in a window's view hierarchy (has a superview or is a content view).
 bool LViewIsInHierarchy(NSViewHandle view);
+
+// The frame of `view` in the coordinates of `content`, a window's content view (a top-level
+// window's, or an embedded window's that lies somewhere inside its host): points, origin top-left.
+platform::ui::Rect LViewFrameInContent(NSViewHandle view, NSViewHandle content);
