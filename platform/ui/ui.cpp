@@ -304,13 +304,19 @@ gboolean OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     return handled;
 }
 
-gboolean OnWindowKeyUp(GtkWidget* widget, GdkEventKey* event, gpointer) {
+gboolean OnWindowKeyUp(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     NoteKeyUp(event);
+    const KeyEvent k = Translate(event);
     if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget))) {
         ViewImpl* v = ViewImpl::Of(focus);
-        if (v && v->kind == ViewKind::Paint && v->owner->onKeyUp) return v->owner->onKeyUp(*v->owner, Translate(event));
+        if (v && v->kind == ViewKind::Paint && v->owner->onKeyUp && v->owner->onKeyUp(*v->owner, k)) return TRUE;
     }
-    return FALSE;
+    Window* win = static_cast<WindowImpl*>(data)->owner;
+    if (!win->onKeyUp) return FALSE;
+    win->Retain();
+    const bool handled = win->onKeyUp(*win, k);
+    win->Release();
+    return handled;
 }
 
 void ReadExtents(WindowImpl* w) {

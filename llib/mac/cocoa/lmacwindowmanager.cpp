@@ -30,6 +30,7 @@ LMacWindowManager::LMacWindowManager(platform::ui::Window* w, LMacWindow* llibWi
     window->onResized = [this](platform::ui::Window&, const Rect& previous) { windowDidResize(previous); };
     window->onScaleChanged = [this](platform::ui::Window&, double old) { windowDidChangeBackingProperties(old); };
     window->onKeyDown = [this](platform::ui::Window&, const KeyEvent& e) { return keyDown(e); };
+    window->onKeyUp = [this](platform::ui::Window&, const KeyEvent& e) { return keyUp(e); };
     window->onCancel = [this](platform::ui::Window&) { cancel(); };
     window->onFullScreenWillChange = [this](platform::ui::Window&, bool full) {
         if (full)
@@ -78,6 +79,7 @@ LMacWindowManager::~LMacWindowManager() {
     window->onResized = nullptr;
     window->onScaleChanged = nullptr;
     window->onKeyDown = nullptr;
+    window->onKeyUp = nullptr;
     window->onCancel = nullptr;
     window->onFullScreenWillChange = nullptr;
     window->onFullScreenChanged = nullptr;
@@ -232,14 +234,27 @@ void LMacWindowManager::notifySubviewsOfView(NSViewHandle view) {
     for (View* child : children) child->Release();
 }
 
-bool LMacWindowManager::keyDown(const KeyEvent& event) {
+bool LMacWindowManager::keyDown(const KeyEvent& event) { return keyChain(event, true); }
+
+bool LMacWindowManager::keyUp(const KeyEvent& event) { return keyChain(event, false); }
+
+bool LMacWindowManager::keyChain(const KeyEvent& event, bool down) {
     if (!pWindow || !pWindow->hWnd) return false;
+    View* focus = window->FocusView();
     // Typing in a text input belongs to the input; only Return and Esc pass through the window.
-    if (View* focus = window->FocusView())
-        if (focus->Kind() == platform::ui::ViewKind::Entry && event.key != platform::ui::kKeyReturn &&
-            event.key != platform::ui::kKeyEscape)
-            return false;
-    if (LCocoaViewBase* base = LCocoaViewBase::Of(pWindow->hWnd)) return base->handleKeyDown(event);
+    if (focus && focus->Kind() == platform::ui::ViewKind::Entry && event.key != platform::ui::kKeyReturn &&
+        event.key != platform::ui::kKeyEscape)
+        return false;
+    View* top = pWindow->hWnd;
+    const std::shared_ptr<LMacWindowManager*> alive = aliveToken;
+    // The embedded windows around the focus first, innermost first, as the responder chain has it.
+    for (View* v = focus; v && v != top; v = v->Superview())
+        if (LCocoaWindowContentView* c = LCocoaWindowContentView::Of(v))
+            if (c->pKeyHandler && (down ? c->handleKeyDown(event) : c->handleKeyUp(event))) return true;
+    // A handler may have closed the window.
+    if (!*alive || !pWindow || !pWindow->hWnd) return false;
+    if (LCocoaViewBase* base = LCocoaViewBase::Of(pWindow->hWnd))
+        return down ? base->handleKeyDown(event) : base->handleKeyUp(event);
     return false;
 }
 

@@ -372,4 +372,60 @@ TEST_F(ControlsTest, WhileCapturedPressesInOtherProgramsReachTheCapturingControl
     EXPECT_TRUE(mouse.log.empty()) << ::testing::PrintToString(mouse.log);
 }
 
+// Notes the keys it sees and takes only one of them.
+class KeyLog : public LKeyHandler {
+public:
+    KeyLog(std::string name, char takes, std::vector<std::string>& log) : name(std::move(name)), takes(takes), log(log) {}
+    bool EvKeyDown(LKey key) override { return Note("down", key); }
+    bool EvKeyUp(LKey key) override { return Note("up", key); }
+
+private:
+    bool Note(const char* what, LKey key) {
+        const char c = static_cast<char>(key.GetCharUCS2());
+        log.push_back(name + " " + what + " " + c);
+        return c == takes;
+    }
+    std::string name;
+    char takes;
+    std::vector<std::string>& log;
+};
+
+// Keys go up from the focused control: first the key handler of the embedded window it is in, then
+// the window's own, downs and ups alike; a key taken on the way goes no further.
+TEST_F(ControlsTest, KeysGoUpFromTheFocusThroughTheKeyHandlersOfEmbeddedWindows) {
+    std::vector<std::string> log;
+    KeyLog hostKeys("host", 0, log), pageKeys("page", 'P', log);
+    LCocoaViewBase::Of(d.hWnd)->setKeyHandler(&hostKeys);
+    class Page : public LWindow {} page;
+    NSViewHandle content = page.CreateEmbeddedWindow(d, false, false);
+    page.hWnd = content;
+    content->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(&page)));
+    content->SetFrame(Rect{300, 170, 120, 40});
+    LCocoaViewBase::Of(content)->setKeyHandler(&pageKeys);
+    View* inPage = View::Create(ViewKind::Paint, Rect{0, 0, 40, 30});
+    content->AddSubview(inPage);
+    inPage->Release();
+    Settle(100);
+
+    inPage->Focus();
+    Settle(100);
+    ASSERT_TRUE(inPage->HasFocus());
+    Xdo({"key", "p"});
+    EXPECT_EQ(log, (std::vector<std::string>{"page down P", "page up P"}));
+    log.clear();
+    Xdo({"key", "q"});
+    EXPECT_EQ(log, (std::vector<std::string>{"page down Q", "host down Q", "page up Q", "host up Q"}));
+
+    // A control of the window itself: only the window's handler.
+    log.clear();
+    d.GetControlHandle(kIdPaint)->Focus();
+    Settle(100);
+    Xdo({"key", "p"});
+    EXPECT_EQ(log, (std::vector<std::string>{"host down P", "host up P"}));
+
+    LCocoaViewBase::Of(content)->setKeyHandler(nullptr);
+    LCocoaViewBase::Of(d.hWnd)->setKeyHandler(nullptr);
+    page.hWnd = nullptr;
+}
+
 }  // namespace

@@ -355,6 +355,7 @@ public:
     // Callbacks, run on the main thread.
     std::function<bool(Window&)> onShouldClose;  // close box; true lets the window close
     std::function<bool(Window&, const KeyEvent&)> onKeyDown;  // before the default handling
+    std::function<bool(Window&, const KeyEvent&)> onKeyUp;    // a key that a focused paint view left
     std::function<void(Window&)> onCancel;       // Esc that nothing took
     std::function<void(Window&, bool active)> onActiveChanged;
     std::function<void(Window&, const Rect& previousFrame)> onResized;

@@ -39,7 +39,10 @@ public:
     void windowDidDeminiaturize();
     void windowDidResize(const platform::ui::Rect& previousFrame);
     void windowDidChangeBackingProperties(double oldScale);
+    // Keys go up from the focused view: the content view of each embedded window on the way, then
+    // the window's own, each through its key handler; true when one took the key.
     bool keyDown(const platform::ui::KeyEvent& event);
+    bool keyUp(const platform::ui::KeyEvent& event);
     void cancel();
 
     // ---- Full screen
@@ -86,6 +89,7 @@ public:
 
 private:
     void removeAppObservers();
+    bool keyChain(const platform::ui::KeyEvent& event, bool down);
     // Queued work holds this token and finds the manager through it; null once it is deleted.
     std::shared_ptr<LMacWindowManager*> aliveToken = std::make_shared<LMacWindowManager*>(this);
 };
