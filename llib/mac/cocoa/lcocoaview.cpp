@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -589,4 +590,91 @@ void LMacWindowDestroyNotificationPost(NSViewHandle handle) {
     auto observers = gDestroyObservers;  // an observer may remove itself
     for (auto& [id, fn] : observers)
         if (fn) fn(handle);
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the window layer asks of every view
+
+namespace {
+const char kWindowSpecificKey = 0;
+
+LViewWindowSpecific& SpecificOf(NSViewHandle view) {
+    static LViewWindowSpecific defaults;
+    if (auto s = std::static_pointer_cast<LViewWindowSpecific>(view->GetObject(&kWindowSpecificKey))) return *s;
+    return defaults;
+}
+}  // namespace
+
+void LViewWindowSpecific::setLWindowRect(NSViewHandle view, const Rect& rect) { view->SetFrame(rect); }
+
+void LViewWindowSpecific::startLWindowEditMode(NSViewHandle view) { LViewStartLWindowEditMode(view->Superview()); }
+void LViewWindowSpecific::finishLWindowEditMode(NSViewHandle view) { LViewFinishLWindowEditMode(view->Superview()); }
+void LViewWindowSpecific::relayoutLWindowEditMode(NSViewHandle view) {
+    LViewRelayoutLWindowEditMode(view->Superview());
+}
+
+void LViewSetWindowSpecific(NSViewHandle view, std::shared_ptr<LViewWindowSpecific> specific) {
+    if (view) view->SetObject(&kWindowSpecificKey, std::move(specific));
+}
+
+void LViewSetLWindowRect(NSViewHandle view, const Rect& rect) {
+    if (view) SpecificOf(view).setLWindowRect(view, rect);
+}
+
+void LViewSetLWindowOrigin(NSViewHandle view, double x, double y) {
+    if (!view) return;
+    const Rect f = view->Frame();
+    LViewSetLWindowRect(view, Rect{x, y, f.w, f.h});
+}
+
+void LViewSetLWindowSize(NSViewHandle view, double w, double h) {
+    if (!view) return;
+    const Rect f = view->Frame();
+    LViewSetLWindowRect(view, Rect{f.x, f.y, w, h});
+}
+
+void LViewSetLWindowText(NSViewHandle view, const char* text) {
+    if (view) SpecificOf(view).setLWindowText(view, text ? text : "");
+}
+
+std::string LViewGetLWindowText(NSViewHandle view) { return view ? SpecificOf(view).getLWindowText(view) : std::string(); }
+
+void LViewGetLWindowText(NSViewHandle view, char* buffer, unsigned long size) {
+    if (!buffer || size == 0) return;
+    const std::string text = LViewGetLWindowText(view);
+    std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
+
+void LViewStartLWindowEditMode(NSViewHandle view) {
+    if (view) SpecificOf(view).startLWindowEditMode(view);
+}
+
+void LViewFinishLWindowEditMode(NSViewHandle view) {
+    if (view) SpecificOf(view).finishLWindowEditMode(view);
+}
+
+void LViewRelayoutLWindowEditMode(NSViewHandle view) {
+    if (view) SpecificOf(view).relayoutLWindowEditMode(view);
+}
+
+void LViewAdjustLWindowSize(NSViewHandle view) {
+    if (view) SpecificOf(view).adjustLWindowSize(view);
+}
+
+NSViewHandle LViewGetLWindowControlHandle(NSViewHandle view, int id) {
+    return view ? SpecificOf(view).getLWindowControlHandle(view, id) : nullptr;
+}
+
+NSViewHandle LViewGetControlContainer(NSViewHandle view) {
+    if (!view) return nullptr;
+    if (View* stored = reinterpret_cast<View*>(view->GetValue(&kControlContainerKey))) return stored;
+    return view;
+}
+
+void LViewSetControlContainer(NSViewHandle view, NSViewHandle container) {
+    // Not kept alive: the container encloses the view, and holding it would hold the view too.
+    if (view) view->SetValue(&kControlContainerKey, reinterpret_cast<std::intptr_t>(container));
 }

@@ -428,4 +428,63 @@ TEST_F(ControlsTest, KeysGoUpFromTheFocusThroughTheKeyHandlersOfEmbeddedWindows)
     page.hWnd = nullptr;
 }
 
+// A control class's answers to the window layer's requests, noted.
+class RecordingSpecific : public LViewWindowSpecific {
+public:
+    explicit RecordingSpecific(std::vector<std::string>& log) : log(log) {}
+    void setLWindowText(NSViewHandle, const char* text) override { log.push_back(std::string("text ") + text); }
+    std::string getLWindowText(NSViewHandle) override { return "h\xC3\xA9llo"; }
+    void startLWindowEditMode(NSViewHandle) override { log.push_back("start"); }
+    void finishLWindowEditMode(NSViewHandle) override { log.push_back("finish"); }
+    void relayoutLWindowEditMode(NSViewHandle) override { log.push_back("relayout"); }
+    NSViewHandle getLWindowControlHandle(NSViewHandle view, int id) override { return id == 1 ? view : nullptr; }
+    std::vector<std::string>& log;
+};
+
+// Every view answers the window layer's requests: by default it takes its frame, has no text and
+// passes the layout's edit mode up; a control class that attaches its own answers gets them.
+TEST_F(ControlsTest, EveryViewAnswersTheWindowLayersRequests) {
+    View* label = d.GetControlHandle(kIdLabel);
+    LViewSetLWindowRect(label, Rect{5, 6, 70, 20});
+    EXPECT_EQ(label->Frame(), (Rect{5, 6, 70, 20}));
+    LViewSetLWindowOrigin(label, 8, 9);
+    EXPECT_EQ(label->Frame(), (Rect{8, 9, 70, 20}));
+    LViewSetLWindowSize(label, 50, 22);
+    EXPECT_EQ(label->Frame(), (Rect{8, 9, 50, 22}));
+    LViewSetLWindowText(label, "other");
+    EXPECT_EQ(label->Text(), "Voice name:") << "the default sets no text";
+    char buffer[8] = "junk";
+    LViewGetLWindowText(label, buffer, 0);
+    EXPECT_STREQ(buffer, "junk");
+    LViewGetLWindowText(label, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_EQ(LViewGetLWindowControlHandle(label, 1), nullptr);
+    LViewAdjustLWindowSize(label);
+    EXPECT_EQ(label->Frame(), (Rect{8, 9, 50, 22}));
+
+    EXPECT_EQ(LViewGetControlContainer(label), label);
+    LViewSetControlContainer(label, d.hWnd);
+    EXPECT_EQ(LViewGetControlContainer(label), d.hWnd);
+    LViewSetControlContainer(label, nullptr);
+    EXPECT_EQ(LViewGetControlContainer(label), label);
+
+    // A box whose class answers for itself; its child passes the edit mode up to it.
+    std::vector<std::string> log;
+    View* box = d.GetControlHandle(kIdBox);
+    LViewSetWindowSpecific(box, std::make_shared<RecordingSpecific>(log));
+    View* inside = box->Subviews().front();
+    LViewStartLWindowEditMode(inside);
+    LViewRelayoutLWindowEditMode(inside);
+    LViewFinishLWindowEditMode(inside);
+    LViewSetLWindowText(box, "Robot");
+    EXPECT_EQ(log, (std::vector<std::string>{"start", "relayout", "finish", "text Robot"}));
+    EXPECT_EQ(LViewGetLWindowControlHandle(box, 1), box);
+    char three[3];
+    LViewGetLWindowText(box, three, sizeof three);
+    EXPECT_STREQ(three, "h") << "a character is never cut in two";
+    EXPECT_EQ(LViewGetLWindowText(box), "h\xC3\xA9llo");
+    LViewSetWindowSpecific(box, nullptr);
+    EXPECT_EQ(LViewGetLWindowText(box), "");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <llib/mac/lmacwindow.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class LMouseHandler;
@@ -156,3 +157,42 @@ void LViewPostCommandUp(NSViewHandle view, int command, int notifyCode);
 // further than it. Unmarked views answer false.
 void LViewSetIsWindowView(NSViewHandle view, bool isWindowView);
 bool LViewIsWindowView(NSViewHandle view);
+
+// ---- What the window layer asks of every view: placing it, its text, the edit mode of the layout
+// and the control inside it. A control class answers for its views by attaching its own
+// LViewWindowSpecific (LViewSetWindowSpecific); every other view gets these answers.
+class LViewWindowSpecific {
+public:
+    virtual ~LViewWindowSpecific() = default;
+    // Takes the frame (points in the superview).
+    virtual void setLWindowRect(NSViewHandle view, const platform::ui::Rect& rect);
+    // The text: set nothing, read an empty text.
+    virtual void setLWindowText(NSViewHandle view, const char* text) {}
+    virtual std::string getLWindowText(NSViewHandle view) { return std::string(); }
+    // The layout's edit mode goes up to the enclosing view.
+    virtual void startLWindowEditMode(NSViewHandle view);
+    virtual void finishLWindowEditMode(NSViewHandle view);
+    virtual void relayoutLWindowEditMode(NSViewHandle view);
+    virtual void adjustLWindowSize(NSViewHandle view) {}
+    // The control inside a compound view; none.
+    virtual NSViewHandle getLWindowControlHandle(NSViewHandle view, int id) { return nullptr; }
+};
+// Attaches a control class's answers to a view (null gives the defaults back).
+void LViewSetWindowSpecific(NSViewHandle view, std::shared_ptr<LViewWindowSpecific> specific);
+void LViewSetLWindowRect(NSViewHandle view, const platform::ui::Rect& rect);
+// A new origin with the current size, a new size with the current origin.
+void LViewSetLWindowOrigin(NSViewHandle view, double x, double y);
+void LViewSetLWindowSize(NSViewHandle view, double w, double h);
+void LViewSetLWindowText(NSViewHandle view, const char* text);
+// The text into a buffer of `size` bytes (UTF-8, cut on a character boundary); nothing for size 0.
+void LViewGetLWindowText(NSViewHandle view, char* buffer, unsigned long size);
+std::string LViewGetLWindowText(NSViewHandle view);
+void LViewStartLWindowEditMode(NSViewHandle view);
+void LViewFinishLWindowEditMode(NSViewHandle view);
+void LViewRelayoutLWindowEditMode(NSViewHandle view);
+void LViewAdjustLWindowSize(NSViewHandle view);
+NSViewHandle LViewGetLWindowControlHandle(NSViewHandle view, int id);
+// The view that acts as the control's container: the one stored for it, else the view itself.
+// The container is not kept alive by this: it is a view that encloses the control.
+NSViewHandle LViewGetControlContainer(NSViewHandle view);
+void LViewSetControlContainer(NSViewHandle view, NSViewHandle container);
