@@ -265,7 +265,8 @@ bool LMacWindow::IsWindowVisible() const {
     if (!bTopLevel && pEmbeddedScrollView) {
         View* v = EmbeddedView();
         if (!v || !LViewIsInHierarchy(v) || v->IsHiddenOrHasHiddenAncestor()) return false;
-        // A page of a tab view counts only while its tab is selected.
+        // A page of a tab view counts only while its tab is selected; a scrolling area is not a page.
+        if (bHScroll || bVScroll) return true;
         for (View* s = v; s; s = s->Superview())
             if (s->HasValue(&kTabViewItemKey)) return s->GetValue(&kTabViewItemKey) != 0;
         return true;

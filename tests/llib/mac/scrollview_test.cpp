@@ -204,4 +204,36 @@ TEST_F(ScrollViewTest, AScrollViewThatIgnoresTheWheelLetsTheEnclosingOneScroll) 
     EXPECT_EQ(offset(outer), 0);
 }
 
+// A page inside a tab counts as visible only while its tab is selected; a scrolling area inside
+// the tab is no page and counts as visible while it is shown.
+TEST_F(ScrollViewTest, OnlyPagesWithoutScrollBarsFollowTheSelectionOfTheirTab) {
+    TestDialog d;
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    View* tab = View::Create(ViewKind::Plain, Rect{10, 10, 300, 200});
+    d.hWnd->AddSubview(tab);
+    tab->Release();
+    tab->SetValue(&kTabViewItemKey, 0);  // a tab that is not selected
+    CountingScroll sv;
+    for (bool scroll : {false, true}) {
+        SCOPED_TRACE(scroll ? "scrolling" : "page");
+        EmbeddedPage page;
+        View* content = page.CreateEmbeddedWindow(d, false, scroll);
+        View* embedded = scroll ? content->Superview() : content;
+        embedded->Retain();
+        embedded->RemoveFromSuperview();
+        tab->AddSubview(embedded);
+        embedded->Release();
+        page.hWnd = content;
+        page.pEmbeddedScrollView = &sv;
+        EXPECT_EQ(page.IsWindowVisible(), scroll);
+        tab->SetValue(&kTabViewItemKey, 1);
+        EXPECT_TRUE(page.IsWindowVisible());
+        tab->SetValue(&kTabViewItemKey, 0);
+        embedded->SetHidden(true);
+        EXPECT_FALSE(page.IsWindowVisible());
+        page.pEmbeddedScrollView = nullptr;
+        page.hWnd = nullptr;
+    }
+}
+
 }  // namespace
