@@ -43,6 +43,18 @@ LKey LKeyFromKeyEvent(const platform::ui::KeyEvent& e) {
     return LKey(v);
 }
 
+bool LKeyHandler::EvKeyFlagsChanged(unsigned int modifiers) {
+    const std::uint64_t now = LKeyFromKeyEvent(platform::ui::KeyEvent{platform::ui::kKeyOther, modifiers, 0, false}).value &
+                              LKey::kModifierMask;
+    const std::uint64_t before = KeyDown.value & LKey::kModifierMask;
+    KeyDown = LKey((KeyDown.value & ~LKey::kModifierMask) | now);
+    for (std::uint64_t flag : {LKey::kCommand, LKey::kShift, LKey::kOption, LKey::kControl}) {
+        if ((now & flag) == (before & flag)) continue;
+        return (now & flag) ? EvKeyDown(LKey(flag)) : EvKeyUp(LKey(flag));
+    }
+    return false;
+}
+
 // ---- Mouse handlers and the capture
 
 LMouseHandler::~LMouseHandler() {

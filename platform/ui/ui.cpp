@@ -277,8 +277,46 @@ bool NoteKeyDown(const GdkEventKey* event) { return !gKeysDown.insert(event->har
 void NoteKeyUp(const GdkEventKey* event) { gKeysDown.erase(event->hardware_keycode); }
 // ---- end of key repeats
 
+// The modifier bit a modifier key stands for, 0 for other keys.
+unsigned int ModifierOfKey(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Shift_L:
+        case GDK_KEY_Shift_R:
+            return kModShift;
+        case GDK_KEY_Control_L:
+        case GDK_KEY_Control_R:
+            return kModControl;
+        case GDK_KEY_Alt_L:
+        case GDK_KEY_Alt_R:
+        case GDK_KEY_Meta_L:
+        case GDK_KEY_Meta_R:
+            return kModAlt;
+        case GDK_KEY_Super_L:
+        case GDK_KEY_Super_R:
+            return kModSuper;
+        default:
+            return 0;
+    }
+}
+
+// A modifier key went down or up: the window hears the modifiers held now (the event's state is
+// the one before the key). Held modifiers repeat on the keyboard; only the first press counts.
+gboolean ModifierKey(WindowImpl* w, const GdkEventKey* event, bool down) {
+    const unsigned int bit = ModifierOfKey(event->keyval);
+    unsigned int held = Translate(event).modifiers & ~kModCapsLock;
+    held = down ? (held | bit) : (held & ~bit);
+    if (down ? NoteKeyDown(event) : (NoteKeyUp(event), false)) return TRUE;
+    Window* win = w->owner;
+    if (!win->onFlagsChanged) return FALSE;
+    win->Retain();
+    const bool handled = win->onFlagsChanged(*win, held);
+    win->Release();
+    return handled;
+}
+
 gboolean OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     auto* w = static_cast<WindowImpl*>(data);
+    if (ModifierOfKey(event->keyval)) return ModifierKey(w, event, true);
     Window* win = w->owner;
     KeyEvent k = Translate(event);
     k.repeat = NoteKeyDown(event);
@@ -305,6 +343,7 @@ gboolean OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
 }
 
 gboolean OnWindowKeyUp(GtkWidget* widget, GdkEventKey* event, gpointer data) {
+    if (ModifierOfKey(event->keyval)) return ModifierKey(static_cast<WindowImpl*>(data), event, false);
     NoteKeyUp(event);
     const KeyEvent k = Translate(event);
     if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget))) {

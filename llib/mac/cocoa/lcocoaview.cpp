@@ -89,6 +89,10 @@ bool LCocoaViewBase::handleKeyUp(const platform::ui::KeyEvent& event) {
     return event.repeat ? pKeyHandler->EvKeyRepeat(bare) : pKeyHandler->EvKeyUp(bare);
 }
 
+bool LCocoaViewBase::flagsChanged(unsigned int modifiers) {
+    return pKeyHandler && isEnabled() && pKeyHandler->EvKeyFlagsChanged(modifiers);
+}
+
 namespace {
 
 NSViewHandle gDraggedView = nullptr;

@@ -31,6 +31,7 @@ LMacWindowManager::LMacWindowManager(platform::ui::Window* w, LMacWindow* llibWi
     window->onScaleChanged = [this](platform::ui::Window&, double old) { windowDidChangeBackingProperties(old); };
     window->onKeyDown = [this](platform::ui::Window&, const KeyEvent& e) { return keyDown(e); };
     window->onKeyUp = [this](platform::ui::Window&, const KeyEvent& e) { return keyUp(e); };
+    window->onFlagsChanged = [this](platform::ui::Window&, unsigned int m) { return flagsChanged(m); };
     window->onCancel = [this](platform::ui::Window&) { cancel(); };
     window->onFullScreenWillChange = [this](platform::ui::Window&, bool full) {
         if (full)
@@ -80,6 +81,7 @@ LMacWindowManager::~LMacWindowManager() {
     window->onScaleChanged = nullptr;
     window->onKeyDown = nullptr;
     window->onKeyUp = nullptr;
+    window->onFlagsChanged = nullptr;
     window->onCancel = nullptr;
     window->onFullScreenWillChange = nullptr;
     window->onFullScreenChanged = nullptr;
@@ -255,6 +257,19 @@ bool LMacWindowManager::keyChain(const KeyEvent& event, bool down) {
     if (!*alive || !pWindow || !pWindow->hWnd) return false;
     if (LCocoaViewBase* base = LCocoaViewBase::Of(pWindow->hWnd))
         return down ? base->handleKeyDown(event) : base->handleKeyUp(event);
+    return false;
+}
+
+bool LMacWindowManager::flagsChanged(unsigned int modifiers) {
+    if (!pWindow || !pWindow->hWnd) return false;
+    View* top = pWindow->hWnd;
+    const std::shared_ptr<LMacWindowManager*> alive = aliveToken;
+    // The focused view first, then the embedded windows around it, as the responder chain has it.
+    for (View* v = window->FocusView(); v && v != top; v = v->Superview())
+        if (LCocoaViewBase* b = LCocoaViewBase::Of(v))
+            if (b->flagsChanged(modifiers)) return true;
+    if (!*alive || !pWindow || !pWindow->hWnd) return false;
+    if (LCocoaViewBase* base = LCocoaViewBase::Of(pWindow->hWnd)) return base->flagsChanged(modifiers);
     return false;
 }
 

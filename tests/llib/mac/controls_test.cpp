@@ -7,6 +7,8 @@
 
 #include <llib/mac/lmacwindownotify.h>
 
+#include <cstdio>
+
 using namespace guitest;
 
 namespace {
@@ -485,6 +487,82 @@ TEST_F(ControlsTest, EveryViewAnswersTheWindowLayersRequests) {
     EXPECT_EQ(LViewGetLWindowText(box), "h\xC3\xA9llo");
     LViewSetWindowSpecific(box, nullptr);
     EXPECT_EQ(LViewGetLWindowText(box), "");
+}
+
+// Records every key call with the key's value.
+class ValueKeyLog : public LKeyHandler {
+public:
+    bool EvKeyDown(LKey key) override { return Note("down", key); }
+    bool EvKeyRepeat(LKey key) override { return Note("repeat", key); }
+    bool EvKeyUp(LKey key) override { return Note("up", key); }
+    bool EvChar(char c) override {
+        log.push_back(std::string("char ") + c);
+        return false;
+    }
+    std::vector<std::string> log;
+
+private:
+    bool Note(const char* what, LKey key) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%s %llx", what, static_cast<unsigned long long>(key.value & 0xFFFFFFFFull));
+        log.push_back(buf);
+        return true;
+    }
+};
+
+// Modifier keys alone are flag changes: the key handler hears the modifier's flag going down and
+// up (Shift 0x20000, Control as Command 0x10000), held modifiers do not repeat, and a letter typed
+// meanwhile carries the modifier; no key event of the modifier key itself arrives.
+TEST_F(ControlsTest, ModifierKeysReachTheKeyHandlerAsTheirFlags) {
+    ValueKeyLog keys;
+    LCocoaViewBase::Of(d.hWnd)->setKeyHandler(&keys);
+    d.GetControlHandle(kIdPaint)->Focus();
+    Settle(100);
+    Xdo({"keydown", "shift"});
+    Settle(900);  // past the keyboard's repeat delay: a held Shift repeats on the server
+    Xdo({"key", "a"});
+    Xdo({"keyup", "shift"});
+    EXPECT_EQ(keys.log, (std::vector<std::string>{"down 20000", "down 20041", "up 41", "up 20000"}));
+    keys.log.clear();
+    Xdo({"key", "ctrl"});
+    EXPECT_EQ(keys.log, (std::vector<std::string>{"down 10000", "up 10000"}));
+    LCocoaViewBase::Of(d.hWnd)->setKeyHandler(nullptr);
+}
+
+// Which modifier a change reports: the first of command, shift, option, control that differs from
+// the current key's, with the current key taking the new modifiers.
+TEST(KeyFlagsChanged, ReportsTheFirstChangedModifierInOrder) {
+    using platform::ui::kModAlt;
+    using platform::ui::kModControl;
+    using platform::ui::kModShift;
+    using platform::ui::kModSuper;
+    struct Case {
+        unsigned before, now;
+        const char* expected;  // empty: nothing changed
+    } cases[] = {
+        {0, 0, ""},
+        {0, kModShift, "down 20000"},
+        {kModShift, 0, "up 20000"},
+        {0, kModControl | kModShift, "down 10000"},  // command comes first
+        {kModShift, kModShift | kModAlt, "down 80000"},
+        {kModAlt, kModAlt | kModSuper, "down 100000"},
+        {kModShift | kModSuper, kModSuper, "up 20000"},
+    };
+    for (const Case& c : cases) {
+        ValueKeyLog keys;
+        keys.EvKeyFlagsChanged(c.before);
+        keys.log.clear();
+        LKeyHandler::KeyDown = LKey((LKeyHandler::KeyDown.value & LKey::kModifierMask) | 'Q');
+        const bool answered = keys.EvKeyFlagsChanged(c.now);
+        const std::string got = keys.log.empty() ? "" : keys.log.front();
+        EXPECT_EQ(got, c.expected) << c.before << " -> " << c.now;
+        EXPECT_EQ(answered, *c.expected != 0);
+        EXPECT_LE(keys.log.size(), 1u);
+        EXPECT_EQ(LKeyHandler::KeyDown.value & 0xFFFF, static_cast<std::uint64_t>('Q')) << "the key itself stays";
+        EXPECT_EQ(LKeyHandler::KeyDown.value & LKey::kModifierMask,
+                  LKeyFromKeyEvent(platform::ui::KeyEvent{platform::ui::kKeyOther, c.now, 0, false}).value &
+                      LKey::kModifierMask);
+    }
 }
 
 }  // namespace

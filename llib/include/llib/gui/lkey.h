@@ -43,6 +43,12 @@ public:
     virtual bool EvKeyRepeat(LKey key) { return false; }
     virtual bool EvKeyUp(LKey key) { return false; }
 
+    // A modifier key went down or up; `modifiers` are the platform's modifier bits held now. The
+    // first modifier (command, shift, option, control) whose state differs from the current key's
+    // reaches EvKeyDown or EvKeyUp as that modifier's flag alone, and the current key takes the new
+    // modifiers. False when no modifier changed.
+    bool EvKeyFlagsChanged(unsigned int modifiers);
+
     // The library-wide current key: the last key that went down.
     static LKey KeyDown;
 

@@ -355,6 +355,9 @@ public:
     // Callbacks, run on the main thread.
     std::function<bool(Window&)> onShouldClose;  // close box; true lets the window close
     std::function<bool(Window&, const KeyEvent&)> onKeyDown;  // before the default handling
+    // A modifier key (Shift, Control, Alt, Super) went down or up: the modifiers held now. Such
+    // keys never reach onKeyDown or onKeyUp. Answers whether it was taken.
+    std::function<bool(Window&, unsigned int modifiers)> onFlagsChanged;
     std::function<bool(Window&, const KeyEvent&)> onKeyUp;    // a key that a focused paint view left
     std::function<void(Window&)> onCancel;       // Esc that nothing took
     std::function<void(Window&, bool active)> onActiveChanged;

@@ -39,6 +39,9 @@ public:
     // Keys: the key handler's answer; false when nothing took the key.
     virtual bool handleKeyDown(const platform::ui::KeyEvent& event);
     virtual bool handleKeyUp(const platform::ui::KeyEvent& event);
+    // A modifier key went down or up (the platform's modifier bits now): the enabled key handler
+    // turns it into a key event of the modifier; false when nothing took it.
+    bool flagsChanged(unsigned int modifiers);
     // Mouse events in view points; handlers receive window pixels.
     void mouseButton(const platform::ui::MouseEvent& event);
     void mouseMoved(double x, double y, bool dragging);

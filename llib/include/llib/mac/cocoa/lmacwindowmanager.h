@@ -43,6 +43,8 @@ public:
     // the window's own, each through its key handler; true when one took the key.
     bool keyDown(const platform::ui::KeyEvent& event);
     bool keyUp(const platform::ui::KeyEvent& event);
+    // A modifier key went down or up: the key handlers from the focus up to the window's.
+    bool flagsChanged(unsigned int modifiers);
     void cancel();
 
     // ---- Full screen
