@@ -376,6 +376,18 @@ void ReadExtents(WindowImpl* w) {
     }
 }
 
+// The content view always fills the content area, as the window's own view: its frame follows
+// every change of the content size.
+void FitContentView(WindowImpl* w) {
+    View* content = w->content;
+    if (!content) return;
+    const Rect want{0, 0, w->contentFrame.w, w->contentFrame.h};
+    if (content->Frame() == want) return;
+    content->Retain();
+    content->SetFrame(want);
+    content->Release();
+}
+
 gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     auto* w = static_cast<WindowImpl*>(data);
     GdkWindow* g = gtk_widget_get_window(w->win);
@@ -391,6 +403,7 @@ gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
     const bool moved = now.x != w->contentFrame.x || now.y != w->contentFrame.y;
     w->contentFrame = now;
     PlaceTitleBarView(w);
+    if (sized) FitContentView(w);
     Window* win = w->owner;
     win->Retain();
     if (sized && win->onResized) win->onResized(*win, previous);
@@ -1486,6 +1499,7 @@ void Window::SetContentView(View* view) {
     i->content = view;
     view->impl()->window = i;
     gtk_container_add(GTK_CONTAINER(i->win), view->impl()->widget);
+    FitContentView(i);
     SetMinContentSize(i->minW, i->minH);
 }
 
@@ -1574,6 +1588,7 @@ void Window::SetContentFrame(const Rect& frame) {
     f.y = std::round(f.y);
     const bool sized = f.w != i->contentFrame.w || f.h != i->contentFrame.h;
     i->contentFrame = f;
+    if (sized) FitContentView(i);
     if (!i->win) return;
     PlaceTitleBarView(i);
     ApplyGeometryHints(i);

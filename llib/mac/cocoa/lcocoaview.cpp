@@ -2,6 +2,7 @@
 #include <llib/mac/cocoa/lcocoaview.h>
 
 #include <llib/gui/ldarktheme.h>
+#include <llib/gui/lpaintbackground.h>
 #include <llib/gui/lpaintcontrol.h>
 #include <llib/gui/lresizable.h>
 #include <llib/ios/lioseventhandler.h>
@@ -227,10 +228,22 @@ NSViewHandle LCocoaWindowContentView::Create(const Rect& frame, LWindow* window)
     c->Attach(v);
     v->SetOpaque(true);
     v->onPaint = [c](View& view, platform::draw::Context& context, const Rect& dirty) {
+        // A bound background painter paints the whole bounds.
+        if (LPaintBackground* background = LPaintBackground::Of(&view)) {
+            background->EvPaint(context, Rect{0, 0, view.Frame().w, view.Frame().h});
+            return;
+        }
         if (!c->hasDarkBackground) return;  // the window draws its own background
         LGuiColor bg = LDarkThemeColorBackground();
         context.FillRect(0, 0, view.Frame().w, view.Frame().h,
                          platform::draw::Color{bg.Red8() / 255.0, bg.Green8() / 255.0, bg.Blue8() / 255.0, 1});
+    };
+    v->onFrameChanged = [](View& view) {
+        if (LPaintBackground* background = LPaintBackground::Of(&view)) {
+            background->repaintPending = true;
+            background->UpdateSizeAndPaint();
+        }
+        LMacInvalidateHierarchy(&view);
     };
     return v;
 }

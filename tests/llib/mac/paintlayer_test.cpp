@@ -6,6 +6,8 @@
 #include "guitest.h"
 #include "testdialog.h"
 
+#include <llib/gui/lpaintbackground.h>
+
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -142,6 +144,71 @@ TEST_F(PaintLayerTest, BackingScaleChangeHasPaintedControlsTakeTheirSizeAgain) {
         EXPECT_EQ(c->width, 60);
         EXPECT_EQ(c->height, 40);
     }
+}
+
+// Records the sizes it is asked to draw its size-bound background for.
+class SizedBackground : public LPaintBackground {
+public:
+    std::vector<std::pair<int, int>> drawn;
+
+protected:
+    void PaintBackgroundBitmap(int w, int h) override { drawn.emplace_back(w, h); }
+};
+
+// A background painter bound to the content view paints the whole window (the empty parts read
+// back in its colour) until it is unbound or goes away; the window's own background comes back.
+TEST_F(PaintLayerTest, BoundBackgroundPaintsTheWholeContentUntilUnbound) {
+    Rect r = dialog->ScreenRect(kIdPlain);
+    const int emptyX = static_cast<int>(r.x + r.w + 20), emptyY = static_cast<int>(r.y + r.h / 2);
+    auto at = [&](const std::string& name) {
+        Shot shot = Screenshot(name);
+        int cr = 0, cg = 0, cb = 0;
+        shot.Pixel(emptyX, emptyY, cr, cg, cb);
+        return Rgb{cr, cg, cb};
+    };
+    const Rgb own = at("paint-background-none");
+    {
+        LPaintBackground background;
+        background.SetBackgroundSolidColor(LGuiColor::FromRGB8(20, 120, 200));
+        background.PaintBackgroundInit(*dialog);
+        EXPECT_EQ(LPaintBackground::Of(dialog->hWnd), &background);
+        Settle(300);
+        EXPECT_EQ(at("paint-background-solid"), (Rgb{20, 120, 200}));
+        EXPECT_EQ(Middle(Screenshot("paint-background-controls"), kIdPlain), (Rgb{204, 25, 25})) << "controls on top";
+    }
+    EXPECT_EQ(LPaintBackground::Of(dialog->hWnd), nullptr) << "the painter unbinds itself when it goes";
+    dialog->hWnd->QueueDraw();
+    Settle(300);
+    EXPECT_EQ(at("paint-background-gone"), own);
+}
+
+// The size-bound background is drawn for the content's size in pixels, again only when that size
+// changes or an update asks for it.
+TEST_F(PaintLayerTest, SizeBoundBackgroundIsDrawnAgainOnlyForANewSizeOrAnUpdate) {
+    SizedBackground background;
+    background.PaintBackgroundInit(*dialog);
+    ASSERT_TRUE(PumpUntil([&] { return !background.drawn.empty(); }));
+    int w = 0, h = 0;
+    dialog->GetClientSize(w, h);
+    EXPECT_EQ(background.drawn.back(), std::make_pair(w, h));
+    Settle(200);
+    const std::size_t before = background.drawn.size();
+    background.UpdateSizeAndPaint();  // same size, nothing pending
+    dialog->hWnd->QueueDraw();
+    Settle(200);
+    EXPECT_EQ(background.drawn.size(), before);
+
+    dialog->SizeDialogPixels(520, 300);
+    ASSERT_TRUE(PumpUntil([&] { return background.drawn.back() == std::make_pair(520, 300); }))
+        << background.drawn.back().first << "x" << background.drawn.back().second;
+    EXPECT_EQ(dialog->hWnd->Frame(), (Rect{0, 0, 520, 300})) << "the content view fills the resized window";
+
+    const std::size_t resized = background.drawn.size();
+    background.Update();
+    ASSERT_TRUE(PumpUntil([&] { return background.drawn.size() > resized; })) << "an update draws it again";
+    EXPECT_FALSE(background.repaintPending);
+    background.PaintBackgroundDestroy(*dialog);
+    EXPECT_EQ(background.window, nullptr);
 }
 
 }  // namespace

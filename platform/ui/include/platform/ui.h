@@ -260,6 +260,7 @@ public:
     bool IsClosed() const;
 
     View* ContentView() const;
+    // The content view fills the content area: its frame is (0, 0, content size), kept so.
     void SetContentView(View* view);  // takes a reference; null removes it
 
     unsigned long Style() const;
