@@ -738,6 +738,10 @@ void ApplyStyle() {
                                     "entry { padding: 0 3px; }\n"
                                     // The corner between two scroll bars takes the window's
                                     // background, not the theme's darker trough colour.
+                                    // A scroll view's own background is white; what it scrolls
+                                    // draws over it.
+                                    "scrolledwindow:not(.quelor-dark), scrolledwindow:not(.quelor-dark) viewport { "
+                                    "background-color: #ffffff; }\n"
                                     "scrolledwindow junction { background-color: @theme_bg_color; "
                                     "background-image: none; border-image: none; }\n"
                                     // The title bar drawn by the application: as high as the
@@ -1884,6 +1888,19 @@ void Window::SetBackgroundColor(const draw::Color* color) {
     i->backgroundClass = color ? BackgroundClass(*color) : std::string();
     if (!i->backgroundClass.empty()) gtk_style_context_add_class(sc, i->backgroundClass.c_str());
     gtk_widget_queue_draw(i->win);
+}
+
+draw::Color Window::BackgroundColor() const {
+    draw::Color out{0.93, 0.93, 0.93, 1};
+    if (!impl_->win) return out;
+    GdkRGBA* rgba = nullptr;
+    gtk_style_context_get(gtk_widget_get_style_context(impl_->win), GTK_STATE_FLAG_NORMAL, "background-color", &rgba,
+                          nullptr);
+    if (rgba) {
+        out = draw::Color{rgba->red, rgba->green, rgba->blue, rgba->alpha};
+        gdk_rgba_free(rgba);
+    }
+    return out;
 }
 
 View* Window::FocusView() const {

@@ -233,7 +233,14 @@ NSViewHandle LCocoaWindowContentView::Create(const Rect& frame, LWindow* window)
             background->EvPaint(context, Rect{0, 0, view.Frame().w, view.Frame().h});
             return;
         }
-        if (!c->hasDarkBackground) return;  // the window draws its own background
+        if (!c->hasDarkBackground) {
+            // An opaque content view shows the window's background, also where it lies over
+            // something else (an embedded window in a scroll view).
+            if (view.IsOpaque())
+                if (platform::ui::Window* w = view.GetWindow())
+                    context.FillRect(0, 0, view.Frame().w, view.Frame().h, w->BackgroundColor());
+            return;
+        }
         LGuiColor bg = LDarkThemeColorBackground();
         context.FillRect(0, 0, view.Frame().w, view.Frame().h,
                          platform::draw::Color{bg.Red8() / 255.0, bg.Green8() / 255.0, bg.Blue8() / 255.0, 1});

@@ -8,6 +8,9 @@
 #include <llib/gui/lresizable.h>
 #include <llib/mac/cocoa/lcocoaview.h>
 
+#include <cstdlib>
+#include <string>
+
 using namespace guitest;
 
 namespace {
@@ -234,6 +237,46 @@ TEST_F(ScrollViewTest, OnlyPagesWithoutScrollBarsFollowTheSelectionOfTheirTab) {
         page.pEmbeddedScrollView = nullptr;
         page.hWnd = nullptr;
     }
+}
+
+// A scroll view's own background is white; an embedded window inside it shows the window's
+// background over it, as its content view is opaque.
+TEST_F(ScrollViewTest, PageInAScrollViewShowsTheWindowBackgroundOverTheScrollViewsWhite) {
+    TestDialog d;
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    EmbeddedPage page;
+    View* content = page.CreateEmbeddedWindow(d, false, true);
+    ASSERT_NE(content, nullptr);
+    page.hWnd = content;
+    content->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(&page)));
+    View* scroll = content->Superview();
+    scroll->SetFrame(Rect{20, 20, 200, 120});
+    content->SetFrame(Rect{0, 0, 100, 60});  // covers only part of the scroll view
+    Settle(300);
+    Shot shot = Screenshot("scrollview-page-background");
+    ASSERT_TRUE(shot.ok());
+    const Rect c = d.pCocoaWindow->ContentFrame();
+    struct Px {
+        int r, g, b;
+    };
+    auto at = [&](double x, double y) {
+        Px p{};
+        shot.Pixel(static_cast<int>(c.x + x), static_cast<int>(c.y + y), p.r, p.g, p.b);
+        return p;
+    };
+    // Cairo and the toolkit may round a channel of the same colour apart by one.
+    auto near = [](const Px& a, const Px& b) {
+        return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+    };
+    auto text = [](const Px& p) { return std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b); };
+    const Px window = at(300, 230);  // the dialog's own background, away from every control
+    const platform::draw::Color bg = d.pCocoaWindow->BackgroundColor();
+    const Px expected{static_cast<int>(bg.r * 255 + 0.5), static_cast<int>(bg.g * 255 + 0.5),
+                      static_cast<int>(bg.b * 255 + 0.5)};
+    EXPECT_TRUE(near(window, expected)) << text(window) << " vs " << text(expected);
+    EXPECT_TRUE(near(at(20 + 50, 20 + 30), window)) << "the page: " << text(at(20 + 50, 20 + 30));
+    EXPECT_EQ(text(at(20 + 150, 20 + 100)), "255,255,255") << "the scroll view beside the page";
+    page.hWnd = nullptr;
 }
 
 }  // namespace

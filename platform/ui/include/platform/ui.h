@@ -346,6 +346,8 @@ public:
     // whose title and buttons then turn white on a dark colour and black on a light one. Null
     // gives both back to the theme.
     void SetBackgroundColor(const draw::Color* color);
+    // The colour the window's background shows now (the theme's or the one set).
+    draw::Color BackgroundColor() const;
 
     // The view that has the keyboard focus, or null.
     View* FocusView() const;
