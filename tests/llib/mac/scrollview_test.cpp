@@ -26,6 +26,15 @@ public:
     ~EmbeddedPage() {
         if (hWnd) DestroyCommon();
     }
+    // Makes the page an embedded window of `host` with a vertical scroll bar, bound as the dialog
+    // layer's embedded-window set-up binds it; answers its content view.
+    View* EmbedIn(LWindow& host) {
+        View* content = CreateEmbeddedWindow(host, false, true);
+        if (!content) return nullptr;
+        hWnd = content;
+        content->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(this)));
+        return content;
+    }
     void EvScrollX(int) override { ++scrollX; }
     void EvScrollY(int) override { ++scrollY; }
     int scrollX = 0, scrollY = 0;
@@ -40,11 +49,8 @@ TEST_F(ScrollViewTest, ScrollingTheContentUpdatesTheBoundScrollViewAndEmbeddedWi
     TestDialog d;
     ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
     EmbeddedPage page;
-    View* content = page.CreateEmbeddedWindow(d, false, true);
+    View* content = page.EmbedIn(d);
     ASSERT_NE(content, nullptr);
-    // Bound as the dialog layer's embedded-window set-up binds it.
-    page.hWnd = content;
-    content->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(&page)));
     View* scroll = content->Superview();
     ASSERT_NE(scroll, nullptr);
     ASSERT_EQ(scroll->Kind(), ViewKind::Scroll);
@@ -140,9 +146,8 @@ TEST_F(ScrollViewTest, EnablingAScrollingControlReachesItsDocumentView) {
 
     // An embedded page in a scroll view: its controls go with it, and come back as they were.
     EmbeddedPage page;
-    View* content = page.CreateEmbeddedWindow(d, false, true);
-    page.hWnd = content;
-    content->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(&page)));
+    View* content = page.EmbedIn(d);
+    ASSERT_NE(content, nullptr);
     View* pageScroll = content->Superview();
     for (int id : {1, 2}) {
         View* input = View::Create(ViewKind::Entry, Rect{0, 30.0 * id, 100, 24});
@@ -245,10 +250,8 @@ TEST_F(ScrollViewTest, PageInAScrollViewShowsTheWindowBackgroundOverTheScrollVie
     TestDialog d;
     ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
     EmbeddedPage page;
-    View* content = page.CreateEmbeddedWindow(d, false, true);
+    View* content = page.EmbedIn(d);
     ASSERT_NE(content, nullptr);
-    page.hWnd = content;
-    content->SetValue(&kAssociatedLWindowKey, reinterpret_cast<std::intptr_t>(static_cast<LWindow*>(&page)));
     View* scroll = content->Superview();
     scroll->SetFrame(Rect{20, 20, 200, 120});
     content->SetFrame(Rect{0, 0, 100, 60});  // covers only part of the scroll view
