@@ -27,6 +27,42 @@ constexpr float kRadioLevel = 0.39810717f;
 // A maximum amplitude of at most 8 is doubled: a filter's overshoot can reach twice the input.
 float FilterMaximum(float inputMaximum) { return inputMaximum <= 8.0f ? inputMaximum * 2.0f : inputMaximum; }
 
+// The high- and low-pass filters have one parameter, their frequency, stored in chunk 0x2000 beside
+// the base record (0x1000) that `loadBase` reads.
+void SetFrequencyParameter(int index, void* value, int& frequency)
+{
+    if (value && index == 0) frequency = *static_cast<int*>(value);
+}
+
+void GetFrequencyParameter(int index, LSoundProcessParameter* out, int frequency)
+{
+    if (!out || index != 0) return;
+    out->Init<int>(LSPP_INT32, kMinFrequency, kMaxFrequency, "Frequency", "Hz");
+    out->Value<int>() = frequency;
+}
+
+template <class LoadBase>
+void LoadFrequencyRecord(LSDFReaderChunkIterator<LInputStreamFile>& it, int& frequency, LoadBase loadBase)
+{
+    for (; it.IsValid(); it.Next()) {
+        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
+        if (c.id == 0x2000) {
+            int v = 0;
+            frequency = lsp::ReadRaw32(c, v) ? v : 0;
+        } else if (c.id == 0x1000) {
+            loadBase();
+        }
+    }
+    frequency = lsp::Clamp(frequency, kMinFrequency, kMaxFrequency);
+}
+
+// The older form: the frequency alone in the current chunk.
+void LoadBareFrequency(LSDFReaderChunkIterator<LInputStreamFile>& it, int& frequency)
+{
+    if (it.IsValid()) lsp::ReadRaw32(it.Current(), frequency);
+    frequency = lsp::Clamp(frequency, kMinFrequency, kMaxFrequency);
+}
+
 }  // namespace
 
 float LSoundOnePoleCoefficient(int frequency, int rate)
@@ -47,16 +83,11 @@ void LSPHighPass::GetName(char* out) const { lsp::CopyName(out, "High Pass"); }
 
 LSoundProcess* LSPHighPass::GetNewCopy() const { return new LSPHighPass(nFrequency, nCut); }
 
-void LSPHighPass::SetParameterByIndex(int index, void* value)
-{
-    if (value && index == 0) nFrequency = *static_cast<int*>(value);
-}
+void LSPHighPass::SetParameterByIndex(int index, void* value) { SetFrequencyParameter(index, value, nFrequency); }
 
 void LSPHighPass::GetParameterByIndex(int index, LSoundProcessParameter* out)
 {
-    if (!out || index != 0) return;
-    out->Init<int>(LSPP_INT32, kMinFrequency, kMaxFrequency, "Frequency", "Hz");
-    out->Value<int>() = nFrequency;
+    GetFrequencyParameter(index, out, nFrequency);
 }
 
 bool LSPHighPass::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
@@ -66,23 +97,10 @@ bool LSPHighPass::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
 
 void LSPHighPass::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
 {
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2000) {
-            int v = 0;
-            nFrequency = lsp::ReadRaw32(c, v) ? v : 0;
-        } else if (c.id == 0x1000) {
-            LoadBaseRecord(reader, it);
-        }
-    }
-    nFrequency = lsp::Clamp(nFrequency, kMinFrequency, kMaxFrequency);
+    LoadFrequencyRecord(it, nFrequency, [&] { LoadBaseRecord(reader, it); });
 }
 
-void LSPHighPass::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) lsp::ReadRaw32(it.Current(), nFrequency);
-    nFrequency = lsp::Clamp(nFrequency, kMinFrequency, kMaxFrequency);
-}
+void LSPHighPass::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) { LoadBareFrequency(it, nFrequency); }
 
 void LSPHighPass::GetPresetsName(int index, char* out)
 {
@@ -116,16 +134,11 @@ void LSPLowPass::GetName(char* out) const { lsp::CopyName(out, "Low Pass"); }
 
 LSoundProcess* LSPLowPass::GetNewCopy() const { return new LSPLowPass(nFrequency); }
 
-void LSPLowPass::SetParameterByIndex(int index, void* value)
-{
-    if (value && index == 0) nFrequency = *static_cast<int*>(value);
-}
+void LSPLowPass::SetParameterByIndex(int index, void* value) { SetFrequencyParameter(index, value, nFrequency); }
 
 void LSPLowPass::GetParameterByIndex(int index, LSoundProcessParameter* out)
 {
-    if (!out || index != 0) return;
-    out->Init<int>(LSPP_INT32, kMinFrequency, kMaxFrequency, "Frequency", "Hz");
-    out->Value<int>() = nFrequency;
+    GetFrequencyParameter(index, out, nFrequency);
 }
 
 bool LSPLowPass::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
@@ -135,23 +148,10 @@ bool LSPLowPass::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
 
 void LSPLowPass::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
 {
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2000) {
-            int v = 0;
-            nFrequency = lsp::ReadRaw32(c, v) ? v : 0;
-        } else if (c.id == 0x1000) {
-            LoadBaseRecord(reader, it);
-        }
-    }
-    nFrequency = lsp::Clamp(nFrequency, kMinFrequency, kMaxFrequency);
+    LoadFrequencyRecord(it, nFrequency, [&] { LoadBaseRecord(reader, it); });
 }
 
-void LSPLowPass::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) lsp::ReadRaw32(it.Current(), nFrequency);
-    nFrequency = lsp::Clamp(nFrequency, kMinFrequency, kMaxFrequency);
-}
+void LSPLowPass::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) { LoadBareFrequency(it, nFrequency); }
 
 void LSPLowPass::GetPresetsName(int index, char* out)
 {
