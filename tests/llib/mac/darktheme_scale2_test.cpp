@@ -28,13 +28,8 @@ TEST_F(DarkThemeScaleTest, TheOwnTitleBarCountsInPixelsAtTheBackingScale) {
     platform::ui::Window* w = d.pCocoaWindow;
     EXPECT_EQ(w->TitleBarHeight(), 22);
     EXPECT_EQ(LMacWindow::GetTitleBarHeightPixels(d.hWnd), 44);
+    ExpectSizes(d, 480, 260, 480, 304);
     int cw, ch, ww, wh;
-    d.GetClientSize(cw, ch);
-    d.GetWindowSize(ww, wh);
-    EXPECT_EQ(cw, 480);
-    EXPECT_EQ(ch, 260);
-    EXPECT_EQ(ww, 480);
-    EXPECT_EQ(wh, 304);
     // The caption keeps its place in points on the 240-point frame.
     EXPECT_EQ(d.pDarkCaptionView->Frame(), (Rect{65, 3, 240 - 130, 17}));
     // xwininfo reports the native window in device pixels.

@@ -61,13 +61,8 @@ TEST_F(DarkThemeTest, TitledWindowDrawsItsOwnBarAndTheContentStaysTheContentArea
     EXPECT_EQ(content.h, 260);
     EXPECT_EQ(w->TitleBarView()->Frame(), (Rect{0, 0, 480, 22}));
     EXPECT_EQ(LMacWindow::GetTitleBarHeightPixels(d.hWnd), 22);
+    ExpectSizes(d, 480, 260, 480, 282);
     int cw, ch, ww, wh;
-    d.GetClientSize(cw, ch);
-    d.GetWindowSize(ww, wh);
-    EXPECT_EQ(cw, 480);
-    EXPECT_EQ(ch, 260);
-    EXPECT_EQ(ww, 480);
-    EXPECT_EQ(wh, 282);
     // The X server holds one window: the bar and the content.
     EXPECT_EQ(XGeometry(w->NativeId()), frame);
 

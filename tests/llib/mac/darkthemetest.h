@@ -63,6 +63,17 @@ public:
 };
 
 // The X window's geometry in device pixels as xwininfo reports it.
+// The library's client and window sizes of a window, in pixels.
+inline void ExpectSizes(const LWindow& d, int clientW, int clientH, int windowW, int windowH) {
+    int cw = 0, ch = 0, ww = 0, wh = 0;
+    d.GetClientSize(cw, ch);
+    d.GetWindowSize(ww, wh);
+    EXPECT_EQ(cw, clientW);
+    EXPECT_EQ(ch, clientH);
+    EXPECT_EQ(ww, windowW);
+    EXPECT_EQ(wh, windowH);
+}
+
 inline Rect XGeometry(unsigned long xid) {
     qtest::RunResult r = qtest::Run({"xwininfo", "-id", std::to_string(xid)});
     auto field = [&r](const char* name) {

@@ -30,6 +30,15 @@ namespace guitest {
 inline constexpr int kScreenWidth = 1280;
 inline constexpr int kScreenHeight = 1024;
 
+// Ends a server this program started (SIGTERM, then waits for it); a pid of -1 or 0 is none.
+inline void StopChild(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
 // Starts Xvfb on a display number it picks itself (-displayfd), so that parallel test programs
 // never collide, and points DISPLAY at it.
 class XvfbEnvironment : public ::testing::Environment {
@@ -76,14 +85,7 @@ public:
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         setenv("DISPLAY", (":" + number).c_str(), 1);
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-    }
+    void TearDown() override { StopChild(pid_); }
 
 private:
     pid_t pid_ = -1;

@@ -40,12 +40,7 @@ public:
         }
     }
     void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status;
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
+        StopChild(pid_);
         home_.reset();
     }
     bool ready() const { return ready_; }
