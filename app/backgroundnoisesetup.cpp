@@ -1,6 +1,6 @@
 #include "backgroundnoisesetup.h"
 
-#include <llib/snd/lloopsource.h>
+#include <llib/sound/lloopsource.h>
 
 LSoundSource LBackgroundNoiseSource::OpenSource(LSoundSource& input)
 {

@@ -2,7 +2,7 @@
 // no length and no position of its own, so a mix with it keeps the voice's length.
 #pragma once
 
-#include <llib/snd/lsoundstream.h>
+#include <llib/sound/lsoundstream.h>
 
 class LBackgroundNoiseSource : public LSoundSourceBase {
 public:

@@ -2,7 +2,7 @@
 // applied to a file, which repeats from its start for the whole length of the processed file.
 #pragma once
 
-#include <llib/snd/lsoundstream.h>
+#include <llib/sound/lsoundstream.h>
 
 class VFiniteLoopSourceBase : public LSoundSourceBase {
 public:

@@ -3,7 +3,7 @@
 // up) becomes silence instead of reaching a recording application or a file.
 #pragma once
 
-#include <llib/snd/lsoundprocessbase.h>
+#include <llib/sound/lsoundprocessbase.h>
 
 class VSRCOutputGuard : public LSoundProcessBase {
 public:

@@ -1,7 +1,7 @@
 #include "soundengine.h"
 
-#include <llib/gen/lprocess.h>
-#include <llib/snd/lsoundbuffer.h>
+#include <llib/core/lprocess.h>
+#include <llib/sound/lsoundbuffer.h>
 
 #include <cmath>
 #include <memory>

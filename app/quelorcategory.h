@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-#include <llib/gen/lfile.h>
-#include <llib/gen/llist.h>
-#include <llib/gen/lsdf.h>
+#include <llib/core/lfile.h>
+#include <llib/core/llist.h>
+#include <llib/data/lsdf.h>
 
 // Chunk ids of the voice and categories files.
 enum : unsigned short {

@@ -5,7 +5,7 @@
 // file "categories.quelorcat"; the user's own voices live in the user data folder.
 #pragma once
 
-#include <llib/gen/llist.h>
+#include <llib/core/llist.h>
 
 #include "quelorcategory.h"
 #include "voice.h"

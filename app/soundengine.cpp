@@ -6,15 +6,15 @@
 #include "spmute.h"
 #include "voice.h"
 
-#include <llib/gen/llog.h>
-#include <llib/mac/lsettings.h>
-#include <llib/mac/vad/lvadbundle.h>
-#include <llib/mac/vad/lvadinstaller.h>
-#include <llib/snd/lconvertchannels.h>
-#include <llib/snd/lsoundbuffer.h>
-#include <llib/snd/lspgain.h>
-#include <llib/snd/lspnoisegateadvanced.h>
-#include <llib/snd/lwavefile.h>
+#include <llib/core/llog.h>
+#include <llib/data/lsettings.h>
+#include <llib/vdevice/lvadbundle.h>
+#include <llib/vdevice/lvadinstaller.h>
+#include <llib/sound/lconvertchannels.h>
+#include <llib/sound/lsoundbuffer.h>
+#include <llib/effects/lspgain.h>
+#include <llib/effects/lspnoisegateadvanced.h>
+#include <llib/sound/lwavefile.h>
 
 #include <strings.h>
 

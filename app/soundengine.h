@@ -12,19 +12,19 @@
 // applies a change by Stop then Start, or swaps the chain of a running pump with SwapChain.
 #pragma once
 
-#include <llib/gen/llock.h>
-#include <llib/gen/lthread.h>
-#include <llib/mac/lsounddevice.h>
-#include <llib/mac/lsoundplayer.h>
-#include <llib/mac/lsoundrecorder.h>
-#include <llib/mac/queuednotify.h>
-#include <llib/mac/xpc/lfilterdriver.h>
-#include <llib/snd/laudiomixer.h>
-#include <llib/snd/ldb.h>
-#include <llib/snd/ldbmultichannel.h>
-#include <llib/snd/lsinktosource.h>
-#include <llib/snd/lsoundstream.h>
-#include <llib/snd/lsoundtime.h>
+#include <llib/core/llock.h>
+#include <llib/core/lthread.h>
+#include <llib/devices/lsounddevice.h>
+#include <llib/devices/lsoundplayer.h>
+#include <llib/devices/lsoundrecorder.h>
+#include <llib/system/queuednotify.h>
+#include <llib/vdevice/lfilterdriver.h>
+#include <llib/sound/laudiomixer.h>
+#include <llib/sound/ldb.h>
+#include <llib/sound/ldbmultichannel.h>
+#include <llib/sound/lsinktosource.h>
+#include <llib/sound/lsoundstream.h>
+#include <llib/sound/lsoundtime.h>
 
 #include <atomic>
 #include <ctime>

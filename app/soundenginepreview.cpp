@@ -2,11 +2,11 @@
 // receive; live into the preview ring and on to the monitor player, or into a file to play back.
 #include "soundengine.h"
 
-#include <llib/gen/lfile.h>
-#include <llib/gen/llog.h>
-#include <llib/mac/lsettings.h>
-#include <llib/mac/vad/lvadbundle.h>
-#include <llib/snd/lwavefile.h>
+#include <llib/core/lfile.h>
+#include <llib/core/llog.h>
+#include <llib/data/lsettings.h>
+#include <llib/vdevice/lvadbundle.h>
+#include <llib/sound/lwavefile.h>
 
 #include <algorithm>
 #include <cstdio>

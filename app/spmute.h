@@ -1,7 +1,7 @@
 // The engine's mute: silence out, while the input keeps being drained at the normal pace.
 #pragma once
 
-#include <llib/snd/lsoundprocess.h>
+#include <llib/effects/lsoundprocess.h>
 
 class VSPMute : public LSoundProcess {
 public:

@@ -2,8 +2,8 @@
 // extension ".quelor"; the name itself is never stored inside the file.
 #pragma once
 
-#include <llib/gen/llist.h>
-#include <llib/snd/lsoundprocess.h>
+#include <llib/core/llist.h>
+#include <llib/effects/lsoundprocess.h>
 
 #include "quelorcategory.h"
 

@@ -4,7 +4,7 @@
 // recorder thread included) records the fake microphone into a sink that notes when the click
 // arrives. The "latency_ms" counter is that time; "device_ms" is the same measured at the capture
 // callback, before the recorder's buffering. Never touches the machine's own sound server.
-#include <llib/mac/lsoundrecorder.h>
+#include <llib/devices/lsoundrecorder.h>
 
 #include <platform/audio.h>
 

@@ -3,11 +3,11 @@
 // free-memory figures) against large ones (which do), vector growth, Blowfish and Base64 throughput.
 #include <benchmark/benchmark.h>
 
-#include <llib/gen/larray.h>
-#include <llib/gen/lbase64.h>
-#include <llib/gen/lblowfish.h>
-#include <llib/gen/lbitreader.h>
-#include <llib/gen/lmemory.h>
+#include <llib/core/larray.h>
+#include <llib/core/lbase64.h>
+#include <llib/core/lblowfish.h>
+#include <llib/core/lbitreader.h>
+#include <llib/core/lmemory.h>
 
 #include <string>
 #include <vector>

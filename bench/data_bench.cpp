@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include <llib/gen/ljson.h>
-#include <llib/gen/lprocess.h>
-#include <llib/gen/lsdf.h>
-#include <llib/gen/lxml.h>
+#include <llib/data/ljson.h>
+#include <llib/core/lprocess.h>
+#include <llib/data/lsdf.h>
+#include <llib/data/lxml.h>
 
 namespace {
 

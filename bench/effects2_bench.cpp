@@ -3,12 +3,12 @@
 // "x_realtime" (seconds of audio per second of work), pulled in the engine's 8192-frame blocks.
 #include <benchmark/benchmark.h>
 
-#include <llib/snd/lspchorus.h>
-#include <llib/snd/lspdoppler.h>
-#include <llib/snd/lspecho.h>
-#include <llib/snd/lspfilters.h>
-#include <llib/snd/lspmodulation.h>
-#include <llib/snd/lspreverb.h>
+#include <llib/effects/lspchorus.h>
+#include <llib/effects/lspdoppler.h>
+#include <llib/effects/lspecho.h>
+#include <llib/effects/lspfilters.h>
+#include <llib/effects/lspmodulation.h>
+#include <llib/effects/lspreverb.h>
 
 #include <cmath>
 #include <functional>

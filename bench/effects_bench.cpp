@@ -4,11 +4,11 @@
 // "gain -l" on the same tone and gain, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <llib/snd/lspcrossmix.h>
-#include <llib/snd/lspdistortion.h>
-#include <llib/snd/lspgain.h>
-#include <llib/snd/lspnoisegate.h>
-#include <llib/snd/lsppeaklimit.h>
+#include <llib/effects/lspcrossmix.h>
+#include <llib/effects/lspdistortion.h>
+#include <llib/effects/lspgain.h>
+#include <llib/effects/lspnoisegate.h>
+#include <llib/effects/lsppeaklimit.h>
 
 #include <chrono>
 #include <cmath>

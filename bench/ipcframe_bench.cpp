@@ -5,7 +5,7 @@
 // how much of that the messaging takes.
 #include <benchmark/benchmark.h>
 
-#include <llib/mac/xpc/lrizadovavkeys.h>
+#include <llib/vdevice/lrizadovavkeys.h>
 #include <platform/ipc.h>
 
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // ctest-labels: core
 // Cost of a queued notification, posted and delivered on the main loop: 100,000 per iteration.
 // The "per_message" counter is the wall time of one notification from post to delivery, amortised.
-#include <llib/mac/queuednotify.h>
+#include <llib/system/queuednotify.h>
 
 #include <platform/runloop.h>
 

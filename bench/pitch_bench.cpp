@@ -7,9 +7,9 @@
 // the program is missing); "speedup_vs_rubberband" is how many times faster the shifter is.
 #include <benchmark/benchmark.h>
 
-#include <llib/snd/lspphasevoc.h>
-#include <llib/snd/lsppitchshifter.h>
-#include <llib/snd/lspvoicepitch.h>
+#include <llib/effects/lspphasevoc.h>
+#include <llib/effects/lsppitchshifter.h>
+#include <llib/effects/lspvoicepitch.h>
 
 #include <chrono>
 #include <cmath>

@@ -2,9 +2,9 @@
 // Throughput of the mixer and of the offline pump, in multiples of real time at 44100 Hz stereo.
 #include <benchmark/benchmark.h>
 
-#include <llib/gen/lprocess.h>
-#include <llib/snd/laudiomixer.h>
-#include <llib/snd/lsoundpump.h>
+#include <llib/core/lprocess.h>
+#include <llib/sound/laudiomixer.h>
+#include <llib/effects/lsoundpump.h>
 
 #include <cmath>
 #include <vector>

@@ -4,7 +4,7 @@
 // beside `sox rate -v` converting the same ten seconds of audio in the same run.
 #include <benchmark/benchmark.h>
 
-#include <llib/snd/lconvertrate.h>
+#include <llib/sound/lconvertrate.h>
 
 #include <spawn.h>
 #include <sys/wait.h>

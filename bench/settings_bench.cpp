@@ -1,7 +1,7 @@
 // ctest-labels: core
 // Cost of the settings store: every read parses the domain file and every write is a locked,
 // fsynced whole-file replacement, so both grow with the number of keys in the domain.
-#include <llib/mac/lsettings.h>
+#include <llib/data/lsettings.h>
 
 #include <benchmark/benchmark.h>
 

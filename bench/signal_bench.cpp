@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
-#include <llib/gen/lsignal.h>
-#include <llib/gen/lthread.h>
+#include <llib/core/lsignal.h>
+#include <llib/core/lthread.h>
 
 namespace {
 

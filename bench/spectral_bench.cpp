@@ -4,9 +4,9 @@
 // as "x_realtime" (seconds of audio per second).
 #include <benchmark/benchmark.h>
 
-#include <llib/snd/lfft.h>
-#include <llib/snd/lspcompressor.h>
-#include <llib/snd/lspequalizers.h>
+#include <llib/effects/lfft.h>
+#include <llib/effects/lspcompressor.h>
+#include <llib/effects/lspequalizers.h>
 
 #include <cmath>
 #include <vector>

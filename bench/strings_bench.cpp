@@ -2,7 +2,7 @@
 // Formatting into growable strings: short replacing formats, long appended output, and JSON escaping.
 #include <benchmark/benchmark.h>
 
-#include <llib/gen/lstring.h>
+#include <llib/core/lstring.h>
 
 #include <string>
 

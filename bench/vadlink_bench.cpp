@@ -6,11 +6,11 @@
 // from the null back end).
 #include <benchmark/benchmark.h>
 
-#include <llib/mac/vad/lrizadovavnotify.h>
-#include <llib/mac/vad/lvadbundle.h>
-#include <llib/mac/xpc/lfilterdriver.h>
-#include <llib/mac/xpc/lrizadovavkeys.h>
-#include <llib/mac/xpc/lxpcserver.h>
+#include <llib/vdevice/lrizadovavnotify.h>
+#include <llib/vdevice/lvadbundle.h>
+#include <llib/vdevice/lfilterdriver.h>
+#include <llib/vdevice/lrizadovavkeys.h>
+#include <llib/ipc/lxpcserver.h>
 
 #include <platform/ipc.h>
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include <llib/mac/vad/lvadring.h>
-#include <llib/mac/vad/lvirtualaudiodevice.h>
+#include <llib/vdevice/lvadring.h>
+#include <llib/vdevice/lvirtualaudiodevice.h>
 
 namespace {
 

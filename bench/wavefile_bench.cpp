@@ -3,7 +3,7 @@
 // 16-bit stereo files written and read in engine-sized blocks, in samples or frames per second.
 #include <benchmark/benchmark.h>
 
-#include <llib/snd/lwavefile.h>
+#include <llib/sound/lwavefile.h>
 
 #include <unistd.h>
 

@@ -25,3 +25,15 @@ function(quelor_target_name root file out)
   string(REPLACE "/" "_" rel "${rel}")
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
+
+# One folder of the class library, llib/<name>/, as the static library llib_<name>: every .cpp in
+# the folder, the headers under llib/include/llib/<name>/, and the lower layers and platform
+# stand-ins it builds on (LINKS). A layer links only downward; scripts/layers checks the includes.
+function(quelor_layer name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "LINKS")
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(llib_${name} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(llib_${name} PUBLIC ${CMAKE_SOURCE_DIR}/llib/include)
+  target_link_libraries(llib_${name} PUBLIC ${ARG_LINKS})
+  set_property(GLOBAL APPEND PROPERTY QUELOR_LAYERS llib_${name})
+endfunction()

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <llib/mac/laudiotoolboxfile.h>
+#include <llib/audiofile/laudiotoolboxfile.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,7 +1,7 @@
 // ctest-labels: core
 // Base64 decoding of arbitrary text (no terminator, so the length bound must hold), and the
 // encoder's round trip and fixed-buffer cut over arbitrary bytes.
-#include <llib/gen/lbase64.h>
+#include <llib/core/lbase64.h>
 
 #include <cstdint>
 #include <cstdlib>

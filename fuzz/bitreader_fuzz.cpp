@@ -1,7 +1,7 @@
 // ctest-labels: core
 // The bit reader fed outside bytes in chunks and read with arbitrary widths, compared bit for bit
 // with a plain reference that indexes the whole stream.
-#include <llib/gen/lbitreader.h>
+#include <llib/core/lbitreader.h>
 
 #include <cstdint>
 #include <cstdlib>

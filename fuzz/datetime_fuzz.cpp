@@ -1,7 +1,7 @@
 // ctest-labels: core
 // The date parsers with texts from the fuzzer, and the formatting and month arithmetic of whatever
 // moment they produce.
-#include <llib/gen/ldatetime.h>
+#include <llib/core/ldatetime.h>
 
 #include <cstdint>
 #include <cstdlib>

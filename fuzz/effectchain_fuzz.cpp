@@ -12,10 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include <llib/gen/lfile.h>
-#include <llib/gen/lsdf.h>
-#include <llib/snd/lsoundprocess.h>
-#include <llib/snd/lspunknown.h>
+#include <llib/core/lfile.h>
+#include <llib/data/lsdf.h>
+#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspunknown.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // ctest-labels: core
 // Text files from outside read line by line (descriptor and buffered readers, fixed buffers and
 // growable strings) and in chunks of every size through the buffered reader.
-#include <llib/gen/lfile.h>
+#include <llib/core/lfile.h>
 
 #include <sys/mman.h>
 #include <unistd.h>

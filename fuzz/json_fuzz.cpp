@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include <llib/gen/ljson.h>
-#include <llib/gen/lprocess.h>
+#include <llib/data/ljson.h>
+#include <llib/core/lprocess.h>
 
 namespace {
 // Visits the whole tree, so that every node the reader built is touched.

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include <llib/gen/ljson.h>
-#include <llib/gen/lparse.h>
+#include <llib/data/ljson.h>
+#include <llib/core/lparse.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text((const char*)data, size);

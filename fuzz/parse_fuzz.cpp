@@ -2,7 +2,7 @@
 // The text parsers on arbitrary text: stops, words, lines, numbers, the text cursor, comma-separated
 // items and command-line arguments. Besides memory safety it checks that every walk makes progress,
 // stays inside the text and ends.
-#include <llib/gen/lparse.h>
+#include <llib/core/lparse.h>
 
 #include <cstdint>
 #include <cstdlib>

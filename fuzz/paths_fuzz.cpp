@@ -1,7 +1,7 @@
 // ctest-labels: core
 // Path strings from outside: wildcard matching (against a plain recursive matcher), path pieces,
 // relative paths, name rules, escaping and shortening, all into buffers of exactly their size.
-#include <llib/gen/lfile.h>
+#include <llib/core/lfile.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -13,14 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include <llib/gen/lfile.h>
-#include <llib/gen/lsdf.h>
-#include <llib/snd/lspphasevoc.h>
-#include <llib/snd/lsppitchshifter.h>
-#include <llib/snd/lspreverse.h>
-#include <llib/snd/lspspeed.h>
-#include <llib/snd/lspvarpitchshift.h>
-#include <llib/snd/lspvoicepitch.h>
+#include <llib/core/lfile.h>
+#include <llib/data/lsdf.h>
+#include <llib/effects/lspphasevoc.h>
+#include <llib/effects/lsppitchshifter.h>
+#include <llib/effects/lspreverse.h>
+#include <llib/effects/lspspeed.h>
+#include <llib/effects/lspvarpitchshift.h>
+#include <llib/effects/lspvoicepitch.h>
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include <llib/mac/lplist.h>
+#include <llib/data/lplist.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text((const char*)data, size);

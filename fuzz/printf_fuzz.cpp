@@ -2,7 +2,7 @@
 // The printf engine with format strings from the fuzzer. The arguments are fixed and plentiful: every
 // integer or pointer slot holds a pointer to a valid text (so %s and %J always have one), and there
 // are more slots than the conversions a kept input can ask for, so no conversion reads past them.
-#include <llib/gen/lstring.h>
+#include <llib/core/lstring.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <llib/gen/lsdf.h>
+#include <llib/data/lsdf.h>
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include <llib/gen/lsdf.h>
-#include <llib/snd/lspcompressor.h>
-#include <llib/snd/lspequalizers.h>
+#include <llib/data/lsdf.h>
+#include <llib/effects/lspcompressor.h>
+#include <llib/effects/lspequalizers.h>
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include <llib/mac/lmacsystem.h>
-#include <llib/unix/lrunprogram.h>
+#include <llib/system/lmacsystem.h>
+#include <llib/system/lrunprogram.h>
 
 #include <platform/services.h>
 

@@ -2,8 +2,8 @@
 // Whole-file text loading with byte-order-mark detection on arbitrary file contents. Besides memory
 // safety it checks that UTF-16 files always give strictly well-formed UTF-8, that a UTF-8 mark is
 // dropped and that anything else is taken byte for byte.
-#include <llib/gen/lcharset.h>
-#include <llib/gen/ltextload.h>
+#include <llib/core/lcharset.h>
+#include <llib/core/ltextload.h>
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // ctest-labels: core
 // URI decoding of text from the fuzzer into fixed writers of several sizes.
-#include <llib/gen/lstring.h>
+#include <llib/core/lstring.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // ctest-labels: core
 // The XDG user-directories file from outside ($XDG_CONFIG_HOME/user-dirs.dirs): whatever it holds,
 // the standard folders stay terminated paths of at most 259 bytes.
-#include <llib/gen/lfile.h>
+#include <llib/core/lfile.h>
 
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // ctest-labels: core
 // UTF-16 and UTF-32 conversion on arbitrary units. Checks memory safety, that no conversion writes
 // past its limit, and that text without unpaired surrogates survives a round trip unchanged.
-#include <llib/gen/lcharset.h>
+#include <llib/core/lcharset.h>
 
 #include <cstdint>
 #include <cstdlib>

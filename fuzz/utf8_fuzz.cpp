@@ -2,7 +2,7 @@
 // UTF-8 measuring, validation and conversion on arbitrary bytes. Besides memory safety it checks that
 // a text the strict decoder accepts converts back to the same bytes, that it also passes the lenient
 // validity test, and that no conversion writes past its limit.
-#include <llib/gen/lcharset.h>
+#include <llib/core/lcharset.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include <llib/mac/lcfstring.h>
-#include <llib/mac/lplist.h>
-#include <llib/mac/vad/lvirtualaudiodevice.h>
+#include <llib/core/lcfstring.h>
+#include <llib/data/lplist.h>
+#include <llib/vdevice/lvirtualaudiodevice.h>
 
 namespace {
 

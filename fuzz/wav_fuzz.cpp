@@ -1,7 +1,7 @@
 // ctest-labels: sound
 // WAV files from outside: the RIFF search, the chunk walk, fmt checks, the data-chunk chain, and
 // reading and seeking whatever reader comes out; the fmt loader on the same bytes.
-#include <llib/snd/lwavefile.h>
+#include <llib/sound/lwavefile.h>
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <llib/gen/lzlib.h>
+#include <llib/core/lzlib.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

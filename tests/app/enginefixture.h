@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include <llib/mac/vad/lvadbundle.h>
+#include <llib/vdevice/lvadbundle.h>
 #include <platform/ipc.h>
 #include <platform/launchd.h>
 #include <platform/runloop.h>

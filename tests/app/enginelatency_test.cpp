@@ -15,9 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <llib/gen/lfile.h>
-#include <llib/mac/lsettings.h>
-#include <llib/snd/lsoundprocess.h>
+#include <llib/core/lfile.h>
+#include <llib/data/lsettings.h>
+#include <llib/effects/lsoundprocess.h>
 
 #include <voice.h>
 

@@ -7,10 +7,10 @@
 // back once.
 #include <gtest/gtest.h>
 
-#include <llib/gen/lfile.h>
-#include <llib/mac/lsettings.h>
-#include <llib/mac/lsounddevice.h>
-#include <llib/snd/lspgain.h>
+#include <llib/core/lfile.h>
+#include <llib/data/lsettings.h>
+#include <llib/devices/lsounddevice.h>
+#include <llib/effects/lspgain.h>
 
 #include <voice.h>
 

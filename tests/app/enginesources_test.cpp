@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "../llib/snd/soundfixtures.h"
+#include "soundfixtures.h"
 
 using sndtest::MemorySource;
 

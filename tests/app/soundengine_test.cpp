@@ -6,9 +6,9 @@
 // recorders and player look at the device lists when they are made.
 #include <gtest/gtest.h>
 
-#include <llib/mac/lsettings.h>
-#include <llib/snd/lspgain.h>
-#include <llib/snd/lwavefile.h>
+#include <llib/data/lsettings.h>
+#include <llib/effects/lspgain.h>
+#include <llib/sound/lwavefile.h>
 #include <platform/runloop.h>
 
 #include <voice.h>
@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "../llib/snd/soundfixtures.h"
+#include "soundfixtures.h"
 #include "enginefixture.h"
 
 using sndtest::MemorySink;

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <llib/gen/lprocess.h>
-#include <llib/snd/lsoundpump.h>
-#include <llib/snd/lwavefile.h>
+#include <llib/core/lprocess.h>
+#include <llib/effects/lsoundpump.h>
+#include <llib/sound/lwavefile.h>
 
 #include "quelordata.h"
 #include "testsupport.h"
@@ -161,7 +161,7 @@ TEST(StockVoicesTest, InstalledLibraryLoadsThroughTheVoiceData)
 // The generator refuses what would silently give a voice other than the one written down.
 TEST(StockVoicesTest, GeneratorRefusesMistakesInTheSource)
 {
-    const std::string generator = std::string(QUELOR_BINARY_DIR) + "/app/quelor_voicegen";
+    const std::string generator = std::string(QUELOR_BINARY_DIR) + "/programs/tools/quelor_voicegen";
     qtest::TempDir dir;
     qtest::WriteFile(dir / "categories.txt", "# tops\nPeople\nSci-Fi\n");
     struct Case {

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include <llib/snd/lspgain.h>
+#include <llib/effects/lspgain.h>
 
 #include "quelordata.h"
 #include "testsupport.h"

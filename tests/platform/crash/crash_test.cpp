@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include <llib/gen/ldebug.h>
-#include <llib/mac/lsettings.h>
+#include <llib/ui/lcrashreport.h>
+#include <llib/data/lsettings.h>
 #include <platform/crash.h>
 #include <testsupport.h>
 

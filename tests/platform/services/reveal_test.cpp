@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <llib/unix/lrunprogram.h>
+#include <llib/system/lrunprogram.h>
 
 #include <platform/services.h>
 

@@ -1,0 +1,286 @@
+#include <llib/effects/lspfilters.h>
+
+#include <llib/effects/lspdistortion.h>
+#include <llib/effects/lspeq.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "lspshared.h"
+
+const char* const LSPHighPass::szAdvancedHighPassFilter[2] = {"General Audio Cleanup", "Radio / Telephone Quality Audio"};
+const int LSPHighPass::iHighPassFilterValues[2] = {200, 4000};
+
+const char* const LSPLowPass::arszPresetNames[8] = {
+    "Very Low Frequencies Only", "Bass Only", "Human Voice Intelligible", "Guitar Cleanup", "Cut High Frequencies",
+    "Human Voice Cleanup", "Cut Very High Frequencies", "Cut Inaudible High Frequencies"};
+const int LSPLowPass::ariPresetValues[8] = {50, 330, 3400, 5000, 8000, 10000, 12000, 20000};
+
+namespace {
+
+constexpr int kMinFrequency = 1, kMaxFrequency = 20000;
+constexpr long long kPreRollFrames = 512;
+// -8 dB as the nearest float.
+constexpr float kRadioLevel = 0.39810717f;
+
+// A maximum amplitude of at most 8 is doubled: a filter's overshoot can reach twice the input.
+float FilterMaximum(float inputMaximum) { return inputMaximum <= 8.0f ? inputMaximum * 2.0f : inputMaximum; }
+
+// The high- and low-pass filters have one parameter, their frequency, stored in chunk 0x2000 beside
+// the base record (0x1000) that `loadBase` reads.
+void SetFrequencyParameter(int index, void* value, int& frequency)
+{
+    if (value && index == 0) frequency = *static_cast<int*>(value);
+}
+
+void GetFrequencyParameter(int index, LSoundProcessParameter* out, int frequency)
+{
+    if (!out || index != 0) return;
+    out->Init<int>(LSPP_INT32, kMinFrequency, kMaxFrequency, "Frequency", "Hz");
+    out->Value<int>() = frequency;
+}
+
+template <class LoadBase>
+void LoadFrequencyRecord(LSDFReaderChunkIterator<LInputStreamFile>& it, int& frequency, LoadBase loadBase)
+{
+    for (; it.IsValid(); it.Next()) {
+        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
+        if (c.id == 0x2000) {
+            int v = 0;
+            frequency = lsp::ReadRaw32(c, v) ? v : 0;
+        } else if (c.id == 0x1000) {
+            loadBase();
+        }
+    }
+    frequency = lsp::Clamp(frequency, kMinFrequency, kMaxFrequency);
+}
+
+// The older form: the frequency alone in the current chunk.
+void LoadBareFrequency(LSDFReaderChunkIterator<LInputStreamFile>& it, int& frequency)
+{
+    if (it.IsValid()) lsp::ReadRaw32(it.Current(), frequency);
+    frequency = lsp::Clamp(frequency, kMinFrequency, kMaxFrequency);
+}
+
+}  // namespace
+
+float LSoundOnePoleCoefficient(int frequency, int rate)
+{
+    if (rate <= 0) return 0.0f;
+    return static_cast<float>(1.0 - std::exp(-2.0 * M_PI * frequency / rate));
+}
+
+// ---------------------------------------------------------------------------------------------
+// High-pass descriptor
+
+LSoundSource LSPHighPass::OpenSource(LSoundSource& input)
+{
+    return LSoundSource(new LSRCHighPass(input, nFrequency, nCut));
+}
+
+void LSPHighPass::GetName(char* out) const { lsp::CopyName(out, "High Pass"); }
+
+LSoundProcess* LSPHighPass::GetNewCopy() const { return new LSPHighPass(nFrequency, nCut); }
+
+void LSPHighPass::SetParameterByIndex(int index, void* value) { SetFrequencyParameter(index, value, nFrequency); }
+
+void LSPHighPass::GetParameterByIndex(int index, LSoundProcessParameter* out)
+{
+    GetFrequencyParameter(index, out, nFrequency);
+}
+
+bool LSPHighPass::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
+{
+    return SaveBaseRecord(writer) && writer.WriteInt(0x2000, nFrequency);
+}
+
+void LSPHighPass::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    LoadFrequencyRecord(it, nFrequency, [&] { LoadBaseRecord(reader, it); });
+}
+
+void LSPHighPass::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) { LoadBareFrequency(it, nFrequency); }
+
+void LSPHighPass::GetPresetsName(int index, char* out)
+{
+    if (out && index >= 0 && index < 2) lsp::CopyName(out, szAdvancedHighPassFilter[index]);
+}
+
+void LSPHighPass::SetPreset(int index)
+{
+    if (index == 0 || index == 1) nFrequency = iHighPassFilterValues[index];
+}
+
+int LSPHighPass::GetIndexInPreset()
+{
+    for (int i = 0; i < 2; ++i)
+        if (nFrequency == iHighPassFilterValues[i]) return i;
+    return -1;
+}
+
+void LSPHighPass::ResetToDefault()
+{
+    nFrequency = 50;
+    nCut = 100;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Low-pass descriptor
+
+LSoundSource LSPLowPass::OpenSource(LSoundSource& input) { return LSoundSource(new LSRCLowPass(input, nFrequency)); }
+
+void LSPLowPass::GetName(char* out) const { lsp::CopyName(out, "Low Pass"); }
+
+LSoundProcess* LSPLowPass::GetNewCopy() const { return new LSPLowPass(nFrequency); }
+
+void LSPLowPass::SetParameterByIndex(int index, void* value) { SetFrequencyParameter(index, value, nFrequency); }
+
+void LSPLowPass::GetParameterByIndex(int index, LSoundProcessParameter* out)
+{
+    GetFrequencyParameter(index, out, nFrequency);
+}
+
+bool LSPLowPass::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
+{
+    return SaveBaseRecord(writer) && writer.WriteInt(0x2000, nFrequency);
+}
+
+void LSPLowPass::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    LoadFrequencyRecord(it, nFrequency, [&] { LoadBaseRecord(reader, it); });
+}
+
+void LSPLowPass::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) { LoadBareFrequency(it, nFrequency); }
+
+void LSPLowPass::GetPresetsName(int index, char* out)
+{
+    if (!out) return;
+    if (index >= 0 && index < 8) lsp::CopyName(out, arszPresetNames[index]);
+    else out[0] = '\0';
+}
+
+void LSPLowPass::SetPreset(int index)
+{
+    if (index >= 0 && index < GetNumPresets() && index < 8) nFrequency = ariPresetValues[index];
+}
+
+int LSPLowPass::GetIndexInPreset()
+{
+    for (int i = 0; i < 8; ++i)
+        if (nFrequency == ariPresetValues[i]) return i;
+    return -1;
+}
+
+void LSPLowPass::ResetToDefault() { nFrequency = 1600; }
+
+// ---------------------------------------------------------------------------------------------
+// Composites
+
+LSoundSource LSPAMRadio::OpenSource(LSoundSource& input)
+{
+    LSoundSource high = LSPHighPass(100, 100).OpenSource(input);
+    LSoundSource low = LSPLowPass(5000).OpenSource(high);
+    return LSPDistortion(0.05, kRadioLevel, 100).OpenSource(low);
+}
+
+void LSPAMRadio::GetName(char* out) const { lsp::CopyName(out, "AM Radio"); }
+
+void LSPTelephone::FillCurve(int rate, double* curve)
+{
+    // The points of 300 Hz and 3600 Hz on a 2049-point scale from 0 to half the rate.
+    const unsigned n = static_cast<unsigned>(std::max(rate / 2, 1));
+    const unsigned lo = std::min(614700u / n, 2048u), hi = std::min(7376400u / n, 2048u);
+    for (unsigned k = 0; k < static_cast<unsigned>(LSPEq::kPoints); ++k) curve[k] = (k >= lo && k < hi) ? 100.0 : 0.0;
+}
+
+LSoundSource LSPTelephone::OpenSource(LSoundSource& input)
+{
+    auto eq = std::make_unique<LSPEq>();
+    FillCurve(input->GetSampleRate(), eq->arCurve);
+    LSoundSource band = eq->OpenSource(input);
+    return LSPDistortion(0.1, kRadioLevel, 100).OpenSource(band);
+}
+
+void LSPTelephone::GetName(char* out) const { lsp::CopyName(out, "Telephone"); }
+
+void LSPAMRadio::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    for (; it.IsValid(); it.Next())
+        if (it.GetId() == 0x1000) LoadBaseRecord(reader, it);
+}
+
+void LSPTelephone::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    for (; it.IsValid(); it.Next())
+        if (it.GetId() == 0x1000) LoadBaseRecord(reader, it);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sources
+
+LSRCHighPass::LSRCHighPass(const LSoundSource& input, int frequency, int cut)
+    : LSoundProcessBase(input),
+      fK(LSoundOnePoleCoefficient(frequency, nSampleRate)),
+      nCut(cut),
+      arState(nChannels, 0.0f),
+      aPreRoll(static_cast<size_t>(kPreRollFrames) * nChannels)
+{
+    fMaxAmplitude = FilterMaximum(fMaxAmplitude);
+}
+
+void LSRCHighPass::Read(float* buffer, long long frames)
+{
+    if (!buffer || frames <= 0) return;
+    m_input->Read(buffer, frames);
+    const int ch = nChannels;
+    const float k = fK, cut = static_cast<float>(nCut);
+    for (int c = 0; c < ch; ++c) {
+        float s = arState[c];
+        float* p = buffer + c;
+        for (long long i = 0; i < frames; ++i, p += ch) {
+            const float y = s * cut / -100.0f + *p;
+            *p = y;
+            s = y * k + s;
+        }
+        arState[c] = s;
+    }
+}
+
+void LSRCHighPass::Seek(long long frame)
+{
+    LSoundProcessBase::Seek(frame);
+    const long long n = std::min(m_input->GetPositionSample(), kPreRollFrames);
+    if (n < 1) return;
+    LSoundProcessBase::Seek(m_input->GetPositionSample() - n);
+    Read(aPreRoll.data(), n);
+}
+
+LSRCLowPass::LSRCLowPass(const LSoundSource& input, int frequency)
+    : LSoundProcessBase(input), fK(LSoundOnePoleCoefficient(frequency, nSampleRate)), arState(nChannels, 0.0f)
+{
+    fMaxAmplitude = FilterMaximum(fMaxAmplitude);
+}
+
+void LSRCLowPass::Read(float* buffer, long long frames)
+{
+    if (!buffer || frames <= 0) return;
+    m_input->Read(buffer, frames);
+    const int ch = nChannels;
+    const float k = fK;
+    for (int c = 0; c < ch; ++c) {
+        float s = arState[c];
+        float* p = buffer + c;
+        for (long long i = 0; i < frames; ++i, p += ch) {
+            s = s + (*p - s) * k;
+            *p = s;
+        }
+        arState[c] = s;
+    }
+}
+
+void LSRCLowPass::Seek(long long frame)
+{
+    LSoundProcessBase::Seek(frame);
+    std::fill(arState.begin(), arState.end(), 0.0f);
+}

@@ -1,0 +1,432 @@
+#include <llib/effects/lspmodulation.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "lspshared.h"
+
+const char* const LSPTremolo::szPreset[3] = {"Strong", "Medium", "Soft"};
+const int LSPTremolo::iTremoloFreq[3] = {12, 8, 4};
+const int LSPTremolo::iTremoloDepth[3] = {100, 75, 50};
+
+const char* const LSPVibrato::szPreset[3] = {"Strong", "Medium", "Soft"};
+const int LSPVibrato::iVibratoFreq[3] = {10, 6, 3};
+const double LSPVibrato::dVibratoDepth[3] = {0.9, 0.5, 0.25};
+
+const char* const LSPWahwah::szPreset[3] = {"Strong", "Medium", "Soft"};
+const int LSPWahwah::iWahResonance[3] = {75, 60, 50};
+const int LSPWahwah::iWahDepth[3] = {100, 80, 70};
+const int LSPWahwah::iWahCenterFreq[3] = {500, 450, 400};
+const int LSPWahwah::iWahFreq[3] = {5, 5, 4};
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * M_PI;
+
+
+void PresetName(int index, char* out)
+{
+    static const char* const names[3] = {"Strong", "Medium", "Soft"};
+    if (out && index >= 0 && index < 3) lsp::CopyName(out, names[index]);
+}
+
+unsigned short ClampU16(unsigned short v, unsigned short lo, unsigned short hi) { return lsp::Clamp(v, lo, hi); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Tremolo
+
+LSoundSource LSPTremolo::OpenSource(LSoundSource& input)
+{
+    const int rate = input->GetSampleRate();
+    return LSoundSource(new LSRCTremolo(input, dFrequency / rate, nDepth / 100.0));
+}
+
+void LSPTremolo::GetName(char* out) const { lsp::CopyName(out, "Tremolo"); }
+
+LSoundProcess* LSPTremolo::GetNewCopy() const { return new LSPTremolo(dFrequency, nDepth); }
+
+void LSPTremolo::SetParameterByIndex(int index, void* value)
+{
+    if (!value) return;
+    if (index == 0) dFrequency = *static_cast<double*>(value);
+    else if (index == 1) nDepth = *static_cast<unsigned short*>(value);
+}
+
+void LSPTremolo::GetParameterByIndex(int index, LSoundProcessParameter* out)
+{
+    if (!out) return;
+    if (index == 0) {
+        out->Init<double>(LSPP_DOUBLE, 1.0, 15.0, "Frequency", "Hz");
+        out->Value<double>() = dFrequency;
+    } else if (index == 1) {
+        out->Init<unsigned short>(LSPP_UINT16, 0, 100, "Depth", "%");
+        out->Value<unsigned short>() = nDepth;
+    }
+}
+
+bool LSPTremolo::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
+{
+    return SaveBaseRecord(writer) && writer.WriteFloat(0x2001, static_cast<float>(dFrequency)) &&
+           writer.WriteInt(0x2002, nDepth);
+}
+
+void LSPTremolo::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    for (; it.IsValid(); it.Next()) {
+        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
+        if (c.id == 0x2001) lspx::ReadFloatInto(c, dFrequency);
+        else if (c.id == 0x2002) nDepth = lspx::ReadLow16(c);
+        else if (c.id == 0x1000) LoadBaseRecord(reader, it);
+    }
+    LimitToRange();
+}
+
+void LSPTremolo::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    if (it.IsValid()) lspx::ReadFloatInto(it.Current(), dFrequency);
+    if (it.IsValid() && it.Next()) nDepth = lspx::ReadLow16(it.Current());
+    LimitToRange();
+}
+
+void LSPTremolo::LimitToRange()
+{
+    dFrequency = lsp::ClampFinite(dFrequency, 1.0, 15.0, 5.0);
+    nDepth = ClampU16(nDepth, 0, 100);
+}
+
+void LSPTremolo::GetPresetsName(int index, char* out) { PresetName(index, out); }
+
+void LSPTremolo::SetPreset(int index)
+{
+    if (index < 0 || index > 2) return;
+    dFrequency = iTremoloFreq[index];
+    nDepth = static_cast<unsigned short>(iTremoloDepth[index]);
+}
+
+int LSPTremolo::GetIndexInPreset()
+{
+    for (int i = 0; i < 3; ++i)
+        if (nDepth == iTremoloDepth[i] && std::fabs(dFrequency - iTremoloFreq[i]) <= 0.01) return i;
+    return -1;
+}
+
+void LSPTremolo::ResetToDefault()
+{
+    dFrequency = 5.0;
+    nDepth = 50;
+}
+
+LSRCTremolo::LSRCTremolo(const LSoundSource& input, double cyclesPerFrame, double depth)
+    : LSoundProcessBase(input),
+      dCyclesPerFrame(std::isfinite(cyclesPerFrame) ? cyclesPerFrame : 0.0),
+      dDepth(std::isfinite(depth) ? depth : 0.0)
+{
+}
+
+void LSRCTremolo::Read(float* buffer, long long frames)
+{
+    if (!buffer || frames <= 0) return;
+    m_input->Read(buffer, frames);
+    const int ch = nChannels;
+    for (long long i = 0; i < frames; ++i, ++nFrame) {
+        const double g = 1.0 + dDepth * std::sin(dCyclesPerFrame * kTwoPi * static_cast<double>(nFrame));
+        float* f = buffer + i * ch;
+        for (int c = 0; c < ch; ++c) f[c] = static_cast<float>(f[c] * g);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vibrato
+
+LSoundSource LSPVibrato::OpenSource(LSoundSource& input)
+{
+    return LSoundSource(new LSRCVibrato(input, dFrequency, dDepth));
+}
+
+void LSPVibrato::GetName(char* out) const { lsp::CopyName(out, "Vibrato"); }
+
+LSoundProcess* LSPVibrato::GetNewCopy() const { return new LSPVibrato(dFrequency, dDepth); }
+
+void LSPVibrato::SetParameterByIndex(int index, void* value)
+{
+    if (!value) return;
+    if (index == 0) dFrequency = *static_cast<double*>(value);
+    else if (index == 1) dDepth = *static_cast<double*>(value);
+}
+
+void LSPVibrato::GetParameterByIndex(int index, LSoundProcessParameter* out)
+{
+    if (!out) return;
+    if (index == 0) {
+        out->Init<double>(LSPP_DOUBLE, 1.0, 15.0, "Frequency (Hz)", "");
+        out->Value<double>() = dFrequency;
+    } else if (index == 1) {
+        out->Init<double>(LSPP_DOUBLE, 0.01, 0.9, "Depth (Semitone)", "");
+        out->Value<double>() = dDepth;
+    }
+}
+
+bool LSPVibrato::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
+{
+    return SaveBaseRecord(writer) && writer.WriteFloat(0x2001, static_cast<float>(dFrequency)) &&
+           writer.WriteFloat(0x2002, static_cast<float>(dDepth));
+}
+
+void LSPVibrato::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    for (; it.IsValid(); it.Next()) {
+        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
+        if (c.id == 0x2001) lspx::ReadFloatInto(c, dFrequency);
+        else if (c.id == 0x2002) lspx::ReadFloatInto(c, dDepth);
+        else if (c.id == 0x1000) LoadBaseRecord(reader, it);
+    }
+    LimitToRange();
+}
+
+void LSPVibrato::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    if (it.IsValid()) lspx::ReadFloatInto(it.Current(), dFrequency);
+    if (it.IsValid() && it.Next()) lspx::ReadFloatInto(it.Current(), dDepth);
+    LimitToRange();
+}
+
+void LSPVibrato::LimitToRange()
+{
+    dFrequency = lsp::ClampFinite(dFrequency, 1.0, 15.0, 10.0);
+    dDepth = lsp::ClampFinite(dDepth, 0.01, 0.9, 0.19);
+}
+
+void LSPVibrato::GetPresetsName(int index, char* out) { PresetName(index, out); }
+
+void LSPVibrato::SetPreset(int index)
+{
+    if (index < 0 || index > 2) return;
+    dFrequency = iVibratoFreq[index];
+    dDepth = dVibratoDepth[index];
+}
+
+int LSPVibrato::GetIndexInPreset()
+{
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(dFrequency - iVibratoFreq[i]) <= 0.01 && std::fabs(dDepth - dVibratoDepth[i]) <= 0.01) return i;
+    return -1;
+}
+
+void LSPVibrato::ResetToDefault()
+{
+    dFrequency = 10.0;
+    dDepth = 0.19;
+}
+
+LSRCVibrato::LSRCVibrato(const LSoundSource& input, double frequency, double depth)
+    : LSoundProcessBase(input),
+      dFrequency(lsp::ClampFinite(frequency, 1.0, 15.0, 10.0)),
+      dDepth(lsp::ClampFinite(depth, 0.0, 0.9, 0.19))
+{
+    nCentre = static_cast<long long>(std::ceil(nSampleRate / (4.0 * dFrequency) * (std::pow(2.0, dDepth / 12.0) - 1.0)));
+    nLineFrames = 2 * nCentre + 2;
+    aLine.assign(static_cast<size_t>(nLineFrames) * nChannels, 0.0f);
+    arState.assign(nChannels, 0.0);
+    dCyclesPerFrame = dFrequency / nSampleRate;
+}
+
+void LSRCVibrato::Read(float* buffer, long long frames)
+{
+    if (!buffer || frames <= 0) return;
+    m_input->Read(buffer, frames);
+    const int ch = nChannels;
+    const double M = static_cast<double>(nCentre);
+    const long long len = nLineFrames;
+    float* line = aLine.data();
+    for (long long i = 0; i < frames; ++i, ++nFrame) {
+        const double h = std::sin(static_cast<double>(nFrame) * kTwoPi * dCyclesPerFrame) * M + M;
+        const double fm = std::floor(h);
+        const long long m = static_cast<long long>(fm);
+        const double a = fm + 1.0 - h;
+        // One frame older for the whole line: frame 0 moves back one slot and takes the input.
+        nHead = nHead == 0 ? len - 1 : nHead - 1;
+        float* frame = buffer + i * ch;
+        std::copy(frame, frame + ch, line + nHead * ch);
+        long long p0 = nHead + m;
+        if (p0 >= len) p0 -= len;
+        long long p1 = p0 + 1;
+        if (p1 >= len) p1 -= len;
+        for (int c = 0; c < ch; ++c) {
+            const double y = a * line[p0 * ch + c] + line[p1 * ch + c] - a * arState[c];
+            arState[c] = y;
+            frame[c] = static_cast<float>(y);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Wah-wah
+
+LSoundSource LSPWahwah::OpenSource(LSoundSource& input)
+{
+    return LSoundSource(new LSRCWahwah(input, nResonance, nDepth, nCenter, dWahFrequency));
+}
+
+void LSPWahwah::GetName(char* out) const { lsp::CopyName(out, "Wah-Wah"); }
+
+LSoundProcess* LSPWahwah::GetNewCopy() const { return new LSPWahwah(nResonance, nDepth, nCenter, dWahFrequency); }
+
+void LSPWahwah::SetParameterByIndex(int index, void* value)
+{
+    if (!value) return;
+    switch (index) {
+    case 0: nResonance = *static_cast<unsigned short*>(value); break;
+    case 1: nDepth = *static_cast<unsigned short*>(value); break;
+    case 2: nCenter = *static_cast<unsigned short*>(value); break;
+    case 3: dWahFrequency = *static_cast<double*>(value); break;
+    default: break;
+    }
+}
+
+void LSPWahwah::GetParameterByIndex(int index, LSoundProcessParameter* out)
+{
+    if (!out) return;
+    switch (index) {
+    case 0:
+        out->Init<unsigned short>(LSPP_UINT16, 1, 100, "Resonance", "%");
+        out->Value<unsigned short>() = nResonance;
+        break;
+    case 1:
+        out->Init<unsigned short>(LSPP_UINT16, 1, 100, "Depth", "%");
+        out->Value<unsigned short>() = nDepth;
+        break;
+    case 2:
+        out->Init<unsigned short>(LSPP_UINT16, 1, 5000, "Center Frequency", "Hz");
+        out->Value<unsigned short>() = nCenter;
+        break;
+    case 3:
+        out->Init<double>(LSPP_DOUBLE, 0.001, 10.0, "Wah Frequency", "Hz");
+        out->Value<double>() = dWahFrequency;
+        break;
+    default: break;
+    }
+}
+
+bool LSPWahwah::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
+{
+    return SaveBaseRecord(writer) && writer.WriteInt(0x2001, nResonance) && writer.WriteInt(0x2002, nDepth) &&
+           writer.WriteInt(0x2003, nCenter) && writer.WriteFloat(0x2004, static_cast<float>(dWahFrequency));
+}
+
+void LSPWahwah::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    for (; it.IsValid(); it.Next()) {
+        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
+        switch (c.id) {
+        case 0x2001: nResonance = lspx::ReadLow16(c); break;
+        case 0x2002: nDepth = lspx::ReadLow16(c); break;
+        case 0x2003: nCenter = lspx::ReadLow16(c); break;
+        case 0x2004: lspx::ReadFloatInto(c, dWahFrequency); break;
+        case 0x1000: LoadBaseRecord(reader, it); break;
+        default: break;
+        }
+    }
+    LimitToRange();
+}
+
+void LSPWahwah::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    if (it.IsValid()) nResonance = lspx::ReadLow16(it.Current());
+    if (it.IsValid() && it.Next()) nDepth = lspx::ReadLow16(it.Current());
+    if (it.IsValid() && it.Next()) nCenter = lspx::ReadLow16(it.Current());
+    if (it.IsValid() && it.Next()) lspx::ReadFloatInto(it.Current(), dWahFrequency);
+    LimitToRange();
+}
+
+void LSPWahwah::LimitToRange()
+{
+    nResonance = ClampU16(nResonance, 1, 100);
+    nDepth = ClampU16(nDepth, 1, 100);
+    nCenter = ClampU16(nCenter, 1, 5000);
+    dWahFrequency = lsp::ClampFinite(dWahFrequency, 0.001, 10.0, 5.0);
+}
+
+void LSPWahwah::GetPresetsName(int index, char* out) { PresetName(index, out); }
+
+void LSPWahwah::SetPreset(int index)
+{
+    if (index < 0 || index > 2) return;
+    nResonance = static_cast<unsigned short>(iWahResonance[index]);
+    nDepth = static_cast<unsigned short>(iWahDepth[index]);
+    nCenter = static_cast<unsigned short>(iWahCenterFreq[index]);
+    dWahFrequency = iWahFreq[index];
+}
+
+int LSPWahwah::GetIndexInPreset()
+{
+    for (int i = 0; i < 3; ++i)
+        if (nResonance == iWahResonance[i] && nDepth == iWahDepth[i] && nCenter == iWahCenterFreq[i] &&
+            std::fabs(dWahFrequency - iWahFreq[i]) <= 0.01)
+            return i;
+    return -1;
+}
+
+void LSPWahwah::ResetToDefault()
+{
+    nResonance = 80;
+    nDepth = 100;
+    nCenter = 500;
+    dWahFrequency = 5.0;
+}
+
+LSRCWahwah::LSRCWahwah(const LSoundSource& input, unsigned short resonance, unsigned short depth,
+                       unsigned short center, double wahFrequency)
+    : LSoundProcessBase(input),
+      arHigh(2 * static_cast<size_t>(nChannels), 0.0),
+      arBand(2 * static_cast<size_t>(nChannels), 0.0),
+      arLow(2 * static_cast<size_t>(nChannels), 0.0)
+{
+    const double R = resonance, P = depth, F0 = center;
+    // A sweep needs a frequency above 0; the published range starts at 0.001 Hz.
+    const double fw = std::isfinite(wahFrequency) && wahFrequency >= 0.001 ? wahFrequency : 0.001;
+    // Resonance past 100 % would make the damping negative and the filter ring without end.
+    dQ = 2.0 * (1.0 - (std::min(R, 100.0) - 1.0) / 100.0);
+    dLowest = F0 * (1.0 - P / 100.0);
+    dHighest = F0 * (1.0 + P / 100.0);
+    dStep = (dHighest - dLowest) * 2.0 * fw / nSampleRate;
+    dHalfPeriod = nSampleRate / (2.0 * fw);
+    // The filter's loop is stable only while F^2 + 2 F q < 4. Heavy damping with a high centre
+    // (resonance 1 %, centre 5000 Hz, depth 100 % sweeps up to 10 kHz) crosses that bound within
+    // the published ranges and the output would grow to infinity; F stops just inside it.
+    dMaxF = 0.99 * (std::sqrt(dQ * dQ + 4.0) - dQ);
+}
+
+double LSRCWahwah::CentreAt(long long t) const
+{
+    const double u = static_cast<double>(t) / dHalfPeriod;
+    const double j = std::floor(u), e = u - j;
+    const bool rising = std::fmod(j, 2.0) == 0.0;
+    return rising ? dLowest + dHalfPeriod * e * dStep : dHighest - dHalfPeriod * e * dStep;
+}
+
+void LSRCWahwah::Read(float* buffer, long long frames)
+{
+    if (!buffer || frames <= 0) return;
+    m_input->Read(buffer, frames);
+    const int ch = nChannels;
+    const double nyquist = nSampleRate / 2.0;
+    for (long long i = 0; i < frames; ++i, ++nFrame) {
+        const double f = lsp::Clamp(CentreAt(nFrame), 0.0, nyquist);
+        const double F = std::min(2.0 * std::sin(M_PI * f / nSampleRate), dMaxF);
+        const size_t cur = static_cast<size_t>(nCurrent) * ch, prev = static_cast<size_t>(nPrevious) * ch;
+        float* frame = buffer + i * ch;
+        for (int c = 0; c < ch; ++c) {
+            const double b = arBand[prev + c], l = arLow[prev + c];
+            const double high = frame[c] - l - dQ * b;
+            const double band = high * F + b;
+            const double low = band * F + l;
+            arHigh[cur + c] = high;
+            arBand[cur + c] = band;
+            arLow[cur + c] = low;
+            frame[c] = static_cast<float>(band);
+        }
+        std::swap(nCurrent, nPrevious);
+    }
+}

@@ -1,0 +1,328 @@
+#include <llib/effects/lspreverb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "lspshared.h"
+
+const char* const LSPReverb3::szAdvancedReverb3[4] = {"Living Room", "Bathroom", "Auditorium", "Hangar"};
+const int LSPReverb3::iReverb3Time[4] = {50, 250, 500, 1000};
+const int LSPReverb3::iReverb3Diffusion[4] = {50, 50, 50, 50};
+
+const int LSRCReverb3::arCombLeftFilterLength[kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+const int LSRCReverb3::arCombRightFilterLength[kCombs] = {1139, 1211, 1300, 1379, 1455, 1514, 1580, 1640};
+const int LSRCReverb3::arLeftAPFilterLength[kAllPasses] = {556, 441, 341, 225};
+const int LSRCReverb3::arRightAPFilterLength[kAllPasses] = {579, 464, 364, 248};
+
+namespace {
+
+// Zero and subnormal values become 0, so decaying tails never run on denormals.
+inline float Flush(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return (bits & 0x7F800000u) == 0 ? 0.0f : v;
+}
+
+// Whole dB from a linear gain given as fixed point with 24 fraction bits.
+signed char FixedGainToDB(int value) { return lsp::GainToDB(std::ldexp(static_cast<double>(value), -24)); }
+
+// Older layout: the level is 20 log10 of the integer itself.
+signed char IntegerGainToDB(int value) { return value < 1 ? -127 : lsp::GainToDB(static_cast<double>(value)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Descriptor
+
+LSoundSource LSPReverb3::OpenSource(LSoundSource& input)
+{
+    return LSoundSource(new LSRCReverb3(input, nDecay, nDiffusion, dbWet, dbDry));
+}
+
+void LSPReverb3::GetName(char* out) const { lsp::CopyName(out, "Reverb"); }
+
+LSoundProcess* LSPReverb3::GetNewCopy() const { return new LSPReverb3(nDecay, nDiffusion, dbWet, dbDry); }
+
+void LSPReverb3::SetParameterByIndex(int index, void* value)
+{
+    if (!value) return;
+    switch (index) {
+    case 0: nDecay = *static_cast<int*>(value); break;
+    case 1: nDiffusion = *static_cast<unsigned char*>(value); break;
+    case 2: dbWet = *static_cast<LdB<signed char>*>(value); break;
+    case 3: dbDry = *static_cast<LdB<signed char>*>(value); break;
+    default: break;
+    }
+}
+
+void LSPReverb3::GetParameterByIndex(int index, LSoundProcessParameter* out)
+{
+    if (!out) return;
+    switch (index) {
+    case 0:
+        out->Init<int>(LSPP_INT32, kMinDecay, kMaxDecay, "Decay", "ms");
+        out->Value<int>() = nDecay;
+        break;
+    case 1:
+        out->Init<unsigned char>(LSPP_UINT8, 0, kMaxDiffusion, "Diffusion", "%");
+        out->Value<unsigned char>() = nDiffusion;
+        break;
+    case 2:
+    case 3:
+        out->Init<LdB<signed char>>(LSPP_DB, LdB<signed char>(kMinLevel), LdB<signed char>(kMaxLevel),
+                                    index == 2 ? "Wet" : "Dry", "dB");
+        out->Value<LdB<signed char>>() = index == 2 ? dbWet : dbDry;
+        break;
+    default: break;
+    }
+}
+
+bool LSPReverb3::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
+{
+    return SaveBaseRecord(writer) && writer.WriteInt(0x2001, nDecay) && writer.WriteInt(0x2002, nDiffusion) &&
+           writer.WriteFloat(0x2005, lsp::DBToGain(dbWet)) && writer.WriteFloat(0x2006, lsp::DBToGain(dbDry));
+}
+
+void LSPReverb3::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    for (; it.IsValid(); it.Next()) {
+        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
+        int v = 0;
+        float f = 0.0f;
+        switch (c.id) {
+        case 0x2001: lsp::ReadRaw32(c, nDecay); break;
+        case 0x2002: nDiffusion = lsp::ReadRaw32(c, v) ? static_cast<unsigned char>(v & 0xFF) : 0; break;
+        case 0x2003: dbWet = FixedGainToDB(lsp::ReadRaw32(c, v) ? v : 0); break;
+        case 0x2004: dbDry = FixedGainToDB(lsp::ReadRaw32(c, v) ? v : 0); break;
+        case 0x2005: dbWet = lsp::GainToDB(lsp::ReadRaw32(c, f) ? f : 0.0f); break;
+        case 0x2006: dbDry = lsp::GainToDB(lsp::ReadRaw32(c, f) ? f : 0.0f); break;
+        case 0x1000: LoadBaseRecord(reader, it); break;
+        default: break;
+        }
+    }
+    LimitToRange();
+}
+
+void LSPReverb3::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    int v = 0;
+    if (it.IsValid()) lsp::ReadRaw32(it.Current(), nDecay);
+    if (it.IsValid() && it.Next() && lsp::ReadRaw32(it.Current(), v)) nDiffusion = static_cast<unsigned char>(v & 0xFF);
+    if (it.IsValid() && it.Next() && lsp::ReadRaw32(it.Current(), v)) dbWet = IntegerGainToDB(v);
+    if (it.IsValid() && it.Next() && lsp::ReadRaw32(it.Current(), v)) dbDry = IntegerGainToDB(v);
+    LimitToRange();
+}
+
+// Stored values are held to the published ranges; beyond them the combs' feedback reaches 1 and
+// the tail grows without end.
+void LSPReverb3::LimitToRange()
+{
+    nDecay = lsp::Clamp(nDecay, kMinDecay, kMaxDecay);
+    nDiffusion = std::min(nDiffusion, kMaxDiffusion);
+    dbWet = lsp::Clamp<signed char>(dbWet.value, kMinLevel, kMaxLevel);
+    dbDry = lsp::Clamp<signed char>(dbDry.value, kMinLevel, kMaxLevel);
+}
+
+void LSPReverb3::GetPresetsName(int index, char* out)
+{
+    if (!out) return;
+    lsp::CopyName(out, index >= 0 && index < 4 ? szAdvancedReverb3[index] : "Error");
+}
+
+void LSPReverb3::SetPreset(int index)
+{
+    if (index < 0 || index >= 4) return;
+    nDecay = iReverb3Time[index];
+    nDiffusion = static_cast<unsigned char>(iReverb3Diffusion[index]);
+    dbWet = 0;
+    dbDry = 0;
+}
+
+int LSPReverb3::GetIndexInPreset()
+{
+    for (int i = 0; i < 4; ++i)
+        if (nDecay == iReverb3Time[i] && nDiffusion == iReverb3Diffusion[i]) return i;
+    return -1;
+}
+
+void LSPReverb3::ResetToDefault()
+{
+    nDecay = 100;
+    nDiffusion = 20;
+    dbWet = 0;
+    dbDry = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filters
+
+void CombFilter::Init(int n)
+{
+    length = std::max(n, 1);
+    buffer.assign(static_cast<size_t>(length), 0.0f);
+    index = 0;
+}
+
+void CombFilter::Clear()
+{
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    index = 0;
+}
+
+inline float CombFilter::Process(float input)
+{
+    const float output = Flush(buffer[index]);
+    filterStore = Flush(output * damp2 + filterStore * damp1);
+    buffer[index] = input + filterStore * feedback;
+    if (++index >= length) index = 0;
+    return output;
+}
+
+void APFilter::Init(int n, float fb)
+{
+    feedback = fb;
+    length = std::max(n, 1);
+    buffer.assign(static_cast<size_t>(length), 0.0f);
+    index = 0;
+}
+
+void APFilter::Clear()
+{
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    index = 0;
+}
+
+inline float APFilter::Process(float input)
+{
+    const float held = Flush(buffer[index]);
+    buffer[index] = input + held * feedback;
+    if (++index >= length) index = 0;
+    return held - input;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Source
+
+LSRCReverb3::LSRCReverb3(const LSoundSource& input, int decay, unsigned char diffusion, LdB<signed char> wet,
+                         LdB<signed char> dry)
+    : LSoundProcessBase(input),
+      nDecay(decay),
+      nDiffusion(diffusion),
+      dbWet(wet),
+      dbDry(dry),
+      aScratch(static_cast<size_t>(kBlock) * nChannels),
+      aLeftIn(kBlock),
+      aRightIn(kBlock),
+      aLeftOut(kBlock),
+      aRightOut(kBlock),
+      aPreRoll(static_cast<size_t>(kBlock) * nChannels)
+{
+    const float scale = static_cast<float>(nSampleRate) / 44100.0f;
+    auto scaled = [scale](int length) { return static_cast<int>(static_cast<float>(length) * scale); };
+    for (int j = 0; j < kCombs; ++j) {
+        arCombLeft[j].Init(scaled(arCombLeftFilterLength[j]));
+        arCombRight[j].Init(scaled(arCombRightFilterLength[j]));
+    }
+    for (int j = 0; j < kAllPasses; ++j) {
+        arAPLeft[j].Init(scaled(arLeftAPFilterLength[j]), 0.5f);
+        arAPRight[j].Init(scaled(arRightAPFilterLength[j]), 0.5f);
+    }
+    Update();
+}
+
+void LSRCReverb3::Update()
+{
+    for (int j = 0; j < kCombs; ++j) {
+        arCombLeft[j].Clear();
+        arCombRight[j].Clear();
+    }
+    for (int j = 0; j < kAllPasses; ++j) {
+        arAPLeft[j].Clear();
+        arAPRight[j].Clear();
+    }
+    // Decay and diffusion are held to their ranges here too: past them the comb loops would gain
+    // more than they lose and the tail would grow without end.
+    const int decay = lsp::Clamp(nDecay, 0, LSPReverb3::kMaxDecay);
+    const int diffusion = std::min<int>(nDiffusion, LSPReverb3::kMaxDiffusion);
+    fRoom = static_cast<float>(decay) / 4000.0f * 0.28f + 0.7f;
+    fDamp = static_cast<float>(diffusion) / 100.0f * 0.4f;
+    fWet = 3.0f * static_cast<float>(std::pow(10.0, dbWet.value / 20.0));
+    fWet1 = fWet;
+    fWet2 = 0.0f;
+    fDry = 2.0f * static_cast<float>(std::pow(10.0, dbDry.value / 20.0));
+    fInputGain = 0.015f;
+    for (int j = 0; j < kCombs; ++j)
+        for (CombFilter* c : {&arCombLeft[j], &arCombRight[j]}) {
+            c->feedback = fRoom;
+            c->damp1 = fDamp;
+            c->damp2 = 1.0f - fDamp;
+        }
+}
+
+void LSRCReverb3::ComputeReverb(long long frames)
+{
+    for (long long i = 0; i < frames; ++i) {
+        const float in = (aLeftIn[i] + aRightIn[i]) * fInputGain;
+        float outL = 0.0f, outR = 0.0f;
+        for (int j = 0; j < kCombs; ++j) {
+            outL += arCombLeft[j].Process(in);
+            outR += arCombRight[j].Process(in);
+        }
+        for (int j = 0; j < kAllPasses; ++j) {
+            outL = arAPLeft[j].Process(outL);
+            outR = arAPRight[j].Process(outR);
+        }
+        aLeftOut[i] = aLeftIn[i] * fDry + (outL * fWet1 + outR * fWet2);
+        aRightOut[i] = aRightIn[i] * fDry + (outR * fWet1 + outL * fWet2);
+    }
+}
+
+void LSRCReverb3::ReadBlock(float* buffer, long long frames)
+{
+    const int ch = nChannels;
+    float* scratch = aScratch.data();
+    m_input->Read(scratch, frames);
+    if (ch >= 2) {
+        for (long long i = 0; i < frames; ++i) {
+            aLeftIn[i] = scratch[i * ch];
+            aRightIn[i] = scratch[i * ch + 1];
+        }
+    } else {
+        std::copy(scratch, scratch + frames, aLeftIn.begin());
+        std::fill(aRightIn.begin(), aRightIn.begin() + frames, 0.0f);
+    }
+    ComputeReverb(frames);
+    if (ch >= 2) {
+        for (long long i = 0; i < frames; ++i) {
+            float* out = buffer + i * ch;
+            out[0] = aLeftOut[i];
+            out[1] = aRightOut[i];
+            for (int c = 2; c < ch; ++c) out[c] = scratch[i * ch + c] * fDry;
+        }
+    } else {
+        std::copy(aLeftOut.begin(), aLeftOut.begin() + frames, buffer);
+    }
+}
+
+void LSRCReverb3::Read(float* buffer, long long frames)
+{
+    if (!buffer || frames <= 0) return;
+    while (frames > 0) {
+        const long long n = std::min(frames, kBlock);
+        ReadBlock(buffer, n);
+        buffer += n * nChannels;
+        frames -= n;
+    }
+}
+
+void LSRCReverb3::Seek(long long frame)
+{
+    Update();
+    const long long n = lsp::Clamp<long long>(frame, 0, kBlock);
+    LSoundProcessBase::Seek(frame - n);
+    if (n < 1) return;
+    Read(aPreRoll.data(), n);
+}

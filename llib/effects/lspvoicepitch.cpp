@@ -1,0 +1,485 @@
+#include <llib/effects/lspvoicepitch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "lpitchkernels.h"
+
+namespace {
+
+// The factor a shifter accepts; a value that is not a number is no change at all.
+double SafePitch(double pitch, double lo, double hi)
+{
+    if (!std::isfinite(pitch)) return 1.0;
+    return std::clamp(pitch, lo, hi);
+}
+
+// Seven terms of the series of the zeroth-order modified Bessel function.
+double BesselI0(double x)
+{
+    const double q = x * x / 4.0;
+    double sum = 0.0, term = 1.0;
+    for (int k = 0; k <= 6; ++k) {
+        if (k > 0) term *= q / (static_cast<double>(k) * static_cast<double>(k));
+        sum += term;
+    }
+    return sum;
+}
+
+// Little-endian bytes of a stored float, as many as the chunk holds (up to four) over zeros.
+float ReadPartialFloat(LSDFReaderChunk<LInputStreamFile>& c)
+{
+    unsigned char b[4] = {0, 0, 0, 0};
+    c.Read(b, 4);
+    const uint32_t bits = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                          (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+}  // namespace
+
+// ---- descriptor
+
+LSoundSource LSPVoicePitch::OpenSource(LSoundSource& input)
+{
+    return LSoundSource(new LSRCVoicePitch(input, dPitch, bPreserveFormants));
+}
+
+void LSPVoicePitch::GetName(char* out) const { lsp::CopyName(out, "Voice Pitch Shifter"); }
+
+LSoundProcess* LSPVoicePitch::GetNewCopy() const
+{
+    return new LSPVoicePitch(SafePitch(dPitch, 0.25, 4.0), bPreserveFormants);
+}
+
+void LSPVoicePitch::SetParameterByIndex(int index, void* value)
+{
+    if (!value) return;
+    if (index == 0) dPitch = *static_cast<double*>(value) / 100.0;
+    else if (index == 1) bPreserveFormants = *static_cast<bool*>(value);
+}
+
+void LSPVoicePitch::GetParameterByIndex(int index, LSoundProcessParameter* out)
+{
+    if (!out) return;
+    if (index == 0) {
+        out->Init<double>(LSPP_DOUBLE, 100.0 * kMinPitch, 100.0 * kMaxPitch, "Pitch", "%");
+        out->Value<double>() = 100.0 * dPitch;
+    } else if (index == 1) {
+        out->Init<bool>(LSPP_BOOL, false, true, "Preserve Formants", "");
+        out->Value<bool>() = bPreserveFormants;
+    }
+}
+
+bool LSPVoicePitch::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
+{
+    return SaveBaseRecord(writer) && writer.WriteFloat(0x2000, static_cast<float>(dPitch)) &&
+           writer.WriteBool(0x2001, bPreserveFormants);
+}
+
+void LSPVoicePitch::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    for (; it.IsValid(); it.Next()) {
+        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
+        if (c.id == 0x2001) {
+            unsigned char b = 0;
+            if (c.Read(&b, 1) == 1) bPreserveFormants = b != 0;
+        } else if (c.id == 0x2000) {
+            dPitch = ReadPartialFloat(c);
+        } else if (c.id == 0x1000) {
+            LoadBaseRecord(reader, it);
+        }
+    }
+    dPitch = SafePitch(dPitch, kMinPitch, kMaxPitch);
+}
+
+void LSPVoicePitch::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
+{
+    if (it.IsValid()) {
+        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
+        unsigned char b[5] = {0, 0, 0, 0, 0};
+        const long long got = static_cast<long long>(c.Read(b, 5));
+        if (got > 0) {
+            float f;
+            unsigned char fb[4] = {0, 0, 0, 0};
+            std::memcpy(fb, b, static_cast<size_t>(std::min(got, 4LL)));
+            const uint32_t bits = static_cast<uint32_t>(fb[0]) | (static_cast<uint32_t>(fb[1]) << 8) |
+                                  (static_cast<uint32_t>(fb[2]) << 16) | (static_cast<uint32_t>(fb[3]) << 24);
+            std::memcpy(&f, &bits, 4);
+            dPitch = f;
+        }
+        if (got == 5) bPreserveFormants = b[4] != 0;
+    }
+    dPitch = SafePitch(dPitch, kMinPitch, kMaxPitch);
+}
+
+void LSPVoicePitch::ResetToDefault()
+{
+    dPitch = 1.0;
+    bPreserveFormants = true;
+}
+
+// ---- source
+
+struct LSRCVoicePitch::Channel {
+    explicit Channel(long long n) : lpc(kOrder), frame(static_cast<size_t>(n)), emphasised(static_cast<size_t>(n)),
+                                    xd(static_cast<size_t>(n)), residual(static_cast<size_t>(n)),
+                                    coefficients(static_cast<size_t>(kSlots) * (kOrder + 1), 0.0)
+    {
+    }
+
+    LLPC<float> lpc;
+    std::vector<float> frame, emphasised;
+    std::vector<double> xd, residual;
+    // This channel's own ring of coefficient sets: each channel's envelope is put back on it alone.
+    std::vector<double> coefficients;
+    int counts[kSlots] = {};
+    int analysisSlot = 0, synthesisSlot = 0;
+    std::vector<double> excitation;  // values of single precision, held as doubles for the interpolator
+    std::vector<float> resampled;
+    std::vector<float> output;       // stretch output: carry, then new samples
+    std::vector<float> carry;
+    std::vector<double> history;     // synthesis memory (kOrder samples) followed by new outputs
+    std::vector<float> synthesised;
+    double reversed[kOrder] = {};
+
+    double* Slot(int s) { return coefficients.data() + static_cast<size_t>(s) * (kOrder + 1); }
+};
+
+LSRCVoicePitch::Sizes LSRCVoicePitch::SizesForRate(int rate)
+{
+    Sizes s{};
+    long long R = rate > 0 ? rate : 44100;
+    // Below 4000 Hz a frame would be too short for the hundred-sample prediction history that
+    // every frame starts with; such rates get the frame of 4000 Hz.
+    R = std::max(R, 4000LL);
+    s.t = R * 2723 / 100000;
+    if (R < 16000) s.t *= 2;
+    else if (R > 150000) s.t = 3510;
+    s.N = 6 * (s.t / 6) + 6;
+    s.H = s.N / 3;
+    s.D = s.N / 6;
+    s.S = std::max(8192LL, 4 * s.N);
+    return s;
+}
+
+LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool preserveFormants)
+    : LSoundProcessBase(input), dPitch(SafePitch(pitch, 0.25, 4.0)), bFormants(preserveFormants)
+{
+    m_ch = std::max(1, static_cast<int>(nChannels));
+    const Sizes sz = SizesForRate(nSampleRate);
+    N = sz.N;
+    H = sz.H;
+    D = sz.D;
+    S = sz.S;
+    bStreaming = m_input->IsStreaming();
+
+    // Sizes follow the frame: a fill analyses at most 2N + H input frames, the resampler makes at
+    // most four times that, and the stretcher emits what the resampler made times the factor.
+    m_excitationCap = std::max(16384LL, 4 * N + 256);
+    m_resampledCap = std::max(16384LL, 16 * N);
+    m_outputCap = std::max(8192LL, 8 * N) + 2 * D;
+    m_inBuf.assign(static_cast<size_t>(S * m_ch), 0.0f);
+    m_channels.reserve(static_cast<size_t>(m_ch));
+    for (int c = 0; c < m_ch; ++c) {
+        auto ch = std::make_unique<Channel>(N);
+        ch->excitation.assign(static_cast<size_t>(m_excitationCap), 0.0);
+        ch->resampled.assign(static_cast<size_t>(m_resampledCap), 0.0f);
+        ch->output.assign(static_cast<size_t>(m_outputCap), 0.0f);
+        ch->carry.assign(static_cast<size_t>(D), 0.0f);
+        ch->history.assign(static_cast<size_t>(kOrder + m_outputCap), 0.0);
+        ch->synthesised.assign(static_cast<size_t>(m_outputCap), 0.0f);
+        for (int s = 0; s < kSlots; ++s) ch->Slot(s)[0] = 1.0;
+        m_channels.push_back(std::move(ch));
+    }
+    m_resFill = D;
+    m_corr.assign(static_cast<size_t>(2 * H + 1), 0.0);
+    m_energy.assign(static_cast<size_t>(2 * H + 1), 0.0);
+    m_target.assign(static_cast<size_t>(D / 8 + 2), 0.0);
+    m_interleave.assign(static_cast<size_t>(m_outputCap * m_ch), 0.0f);
+    const long long ringFrames = std::max(16384LL, S + kMaxReadPiece) + m_outputCap;
+    m_ring = std::make_unique<LRingBuffer<float>>(ringFrames * m_ch);
+
+    if (bStreaming) {
+        // A cushion of silence, so that a live reader never waits on the first frames' analysis.
+        const std::vector<float> silence(static_cast<size_t>(S * m_ch), 0.0f);
+        m_ring->Write(silence.data(), static_cast<long long>(silence.size()));
+        m_ring->DataSignal().Set();
+    }
+
+    // Rational approximation num / den of the factor.
+    double best = 1.0;
+    for (int den = 1; den <= kMaxDen; ++den) {
+        const int num = static_cast<int>(dPitch * den);
+        const double err = std::fabs(dPitch - static_cast<double>(num) / den);
+        if (err < best) {
+            best = err;
+            nDen = den;
+            nNum = num;
+        }
+        if (best == 0.0) break;
+    }
+    if (nNum < 1) nNum = 1;
+
+    // Kaiser-windowed sinc interpolator, scaled by 65536.
+    if (dPitch < 1.0) {
+        dBeta = 2.12;
+        dCutoff = 0.975;
+    } else {
+        dBeta = 4.538;
+        dCutoff = 1.0 / dPitch - 0.046875;
+    }
+    m_table.assign(static_cast<size_t>(nDen) * 64, 0.0);
+    const double i0b = BesselI0(dBeta);
+    for (int k = 0; k < nDen; ++k) {
+        for (int l = 0; l < kTaps; ++l) {
+            const double y = static_cast<double>(l - 31) - static_cast<double>(k) / nDen;
+            double tap;
+            if (y == 0.0) {
+                tap = 65536.0 * dCutoff + 0.5;
+            } else {
+                const double arg = dCutoff * M_PI * y;
+                tap = std::sin(arg) / arg * 65536.0 * dCutoff / i0b * BesselI0(dBeta * std::sqrt(1.0 - y * y / 1024.0));
+                tap += tap >= 0.0 ? 0.5 : -0.5;
+            }
+            m_table[static_cast<size_t>(k) * 64 + l] = static_cast<float>(tap);
+        }
+    }
+}
+
+LSRCVoicePitch::~LSRCVoicePitch() = default;
+
+const double* LSRCVoicePitch::GetLastCoefficients(int channel) const
+{
+    if (channel < 0 || channel >= m_ch) return nullptr;
+    Channel& c = *m_channels[static_cast<size_t>(channel)];
+    return c.Slot((c.analysisSlot + kSlots - 1) % kSlots);
+}
+
+void LSRCVoicePitch::Read(float* buffer, long long frames)
+{
+    if (!buffer || frames <= 0) return;
+    const long long total = frames;
+    while (frames > 0) {
+        const long long piece = std::min(frames, kMaxReadPiece);
+        const long long want = piece * m_ch;
+        int idle = 0;
+        while (m_ring->GetFill() < want && idle < 64) {
+            const long long before = m_ring->GetFill();
+            FillBuffer();
+            idle = m_ring->GetFill() > before ? 0 : idle + 1;
+        }
+        const long long got = m_ring->Read(buffer, want);
+        if (got < want) std::fill(buffer + got, buffer + want, 0.0f);
+        m_ring->SpaceSignal().Set();
+        buffer += want;
+        frames -= piece;
+    }
+    if (bStreaming) {
+        m_position += m_input->AdjustRelativeOffset(total, m_position);
+    } else {
+        m_position = m_input->GetPositionSample() - m_ring->GetFill() / m_ch - m_buffered - m_credit;
+    }
+}
+
+long long LSRCVoicePitch::GetPositionSample() const { return m_position; }
+
+void LSRCVoicePitch::Seek(long long frame)
+{
+    m_ring->Clear();
+    m_writePos = kHistory;
+    m_credit = 0;
+    m_buffered = 0;
+    m_position = frame;
+    m_input->Seek(frame);
+}
+
+void LSRCVoicePitch::FillBuffer()
+{
+    // 1. The next read block behind what is still buffered.
+    const long long block = 2 * N;
+    float* in = m_inBuf.data() + m_buffered * m_ch;
+    m_input->Read(in, block);
+    // A sample that is not a number would stay in the filters' memories for good.
+    for (long long i = 0; i < block * m_ch; ++i)
+        if (!std::isfinite(in[i])) in[i] = 0.0f;
+    m_buffered += block;
+
+    // 2. Analysis, one hop at a time.
+    long long offset = 0, b = 0;
+    while (N < m_buffered) {
+        for (int c = 0; c < m_ch; ++c) {
+            Channel& ch = *m_channels[static_cast<size_t>(c)];
+            const float* src = m_inBuf.data() + offset * m_ch + c;
+            for (long long k = 0; k < N; ++k) ch.frame[static_cast<size_t>(k)] = src[k * m_ch];
+            Analyse(ch, ch.frame.data());
+        }
+        m_writePos += H;
+        offset += H;
+        m_buffered -= H;
+        b += H;
+    }
+
+    // 3. Keep the frames not yet analysed, then resample the new excitation.
+    std::memmove(m_inBuf.data(), m_inBuf.data() + offset * m_ch, sizeof(float) * static_cast<size_t>(m_buffered * m_ch));
+    const long long L = b * nDen / nNum;
+    m_credit += b;
+    for (int c = 0; c < m_ch; ++c) {
+        Channel& ch = *m_channels[static_cast<size_t>(c)];
+        Resample(ch, L);
+        std::memmove(ch.excitation.data(), ch.excitation.data() + b, sizeof(double) * static_cast<size_t>(m_writePos - b));
+    }
+    m_writePos -= b;
+
+    // 4. Stretch back to the original length.
+    const long long M = Stretch(L);
+    if (M <= 0) return;
+
+    // 5. Put the envelope back.
+    if (bFormants)
+        for (int c = 0; c < m_ch; ++c) Synthesise(*m_channels[static_cast<size_t>(c)], M);
+
+    // 6. Interleave into the ring.
+    for (int c = 0; c < m_ch; ++c) {
+        Channel& ch = *m_channels[static_cast<size_t>(c)];
+        const float* src = bFormants ? ch.synthesised.data() : ch.output.data();
+        for (long long k = 0; k < M; ++k) m_interleave[static_cast<size_t>(k * m_ch + c)] = src[k];
+    }
+    m_ring->Write(m_interleave.data(), M * m_ch);
+    m_ring->DataSignal().Set();
+}
+
+void LSRCVoicePitch::Analyse(Channel& c, const float* x)
+{
+    double* exc = c.excitation.data() + m_writePos;
+    if (!bFormants) {
+        for (long long k = 0; k < H; ++k) exc[k] = x[kOrder + k];
+        return;
+    }
+    float* e = c.emphasised.data();
+    e[0] = 0.0f;
+    for (long long j = 1; j < N; ++j) e[j] = static_cast<float>(static_cast<double>(x[j]) - 0.9 * static_cast<double>(x[j - 1]));
+    c.lpc.Tukey(e, N);
+    c.lpc.Autocorrelation();
+    double* a = c.Slot(c.analysisSlot);
+    c.lpc.LevinsonDurbin(a);
+    for (long long k = 0; k < N; ++k) c.xd[static_cast<size_t>(k)] = x[k];
+    // Only the middle third of the residual is used: the rest is not computed.
+    const long long mid = (N - H) / 2;
+    lpitch::PredictionResidual(c.xd.data(), mid, mid + H, a, kOrder, c.residual.data());
+    c.counts[c.analysisSlot] = static_cast<int>(H);
+    const double* r = c.residual.data() + mid;
+    for (long long k = 0; k < H; ++k) exc[k] = static_cast<double>(static_cast<float>(r[k]));
+    c.analysisSlot = (c.analysisSlot + 1) % kSlots;
+}
+
+void LSRCVoicePitch::Resample(Channel& c, long long L)
+{
+    long long B = 0, i = 1;
+    float* out = c.resampled.data();
+    const double* exc = c.excitation.data();
+    for (long long j = 0; j < L; ++j) {
+        i += B / nDen;
+        const long long a = B % nDen;
+        const double y = lpitch::Dot64(exc + i, m_table.data() + a * 64) / 65536.0;
+        if (m_resFill + j < m_resampledCap) out[m_resFill + j] = static_cast<float>(y);
+        B = a + nNum;
+    }
+}
+
+long long LSRCVoicePitch::Stretch(long long L)
+{
+    const long long total = std::min(m_resFill + L, m_resampledCap);
+    const long long limit = static_cast<long long>(static_cast<double>(total - D - 2 * H - D) * dPitch) - D;
+    for (auto& ch : m_channels) std::memcpy(ch->output.data(), ch->carry.data(), sizeof(float) * static_cast<size_t>(D));
+
+    long long e = D, lastI = 0;
+    bool ran = false;
+    const long long K = D < 8 ? 1 : (D + 7) / 8;
+    const long long span = 2 * H + 1;
+    if (limit >= D && m_credit >= 1) {
+        do {
+            if (e + D > m_outputCap) break;
+            const long long i = static_cast<long long>(static_cast<double>(e) * (1.0 / dPitch));
+            // The offset where channel 0's next segment best continues what was emitted.
+            const float* res0 = m_channels[0]->resampled.data();
+            const float* out0 = m_channels[0]->output.data();
+            for (long long m = 0; m < K; ++m) m_target[static_cast<size_t>(m)] = out0[e - D + 8 * m];
+            lpitch::Correlate(res0 + i, m_target.data(), K, 8, span, m_corr.data(), m_energy.data());
+            double best = -1.0;
+            long long o = 0;
+            for (long long j = 0; j < span; j += 2) {
+                const double ratio = m_corr[static_cast<size_t>(j)] / std::sqrt(m_energy[static_cast<size_t>(j)]);
+                if (std::isnan(ratio)) continue;
+                if (ratio > best) {
+                    best = ratio;
+                    o = j;
+                }
+            }
+            for (auto& ch : m_channels) {
+                float* out = ch->output.data();
+                const float* res = ch->resampled.data() + i + o;
+                for (long long m = 0; m < D; ++m) {
+                    const double w = static_cast<double>(m + 1) / static_cast<double>(D);
+                    out[e - D + m] = static_cast<float>(res[m] * w + out[e - D + m] * (1.0 - w));
+                }
+                std::memcpy(out + e, res + D, sizeof(float) * static_cast<size_t>(D));
+            }
+            m_credit -= D;
+            e += D;
+            lastI = i;
+            ran = true;
+        } while (e <= limit && m_credit > 0);
+    }
+    const long long M = ran ? e - D : 0;
+    for (auto& ch : m_channels) {
+        std::memcpy(ch->carry.data(), ch->output.data() + M, sizeof(float) * static_cast<size_t>(D));
+        std::memmove(ch->resampled.data(), ch->resampled.data() + lastI, sizeof(float) * static_cast<size_t>(total - lastI));
+    }
+    m_resFill = total - lastI;
+    return M;
+}
+
+void LSRCVoicePitch::Synthesise(Channel& c, long long M)
+{
+    long long done = 0;
+    int emptySlots = 0;
+    while (done < M) {
+        const int slot = c.synthesisSlot;
+        long long seg = std::min<long long>(M - done, c.counts[slot]);
+        // Every slot spent (only after a seek has emptied the bookkeeping): the last set goes on.
+        if (emptySlots >= kSlots) seg = M - done;
+        if (seg > 0) {
+            const double* a = c.Slot(slot);
+            for (int k = 0; k < kOrder; ++k) c.reversed[k] = a[kOrder - k];
+            lpitch::AllPole(c.output.data() + done, seg, c.reversed, kOrder, c.history.data() + done);
+            done += seg;
+            emptySlots = 0;
+        } else {
+            ++emptySlots;
+        }
+        if (emptySlots >= kSlots) continue;
+        c.counts[slot] -= static_cast<int>(seg);
+        if (c.counts[slot] <= 0) {
+            c.counts[slot] = 0;
+            c.synthesisSlot = (slot + 1) % kSlots;
+        }
+    }
+    double* h = c.history.data();
+    bool finite = true;
+    for (long long k = 0; k < M; ++k) {
+        const double v = h[kOrder + k];
+        if (!std::isfinite(v)) finite = false;
+        c.synthesised[static_cast<size_t>(k)] = static_cast<float>(v);
+    }
+    std::memmove(h, h + M, sizeof(double) * kOrder);
+    if (!finite) {
+        // An unstable stretch must not leave the filter ringing for good.
+        std::fill(h, h + kOrder, 0.0);
+        for (long long k = 0; k < M; ++k)
+            if (!std::isfinite(c.synthesised[static_cast<size_t>(k)])) c.synthesised[static_cast<size_t>(k)] = 0.0f;
+    }
+}

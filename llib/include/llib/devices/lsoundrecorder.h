@@ -1,0 +1,178 @@
+// Recording an input device into a sound sink.
+//
+// Two layers: LSoundRecLLCA, the device back end (a capture stream whose callback fills a ring of
+// device buffers holding at least four seconds), and LSoundRecorderTemplate<LSoundRecLLCA>, the
+// recorder: a thread that takes the filled buffers, converts them to float, measures levels, applies
+// the start- and stop-level logic and writes the sink, and reports to an LSoundRecorderNotify on the
+// main thread.
+//
+// When the setting "Recorder"/"Autotrim" is set and does not begin with "0", the silent tail of a
+// recording is cut 450 ms after the last loud buffer when it ends.
+//
+// The capture callback never waits: when the recorder thread is so late that the ring is full, the
+// block is dropped and counted as an overrun.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <llib/core/lsignal.h>
+#include <llib/core/lthread.h>
+#include <llib/devices/lsounddevice.h>
+#include <llib/system/queuednotify.h>
+#include <llib/sound/ldb.h>
+#include <llib/sound/ldbmultichannel.h>
+#include <llib/sound/lsoundstream.h>
+#include <llib/sound/lsoundtime.h>
+
+namespace platform::audio {
+class CaptureStream;
+}
+
+enum eRecorderErrorState { kRecorderErrorNone = 0 };
+
+// Receiver of a recorder's reports; every operation does nothing by default.
+class LSoundRecorderNotify {
+public:
+    virtual ~LSoundRecorderNotify() = default;
+    virtual void srntfRecord(long id) {}
+    virtual void srntfWait(long id) {}
+    virtual void srntfStop(long id) {}
+    virtual void srntfTime(LSoundTime position, long id) {}
+    virtual void srntfLevel(LDBMultiChannel<LdB<signed char> > const& levels, long id) {}
+    virtual void srntfError(eRecorderErrorState state, long id) {}
+};
+
+// One device buffer of the ring.
+struct LSoundRecLLCABuffer {
+    std::int64_t nSamples = 0;            // frames per buffer x channels
+    std::int64_t nFrames = 0;             // frames per buffer
+    std::vector<std::int32_t> samples;
+    std::atomic<std::int64_t> nFilled{0};  // filled frames; 0 = free
+};
+
+// The device back end.
+class LSoundRecLLCA {
+public:
+    LSoundRecLLCA();
+    ~LSoundRecLLCA();
+    LSoundRecLLCA(const LSoundRecLLCA&) = delete;
+    LSoundRecLLCA& operator=(const LSoundRecLLCA&) = delete;
+
+    // A selection whose index names no input device becomes index -1.
+    void SetDevice(LSoundRecordDevice const& device);
+    LSoundRecordDevice const& GetDevice() const { return m_device; }
+
+    // Opens the selected device for the sink (which may be wrapped in rate and channel converters);
+    // false when the device is missing or unusable.
+    bool Open(LSoundSink& sink, LThread* thread);
+    // Starts and stops delivery; Start also empties the ring.
+    bool StartDevice();
+    void StopDevice();
+    void Close();
+
+    // The capture callback: stores `frames` frames of the opened channel count, or drops them when
+    // the ring is full. Never waits.
+    void AudioUnitInputCallback(const std::int32_t* samples, std::size_t frames);
+
+    // Waits up to 3000 ms for the next filled buffer and converts it to float into `out` (samples
+    // per buffer floats); false on a stop request of the thread or a time-out.
+    bool WaitForDataAndRead(LThread& thread, float* out);
+    // Takes the next filled buffer without waiting; its frames, 0 when none.
+    std::int64_t FlushData(float* out);
+
+    int GetSupportedSampleRate(int wanted) const { return m_device.GetSupportedSampleRate(wanted); }
+
+    std::int64_t GetFramesPerBuffer() const { return m_nFramesPerBuffer; }
+    std::int64_t GetSamplesPerBuffer() const { return m_nSamplesPerBuffer; }
+    std::uint32_t GetBufferCount() const { return m_nBufferCount; }
+    int GetChannels() const { return m_nChannels; }
+    int GetRate() const { return m_nRate; }
+    // Blocks dropped because the ring was full.
+    std::uint64_t GetOverrunCount() const { return m_nOverruns.load(); }
+
+private:
+    bool TakeBuffer(float* out);
+
+    std::unique_ptr<platform::audio::CaptureStream> m_stream;
+    LSoundRecordDevice m_device;
+    std::unique_ptr<LSoundRecLLCABuffer[]> m_buffers;
+    std::uint32_t m_nBufferCount = 0;
+    std::uint32_t m_nReadIndex = 0;
+    std::uint32_t m_nWriteIndex = 0;   // the buffer the callback fills
+    std::int64_t m_nWritePartial = 0;  // frames already in it
+    std::int64_t m_nFramesPerBuffer = 0;
+    std::int64_t m_nSamplesPerBuffer = 0;
+    int m_nChannels = 0;
+    int m_nRate = 0;
+    bool m_bRunning = false;
+    bool m_bMonoDuplicate = false;
+    std::atomic<std::uint64_t> m_nOverruns{0};
+    // Set by the callback whenever a buffer becomes filled (one signal for the whole ring).
+    LSignalObject m_soFilled;
+};
+
+template <class Backend>
+class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, public LSoundRecorderNotify {
+public:
+    enum { kStateStopped = 0, kStateWaiting = 1, kStateRecording = 2 };
+    enum : unsigned short { kFlagGoGate = 1, kFlagRecordAtOnce = 2 };
+
+    LSoundRecorderTemplate();
+    ~LSoundRecorderTemplate() override;
+
+    // Records into the sink: at once (flag 2) or from the first buffer at `startLevel`; falls back to
+    // waiting after more than `silenceLimit` ms below the stop level; stops after `maxLength` ms
+    // (0: no limit). With flag 1 the device starts only once the go signal is set.
+    bool Start(LSoundSink& sink, LSoundTime maxLength, LdB<signed char> startLevel, LSoundTime silenceLimit,
+               unsigned short flags);
+    void Stop();
+    void EvNotify() override;
+
+    // The input device of the next Start (the back end's selection).
+    void SetDevice(LSoundRecordDevice const& device) { m_backend.SetDevice(device); }
+
+    int GetState() const { return m_nState.load(); }
+    LSoundTime GetPosition() const { return m_nPosition.load(); }
+    LDBMultiChannel<LdB<signed char> > GetLevels() const;
+    Backend& GetBackend() { return m_backend; }
+
+    // Receiver and the id it is given; set by the owner.
+    LSoundRecorderNotify* pNotify;
+    long nNotifyID = 0;
+    // Set by the owner to let a recorder started with the go-gate flag begin.
+    LSignalObject soGo;
+
+protected:
+    void ThreadFunction() override;
+
+private:
+    void MeasureLevels(const float* buffer, std::int64_t frames, LDBMultiChannel<LdB<signed char> >& out) const;
+    long long SinkLengthMs() const;
+    void CutSinkTo(long long ms);
+
+    Backend m_backend;
+    std::atomic<int> m_nState{0};
+    LSoundSink m_sink;
+    int m_nChannels = 1;
+    std::atomic<long long> m_nPosition{0};
+    long long m_nLastLoud = 0;
+    LSignalObject m_soStarted;
+    mutable std::mutex m_levelsLock;
+    LDBMultiChannel<LdB<signed char> > m_levels;
+    signed char m_nStartLevel = -127;
+    signed char m_nStopLevel = -127;
+    long long m_nMaxLength = 0;
+    long long m_nSilenceLimit = 0;
+    unsigned short m_nFlags = 0;
+    std::atomic<bool> m_bStopRequested{false};
+    std::atomic<bool> m_bDataReady{false};
+    std::atomic<bool> m_bStateChanged{false};
+};
+
+using LSoundRecorder = LSoundRecorderTemplate<LSoundRecLLCA>;
+extern template class LSoundRecorderTemplate<LSoundRecLLCA>;

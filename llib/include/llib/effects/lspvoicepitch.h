@@ -1,0 +1,118 @@
+// The voice pitch shifter: changes the pitch of a voice by a factor without changing its duration,
+// and optionally without moving its formants.
+//
+// Each frame is split by linear prediction into a spectral envelope (100 coefficients) and a
+// residual. Only the residual is pitch-shifted: resampled by the factor, then stretched back to its
+// length by synchronised overlap-add. The envelope is put back by the matching all-pole filter.
+// With formants off the raw signal takes the resample-and-stretch path.
+#pragma once
+
+#include <llib/effects/llpc.h>
+#include <llib/sound/lringbuffer.h>
+#include <llib/effects/lsoundprocess.h>
+
+#include <memory>
+#include <vector>
+
+class LSPVoicePitch : public LSoundProcess {
+public:
+    static constexpr double kMinPitch = 0.5;   // the parameter's range, 50 to 400 %
+    static constexpr double kMaxPitch = 4.0;
+
+    double dPitch = 1.0;        // 2.0 = one octave up
+    bool bPreserveFormants = true;
+
+    LSPVoicePitch() = default;
+    LSPVoicePitch(double pitch, bool preserveFormants) : dPitch(pitch), bPreserveFormants(preserveFormants) {}
+
+    LSoundSource OpenSource(LSoundSource& input) override;
+    void GetName(char* out) const override;
+    LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_VOICE_PITCH; }
+    // The factor limited to 0.25..4 and the flag.
+    LSoundProcess* GetNewCopy() const override;
+    // 0 "Pitch" (double, 50 to 400 %), 1 "Preserve Formants" (bool).
+    int GetNumParameters() override { return 2; }
+    void SetParameterByIndex(int index, void* value) override;
+    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
+    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
+    // The factor is limited to the parameter's range once read (a zero or unreadable factor
+    // cannot reach the shifter).
+    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    void ResetToDefault() override;
+};
+
+class LSRCVoicePitch : public LSoundProcessBase {
+public:
+    static constexpr int kOrder = 100;
+    static constexpr int kSlots = 20;
+    static constexpr int kTaps = 63;
+    static constexpr int kHistory = 63;      // excitation samples kept for the interpolator
+    static constexpr int kMaxDen = 511;
+    static constexpr long long kMaxReadPiece = 8192;
+
+    // The factor is limited to 0.25..4 (1 when not a number).
+    LSRCVoicePitch(const LSoundSource& input, double pitch, bool preserveFormants);
+    ~LSRCVoicePitch() override;
+
+    // Fills exactly `frames` frames (longer reads are served in pieces of 8192).
+    void Read(float* buffer, long long frames) override;
+    long long GetPositionSample() const override;
+    void Seek(long long frame) override;
+
+    // The constants fixed by the rate.
+    long long GetFrameLength() const { return N; }
+    long long GetHop() const { return H; }
+    long long GetSegment() const { return D; }
+    long long GetInputBufferFrames() const { return S; }
+    // The rational approximation num / den of the factor, and the interpolator's shape.
+    int GetNumerator() const { return nNum; }
+    int GetDenominator() const { return nDen; }
+    double GetCutoff() const { return dCutoff; }
+    double GetBeta() const { return dBeta; }
+    double GetPitch() const { return dPitch; }
+    // Tap `tap` (0..62) of interpolator phase `phase` (0..den-1).
+    float GetTap(int phase, int tap) const { return static_cast<float>(m_table[static_cast<size_t>(phase) * 64 + tap]); }
+    // Frames waiting in the output ring.
+    long long GetBufferedOutput() const { return m_ring ? m_ring->GetFill() / m_ch : 0; }
+    // The coefficient set channel `channel` analysed last (a[0..100]).
+    const double* GetLastCoefficients(int channel) const;
+
+    // The frame constants for a rate: t, N, H, D and S.
+    struct Sizes {
+        long long t, N, H, D, S;
+    };
+    static Sizes SizesForRate(int rate);
+
+private:
+    struct Channel;
+
+    void FillBuffer();
+    void Analyse(Channel& c, const float* frame);
+    void Resample(Channel& c, long long L);
+    long long Stretch(long long L);
+    void Synthesise(Channel& c, long long M);
+
+    int m_ch = 1;            // channels processed (all of the input's)
+    long long N = 0, H = 0, D = 0, S = 0;
+    double dPitch = 1.0;
+    bool bFormants = true;
+    bool bStreaming = false;
+    int nNum = 1, nDen = 1;
+    double dCutoff = 0, dBeta = 0;
+
+    std::vector<double> m_table;         // den rows of 64 (63 taps and a zero)
+    std::vector<float> m_inBuf;          // interleaved, S frames
+    long long m_buffered = 0;            // input frames not yet analysed
+    long long m_credit = 0;              // frames analysed and not yet emitted
+    long long m_excitationCap = 0;
+    long long m_resampledCap = 0;
+    long long m_outputCap = 0;
+    long long m_writePos = kHistory;     // excitation write position (all channels alike)
+    long long m_resFill = 0;             // resampled fill (all channels alike)
+    std::vector<std::unique_ptr<Channel>> m_channels;
+    std::vector<double> m_corr, m_energy, m_target;
+    std::vector<float> m_interleave;
+    std::unique_ptr<LRingBuffer<float>> m_ring;
+    long long m_position = 0;
+};

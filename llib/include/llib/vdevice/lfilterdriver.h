@@ -1,0 +1,119 @@
+// The application's end of the virtual input device "Quelor Virtual Device".
+//
+// LFilterDriver connects to the helper service (started on demand through the service registry),
+// registers an endpoint of its own there (NEW_ENDPOINT) so that the plug-in can connect to it, asks
+// the helper for the plug-in (LOAD_DRIVER), waits until the device is listed and makes it the
+// default input, remembering the user's real default input under "Audio"/"InputDefault". Audio
+// written to an LFilterDriverSink goes to the plug-in as AUDIO_DATA messages; the plug-in's
+// START_RECORDING and STOP_RECORDING reach the LFilterDriverNotify receiver, on a message queue
+// thread (never the main thread).
+//
+// Recovery: when the helper's process ends, the next Connect registers the endpoint again (a new
+// helper knows none), and when the device is missing while the helper is reachable, Connect asks
+// the helper again, which restarts the audio host.
+#pragma once
+
+#include <llib/core/llock.h>
+#include <llib/core/lprocess.h>
+#include <llib/core/lsignal.h>
+#include <llib/ipc/lxpcbase.h>
+#include <llib/sound/ldb.h>
+#include <llib/sound/lsoundstream.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class LFilterDriverNotify {
+public:
+    virtual void fdntfVolumeChanged(LdB<signed char> level) {}
+    virtual void fdntfMuteChanged(bool muted) {}
+    virtual void fdntfRecordStart() {}
+    virtual void fdntfRecordStop() {}
+    virtual ~LFilterDriverNotify() = default;
+};
+
+// One block on its way from the sink to the link.
+struct LUFAudioPacket {
+    static constexpr std::size_t kSampleBytes = 262144;
+    std::int32_t nSampleRate = 0;
+    std::uint8_t nChannels = 0;
+    std::uint8_t nBitsPerSample = 0;
+    std::int32_t nFormat = 1;
+    std::int64_t nFrames = 0;
+    std::uint8_t abSamples[kSampleBytes];
+};
+
+class LFilterDriver : public LXPCClientEventNotify {
+public:
+    static constexpr std::uint64_t kReceiveRingSamples = 384001;
+
+    LFilterDriver();
+    ~LFilterDriver() override;
+    LFilterDriver(const LFilterDriver&) = delete;
+    LFilterDriver& operator=(const LFilterDriver&) = delete;
+
+    // Connects (when needed), waits for the device and makes it the default input. True when the
+    // device is the default input and a real input device was remembered. A stop asked for through
+    // the progress interface ends it with false, and WasStopped() then answers true.
+    bool Connect(char const* driverName);
+    bool Connect(LProcessInterface& progress, char const* driverName);
+    bool WasStopped() const { return bStopped; }
+
+    // A new client: connects to the helper, registers the endpoint and asks for the plug-in.
+    void ConnectToHelperAndLoadDriver(char const* driverName);
+    void ConnectToHelperAndLoadDriver(LProcessInterface& progress, char const* driverName);
+
+    // Sends the packet's samples as one AUDIO_DATA message to the plug-in (nothing while no plug-in
+    // is connected). False only for a null packet or a packet larger than its sample area.
+    bool SendAudioPacket(LUFAudioPacket* packet);
+    int GetBitDepth() const { return 32; }
+    void SetNotify(LFilterDriverNotify* notify) { pNotify.store(notify); }
+
+    // Message layer events (they arrive on message queue threads).
+    void EvConnectionError(long connection, LXPCErrorType type) override;
+    void EvMessageSent(long connection) override {}
+    void EvMessageReceived(long connection, long message, LXPCData const* items, unsigned long count) override;
+    void EvReplyReceived(long connection, LXPCData const* items, unsigned long count) override;
+
+    int GetClientKey() const { return nClientKey; }
+    // True once the helper's process was found gone; the next Connect registers again.
+    bool IsHelperLost() const { return bHelperLost; }
+    std::uint64_t GetReceivedSampleCount();
+
+    // How long each helper reply and the device poll are waited for (ms).
+    unsigned int nReplyWaitMs = 20000;
+    unsigned int nDeviceWaitMs = 20000;
+
+    unsigned char nChannels = 2;
+    int nSampleRate = 44100;
+
+private:
+    bool RegisterAndLoad(LProcessInterface& progress, char const* driverName);
+    bool SendLoadDriver(LProcessInterface& progress, char const* driverName);
+    int WaitReply(LProcessInterface& progress);
+
+    int nClientKey = 0;
+    LXPCObject* pEndpoint = nullptr;  // own reference, to register again with a new helper
+    std::vector<float> afReceiveRing;
+    std::uint64_t nReceiveWrite = 0;
+    std::uint64_t nReceived = 0;
+    LLockObject mtxReceive;
+    LSignalObject sigReply;
+    std::atomic<LFilterDriverNotify*> pNotify{nullptr};
+    std::atomic<bool> bHelperLost{false};
+    bool bStopped = false;
+};
+
+// The sink the sound engine writes the processed voice into.
+class LFilterDriverSink : public LSoundSinkBase {
+public:
+    LFilterDriverSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link);
+    static LSoundSink OpenSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link);
+
+    // Sends the frames as AUDIO_DATA, in several messages when they exceed one packet.
+    void Write(float const* samples, long long frames) override;
+
+private:
+    LFilterDriver* pLink;
+};

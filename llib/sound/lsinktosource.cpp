@@ -1,0 +1,168 @@
+#include <llib/sound/lsinktosource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+LSinkToSourceBase::LSinkToSourceBase(int rate, unsigned char channels, float maximumAmplitude)
+    : nSampleRate(rate),
+      nChannels(channels ? channels : 1),
+      fMaxAmplitude(maximumAmplitude),
+      nFrameSize(static_cast<long long>(channels ? channels : 1) * 4),
+      ring(kRingBytes)
+{
+}
+
+void LSinkToSourceBase::Write(const float* data, long long frames)
+{
+    if (frames <= 0 || !ring.GetArray()) return;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    long long left = frames * nFrameSize;
+    while (left > 0) {
+        ring.SpaceSignal().Reset();
+        if (GetSpaceBytes() == 0) {
+            if (!bReaderAttached.load()) return;  // nobody will make room: the rest is dropped
+            ring.SpaceSignal().WaitSignal(kWriterWaitMs);
+            continue;
+        }
+        long long copied;
+        {
+            std::lock_guard<LLockObject> hold(lock);
+            // The room is measured again under the lock: a seek back by the reader may have
+            // taken some of it since.
+            copied = ring.Write(p, std::min(left, GetSpaceBytes()));
+            ring.DataSignal().Set();
+        }
+        p += copied;
+        left -= copied;
+    }
+}
+
+void LSinkToSourceBase::Read(float* data, long long frames)
+{
+    if (frames <= 0) return;
+    unsigned char* p = reinterpret_cast<unsigned char*>(data);
+    long long left = frames * nFrameSize;
+    for (;;) {
+        ring.DataSignal().Reset();
+        long long fill = ring.GetFill();
+        if (fill == 0) {
+            if (!bWriterAttached.load()) {
+                ring.DataSignal().Reset();
+                fill = ring.GetFill();
+                if (fill == 0) {
+                    std::memset(p, 0, static_cast<size_t>(left));
+                    return;
+                }
+            } else {
+                ring.DataSignal().WaitSignal(kReaderWaitMs);
+                // Only a wait that ends on a still-empty ring counts toward giving up: a writer
+                // that keeps delivering, however late, never has its stream cut with silence.
+                if (ring.GetFill() > 0) {
+                    nEmptyWaits = 0;
+                    continue;
+                }
+                if (++nEmptyWaits >= kReaderEmptyWaits) {
+                    nEmptyWaits = 0;
+                    std::memset(p, 0, static_cast<size_t>(left));
+                    return;
+                }
+                continue;
+            }
+        }
+        long long copied = ring.Read(p, std::min(left, fill));
+        ring.SpaceSignal().Set();
+        p += copied;
+        left -= copied;
+        if (left == 0) return;
+        nEmptyWaits = 0;
+    }
+}
+
+void LSinkToSourceBase::Reset()
+{
+    std::lock_guard<LLockObject> hold(lock);
+    ring.Clear();
+}
+
+// ---- writing side
+
+LSinkToSourceSink::LSinkToSourceSink(const LCountedPtr<LSinkToSourceBase>& base)
+    : LSoundSinkBase(base->nSampleRate, base->nChannels, -1), m_base(base)
+{
+    m_base->bWriterAttached.store(true);
+}
+
+LSinkToSourceSink::~LSinkToSourceSink()
+{
+    m_base->bWriterAttached.store(false);
+    m_base->ring.DataSignal().Set();  // a waiting reader wakes and finds no writer
+}
+
+void LSinkToSourceSink::Write(const float* buffer, long long frames)
+{
+    m_base->Write(buffer, frames);
+    nFramesWritten += frames;
+}
+
+// ---- reading side
+
+LSinkToSourceSource::LSinkToSourceSource(const LCountedPtr<LSinkToSourceBase>& base)
+    : LSoundSourceBase(base->nSampleRate, base->nChannels, base->fMaxAmplitude), m_base(base)
+{
+    m_base->bReaderAttached.store(true);
+}
+
+LSinkToSourceSource::~LSinkToSourceSource()
+{
+    m_base->bReaderAttached.store(false);
+    m_base->ring.SpaceSignal().Set();  // a waiting writer wakes and finds no reader
+}
+
+void LSinkToSourceSource::Read(float* buffer, long long frames)
+{
+    m_base->Read(buffer, frames);
+    if (frames > 0) m_position += frames;
+}
+
+long long LSinkToSourceSource::GetEndSample() const
+{
+    m_base->ring.DataSignal().Reset();
+    return m_position + m_base->GetFillBytes() / m_base->nFrameSize;
+}
+
+void LSinkToSourceSource::Seek(long long frame)
+{
+    LSinkToSourceBase& b = *m_base;
+    long long n = frame - m_position;
+    if (n > 0) {
+        long long bytes = b.ring.Skip(std::min(n * b.nFrameSize, b.GetFillBytes()));
+        b.ring.SpaceSignal().Set();
+        m_position += bytes / b.nFrameSize;
+    } else if (n < 0) {
+        long long bytes;
+        {
+            // Under the writer's lock, so the writer cannot fill the room being re-read.
+            std::lock_guard<LLockObject> hold(b.lock);
+            bytes = b.ring.Unread(std::min(-n * b.nFrameSize, b.GetSpaceBytes()));
+        }
+        b.ring.SpaceSignal().Set();
+        m_position -= bytes / b.nFrameSize;
+    }
+}
+
+void LSinkToSourceSource::WaitForStreamingData(int milliseconds)
+{
+    m_base->ring.DataSignal().WaitSignal(milliseconds < 0 ? LWaitForever : static_cast<unsigned>(milliseconds));
+}
+
+// ---- owner
+
+LSinkToSource::LSinkToSource(int rate, unsigned char channels, float maximumAmplitude)
+    : pBase(new LSinkToSourceBase(rate, channels, maximumAmplitude))
+{
+}
+
+LSoundSource LSinkToSource::OpenSource() { return LSoundSource(new LSinkToSourceSource(pBase)); }
+
+LSoundSink LSinkToSource::OpenSink() { return LSoundSink(new LSinkToSourceSink(pBase)); }

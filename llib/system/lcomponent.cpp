@@ -1,0 +1,397 @@
+#include <llib/system/lcomponent.h>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <llib/core/lfile.h>
+#include <llib/core/llock.h>
+#include <llib/data/lsettings.h>
+
+#include "lrunargv.h"
+
+namespace {
+
+// The installed libraries that stand for the well-known components.
+const char* const kFFmpegLibraries[] = {"libavcodec.so.59", "libavformat.so.59", "libavutil.so.57",
+                                        "libswresample.so.4", "libswscale.so.6"};
+constexpr const char* kZlibLibrary = "libz.so.1";
+constexpr const char* kLameLibrary = "libmp3lame.so.0";
+constexpr const char* kUnzip = "/usr/bin/unzip";
+
+// The version server; asked over https only.
+constexpr const char* kVersionHost = "www.tolviksoftware.com";
+
+bool StartsWithNoCase(const char* text, const char* prefix)
+{
+    return strncasecmp(text, prefix, strlen(prefix)) == 0;
+}
+
+void CopyPath(char* out, const char* text)
+{
+    snprintf(out, kLFilePathSize, "%s", text ? text : "");
+}
+
+void JoinPath(char* out, const char* folder, const char* name)
+{
+    snprintf(out, kLFilePathSize, "%s/%s", folder, name);
+}
+
+bool IsFolder(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const char* path)
+{
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+// The package that provides a missing component, for the message.
+const char* PackageOf(const char* name)
+{
+    if (StartsWithNoCase(name, "zlib")) return "zlib1g";
+    if (StartsWithNoCase(name, "ffmpeg")) return "libavformat59 libavcodec59 libavutil57 libswresample4 libswscale6";
+    if (StartsWithNoCase(name, "mp3el")) return "libmp3lame0";
+    if (StartsWithNoCase(name, "infozip")) return "unzip";
+    return nullptr;
+}
+
+}  // namespace
+
+bool LComponentFindSharedLibrary(const char* soname, char* path)
+{
+    path[0] = 0;
+    if (!soname || !*soname || strchr(soname, '/')) return false;
+    // The dynamic linker's own search (its cache and standard folders) says which file it would bind.
+    void* handle = dlopen(soname, RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) return false;
+    struct link_map* map = nullptr;
+    bool found = dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && map->l_name[0] == '/';
+    if (found) CopyPath(path, map->l_name);
+    dlclose(handle);
+    return found && strlen(path) < kLFilePathSize - 1;
+}
+
+bool LComponentGetFolder(char* path)
+{
+    char data[kLFilePathSize];
+    LFile::GetUserDataFolder(data);
+    snprintf(path, kLFilePathSize, "%s/Tolvik Software/Components", data);
+    if (!LFile::TestFolderExists(path)) {
+        mode_t old = umask(077);
+        LFile::CreateFolderTree(path);
+        umask(old);
+    }
+    return LFile::TestFolderExists(path);
+}
+
+void LComponentGetBundlesComponentsFolder(char* path)
+{
+    char bundle[kLFilePathSize];
+    LGetBundleFolder(bundle, sizeof bundle);
+    snprintf(path, kLFilePathSize, "%s/resources/components", bundle);
+}
+
+bool LComponentIsComponentInstalled(const char* name, char* path)
+{
+    path[0] = 0;
+    if (!name || !*name) return false;
+
+    if (StartsWithNoCase(name, "infozip")) {
+        CopyPath(path, kUnzip);
+        return access(kUnzip, X_OK) == 0;
+    }
+    if (StartsWithNoCase(name, "zlib")) return LComponentFindSharedLibrary(kZlibLibrary, path);
+    if (StartsWithNoCase(name, "ffmpeg")) {
+        // Every library must be there; the path returned is libavcodec's.
+        char found[kLFilePathSize];
+        for (const char* library : kFFmpegLibraries) {
+            if (!LComponentFindSharedLibrary(library, found)) {
+                CopyPath(path, library);
+                return false;
+            }
+            if (library == kFFmpegLibraries[0]) CopyPath(path, found);
+        }
+        return true;
+    }
+    if (strcasecmp(name, "mp3el5x64") == 0) return LComponentFindSharedLibrary(kLameLibrary, path);
+
+    // Any other component is a plain file in the components folder. A component name never walks
+    // out of the folder.
+    char folder[kLFilePathSize];
+    if (!LComponentGetFolder(folder)) {
+        CopyPath(path, folder);
+        return false;
+    }
+    if (strchr(name, '/') || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        CopyPath(path, folder);
+        return false;
+    }
+    JoinPath(path, folder, name);
+    if (!Exists(path)) return false;
+    // Folder kinds of the other platform's packaging carry no library this system can load.
+    return !IsFolder(path);
+}
+
+bool LComponentGetPath(const char* name, char* path)
+{
+    return LComponentIsComponentInstalled(name, path);
+}
+
+bool LComponentGetPathDownload(LProcessInterface& work, const char* name, char* path)
+{
+    if (LComponentIsComponentInstalled(name, path)) return true;
+    path[0] = 0;
+    LProcessDownloadAndInstallComponent record{name, path};
+    return Process(work, record) == LProcessResultDone;
+}
+
+bool LComponentGetPathDownload(const char* name, char* path)
+{
+    LProcessInterfaceVoid work;
+    return LComponentGetPathDownload(work, name, path);
+}
+
+bool LComponentGetPathDownload(const char* name, char* path, platform::ui::View*)
+{
+    return LComponentGetPathDownload(name, path);
+}
+
+LProcessDownloadAndInstallComponentScopedMutex::LProcessDownloadAndInstallComponentScopedMutex()
+{
+    auto* lock = new LSystemLockMutex("com.tolviksoftware.LProcessDownloadAndInstallComponent");
+    lock->LockForever();
+    pLock = lock;
+}
+
+LProcessDownloadAndInstallComponentScopedMutex::~LProcessDownloadAndInstallComponentScopedMutex()
+{
+    auto* lock = static_cast<LSystemLockMutex*>(pLock);
+    if (lock->IsLocked()) lock->Unlock();
+    delete lock;
+}
+
+LProcessResult Process(LProcessInterface& work, LProcessDownloadAndInstallComponent& record)
+{
+    LProcessDownloadAndInstallComponentScopedMutex lock;
+    if (LComponentIsComponentInstalled(record.szName, record.szPath)) return LProcessResultDone;
+    LProcessResult result = ProcessDownloadAndInstallComponent(work, record.szName, nullptr, false);
+    if (result == LProcessResultStopped) return result;
+    return LComponentIsComponentInstalled(record.szName, record.szPath) ? LProcessResultDone : LProcessResultFailed;
+}
+
+LProcessResult ProcessDownloadAndInstallComponent(LProcessInterface& work, const char* name, const char*, bool)
+{
+    work.SetStatus("Download install-on-demand", 0);
+    work.SetStatus(name ? name : "", 1);
+    char path[kLFilePathSize];
+    if (LComponentIsComponentInstalled(name, path)) return LProcessResultDone;
+    if (work.IsToStop()) return LProcessResultStopped;
+    // Code is never fetched from a server: the component comes from the system's packages.
+    const char* package = name ? PackageOf(name) : nullptr;
+    if (package)
+        work.SetErrorF("The component %s is not installed. Install the package %s.", name, package);
+    else
+        work.SetErrorF("The component %s is not installed.", name ? name : "");
+    return LProcessResultFailed;
+}
+
+bool LComponentParseVersionReply(const char* body, double& version)
+{
+    const char* at = body ? strstr(body, "version=") : nullptr;
+    if (!at) return false;
+    version = atof(at + 8);
+    return true;
+}
+
+LProcessResult Process(LProcessInterface& work, LProcessCheckForComponentUpdate& record)
+{
+    record.dVersion = 0;
+    if (!record.szName || !*record.szName || strchr(record.szName, '/')) return LProcessResultFailed;
+    if (work.IsToStop()) return LProcessResultStopped;
+    char url[1024];
+    snprintf(url, sizeof url, "https://%s/versions/components/%s_mac.txt", kVersionHost, record.szName);
+    std::string body;
+    const char* argv[] = {"curl", "--silent", "--fail", "--proto", "=https", "--max-time", "25",
+                          "--max-filesize", "2048", url, nullptr};
+    if (llib_internal::RunArgv(argv, &body, 2047) != 0) return LProcessResultFailed;
+    return LComponentParseVersionReply(body.c_str(), record.dVersion) ? LProcessResultDone : LProcessResultFailed;
+}
+
+bool LComponentStoreVersion(const char* name, double version)
+{
+    char text[64];
+    snprintf(text, sizeof text, "%.2f", version);
+    return LSharedSettingSetString("ComponentVersions", name, text);
+}
+
+void LComponentSetVersionNumberInSettingsFromWebsiteHack(const char* name)
+{
+    LProcessInterfaceVoid work;
+    LProcessCheckForComponentUpdate record;
+    record.szName = name;
+    if (Process(work, record) == LProcessResultDone) LComponentStoreVersion(name, record.dVersion);
+}
+
+namespace {
+
+// Owner read/write/execute added, write taken from group and others, recursively; links are left.
+void TightenAndMakeExecutable(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return;
+    mode_t mode = (st.st_mode & 07777 & ~mode_t(022)) | 0700;
+    if (mode != (st.st_mode & 07777)) chmod(path, mode);
+    if (!S_ISDIR(st.st_mode)) return;
+    LFile::FolderIteratorAllFiles it;
+    if (!it.Open(path, "*")) return;
+    do {
+        const char* n = it.GetFileName();
+        if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
+        char child[kLFilePathSize];
+        it.GetFilePath(child);
+        TightenAndMakeExecutable(child);
+    } while (it.Next());
+}
+
+bool ValidComponentName(const char* name)
+{
+    return name && *name && !strchr(name, '/') && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+}  // namespace
+
+LProcessResult LComponentInstallNormalComponent(const char* name, const char* file)
+{
+    char folder[kLFilePathSize], target[kLFilePathSize];
+    if (!ValidComponentName(name) || !LComponentGetFolder(folder)) return LProcessResultFailed;
+    JoinPath(target, folder, name);
+    LFile::CopyFile(file, target);
+    return LFile::TestFileExists(target) ? LProcessResultDone : LProcessResultFailed;
+}
+
+LProcessResult LComponentInstallUnzippedComponent(const char* name, const char* source)
+{
+    char folder[kLFilePathSize], target[kLFilePathSize];
+    if (!ValidComponentName(name) || !LComponentGetFolder(folder)) return LProcessResultFailed;
+    JoinPath(target, folder, name);
+    LFile::CopyFolderFiles(source, target);
+    return LFile::TestFolderExists(target) ? LProcessResultDone : LProcessResultFailed;
+}
+
+LProcessResult LComponentInstallZipComponentOptionallyDeleteZipFile(const char* name, const char* zip, bool deleteZip)
+{
+    char folder[kLFilePathSize], target[kLFilePathSize];
+    if (!ValidComponentName(name) || !LComponentGetFolder(folder)) return LProcessResultFailed;
+    if (!LZipFileExtractAllFiles(zip, folder)) return LProcessResultFailed;
+    if (deleteZip) unlink(zip);
+    JoinPath(target, folder, strcmp(name, "libunrarx64") == 0 ? "libunrarx64.dylib" : name);
+    if (!Exists(target)) return LProcessResultFailed;
+    TightenAndMakeExecutable(target);
+    if (IsFolder(target)) {
+        char inner[kLFilePathSize];
+        JoinPath(inner, target, "InstallComponent.app");
+        if (IsFolder(inner)) LFile::DeleteFolderTree(inner);
+    }
+    return LProcessResultDone;
+}
+
+bool LFolderIsEmpty(const char* folder)
+{
+    LFile::FolderIterator it;
+    if (!it.Open(folder, "*")) return true;
+    do {
+        if (it.GetFileName()[0] != '.') return false;
+    } while (it.Next());
+    return true;
+}
+
+void LComponentInstallBundledComponentsFromResourcesFolder()
+{
+    char bundle[kLFilePathSize];
+    LComponentGetBundlesComponentsFolder(bundle);
+    if (!LFile::TestFolderExists(bundle)) return;
+    LFile::FolderIterator it;
+    if (!it.Open(bundle, "*")) return;
+    do {
+        const char* file = it.GetFileName();
+        if (file[0] == '.') continue;
+        char entry[kLFilePathSize], name[kLFilePathSize], extension[kLFilePathSize], installed[kLFilePathSize];
+        it.GetFilePath(entry);
+        LFile::GetFileNameFromPath(name, entry);
+        LFile::GetFileExtensionFromPath(extension, entry);
+        if (strcmp(name, "arm64") == 0) continue;
+        size_t n = strlen(name);
+        if (n > 1 && (name[n - 1] == 'a' || name[n - 1] == 'i')) name[n - 1] = 0;
+        if (LComponentIsComponentInstalled(name, installed)) continue;
+        bool folder = it.IsFolder();
+        if (folder && LFolderIsEmpty(entry)) continue;
+        if (folder)
+            LComponentInstallUnzippedComponent(name, entry);
+        else if (strcasecmp(extension, ".zip") == 0 || strcasecmp(extension, "zip") == 0)
+            LComponentInstallZipComponentOptionallyDeleteZipFile(name, entry, false);
+        else
+            LComponentInstallNormalComponent(name, entry);
+    } while (it.Next());
+}
+
+void LComponentSetPermissionsForAllComponents()
+{
+    char folder[kLFilePathSize];
+    if (!LComponentGetFolder(folder)) return;
+    // Nothing below the folder is ever opened to other users: the owner gets full access and the
+    // execute bits the component programs need.
+    LFile::SetFolderSecurityAllAccess(folder);
+    if (LComponentGetCountOfFilesWithNoExecutePermission(folder) > 0) TightenAndMakeExecutable(folder);
+}
+
+int LComponentGetCountOfFilesWithNoExecutePermission(const char* folder)
+{
+    LFile::FolderIterator it;
+    if (!it.Open(folder, "*")) return 0;
+    int count = 0;
+    do {
+        char child[kLFilePathSize];
+        it.GetFilePath(child);
+        struct stat st;
+        if (lstat(child, &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            count += LComponentGetCountOfFilesWithNoExecutePermission(child);
+        else if ((st.st_mode & 0111) != 0111)
+            ++count;
+    } while (it.Next());
+    return count;
+}
+
+LZipFile::LZipFile(const char* zip, bool flag) : bFlag(flag)
+{
+    CopyPath(szZip, zip);
+    LFile::GetFolderFromPath(szFolder, szZip);
+}
+
+LZipFile::~LZipFile() { Clear(); }
+
+void LZipFile::Clear() {}
+
+bool LZipFile::ExtractAllFiles(const char* folder)
+{
+    if (!szZip[0] || !folder || !*folder) return false;
+    const char* argv[] = {kUnzip, "-o", "-qq", szZip, "-d", folder, nullptr};
+    return llib_internal::RunArgv(argv) == 0;
+}
+
+bool LZipFileExtractAllFiles(const char* zip, const char* folder)
+{
+    LZipFile file(zip, false);
+    return file.ExtractAllFiles(folder);
+}

@@ -1,0 +1,363 @@
+#include <llib/system/lmacsystem.h>
+
+#include <llib/core/lfile.h>
+#include <llib/data/lplist.h>
+
+#include <platform/services.h>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void CopyCut(char* out, const std::string& text, size_t size = kLFilePathSize)
+{
+    if (size == 0)
+        return;
+    size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int gMajor = 0, gMinor = 0, gPatch = 0;
+
+unsigned char Byte(int v) { return static_cast<unsigned char>(std::clamp(v, 0, 255)); }
+
+std::string BundleFolder()
+{
+    char path[kLFilePathSize];
+    LGetBundleFolder(path, sizeof path);
+    return path;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// System version
+
+void LGetOSVersion(unsigned char& major, unsigned char& minor, unsigned char& patch)
+{
+    if (gMajor <= 0) {
+        int a = 0, b = 0, c = 0;
+        if (platform::services::ReadOSVersion(a, b, c) || platform::services::KernelVersion(a, b, c)) {
+            gMajor = a;
+            gMinor = b;
+            gPatch = c;
+        }
+    }
+    major = Byte(gMajor);
+    minor = Byte(gMinor);
+    patch = Byte(gPatch);
+}
+
+void LGetOSVersion(unsigned char& major, unsigned char& minor)
+{
+    unsigned char patch;
+    LGetOSVersion(major, minor, patch);
+}
+
+bool IsOSLaterThanSupported()
+{
+    unsigned char major, minor;
+    LGetOSVersion(major, minor);
+    return major > 15;
+}
+
+char const* LGetOSLatestSupported() { return "15.1"; }
+
+// ---------------------------------------------------------------------------------------------------
+// Folders and the bundle
+
+void LGetUserFolder(char* path) { LGetUserHomeFolder(path, kLFilePathSize); }
+
+void LGetApplicationsFolder(char* path)
+{
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && dirs[0] ? dirs : "/usr/local/share:/usr/share";
+    size_t start = 0;
+    for (;;) {
+        size_t colon = list.find(':', start);
+        std::string folder = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (!folder.empty() && folder[0] == '/' && IsFolder(folder + "/applications")) {
+            CopyCut(path, folder + "/applications");
+            return;
+        }
+        if (colon == std::string::npos)
+            break;
+        start = colon + 1;
+    }
+    CopyCut(path, "/usr/share/applications");
+}
+
+bool LGetInstalledApplicationExePath(char* path, char const* name)
+{
+    path[0] = 0;
+    if (!name || !name[0] || std::strchr(name, '/'))
+        return false;
+    char folder[kLFilePathSize];
+    LFile::GetUserApplicationsFolder(folder);
+    std::string user = std::string(folder) + "/" + name;
+    struct stat st;
+    if (IsFolder(user) && ::stat((user + "/Contents/Info.plist").c_str(), &st) == 0) {
+        CopyCut(path, user);
+        return true;
+    }
+    LGetApplicationsFolder(folder);
+    std::string local = std::string(folder) + "/" + name;
+    CopyCut(path, local);
+    return IsFolder(local);
+}
+
+bool LRemoveFileAttributeQuarantine(char const* path)
+{
+    if (!path)
+        return false;
+    return ::removexattr(path, "user.com.apple.quarantine") == 0 || errno == ENODATA;
+}
+
+char const* LCFURL::GetAppBundle()
+{
+    static std::string bundle = BundleFolder();
+    return bundle.c_str();
+}
+
+void LCFURL::CreateFromApplicationBundle() { path = GetAppBundle(); }
+
+void LCFURL::CreateFromApplicationBundleExeFile() { path = platform::services::ExecutablePath().c_str(); }
+
+void LCFURL::CreateFromApplicationBundleResourcesFolder() { path = GetAppBundle(); }
+
+void LCFURL::CreateFromApplicationBundlePluginFolder()
+{
+    std::string bundle = GetAppBundle();
+    path = bundle.empty() ? "" : (bundle + "/PlugIns").c_str();
+}
+
+void LGetInstalledApplicationResourcesFolder(char* path, unsigned long size) { LGetBundleFolder(path, size); }
+
+void LGetBundleResourcesFolder(char* path, unsigned long size) { LGetBundleFolder(path, size); }
+
+bool LIsDotAppFile(char const* path)
+{
+    if (!path)
+        return false;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    const char* dot = std::strrchr(name, '.');
+    return dot && std::strcmp(dot, ".app") == 0;
+}
+
+void LExpandDotAppToPointToExecutable(char* out, char const* bundle)
+{
+    out[0] = 0;
+    if (!bundle)
+        return;
+    std::string folder = std::string(bundle) + "/Contents/MacOS";
+    LFile::FolderIterator it;
+    if (it.Open(folder.c_str(), "*"))
+        CopyCut(out, folder + "/" + it.GetFileName());
+}
+
+bool LCFBundle::CreateFromFullPath(char const* path)
+{
+    folder = "";
+    if (!path || !IsFolder(path))
+        return false;
+    folder = path;
+    return true;
+}
+
+bool LCFBundle::GetVersionNumber(int& major, int& minor) const
+{
+    major = minor = 0;
+    if (!folder.c_str()[0])
+        return false;
+    LCFDictionary info;
+    std::string plist = std::string(folder.c_str()) + "/Contents/Info.plist";
+    if (!info.CreateFromFullPath(plist.c_str()) || !info.dictionary)
+        return false;
+    const LPlistValue* v = info.dictionary->Get("CFBundleVersion");
+    if (!v || v->kind != LPLIST_STRING || !v->string.c_str()[0])
+        return false;
+    const char* text = v->string.c_str();
+    if (text[0] == 'V') {
+        const char* blank = std::strchr(text, ' ');
+        text = blank ? blank : text + std::strlen(text);
+    }
+    major = std::atoi(text);
+    const char* dot = std::strchr(text, '.');
+    minor = dot ? std::atoi(dot + 1) : 0;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Desktop
+
+void LRevealInFinder(char const* path)
+{
+    if (!path || !path[0])
+        return;
+    if (IsFolder(path)) {
+        // Select the first plain file inside, so the window opens on the folder's content.
+        LFile::FolderIterator it;
+        if (it.Open(path, "*")) {
+            do {
+                char entry[kLFilePathSize];
+                it.GetFilePath(entry);
+                struct stat st;
+                if (::lstat(entry, &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) &&
+                    platform::services::RevealItem(entry))
+                    return;
+            } while (it.Next());
+        }
+    }
+    platform::services::RevealItem(path);
+}
+
+void LOpenFolder(char const* path) { LRevealInFinder(path); }
+
+void LOpenFolderSelected(char const* path) { LRevealInFinder(path); }
+
+namespace {
+
+bool IsUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+bool IsKeptInAddress(unsigned char c) { return IsUnreserved(c) || std::strchr("!*'\"();:@&=+$,/?%#[]", c); }
+
+// A valid address: a scheme ("letter *(letter / digit / + - .)" then ":"), then only characters an
+// address may hold, every "%" followed by two hex digits.
+bool IsValidAddress(const char* text)
+{
+    if (!std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
+    size_t i = 1;
+    while (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' || text[i] == '-' || text[i] == '.')
+        ++i;
+    if (text[i] != ':')
+        return false;
+    for (; text[i]; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '%') {
+            if (!std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+                return false;
+            continue;
+        }
+        if (c == '"' || !IsKeptInAddress(c))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LStringLongTemplate<char> LCreateNSURL(char const* text)
+{
+    LStringLongTemplate<char> url;
+    if (!text)
+        return url;
+    if (IsValidAddress(text)) {
+        url = text;
+        return url;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (IsKeptInAddress(*p)) {
+            url.Append(static_cast<char>(*p));
+        } else {
+            url.Append('%');
+            url.Append(kHex[*p >> 4]);
+            url.Append(kHex[*p & 15]);
+        }
+    }
+    return url;
+}
+
+void LOpenWebPage(char const* text)
+{
+    if (!text)
+        return;
+    std::string uri;
+    if (const char* file = std::strstr(text, "file://")) {
+        (void)file;
+        uri = platform::services::FileUri(std::string(text).substr(std::min<size_t>(7, std::strlen(text))));
+    } else if (text[0] == '/') {
+        uri = platform::services::FileUri(text);
+    } else {
+        std::string address = text;
+        if (!std::strstr(text, "://"))
+            address = "http://" + address;
+        if (address.size() > 8193)
+            address.resize(8193);
+        uri = LCreateNSURL(address.c_str()).c_str();
+    }
+    if (!uri.empty())
+        platform::services::OpenUri(uri);
+}
+
+void LPrepareForMenuItem(char* out, char const* label)
+{
+    LStringRemoveAmpersand(out, label ? label : "", 260);
+    if (char* tab = std::strchr(out, '\t'))
+        *tab = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Permissions, machine and user
+
+bool LTurnOnAssistiveDevices(void*) { return true; }
+
+bool IsAccessibilityAllowed(void*) { return true; }
+
+void LMachineGetCPUDescription(char* out) { CopyCut(out, platform::services::CpuDescription()); }
+
+void LMachineGetGPUDescriptions(LStringListTemplate<char>& list)
+{
+    list.Clear();
+    for (const auto& name : platform::services::GpuDescriptions()) {
+        char cut[kLFilePathSize];
+        CopyCut(cut, name);
+        list.Add(cut);
+    }
+}
+
+bool LIsUserRoot()
+{
+    if (::getuid() == 0)
+        return true;
+    const char* user = std::getenv("USER");
+    return user && std::strcmp(user, "root") == 0;
+}
+
+bool LIsUserAdministrator()
+{
+    if (LIsUserRoot())
+        return true;
+    long most = ::sysconf(_SC_NGROUPS_MAX);
+    if (most <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(most) + 1);
+    int n = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < n; ++i) {
+        const group* g = ::getgrgid(groups[static_cast<size_t>(i)]);
+        if (g && g->gr_name &&
+            (!std::strcmp(g->gr_name, "admin") || !std::strcmp(g->gr_name, "sudo") || !std::strcmp(g->gr_name, "wheel")))
+            return true;
+    }
+    return false;
+}

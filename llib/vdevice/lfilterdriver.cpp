@@ -1,0 +1,335 @@
+#include <llib/vdevice/lfilterdriver.h>
+
+#include <llib/core/llog.h>
+#include <llib/data/lsettings.h>
+#include <llib/devices/lsounddevice.h>
+#include <llib/vdevice/lvadbundle.h>
+#include <llib/vdevice/lrizadovavkeys.h>
+
+#include <platform/ipc.h>
+#include <platform/launchd.h>
+#include <platform/runloop.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr char kAudioSection[] = "Audio";
+constexpr char kInputDefaultKey[] = "InputDefault";
+constexpr char kRecorderKey[] = "Recorder";
+
+// The input device stored under section/key (with its "%sChannel" companion); the system's
+// default input when the setting is missing or names a device that is gone.
+LSoundRecordDevice StoredInputDevice(const char* section, const char* key)
+{
+    int defIndex = -1;
+    char defUid[260] = {};
+    LSoundRecordDevice::GetDefaultSoundRecordDevice(defIndex, defUid);
+    char uid[260] = {};
+    LUserSettingGetString(section, key, defUid, uid);
+    char channelKey[300];
+    std::snprintf(channelKey, sizeof channelKey, "%sChannel", key);
+    int channel = LUserSettingGet<int>(section, channelKey, 0);
+    LSoundRecordDevice stored(uid, channel);
+    if (stored.nIndex >= 0 && stored.nIndex < LSoundRecordDevice::GetListDeviceCount())
+        return stored;
+    int channels = defIndex >= 0 ? LSoundRecordDevice::GetListChannelCount(defIndex) : 0;
+    return LSoundRecordDevice(defIndex, 0, channels > 1 ? 1 : 0);
+}
+
+bool StoreInputDevice(const char* section, const char* key, int index, int channel)
+{
+    unsigned id = 0;
+    char uid[260] = {};
+    char name[260] = {};
+    if (!LSoundRecordDevice::FindDeviceByIndex(index, id, uid, name))
+        return false;
+    char channelKey[300];
+    std::snprintf(channelKey, sizeof channelKey, "%sChannel", key);
+    char channelText[32];
+    std::snprintf(channelText, sizeof channelText, "%d", channel);
+    return LUserSettingSetString(section, key, uid) && LUserSettingSetString(section, channelKey, channelText);
+}
+
+bool IsHelperConnection(long connection)
+{
+    platform::ipc::Connection* c = LXPCConnection::FromHandle(connection);
+    return c && c->ServiceName() == kRIZAdovavServiceName;
+}
+
+}  // namespace
+
+// ---- link ----------------------------------------------------------------------------------------
+
+LFilterDriver::LFilterDriver() : LXPCClientEventNotify(true, true), afReceiveRing(kReceiveRingSamples, 0.0f) {}
+
+LFilterDriver::~LFilterDriver()
+{
+    bEnabled = false;
+    LXPCClientManager::DestroyAll();
+    if (pEndpoint)
+        pEndpoint->Release();
+}
+
+bool LFilterDriver::Connect(char const* driverName)
+{
+    LProcessInterfaceVoid progress;
+    return Connect(progress, driverName);
+}
+
+void LFilterDriver::ConnectToHelperAndLoadDriver(char const* driverName)
+{
+    LProcessInterfaceVoid progress;
+    ConnectToHelperAndLoadDriver(progress, driverName);
+}
+
+int LFilterDriver::WaitReply(LProcessInterface& progress)
+{
+    // The outcome is not needed: the device poll decides. A stop ends the wait early.
+    return progress.ProcessWaitSignal(sigReply.Ref(), nReplyWaitMs);
+}
+
+bool LFilterDriver::SendLoadDriver(LProcessInterface& progress, char const* driverName)
+{
+    std::string bundle = LVADOwnBundlePath(driverName);
+    if (bundle.empty()) {
+        LOGF("virtual device: no %s in our install", driverName ? driverName : "");
+        return true;
+    }
+    sigReply.Reset();
+    LXPCData item = LRIZAdovavStringItem(kXPCKeyLoadDriver, bundle.c_str());
+    if (LXPCClient* client = LXPCClientManager::GetClient(nClientKey))
+        client->SendMessage(kRIZAdovavServiceName, kRIZAdovavServiceId, &item, 1, true);
+    return WaitReply(progress) != LProcessWaitStop;
+}
+
+bool LFilterDriver::RegisterAndLoad(LProcessInterface& progress, char const* driverName)
+{
+    LXPCClient* client = LXPCClientManager::GetClient(nClientKey);
+    if (!client || !pEndpoint)
+        return true;
+    bHelperLost = false;
+    sigReply.Reset();
+    LXPCData item = LRIZAdovavObjectItem(kXPCKeyNewEndpoint, pEndpoint);
+    client->SendMessage(kRIZAdovavServiceName, kRIZAdovavServiceId, &item, 1, true);
+    if (WaitReply(progress) == LProcessWaitStop)
+        return false;
+    return SendLoadDriver(progress, driverName);
+}
+
+void LFilterDriver::ConnectToHelperAndLoadDriver(LProcessInterface& progress, char const* driverName)
+{
+    nClientKey = LXPCClientManager::Create(this);
+    // A helper that does not run yet is started from its registration.
+    platform::launchd::InstallLauncher();
+    // The plug-in reaches our endpoint from inside the audio host: that program is a peer we take.
+    std::string host = LVADOwnProgramPath(kLVADAudioHostName);
+    if (!host.empty()) {
+        auto accepted = platform::ipc::AcceptedPrograms();
+        if (std::find(accepted.begin(), accepted.end(), host) == accepted.end())
+            platform::ipc::AddAcceptedProgram(host);
+    }
+    if (!LXPCClientManager::Connect(nClientKey, kRIZAdovavServiceName, kRIZAdovavServiceId, true)) {
+        LOG("virtual device: the helper service cannot be reached");
+        return;
+    }
+    LXPCClientManager::AddKeys(nClientKey, arRIZAdovavTxKeys, false);
+    LXPCClientManager::AddKeys(nClientKey, arRIZAdovavRxKeys, true);
+    LXPCObject* endpoint =
+        LXPCClientManager::CreateEndPoint(nClientKey, kXPCEndPointConnectionName, kXPCEndPointConnectionId);
+    if (pEndpoint)
+        pEndpoint->Release();
+    // Kept (not dropped after the send): a helper that starts again later must be told again.
+    pEndpoint = endpoint;
+    RegisterAndLoad(progress, driverName);
+}
+
+bool LFilterDriver::Connect(LProcessInterface& progress, char const* driverName)
+{
+    bStopped = false;
+    auto stopped = [this] {
+        bStopped = true;
+        return false;
+    };
+    bool asked = false;
+    LXPCClient* client = nClientKey ? LXPCClientManager::GetClient(nClientKey) : nullptr;
+    if (!client || !client->IsConnectionValid(kRIZAdovavServiceName, kRIZAdovavServiceId)) {
+        ConnectToHelperAndLoadDriver(progress, driverName);
+        asked = true;
+    } else if (bHelperLost) {
+        // A new helper process knows no endpoint: register again, and let it check the plug-in.
+        RegisterAndLoad(progress, driverName);
+        asked = true;
+    }
+
+    int v = -1;
+    unsigned vid = 0;
+    unsigned elapsed = 0;
+    for (;;) {
+        if (progress.IsToStop())
+            return stopped();
+        bool listed = LSoundRecordDevice::FindDeviceByName(kLVADDeviceName, v, vid) && v >= 0 &&
+                      v < LSoundRecordDevice::GetListDeviceCount();
+        // A device left listed by an audio host that was killed has nothing behind it.
+        if (listed && (asked || !LVADRunningAudioHosts().empty()))
+            break;
+        if (!asked) {
+            // The device is gone while the helper is still there (the audio host ended): the
+            // helper starts the audio host again when asked for the plug-in.
+            asked = true;
+            if (!SendLoadDriver(progress, driverName))
+                return stopped();
+            continue;
+        }
+        if (progress.ProcessWait(100) == LProcessWaitStop)
+            return stopped();
+        elapsed += 100;
+        progress.SetProgress(static_cast<double>(elapsed) / static_cast<double>(nDeviceWaitMs));
+        if (elapsed >= nDeviceWaitMs) {
+            LOG(platform::runloop::IsMainThread()
+                    ? "Important! Waiting for automatic driver loading timed out! Restart the audio host to load the driver"
+                    : "virtual device: waiting for the device timed out");
+            return false;
+        }
+    }
+
+    // The user's real default input: the system's default, else the remembered one, else the
+    // first other input.
+    int r = -1;
+    int rChannel = 0;
+    char uid[260] = {};
+    LSoundRecordDevice::GetDefaultSoundRecordDevice(r, uid);
+    if (r < 0 || r == v) {
+        LSoundRecordDevice stored = StoredInputDevice(kAudioSection, kInputDefaultKey);
+        r = stored.nIndex;
+        rChannel = stored.nChannel;
+    }
+    if (r < 0 || r == v) {
+        r = v;
+        rChannel = 0;
+        int count = LSoundRecordDevice::GetListDeviceCount();
+        for (int i = 0; i < count; ++i) {
+            if (i != v) {
+                r = i;
+                break;
+            }
+        }
+    }
+    LSoundRecordDevice::SetDefaultInputDevice(vid);
+    if (r == v)
+        return false;
+    StoreInputDevice(kAudioSection, kInputDefaultKey, r, rChannel);
+    // The microphone is never the virtual device.
+    if (StoredInputDevice(kAudioSection, kRecorderKey).nIndex == v)
+        StoreInputDevice(kAudioSection, kRecorderKey, r, rChannel);
+    return true;
+}
+
+bool LFilterDriver::SendAudioPacket(LUFAudioPacket* packet)
+{
+    if (!packet)
+        return false;
+    std::uint64_t bytes = static_cast<std::uint64_t>(packet->nBitsPerSample / 8) *
+                          static_cast<std::uint64_t>(packet->nFrames) * packet->nChannels;
+    if (packet->nFrames < 0 || bytes > LUFAudioPacket::kSampleBytes)
+        return false;
+    LXPCData item = LRIZAdovavDataItem(kXPCKeyAudioData, packet->abSamples, bytes);
+    if (LXPCClient* client = nClientKey ? LXPCClientManager::GetClient(nClientKey) : nullptr)
+        client->SendMessage(kXPCEndPointConnectionName, kXPCEndPointConnectionId, &item, 1, false);
+    return true;
+}
+
+void LFilterDriver::EvConnectionError(long connection, LXPCErrorType type)
+{
+    // The records stay; but when the helper's process is gone, a new one must learn our endpoint.
+    if (IsHelperConnection(connection)) {
+        bHelperLost = true;
+        sigReply.Set();  // a reply that will not come ends its wait now
+    }
+}
+
+void LFilterDriver::EvReplyReceived(long connection, LXPCData const* items, unsigned long count)
+{
+    for (unsigned long i = 0; i < count; ++i) {
+        if (std::strcmp(items[i].szName, kXPCKeyNewEndpointReply) == 0 ||
+            std::strcmp(items[i].szName, kXPCKeyLoadDriverReply) == 0)
+            sigReply.Set();
+    }
+}
+
+void LFilterDriver::EvMessageReceived(long connection, long message, LXPCData const* items, unsigned long count)
+{
+    for (unsigned long i = 0; i < count; ++i) {
+        const LXPCData& item = items[i];
+        if (std::strcmp(item.szName, kXPCKeyAudioData) == 0) {
+            const float* samples = static_cast<const float*>(item.Pointer());
+            std::uint64_t n = item.nLength / sizeof(float);
+            if (!samples)
+                continue;
+            std::lock_guard<LLockObject> lk(mtxReceive);
+            // Only the newest ring's worth matters: older samples are overwritten anyway.
+            if (n > kReceiveRingSamples) {
+                samples += n - kReceiveRingSamples;
+                n = kReceiveRingSamples;
+            }
+            std::uint64_t first = std::min<std::uint64_t>(n, kReceiveRingSamples - nReceiveWrite);
+            std::memcpy(afReceiveRing.data() + nReceiveWrite, samples, first * sizeof(float));
+            std::memcpy(afReceiveRing.data(), samples + first, (n - first) * sizeof(float));
+            nReceiveWrite = (nReceiveWrite + n) % kReceiveRingSamples;
+            nReceived += n;
+        } else if (std::strcmp(item.szName, kXPCKeyStartRecording) == 0) {
+            if (LFilterDriverNotify* n = pNotify.load())
+                n->fdntfRecordStart();
+        } else if (std::strcmp(item.szName, kXPCKeyStopRecording) == 0) {
+            if (LFilterDriverNotify* n = pNotify.load())
+                n->fdntfRecordStop();
+        }
+    }
+}
+
+std::uint64_t LFilterDriver::GetReceivedSampleCount()
+{
+    std::lock_guard<LLockObject> lk(mtxReceive);
+    return nReceived;
+}
+
+// ---- sink ----------------------------------------------------------------------------------------
+
+LFilterDriverSink::LFilterDriverSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link)
+    : LSoundSinkBase(rate, channels), pLink(&link)
+{
+    link.Connect(driverName);
+}
+
+LSoundSink LFilterDriverSink::OpenSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link)
+{
+    return LSoundSink(new LFilterDriverSink(rate, channels, driverName, link));
+}
+
+void LFilterDriverSink::Write(float const* samples, long long frames)
+{
+    if (frames < 0 || (!samples && frames > 0))
+        return;
+    auto packet = std::make_unique<LUFAudioPacket>();
+    const long long perPacket =
+        static_cast<long long>(LUFAudioPacket::kSampleBytes / (sizeof(float) * (nChannels ? nChannels : 1)));
+    long long done = 0;
+    // A write of 0 frames still sends one (empty) message.
+    do {
+        long long n = std::min(frames - done, perPacket);
+        packet->nSampleRate = nSampleRate;
+        packet->nChannels = nChannels;
+        packet->nBitsPerSample = static_cast<std::uint8_t>(pLink->GetBitDepth());
+        packet->nFormat = 1;
+        packet->nFrames = n;
+        if (n > 0)
+            std::memcpy(packet->abSamples, samples + done * nChannels, static_cast<std::size_t>(n) * nChannels * sizeof(float));
+        pLink->SendAudioPacket(packet.get());
+        done += n;
+    } while (done < frames);
+    nFramesWritten += frames;
+}

@@ -1,0 +1,497 @@
+#include <llib/vdevice/lvadbundle.h>
+
+#include <llib/data/lplist.h>
+
+#include <platform/audio.h>
+#include <platform/ipc.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string RealPath(const std::string& path)
+{
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsProgram(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string PidFilePath()
+{
+    std::string folder = platform::ipc::SocketFolder();
+    return folder.empty() ? folder : folder + "/" + kLVADAudioHostName + ".pid";
+}
+
+// True when the process is ours and runs the program (real path).
+bool ProcessRuns(pid_t pid, const std::string& program)
+{
+    if (pid <= 0 || program.empty())
+        return false;
+    std::string proc = "/proc/" + std::to_string(pid);
+    struct stat st;
+    if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::getuid())
+        return false;
+    char exe[PATH_MAX];
+    ssize_t n = ::readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0)
+        return false;
+    exe[n] = 0;
+    return program == exe;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode)
+{
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return false;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        for (ssize_t done = 0; done < n && ok;) {
+            ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    return ok;
+}
+
+bool CopyTree(const std::string& from, const std::string& to, unsigned depth)
+{
+    if (depth > 32)
+        return false;
+    DIR* dir = ::opendir(from.c_str());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string src = from + "/" + name;
+        std::string dst = to + "/" + name;
+        struct stat st;
+        if (::lstat(src.c_str(), &st) != 0) {
+            ok = false;
+            break;
+        }
+        // Only the owner's permission bits decide: nothing becomes writable by others.
+        mode_t mode = (st.st_mode & S_IXUSR) ? 0755 : 0644;
+        if (S_ISDIR(st.st_mode)) {
+            ok = ::mkdir(dst.c_str(), 0755) == 0 && CopyTree(src, dst, depth + 1);
+        } else if (S_ISREG(st.st_mode)) {
+            ok = CopyFile(src, dst, mode);
+        }
+        if (!ok)
+            break;
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+constexpr int kReadyWaitMs = 10000;
+
+// Reads the host's output until it says "ready", it ends, or the time runs out.
+bool WaitForReady(int fd, int ms)
+{
+    std::string seen;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        struct pollfd p = {fd, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        char buf[256];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        seen.append(buf, static_cast<std::size_t>(n));
+        if (seen.find("ready\n") != std::string::npos)
+            return true;
+        if (seen.size() > 4096)
+            seen.erase(0, seen.size() - 16);
+    }
+}
+
+void SetWhy(std::string* why, const std::string& text)
+{
+    if (why)
+        *why = text;
+}
+
+}  // namespace
+
+std::string LVADPlugInFolder()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::string data;
+    if (xdg && xdg[0] == '/') {
+        data = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        data = std::string(home ? home : "") + "/.local/share";
+    }
+    return data + "/quelor/Plug-Ins/HAL";
+}
+
+std::string LVADInstalledDriverPath() { return LVADPlugInFolder() + "/" + kLVADDriverName; }
+
+std::string LVADExecutableFolder()
+{
+    std::string exe = platform::ipc::OwnExecutable();
+    std::size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+std::string LVADBuildTreeFolder()
+{
+    std::string folder = LVADExecutableFolder();
+    while (!folder.empty()) {
+        std::ifstream cache(folder + "/CMakeCache.txt");
+        if (cache) {
+            std::string line;
+            // Our own build tree only: its project is Quelor.
+            while (std::getline(cache, line))
+                if (line == "CMAKE_PROJECT_NAME:STATIC=Quelor")
+                    return folder;
+            return std::string();
+        }
+        std::size_t slash = folder.rfind('/');
+        if (slash == std::string::npos || slash == 0)
+            break;
+        folder = folder.substr(0, slash);
+    }
+    return std::string();
+}
+
+std::string LVADOwnBundlePath(const char* bundleName)
+{
+    std::string exe = LVADExecutableFolder();
+    if (!bundleName || !*bundleName || std::strchr(bundleName, '/') || exe.empty())
+        return std::string();
+    for (const std::string& folder : {exe + "/../lib/quelor/PlugIns", exe + "/PlugIns", LVADBuildTreeFolder()}) {
+        if (folder.empty())
+            continue;
+        std::string path = folder + "/" + bundleName;
+        if (IsFolder(path))
+            return RealPath(path);
+    }
+    return std::string();
+}
+
+std::string LVADOwnProgramPath(const char* programName)
+{
+    std::string exe = LVADExecutableFolder();
+    if (!programName || !*programName || std::strchr(programName, '/') || exe.empty())
+        return std::string();
+    std::vector<std::string> candidates = {exe + "/" + programName, exe + "/../lib/quelor/" + programName};
+    std::string build = LVADBuildTreeFolder();
+    if (!build.empty()) {
+        // Where the build puts each of our programs.
+        const std::string name = programName;
+        if (name == kLVADAudioHostName)
+            candidates.push_back(build + "/programs/audiohost/" + name);
+        else if (name == kLVADHelperLabel)
+            candidates.push_back(build + "/programs/helper/" + name);
+        else if (name == kLVADApplicationName)
+            candidates.push_back(build + "/app/" + name);
+    }
+    for (const auto& c : candidates)
+        if (IsProgram(c))
+            return RealPath(c);
+    return std::string();
+}
+
+int LVADCompareVersions(const char* a, const char* b)
+{
+    a = a ? a : "";
+    b = b ? b : "";
+    while (*a && *b) {
+        if (std::isdigit(static_cast<unsigned char>(*a)) && std::isdigit(static_cast<unsigned char>(*b))) {
+            while (*a == '0')
+                ++a;
+            while (*b == '0')
+                ++b;
+            const char* ea = a;
+            const char* eb = b;
+            while (std::isdigit(static_cast<unsigned char>(*ea)))
+                ++ea;
+            while (std::isdigit(static_cast<unsigned char>(*eb)))
+                ++eb;
+            // More significant digits is the larger number; equal lengths compare digit by digit.
+            if (ea - a != eb - b)
+                return (ea - a) < (eb - b) ? -1 : 1;
+            int c = std::strncmp(a, b, static_cast<std::size_t>(ea - a));
+            if (c != 0)
+                return c < 0 ? -1 : 1;
+            a = ea;
+            b = eb;
+            continue;
+        }
+        if (*a != *b)
+            return static_cast<unsigned char>(*a) < static_cast<unsigned char>(*b) ? -1 : 1;
+        ++a;
+        ++b;
+    }
+    if (*a == *b)
+        return 0;
+    return *a ? 1 : -1;
+}
+
+std::string LVADBundleVersion(const std::string& bundlePath)
+{
+    LPlist info;
+    std::string path = bundlePath + "/Contents/Info.plist";
+    LStringLongTemplate<char> version;
+    if (bundlePath.empty() || !info.CreateFromFile(path.c_str()) || !info.GetString("CFBundleVersion", version))
+        return "0";
+    std::string v = version.c_str() ? version.c_str() : "";
+    return v.empty() ? "0" : v;
+}
+
+bool LVADPathExists(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool LVADRemoveTree(const std::string& path)
+{
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return ::unlink(path.c_str()) == 0;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    bool ok = true;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..")
+            ok = LVADRemoveTree(path + "/" + name) && ok;
+    }
+    ::closedir(dir);
+    return ::rmdir(path.c_str()) == 0 && ok;
+}
+
+bool LVADCopyBundle(const std::string& source, const std::string& folder, const std::string& name,
+                    std::string* why)
+{
+    struct stat st;
+    if (source.empty() || ::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetWhy(why, "no bundle at " + source);
+        return false;
+    }
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        SetWhy(why, "not a bundle name: " + name);
+        return false;
+    }
+    for (std::size_t i = 1; i <= folder.size(); ++i) {
+        if (i == folder.size() || folder[i] == '/') {
+            std::string part = folder.substr(0, i);
+            // Folders made on the way are the user's own: nobody else needs to look in.
+            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+                SetWhy(why, "cannot make " + part + ": " + std::strerror(errno));
+                return false;
+            }
+        }
+    }
+    std::string temp = folder + "/." + name + ".new.XXXXXX";
+    if (!::mkdtemp(temp.data())) {
+        SetWhy(why, "cannot make a folder in " + folder + ": " + std::strerror(errno));
+        return false;
+    }
+    ::chmod(temp.c_str(), 0755);
+    if (!CopyTree(source, temp, 0)) {
+        SetWhy(why, "copying " + source + " failed");
+        LVADRemoveTree(temp);
+        return false;
+    }
+    std::string target = folder + "/" + name;
+    std::string old;
+    if (LVADPathExists(target)) {
+        old = folder + "/." + name + ".old.XXXXXX";
+        // A fresh unique name for the old bundle: made as a folder, then replaced by the rename.
+        if (!::mkdtemp(old.data()) || ::rename(target.c_str(), old.c_str()) != 0) {
+            SetWhy(why, "cannot move the installed bundle aside: " + std::string(std::strerror(errno)));
+            if (!old.empty())
+                ::rmdir(old.c_str());
+            LVADRemoveTree(temp);
+            return false;
+        }
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        SetWhy(why, "cannot put the new bundle in place: " + std::string(std::strerror(errno)));
+        if (!old.empty())
+            ::rename(old.c_str(), target.c_str());
+        LVADRemoveTree(temp);
+        return false;
+    }
+    if (!old.empty())
+        LVADRemoveTree(old);
+    return true;
+}
+
+bool LVADIsDeviceListed()
+{
+    for (const auto& d : platform::audio::ListDevices(platform::audio::Direction::Input))
+        if (d.name == kLVADDeviceName)
+            return true;
+    return false;
+}
+
+bool LVADIsDeviceUp() { return LVADIsDeviceListed() && !LVADRunningAudioHosts().empty(); }
+
+std::vector<pid_t> LVADRunningAudioHosts()
+{
+    std::vector<pid_t> out;
+    std::string program = LVADOwnProgramPath(kLVADAudioHostName);
+    std::string path = PidFilePath();
+    if (path.empty() || program.empty())
+        return out;
+    std::ifstream in(path);
+    long pid = 0;
+    if (in >> pid) {
+        if (pid > 0 && pid <= INT_MAX && ProcessRuns(static_cast<pid_t>(pid), program))
+            out.push_back(static_cast<pid_t>(pid));
+        return out;
+    }
+    // No pid file: a host started some other way still counts when it runs our program in this
+    // session (the same runtime folder).
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string wanted = std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : "");
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return out;
+    while (dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        long p = std::strtol(e->d_name, &end, 10);
+        if (p <= 0 || p > INT_MAX || *end || !ProcessRuns(static_cast<pid_t>(p), program))
+            continue;
+        std::ifstream env("/proc/" + std::to_string(p) + "/environ", std::ios::binary);
+        std::string entry;
+        bool same = !runtime;
+        while (std::getline(env, entry, '\0')) {
+            if (entry.compare(0, 16, "XDG_RUNTIME_DIR=") == 0) {
+                same = entry == wanted;
+                break;
+            }
+        }
+        if (same)
+            out.push_back(static_cast<pid_t>(p));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+bool LVADRestartAudioHost()
+{
+    std::string program = LVADOwnProgramPath(kLVADAudioHostName);
+    if (program.empty())
+        return false;
+    for (pid_t pid : LVADRunningAudioHosts()) {
+        // SIGTERM lets the host take its devices off the sound server.
+        ::kill(pid, SIGTERM);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (ProcessRuns(pid, program) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (ProcessRuns(pid, program))
+            ::kill(pid, SIGKILL);
+    }
+    // The host says "ready" on its standard output once its devices are published (after it has
+    // removed what a host that died left behind): only then is the device really there.
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        return false;
+    }
+    std::thread([pid] {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    bool ready = WaitForReady(out[0], kReadyWaitMs);
+    ::close(out[0]);
+    std::string path = PidFilePath();
+    if (!path.empty()) {
+        std::string temp = path + ".XXXXXX";
+        int fd = ::mkstemp(temp.data());
+        if (fd >= 0) {
+            std::string text = std::to_string(pid) + "\n";
+            bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            ok = ::close(fd) == 0 && ok;
+            if (!ok || ::rename(temp.c_str(), path.c_str()) != 0)
+                ::unlink(temp.c_str());
+        }
+    }
+    return ready;
+}

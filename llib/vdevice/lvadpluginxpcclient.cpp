@@ -1,0 +1,218 @@
+#include <llib/vdevice/lvadpluginxpcclient.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <llib/vdevice/lrizadovavkeys.h>
+#include <llib/ipc/lxpcbase.h>
+#include <platform/ipc.h>
+
+// The link's state. Everything here is guarded by `mutex`, which is never taken on a connection's
+// queue while that connection could be cancelled under it: the queue callbacks that must change
+// the connections hand the work to `worker` instead.
+struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
+    explicit Link(LVADPluginXPCClient& owner) : LXPCClientEventNotify(true, true), client(owner) {
+        worker = std::thread([this] { RunWorker(); });
+        worker.detach();  // the instance lives as long as the process
+    }
+
+    LVADPluginXPCClient& client;
+    std::mutex mutex;
+    std::atomic<int> key{0};
+    bool keysAdded = false;
+    LXPCObject* endpoint = nullptr;  // our own reference
+    // True between the first client's start of IO and the last one's stop.
+    std::atomic<bool> recording{false};
+    // Counts peer connections made, so a failure report of an older one never drops a newer one.
+    std::atomic<uint64_t> peerGeneration{0};
+
+    // ---- connections (mutex held) ----
+
+    LXPCClient* Client() {
+        if (key == 0) key = LXPCClientManager::Create(this);
+        LXPCClient* c = LXPCClientManager::GetClient(key);
+        if (c && !keysAdded) {
+            c->AddKeys(arRIZAdovavTxKeys, false);
+            c->AddKeys(arRIZAdovavRxKeys, true);
+            keysAdded = true;
+        }
+        return c;
+    }
+
+    // Asks the helper for the application's endpoint, opening the helper's service first when
+    // there is no connection to it (it may not have been there at start).
+    void RequestEndpoint(LXPCClient& c) {
+        if (!c.IsConnectionValid(kRIZAdovavServiceName, kRIZAdovavServiceId) &&
+            !c.Connect(kRIZAdovavServiceName, kRIZAdovavServiceId, true))
+            return;
+        const LXPCData item = LRIZAdovavBoolItem(kXPCKeyRequestEndpoint, true);
+        c.SendMessage(kRIZAdovavServiceName, kRIZAdovavServiceId, &item, 1, true);
+    }
+
+    bool ConnectToApp() {
+        LXPCClient* c = Client();
+        if (!c) return false;
+        if (!endpoint) {
+            RequestEndpoint(*c);
+            return false;
+        }
+        c->Disconnect(kXPCEndPointConnectionName, kXPCEndPointConnectionId);
+        if (c->ConnectEndPoint(kXPCEndPointConnectionName, kXPCEndPointConnectionId, endpoint)) {
+            ++peerGeneration;
+            return true;
+        }
+        // The application behind this endpoint is gone: forget it and ask the helper for the
+        // current one instead of trying the dead one at every start.
+        endpoint->Release();
+        endpoint = nullptr;
+        RequestEndpoint(*c);
+        return false;
+    }
+
+    void SendRecording(bool start) {
+        if (LXPCClient* c = Client()) {
+            const LXPCData item = LRIZAdovavBoolItem(start ? kXPCKeyStartRecording : kXPCKeyStopRecording, true);
+            c->SendMessage(kXPCEndPointConnectionName, kXPCEndPointConnectionId, &item, 1, false);
+        }
+    }
+
+    void StoreEndpoint(LXPCObject* e) {
+        if (e) e->Retain();
+        if (endpoint) endpoint->Release();
+        endpoint = e;
+    }
+
+    // ---- events (on the connections' queues) ----
+
+    void Handle(const LXPCData* items, unsigned long count) {
+        for (unsigned long i = 0; i < count; ++i) {
+            const LXPCData& item = items[i];
+            if (std::strcmp(item.szName, kXPCKeyAudioData) == 0) {
+                if (item.nType == LXPCDataTypeData && item.nValue != -1)
+                    client.ReceiveAudioData(item.Pointer(), size_t(item.nLength));
+            } else if (std::strcmp(item.szName, kXPCKeySendEndpoint) == 0) {
+                LXPCObject* e = LXPCObject::FromItem(item);
+                if (e) e->Retain();  // valid only during this call otherwise
+                // Connecting replaces (and so cancels) the peer connection, which must not happen
+                // on a queue that work under the mutex may be waiting for.
+                Post([this, e] {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    StoreEndpoint(e);
+                    if (e) {
+                        e->Release();
+                        // A recording that started while no application was reachable is
+                        // announced as soon as one is, or its recorder would get silence for good.
+                        if (ConnectToApp() && recording.load()) SendRecording(true);
+                    }
+                });
+            }
+        }
+    }
+
+    void EvConnectionError(long connection, LXPCErrorType type) override {
+        // A peer connection that is gone for good is dropped, so the next start of IO connects
+        // afresh instead of sending into a dead connection forever. (The helper's service
+        // connection reconnects by itself at the next send.)
+        if (type != LXPCErrorConnectionInvalid) return;
+        // Read while this report runs on the failed connection's queue: replacing the connection
+        // cancels it first, and a cancel waits for a running report, so a later connection always
+        // has a later number.
+        const uint64_t generation = peerGeneration.load();
+        platform::ipc::Connection* c = LXPCConnection::FromHandle(connection);
+        if (!c || !c->ServiceName().empty()) return;
+        Post([this, generation] {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (generation != peerGeneration.load()) return;
+            if (LXPCClient* cl = Client()) cl->Disconnect(kXPCEndPointConnectionName, kXPCEndPointConnectionId);
+        });
+    }
+    void EvMessageSent(long) override {}
+    void EvMessageReceived(long, long, LXPCData const* items, unsigned long count) override { Handle(items, count); }
+    void EvReplyReceived(long, LXPCData const* items, unsigned long count) override { Handle(items, count); }
+
+    // ---- the worker ----
+
+    void Post(std::function<void()> work) {
+        {
+            std::lock_guard<std::mutex> lock(workMutex);
+            work_.push_back(std::move(work));
+        }
+        workReady.notify_one();
+    }
+    void RunWorker() {
+        for (;;) {
+            std::function<void()> w;
+            {
+                std::unique_lock<std::mutex> lock(workMutex);
+                workReady.wait(lock, [this] { return !work_.empty(); });
+                w = std::move(work_.front());
+                work_.pop_front();
+            }
+            w();
+        }
+    }
+
+    std::thread worker;
+    std::mutex workMutex;
+    std::condition_variable workReady;
+    std::deque<std::function<void()>> work_;
+};
+
+LVADPluginXPCClient::LVADPluginXPCClient() : mLink(new Link(*this)) {}
+LVADPluginXPCClient::~LVADPluginXPCClient() { delete mLink; }
+
+LVADPluginXPCClient& LVADPluginXPCClient::GetInstance() {
+    // Never destroyed: the audio server's threads may call in until the process ends.
+    static LVADPluginXPCClient* instance = new LVADPluginXPCClient;
+    return *instance;
+}
+
+void LVADPluginXPCClient::Connect() {
+    std::lock_guard<std::mutex> lock(mLink->mutex);
+    LXPCClient* c = mLink->Client();
+    if (!c) return;
+    mLink->RequestEndpoint(*c);
+}
+
+bool LVADPluginXPCClient::ConnectToApp() {
+    std::lock_guard<std::mutex> lock(mLink->mutex);
+    return mLink->ConnectToApp();
+}
+
+bool LVADPluginXPCClient::IsAppConnected() {
+    const int key = mLink->key;  // set once, under the mutex, before any connection exists
+    return key != 0 &&
+           LXPCClientManager::IsConnectionValid(key, kXPCEndPointConnectionName, kXPCEndPointConnectionId);
+}
+
+void LVADPluginXPCClient::SendStartRecording() {
+    // What is buffered belongs to an earlier recording. It goes before the message, so audio
+    // the application sends in answer is never thrown away with it.
+    mRing.Flush();
+    std::lock_guard<std::mutex> lock(mLink->mutex);
+    mLink->recording = true;
+    mLink->SendRecording(true);
+}
+
+void LVADPluginXPCClient::SendStopRecording() {
+    std::lock_guard<std::mutex> lock(mLink->mutex);
+    mLink->recording = false;
+    mLink->SendRecording(false);
+}
+
+extern "C" {
+void LVADPluginConnectToXPCService() { LVADPluginXPCClient::GetInstance().Connect(); }
+bool LVADPluginConnectToApp() { return LVADPluginXPCClient::GetInstance().ConnectToApp(); }
+bool LVADServerIsConnectionValid() { return LVADPluginXPCClient::GetInstance().IsAppConnected(); }
+void LVADGetAudioData(void* buffer, size_t byteCount) { LVADPluginXPCClient::GetInstance().GetAudioData(buffer, byteCount); }
+void LVADReceiveAudioData(const void* bytes, size_t byteCount) {
+    LVADPluginXPCClient::GetInstance().ReceiveAudioData(bytes, byteCount);
+}
+void LVADSendStartRecording() { LVADPluginXPCClient::GetInstance().SendStartRecording(); }
+void LVADSendStopRecording() { LVADPluginXPCClient::GetInstance().SendStopRecording(); }
+}

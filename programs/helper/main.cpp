@@ -1,0 +1,67 @@
+// com.tolviksoftware.Quelor.RizAdovav: the helper service.
+//
+// Usage: com.tolviksoftware.Quelor.RizAdovav [--accept <program>]...
+//   Peers are accepted when they run as this user and are one of our programs (the application and
+//   the audio host of this install); --accept names one more program to accept, by absolute path.
+#include <llib/vdevice/lrizadovavnotify.h>
+#include <llib/vdevice/lvadbundle.h>
+#include <llib/vdevice/lrizadovavkeys.h>
+
+#include <platform/ipc.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The property lists the helper carries, as the service registry and installers read them.
+__attribute__((used, section(".quelor_launchd_plist"))) const char kLaunchdPlist[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\">\n<dict>\n"
+    "\t<key>Label</key>\n\t<string>com.tolviksoftware.Quelor.RizAdovav</string>\n"
+    "\t<key>MachServices</key>\n\t<dict>\n"
+    "\t\t<key>com.tolviksoftware.Quelor.RizAdovav</key>\n\t\t<true/>\n\t</dict>\n"
+    "</dict>\n</plist>\n";
+
+__attribute__((used, section(".quelor_info_plist"))) const char kInfoPlist[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<plist version=\"1.0\">\n<dict>\n"
+    "\t<key>CFBundleIdentifier</key>\n\t<string>com.tolviksoftware.Quelor.RizAdovav</string>\n"
+    "\t<key>CFBundleInfoDictionaryVersion</key>\n\t<string>6.0</string>\n"
+    "\t<key>CFBundleName</key>\n\t<string>QuelorRizadovav</string>\n"
+    "\t<key>CFBundleVersion</key>\n\t<string>9.04</string>\n"
+    "</dict>\n</plist>\n";
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> accepted;
+    for (const char* program : {kLVADApplicationName, kLVADAudioHostName}) {
+        std::string path = LVADOwnProgramPath(program);
+        if (!path.empty())
+            accepted.push_back(path);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--accept") == 0 && i + 1 < argc && argv[i + 1][0] == '/') {
+            accepted.push_back(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: %s [--accept <program>]...\n", argv[0]);
+            return 2;
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    platform::ipc::SetAcceptedPrograms(accepted);
+
+    auto* notify = new LRIZAdovavNotify();
+    auto* server = new LXPCMachServer(notify);
+    notify->SetXPCServer(server);
+    server->AddKeys(arRIZAdovavTxKeys, true);
+    server->AddKeys(arRIZAdovavRxKeys, false);
+    // Runs until the process is ended; false at once when another helper holds the service.
+    if (!server->Start(kRIZAdovavServiceName))
+        std::fprintf(stderr, "%s: the service is taken or cannot be listened on\n", argv[0]);
+    delete server;
+    delete notify;
+    return 0;
+}

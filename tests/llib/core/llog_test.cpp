@@ -1,0 +1,183 @@
+// ctest-labels: core acceptance
+// The log: day files in the user data folder's "Logs", the line format (checked by python3), the
+// switch to a new file on a new date, the 500 ms lock against another process, the window sink.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <llib/core/lfile.h>
+#include <llib/core/llog.h>
+
+#include "heldlock.h"
+#include "testsupport.h"
+
+namespace {
+
+time_t gNow = 0;
+time_t FixedClock() { return gNow; }
+
+time_t LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return mktime(&t);
+}
+
+struct Window : LLogWindowSink {
+    void DisplayStatus(const char* time, const char* text, unsigned char level) override {
+        lines.emplace_back(time, text, level);
+    }
+    std::vector<std::tuple<std::string, std::string, int>> lines;
+};
+
+class Log : public ::testing::Test {
+protected:
+    qtest::ScopedHome home;
+    std::string logs = home.path() + "/.local/share/Quelor/Logs";
+    std::string DayFile(const char* date) { return logs + "/" + date + " Quelor Log.txt"; }
+};
+
+TEST_F(Log, LinesInTheDayFileAsPythonSeesThem) {
+    LLog log;
+    log.SetClock(FixedClock);
+    gNow = LocalTime(2026, 3, 5, 9, 4, 7);
+    log.LogWithoutEmailing("first line", kLLogLevelPlain);
+    gNow += 3661;
+    log.LogWithoutEmailing("caf\xC3\xA9 second", kLLogLevelError);
+    log.LogWithoutEmailing("", kLLogLevelPlain);  // nothing
+
+    char folder[kLFilePathSize];
+    log.GetFolder(folder);
+    EXPECT_EQ(folder, logs);
+    struct stat st;
+    ASSERT_EQ(stat(logs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(DayFile("2026-03-05").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const char* check =
+        "import os,re,sys,datetime\n"
+        "folder,stamp=sys.argv[1],int(sys.argv[2])\n"
+        "names=os.listdir(folder)\n"
+        "want=datetime.datetime.fromtimestamp(stamp).strftime('%Y-%m-%d')+' Quelor Log.txt'\n"
+        "assert names==[want],(names,want)\n"
+        "assert re.fullmatch(r'\\d{4}-\\d\\d-\\d\\d Quelor Log\\.txt',names[0])\n"
+        "data=open(os.path.join(folder,names[0]),'rb').read()\n"
+        "assert data.endswith(b'\\r\\n')\n"
+        "lines=data.split(b'\\r\\n')[:-1]\n"
+        "for l in lines: assert re.fullmatch(rb'\\d\\d:\\d\\d:\\d\\d [^\\r\\n]+',l),l\n"
+        "print('|'.join(l.decode('utf-8') for l in lines))\n";
+    auto r = qtest::Run({"python3", "-c", check, logs, std::to_string(gNow)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "09:04:07 first line|10:05:08 caf\xC3\xA9 second\n");
+}
+
+TEST_F(Log, ANewDateOpensANewFile) {
+    {
+        LLog log;
+        log.SetClock(FixedClock);
+        gNow = LocalTime(2026, 3, 5, 23, 59, 59);
+        log.LogWithoutEmailing("before midnight", kLLogLevelPlain);
+        // Kept open and locked between lines.
+        EXPECT_TRUE(LFile::TestFileShareWriteBlocked(DayFile("2026-03-05").c_str()));
+        gNow += 1;
+        log.LogWithoutEmailing("after midnight", kLLogLevelPlain);
+        EXPECT_FALSE(LFile::TestFileShareWriteBlocked(DayFile("2026-03-05").c_str()));  // closed
+        // The same day of the next month is another date: it gets its own file.
+        gNow = LocalTime(2026, 4, 6, 8, 0, 0);
+        log.LogWithoutEmailing("a month later", kLLogLevelPlain);
+        gNow = LocalTime(2026, 5, 6, 8, 0, 0);
+        log.LogWithoutEmailing("two months later", kLLogLevelPlain);
+    }
+    EXPECT_EQ(qtest::ReadFile(DayFile("2026-03-05")), "23:59:59 before midnight\r\n");
+    EXPECT_EQ(qtest::ReadFile(DayFile("2026-03-06")), "00:00:00 after midnight\r\n");
+    EXPECT_EQ(qtest::ReadFile(DayFile("2026-04-06")), "08:00:00 a month later\r\n");
+    EXPECT_EQ(qtest::ReadFile(DayFile("2026-05-06")), "08:00:00 two months later\r\n");
+
+    // A later run on the same day appends to the day's file.
+    LLog again;
+    again.SetClock(FixedClock);
+    gNow = LocalTime(2026, 4, 6, 9, 0, 0);
+    again.LogWithoutEmailing("next run", kLLogLevelPlain);
+    EXPECT_EQ(qtest::ReadFile(DayFile("2026-04-06")), "08:00:00 a month later\r\n09:00:00 next run\r\n");
+}
+
+TEST_F(Log, AnotherHolderOfTheDayFileCostsFiveHundredMillisecondsAndTheLine) {
+    LLog log;
+    log.SetClock(FixedClock);
+    Window window;
+    log.SetWindow(&window);
+    gNow = LocalTime(2026, 7, 1, 12, 0, 0);
+    char path[kLFilePathSize];
+    log.GetDayFilePath(path, gNow);
+    EXPECT_EQ(path, DayFile("2026-07-01"));
+    qtest::WriteFile(path, "other instance\r\n");
+    {
+        qtest::HeldLock other(path, "-x");
+        ASSERT_TRUE(other.held());
+        auto start = std::chrono::steady_clock::now();
+        log.LogWithoutEmailing("lost in the file", kLLogLevelInfo);
+        long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+        EXPECT_GE(took, 490);  // 16 + 32 + 64 + 128 + 256 ms of pauses
+        EXPECT_LT(took, 900);
+    }
+    EXPECT_EQ(qtest::ReadFile(path), "other instance\r\n");
+    ASSERT_EQ(window.lines.size(), 1u);
+    EXPECT_EQ(window.lines[0], std::make_tuple(std::string("12:00:00"), std::string("lost in the file"), 3));
+
+    // Once the other holder is gone the next line gets the file.
+    log.LogWithoutEmailing("written", kLLogLevelError);
+    EXPECT_EQ(qtest::ReadFile(path), "other instance\r\n12:00:00 written\r\n");
+    ASSERT_EQ(window.lines.size(), 2u);
+    EXPECT_EQ(std::get<2>(window.lines[1]), 1);
+
+    // The empty text reaches neither.
+    log.LogWithoutEmailing("", kLLogLevelPlain);
+    EXPECT_EQ(window.lines.size(), 2u);
+    log.SetWindow(nullptr);
+}
+
+TEST_F(Log, EntryPointsOfTheProcessLog) {
+    Window window;
+    gLLog.SetWindow(&window);
+    ASSERT_TRUE(gLLog.IsEnabled());
+    LOG("plain");
+    LOGERROR("error");
+    LOGINFO("info");
+    std::string longText(600, 'x');
+    LOGF("%s|%d", longText.c_str(), 42);
+    gLLog.SetWindow(nullptr);
+
+    ASSERT_EQ(window.lines.size(), 4u);
+    int levels[] = {0, 1, 3, 0};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(std::get<2>(window.lines[i]), levels[i]) << i;
+    EXPECT_EQ(std::get<1>(window.lines[3]), std::string(511, 'x'));  // cut to 511 characters
+
+    char folder[kLFilePathSize];
+    gLLog.GetFolder(folder);
+    EXPECT_EQ(folder, logs);
+    LFile::FolderIterator it;
+    ASSERT_TRUE(it.Open(folder, "* quelor log.txt"));
+    char path[kLFilePathSize];
+    it.GetFilePath(path);
+    std::string data = qtest::ReadFile(path);
+    EXPECT_NE(data.find(" plain\r\n"), std::string::npos);
+    EXPECT_NE(data.find(" info\r\n"), std::string::npos);
+    EXPECT_NE(data.find(" " + std::string(511, 'x') + "\r\n"), std::string::npos);
+}
+
+}  // namespace

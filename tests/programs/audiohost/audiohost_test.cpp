@@ -1,0 +1,345 @@
+// ctest-labels: vdevice acceptance
+// The audio host on a private PulseAudio server: publishing the virtual device, recorders as device
+// clients, cleaning up, and what it costs while idle.
+#include "audiohost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "vadpeer.h"
+
+using namespace hosttest;
+
+namespace {
+
+constexpr const char* kSource = "quelor_virtual_device";
+
+class AudioHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pulse = std::make_unique<qtest::PulseServer>();
+        if (!pulse->ok()) GTEST_SKIP() << "no private PulseAudio: " << pulse->why();
+        ASSERT_TRUE(InstallBundle());
+        logDir = std::make_unique<qtest::TempDir>();
+    }
+    void TearDown() override {
+        if (HasFailure() && host) std::fprintf(stderr, "host log:\n%s\n", host->Log().c_str());
+        host.reset();
+        pulse.reset();
+    }
+    void StartHost(bool expectDevice = true) {
+        host = std::make_unique<Host>(*logDir / "host.log");
+        // The host says "ready" once its devices are published.
+        ASSERT_TRUE(Poll(10000, [&] { return host->Log().find("ready\n") != std::string::npos || !host->Running(); }));
+        ASSERT_TRUE(host->Running());
+        ASSERT_EQ(HasSource(*pulse, kSource), expectDevice);
+    }
+    std::string Modules() { return pulse->Pactl({"list", "short", "modules"}).out; }
+    int CountOf(const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+        return n;
+    }
+
+    std::unique_ptr<qtest::PulseServer> pulse;
+    std::unique_ptr<qtest::TempDir> logDir;
+    std::unique_ptr<Host> host;
+};
+
+TEST_F(AudioHost, PublishesTheDeviceAndUnloadsItsModulesWhenItEnds) {
+    StartHost();
+    const std::string sources = pulse->Pactl({"list", "sources"}).out;
+    EXPECT_NE(sources.find("Name: quelor_virtual_device"), std::string::npos);
+    EXPECT_NE(sources.find("Description: Quelor Virtual Device\n"), std::string::npos) << sources;
+    // The device's format: float, 44100 Hz, stereo.
+    const std::string shortList = pulse->Pactl({"list", "short", "sources"}).out;
+    EXPECT_NE(shortList.find(std::string(kSource) + "\tmodule-remap-source.c\tfloat32le 2ch 44100Hz"),
+              std::string::npos)
+        << shortList;
+    EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1);
+
+    EXPECT_EQ(host->Stop(), 0);
+    EXPECT_FALSE(HasSource(*pulse, kSource));
+    const std::string modules = Modules();
+    EXPECT_EQ(modules.find(kSource), std::string::npos) << modules;
+    EXPECT_EQ(modules.find("quelor_vd_feed"), std::string::npos) << modules;
+}
+
+TEST_F(AudioHost, ANewHostRemovesWhatAKilledOneLeftBehind) {
+    StartHost();
+    kill(host->pid(), SIGKILL);
+    ASSERT_TRUE(Poll(3000, [&] { return !host->Running(); }));
+    ASSERT_TRUE(HasSource(*pulse, kSource));  // the server keeps the modules of a dead client
+    StartHost();
+    const std::string modules = Modules();
+    EXPECT_EQ(CountOf(modules, "source_name=quelor_virtual_device"), 1) << modules;
+    EXPECT_EQ(CountOf(modules, "sink_name=quelor_vd_feed"), 1) << modules;
+    EXPECT_EQ(host->Stop(), 0);
+    EXPECT_EQ(Modules().find("quelor_vd_feed"), std::string::npos);
+}
+
+TEST_F(AudioHost, PlugInStorageIsReadFromTheHostsPropertyList) {
+    // A box released by the user stays released: the host keeps the plug-in's storage in a
+    // property list of its own, and the device is not published.
+    const std::string folder = std::string(getenv("XDG_CONFIG_HOME")) + "/quelor/audiohost";
+    const char* code = R"(
+import plistlib, sys, os
+os.makedirs(sys.argv[1], exist_ok=True)
+with open(os.path.join(sys.argv[1], 'com.tolviksoftware.driver.QuelorVirtualAudioDevice.plist'), 'wb') as f:
+    plistlib.dump({'box acquired': False}, f)
+)";
+    const auto r = qtest::Run({"python3", "-c", code, folder});
+    ASSERT_EQ(r.status, 0) << r.err;
+    StartHost(false);
+    EXPECT_EQ(host->Stop(), 0);
+}
+
+TEST_F(AudioHost, RecordersAreClientsOfTheDevice) {
+    StartHost();
+    qtest::TempDir dir;
+    const std::string raw = dir / "first.raw";
+    auto recorder = std::make_unique<qtest::Background>(std::vector<std::string>{
+        "parecord", "-d", kSource, "--raw", "--format=float32le", "--rate=44100", "--channels=2", raw});
+    ASSERT_TRUE(Poll(5000, [&] { return host->Log().find("started (1 running)") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    recorder->Stop();
+    ASSERT_TRUE(Poll(5000, [&] { return host->Log().find("stopped (0 running)") != std::string::npos; }));
+    // Nothing sends audio: what was recorded is silence, and there was something recorded.
+    const std::string data = qtest::ReadFile(raw);
+    EXPECT_GT(data.size(), 44100u * 8 / 10);
+    EXPECT_EQ(data.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST_F(AudioHost, IdleHostUsesNoCpu) {
+    StartHost();
+    const long before = host->CpuTicks();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long used = host->CpuTicks() - before;
+    const long hz = sysconf(_SC_CLK_TCK);
+    std::printf("idle host: %.1f ms of CPU in 2 s\n", 1000.0 * double(used) / double(hz));
+    // Only a host that spins fails here; the figure itself is the measurement.
+    EXPECT_LT(used, hz / 5);
+}
+
+// ---- with the application and the helper service standing by -----------------------------------
+
+// Sends a signal as the application's engine would: after a head start that fills the device's
+// ring a little, one block every 10 ms, on time by the clock.
+class Sender {
+public:
+    Sender(vadpeer::App& app, std::vector<float> signal, int headStartMs)
+        : app_(app), signal_(std::move(signal)), headStartMs_(headStartMs) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Sender() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void Run() {
+        constexpr size_t kBlock = 441 * 2;  // 10 ms of stereo samples
+        size_t pos = 0;
+        const size_t head = size_t(headStartMs_) / 10 * kBlock;
+        while (pos < head && pos < signal_.size()) {
+            const size_t n = std::min(kBlock, signal_.size() - pos);
+            app_.SendAudio(signal_.data() + pos, n);
+            pos += n;
+        }
+        auto next = std::chrono::steady_clock::now();
+        while (!stop_ && pos < signal_.size()) {
+            const size_t n = std::min(kBlock, signal_.size() - pos);
+            app_.SendAudio(signal_.data() + pos, n);
+            pos += n;
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    vadpeer::App& app_;
+    std::vector<float> signal_;
+    int headStartMs_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Distinct, never-zero samples, so any stretch of them is found in one place only.
+std::vector<float> Noise(size_t n) {
+    std::vector<float> v(n);
+    uint32_t x = 12345;
+    for (auto& f : v) {
+        x = x * 1664525u + 1013904223u;
+        f = (float(x >> 8) / 16777216.0f - 0.5f) * 0.9f;
+        if (f == 0.0f) f = 0.001f;
+    }
+    return v;
+}
+
+std::vector<float> ReadRaw(const std::string& path) {
+    const std::string bytes = qtest::ReadFile(path);
+    std::vector<float> v(bytes.size() / 4);
+    std::memcpy(v.data(), bytes.data(), v.size() * 4);
+    return v;
+}
+
+// The audio of a recording: its samples without the zeros. The signal has no zero samples, so
+// what remains must be one unbroken stretch of it. (A recorder may get silence in between when the
+// machine is too busy to serve the device on time; the device then delivers the same samples
+// later, so nothing is lost or changed.)
+struct Stretch {
+    long signalStart = -1;  // where the recording's audio starts in the signal; -1 not found
+    size_t length = 0;      // samples of audio recorded
+    size_t matching = 0;    // how many of them follow the signal unchanged
+    size_t gaps = 0;        // runs of silence inside the audio
+};
+Stretch Compare(const std::vector<float>& rec, const std::vector<float>& sig) {
+    Stretch s;
+    std::vector<float> audio;
+    bool inGap = false;
+    for (float f : rec) {
+        if (f == 0.0f) {
+            inGap = !audio.empty();
+            continue;
+        }
+        if (inGap) ++s.gaps;
+        inGap = false;
+        audio.push_back(f);
+    }
+    s.length = audio.size();
+    if (audio.size() < 16) return s;
+    for (size_t k = 0; k + 16 <= sig.size(); ++k)
+        if (std::equal(audio.begin(), audio.begin() + 16, sig.begin() + long(k))) {
+            s.signalStart = long(k);
+            break;
+        }
+    if (s.signalStart < 0) return s;
+    while (s.matching < audio.size() && size_t(s.signalStart) + s.matching < sig.size() &&
+           audio[s.matching] == sig[size_t(s.signalStart) + s.matching])
+        ++s.matching;
+    return s;
+}
+
+class AudioHostWithApp : public AudioHost {
+protected:
+    void SetUp() override {
+        AudioHost::SetUp();
+        if (IsSkipped()) return;
+        // The plug-in runs inside the host: that is the program our listeners accept.
+        platform::ipc::SetAcceptedPrograms({HostProgram()});
+        helper = std::make_unique<vadpeer::Helper>();
+        ASSERT_TRUE(helper->listening);
+        app = std::make_unique<vadpeer::App>();
+        ASSERT_NE(app->endpoint, nullptr);
+        helper->SetEndpoint(app->endpoint, false);
+        StartHost();
+        ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->DeviceConnected(); })) << "the plug-in did not connect";
+    }
+    void TearDown() override {
+        AudioHost::TearDown();
+        app.reset();
+        helper.reset();
+        platform::ipc::SetAcceptedPrograms({});
+    }
+    std::unique_ptr<qtest::Background> Record(const std::string& path, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv{"parecord", "-d", kSource, "--raw", "--format=float32le", "--rate=44100",
+                                      "--channels=2"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(path);
+        return std::make_unique<qtest::Background>(argv);
+    }
+
+    std::unique_ptr<vadpeer::Helper> helper;
+    std::unique_ptr<vadpeer::App> app;
+};
+
+TEST_F(AudioHostWithApp, ARecorderStartsAndStopsTheApplicationsRecording) {
+    qtest::TempDir dir;
+    auto recorder = Record(dir / "r.raw");
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start "; })) << app->EventText();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    recorder->Stop();
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start stop "; })) << app->EventText();
+    // The application sent nothing: the recording is silence.
+    const auto rec = ReadRaw(dir / "r.raw");
+    EXPECT_GT(rec.size(), 2000u);
+    EXPECT_TRUE(std::all_of(rec.begin(), rec.end(), [](float f) { return f == 0.0f; }));
+}
+
+TEST_F(AudioHostWithApp, SamplesComeOutUnchangedAndASecondRecorderIsNotCutOff) {
+    qtest::TempDir dir;
+    const auto signal = Noise(44100 * 2 * 4);  // 4 s
+    auto first = Record(dir / "first.raw");
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start "; })) << app->EventText();
+    Sender sender(*app, signal, 300);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    auto second = Record(dir / "second.raw");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    first->Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The first recorder's end said nothing: the second one still reads.
+    EXPECT_EQ(app->EventText(), "start ");
+    second->Stop();
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start stop "; })) << app->EventText();
+    sender.Stop();
+
+    const auto rec1 = ReadRaw(dir / "first.raw");
+    const auto rec2 = ReadRaw(dir / "second.raw");
+    // The first recording holds the signal from its start, sample for sample.
+    const Stretch s1 = Compare(rec1, signal);
+    ASSERT_EQ(s1.signalStart, 0) << "recorded " << rec1.size() << " samples";
+    EXPECT_EQ(s1.matching, s1.length);
+    EXPECT_GT(s1.length, 44100u * 2);  // about 2 s of it
+    // The second recording joined later and went on after the first stopped, unchanged too.
+    const Stretch s2 = Compare(rec2, signal);
+    ASSERT_GT(s2.signalStart, 0);
+    EXPECT_EQ(s2.matching, s2.length);
+    EXPECT_GT(size_t(s2.signalStart) + s2.length, s1.length + 44100u * 2);  // 1 s past the first one's end
+    std::printf("silent gaps inside the recordings: %zu and %zu\n", s1.gaps, s2.gaps);
+}
+
+TEST_F(AudioHostWithApp, ClickLatencyFromApplicationToRecorder) {
+    qtest::TempDir dir;
+    const std::string path = dir / "click.raw";
+    auto recorder = Record(path, {"--latency-msec=10"});
+    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start "; }));
+    // Silence on time, then one click; the recorder's file is watched for it.
+    std::vector<float> block(220 * 2, 0.0f);
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {  // 1 s in 5 ms blocks
+        app->SendAudio(block.data(), block.size());
+        next += std::chrono::microseconds(4989);
+        std::this_thread::sleep_until(next);
+    }
+    block[0] = block[1] = 0.9f;
+    const auto sent = std::chrono::steady_clock::now();
+    app->SendAudio(block.data(), block.size());
+    block[0] = block[1] = 0.0f;
+    bool heard = false;
+    std::chrono::steady_clock::time_point when;
+    size_t scanned = 0;
+    for (int i = 0; i < 400 && !heard; ++i) {
+        app->SendAudio(block.data(), block.size());
+        next += std::chrono::microseconds(4989);
+        while (std::chrono::steady_clock::now() < next && !heard) {
+            const auto rec = ReadRaw(path);
+            for (; scanned < rec.size(); ++scanned)
+                if (rec[scanned] == 0.9f) {
+                    heard = true;
+                    when = std::chrono::steady_clock::now();
+                    break;
+                }
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    ASSERT_TRUE(heard);
+    const double ms = std::chrono::duration<double, std::milli>(when - sent).count();
+    std::printf("AUDIO_DATA to parecord: %.1f ms\n", ms);
+    RecordProperty("click_latency_ms", std::to_string(ms));
+}
+
+}  // namespace

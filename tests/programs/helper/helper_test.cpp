@@ -1,0 +1,344 @@
+// ctest-labels: vdevice acceptance
+// The helper service and the audio host as real processes on a private PulseAudio server: the
+// application's link starts the helper on demand, registers its endpoint and asks for the plug-in;
+// the helper installs the bundle and starts the audio host; the device becomes the default input;
+// killing the helper or the audio host and connecting again recovers.
+#include <llib/data/lsettings.h>
+#include <llib/vdevice/lvadbundle.h>
+#include <llib/vdevice/lvadinstaller.h>
+#include <llib/vdevice/lfilterdriver.h>
+
+#include <platform/audio.h>
+#include <platform/ipc.h>
+#include <platform/launchd.h>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audiohost.h"
+#include "pulsefixture.h"
+#include "testsupport.h"
+
+namespace {
+
+constexpr char kVirtualSource[] = "quelor_virtual_device";
+
+bool Poll(int ms, const std::function<bool()>& done)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+// Processes of a program that run with our private HOME (never anyone else's).
+std::vector<pid_t> ProcessesOf(const std::string& program, const std::string& home)
+{
+    std::vector<pid_t> out;
+    if (program.empty())
+        return out;
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return out;
+    const std::string wanted = "HOME=" + home;
+    while (dirent* e = ::readdir(dir)) {
+        pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        char exe[4096];
+        ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n <= 0)
+            continue;
+        exe[n] = 0;
+        if (program != exe)
+            continue;
+        std::string env = qtest::ReadFile("/proc/" + std::to_string(pid) + "/environ");
+        for (std::size_t p = 0; p < env.size();) {
+            std::size_t end = env.find('\0', p);
+            if (end == std::string::npos)
+                end = env.size();
+            if (env.compare(p, end - p, wanted) == 0) {
+                out.push_back(pid);
+                break;
+            }
+            p = end + 1;
+        }
+    }
+    ::closedir(dir);
+    return out;
+}
+
+std::string Setting(const char* key)
+{
+    char out[260] = {};
+    LUserSettingGetString("Audio", key, "", out);
+    return out;
+}
+
+class HelperService : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        helper = LVADOwnProgramPath(kLVADHelperLabel);
+        host = LVADOwnProgramPath(kLVADAudioHostName);
+        ASSERT_FALSE(helper.empty());
+        ASSERT_FALSE(host.empty());
+        pulse = std::make_unique<qtest::PulseServer>();
+        if (!pulse->ok())
+            GTEST_SKIP() << "no private PulseAudio: " << pulse->why();
+        platform::audio::Disconnect();
+        platform::ipc::SetAcceptedPrograms({platform::ipc::OwnExecutable()});
+    }
+    void TearDown() override
+    {
+        link.reset();
+        if (pulse) {
+            // Our helper and audio host, found by their private HOME, end with the test.
+            for (const auto& program : {helper, host})
+                for (pid_t pid : ProcessesOf(program, pulse->home()))
+                    ::kill(pid, SIGKILL);
+        }
+        platform::ipc::SetServiceLauncher(nullptr);
+        platform::ipc::SetAcceptedPrograms({});
+        platform::audio::Disconnect();
+        pulse.reset();
+    }
+    // The helper's registration, accepting this test program as the application.
+    void Register(bool acceptUs)
+    {
+        platform::launchd::Job job{kLVADHelperLabel, {helper}, {kLVADHelperLabel}};
+        if (acceptUs)
+            job.programArguments.insert(job.programArguments.end(), {"--accept", platform::ipc::OwnExecutable()});
+        ASSERT_TRUE(platform::launchd::WriteJob(job));
+    }
+    bool HasDevice() { return pulse->Pactl({"list", "short", "sources"}).out.find(kVirtualSource) != std::string::npos; }
+    std::string DefaultSource()
+    {
+        std::string s = pulse->Pactl({"get-default-source"}).out;
+        while (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        return s;
+    }
+    // The PulseAudio index of the device's source ("" when it is not listed).
+    std::string SourceIndex()
+    {
+        std::string list = pulse->Pactl({"list", "short", "sources"}).out;
+        std::size_t at = list.find(std::string("\t") + kVirtualSource + "\t");
+        if (at == std::string::npos)
+            return std::string();
+        std::size_t start = list.rfind('\n', at);
+        start = start == std::string::npos ? 0 : start + 1;
+        return list.substr(start, at - start);
+    }
+    std::vector<pid_t> Helpers() { return ProcessesOf(helper, pulse->home()); }
+    std::vector<pid_t> Hosts() { return ProcessesOf(host, pulse->home()); }
+
+    // Records the device with parecord while the application side writes a 440 Hz tone into the
+    // link's sink, as the sound engine does once the plug-in says a recording started. True when
+    // the recording started on our side and what was recorded holds the tone.
+    bool RecordThroughDevice(const std::string& name)
+    {
+        events.starts = 0;
+        events.stops = 0;
+        link->SetNotify(&events);
+        const std::string raw = dir / (name + ".raw");
+        qtest::Background rec({"parecord", "-d", kVirtualSource, "--raw", "--format=float32le", "--rate=44100",
+                               "--channels=2", raw});
+        bool started = Poll(5000, [&] { return events.starts.load() > 0; });
+        LSoundSink sink(new LFilterDriverSink(44100, 2, kLVADDriverName, *link));
+        std::vector<float> block(2 * 1024);
+        double phase = 0;
+        // About 1.5 s of tone at the real-time pace.
+        for (int b = 0; started && b < 65; ++b) {
+            for (std::size_t i = 0; i < block.size(); i += 2) {
+                block[i] = block[i + 1] = static_cast<float>(0.5 * std::sin(phase));
+                phase += 2 * M_PI * 440.0 / 44100.0;
+            }
+            sink->Write(block.data(), 1024);
+            std::this_thread::sleep_for(std::chrono::microseconds(23000));
+        }
+        rec.Stop();
+        if (!started)
+            return false;
+        EXPECT_TRUE(Poll(3000, [&] { return events.stops.load() > 0; })) << name;
+        std::string bytes = qtest::ReadFile(raw);
+        std::size_t n = bytes.size() / sizeof(float);
+        const float* f = reinterpret_cast<const float*>(bytes.data());
+        double sum = 0;
+        std::size_t counted = 0;
+        // The last second of what was recorded.
+        for (std::size_t i = n > 88200 ? n - 88200 : 0; i < n; ++i, ++counted)
+            sum += double(f[i]) * f[i];
+        double rms = counted ? std::sqrt(sum / counted) : 0;
+        EXPECT_GT(rms, 0.1) << name << ": " << n << " samples recorded";
+        return rms > 0.1;
+    }
+
+    struct Recording : LFilterDriverNotify {
+        void fdntfRecordStart() override { ++starts; }
+        void fdntfRecordStop() override { ++stops; }
+        std::atomic<int> starts{0};
+        std::atomic<int> stops{0};
+    };
+
+    Recording events;  // outlives the link, which may still be delivering to it
+    qtest::TempDir dir;
+    std::string helper;
+    std::string host;
+    std::unique_ptr<qtest::PulseServer> pulse;
+    std::unique_ptr<LFilterDriver> link;
+};
+
+TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProcesses)
+{
+    Register(true);
+    ASSERT_TRUE(Helpers().empty());
+    ASSERT_EQ(DefaultSource(), qtest::PulseServer::kMic);
+
+    link = std::make_unique<LFilterDriver>();
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    // The helper was started, installed our bundle and started the audio host.
+    ASSERT_EQ(Helpers().size(), 1u);
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_EQ(LVADBundleVersion(LVADInstalledDriverPath()), LVADBundleVersion(LVADOwnBundlePath(kLVADDriverName)));
+    EXPECT_NE(LVADBundleVersion(LVADInstalledDriverPath()), "0");
+    EXPECT_EQ(DefaultSource(), kVirtualSource);
+    EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
+    // The user's input comes back when the device is no longer used.
+    ASSERT_TRUE(LVADRestoreDefaultInput());
+    ASSERT_TRUE(Poll(3000, [&] { return DefaultSource() == qtest::PulseServer::kMic; }));
+    // A recording program hears what the application sends.
+    EXPECT_TRUE(RecordThroughDevice("first"));
+
+    // The helper is killed: the next start registers with a new helper; the audio host, whose
+    // device is there, is left alone.
+    const pid_t firstHelper = Helpers()[0];
+    const pid_t firstHost = Hosts()[0];
+    ASSERT_EQ(::kill(firstHelper, SIGKILL), 0);
+    ASSERT_TRUE(Poll(5000, [&] { return link->IsHelperLost(); }));
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    EXPECT_FALSE(link->IsHelperLost());
+    ASSERT_EQ(Helpers().size(), 1u);
+    EXPECT_NE(Helpers()[0], firstHelper);
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_EQ(Hosts()[0], firstHost);
+    EXPECT_EQ(DefaultSource(), kVirtualSource);
+    EXPECT_TRUE(RecordThroughDevice("after the helper"));
+
+    // The audio host is killed: its device may stay listed with nothing behind it. The next start
+    // has the helper start a new host, which publishes the device afresh.
+    ASSERT_TRUE(LVADRestoreDefaultInput());
+    const std::string before = SourceIndex();
+    ASSERT_EQ(::kill(firstHost, SIGKILL), 0);
+    ASSERT_TRUE(Poll(5000, [&] { return Hosts().empty(); }));
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_NE(Hosts()[0], firstHost);
+    EXPECT_TRUE(HasDevice());
+    EXPECT_NE(SourceIndex(), before);
+    EXPECT_TRUE(RecordThroughDevice("after the audio host"));
+    EXPECT_EQ(DefaultSource(), kVirtualSource);
+    EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
+}
+
+TEST_F(HelperService, RefusesAPeerThatIsNotOneOfOurPrograms)
+{
+    Register(false);  // this test program is not accepted
+    link = std::make_unique<LFilterDriver>();
+    link->nReplyWaitMs = 1500;
+    link->nDeviceWaitMs = 500;
+    EXPECT_FALSE(link->Connect(kLVADDriverName));
+    // The helper ran, but nothing was installed and no audio host was started.
+    EXPECT_EQ(Helpers().size(), 1u);
+    EXPECT_FALSE(LVADPathExists(LVADInstalledDriverPath()));
+    EXPECT_TRUE(Hosts().empty());
+    EXPECT_EQ(DefaultSource(), qtest::PulseServer::kMic);
+}
+
+TEST_F(HelperService, InstallerRegistersTheHelperAndPublishesTheDevice)
+{
+    LProcessInterfaceVoid progress;
+    ASSERT_TRUE(LVADShouldInstallHelperTool());
+    ASSERT_TRUE(LVADLoad(progress));
+    platform::launchd::Job job;
+    ASSERT_TRUE(platform::launchd::ReadJob(kLVADHelperLabel, job));
+    EXPECT_EQ(job.programArguments, std::vector<std::string>{helper});
+    EXPECT_EQ(job.machServices, std::vector<std::string>{kLVADHelperLabel});
+    EXPECT_TRUE(LVADPathExists(LVADInstalledDriverPath() + "/Contents/Info.plist"));
+    ASSERT_TRUE(Poll(10000, [&] { return HasDevice(); }));
+    EXPECT_TRUE(LVADIsLoaded());
+    EXPECT_FALSE(LVADShouldInstallHelperTool());
+    EXPECT_TRUE(LVADLoad(progress));  // nothing to do
+    EXPECT_EQ(Hosts().size(), 1u);
+
+    LVADUnload();
+    EXPECT_FALSE(LVADPathExists(LVADInstalledDriverPath()));
+    EXPECT_FALSE(platform::launchd::ReadJob(kLVADHelperLabel, job));
+    EXPECT_TRUE(Poll(5000, [&] { return !HasDevice(); }));
+}
+
+TEST_F(HelperService, AHostStartedElsewhereInThisSessionIsFoundAndReplaced)
+{
+    ASSERT_TRUE(hosttest::InstallBundle());
+    hosttest::Host manual(dir / "manual.log");
+    ASSERT_TRUE(Poll(10000, [&] { return HasDevice(); })) << manual.Log();
+    // No pid file names it, but it runs our program in this session.
+    EXPECT_EQ(LVADRunningAudioHosts(), std::vector<pid_t>{manual.pid()});
+    EXPECT_TRUE(LVADIsDeviceUp());
+
+    // A restart ends it (cleanly, so its device goes) and the new host is the one on record.
+    ASSERT_TRUE(LVADRestartAudioHost());
+    EXPECT_FALSE(manual.Running());
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_EQ(LVADRunningAudioHosts(), Hosts());
+    EXPECT_TRUE(LVADIsDeviceUp());
+}
+
+TEST(HelperProgram, CarriesItsPropertyListsAsPlistlibReadsThem)
+{
+    const std::string helper = LVADOwnProgramPath(kLVADHelperLabel);
+    ASSERT_FALSE(helper.empty());
+    if (!qtest::HaveProgram("objcopy"))
+        GTEST_SKIP() << "no objcopy";
+    qtest::TempDir dir;
+    const struct {
+        const char* section;
+        const char* expected;
+    } cases[] = {
+        {".quelor_launchd_plist",
+         "{'Label': 'com.tolviksoftware.Quelor.RizAdovav', 'MachServices': {'com.tolviksoftware.Quelor.RizAdovav': "
+         "True}}"},
+        {".quelor_info_plist",
+         "{'CFBundleIdentifier': 'com.tolviksoftware.Quelor.RizAdovav', 'CFBundleInfoDictionaryVersion': '6.0', "
+         "'CFBundleName': 'QuelorRizadovav', 'CFBundleVersion': '9.04'}"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir / "section";
+        ASSERT_EQ(qtest::Run({"objcopy", std::string("--dump-section=") + c.section + "=" + out, helper, dir / "copy"}).status, 0)
+            << c.section;
+        auto r = qtest::Run({"python3", "-c",
+                             "import plistlib,sys\n"
+                             "d=plistlib.loads(open(sys.argv[1],'rb').read().rstrip(b'\\0'))\n"
+                             "print(dict(sorted(d.items())))",
+                             out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(c.expected) + "\n") << c.section;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Stand-ins for the two programs the virtual device talks to, built on the message layer as those
+// programs are: the helper service (answers REQUEST_ENDPOINT with the application's endpoint and
+// can push a new one) and the application (a listener for the device's connection; it counts
+// START_RECORDING and STOP_RECORDING and sends AUDIO_DATA).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <llib/vdevice/lrizadovavkeys.h>
+#include <llib/ipc/lxpcbase.h>
+#include <llib/ipc/lxpcserver.h>
+#include <platform/ipc.h>
+
+namespace vadpeer {
+
+inline bool WaitFor(int ms, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+inline LList<LXPCDataListable> OneItem(const LXPCData& item) {
+    LList<LXPCDataListable> list;
+    list.AddHead(new LXPCDataListable());
+    *static_cast<LXPCData*>(list.head) = item;
+    return list;
+}
+
+// The application: its endpoint, what the device told it, and audio towards the device.
+class App : public LXPCClientEventNotify {
+public:
+    App() : LXPCClientEventNotify(true, true) {
+        key = LXPCClientManager::Create(this);
+        LXPCClientManager::AddKeys(key, arRIZAdovavTxKeys, false);
+        LXPCClientManager::AddKeys(key, arRIZAdovavRxKeys, true);
+        endpoint = LXPCClientManager::CreateEndPoint(key, kXPCEndPointConnectionName, kXPCEndPointConnectionId);
+    }
+    ~App() override {
+        if (endpoint) endpoint->Release();
+        LXPCClientManager::Destroy(key);
+    }
+
+    bool DeviceConnected() {
+        return LXPCClientManager::IsConnectionValid(key, kXPCEndPointConnectionName, kXPCEndPointConnectionId);
+    }
+    void SendAudio(const float* samples, size_t count) {
+        const LXPCData item = LRIZAdovavDataItem(kXPCKeyAudioData, samples, count * 4);
+        if (LXPCClient* c = LXPCClientManager::GetClient(key))
+            c->SendMessage(kXPCEndPointConnectionName, kXPCEndPointConnectionId, &item, 1, false);
+    }
+    // "start" and "stop", in the order they came.
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    std::string EventText() {
+        std::string out;
+        for (auto& e : Events()) out += e + " ";
+        return out;
+    }
+
+    void EvConnectionError(long, LXPCErrorType) override {}
+    void EvMessageSent(long) override {}
+    void EvMessageReceived(long, long, LXPCData const* items, unsigned long count) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (std::strcmp(items[i].szName, kXPCKeyStartRecording) == 0) events.push_back("start");
+            if (std::strcmp(items[i].szName, kXPCKeyStopRecording) == 0) events.push_back("stop");
+        }
+    }
+
+    int key = 0;
+    LXPCObject* endpoint = nullptr;
+    std::mutex mutex;
+    std::vector<std::string> events;
+};
+
+// The helper service: hands out the endpoint it was given and remembers who asked.
+class Helper : public LXPCServerEventNotify {
+public:
+    Helper() : LXPCServerEventNotify(false, true), server(this) {
+        server.AddKeys(arRIZAdovavTxKeys, true);
+        server.AddKeys(arRIZAdovavRxKeys, false);
+        listening = server.Listen(kRIZAdovavServiceName);
+    }
+    ~Helper() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (endpoint) endpoint->Release();
+    }
+
+    // The endpoint given out from now on (null: none); pushed to the plug-in when it asked before.
+    void SetEndpoint(LXPCObject* e, bool push) {
+        long to;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (e) e->Retain();
+            if (endpoint) endpoint->Release();
+            endpoint = e;
+            to = plugin;
+        }
+        if (push && to != -1 && e) server.SendMessage(to, OneItem(LRIZAdovavObjectItem(kXPCKeySendEndpoint, e)), false);
+    }
+
+    void EvConnectionError(long connection, LXPCErrorType type) override {
+        if (type == LXPCErrorConnectionInterrupted) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (connection == plugin) plugin = -1;
+        }
+        server.Disconnect(connection);
+    }
+    void EvMessageSent(long) override {}
+    void EvMessageReceived(long connection, long message, LList<LXPCDataListable> const& items) override {
+        for (const LXPCDataListable* p = items.head; p; p = p->next) {
+            if (std::strcmp(p->szName, kXPCKeyRequestEndpoint) != 0) continue;
+            std::lock_guard<std::mutex> lock(mutex);
+            plugin = connection;
+            ++requests;
+            // With no endpoint stored the reply carries no SEND_ENDPOINT at all.
+            server.SendReply(connection, message, OneItem(LRIZAdovavObjectItem(kXPCKeySendEndpoint, endpoint)));
+        }
+    }
+
+    LXPCMachServer server;
+    bool listening = false;
+    std::mutex mutex;
+    LXPCObject* endpoint = nullptr;
+    long plugin = -1;
+    std::atomic<int> requests{0};
+};
+
+}  // namespace vadpeer
