@@ -149,6 +149,18 @@ inline int Finish(bool full, bool illegal)
 
 }  // namespace
 
+size_t LEncodeUTF8(uint32_t value, char* out)
+{
+    bool replaced = false;
+    return EncodeUTF8(value, reinterpret_cast<u8*>(out), &replaced);
+}
+
+void LAppendUTF8(LStringLongTemplate<char>& out, uint32_t value)
+{
+    char b[4];
+    out.Append(b, LEncodeUTF8(value, b));
+}
+
 size_t utf8strlen(const char* text)
 {
     const u8* p = reinterpret_cast<const u8*>(OrEmpty(text));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include <llib/core/lcharset.h>
 #include <llib/core/lparse.h>
 #include <llib/core/lprocess.h>
 
@@ -19,31 +20,6 @@ int HexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void AppendUTF8(LStringLongTemplate<char>& out, unsigned long cp) {
-    char b[4];
-    int n;
-    if (cp < 0x80) {
-        b[0] = (char)cp;
-        n = 1;
-    } else if (cp < 0x800) {
-        b[0] = (char)(0xC0 | (cp >> 6));
-        b[1] = (char)(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        b[0] = (char)(0xE0 | (cp >> 12));
-        b[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
-        b[2] = (char)(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        b[0] = (char)(0xF0 | (cp >> 18));
-        b[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
-        b[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
-        b[3] = (char)(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.Append(b, n);
 }
 
 // Four hexadecimal digits at p (not past end); -1 when one is missing or not a digit.
@@ -394,7 +370,7 @@ bool LJSONValueReaderTemplate<T>::ParseValue(const T* text, uint64_t n, LJSONVal
                     } else if (u >= 0xDC00 && u <= 0xDFFF) {
                         cp = 0xFFFD;
                     }
-                    AppendUTF8(out, cp);
+                    LAppendUTF8(out, static_cast<uint32_t>(cp));
                     break;
                 }
                 default: break;  // an unknown escape drops both characters

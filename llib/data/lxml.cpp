@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <llib/core/lcharset.h>
 #include <llib/core/lfile.h>
 #include <llib/core/lmemory.h>
 #include <llib/core/lprocess.h>
@@ -42,31 +43,6 @@ void FormatCut(char* out, size_t size, const char* format, ...) {
             if (end - (lead - 1) < need) out[lead - 1] = 0;
         }
     }
-}
-
-void AppendUTF8(LStringLongTemplate<char>& out, unsigned long cp) {
-    char b[4];
-    int n;
-    if (cp < 0x80) {
-        b[0] = (char)cp;
-        n = 1;
-    } else if (cp < 0x800) {
-        b[0] = (char)(0xC0 | (cp >> 6));
-        b[1] = (char)(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        b[0] = (char)(0xE0 | (cp >> 12));
-        b[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
-        b[2] = (char)(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        b[0] = (char)(0xF0 | (cp >> 18));
-        b[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
-        b[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
-        b[3] = (char)(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.Append(b, n);
 }
 
 void SetEmpty(LStringLongTemplate<char>& s) {
@@ -419,7 +395,7 @@ void LXMLLoaderTemplate<char>::ReadEntity(LStringLongTemplate<char>& out) {
             Record("&%s; is not a valid character reference.", entity);
             return;
         }
-        AppendUTF8(out, cp);
+        LAppendUTF8(out, static_cast<uint32_t>(cp));
     } else {
         out.Append('&');
     }

@@ -556,3 +556,29 @@ TEST(CharsetStrings, GrowableFormsSizeTheTargetAndSetTheLength)
 }
 
 }  // namespace
+
+// The one-character encoder the JSON and XML readers share: each length's first and last value,
+// surrogates encoded as they are, and anything past U+10FFFF as the replacement character.
+TEST(CharsetEncodeOne, LengthBoundariesSurrogatesAndBeyond)
+{
+    struct Case {
+        uint32_t value;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {0x0, "00"},           {0x7F, "7f"},           {0x80, "c280"},       {0x7FF, "dfbf"},
+        {0x800, "e0a080"},     {0xD800, "eda080"},     {0xDFFF, "edbfbf"},   {0xFFFF, "efbfbf"},
+        {0x10000, "f0908080"}, {0x10FFFF, "f48fbfbf"}, {0x110000, "efbfbd"}, {0xFFFFFFFF, "efbfbd"},
+    };
+    LStringLongTemplate<char> all;
+    std::string expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.value);
+        char b[4];
+        const size_t n = LEncodeUTF8(c.value, b);
+        EXPECT_EQ(Hex(std::string(b, n)), c.hex);
+        LAppendUTF8(all, c.value);
+        expected += std::string(b, n);
+    }
+    EXPECT_EQ(Hex(std::string(all.c_str(), size_t(all.len))), Hex(expected));
+}

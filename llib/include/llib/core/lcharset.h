@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <llib/core/lstring.h>
 
@@ -41,6 +42,15 @@ size_t utf8strlcpy(char* out, const char* text, size_t size);
 // Lenient well-formedness test: lead bytes and the number of continuation bytes are checked, overlong
 // forms and surrogates are not rejected. The empty text (and a null pointer) is valid.
 bool LIsValidUTF8(const char* text);
+
+// ---- One character.
+
+// Writes the UTF-8 form of one value into out (room for 4 bytes) and returns its length. Values
+// beyond U+10FFFF are written as U+FFFD; surrogate values are encoded like any other (callers that
+// must not produce them check first).
+size_t LEncodeUTF8(uint32_t value, char* out);
+// Appends the UTF-8 form of one value (as LEncodeUTF8) to the string.
+void LAppendUTF8(LStringLongTemplate<char>& out, uint32_t value);
 
 // ---- Conversions (limit = output units, terminator included).
 
