@@ -10,8 +10,14 @@
 
 namespace {
 
-// pread until n bytes, the end of the file or an error; the count read.
-size_t ReadAt(int fd, void* bytes, size_t n, long long offset)
+void Silence(float* buffer, long long frames, unsigned channels)
+{
+    if (frames > 0) std::memset(buffer, 0, sizeof(float) * static_cast<size_t>(frames) * channels);
+}
+
+}  // namespace
+
+size_t LRawFileDataSoundSourceBase::ReadAt(int fd, void* bytes, size_t n, long long offset)
 {
     size_t got = 0;
     auto* p = static_cast<unsigned char*>(bytes);
@@ -23,13 +29,6 @@ size_t ReadAt(int fd, void* bytes, size_t n, long long offset)
     }
     return got;
 }
-
-void Silence(float* buffer, long long frames, unsigned channels)
-{
-    if (frames > 0) std::memset(buffer, 0, sizeof(float) * static_cast<size_t>(frames) * channels);
-}
-
-}  // namespace
 
 // ---- source
 
@@ -86,6 +85,11 @@ void LRawFileDataSoundSourceBase::Read(float* buffer, long long frames)
     }
 }
 
+size_t LRawFileDataSoundSourceBase::FetchBytes(void* raw, size_t bytes, unsigned long long index)
+{
+    return ReadAt(nFile, raw, bytes, nDataOffset + static_cast<long long>(index));
+}
+
 // The bytes come from the offset that the position gives, so a short read (a file still growing or
 // cut short) never leaves the file offset and the position apart for later reads.
 void LRawFileDataSoundSourceBase::ReadPiece(float* buffer, long long n)
@@ -111,7 +115,7 @@ void LRawFileDataSoundSourceBase::ReadPiece(float* buffer, long long n)
     long long delivered = 0;
     if (want > 0 && nFile >= 0 && raw) {
         size_t bytes = static_cast<size_t>(want) * nBytesPerFrame;
-        size_t got = ReadAt(nFile, raw, bytes, nDataOffset + old * static_cast<long long>(nBytesPerFrame));
+        size_t got = FetchBytes(raw, bytes, static_cast<unsigned long long>(old) * nBytesPerFrame);
         long long samples = static_cast<long long>(got / SampleSize());
         ConvertBuffer(out, samples);
         delivered = samples;  // in samples from here on

@@ -28,19 +28,6 @@ void Put32(unsigned char* b, uint32_t v)
 }
 bool IsId(const unsigned char* b, const char* id) { return std::memcmp(b, id, 4) == 0; }
 
-size_t ReadAt(int fd, void* bytes, size_t n, long long offset)
-{
-    size_t got = 0;
-    auto* p = static_cast<unsigned char*>(bytes);
-    while (got < n) {
-        ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset + static_cast<long long>(got)));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
-    return got;
-}
-
 bool WriteAt(int fd, const void* bytes, size_t n, long long offset)
 {
     auto* p = static_cast<const unsigned char*>(bytes);
@@ -324,26 +311,11 @@ unsigned long WriteHeaderWaveG711MULAW(LRawFileDataSoundSinkBase* sink, bool fin
 // PCM reader
 
 LSRCPCMFileBase::LSRCPCMFileBase(LReadFile& file, int rate, unsigned char channels, float maximumAmplitude,
-                                 unsigned bytesPerSample, uint32_t dataBytes)
-    : LSoundSourceBase(rate, channels, maximumAmplitude)
+                                 unsigned long bytesPerSample, uint32_t dataBytes)
+    : LRawFileDataSoundSourceBase(file, rate, channels, maximumAmplitude, bytesPerSample, dataBytes)
 {
-    nFile = file.fd;
-    file.fd = -1;
-    if (nFile < 0) nState = kSoundFileStateCannotOpen;
-    off_t at = nFile >= 0 ? ::lseek(nFile, 0, SEEK_CUR) : -1;
-    nDataOffset = at < 0 ? 0 : static_cast<long long>(at);
-    nBytesPerFrame = static_cast<unsigned long long>(bytesPerSample) * nChannels;
-    if (nBytesPerFrame == 0) {
-        nBytesPerFrame = 2;
-        if (nState == kSoundStateOK) nState = kSoundFileStateCorrupt;
-    }
     nEnd = ScanSegments(dataBytes);
     if (aSegments.size() == 1 && dataBytes >= kWaveDataSizeStreaming) nEnd = -1;
-}
-
-LSRCPCMFileBase::~LSRCPCMFileBase()
-{
-    if (nFile >= 0) ::close(nFile);
 }
 
 // Each further "data" chunk directly behind the previous one adds its data; one of size 0 is being
@@ -394,59 +366,29 @@ long long LSRCPCMFileBase::GetEndSample() const
 
 void LSRCPCMFileBase::Seek(long long frame) { nPosition = frame; }
 
-void LSRCPCMFileBase::Read(float* buffer, long long frames)
+// The bytes are looked up in the chunk chain, so short reads of a file that is still growing never
+// put the position and the file apart.
+size_t LSRCPCMFileBase::FetchBytes(void* bytes, size_t n, unsigned long long index)
 {
-    if (!buffer || frames <= 0) return;
-    while (frames > 0) {
-        long long piece = std::min(frames, kRawFileDataBufferFrames);
-        ReadPiece(buffer, piece);
-        buffer += piece * nChannels;
-        frames -= piece;
-    }
-}
-
-// Bytes are fetched from where the position lies in the chunk chain, so short reads of a file that is
-// still growing never put the position and the file apart.
-void LSRCPCMFileBase::ReadPiece(float* out, long long n)
-{
-    const long long ch = nChannels;
-    if (nPosition < 0) {
-        long long s = std::min(n, -nPosition);
-        std::memset(out, 0, sizeof(float) * static_cast<size_t>(s * ch));
-        out += s * ch;
-        n -= s;
-        nPosition += s;
-    }
-    if (n <= 0) return;
-    long long want = n;
-    if (nEnd >= 0) want = std::clamp(nEnd - nPosition, 0ll, n);
-    auto* raw = static_cast<unsigned char*>(Buffer());
+    auto* raw = static_cast<unsigned char*>(bytes);
     size_t got = 0;
-    if (want > 0 && raw && nFile >= 0) {
-        const size_t bytes = static_cast<size_t>(want) * nBytesPerFrame;
-        unsigned long long index = static_cast<unsigned long long>(nPosition) * nBytesPerFrame;
-        const size_t last = aSegments.size() - 1;
-        for (size_t i = 0; i < aSegments.size() && got < bytes; ++i) {
-            const LWaveDataSegment& s = aSegments[i];
-            const bool unbounded = nEnd < 0 && i == last;
-            unsigned long long length = static_cast<unsigned long long>(s.nEnd - s.nStart);
-            if (!unbounded && index >= length) {
-                index -= length;
-                continue;
-            }
-            size_t chunk = bytes - got;
-            if (!unbounded) chunk = static_cast<size_t>(std::min<unsigned long long>(chunk, length - index));
-            size_t r = ReadAt(nFile, raw + got, chunk, s.nStart + static_cast<long long>(index));
-            got += r;
-            index = 0;
-            if (r < chunk) break;
+    const size_t last = aSegments.size() - 1;
+    for (size_t i = 0; i < aSegments.size() && got < n; ++i) {
+        const LWaveDataSegment& s = aSegments[i];
+        const bool unbounded = nEnd < 0 && i == last;
+        unsigned long long length = static_cast<unsigned long long>(s.nEnd - s.nStart);
+        if (!unbounded && index >= length) {
+            index -= length;
+            continue;
         }
+        size_t chunk = n - got;
+        if (!unbounded) chunk = static_cast<size_t>(std::min<unsigned long long>(chunk, length - index));
+        size_t r = ReadAt(nFile, raw + got, chunk, s.nStart + static_cast<long long>(index));
+        got += r;
+        index = 0;
+        if (r < chunk) break;
     }
-    long long samples = static_cast<long long>(got / SampleSize());
-    ConvertBuffer(out, samples);
-    long long total = n * ch;
-    if (samples < total) std::memset(out + samples, 0, sizeof(float) * static_cast<size_t>(total - samples));
-    nPosition += n;
+    return got;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <llib/sound/lwavefile.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -569,5 +570,52 @@ TEST(WaveFormatEx, LoadsTheFmtChunk)
         }
         w.Destroy();
         EXPECT_EQ(w.Get(), nullptr);
+    }
+}
+
+// The WAV reader is the raw block reader over its chunk chain: the same coded bytes give the same
+// floats bit for bit, before, across and behind the data and across the conversion buffer.
+TEST(WaveReader, SameSamplesAsTheRawReaderBitForBit)
+{
+    struct Case {
+        unsigned tag, bits, bytes;
+        LSoundSourceBase* (*raw)(LReadFile&, unsigned long);
+    };
+    const Case cases[] = {
+        {kWaveTagPCM, 8, 1, [](LReadFile& f, unsigned long n) -> LSoundSourceBase* { return new LRawFileDataSoundSource<LSFU8>(f, 8000, 2, 1, n); }},
+        {kWaveTagPCM, 16, 2, [](LReadFile& f, unsigned long n) -> LSoundSourceBase* { return new LRawFileDataSoundSource<LSF16>(f, 8000, 2, 1, n); }},
+        {kWaveTagPCM, 24, 3, [](LReadFile& f, unsigned long n) -> LSoundSourceBase* { return new LRawFileDataSoundSource<LSFLE24>(f, 8000, 2, 1, n); }},
+        {kWaveTagPCM, 32, 4, [](LReadFile& f, unsigned long n) -> LSoundSourceBase* { return new LRawFileDataSoundSource<LSF32>(f, 8000, 2, 1, n); }},
+        {kWaveTagFloat, 32, 4, [](LReadFile& f, unsigned long n) -> LSoundSourceBase* { return new LRawFileDataSoundSource<LSFF32>(f, 8000, 2, 1, n); }},
+        {kWaveTagFloat, 64, 8, [](LReadFile& f, unsigned long n) -> LSoundSourceBase* { return new LRawFileDataSoundSource<LSFF64>(f, 8000, 2, 1, n); }},
+    };
+    constexpr int kFrames = 9000;  // more than one conversion buffer
+    qtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tag " << c.tag << " bits " << c.bits);
+        std::string data;
+        uint32_t x = 12345;
+        for (int i = 0; i < kFrames * 2 * static_cast<int>(c.bytes); ++i) {
+            x = x * 1103515245u + 12345u;
+            data += static_cast<char>(x >> 23);
+        }
+        Opened wav = OpenBytes(dir, Riff(Chunk("fmt ", FmtBody(c.tag, 2, 8000, c.bits)) + Chunk("data", data)));
+        ASSERT_EQ(wav.state, kSoundStateOK);
+        const std::string rawPath = dir / "f.raw";
+        qtest::WriteFile(rawPath, "HEAD" + data);
+        LReadFile f;
+        f.fd = ::open(rawPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ::lseek(f.fd, 4, SEEK_SET);
+        LSoundSource raw(c.raw(f, static_cast<unsigned long>(data.size())));
+        ASSERT_EQ(raw->GetEndSample(), kFrames);
+        ASSERT_EQ(wav.src->GetEndSample(), kFrames);
+        for (LSoundSourceBase* s : {wav.src.Get(), raw.Get()}) s->Seek(-10);
+        const long long frames = kFrames + 30;
+        std::vector<float> a(static_cast<size_t>(frames) * 2, 7.0f), b(a.size(), 8.0f);
+        wav.src->Read(a.data(), frames);
+        raw->Read(b.data(), frames);
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+        EXPECT_EQ(a[0], 0.0f);
+        EXPECT_EQ(a.back(), 0.0f);
     }
 }

@@ -4,6 +4,9 @@
 //
 // Both move at most kRawFileDataBufferFrames frames through their conversion buffer at a time; a
 // larger request is served in pieces of that size, with the same result as one call.
+//
+// The source is the one block reader of stored PCM: a reader whose data lies in several pieces (the
+// WAV reader's chain of data chunks) derives from it and only says where the bytes are.
 #pragma once
 
 #include <llib/core/lfile.h>
@@ -11,6 +14,7 @@
 #include <llib/sound/lsoundfilestate.h>
 #include <llib/sound/lsoundstream.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -40,9 +44,16 @@ public:
     long long nDataOffset = 0;
     unsigned long long nBytesPerFrame = 0;
     long long nPosition = 0;
-    long long nEnd = -1;
+    // Frames in the data, -1 while not known. A reader may learn it late, from a const call.
+    mutable long long nEnd = -1;
+
+    // pread until n bytes, the end of the file or an error; the count read.
+    static size_t ReadAt(int fd, void* bytes, size_t n, long long offset);
 
 protected:
+    // Fetches up to `bytes` coded bytes that begin `index` bytes into the data; the count had. By
+    // default the data is one region at nDataOffset.
+    virtual size_t FetchBytes(void* raw, size_t bytes, unsigned long long index);
     // Converts `samples` coded samples from the conversion buffer into `out`.
     virtual void ConvertBuffer(float* out, long long samples) = 0;
     // The conversion buffer (kRawFileDataBufferFrames frames), null when it could not be had.
@@ -53,15 +64,17 @@ private:
     void ReadPiece(float* buffer, long long frames);
 };
 
-template <class T>
-class LRawFileDataSoundSource : public LRawFileDataSoundSourceBase {
+// The reader of samples coded as T. Base is the block reader or one derived from it that takes the
+// same arguments.
+template <class T, class Base = LRawFileDataSoundSourceBase>
+class LRawFileDataSoundSource : public Base {
 public:
     LRawFileDataSoundSource(LReadFile& file, int rate, unsigned char channels, float maximumAmplitude,
                             unsigned long dataBytes)
-        : LRawFileDataSoundSourceBase(file, rate, channels, maximumAmplitude, sizeof(T), dataBytes)
+        : Base(file, rate, channels, maximumAmplitude, sizeof(T), dataBytes)
     {
-        pBuffer = new (std::nothrow) T[static_cast<size_t>(kRawFileDataBufferFrames) * nChannels];
-        if (!pBuffer && nState == kSoundStateOK) nState = kSoundStateNoMemory;
+        pBuffer = new (std::nothrow) T[static_cast<size_t>(kRawFileDataBufferFrames) * this->nChannels];
+        if (!pBuffer && this->nState == kSoundStateOK) this->nState = kSoundStateNoMemory;
     }
     ~LRawFileDataSoundSource() override { delete[] pBuffer; }
 

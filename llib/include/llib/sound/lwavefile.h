@@ -89,59 +89,33 @@ struct LWaveDataSegment {
     long long nEnd;
 };
 
-// The PCM and float reader.
-class LSRCPCMFileBase : public LSoundSourceBase {
+// The PCM and float reader: the raw block reader over the chain of data chunks.
+class LSRCPCMFileBase : public LRawFileDataSoundSourceBase {
 public:
     // Takes over the descriptor of a file positioned at the first data byte and looks for further
     // data chunks directly behind the first.
     LSRCPCMFileBase(LReadFile& file, int rate, unsigned char channels, float maximumAmplitude,
-                    unsigned bytesPerSample, uint32_t dataBytes);
-    ~LSRCPCMFileBase() override;
+                    unsigned long bytesPerSample, uint32_t dataBytes);
 
-    void Read(float* buffer, long long frames) override;
-    long long GetPositionSample() const override { return nPosition; }
     // While the end is unknown: taken from the header once the writer has finished it, until then
     // from the file's current size.
     long long GetEndSample() const override;
+    // Bytes come from where the position lies in the chunk chain, so no file offset is kept.
     void Seek(long long frame) override;
     bool IsStreaming() const override { return nEnd < 0; }
 
-    int nFile = -1;
-    long long nDataOffset = 0;
-    long long nPosition = 0;
-    mutable long long nEnd = -1;
     mutable std::vector<LWaveDataSegment> aSegments;
-    unsigned long long nBytesPerFrame = 0;
 
 protected:
-    virtual void ConvertBuffer(float* out, long long samples) = 0;
-    virtual void* Buffer() = 0;
-    virtual unsigned SampleSize() const = 0;
+    size_t FetchBytes(void* raw, size_t bytes, unsigned long long index) override;
 
 private:
     // Walks the chain of data chunks from the first; the end it gives (-1 = unknown).
     long long ScanSegments(uint32_t firstSize) const;
-    void ReadPiece(float* buffer, long long frames);
 };
 
 template <class T>
-class LSRCPCMFile : public LSRCPCMFileBase {
-public:
-    LSRCPCMFile(LReadFile& file, int rate, unsigned char channels, float maximumAmplitude, uint32_t dataBytes)
-        : LSRCPCMFileBase(file, rate, channels, maximumAmplitude, sizeof(T), dataBytes)
-    {
-        pBuffer = new (std::nothrow) T[static_cast<size_t>(kRawFileDataBufferFrames) * nChannels];
-        if (!pBuffer && nState == kSoundStateOK) nState = kSoundStateNoMemory;
-    }
-    ~LSRCPCMFile() override { delete[] pBuffer; }
-
-    T* pBuffer = nullptr;
-
-protected:
-    void ConvertBuffer(float* out, long long samples) override { ConvertSamplesIn<T>(out, pBuffer, samples); }
-    void* Buffer() override { return pBuffer; }
-    unsigned SampleSize() const override { return sizeof(T); }
-};
+using LSRCPCMFile = LRawFileDataSoundSource<T, LSRCPCMFileBase>;
 
 // The PCM and float writer.
 class LSNKPCMFileBase : public LSoundSinkBase {
