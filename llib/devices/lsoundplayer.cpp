@@ -47,7 +47,7 @@ std::int64_t Remaining(LSoundSourceBase* s, bool& unlimited) {
 
 LCARingBuffer::LCARingBuffer(std::uint64_t capacitySamples, std::int64_t chunkFrames)
     : m_nCapacity(capacitySamples),
-      m_store(new float[capacitySamples]()),
+      m_ring((long long)capacitySamples - 1),
       m_nCapacityFrames(capacitySamples),
       m_nChunkFrames(chunkFrames) {
     SetChannels(1);
@@ -58,26 +58,16 @@ void LCARingBuffer::SetChannels(int channels) {
     m_nCapacityFrames = m_nCapacity / (std::uint64_t)m_nChannels;
     m_readScratch.assign((size_t)m_nChunkFrames * m_nChannels, 0.0f);
     m_writeScratch.assign((size_t)m_nChunkFrames * m_nChannels, 0.0f);
-    m_nRead = 0;
-    m_nWrite = 0;
+    m_ring.Reset();
 }
 
-std::int64_t LCARingBuffer::GetQueuedFrames() const {
-    std::uint64_t r = m_nRead.load(std::memory_order_acquire), w = m_nWrite.load(std::memory_order_acquire);
-    return (std::int64_t)(((w + m_nCapacity - r) % m_nCapacity) / (std::uint64_t)m_nChannels);
-}
+std::int64_t LCARingBuffer::GetQueuedFrames() const { return m_ring.GetFill() / m_nChannels; }
 
-std::int64_t LCARingBuffer::GetFreeFrames() const {
-    std::uint64_t r = m_nRead.load(std::memory_order_acquire), w = m_nWrite.load(std::memory_order_acquire);
-    return (std::int64_t)(((r + 2 * m_nCapacity - w - 1) % m_nCapacity) / (std::uint64_t)m_nChannels);
-}
+std::int64_t LCARingBuffer::GetFreeFrames() const { return m_ring.GetSpace() / m_nChannels; }
 
-void LCARingBuffer::Empty() { m_nRead.store(m_nWrite.load(std::memory_order_acquire), std::memory_order_release); }
+void LCARingBuffer::Empty() { m_ring.Clear(); }
 
-void LCARingBuffer::DropQueuedBeyond(std::int64_t frames) {
-    std::uint64_t r = m_nRead.load(std::memory_order_acquire);
-    m_nWrite.store((r + (std::uint64_t)frames * m_nChannels) % m_nCapacity, std::memory_order_release);
-}
+void LCARingBuffer::DropQueuedBeyond(std::int64_t frames) { m_ring.DropNewest(frames * m_nChannels); }
 
 void LCARingBuffer::Write(LSoundSourceBase* source, std::int64_t frames) {
     if (source) {
@@ -92,11 +82,7 @@ void LCARingBuffer::Write(LSoundSourceBase* source, std::int64_t frames) {
             source->Read(m_writeScratch.data(), n);
         else
             std::fill(m_writeScratch.begin(), m_writeScratch.begin() + (long)count, 0.0f);
-        std::uint64_t w = m_nWrite.load(std::memory_order_relaxed);
-        std::uint64_t first = std::min(count, m_nCapacity - w);
-        std::memcpy(&m_store[w], m_writeScratch.data(), first * sizeof(float));
-        std::memcpy(&m_store[0], m_writeScratch.data() + first, (count - first) * sizeof(float));
-        m_nWrite.store((w + count) % m_nCapacity, std::memory_order_release);
+        m_ring.Write(m_writeScratch.data(), (long long)count);
         soWritten.Set();
         frames -= n;
     }
@@ -108,12 +94,9 @@ void LCARingBuffer::Read(std::int32_t* out, std::uint64_t& bytes, std::int64_t f
     while (frames > 0) {
         std::int64_t n = std::min(frames, m_nChunkFrames);
         const std::uint64_t count = (std::uint64_t)n * m_nChannels;
-        std::uint64_t r = m_nRead.load(std::memory_order_relaxed);
-        std::uint64_t first = std::min(count, m_nCapacity - r);
         float* s = m_readScratch.data();
-        std::memcpy(s, &m_store[r], first * sizeof(float));
-        std::memcpy(s + first, &m_store[0], (count - first) * sizeof(float));
-        m_nRead.store((r + count) % m_nCapacity, std::memory_order_release);
+        const long long got = m_ring.Read(s, (long long)count);
+        std::fill(s + got, s + count, 0.0f);
         soRead.Set();
         for (int c = 0; c < m_nChannels && c < 256; ++c) {
             double m = GetBufferMeanSquareChan(c, s, n, m_nChannels);

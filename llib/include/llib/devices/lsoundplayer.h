@@ -20,6 +20,7 @@
 #include <llib/sound/lcrossfade.h>
 #include <llib/sound/ldb.h>
 #include <llib/sound/ldbmultichannel.h>
+#include <llib/sound/lringbuffer.h>
 #include <llib/sound/lsoundstream.h>
 #include <llib/sound/lsoundtime.h>
 
@@ -39,8 +40,8 @@ public:
     virtual void spntfLevel(LDBMultiChannel<LdB<signed char> > const& levels, long id) {}
 };
 
-// Float ring between one writer (the feeder) and one reader (the render callback). One slot stays
-// empty: queued = (write - read) mod capacity, free = (read - write - 1) mod capacity, in samples.
+// Float ring between one writer (the feeder) and one reader (the render callback), on the library's
+// sound ring counted in samples: one slot stays empty, so capacity - 1 samples can be queued.
 class LCARingBuffer {
 public:
     LCARingBuffer(std::uint64_t capacitySamples, std::int64_t chunkFrames);
@@ -50,17 +51,19 @@ public:
     int GetChannels() const { return m_nChannels; }
 
     // Reads up to `frames` frames of the source (limited to what remains of it) into the ring in
-    // chunks of at most the chunk size; zeros without a source. Free space is not tested here.
+    // chunks of at most the chunk size; zeros without a source. Callers test the free space first;
+    // what finds no room is dropped.
     void Write(LSoundSourceBase* source, std::int64_t frames);
     // Takes `frames` frames out as 32-bit integers after measuring levels and applying the gain;
-    // adds the bytes produced to `bytes`.
+    // adds the bytes produced to `bytes`. Callers take no more than is queued; frames beyond it
+    // would come out silent.
     void Read(std::int32_t* out, std::uint64_t& bytes, std::int64_t frames, float gain,
               LDBMultiChannel<LdB<signed char> >& levels);
 
     std::int64_t GetQueuedFrames() const;
     std::int64_t GetFreeFrames() const;
-    void Empty();                                  // read index := write index
-    void DropQueuedBeyond(std::int64_t frames);    // write index := read index + frames
+    void Empty();                                  // read index := write index (any thread)
+    void DropQueuedBeyond(std::int64_t frames);    // keeps the `frames` oldest queued frames
     std::int64_t GetCapacityFrames() const { return (std::int64_t)m_nCapacityFrames; }
     std::int64_t GetChunkFrames() const { return m_nChunkFrames; }
 
@@ -70,8 +73,7 @@ public:
 
 private:
     std::uint64_t m_nCapacity;  // samples
-    std::unique_ptr<float[]> m_store;
-    std::atomic<std::uint64_t> m_nRead{0}, m_nWrite{0};
+    LRingBuffer<float> m_ring;  // samples, whatever the channel count
     std::vector<float> m_readScratch, m_writeScratch;
     int m_nChannels = 1;
     std::uint64_t m_nCapacityFrames;

@@ -1,21 +1,23 @@
 // The plug-in's sample ring: interleaved 32-bit float samples from the application, taken out by the
 // audio server's IO thread. One slot always stays empty, so it buffers at most kCapacity - 1 samples
-// (48000 stereo frames, about 1.09 s at 44100 Hz). Storage is allocated once; writes and reads
-// allocate nothing. Every operation holds the ring's recursive mutex.
+// (48000 stereo frames, about 1.09 s at 44100 Hz).
+//
+// Real-time code: it is the library's sound ring, so storage is allocated once and the IO thread's
+// Read takes no lock and never waits. The connection's reader thread writes; Flush may come from
+// any thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include <llib/core/llock.h>
+#include <llib/sound/lringbuffer.h>
 
 class LVADSampleRing {
 public:
     static constexpr uint64_t kCapacity = 96001;  // slots
     static constexpr uint64_t kMaxStored = kCapacity - 1;
 
-    LVADSampleRing();
-    ~LVADSampleRing();
+    LVADSampleRing() = default;
     LVADSampleRing(const LVADSampleRing&) = delete;
     LVADSampleRing& operator=(const LVADSampleRing&) = delete;
 
@@ -35,8 +37,5 @@ public:
     uint64_t Stored();
 
 private:
-    float* mData;
-    uint64_t mRead = 0;
-    uint64_t mWrite = 0;
-    LLockObject mMutex;
+    LRingBuffer<float> mRing{static_cast<long long>(kMaxStored)};
 };
