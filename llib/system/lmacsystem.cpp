@@ -301,7 +301,7 @@ void LOpenWebPage(char const* text)
     } else {
         std::string address = text;
         if (!std::strstr(text, "://"))
-            address = "http://" + address;
+            address = "https://" + address;  // a bare address is reached securely by default
         if (address.size() > 8193)
             address.resize(8193);
         uri = LCreateNSURL(address.c_str()).c_str();

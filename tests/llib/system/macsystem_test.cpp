@@ -66,12 +66,14 @@ TEST(Addresses, EscapedWhenNotValid) {
 
 TEST(Desktop, OpenWebPage) {
     DesktopCalls desktop;
-    for (const char* text : {"example.com/page", "https://example.com/a b", "/tmp/a b.txt", "file:///tmp/x y",
-                             "ftp://host/file"})
+    // A bare address goes out over https; one that names its scheme is opened as given.
+    for (const char* text : {"example.com/page", "https://example.com/a b", "http://example.com/plain",
+                             "/tmp/a b.txt", "file:///tmp/x y", "ftp://host/file"})
         LOpenWebPage(text);
     LOpenWebPage(nullptr);
-    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"open http://example.com/page",
+    EXPECT_EQ(desktop.calls, (std::vector<std::string>{"open https://example.com/page",
                                                         "open https://example.com/a%20b",
+                                                        "open http://example.com/plain",
                                                         "open file:///tmp/a%20b.txt", "open file:///tmp/x%20y",
                                                         "open ftp://host/file"}));
 }

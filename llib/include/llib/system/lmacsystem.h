@@ -72,7 +72,8 @@ void LRevealInFinder(char const* path);
 void LOpenFolder(char const* path);
 void LOpenFolderSelected(char const* path);
 // Opens an address or a file with its default application: "file://..." and texts beginning with
-// "/" are files; a text without "://" gets "http://" in front.
+// "/" are files; a text without "://" gets "https://" in front, while an address that names its
+// scheme ("http://...") is opened as given.
 void LOpenWebPage(char const* text);
 // The text as an address: unchanged when it is a valid address, else percent-escaped as UTF-8
 // (leaving "!*'\"();:@&=+$,/?%#[]" and unreserved characters). Empty for null.
