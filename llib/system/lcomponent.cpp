@@ -280,30 +280,64 @@ LProcessResult LComponentInstallNormalComponent(const char* name, const char* fi
     return LFile::TestFileExists(target) ? LProcessResultDone : LProcessResultFailed;
 }
 
+namespace {
+
+// Builds a component out of sight and then puts it in place. The fill step writes the component
+// (and whatever else it brings) into a private folder made inside the components folder; only when
+// the entry named `entry` turned up there are its modes tightened and is it renamed over the
+// installed one. A failure at any step removes the private folder and leaves the installed
+// components, their contents and their modes as they were.
+template <class Fill>
+LProcessResult InstallStaged(const char* folder, const char* entry, Fill fill)
+{
+    char stage[kLFilePathSize];
+    if (snprintf(stage, sizeof stage, "%s/.install.XXXXXX", folder) >= (int)sizeof stage) return LProcessResultFailed;
+    if (!mkdtemp(stage)) return LProcessResultFailed;  // 0700: nobody else sees a half-built component
+    char built[kLFilePathSize], target[kLFilePathSize], old[kLFilePathSize];
+    JoinPath(built, stage, entry);
+    JoinPath(target, folder, entry);
+    JoinPath(old, stage, ".replaced");
+    struct stat st;
+    bool ok = fill(stage, built) && lstat(built, &st) == 0 && !S_ISLNK(st.st_mode);
+    if (ok) {
+        TightenAndMakeExecutable(built);
+        if (S_ISDIR(st.st_mode)) {
+            char inner[kLFilePathSize];
+            JoinPath(inner, built, "InstallComponent.app");
+            if (IsFolder(inner)) LFile::DeleteFolderTree(inner);
+        }
+        // A folder cannot be renamed over a folder that has entries: the installed one steps aside
+        // into the private folder first and comes back if the new one cannot take its place.
+        bool movedAside = Exists(target) && rename(target, old) == 0;
+        ok = rename(built, target) == 0;
+        if (!ok && movedAside) rename(old, target);
+    }
+    LFile::DeleteFolderTree(stage);
+    return ok ? LProcessResultDone : LProcessResultFailed;
+}
+
+}  // namespace
+
 LProcessResult LComponentInstallUnzippedComponent(const char* name, const char* source)
 {
-    char folder[kLFilePathSize], target[kLFilePathSize];
+    char folder[kLFilePathSize];
     if (!ValidComponentName(name) || !LComponentGetFolder(folder)) return LProcessResultFailed;
-    JoinPath(target, folder, name);
-    LFile::CopyFolderFiles(source, target);
-    return LFile::TestFolderExists(target) ? LProcessResultDone : LProcessResultFailed;
+    return InstallStaged(folder, name, [&](const char*, const char* built) {
+        LFile::CopyFolderFiles(source, built);
+        return LFile::TestFolderExists(built);
+    });
 }
 
 LProcessResult LComponentInstallZipComponentOptionallyDeleteZipFile(const char* name, const char* zip, bool deleteZip)
 {
-    char folder[kLFilePathSize], target[kLFilePathSize];
+    char folder[kLFilePathSize];
     if (!ValidComponentName(name) || !LComponentGetFolder(folder)) return LProcessResultFailed;
-    if (!LZipFileExtractAllFiles(zip, folder)) return LProcessResultFailed;
-    if (deleteZip) unlink(zip);
-    JoinPath(target, folder, strcmp(name, "libunrarx64") == 0 ? "libunrarx64.dylib" : name);
-    if (!Exists(target)) return LProcessResultFailed;
-    TightenAndMakeExecutable(target);
-    if (IsFolder(target)) {
-        char inner[kLFilePathSize];
-        JoinPath(inner, target, "InstallComponent.app");
-        if (IsFolder(inner)) LFile::DeleteFolderTree(inner);
-    }
-    return LProcessResultDone;
+    const char* entry = strcmp(name, "libunrarx64") == 0 ? "libunrarx64.dylib" : name;
+    return InstallStaged(folder, entry, [&](const char* stage, const char*) {
+        if (!LZipFileExtractAllFiles(zip, stage)) return false;
+        if (deleteZip) unlink(zip);
+        return true;
+    });
 }
 
 bool LFolderIsEmpty(const char* folder)

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <llib/core/lfile.h>
 #include <llib/core/llock.h>
@@ -145,6 +147,96 @@ TEST(Component, ZipComponentsAreExtractedWithoutOpeningThemToOthers)
     EXPECT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile("other", zip.c_str(), false), 2);
     qtest::WriteFile(work / "broken.zip", "PK not really");
     EXPECT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile("broken", (work / "broken.zip").c_str(), true), 2);
+}
+
+// Writes a zip archive whose entries carry the given modes; a "!" before a name stores that entry
+// with a broken checksum, so extraction stops with an error after the entries before it are out.
+void MakeZip(const std::string& zip, const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c",
+                                      "import sys, zipfile\n"
+                                      "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+                                      "broken = []\n"
+                                      "for name, data in zip(sys.argv[2::2], sys.argv[3::2]):\n"
+                                      "    if name.startswith('!'): name = name[1:]; broken.append(data)\n"
+                                      "    i = zipfile.ZipInfo(name); i.external_attr = 0o100666 << 16\n"
+                                      "    z.writestr(i, data)\n"
+                                      "z.close()\n"
+                                      "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                      "for data in broken: b[b.index(data.encode())] ^= 1\n"
+                                      "open(sys.argv[1], 'wb').write(b)\n",
+                                      zip};
+    for (const auto& [name, data] : entries) {
+        argv.push_back(name);
+        argv.push_back(data);
+    }
+    auto r = qtest::Run(argv);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// The files below the folder: name, mode and content, in a stable order.
+std::string Snapshot(const std::string& folder)
+{
+    auto r = qtest::Run({"/usr/bin/python3", "-c",
+                         "import os, sys\n"
+                         "for root, dirs, files in sorted(os.walk(sys.argv[1])):\n"
+                         "    for f in sorted(files):\n"
+                         "        p = os.path.join(root, f)\n"
+                         "        print(os.path.relpath(p, sys.argv[1]), oct(os.lstat(p).st_mode & 0o7777), open(p).read())\n",
+                         folder});
+    return r.out;
+}
+
+TEST(Component, FailedInstallLeavesInstalledComponentsAlone)
+{
+    qtest::ScopedHome home;
+    qtest::TempDir work;
+    char folder[260];
+    ASSERT_TRUE(LComponentGetFolder(folder));
+    MakeZip(work / "good.zip", {{"amrdec2/decoder", "good"}, {"amrdec2/table", "rows"}});
+    ASSERT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile("amrdec2", (work / "good.zip").c_str(), false),
+              LProcessResultDone);
+    const std::string installed = Snapshot(folder);
+    // Owner rwx, nobody else writes: the rule every installed file follows.
+    EXPECT_EQ(installed, "amrdec2/decoder 0o744 good\namrdec2/table 0o744 rows\n");
+
+    struct Case {
+        const char* what;
+        const char* name;  // the component the install asks for
+        std::vector<std::pair<std::string, std::string>> entries;
+    } cases[] = {
+        // The archive brings other files for the installed component, but not the one asked for.
+        {"wrong name", "other", {{"amrdec2/decoder", "evil"}, {"amrdec2/extra", "evil"}}},
+        // The component's own archive breaks after its first file is out.
+        {"broken archive", "amrdec2", {{"amrdec2/decoder", "evil"}, {"!amrdec2/table", "evil table"}}},
+        {"not an archive", "amrdec2", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string zip = work / "bad.zip";
+        if (c.entries.empty())
+            qtest::WriteFile(zip, "PK not really");
+        else
+            MakeZip(zip, c.entries);
+        EXPECT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile(c.name, zip.c_str(), false),
+                  LProcessResultFailed)
+            << c.what;
+        // Same files, same contents, same modes, and nothing left over from the attempt.
+        EXPECT_EQ(Snapshot(folder), installed) << c.what;
+    }
+
+    // A good archive replaces the installed component whole, files it no longer has included.
+    MakeZip(work / "new.zip", {{"amrdec2/decoder", "new"}});
+    ASSERT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile("amrdec2", (work / "new.zip").c_str(), true),
+              LProcessResultDone);
+    EXPECT_EQ(Snapshot(folder), "amrdec2/decoder 0o744 new\n");
+    EXPECT_FALSE(LFile::TestFileExists((work / "new.zip").c_str()));
+
+    // An unpacked component goes the same way: copied aside, tightened, then put in place.
+    mkdir((work / "unpacked").c_str(), 0755);
+    qtest::WriteFile(work / "unpacked/lib.so", "copied");
+    chmod((work / "unpacked/lib.so").c_str(), 0666);
+    ASSERT_EQ(LComponentInstallUnzippedComponent("qcpdec", (work / "unpacked").c_str()), LProcessResultDone);
+    EXPECT_EQ(Snapshot(folder), "amrdec2/decoder 0o744 new\nqcpdec/lib.so 0o744 copied\n");
 }
 
 TEST(Component, VersionRepliesAndTheirSetting)
