@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <platform/prefs.h>
+
 unsigned int VVoiceGuiData::uLastID = 0;
 
 VVoice::VVoice(const char* name) : nID(VVoiceGuiData::uLastID++) { VCopyName(szName, name); }
@@ -100,7 +102,9 @@ int OpenTemp(const char* path, char* tempPath, size_t tempSize)
     temp += file;
     temp += ".XXXXXX";
     if (temp.size() + 1 > tempSize) return -1;
+    platform::RemoveStaleTemporaries(temp);  // what killed saves of this file left behind
     std::memcpy(tempPath, temp.c_str(), temp.size() + 1);
+    // mkstemp's 0600 less the umask is the file's final mode: voices are the user's own.
     int fd = mkostemp(tempPath, O_CLOEXEC);
     if (fd < 0) tempPath[0] = 0;
     return fd;
@@ -108,22 +112,6 @@ int OpenTemp(const char* path, char* tempPath, size_t tempSize)
 
 bool Finish(int fd, const char* tempPath, const char* path, bool ok)
 {
-    struct stat st;
-    mode_t mode = 0644;
-    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 0777;
-    } else {
-        mode_t mask = 022;
-        if (FILE* f = std::fopen("/proc/self/status", "re")) {
-            char line[128];
-            while (std::fgets(line, sizeof line, f))
-                if (std::strncmp(line, "Umask:", 6) == 0) mask = (mode_t)std::strtoul(line + 6, nullptr, 8);
-            std::fclose(f);
-        }
-        mode &= ~mask;
-    }
-    mode &= ~(mode_t)(S_IWGRP | S_IWOTH);  // never writable by others
-    if (ok) ok = ::fchmod(fd, mode) == 0;
     if (ok) ok = ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok) ok = ::rename(tempPath, path) == 0;

@@ -60,8 +60,9 @@ public:
 };
 
 // Writes the bytes of an SDF file through a writer callback to a temporary file next to `path`,
-// flushes it and renames it over `path`. A new file gets 0644 less the umask; a replaced one keeps
-// its mode. False (the old file untouched, no temporary left) when anything failed.
+// flushes it and renames it over `path`. The file is 0600 less the umask, whatever the old one
+// allowed; temporaries that killed saves of the same file left are removed first. False (the old
+// file untouched, no temporary left) when anything failed.
 template <class Fill>
 bool VReplaceFileSDF(const char* path, unsigned int fileType, Fill fill);
 

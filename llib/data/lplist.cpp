@@ -15,6 +15,8 @@
 #include <llib/core/ltextload.h>
 #include <llib/data/lxml.h>
 
+#include <platform/prefs.h>
+
 // ---------------------------------------------------------------------------------------------
 // Values
 
@@ -280,43 +282,6 @@ void WriteValue(const LPlistValue& v, LStringLongTemplate<char>& out, int depth)
     }
 }
 
-// Writes the bytes to a temporary file next to the target, flushes it to disk and renames it over
-// the target, so that readers see the old file or the new one, never a part. A new file gets 0644
-// less the umask; a replaced one keeps its mode.
-bool ReplaceFile(const char* path, const char* bytes, uint64_t n) {
-    LStringLongTemplate<char> temp(path);
-    temp.Append(".XXXXXX");
-    int fd = mkstemp(temp.data);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (uint64_t done = 0; ok && done < n;) {
-        ssize_t w = ::write(fd, bytes + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += (uint64_t)w;
-    }
-    struct stat st;
-    mode_t mode = 0644;
-    if (::stat(path, &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = 022;
-        if (FILE* f = std::fopen("/proc/self/status", "r")) {
-            char line[128];
-            while (std::fgets(line, sizeof line, f))
-                if (std::strncmp(line, "Umask:", 6) == 0) mask = (mode_t)std::strtoul(line + 6, nullptr, 8);
-            std::fclose(f);
-        }
-        mode &= ~mask;
-    }
-    if (ok) ok = ::fchmod(fd, mode) == 0;
-    if (ok) ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = ::rename(temp.c_str(), path) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
 }  // namespace
 
 LPlistValue* LPlistParseXML(const char* text) {
@@ -379,7 +344,8 @@ bool LPlist::WriteToFile(const char* path) const {
     LPlistValue empty(LPLIST_DICT);
     LStringLongTemplate<char> text;
     LPlistWriteXML(dictionary ? *dictionary : empty, text);
-    return ReplaceFile(path, text.c_str(), text.len);
+    // Property lists written here are user data: the shared replacement makes them 0600 less the umask.
+    return platform::PrefsReplaceFile(path, std::string(text.c_str(), text.len));
 }
 
 bool LPlist::TestKeyExists(const char* key) const { return dictionary && dictionary->Get(key); }

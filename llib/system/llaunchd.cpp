@@ -5,6 +5,7 @@
 #include <llib/data/lsettings.h>
 
 #include <platform/launchd.h>
+#include <platform/prefs.h>
 #include <platform/services.h>
 #include <platform/userjobs.h>
 
@@ -56,31 +57,6 @@ std::string XmlEscape(const std::string& text)
         }
     }
     return out;
-}
-
-bool WriteTextAtomically(const std::string& path, const std::string& text)
-{
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
 }
 
 bool IsRegularFile(const char* path)
@@ -171,7 +147,6 @@ bool LLaunchd::WriteToUserLaunchAgentsFolder(const LPlist& plist, char* path)
     std::string file = folder + "/" + label.c_str() + ".plist";
     if (file.size() >= kLFilePathSize || !plist.WriteToFile(file.c_str()))
         return false;
-    ::chmod(file.c_str(), 0644);
     CopyCut(path, file);
     return true;
 }
@@ -318,7 +293,7 @@ bool LCreateLaunchAtLoginPlist(char* folder, char* path)
         "   <true/>\n"
         "</dict>\n"
         "</plist>\n";
-    return WriteTextAtomically(file, text);
+    return platform::PrefsReplaceFile(file, text);
 }
 
 bool LLaunchAtLoginUser()

@@ -4,6 +4,7 @@
 
 #include <platform/audio.h>
 #include <platform/ipc.h>
+#include <platform/prefs.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -484,6 +485,7 @@ bool LVADRestartAudioHost()
     std::string path = PidFilePath();
     if (!path.empty()) {
         std::string temp = path + ".XXXXXX";
+        platform::RemoveStaleTemporaries(temp);  // left by hosts started and killed before
         int fd = ::mkstemp(temp.data());
         if (fd >= 0) {
             std::string text = std::to_string(pid) + "\n";

@@ -1,6 +1,7 @@
 #include <platform/launchd.h>
 
 #include <platform/ipc.h>
+#include <platform/prefs.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,20 +63,6 @@ bool ReadTrustedFile(const std::string& path, std::string& text)
     return ok;
 }
 
-bool WriteWhole(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A program a job may start: an absolute path to a regular executable file.
 bool IsStartableProgram(const std::string& path)
 {
@@ -127,17 +114,8 @@ bool WriteJob(const Job& job)
     if (!MakeFolder(quelor, 0700) || !MakeFolder(folder, 0700))
         return false;
     std::string target = folder + "/" + job.label + ".plist";
-    std::string temp = folder + "/." + job.label + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    bool ok = WriteWhole(fd, FormatJob(job)) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    // The shared replacement: 0600 less the umask, and leftovers of killed writes swept.
+    return platform::PrefsReplaceFile(target, FormatJob(job));
 }
 
 bool ReadJob(const std::string& label, Job& job)

@@ -1,5 +1,6 @@
 #include <platform/launchd.h>
 #include <platform/userjobs.h>
+#include <platform/prefs.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -45,30 +46,10 @@ bool MakeFolders(const std::string& path, mode_t mode)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Replaces the file with the text: a temporary file beside it, 0644, flushed, renamed over it.
+// Replaces the file with the text through the shared replacement (0600 less the umask).
 bool WriteFileAtomically(const std::string& path, const std::string& text)
 {
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    return platform::PrefsReplaceFile(path, text);
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }

@@ -1,15 +1,18 @@
 // Preference files on plain POSIX calls (see prefs.h).
 #include <platform/prefs.h>
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace platform {
@@ -117,11 +120,36 @@ PrefsStatus PrefsReadFile(const std::string& path, std::string& text) {
     return PrefsStatus::ok;
 }
 
+void RemoveStaleTemporaries(const std::string& tempTemplate) {
+    const std::string base = tempTemplate.substr(tempTemplate.find_last_of('/') + 1);
+    const size_t stem = base.size() - std::min<size_t>(base.size(), 6);
+    if (stem == 0 || base.compare(stem, std::string::npos, "XXXXXX") != 0) return;
+    DIR* dir = opendir(FolderOf(tempTemplate).c_str());
+    if (!dir) return;
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strlen(name) != base.size() || base.compare(0, stem, name, stem) != 0) continue;
+        bool random = true;  // the six characters mkstemp puts in
+        for (size_t i = stem; i < base.size(); ++i) {
+            const char c = name[i];
+            random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+        }
+        struct stat st;
+        if (!random || fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A younger one may belong to a write still under way in another process.
+        if (now - st.st_mtime >= kStaleTemporarySeconds) unlinkat(dirfd(dir), name, 0);
+    }
+    closedir(dir);
+}
+
 bool PrefsReplaceFile(const std::string& path, const std::string& text) {
     if (path.empty()) return false;
     std::string folder = FolderOf(path);
     std::string name = path.substr(path.find_last_of('/') + 1);
     std::string temp = folder + "/." + name + ".XXXXXX";
+    RemoveStaleTemporaries(temp);
+    // mkstemp's 0600, less the umask: the file is the user's own, whatever it held before.
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, text.data(), text.size());

@@ -9,7 +9,10 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include <llib/effects/lspgain.h>
@@ -192,7 +195,7 @@ TEST(VoiceFileTest, WrittenLayoutAsPythonReadsIt)
 
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 022, 0u);  // never writable by others
+    EXPECT_EQ(st.st_mode & 077, 0u);  // private to the user
 
     VVoice back("other");
     ASSERT_TRUE(back.LoadFromSDF(path.c_str()));
@@ -287,6 +290,39 @@ TEST(VoiceFileTest, FailedWriteIsReportedKeepsTheOldFileAndTheVoiceDirty)
     qtest::WriteFile(folderPath + "/inside", "x");
     EXPECT_FALSE(v.SaveToSDF(folderPath.c_str()));
     EXPECT_TRUE(v.bDirty);
+}
+
+TEST(VoiceFileTest, SavesArePrivateAndSweepWhatKilledSavesLeft)
+{
+    qtest::TempDir dir;
+    const std::string path = dir / "Robot.quelor";
+    qtest::WriteFile(path, "an older save, readable by everyone");
+    chmod(path.c_str(), 0644);
+    // What saves killed between creating and renaming their temporary file left, and one that may
+    // still be under way.
+    auto aged = [](const std::string& file, int secondsAgo) {
+        qtest::WriteFile(file, "partial");
+        struct timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= secondsAgo;
+        times[1] = times[0];
+        utimensat(AT_FDCWD, file.c_str(), times, 0);
+    };
+    aged(dir / ".Robot.quelor.k1lLed", 120);
+    aged(dir / ".Robot.quelor.Zz9aB0", 86400);
+    aged(dir / ".Robot.quelor.wr1t1n", 0);
+
+    mode_t oldMask = umask(022);
+    VVoice v("Robot");
+    bool saved = v.SaveToSDF(path.c_str());
+    umask(oldMask);
+    ASSERT_TRUE(saved);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // a voice is the user's own, whatever the old file allowed
+    EXPECT_NE(access((dir / ".Robot.quelor.k1lLed").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir / ".Robot.quelor.Zz9aB0").c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir / ".Robot.quelor.wr1t1n").c_str(), F_OK), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -90,6 +92,52 @@ TEST(Prefs, TheUmaskIsKept) {
     struct stat st;
     ASSERT_EQ(stat((home.path() + "/f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0400u);
+}
+
+// Makes a file (or, for kind 'l', a link to `data`; for 'd', a folder) and sets its change time
+// the given number of seconds back.
+void MakeAged(const std::string& path, char kind, const std::string& data, int secondsAgo) {
+    if (kind == 'l')
+        ASSERT_EQ(symlink(data.c_str(), path.c_str()), 0) << path;
+    else if (kind == 'd')
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    else
+        qtest::WriteFile(path, data);
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= secondsAgo;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(Prefs, StaleTemporariesOfKilledWritesAreSweptOnTheNextWrite) {
+    qtest::TempDir dir, outside;
+    const std::string target = dir / "a.plist";
+    qtest::WriteFile(outside / "keep", "outside");
+    struct Case {
+        const char* name;
+        char kind;  // 'f' file, 'l' link, 'd' folder
+        int age;    // seconds
+        bool swept;
+    } cases[] = {
+        {".a.plist.Ab12xZ", 'f', 120, true},    // a killed write of this file
+        {".a.plist.000000", 'f', 3600, true},
+        {".a.plist.Qr7Tu9", 'f', 0, false},     // a write that may still be running
+        {".a.plist.abc12", 'f', 120, false},    // not six characters
+        {".a.plist.ab-12x", 'f', 120, false},   // not mkstemp's alphabet
+        {"a.plist.Ab12xZ", 'f', 120, false},    // not hidden: not our name
+        {".b.plist.Ab12xZ", 'f', 120, false},   // another file's temporary
+        {".a.plist.Lnk123", 'l', 120, false},   // links are never ours, nor followed
+        {".a.plist.Dir123", 'd', 120, false},
+    };
+    for (const Case& c : cases) MakeAged(dir / c.name, c.kind, c.kind == 'l' ? outside / "keep" : "partial", c.age);
+    ASSERT_TRUE(platform::PrefsReplaceFile(target, "whole"));
+    for (const Case& c : cases) {
+        struct stat st;
+        EXPECT_EQ(lstat((dir / c.name).c_str(), &st) != 0, c.swept) << c.name;
+    }
+    EXPECT_EQ(qtest::ReadFile(target), "whole");
+    EXPECT_EQ(qtest::ReadFile(outside / "keep"), "outside");
 }
 
 TEST(Prefs, AFailedReplaceLeavesTheOldFile) {

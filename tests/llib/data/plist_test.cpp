@@ -41,7 +41,7 @@ TEST(Plist, LaunchAgentIsReadByPlistlib) {
     ASSERT_TRUE(written);
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0644 less the umask
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // private to the user; the umask could only take more
     auto lint = qtest::Run({"xmllint", "--noout", path});
     EXPECT_EQ(lint.status, 0) << lint.err;
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include <string>
 
 #include <llib/system/llaunchd.h>
@@ -65,7 +67,7 @@ TEST_F(AgentFixture, LaunchAtLoginOnOffOn) {
               "com.tolviksoftware.quelor True True False\n");
     struct stat st;
     ASSERT_EQ(::stat(agent.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(platform::launchd::AgentsFolder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
 
@@ -92,6 +94,45 @@ TEST_F(AgentFixture, LaunchAtLoginOnOffOn) {
     ::unlink(entry.c_str());
     EXPECT_FALSE(LIsLaunchAtLoginUser());
     EXPECT_FALSE(Exists(agent));
+}
+
+// Every job file, from either writer, the login entry, the timer units and the settings they
+// touch: the user's own (0600) in the user's own folders (0700), under the common umask 022.
+TEST_F(AgentFixture, EveryWriterLeavesPrivateFilesInPrivateFolders) {
+    const std::string program = platform::services::ExecutablePath();
+    mode_t oldMask = umask(022);
+    EXPECT_TRUE(platform::launchd::WriteJob({"com.example.one", {"/bin/true"}, {"com.example.one"}}));
+    LPlist plist;
+    plist.SetString("Label", "com.example.two");
+    char written[260];
+    EXPECT_TRUE(LLaunchd::WriteToUserLaunchAgentsFolder(plist, written));
+    EXPECT_TRUE(LLaunchAtLoginUser());
+    LScheduler scheduler;
+    EXPECT_TRUE(scheduler.Add("morning", program.c_str(), nullptr, LDateTime(time(nullptr))));
+    umask(oldMask);
+
+    // Every file below the data and configuration folders, with its mode, and the modes of the
+    // folders the writers made.
+    std::string listing = Python(
+        "import os\n"
+        "home = '" + home.path() + "'\n"
+        "for top in ('.config', '.local/share'):\n"
+        "    for root, dirs, files in os.walk(os.path.join(home, top)):\n"
+        "        for f in files:\n"
+        "            p = os.path.join(root, f)\n"
+        "            print(oct(os.lstat(p).st_mode & 0o777), 'file', os.path.relpath(p, home))\n"
+        "for d in ('" + platform::launchd::AgentsFolder() + "', '" + platform::launchd::UserUnitFolder() + "'):\n"
+        "    print(oct(os.stat(d).st_mode & 0o777), 'folder', os.path.relpath(d, home))\n");
+    for (const char* name : {"com.example.one.plist", "com.example.two.plist", "com.tolviksoftware.quelor.plist",
+                             "com.tolviksoftware.quelor.desktop", ".timer", ".service"})
+        EXPECT_NE(listing.find(name), std::string::npos) << name << " not written:\n" << listing;
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        const std::string line = listing.substr(start, end - start);
+        EXPECT_TRUE(line.starts_with("0o600 file ") || line.starts_with("0o700 folder ")) << line;
+        start = end + 1;
+    }
 }
 
 TEST_F(AgentFixture, LoginAgentChecks) {

@@ -100,7 +100,8 @@ public:
 
     // Reads an XML property list and keeps a mutable copy of its dictionary.
     bool CreateFromFile(const char* path);
-    // Writes the dictionary as an XML property list, replacing the file atomically.
+    // Writes the dictionary as an XML property list, replacing the file atomically; the file is
+    // user data, 0600 less the umask.
     bool WriteToFile(const char* path) const;
 
     bool TestKeyExists(const char* key) const;

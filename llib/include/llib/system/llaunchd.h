@@ -14,9 +14,9 @@ class LLaunchd {
 public:
     // The agents folder (260-byte buffer).
     static void GetUserLaunchAgentsFolder(char* path);
-    // Writes "<Label>.plist" into the agents folder (made 0700 when missing; file 0644). path
-    // receives the file's path, or the empty text; false without a valid "Label" or when the write
-    // fails.
+    // Writes "<Label>.plist" into the agents folder (made 0700 when missing; the file 0600 less the
+    // umask, as all user data). path receives the file's path, or the empty text; false without a
+    // valid "Label" or when the write fails.
     static bool WriteToUserLaunchAgentsFolder(const LPlist& plist, char* path);
     // Unloads the agent, then has the system start it as its file says. False when the file is
     // missing or unreadable, or nothing could be set up.

@@ -18,8 +18,8 @@ std::string AutostartEntryPath(const std::string& label);
 // or the program is not an absolute path.
 bool FormatAutostartEntry(const std::string& name, const std::vector<std::string>& programArguments,
                           std::string& text);
-// Writes the entry (folder made 0700 when missing; file 0644, replaced atomically). False for an
-// invalid label, unusable arguments, or a failed write.
+// Writes the entry (folder made 0700 when missing; file 0600 less the umask, replaced
+// atomically). False for an invalid label, unusable arguments, or a failed write.
 bool WriteAutostartEntry(const std::string& label, const std::string& name,
                          const std::vector<std::string>& programArguments);
 // True when no entry of that label is left.
