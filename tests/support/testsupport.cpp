@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,15 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
     return 0;
 }
 }  // namespace
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        usleep(5000);
+    }
+    return true;
+}
 
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");

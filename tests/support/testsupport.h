@@ -1,10 +1,19 @@
 // Helpers shared by the tests: private folders, running outside programs, whole-file I/O.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace qtest {
+
+// How long a test waits for something outside it to become ready: a server answering, a window
+// manager managing, a window mapped. Generous, because CI may run the tests on two busy cores; a
+// wait ends as soon as its signal comes, so this costs nothing when things are quick.
+inline constexpr int kReadyMs = 60000;
+
+// Checks `done` every few milliseconds until it holds (true) or `ms` have passed (false).
+bool WaitUntil(const std::function<bool()>& done, int ms = kReadyMs);
 
 // A fresh folder below $TMPDIR (or /tmp), removed with everything in it when the object goes.
 class TempDir {

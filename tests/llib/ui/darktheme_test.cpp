@@ -487,7 +487,7 @@ TEST_F(DarkThemeTest, TitleBarViewSpansTheBarAndKeepsTheWindowsButtons) {
     EXPECT_EQ(w->Frame(), (Rect{200, 178, 300, 172}));
     // The close button sits at the left end of the bar and asks the window to close.
     Click(200 + 12, 178 + 11);
-    ASSERT_TRUE(PumpUntil([&] { return closeRequests == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return closeRequests == 1; }));
 
     // Closing gives the view back: it outlives the window with the caller's reference.
     bar->Retain();

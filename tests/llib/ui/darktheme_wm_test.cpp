@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         if (!qtest::HaveProgram("openbox")) GTEST_SKIP() << "openbox is not installed";
         ASSERT_TRUE(kDarkDecided);
-        ASSERT_TRUE(gWindowManager->ready()) << "openbox did not start managing the display";
+        ASSERT_TRUE(gWindowManager->ready()) << "openbox is not managing the display: " << gWindowManager->why();
         ASSERT_TRUE(platform::ui::Init()) << "no display";
     }
 };

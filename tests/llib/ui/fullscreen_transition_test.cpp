@@ -43,7 +43,7 @@ class FullScreenTransitionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!qtest::HaveProgram("openbox")) GTEST_SKIP() << "openbox is not installed: no window manager for full screen";
-        ASSERT_TRUE(gOpenbox->ready()) << "openbox did not start managing the display";
+        ASSERT_TRUE(gOpenbox->ready()) << "openbox is not managing the display: " << gOpenbox->why();
         ASSERT_TRUE(platform::ui::Init()) << "no display";
     }
 };

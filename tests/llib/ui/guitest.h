@@ -74,9 +74,10 @@ public:
             _exit(127);
         }
         close(fds[1]);
+        // Xvfb writes its display number once it takes connections; a busy machine may take a while.
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        while (pid_ > 0 && poll(&p, 1, 10000) > 0) {
+        while (pid_ > 0 && poll(&p, 1, qtest::kReadyMs) > 0) {
             char c;
             if (read(fds[0], &c, 1) != 1 || c == '\n') break;
             number += c;
@@ -126,6 +127,33 @@ inline Shot Screenshot(const std::string& name) {
     qtest::RunResult raw = qtest::Run({"convert", s.path, "-depth", "8", "rgb:-"});
     s.rgb = raw.out;
     return s;
+}
+
+// Waits until the window `xid` has the keyboard focus, so that a key typed next reaches it (the
+// window manager, or the window itself without one, gives it the focus some time after mapping).
+// Safe on any thread: it talks to the X server through a connection of its own.
+inline bool WaitForFocus(unsigned long xid) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool focused = qtest::WaitUntil([&] {
+        ::Window focus = None;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        return focus == xid;
+    });
+    XCloseDisplay(d);
+    return focused;
+}
+
+// Waits until a window titled exactly `title` is on the display; its id, or 0 when none came.
+inline unsigned long WaitForWindowNamed(const std::string& title) {
+    unsigned long xid = 0;
+    qtest::WaitUntil([&] {
+        qtest::RunResult r = qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+        xid = std::strtoul(r.out.c_str(), nullptr, 10);
+        return xid != 0;
+    });
+    return xid;
 }
 
 // Sends a key to whatever window has the keyboard focus, as a person would type it.

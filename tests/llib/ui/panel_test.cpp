@@ -240,7 +240,7 @@ TEST_F(PanelTest, AClosingPanelGivesTheKeyboardBackToThePanelItWasOpenedOver) {
         child.Close();
         EXPECT_EQ(child.hWnd, nullptr);
         if (c.parentBecomesKey) {
-            EXPECT_TRUE(PumpUntil([&] { return parent.pCocoaWindow->IsActive(); }, 2000));
+            EXPECT_TRUE(PumpUntil([&] { return parent.pCocoaWindow->IsActive(); }));
         } else {
             Settle(300);
             EXPECT_FALSE(parent.pCocoaWindow->IsActive());
@@ -323,7 +323,7 @@ TEST_F(PanelTest, PanelsThatWorkWhenModalTakeClicksDuringAModalRun) {
             panel._GetControlAbsoluteScreenPositionPixels(panel.GetControlHandle(ButtonPanel::kIdButton), x, y);
             const int before = panel.presses;
             later.Run([x, y] { ClickFromAway(x + 60, y + 15); });
-            EXPECT_TRUE(PumpUntil([&] { return panel.presses > before; }, 3000));
+            EXPECT_TRUE(PumpUntil([&] { return panel.presses > before; }));
         }
     }
 }

@@ -200,7 +200,7 @@ TEST_F(ScrollViewTest, AScrollViewThatIgnoresTheWheelLetsTheEnclosingOneScroll) 
         return oy;
     };
     wheelDown();
-    EXPECT_TRUE(PumpUntil([&] { return offset(outer) > 0; }, 3000)) << "the enclosing view did not scroll";
+    EXPECT_TRUE(PumpUntil([&] { return offset(outer) > 0; })) << "the enclosing view did not scroll";
     EXPECT_EQ(offset(inner), 0);
 
     // Taking the wheel again, the inner view scrolls and the enclosing one stays.
@@ -208,7 +208,7 @@ TEST_F(ScrollViewTest, AScrollViewThatIgnoresTheWheelLetsTheEnclosingOneScroll) 
     outer->SetScrollOffset(0, 0);
     Settle(100);
     wheelDown();
-    EXPECT_TRUE(PumpUntil([&] { return offset(inner) > 0; }, 3000)) << "the inner view did not scroll";
+    EXPECT_TRUE(PumpUntil([&] { return offset(inner) > 0; })) << "the inner view did not scroll";
     EXPECT_EQ(offset(outer), 0);
 }
 

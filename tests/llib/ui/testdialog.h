@@ -8,6 +8,7 @@
 #include <llib/ui/lmacwindow.h>
 #include <platform/runloop.h>
 #include <platform/ui.h>
+#include <testsupport.h>
 
 #include <functional>
 #include <string>
@@ -164,8 +165,11 @@ public:
     int readyCount = 0, enableCount = 0, helpCount = 0;
 };
 
-// Turns the main loop until `done` or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int ms = 5000) { return platform::runloop::RunUntil(done, ms); }
+// Turns the main loop until `done` or the time is up. What the tests wait for comes from the X
+// server or the window manager, which a busy machine may keep waiting for seconds.
+inline bool PumpUntil(const std::function<bool()>& done, int ms = qtest::kReadyMs) {
+    return platform::runloop::RunUntil(done, ms);
+}
 // Lets the display settle: turns the loop for a while.
 inline void Settle(int ms = 200) {
     platform::runloop::RunUntil([] { return false; }, ms);

@@ -268,7 +268,7 @@ TEST_P(ModalTest, EndsTheRunWithTheKeysCommand) {
         unsigned long xid = self.pCocoaWindow->NativeId();
         const char* key = c.key;
         later.Run([xid, key] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            EXPECT_TRUE(WaitForFocus(xid)) << "the dialog did not get the keyboard focus";
             if (key)
                 PressKey(key);
             else
@@ -295,17 +295,17 @@ TEST_F(WindowTest, NestedModalRunsDisableTheMainMenuOnce) {
     Later later;
     outer.onReady = [&](TestDialog& self) {
         TestDialog inner(300, 200);
-        inner.onReady = [&](TestDialog&) {
+        inner.onReady = [&](TestDialog& innerSelf) {
             countInside = static_cast<int>(LMainMenu::uRefCount);
-            later.Run([] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            later.Run([xid = innerSelf.pCocoaWindow->NativeId()] {
+                EXPECT_TRUE(WaitForFocus(xid));
                 PressKey("Return");
             });
         };
         innerResult = inner.RunModal(&self, kCenterParent);
         // Back in the outer run: close it with Escape.
-        later.Run([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        later.Run([xid = self.pCocoaWindow->NativeId()] {
+            EXPECT_TRUE(WaitForFocus(xid));
             PressKey("Escape");
         });
     };
@@ -339,10 +339,9 @@ TEST_F(WindowTest, WhileModalClicksOnOtherWindowsAreConsumed) {
     Later later;
     modal.onReady = [&](TestDialog& self) {
         self.MoveWindowPixels(700, 600, 300, 160, false);
-        later.Run([apply] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        later.Run([apply, xid = self.pCocoaWindow->NativeId()] {
+            EXPECT_TRUE(WaitForFocus(xid));
             Click(static_cast<int>(apply.x + apply.w / 2), static_cast<int>(apply.y + apply.h / 2));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             PressKey("Escape");
         });
     };
@@ -355,30 +354,29 @@ TEST_F(WindowTest, WhileModalClicksOnOtherWindowsAreConsumed) {
 TEST_F(WindowTest, ErrorBoxesCarryTheProductTitleAndReturnClosesThem) {
     TestDialog d;
     ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
-    std::string found;
+    // Each box is answered once it is on screen with the keyboard focus; a box that runs modally
+    // returns only after that.
+    std::atomic<bool> answered{false};
+    auto answer = [&answered](const std::string& title, const std::string& key) {
+        const unsigned long box = WaitForWindowNamed(title);
+        EXPECT_NE(box, 0ul) << "no window titled " << title;
+        EXPECT_TRUE(box == 0 || WaitForFocus(box)) << "the box did not get the keyboard focus";
+        answered = true;
+        PressKey(key);
+    };
     Later later;
-    later.Run([&found] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        found = qtest::Run({"xdotool", "search", "--name", "^Quelor$"}).out;
-        PressKey("Return");
-    });
-    auto start = std::chrono::steady_clock::now();
+    later.Run([&answer] { answer("Quelor", "Return"); });
     d.PopupBoxError("The voice file could not be written.");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << "the box runs modally";
-    EXPECT_FALSE(found.empty()) << "no window titled Quelor";
+    EXPECT_TRUE(answered) << "the box runs modally";
     // Text that is not valid UTF-8: the cut copy when the bad bytes trail, else Mac OS Roman.
     EXPECT_EQ(LMacTextFromString("caf\xe9"), "caf");
     EXPECT_EQ(LMacTextFromString("\x8e" "t\x8e"), "\xc3\xa9t\xc3\xa9");
     EXPECT_EQ(LMacTextFromString(nullptr), "");
     EXPECT_EQ(LMacTextFromString("Quelor"), "Quelor");
-    std::string found2;
-    later.Run([&found2] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        found2 = qtest::Run({"xdotool", "search", "--name", "^Warning$"}).out;
-        PressKey("Escape");
-    });
+    answered = false;
+    later.Run([&answer] { answer("Warning", "Escape"); });
     d.PopupBoxWarning("caf\xe9", "Warning");
-    EXPECT_FALSE(found2.empty());
+    EXPECT_TRUE(answered);
 }
 
 // ---- Nested event loops
@@ -404,13 +402,11 @@ TEST_F(WindowTest, WaitEndsEarlyWhenTheWindowCloses) {
     EXPECT_TRUE(d.Wait(0));
     unsigned long xid = d.pCocoaWindow->NativeId();
     Later later;
-    later.Run([xid] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        CloseBox(xid);
-    });
+    // The close is handled by the wait's own loop, whenever it is sent.
+    later.Run([xid] { CloseBox(xid); });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(d.Wait(5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000));
+    EXPECT_FALSE(d.Wait(qtest::kReadyMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(qtest::kReadyMs / 2));
     EXPECT_EQ(d.hWnd, nullptr);
 }
 

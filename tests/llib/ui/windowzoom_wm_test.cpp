@@ -34,7 +34,7 @@ class WindowZoomTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!qtest::HaveProgram("openbox")) GTEST_SKIP() << "openbox is not installed";
-        ASSERT_TRUE(gWindowManager->ready()) << "openbox did not start managing the display";
+        ASSERT_TRUE(gWindowManager->ready()) << "openbox is not managing the display: " << gWindowManager->why();
         ASSERT_TRUE(platform::ui::Init()) << "no display";
     }
     qtest::ScopedHome home;
