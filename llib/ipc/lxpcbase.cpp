@@ -232,14 +232,18 @@ void LXPCBase::SendReply(long connection, long message, LList<LXPCDataListable> 
     }
 }
 
-void LXPCBase::SetupConnectionHandlerAndResume(LXPCConnection& record)
+void LXPCBase::SetupConnectionHandlerAndResume(LXPCConnection& record, std::function<void(long)> onEnded)
 {
     std::shared_ptr<Connection> c = record.GetConnection();
     if (!c)
         return;
     long handle = record.hConnection;
     c->SetHandlers([this, handle](Message& m) { HandleMessage(handle, m); },
-                   [this, handle](ErrorKind k) { HandleError(handle, k); });
+                   [this, handle, onEnded = std::move(onEnded)](ErrorKind k) {
+                       HandleError(handle, k);
+                       if (onEnded && k == ErrorKind::Invalid)
+                           onEnded(handle);
+                   });
     record.Resume();
 }
 
@@ -347,6 +351,25 @@ void LXPCClient::AddRecord(LXPCConnectionClient* record)
     lConnections.AddHead(record);
 }
 
+void LXPCClient::DropEnded(long connection)
+{
+    LXPCConnection* found = nullptr;
+    {
+        std::lock_guard<LLockObject> lk(mtxConnections);
+        for (LXPCConnection* p = lConnections.head; p; p = p->next) {
+            if (p->hConnection == connection && p->GetConnection()) {
+                found = p;
+                break;
+            }
+        }
+        if (found)
+            lConnections.Remove(found);
+    }
+    // Runs on the ended connection's own queue: its cancel completes once this handler returns,
+    // and the queue thread's own reference keeps the connection alive until then.
+    delete found;
+}
+
 bool LXPCClient::Connect(char const* name, unsigned long id, bool machService)
 {
     (void)machService;  // a bundle's service and a per-user service are reached the same way
@@ -392,7 +415,7 @@ LXPCObject* LXPCClient::CreateEndPoint(char const* name, unsigned long id)
         auto* record = new LXPCConnectionClient(peerName.c_str(), id);
         record->Attach(std::move(c));
         AddRecord(record);
-        SetupConnectionHandlerAndResume(*record);
+        SetupConnectionHandlerAndResume(*record, [this](long ended) { DropEnded(ended); });
     });
     LXPCObject* endpoint = LXPCObject::CreateEndpoint(listener->GetEndpoint());
     auto* record = new LXPCConnectionClient("AnonymousConnection", 0);

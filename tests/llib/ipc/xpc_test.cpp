@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "processusage.h"
 #include "testsupport.h"
 
 extern char** environ;
@@ -36,6 +37,18 @@ namespace {
 using namespace std::chrono_literals;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Polls a state another thread changes, for up to five seconds.
+template <class Pred>
+bool WaitUntil(Pred pred)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (pred())
+            return true;
+        SleepMs(10);
+    }
+    return pred();
+}
 
 // An item as the tests compare it: name, type and the value read out of the item.
 struct Seen {
@@ -705,9 +718,9 @@ TEST_F(XpcTest, ProtocolRunsBetweenApplicationHelperAndPlugin)
     EXPECT_EQ(stop.items[1].d, -6.5);
     EXPECT_EQ(WaitChild(plugin), 0) << "the plug-in found the audio it was sent";
 
-    // The plug-in has gone: the peer connection's error is reported, and the record stays.
+    // The plug-in has gone: the peer connection's error is reported, then its record dropped.
     ASSERT_TRUE(app.WaitFor(Recorder::Event::Error, nullptr));
-    EXPECT_TRUE(LXPCClientManager::IsConnectionValid(key, kXPCEndPointConnectionName, 1));
+    EXPECT_TRUE(WaitUntil([&] { return !LXPCClientManager::IsConnectionValid(key, kXPCEndPointConnectionName, 1); }));
     LXPCClientManager::DestroyAll();
     Stop(brokerPid);
 }
@@ -832,7 +845,34 @@ TEST_F(XpcLocal, SuspendedConnectionHoldsItsMessagesUntilResumed)
     EXPECT_FALSE(LXPCClientManager::IsConnectionValid(peerKey, "owner", 1));
     ASSERT_TRUE(owner.WaitFor(Recorder::Event::Error, nullptr));
     EXPECT_EQ(owner.Events().back().error, LXPCErrorConnectionInvalid);
-    EXPECT_TRUE(LXPCClientManager::IsConnectionValid(ownerKey, "peer", 1)) << "errors keep the record";
+    EXPECT_TRUE(WaitUntil([&] { return !LXPCClientManager::IsConnectionValid(ownerKey, "peer", 1); }))
+        << "an ended peer's record is dropped";
+}
+
+// Peers of an endpoint come and go (an audio host that starts again): each one that ends gives
+// back its record, its socket and its queue's wake pipe.
+TEST_F(XpcLocal, EndedEndpointPeersLeaveNoRecordsOrDescriptors)
+{
+    int key = LXPCClientManager::Create(&a);
+    LXPCObject* e = LXPCClientManager::CreateEndPoint(key, "peer", 1);
+    ASSERT_TRUE(e);
+    const platform::ipc::Endpoint endpoint = e->GetEndpoint();
+    e->Release();
+    auto cycle = [&] {
+        auto c = platform::ipc::Connection::ConnectEndpoint(endpoint);
+        if (!c)
+            return false;
+        bool recorded = WaitUntil([&] { return LXPCClientManager::IsConnectionValid(key, "peer", 1); });
+        c->Cancel();
+        return recorded && WaitUntil([&] { return !LXPCClientManager::IsConnectionValid(key, "peer", 1); });
+    };
+    ASSERT_TRUE(cycle());  // threads and allocator pools are set up by the first one
+    const int before = qtest::OpenDescriptorCount();
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(cycle()) << "cycle " << i;
+    // The last queues may still be on their way out.
+    EXPECT_TRUE(WaitUntil([&] { return qtest::OpenDescriptorCount() <= before + 2; }))
+        << qtest::OpenDescriptorCount() - before << " descriptors more than before";
 }
 
 TEST_F(XpcLocal, UnansweredReplyEndsWithAnErrorAfterTheSetTime)

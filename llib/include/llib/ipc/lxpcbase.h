@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform::ipc {
@@ -117,7 +118,9 @@ public:
     // Answers a received message (the `message` handle of EvMessageReceived) on its connection.
     void SendReply(long connection, long message, LList<LXPCDataListable> const& items);
     // Installs the layer's event handler on the record's connection and resumes it if suspended.
-    void SetupConnectionHandlerAndResume(LXPCConnection& record);
+    // `onEnded` (when set) runs on the queue after the error of a connection that is gone for
+    // good has been reported.
+    void SetupConnectionHandlerAndResume(LXPCConnection& record, std::function<void(long)> onEnded = nullptr);
 
     // How long a reply is awaited before EvConnectionError(LXPCErrorOther) ends the wait; 0 (the
     // default) waits as long as the connection lives.
@@ -151,8 +154,8 @@ public:
     // Connects to the service `name` (started on demand; service and bundle services are the
     // same here). False when a record of that name and id exists or the service cannot be reached.
     bool Connect(char const* name, unsigned long id, bool machService);
-    // A new anonymous listener whose peers are recorded under (name, id), newest first; the
-    // listener itself is recorded as "AnonymousConnection" id 0. The endpoint object belongs to
+    // A new anonymous listener whose peers are recorded under (name, id), newest first, each until
+    // its connection ends; the listener itself is recorded as "AnonymousConnection" id 0. The endpoint object belongs to
     // the caller (Release it). Null when a record of that name and id exists or on failure.
     LXPCObject* CreateEndPoint(char const* name, unsigned long id);
     // Connects to an endpoint received from elsewhere. False when a record of that name and id
@@ -174,6 +177,9 @@ public:
 private:
     LXPCConnectionClient* Find(char const* name, unsigned long id);
     void AddRecord(LXPCConnectionClient* record);
+    // Forgets the record of an accepted peer whose connection has ended: nothing can reach that
+    // peer again, and the record would otherwise hold its connection's descriptors for good.
+    void DropEnded(long connection);
 
     LList<LXPCConnection> lConnections;  // newest first
     LLockObject mtxConnections;           // listeners add records from their own threads
