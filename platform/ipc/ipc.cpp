@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +34,10 @@ namespace platform::ipc {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A frame's payload buffer grows by at least this much at a time as its bytes arrive; it never
+// grows beyond what has arrived by more than the bytes already there (or this step).
+constexpr std::size_t kReadStep = 64u * 1024u;
 
 // ---- folders -----------------------------------------------------------------------------------
 
@@ -471,6 +477,9 @@ struct Connection::State {
     bool exited = false;  // the queue thread has finished
     bool lost = false;    // the socket failed; the queue still has to handle it
     std::thread::id queueId;
+    // The count of live connections of the listener that accepted this one; given back when the
+    // queue ends.
+    std::shared_ptr<std::atomic<unsigned>> listenerSlot;
     PeerInfo peer;
 
     MessageHandler onMessage;
@@ -488,6 +497,7 @@ struct Connection::State {
     std::size_t prefixGot = 0;
     bool inPayload = false;
     std::vector<std::uint8_t> payload;
+    std::size_t payloadLength = 0;  // as the prefix declares it
     std::size_t payloadGot = 0;
     std::vector<UniqueFd> frameFds;
     bool frameBad = false;
@@ -570,6 +580,7 @@ struct Connection::State {
         inPayload = false;
         payload.clear();
         payload.shrink_to_fit();
+        payloadLength = 0;
         payloadGot = 0;
         frameFds.clear();
         frameBad = false;
@@ -916,6 +927,14 @@ void Connection::Run()
             if (!s.inPayload) {
                 n = s.Receive(s.prefix + s.prefixGot, 4 - s.prefixGot, &s.frameFds, truncated);
             } else {
+                // Room is made as the payload comes, so a prefix alone (or a peer that stalls)
+                // costs no more than what it actually sent.
+                if (s.payloadGot == s.payload.size()) {
+                    std::size_t grow = std::min(s.payloadLength - s.payloadGot,
+                                                std::max(kReadStep, s.payloadGot));
+                    s.payload.reserve(s.payloadGot + grow);
+                    s.payload.resize(s.payloadGot + grow);
+                }
                 std::vector<UniqueFd> stray;  // descriptors only ever come with a frame's start
                 n = s.Receive(s.payload.data() + s.payloadGot, s.payload.size() - s.payloadGot,
                               &stray, truncated);
@@ -936,14 +955,15 @@ void Connection::Run()
                 // A length beyond the limit cannot be skipped safely: the stream is abandoned.
                 if (length > kMaxFrameSize)
                     return false;
-                s.payload.assign(length, 0);
+                s.payload.clear();
+                s.payloadLength = length;
                 s.payloadGot = 0;
                 s.inPayload = true;
                 if (length > 0)
                     continue;
             } else {
                 s.payloadGot += static_cast<std::size_t>(n);
-                if (s.payloadGot < s.payload.size())
+                if (s.payloadGot < s.payloadLength)
                     continue;
             }
             // A whole frame.
@@ -1060,6 +1080,10 @@ void Connection::Run()
     }
     s.onMessage = nullptr;
     s.onError = nullptr;
+    if (s.listenerSlot) {
+        --*s.listenerSlot;
+        s.listenerSlot.reset();
+    }
     s.exited = true;
     s.cv.notify_all();
 }
@@ -1081,6 +1105,8 @@ struct Listener::State {
     RefusedHandler onRefused;
     dev_t dev = 0;
     ino_t ino = 0;
+    // Accepted connections whose queues still run.
+    std::shared_ptr<std::atomic<unsigned>> live = std::make_shared<std::atomic<unsigned>>(0);
 
     ~State()
     {
@@ -1279,7 +1305,15 @@ void Listener::Run()
         std::vector<std::string> accepted = s.ownList ? s.accepted : AcceptedPrograms();
         PeerInfo peer;
         std::string reason;
-        if (!CheckPeer(cfd, accepted, peer, &reason)) {
+        // Each connection has a thread and buffers of its own: past the cap, peers are turned
+        // away at once instead of piling them up.
+        bool full = s.live->load() >= kMaxListenerConnections;
+        if (full) {
+            reason = "too many connections";
+            std::fprintf(stderr, "ipc: %s refuses a peer: %u connections are open already\n",
+                         path_.c_str(), kMaxListenerConnections);
+        }
+        if (full || !CheckPeer(cfd, accepted, peer, &reason)) {
             ::close(cfd);  // nothing is read from a refused peer
             RefusedHandler h = s.onRefused;
             if (h) {
@@ -1292,6 +1326,13 @@ void Listener::Run()
         auto connection = Connection::Adopt(cfd, peer, std::string(), std::string());
         if (!connection)
             continue;
+        {
+            std::lock_guard<std::mutex> clk(connection->s_->m);
+            if (!connection->s_->exited) {
+                connection->s_->listenerSlot = s.live;
+                ++*s.live;
+            }
+        }
         ConnectionHandler h = s.onConnection;
         if (!h) {
             connection->Cancel();

@@ -4,10 +4,14 @@
 #include <platform/ipc.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include "processusage.h"
 #include "testsupport.h"
 
 extern char** environ;
@@ -979,6 +984,142 @@ TEST_F(IpcTest, OversizedFramesEndTheConnectionAndStrayDescriptorsAreClosed)
     ASSERT_EQ(ev.messages.size(), 1u);
     EXPECT_EQ(ev.messages[0].serial, 9u);
     l->Cancel();
+}
+
+// ---- what peers may cost -------------------------------------------------------------------------
+
+// A plain socket connected to `path`, for sending bytes exactly as chosen. -1 when it cannot.
+int RawConnect(const std::string& path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const std::uint8_t* p, std::size_t n)
+{
+    while (n > 0) {
+        ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Waits until the peer has read everything written to `fd` (the socket's send queue is empty).
+bool PeerHasReadAll(int fd)
+{
+    for (int i = 0; i < 1000; ++i) {
+        int queued = 0;
+        if (ioctl(fd, SIOCOUTQ, &queued) != 0)
+            return false;
+        if (queued == 0)
+            return true;
+        SleepMs(5);
+    }
+    return false;
+}
+
+TEST_F(IpcTest, AnnouncedLengthTakesNoMemoryUntilItsBytesCome)
+{
+    // Large blocks always come fresh from the system (and so count once touched), not from
+    // memory the allocator kept from blocks this test freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    auto l = Listener::CreateAnonymous();
+    ASSERT_TRUE(l);
+    Events ev;
+    ev.Attach(l);
+    // The largest frame there is, built (and so resident) before anything is measured.
+    std::vector<std::uint8_t> blob(kMaxFrameSize - 64);
+    for (std::size_t i = 0; i < blob.size(); i += 4096)
+        blob[i] = static_cast<std::uint8_t>(i >> 12);
+    Dictionary body;
+    body.Set("blob", Value::Data(blob.data(), blob.size()));
+    std::vector<std::uint8_t> bytes;
+    std::vector<int> fds;
+    ASSERT_TRUE(EncodeFrame(FrameKind::Message, 1, body, bytes, fds));
+    ASSERT_GT(ReadFrameLength(bytes.data()), kMaxFrameSize - 128);
+
+    int fd = RawConnect(l->GetEndpoint().path);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.accepted.size() == 1; }));
+    const long before = qtest::ResidentKiB();
+    // The length and one byte: the reader has dealt with the length once it took that byte.
+    ASSERT_TRUE(SendAll(fd, bytes.data(), 5));
+    ASSERT_TRUE(PeerHasReadAll(fd));
+    EXPECT_LT(qtest::ResidentKiB() - before, 1024) << "KiB taken for a length alone";
+
+    // Then the payload comes, and the frame is whole.
+    ASSERT_TRUE(SendAll(fd, bytes.data() + 5, bytes.size() - 5));
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.messages.size() == 1; }, 30000));
+    {
+        std::lock_guard<std::mutex> lk(ev.m);
+        const Value* got = ev.messages[0].body.Find("blob");
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(got->Bytes() == std::string(blob.begin(), blob.end()));
+        ev.messages.clear();
+    }
+    close(fd);
+}
+
+TEST_F(IpcTest, PeersBeyondTheCapAreClosedAtOnceAndAnEndedOneFreesItsPlace)
+{
+    auto l = Listener::CreateAnonymous();
+    ASSERT_TRUE(l);
+    Events ev;
+    ev.Attach(l);
+    const unsigned extra = 3;
+    std::vector<std::shared_ptr<Connection>> peers;
+    for (unsigned i = 0; i < kMaxListenerConnections + extra; ++i) {
+        auto c = Connection::ConnectEndpoint(l->GetEndpoint());
+        ASSERT_TRUE(c) << i;
+        c->Resume();
+        peers.push_back(c);
+    }
+    struct CancelPeers {
+        std::vector<std::shared_ptr<Connection>>& peers;
+        ~CancelPeers()
+        {
+            for (auto& c : peers)
+                c->Cancel();
+        }
+    } cancel{peers};
+    // Peers are taken in the order they connected.
+    auto ping = [](Connection& c) {
+        Dictionary d, reply;
+        d.Set("ping", Value::Bool(true));
+        return c.SendWithReplySync(d, reply, 10000);
+    };
+    for (unsigned i = 0; i < peers.size(); ++i)
+        EXPECT_EQ(ping(*peers[i]) == ReplyStatus::Ok, i < kMaxListenerConnections) << i;
+    {
+        std::lock_guard<std::mutex> lk(ev.m);
+        EXPECT_EQ(ev.accepted.size(), kMaxListenerConnections);
+        ASSERT_EQ(ev.refused.size(), extra);
+        for (auto& r : ev.refused)
+            EXPECT_EQ(r.second, "too many connections");
+    }
+
+    // One served peer ends: its place is given back once its queue on the listener's side is done.
+    peers[0]->Cancel();
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.errors.size() == 1; }));
+    bool served = false;
+    for (int i = 0; i < 500 && !served; ++i) {
+        auto c = Connection::ConnectEndpoint(l->GetEndpoint());
+        ASSERT_TRUE(c);
+        c->Resume();
+        peers.push_back(c);
+        served = ping(*c) == ReplyStatus::Ok;
+    }
+    EXPECT_TRUE(served);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 // events of the connection run on it one after the other, in order. Connections and listeners start
 // suspended: set the handlers, then Resume(). Sends never block on the peer: frames wait in the
 // connection's outgoing buffer (up to kMaxPendingBytes) and the queue writes them as the peer reads.
+// Incoming frames take memory as their bytes arrive, not as their length prefix announces.
 #pragma once
 
 #include <platform/ipcvalue.h>
@@ -32,6 +33,10 @@ namespace platform::ipc {
 
 // Bytes that may wait in one connection's outgoing buffer before Send refuses more.
 constexpr std::size_t kMaxPendingBytes = 64u * 1024u * 1024u;
+
+// Connections one listener keeps at a time (accepted and not yet ended). Our programs need a
+// handful each; a peer beyond this is closed at once, with a line on standard error.
+constexpr unsigned kMaxListenerConnections = 32;
 
 // The socket folder (made when missing, tightened to 0700 when it lets others in). Empty when no
 // usable folder can be had.
