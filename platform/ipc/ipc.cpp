@@ -8,6 +8,7 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -131,6 +132,46 @@ void Drain(int readEnd)
     }
 }
 
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77  // Linux 6.5; older headers lack it
+#endif
+
+constexpr int kPeerGone = -1;
+constexpr int kNoPidfds = -2;
+
+// A process descriptor of the socket's peer: the very process that connected, where the kernel
+// hands one out, so a pid that has been reused since can never stand in for it. Older kernels:
+// opened by pid right after the credentials were read. kPeerGone when the peer has ended,
+// kNoPidfds when the kernel has no process descriptors at all.
+int PeerPidfd(int fd, pid_t pid)
+{
+    int pidfd = -1;
+    socklen_t len = sizeof pidfd;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0 && len == sizeof pidfd &&
+        pidfd >= 0) {
+        ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+        return pidfd;
+    }
+    if (errno == ESRCH || errno == EINVAL)
+        return kPeerGone;  // the kernel knows the option: the peer has ended
+    pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0)
+        return pidfd;
+    // A sandbox may forbid the call: the check then rests on the pid alone, as it must.
+    return errno == ENOSYS || errno == EPERM ? kNoPidfds : kPeerGone;
+}
+
+// True while the process behind a process descriptor has not ended.
+bool StillRunning(int pidfd)
+{
+    pollfd p{pidfd, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&p, 1, 0);
+    } while (r < 0 && errno == EINTR);
+    return r == 0;
+}
+
 PeerInfo ReadPeer(int fd)
 {
     PeerInfo peer;
@@ -141,7 +182,12 @@ PeerInfo ReadPeer(int fd)
     peer.pid = cred.pid;
     peer.uid = cred.uid;
     peer.gid = cred.gid;
-    if (cred.pid > 0) {
+    // The program is read by pid; the process descriptor then tells whether that pid still was
+    // the peer all along.
+    int pidfd = cred.pid > 0 ? PeerPidfd(fd, cred.pid) : kPeerGone;
+    if (pidfd == kPeerGone) {
+        peer.gone = true;
+    } else {
         char link[64];
         std::snprintf(link, sizeof link, "/proc/%d/exe", int(cred.pid));
         char target[4096];
@@ -155,6 +201,20 @@ PeerInfo ReadPeer(int fd)
                 peer.program.compare(peer.program.size() - (sizeof kDeleted - 1),
                                      sizeof kDeleted - 1, kDeleted) == 0)
                 peer.program.clear();
+        }
+        struct stat st;
+        if (!peer.program.empty() && ::stat(link, &st) == 0) {
+            peer.programDevice = st.st_dev;
+            peer.programInode = st.st_ino;
+        } else {
+            peer.program.clear();
+        }
+        if (pidfd >= 0) {
+            if (!StillRunning(pidfd)) {
+                peer.gone = true;
+                peer.program.clear();
+            }
+            ::close(pidfd);
         }
     }
     return peer;
@@ -404,11 +464,17 @@ bool CheckPeer(int socketFd, const std::vector<std::string>& accepted, PeerInfo&
         return refuse("peer credentials unreadable");
     if (peer.uid != ::getuid())
         return refuse("peer runs as another user");
+    if (peer.gone)
+        return refuse("peer ended before it could be checked");
     if (peer.program.empty())
         return refuse("peer program unknown");
-    for (const auto& a : accepted)
-        if (a == peer.program)
+    for (const auto& a : accepted) {
+        struct stat st;
+        // The file under the accepted path must be the one the peer runs, not just its name.
+        if (a == peer.program && ::stat(a.c_str(), &st) == 0 && st.st_dev == peer.programDevice &&
+            st.st_ino == peer.programInode)
             return true;
+    }
     return refuse("peer program not accepted");
 }
 

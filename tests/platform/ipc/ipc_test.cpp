@@ -1122,4 +1122,103 @@ TEST_F(IpcTest, PeersBeyondTheCapAreClosedAtOnceAndAnEndedOneFreesItsPlace)
     EXPECT_TRUE(served);
 }
 
+// Moves the pid counter so that the next process made gets `pid`; false where that is not allowed.
+bool NextPidWillBe(pid_t pid)
+{
+    int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string text = std::to_string(pid - 1);
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+TEST_F(IpcTest, PeerWhosePidWasReusedByOneOfOurProgramsIsRefused)
+{
+    auto l = Listener::CreateAnonymous();
+    ASSERT_TRUE(l);
+    std::string path = l->GetEndpoint().path;
+    // A process that is not one of ours connects, then ends before the listener gets to it.
+    pid_t gone = fork();
+    if (gone == 0) {
+        int fd = RawConnect(path);
+        if (fd < 0)
+            _exit(1);
+        char* const argv[] = {const_cast<char*>("true"), nullptr};
+        execve("/bin/true", argv, environ);  // the socket stays open until it ends
+        _exit(2);
+    }
+    ASSERT_GT(gone, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(gone, &status, 0), gone);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // One of our programs (this one) takes the pid over; the counter is shared with every other
+    // process here, so it may take a few tries.
+    int wake[2];
+    ASSERT_EQ(pipe2(wake, O_CLOEXEC), 0);
+    pid_t heir = -1;
+    for (int attempt = 0; attempt < 50 && heir != gone; ++attempt) {
+        if (!NextPidWillBe(gone)) {
+            close(wake[0]);
+            close(wake[1]);
+            GTEST_SKIP() << "the next pid cannot be chosen here (needs root and a writable "
+                            "/proc/sys/kernel/ns_last_pid)";
+        }
+        pid_t p = fork();
+        if (p == 0) {
+            close(wake[1]);  // it ends when the test closes the last write end
+            char b;
+            while (read(wake[0], &b, 1) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        ASSERT_GT(p, 0);
+        if (p == gone) {
+            heir = p;
+        } else {
+            kill(p, SIGKILL);
+            waitpid(p, &status, 0);
+        }
+    }
+    close(wake[0]);
+    struct EndHeir {
+        int wakeWrite;
+        pid_t pid;
+        ~EndHeir()
+        {
+            close(wakeWrite);
+            if (pid > 0)
+                waitpid(pid, nullptr, 0);
+        }
+    } endHeir{wake[1], heir};
+    if (heir != gone)
+        GTEST_SKIP() << "the pid of the ended peer went to another process first";
+    std::string heirProgram;
+    {
+        char target[PATH_MAX];
+        ssize_t n = readlink(("/proc/" + std::to_string(heir) + "/exe").c_str(), target, sizeof target - 1);
+        ASSERT_GT(n, 0);
+        heirProgram.assign(target, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(heirProgram, OwnExecutable()) << "the pid's program now is an accepted one";
+
+    Events ev;
+    ev.Attach(l);
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.refused.size() + ev.accepted.size() == 1; }));
+    // A peer that is alive and runs this program is still taken.
+    auto live = Connection::ConnectEndpoint(l->GetEndpoint());
+    ASSERT_TRUE(live);
+    ConnectionGuard guard{live};
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.refused.size() + ev.accepted.size() == 2; }));
+    std::lock_guard<std::mutex> lk(ev.m);
+    ASSERT_EQ(ev.refused.size(), 1u);
+    EXPECT_EQ(ev.refused[0].first.pid, gone);
+    EXPECT_EQ(ev.refused[0].second, "peer ended before it could be checked");
+    ASSERT_EQ(ev.accepted.size(), 1u);
+    EXPECT_EQ(ev.accepted[0]->Peer().pid, getpid());
+    EXPECT_EQ(ev.accepted[0]->Peer().program, OwnExecutable());
+}
+
 }  // namespace

@@ -7,9 +7,9 @@
 // it is mode 0700 and must be a real folder of this user. Sockets are mode 0600.
 //
 // Every peer a listener accepts is checked before anything is read from it: its user (SO_PEERCRED)
-// must be ours and its program (/proc/<pid>/exe) one of the accepted programs; a refused peer is
-// closed at once (a peer that has already ended when its turn comes cannot be checked and is
-// refused too). A connecting side checks that the listener runs as our user.
+// must be ours and its program (/proc/<pid>/exe) one of the accepted programs (see CheckPeer); a
+// refused peer is closed at once (a peer that has already ended when its turn comes cannot be
+// checked and is refused too). A connecting side checks that the listener runs as our user.
 //
 // Each connection has one thread, its queue: messages, replies, reply time-outs, barriers and error
 // events of the connection run on it one after the other, in order. Connections and listeners start
@@ -64,10 +64,17 @@ struct PeerInfo {
     uid_t uid = static_cast<uid_t>(-1);
     gid_t gid = static_cast<gid_t>(-1);
     std::string program;  // real path of /proc/<pid>/exe; empty when unreadable
+    dev_t programDevice = 0;  // the file the process runs
+    ino_t programInode = 0;
+    bool gone = false;  // the process ended (its pid may be another's now) before it was read
 };
 
 // Reads the peer's credentials and checks them: same user as us and a program on `accepted` (real
-// paths). `reason` says why a peer was refused.
+// paths), that is, the very file under that path. The program is read by pid and then confirmed
+// through a process descriptor of the peer (from the socket where the kernel offers one), so a
+// peer that ended and left its pid to another process is refused. A process of our user that
+// replaces its program (exec) after connecting is not detected: the boundary against other
+// programs is our user id and the private socket folder. `reason` says why a peer was refused.
 bool CheckPeer(int socketFd, const std::vector<std::string>& accepted, PeerInfo& peer,
                std::string* reason = nullptr);
 
