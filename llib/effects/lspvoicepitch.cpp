@@ -136,8 +136,9 @@ struct LSRCVoicePitch::Channel {
     std::vector<double> xd, residual;
     // This channel's own ring of coefficient sets: each channel's envelope is put back on it alone.
     std::vector<double> coefficients;
-    int counts[kSlots] = {};
-    int analysisSlot = 0, synthesisSlot = 0;
+    // The excitation position where each slot's middle third starts.
+    long long starts[kSlots] = {};
+    int analysisSlot = 0;
     std::vector<double> excitation;  // values of single precision, held as doubles for the interpolator
     std::vector<float> resampled;
     std::vector<float> output;       // stretch output: carry, then new samples
@@ -192,10 +193,15 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
         ch->carry.assign(static_cast<size_t>(D), 0.0f);
         ch->history.assign(static_cast<size_t>(kOrder + m_outputCap), 0.0);
         ch->synthesised.assign(static_cast<size_t>(m_outputCap), 0.0f);
-        for (int s = 0; s < kSlots; ++s) ch->Slot(s)[0] = 1.0;
+        for (int s = 0; s < kSlots; ++s) {
+            ch->Slot(s)[0] = 1.0;
+            ch->starts[s] = -1;  // not analysed yet
+        }
         m_channels.push_back(std::move(ch));
     }
     m_resFill = D;
+    m_resPos.assign(static_cast<size_t>(m_resampledCap), -1.0e18);
+    m_blockPos.assign(static_cast<size_t>(m_outputCap / std::max(1LL, D) + 2), 0.0);
     m_corr.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_energy.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_target.assign(static_cast<size_t>(D / 8 + 2), 0.0);
@@ -318,6 +324,7 @@ void LSRCVoicePitch::FillBuffer()
             Analyse(ch, ch.frame.data());
         }
         m_writePos += H;
+        m_analysed += H;
         offset += H;
         m_buffered -= H;
         b += H;
@@ -329,7 +336,7 @@ void LSRCVoicePitch::FillBuffer()
     m_credit += b;
     for (int c = 0; c < m_ch; ++c) {
         Channel& ch = *m_channels[static_cast<size_t>(c)];
-        Resample(ch, L);
+        Resample(ch, L, m_analysed - b);
         std::memmove(ch.excitation.data(), ch.excitation.data() + b, sizeof(double) * static_cast<size_t>(m_writePos - b));
     }
     m_writePos -= b;
@@ -364,19 +371,22 @@ void LSRCVoicePitch::Analyse(Channel& c, const float* x)
     for (long long j = 1; j < N; ++j) e[j] = static_cast<float>(static_cast<double>(x[j]) - 0.9 * static_cast<double>(x[j - 1]));
     c.lpc.Tukey(e, N);
     c.lpc.Autocorrelation();
+    // A floor 40 dB under the frame and about 70 Hz of smoothing: far below the formants' own
+    // bandwidths, and enough that a tone or a stopping sound cannot make a filter of 60 dB peaks.
+    c.lpc.Condition(kEnvelopeFloor, 2.0 * M_PI * kEnvelopeSmoothingHz / static_cast<double>(nSampleRate > 0 ? nSampleRate : 44100));
     double* a = c.Slot(c.analysisSlot);
     c.lpc.LevinsonDurbin(a);
     for (long long k = 0; k < N; ++k) c.xd[static_cast<size_t>(k)] = x[k];
     // Only the middle third of the residual is used: the rest is not computed.
     const long long mid = (N - H) / 2;
     lpitch::PredictionResidual(c.xd.data(), mid, mid + H, a, kOrder, c.residual.data());
-    c.counts[c.analysisSlot] = static_cast<int>(H);
+    c.starts[c.analysisSlot] = m_analysed;
     const double* r = c.residual.data() + mid;
     for (long long k = 0; k < H; ++k) exc[k] = static_cast<double>(static_cast<float>(r[k]));
     c.analysisSlot = (c.analysisSlot + 1) % kSlots;
 }
 
-void LSRCVoicePitch::Resample(Channel& c, long long L)
+void LSRCVoicePitch::Resample(Channel& c, long long L, long long first)
 {
     long long B = 0, i = 1;
     float* out = c.resampled.data();
@@ -385,7 +395,14 @@ void LSRCVoicePitch::Resample(Channel& c, long long L)
         i += B / nDen;
         const long long a = B % nDen;
         const double y = lpitch::Dot64(exc + i, m_table.data() + a * 64) / 65536.0;
-        if (m_resFill + j < m_resampledCap) out[m_resFill + j] = static_cast<float>(y);
+        if (m_resFill + j < m_resampledCap) {
+            out[m_resFill + j] = static_cast<float>(y);
+            // The interpolator's centre tap sits 31 samples in, at phase a / den; the buffer's
+            // first new sample (index kHistory) is excitation position m_analysed - b.
+            if (&c == m_channels[0].get())
+                m_resPos[static_cast<size_t>(m_resFill + j)] =
+                    static_cast<double>(first + i + 31 - kHistory) + static_cast<double>(a) / nDen;
+        }
         B = a + nNum;
     }
 }
@@ -419,6 +436,7 @@ long long LSRCVoicePitch::Stretch(long long L)
                     o = j;
                 }
             }
+            m_blockPos[static_cast<size_t>(e / D - 1)] = m_resPos[static_cast<size_t>(i + o + D / 2)];
             for (auto& ch : m_channels) {
                 float* out = ch->output.data();
                 const float* res = ch->resampled.data() + i + o;
@@ -439,34 +457,42 @@ long long LSRCVoicePitch::Stretch(long long L)
         std::memcpy(ch->carry.data(), ch->output.data() + M, sizeof(float) * static_cast<size_t>(D));
         std::memmove(ch->resampled.data(), ch->resampled.data() + lastI, sizeof(float) * static_cast<size_t>(total - lastI));
     }
+    std::memmove(m_resPos.data(), m_resPos.data() + lastI, sizeof(double) * static_cast<size_t>(total - lastI));
     m_resFill = total - lastI;
     return M;
 }
 
+int LSRCVoicePitch::SlotFor(const Channel& c, double position) const
+{
+    // The newest set whose middle third starts at or before the position; a position older than
+    // every set kept takes the oldest.
+    int best = -1, oldest = -1;
+    for (int s = 0; s < kSlots; ++s) {
+        if (c.starts[s] < 0) continue;
+        if (oldest < 0 || c.starts[s] < c.starts[oldest]) oldest = s;
+        if (static_cast<double>(c.starts[s]) <= position && (best < 0 || c.starts[s] > c.starts[best])) best = s;
+    }
+    if (best < 0) best = oldest;
+    return best < 0 ? c.analysisSlot : best;
+}
+
 void LSRCVoicePitch::Synthesise(Channel& c, long long M)
 {
+    // Each stretched block is filtered with the envelope of the frame its excitation was cut from.
+    // The stretch takes its pieces from up to 2H resampled samples ahead, so walking the sets in
+    // output order would put a frame's prediction error through another frame's filter: at a
+    // sudden stop the large error of the stopping frame meets the filter of a steady one, whose
+    // peaks have tens of dB of gain, and comes out as a burst far above full scale.
     long long done = 0;
-    int emptySlots = 0;
     while (done < M) {
-        const int slot = c.synthesisSlot;
-        long long seg = std::min<long long>(M - done, c.counts[slot]);
-        // Every slot spent (only after a seek has emptied the bookkeeping): the last set goes on.
-        if (emptySlots >= kSlots) seg = M - done;
-        if (seg > 0) {
-            const double* a = c.Slot(slot);
-            for (int k = 0; k < kOrder; ++k) c.reversed[k] = a[kOrder - k];
-            lpitch::AllPole(c.output.data() + done, seg, c.reversed, kOrder, c.history.data() + done);
-            done += seg;
-            emptySlots = 0;
-        } else {
-            ++emptySlots;
-        }
-        if (emptySlots >= kSlots) continue;
-        c.counts[slot] -= static_cast<int>(seg);
-        if (c.counts[slot] <= 0) {
-            c.counts[slot] = 0;
-            c.synthesisSlot = (slot + 1) % kSlots;
-        }
+        const int slot = SlotFor(c, m_blockPos[static_cast<size_t>(done / D)]);
+        long long seg = D;
+        while (done + seg < M && SlotFor(c, m_blockPos[static_cast<size_t>((done + seg) / D)]) == slot) seg += D;
+        seg = std::min(seg, M - done);
+        const double* a = c.Slot(slot);
+        for (int k = 0; k < kOrder; ++k) c.reversed[k] = a[kOrder - k];
+        lpitch::AllPole(c.output.data() + done, seg, c.reversed, kOrder, c.history.data() + done);
+        done += seg;
     }
     double* h = c.history.data();
     bool finite = true;

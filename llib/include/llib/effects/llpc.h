@@ -61,6 +61,19 @@ public:
     // R[j] = sum over k < n of w[k] w[k + j], j = 0..order, over the last windowed frame.
     void Autocorrelation();
 
+    // Conditions the last autocorrelation before the recursion: R[j] *= exp(-(lagSigma j)^2 / 2)
+    // smooths the envelope the coefficients describe by a Gaussian of lagSigma radians per sample,
+    // and R[0] *= 1 + floorRatio lays a white floor floorRatio below the frame's power under it. A
+    // nearly pure spectrum (a steady tone, a decaying tail) otherwise gives a model whose peaks
+    // have far more gain than any real envelope, which turns any excitation it was not fitted to
+    // into a burst.
+    void Condition(double floorRatio, double lagSigma)
+    {
+        double* R = aAutocorrelation.data();
+        for (int j = 1; j <= nOrder; ++j) R[j] *= std::exp(-0.5 * (lagSigma * j) * (lagSigma * j));
+        R[0] *= 1.0 + floorRatio;
+    }
+
     // a[0] = 1 and a[1..order] from the autocorrelation. A silent frame (R[0] = 0) leaves
     // a[1..order] = 0. The recursion stops early, keeping the coefficients so far, when the
     // prediction error stops being a positive finite number: a degenerate frame then still gives a

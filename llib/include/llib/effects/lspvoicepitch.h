@@ -50,6 +50,9 @@ public:
     static constexpr int kHistory = 63;      // excitation samples kept for the interpolator
     static constexpr int kMaxDen = 511;
     static constexpr long long kMaxReadPiece = 8192;
+    // Conditioning of every frame's autocorrelation (see LLPC::Condition).
+    static constexpr double kEnvelopeFloor = 1e-4;
+    static constexpr double kEnvelopeSmoothingHz = 70.0;
 
     // The factor is limited to 0.25..4 (1 when not a number).
     LSRCVoicePitch(const LSoundSource& input, double pitch, bool preserveFormants);
@@ -89,9 +92,10 @@ private:
 
     void FillBuffer();
     void Analyse(Channel& c, const float* frame);
-    void Resample(Channel& c, long long L);
+    void Resample(Channel& c, long long L, long long first);
     long long Stretch(long long L);
     void Synthesise(Channel& c, long long M);
+    int SlotFor(const Channel& c, double position) const;
 
     int m_ch = 1;            // channels processed (all of the input's)
     long long N = 0, H = 0, D = 0, S = 0;
@@ -110,6 +114,13 @@ private:
     long long m_outputCap = 0;
     long long m_writePos = kHistory;     // excitation write position (all channels alike)
     long long m_resFill = 0;             // resampled fill (all channels alike)
+    // Where the excitation comes from, so that each stretched piece gets the envelope of the frame
+    // it was cut from: m_analysed counts the excitation samples analysed so far, m_resPos holds,
+    // for each resampled sample, the excitation position it was interpolated at, and m_blockPos
+    // the position each emitted block of D samples was taken from.
+    long long m_analysed = 0;
+    std::vector<double> m_resPos;
+    std::vector<double> m_blockPos;
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::vector<double> m_corr, m_energy, m_target;
     std::vector<float> m_interleave;
