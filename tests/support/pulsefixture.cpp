@@ -71,37 +71,79 @@ int StopChild(pid_t pid, int sig) {
 
 }  // namespace
 
-PulseServer::PulseServer(int rate) {
-    if (!HaveProgram("pulseaudio") || !HaveProgram("pactl")) {
-        why_ = "pulseaudio or pactl is not installed";
-        return;
-    }
-    const char* old = getenv("PULSE_SERVER");
-    savedServer_ = old ? old : "\x01";
-    const std::string& h = home_.path();
-    const std::string runtime = h + "/run";
-    const std::string socket = runtime + "/pulse/native";
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+bool OnPipeWire() {
+    const char* chosen = getenv("QUELOR_SOUND_SERVER");
+    return chosen && std::strcmp(chosen, "pipewire") == 0;
+}
 
+namespace {
+
+// The test devices as modules; the same arguments work on both servers (a description quoted
+// this way keeps no backslash on either).
+std::vector<std::pair<std::string, std::string>> TestModules(int rate) {
     const std::string r = std::to_string(rate);
+    return {
+        {"module-null-sink", "sink_name=" + std::string(PulseServer::kSpeakers) + " rate=" + r +
+                                 " channels=2 norewinds=1 sink_properties=\"device.description='Test Speakers'\""},
+        {"module-null-sink", "sink_name=" + std::string(PulseServer::kMicFeed) + " rate=" + r +
+                                 " channels=2 norewinds=1"
+                                 " sink_properties=\"device.description='Test Microphone Feed'\""},
+        {"module-remap-source", "source_name=" + std::string(PulseServer::kMic) + " master=" +
+                                    PulseServer::kMicFeed + ".monitor channels=2 channel_map=front-left,front-right"
+                                    " source_properties=\"device.description='Test Microphone'\""},
+        {"module-remap-source", "source_name=" + std::string(PulseServer::kMonoMic) + " master=" +
+                                    PulseServer::kMicFeed + ".monitor channels=1 channel_map=mono"
+                                    " source_properties=\"device.description='Test Mono Microphone'\""},
+    };
+}
+
+bool Listed(const std::string& list, const std::string& name) {
+    return list.find("\t" + std::string(name) + "\t") != std::string::npos;
+}
+
+}  // namespace
+
+PulseServer::PulseServer(int rate) : rate_(rate) {
+    const bool pipewire = OnPipeWire();
+    for (const char* program : pipewire ? std::vector<const char*>{"pipewire", "wireplumber", "pipewire-pulse",
+                                                                   "dbus-daemon", "pactl"}
+                                        : std::vector<const char*>{"pulseaudio", "pactl"}) {
+        if (!HaveProgram(program)) {
+            why_ = std::string(program) + " is not installed";
+            return;
+        }
+    }
+    for (const char* name : {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"}) {
+        const char* old = getenv(name);
+        saved_.emplace_back(name, old ? old : "\x01");
+    }
+    setenv("PULSE_SERVER", ("unix:" + home_.path() + "/run/pulse/native").c_str(), 1);
+    if (Start()) return;
+    Kill();
+}
+
+PulseServer::~PulseServer() {
+    Kill();
+    for (auto& [name, value] : saved_) {
+        if (value == "\x01")
+            unsetenv(name.c_str());
+        else
+            setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+bool PulseServer::Start() {
+    why_.clear();
+    return (OnPipeWire() ? StartPipeWire() : StartPulseAudio()) && WaitReady();
+}
+
+bool PulseServer::StartPulseAudio() {
+    const std::string& h = home_.path();
     const std::string script = h + "/server.pa";
-    WriteFile(script,
-              "load-module module-native-protocol-unix\n"
-              "load-module module-null-sink sink_name=" + std::string(kSpeakers) +
-              " rate=" + r + " channels=2 norewinds=1"
-              " sink_properties=device.description=\"Test\\ Speakers\"\n"
-              "load-module module-null-sink sink_name=" + std::string(kMicFeed) +
-              " rate=" + r + " channels=2 norewinds=1"
-              " sink_properties=device.description=\"Test\\ Microphone\\ Feed\"\n"
-              "load-module module-remap-source source_name=" + std::string(kMic) +
-              " master=" + std::string(kMicFeed) + ".monitor channels=2"
-              " channel_map=front-left,front-right"
-              " source_properties=device.description=\"Test\\ Microphone\"\n"
-              "load-module module-remap-source source_name=" + std::string(kMonoMic) +
-              " master=" + std::string(kMicFeed) + ".monitor channels=1 channel_map=mono"
-              " source_properties=device.description=\"Test\\ Mono\\ Microphone\"\n"
-              "set-default-sink " + std::string(kSpeakers) + "\n"
-              "set-default-source " + std::string(kMic) + "\n");
+    std::string text = "load-module module-native-protocol-unix\n";
+    for (auto& [module, args] : TestModules(rate_)) text += "load-module " + module + " " + args + "\n";
+    text += "set-default-sink " + std::string(kSpeakers) + "\nset-default-source " + std::string(kMic) + "\n";
+    WriteFile(script, text);
     // As root the server refuses to run per user unless told so, and would otherwise try to stay
     // up system-wide; these flags keep it a private, short-lived server.
     std::vector<std::string> argv = {"pulseaudio", "-n", "-F", script, "--daemonize=no",
@@ -112,43 +154,144 @@ PulseServer::PulseServer(int rate) {
     pid_ = SpawnTied(argv, h + "/server.log");
     if (pid_ <= 0) {
         why_ = "cannot start pulseaudio";
-        return;
+        return false;
     }
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < until) {
-        struct stat st;
-        if (stat(socket.c_str(), &st) == 0 && Pactl({"info"}).status == 0) {
-            ok_ = true;
-            return;
-        }
-        if (WaitChild(pid_, 0) != -2) {
-            pid_ = -1;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    why_ = "pulseaudio did not answer; its log: " + ReadFile(h + "/server.log");
-    Kill();
+    servers_ = {pid_};
+    return true;
 }
 
-PulseServer::~PulseServer() {
-    Kill();
-    if (savedServer_ == "\x01")
-        unsetenv("PULSE_SERVER");
-    else if (!savedServer_.empty())
-        setenv("PULSE_SERVER", savedServer_.c_str(), 1);
+bool PulseServer::StartPipeWire() {
+    const std::string& h = home_.path();
+    if (bus_ <= 0) {
+        // A session bus of its own: the session manager looks for services there, and must never
+        // find the developer's.
+        const std::string address = h + "/bus.address";
+        bus_ = SpawnTied({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                          "--address=unix:path=" + h + "/run/bus", "--print-address=1"},
+                         address);
+        if (bus_ <= 0) {
+            why_ = "cannot start dbus-daemon";
+            return false;
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ReadFile(address).find('\n') == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until || WaitChild(bus_, 0) != -2) {
+                why_ = "the private session bus did not start";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::string text = ReadFile(address);
+        setenv("DBUS_SESSION_BUS_ADDRESS", text.substr(0, text.find('\n')).c_str(), 1);
+    }
+    servers_.clear();
+    for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+        const pid_t pid = SpawnTied({program}, h + "/" + program + ".log");
+        if (pid <= 0) {
+            why_ = std::string("cannot start ") + program;
+            return false;
+        }
+        servers_.push_back(pid);
+        if (servers_.size() > 1) continue;
+        // The others connect to pipewire as they start: its socket must be there first.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        struct stat st;
+        while (stat((h + "/run/pipewire-0").c_str(), &st) != 0) {
+            if (std::chrono::steady_clock::now() >= until || !ServersAlive()) {
+                why_ = "pipewire did not start; its log: " + ReadFile(h + "/pipewire.log");
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    pid_ = servers_.back();
+    return true;
+}
+
+bool PulseServer::WaitReady() {
+    const std::string& h = home_.path();
+    const std::string socket = h + "/run/pulse/native";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool answered = false;
+    while (!answered && std::chrono::steady_clock::now() < until && ServersAlive()) {
+        struct stat st;
+        answered = stat(socket.c_str(), &st) == 0 && Pactl({"info"}).status == 0;
+        if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (answered && OnPipeWire()) {
+        // PipeWire's server starts without our devices: they are loaded now, and it is ready once
+        // they exist and the session manager has made them the defaults.
+        for (auto& [module, args] : TestModules(rate_)) {
+            const RunResult r = Pactl({"load-module", module, args});
+            if (r.status != 0) {
+                why_ = "cannot load " + module + ": " + r.err;
+                return false;
+            }
+        }
+        Pactl({"set-default-sink", kSpeakers});
+        Pactl({"set-default-source", kMic});
+        bool devices = false;
+        while (!devices && std::chrono::steady_clock::now() < until) {
+            const std::string info = Pactl({"info"}).out;
+            const std::string sinks = Pactl({"list", "short", "sinks"}).out;
+            const std::string sources = Pactl({"list", "short", "sources"}).out;
+            devices = info.find("Default Sink: " + std::string(kSpeakers) + "\n") != std::string::npos &&
+                      info.find("Default Source: " + std::string(kMic) + "\n") != std::string::npos &&
+                      Listed(sinks, kSpeakers) && Listed(sinks, kMicFeed) && Listed(sources, kMic) &&
+                      Listed(sources, kMonoMic) && Listed(sources, kSpeakersMonitor);
+            if (!devices) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!devices) {
+            why_ = "PipeWire's devices did not appear";
+            return false;
+        }
+    }
+    if (answered) {
+        ok_ = true;
+        return true;
+    }
+    why_ = OnPipeWire() ? "pipewire-pulse did not answer; its log: " + ReadFile(h + "/pipewire-pulse.log") +
+                              "\npipewire's log: " + ReadFile(h + "/pipewire.log")
+                        : "pulseaudio did not answer; its log: " + ReadFile(h + "/server.log");
+    return false;
+}
+
+bool PulseServer::ServersAlive() {
+    bool alive = true;
+    for (pid_t& pid : servers_) {
+        if (pid > 0 && WaitChild(pid, 0) != -2) pid = -1;  // reaped: never signalled again
+        alive = alive && pid > 0;
+    }
+    return alive;
+}
+
+void PulseServer::StopServer() {
+    for (auto it = servers_.rbegin(); it != servers_.rend(); ++it)
+        if (*it > 0) StopChild(*it, SIGTERM);
+    servers_.clear();
+    pid_ = -1;
+    ok_ = false;
 }
 
 void PulseServer::Kill() {
-    if (pid_ > 0) StopChild(pid_, SIGTERM);
-    pid_ = -1;
-    ok_ = false;
+    StopServer();
+    if (bus_ > 0) StopChild(bus_, SIGTERM);
+    bus_ = -1;
+}
+
+bool PulseServer::Restart() {
+    StopServer();
+    return Start();
 }
 
 RunResult PulseServer::Pactl(const std::vector<std::string>& args) const {
     std::vector<std::string> argv = {"pactl"};
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(argv);
+}
+
+std::vector<std::string> ParecordArgs(const std::string& device) {
+    return {"parecord", "-d", device, "--latency-msec=20"};
 }
 
 Background::Background(const std::vector<std::string>& argv) { pid_ = SpawnTied(argv, ""); }

@@ -1,17 +1,23 @@
-// A private PulseAudio server for tests that need sound: its own HOME, XDG folders and socket, null
+// A private sound server for tests that need sound: its own HOME, XDG folders and socket, null
 // sinks standing in for speakers and for the feed of a fake microphone, killed by its process id
 // when the object goes (and by the kernel if the test process dies first).
 //
-// While the object lives, this process's HOME, XDG_* and PULSE_SERVER point at the private server,
-// so our library and every program started with qtest::Run (pactl, paplay, parecord) talk to it and
-// never to the developer's own sound server.
+// The server is PulseAudio, or PipeWire with its PulseAudio-compatible server when the environment
+// says QUELOR_SOUND_SERVER=pipewire (then pipewire, wireplumber and pipewire-pulse run privately,
+// with a session bus of their own). Both speak the same protocol, so tests talk to either the same
+// way; OnPipeWire() lets a test expect what really differs between them.
+//
+// While the object lives, this process's HOME, XDG_* and PULSE_SERVER (and, on PipeWire,
+// DBUS_SESSION_BUS_ADDRESS) point at the private server, so our library and every program started
+// with qtest::Run (pactl, paplay, parecord) talk to it and never to the developer's own server.
 //
 // Devices (names are PulseAudio names; descriptions in brackets):
 //   sinks    kSpeakers  ["Test Speakers", stereo]   what players play into; record kSpeakersMonitor
 //            kMicFeed   ["Test Microphone Feed", stereo]   play here to speak into the microphones
 //   sources  kMic       ["Test Microphone", stereo, remapped from the feed's monitor; the default]
 //            kMonoMic   ["Test Mono Microphone", mono, remapped from the feed's monitor]
-// Rates are 44100 Hz unless the constructor is given another.
+// Rates are 44100 Hz unless the constructor is given another. On PipeWire the remapped sources
+// take the rate of the server's graph (48000 Hz) whatever they are asked for.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +29,9 @@
 #include "testsupport.h"
 
 namespace qtest {
+
+// True when the tests are to run against PipeWire (QUELOR_SOUND_SERVER=pipewire).
+bool OnPipeWire();
 
 class PulseServer {
 public:
@@ -49,13 +58,31 @@ public:
     // Stops the server now (the destructor then does nothing more).
     void Kill();
 
+    // Stops the sound server and starts it again with the same devices, as a user restarting it
+    // would (the private session bus stays). True when the new one answered with its devices.
+    bool Restart();
+
 private:
+    bool Start();
+    bool StartPulseAudio();
+    bool StartPipeWire();
+    bool WaitReady();
+    bool ServersAlive();
+    void StopServer();
+
     ScopedHome home_;
-    std::string savedServer_;  // "\x01" = unset
-    pid_t pid_ = -1;
+    int rate_;
+    std::vector<std::pair<std::string, std::string>> saved_;  // name, old value ("\x01" = unset)
+    pid_t bus_ = -1;
+    std::vector<pid_t> servers_;  // in starting order; stopped in reverse
+    pid_t pid_ = -1;              // the one that answers the protocol
     bool ok_ = false;
     std::string why_;
 };
+
+// parecord's arguments to record `device`, with a short fragment size: without one, PipeWire
+// hands a recorder its audio in fragments of about two seconds, so short recordings stay empty.
+std::vector<std::string> ParecordArgs(const std::string& device);
 
 // A program running in the background (parecord, paplay), stopped by SIGINT then SIGKILL.
 class Background {
