@@ -10,8 +10,17 @@
 // host costs nothing. The modules the host loaded are unloaded when it exits (SIGINT, SIGTERM,
 // SIGHUP), and leftovers of a host that died are removed when the next one starts.
 //
+// The same protocol is spoken by PulseAudio and by PipeWire's PulseAudio-compatible server, and the
+// host works on both. What differs and shapes the code: PipeWire answers load-module before the
+// source exists (the host waits for its sink and source to appear), reuses module indices at once
+// and allows two sinks of one name (each module carries the process id of the host that loaded it,
+// and only modules of hosts no longer alive are ever removed), and keeps its own rate for a remapped
+// source (the device stays 44100 Hz; the server converts). When the server goes away the host
+// waits for it to come back and publishes its devices again.
+//
 // Usage: quelor-audiohost [--plug-ins <folder>]   (default $XDG_DATA_HOME/quelor/Plug-Ins/HAL)
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +28,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <cstdarg>
 #include <cstdio>
@@ -39,6 +51,12 @@ namespace {
 
 constexpr uint32_t kReadInput = LVADCode("read");
 constexpr const char* kFeedSinkPrefix = "quelor_vd_feed_";
+// Carried by the properties of every sink and source the host loads, with its process id.
+constexpr const char* kPidTag = "quelor.host.pid=";
+// How long a loaded module may take to show its sink or source: a busy machine, a server starting.
+constexpr int kDeviceDeadlineMs = 20000;
+// Sent to ourselves when the connection to the server is lost; the main thread reconnects.
+constexpr int kServerLost = SIGUSR1;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -200,52 +218,125 @@ public:
         }, this));
     }
 
-    // Modules that own a source of that name or a sink whose name starts with the prefix: what a
-    // host that died left behind. Lock held by caller.
-    std::set<uint32_t> LeftoverModules(const std::string& sourceName) {
-        struct Ctx { Pulse* self; const std::string* source; std::set<uint32_t> modules; } ctx{this, &sourceName, {}};
-        Wait(pa_context_get_source_info_list(mContext, [](pa_context*, const pa_source_info* i, int eol, void* u) {
+    // Modules that a host no longer running left behind: a sink or source tagged with a process id
+    // that is not alive (or with ours, from before the server went away and came back). Indices alone say nothing (PipeWire gives a freed index to the next module
+    // at once), and a host that is still running keeps what it loaded. Lock held by caller.
+    std::set<uint32_t> LeftoverModules() {
+        struct Ctx { Pulse* self; std::set<uint32_t> modules; } ctx{this, {}};
+        Wait(pa_context_get_module_info_list(mContext, [](pa_context*, const pa_module_info* i, int eol, void* u) {
             auto* c = static_cast<Ctx*>(u);
             if (eol) { pa_threaded_mainloop_signal(c->self->mLoop, 0); return; }
-            if (i && i->name && *c->source == i->name && i->owner_module != PA_INVALID_INDEX)
-                c->modules.insert(i->owner_module);
-        }, &ctx));
-        Wait(pa_context_get_sink_info_list(mContext, [](pa_context*, const pa_sink_info* i, int eol, void* u) {
-            auto* c = static_cast<Ctx*>(u);
-            if (eol) { pa_threaded_mainloop_signal(c->self->mLoop, 0); return; }
-            if (i && i->name && std::strncmp(i->name, kFeedSinkPrefix, std::strlen(kFeedSinkPrefix)) == 0 &&
-                i->owner_module != PA_INVALID_INDEX)
-                c->modules.insert(i->owner_module);
+            if (!i || !i->name || !i->argument) return;
+            if (std::strcmp(i->name, "module-null-sink") != 0 && std::strcmp(i->name, "module-remap-source") != 0)
+                return;
+            const char* tag = std::strstr(i->argument, kPidTag);
+            if (!tag) return;
+            const char* digits = tag + std::strlen(kPidTag);
+            char* end = nullptr;
+            errno = 0;
+            const long pid = std::strtol(digits, &end, 10);
+            if (end == digits || errno != 0 || pid <= 0) return;
+            // Ours are from a connection before this one: nothing is loaded yet when this runs.
+            if (pid == long(getpid()) || (kill(pid_t(pid), 0) != 0 && errno == ESRCH)) c->modules.insert(i->index);
         }, &ctx));
         return ctx.modules;
     }
 
-    uint32_t SourceIndex(const std::string& name) {
-        struct Ctx { Pulse* self; uint32_t index; } ctx{this, PA_INVALID_INDEX};
-        Wait(pa_context_get_source_info_by_name(mContext, name.c_str(),
-            [](pa_context*, const pa_source_info* i, int eol, void* u) {
-                auto* c = static_cast<Ctx*>(u);
-                if (eol) { pa_threaded_mainloop_signal(c->self->mLoop, 0); return; }
-                if (i) c->index = i->index;
-            }, &ctx));
-        return ctx.index;
+    // The index of the sink or source of that name made by that module (PA_INVALID_INDEX when it
+    // does not exist yet); `rate` is set to its rate. Lock held by caller.
+    uint32_t DeviceIndex(bool source, const std::string& name, uint32_t module, uint32_t* rate = nullptr) {
+        DeviceQuery q{this, name, module, PA_INVALID_INDEX, 0};
+        if (source)
+            Wait(pa_context_get_source_info_list(mContext, &Pulse::OnDeviceInfo<pa_source_info>, &q));
+        else
+            Wait(pa_context_get_sink_info_list(mContext, &Pulse::OnDeviceInfo<pa_sink_info>, &q));
+        if (rate) *rate = q.rate;
+        return q.index;
+    }
+
+    // Subscribes to sinks, sources and source-outputs; `callback` sees every event after
+    // DeviceEvent() has counted it. Lock held by caller.
+    void Subscribe(pa_context_subscribe_cb_t callback) {
+        pa_context_set_subscribe_callback(mContext, callback, nullptr);
+        Wait(pa_context_subscribe(
+            mContext,
+            pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                   PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT),
+            [](pa_context*, int, void* u) { pa_threaded_mainloop_signal(static_cast<Pulse*>(u)->mLoop, 0); }, this));
+    }
+
+    // A sink or source came, changed or went (mainloop thread).
+    void DeviceEvent() {
+        ++mDeviceEvents;
+        pa_threaded_mainloop_signal(mLoop, 0);
+    }
+
+    // Waits until `present` answers true, asking again after each sink or source event, for at most
+    // `ms`. False on time-out or when the connection is lost. Lock held by caller.
+    bool WaitFor(int ms, const std::function<bool()>& present) {
+        struct Timer { Pulse* self; bool expired; } timer{this, false};
+        pa_time_event* deadline = pa_context_rttime_new(
+            mContext, pa_rtclock_now() + pa_usec_t(ms) * PA_USEC_PER_MSEC,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u) {
+                auto* t = static_cast<Timer*>(u);
+                t->expired = true;
+                pa_threaded_mainloop_signal(t->self->mLoop, 0);
+            },
+            &timer);
+        bool found = false;
+        for (;;) {
+            const uint64_t seen = mDeviceEvents;
+            found = present();
+            if (found || timer.expired || !deadline || !PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext))) break;
+            while (seen == mDeviceEvents && !timer.expired && PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext)))
+                pa_threaded_mainloop_wait(mLoop);
+        }
+        if (deadline) pa_threaded_mainloop_get_api(mLoop)->time_free(deadline);
+        return found;
     }
 
 private:
     static void OnContextState(pa_context* c, void* u) {
         auto* self = static_cast<Pulse*>(u);
         const pa_context_state_t st = pa_context_get_state(c);
+        if (st == PA_CONTEXT_READY) self->mReady = true;
         if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) {
             self->mFailed = true;
-            // Wakes the main thread, which ends the host: without the server there is nothing to do.
-            if (!self->mQuitting) kill(getpid(), SIGTERM);
+            // Wakes the main thread, which waits for the server to come back. A connection that was
+            // never made is reported by Connect() instead.
+            if (self->mReady && !self->mQuitting) kill(getpid(), kServerLost);
         }
         pa_threaded_mainloop_signal(self->mLoop, 0);
     }
 
+    template <typename Info>
+    static void OnDeviceInfo(pa_context*, const Info* i, int eol, void* u) {
+        auto* c = static_cast<DeviceQuery*>(u);
+        if (eol) {
+            pa_threaded_mainloop_signal(c->self->mLoop, 0);
+            return;
+        }
+        // A module makes one sink or source; PulseAudio renames it when the name is taken.
+        if (i && i->name && i->owner_module == c->module &&
+            (c->name == i->name || std::strncmp(i->name, (c->name + ".").c_str(), c->name.size() + 1) == 0)) {
+            c->index = i->index;
+            c->rate = i->sample_spec.rate;
+        }
+    }
+
     pa_threaded_mainloop* mLoop = nullptr;
     pa_context* mContext = nullptr;
+    bool mReady = false;
     bool mFailed = false;
+    uint64_t mDeviceEvents = 0;
+
+    struct DeviceQuery {
+        Pulse* self;
+        std::string name;
+        uint32_t module;
+        uint32_t index;
+        uint32_t rate;
+    };
 
 public:
     bool mQuitting = false;
@@ -261,15 +352,15 @@ public:
     bool Publish(const std::string& deviceName) {
         const std::string description = SafeDescription(deviceName);
         mSourceName = SourceNameOf(deviceName);
-        mSinkName = kFeedSinkPrefix + std::to_string(mNumber);
-        for (uint32_t m : mPulse.LeftoverModules(mSourceName)) {
-            Log("removing module %u left by an earlier host", m);
-            mPulse.UnloadModule(m);
-        }
+        // The feed sink is ours alone: PipeWire would let a second host make one of the same name.
+        mSinkName = kFeedSinkPrefix + std::to_string(getpid()) + "_" + std::to_string(mNumber);
+        const std::string tag = kPidTag + std::to_string(getpid());
+        // PulseAudio makes the source 44100 Hz; PipeWire gives it the rate of its graph whatever it
+        // is asked, and converts from the feed.
         const std::string formatArgs = " format=float32le rate=44100 channels=2 channel_map=front-left,front-right";
         mSinkModule = mPulse.LoadModule(
-            "module-null-sink", "sink_name=" + mSinkName + formatArgs + " norewinds=1 sink_properties=\"device.description='" +
-                                    description + " Feed'\"");
+            "module-null-sink", "sink_name=" + mSinkName + formatArgs + " norewinds=1 sink_properties=\"" + tag +
+                                    " device.description='" + description + " Feed'\"");
         if (mSinkModule == PA_INVALID_INDEX) {
             Log("cannot load the null sink for \"%s\"", description.c_str());
             return false;
@@ -277,12 +368,22 @@ public:
         mSourceModule = mPulse.LoadModule(
             "module-remap-source", "source_name=" + mSourceName + " master=" + mSinkName + ".monitor" + formatArgs +
                                        " master_channel_map=front-left,front-right remix=no"
-                                       " source_properties=\"device.description='" + description + "'\"");
+                                       " source_properties=\"" + tag + " device.description='" + description + "'\"");
         if (mSourceModule == PA_INVALID_INDEX) {
             Log("cannot load the remap source for \"%s\"", description.c_str());
             return false;
         }
-        mSourceIndex = mPulse.SourceIndex(mSourceName);
+        // Answering load-module does not mean the sink and source exist yet (PipeWire makes them
+        // afterwards): a recorder can only be told apart once the source's index is known.
+        uint32_t rate = 0;
+        const bool there = mPulse.WaitFor(kDeviceDeadlineMs, [&] {
+            mSourceIndex = mPulse.DeviceIndex(true, mSourceName, mSourceModule, &rate);
+            return mSourceIndex != PA_INVALID_INDEX && mPulse.DeviceIndex(false, mSinkName, mSinkModule) != PA_INVALID_INDEX;
+        });
+        if (!there) {
+            Log("the source or sink of \"%s\" did not appear", description.c_str());
+            return false;
+        }
 
         pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, 44100, 2};
         mPaStream = pa_stream_new(mPulse.Context(), (description + " IO").c_str(), &ss, nullptr);
@@ -307,7 +408,8 @@ public:
             if (!PA_STREAM_IS_GOOD(st)) return false;
             pa_threaded_mainloop_wait(mPulse.Loop());
         }
-        Log("published \"%s\" as source %s (index %u)", description.c_str(), mSourceName.c_str(), mSourceIndex);
+        Log("published \"%s\" as source %s (index %u, %u Hz)", description.c_str(), mSourceName.c_str(), mSourceIndex,
+            rate);
         return true;
     }
 
@@ -321,8 +423,11 @@ public:
             pa_stream_unref(mPaStream);
             mPaStream = nullptr;
         }
-        if (mSourceModule != PA_INVALID_INDEX) mPulse.UnloadModule(mSourceModule);
-        if (mSinkModule != PA_INVALID_INDEX) mPulse.UnloadModule(mSinkModule);
+        // A server that went away took the modules with it.
+        if (!mPulse.Failed()) {
+            if (mSourceModule != PA_INVALID_INDEX) mPulse.UnloadModule(mSourceModule);
+            if (mSinkModule != PA_INVALID_INDEX) mPulse.UnloadModule(mSinkModule);
+        }
         mSourceModule = mSinkModule = PA_INVALID_INDEX;
     }
 
@@ -445,7 +550,9 @@ void OnSourceOutputInfo(pa_context*, const pa_source_output_info* i, int eol, vo
 }
 
 void OnSubscribe(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void*) {
-    if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) return;
+    const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE) gPulse->DeviceEvent();
+    if (facility != PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) return;
     if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
         for (auto& d : gDevices) d->SourceOutputGone(index);
         return;
@@ -487,6 +594,7 @@ int main(int argc, char** argv) {
     sigaddset(&quit, SIGINT);
     sigaddset(&quit, SIGTERM);
     sigaddset(&quit, SIGHUP);
+    sigaddset(&quit, kServerLost);
     pthread_sigmask(SIG_BLOCK, &quit, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -513,49 +621,74 @@ int main(int argc, char** argv) {
     }
     if (plugins.empty()) Log("no plug-in in %s", folder.c_str());
 
-    Pulse pulse;
-    gPulse = &pulse;
-    if (!pulse.Connect()) {
-        Log("no PulseAudio server answers");
-        return 1;
-    }
-    pa_threaded_mainloop_lock(pulse.Loop());
-    int number = 0;
-    for (auto& p : plugins) {
-        LVADDriverRef d = p.bundle.driver;
-        for (LVADObjectID device : IDList(d, 1, LVADCode("dev#"), kLVADScopeGlobal)) {
-            const std::vector<LVADObjectID> streams = IDList(d, device, LVADCode("stm#"), kLVADScopeInput);
-            if (streams.empty()) continue;
-            const std::string name = TextProperty(d, device, LVADCode("lnam"));
-            auto published = std::make_unique<PublishedDevice>(pulse, d, device, streams[0], number++);
-            if (!published->Publish(name)) {
-                published->Unpublish();
-                continue;
+    // One round per connection to the server: when it goes away (a restart of the sound server),
+    // the devices are dropped and published again once it answers, after waits growing to 2 s.
+    int backoffMs = 100;
+    for (bool first = true;; first = false) {
+        auto pulse = std::make_unique<Pulse>();
+        gPulse = pulse.get();
+        if (!pulse->Connect()) {
+            if (first) {
+                Log("no PulseAudio server answers");
+                return 1;
             }
-            gDevices.push_back(std::move(published));
+            pulse.reset();
+            gPulse = nullptr;
+            const timespec wait{backoffMs / 1000, long(backoffMs % 1000) * 1000000L};
+            const int sig = sigtimedwait(&quit, nullptr, &wait);
+            if (sig > 0 && sig != kServerLost) {
+                Log("ending on signal %d", sig);
+                return 0;
+            }
+            backoffMs = std::min(backoffMs * 2, 2000);
+            continue;
         }
-    }
-    pa_context_set_subscribe_callback(pulse.Context(), OnSubscribe, nullptr);
-    pulse.Wait(pa_context_subscribe(pulse.Context(), PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT,
-                                    [](pa_context*, int, void*) { pa_threaded_mainloop_signal(gPulse->Loop(), 0); },
-                                    nullptr));
-    // Recorders that were there before the host: the source is new, so normally none.
-    pa_operation* op = pa_context_get_source_output_info_list(pulse.Context(), OnSourceOutputInfo, nullptr);
-    if (op) pa_operation_unref(op);
-    pa_threaded_mainloop_unlock(pulse.Loop());
-    std::printf("ready\n");
-    std::fflush(stdout);
+        backoffMs = 100;
+        if (!first) Log("the sound server is back");
+        pa_threaded_mainloop_lock(pulse->Loop());
+        // Before anything is loaded: the sink and source events tell when a device is there.
+        pulse->Subscribe(OnSubscribe);
+        for (uint32_t m : pulse->LeftoverModules()) {
+            Log("removing module %u left by an earlier host", m);
+            pulse->UnloadModule(m);
+        }
+        int number = 0;
+        for (auto& p : plugins) {
+            LVADDriverRef d = p.bundle.driver;
+            for (LVADObjectID device : IDList(d, 1, LVADCode("dev#"), kLVADScopeGlobal)) {
+                const std::vector<LVADObjectID> streams = IDList(d, device, LVADCode("stm#"), kLVADScopeInput);
+                if (streams.empty()) continue;
+                const std::string name = TextProperty(d, device, LVADCode("lnam"));
+                auto published = std::make_unique<PublishedDevice>(*pulse, d, device, streams[0], number++);
+                if (!published->Publish(name)) {
+                    published->Unpublish();
+                    continue;
+                }
+                gDevices.push_back(std::move(published));
+            }
+        }
+        // Recorders that were there before the host: the source is new, so normally none.
+        pa_operation* op = pa_context_get_source_output_info_list(pulse->Context(), OnSourceOutputInfo, nullptr);
+        if (op) pa_operation_unref(op);
+        pa_threaded_mainloop_unlock(pulse->Loop());
+        std::printf("ready\n");
+        std::fflush(stdout);
 
-    int sig = 0;
-    sigwait(&quit, &sig);
-    Log("ending on signal %d", sig);
+        int sig = 0;
+        sigwait(&quit, &sig);
+        if (sig == kServerLost)
+            Log("the sound server went away; waiting for it to come back");
+        else
+            Log("ending on signal %d", sig);
 
-    pa_threaded_mainloop_lock(pulse.Loop());
-    pulse.mQuitting = true;
-    if (!pulse.Failed()) {
+        pa_threaded_mainloop_lock(pulse->Loop());
+        pulse->mQuitting = true;
         for (auto& d : gDevices) d->Unpublish();
+        gDevices.clear();
+        pa_threaded_mainloop_unlock(pulse->Loop());
+        if (sig != kServerLost) break;
+        pulse.reset();
+        gPulse = nullptr;
     }
-    gDevices.clear();
-    pa_threaded_mainloop_unlock(pulse.Loop());
     return 0;
 }

@@ -1,12 +1,14 @@
 // ctest-labels: vdevice acceptance
-// The audio host on a private PulseAudio server: publishing the virtual device, recorders as device
-// clients, cleaning up, and what it costs while idle.
+// The audio host on a private sound server (PulseAudio or PipeWire): publishing the virtual device,
+// recorders as device clients, cleaning up, two hosts at once, a restart of the server, and what it
+// costs while idle.
 #include "audiohost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -22,7 +24,7 @@ class AudioHost : public ::testing::Test {
 protected:
     void SetUp() override {
         pulse = std::make_unique<qtest::PulseServer>();
-        if (!pulse->ok()) GTEST_SKIP() << "no private PulseAudio: " << pulse->why();
+        if (!pulse->ok()) GTEST_SKIP() << "no private sound server: " << pulse->why();
         ASSERT_TRUE(InstallBundle());
         logDir = std::make_unique<qtest::TempDir>();
     }
@@ -39,6 +41,17 @@ protected:
         ASSERT_EQ(HasSource(*pulse, kSource), expectDevice);
     }
     std::string Modules() { return pulse->Pactl({"list", "short", "modules"}).out; }
+    // Records the device until the host has taken the recorder as its client number `nth` (counted
+    // over the host's whole log), then stops it.
+    bool RecordedAsClient(Host& which, int nth) {
+        qtest::TempDir dir;
+        auto argv = qtest::ParecordArgs(kSource);
+        argv.insert(argv.end(), {"--raw", "--format=float32le", "--rate=44100", "--channels=2", dir / "r.raw"});
+        qtest::Background recorder(argv);
+        const bool started = Poll(10000, [&] { return CountOf(which.Log(), "started (1 running)") >= nth; });
+        recorder.Stop();
+        return started && Poll(5000, [&] { return CountOf(which.Log(), "stopped (0 running)") >= nth; });
+    }
     int CountOf(const std::string& text, const std::string& what) {
         int n = 0;
         for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -55,11 +68,12 @@ TEST_F(AudioHost, PublishesTheDeviceAndUnloadsItsModulesWhenItEnds) {
     const std::string sources = pulse->Pactl({"list", "sources"}).out;
     EXPECT_NE(sources.find("Name: quelor_virtual_device"), std::string::npos);
     EXPECT_NE(sources.find("Description: Quelor Virtual Device\n"), std::string::npos) << sources;
-    // The device's format: float, 44100 Hz, stereo.
+    // The device's format: float, stereo, 44100 Hz. PipeWire names no driver and keeps its own rate
+    // for a remapped source, converting from the device's.
     const std::string shortList = pulse->Pactl({"list", "short", "sources"}).out;
-    EXPECT_NE(shortList.find(std::string(kSource) + "\tmodule-remap-source.c\tfloat32le 2ch 44100Hz"),
-              std::string::npos)
-        << shortList;
+    const std::string format = qtest::OnPipeWire() ? "\tPipeWire\tfloat32le 2ch 48000Hz"
+                                                   : "\tmodule-remap-source.c\tfloat32le 2ch 44100Hz";
+    EXPECT_NE(shortList.find(std::string(kSource) + format), std::string::npos) << shortList;
     EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1);
 
     EXPECT_EQ(host->Stop(), 0);
@@ -82,6 +96,52 @@ TEST_F(AudioHost, ANewHostRemovesWhatAKilledOneLeftBehind) {
     EXPECT_EQ(Modules().find("quelor_vd_feed"), std::string::npos);
 }
 
+TEST_F(AudioHost, EveryStartPublishesAUsableSource) {
+    // The server may answer load-module before the source exists: each start must still find it
+    // and take a recorder as its client.
+    for (int start = 1; start <= 5; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        StartHost();
+        EXPECT_EQ(host->Log().find("index 4294967295"), std::string::npos) << host->Log();
+        ASSERT_TRUE(RecordedAsClient(*host, 1)) << host->Log();
+        ASSERT_EQ(host->Stop(), 0);
+        ASSERT_TRUE(Poll(5000, [&] { return !HasSource(*pulse, kSource); }));
+    }
+}
+
+TEST_F(AudioHost, TwoHostsAtOnceKeepTheirOwnModules) {
+    StartHost();
+    const std::string firstTag = "quelor.host.pid=" + std::to_string(host->pid()) + " ";
+    ASSERT_EQ(CountOf(Modules(), firstTag), 2);  // its null sink and its remap source
+    // A second host looks for leftovers while the first one runs: it must leave them alone.
+    Host second(*logDir / "second.log");
+    ASSERT_TRUE(Poll(30000, [&] { return second.Log().find("ready\n") != std::string::npos || !second.Running(); }))
+        << second.Log();
+    EXPECT_EQ(second.Log().find("removing module"), std::string::npos) << second.Log();
+    EXPECT_EQ(CountOf(Modules(), firstTag), 2) << Modules();
+    EXPECT_EQ(second.Stop(), 0) << second.Log();
+    // What the second one loaded is gone with it; the first one's device still works.
+    const std::string modules = Modules();
+    EXPECT_EQ(CountOf(modules, firstTag), 2) << modules;
+    EXPECT_EQ(CountOf(modules, "quelor.host.pid="), 2) << modules;
+    EXPECT_TRUE(host->Running());
+    EXPECT_TRUE(RecordedAsClient(*host, 1)) << host->Log();
+}
+
+TEST_F(AudioHost, TheDeviceIsPublishedAgainAfterTheServerRestarts) {
+    StartHost();
+    ASSERT_TRUE(pulse->Restart()) << pulse->why();
+    ASSERT_TRUE(Poll(30000, [&] { return CountOf(host->Log(), "ready\n") >= 2 || !host->Running(); }))
+        << host->Log();
+    ASSERT_TRUE(host->Running()) << host->Log();
+    EXPECT_TRUE(HasSource(*pulse, kSource));
+    EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1) << Modules();
+    EXPECT_TRUE(RecordedAsClient(*host, 1)) << host->Log();
+    // And it still cleans up after itself on the new server.
+    EXPECT_EQ(host->Stop(), 0);
+    EXPECT_EQ(Modules().find("quelor_vd_feed"), std::string::npos) << Modules();
+}
+
 TEST_F(AudioHost, PlugInStorageIsReadFromTheHostsPropertyList) {
     // A box released by the user stays released: the host keeps the plug-in's storage in a
     // property list of its own, and the device is not published.
@@ -102,8 +162,9 @@ TEST_F(AudioHost, RecordersAreClientsOfTheDevice) {
     StartHost();
     qtest::TempDir dir;
     const std::string raw = dir / "first.raw";
-    auto recorder = std::make_unique<qtest::Background>(std::vector<std::string>{
-        "parecord", "-d", kSource, "--raw", "--format=float32le", "--rate=44100", "--channels=2", raw});
+    auto argv = qtest::ParecordArgs(kSource);
+    argv.insert(argv.end(), {"--raw", "--format=float32le", "--rate=44100", "--channels=2", raw});
+    auto recorder = std::make_unique<qtest::Background>(argv);
     ASSERT_TRUE(Poll(5000, [&] { return host->Log().find("started (1 running)") != std::string::npos; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     recorder->Stop();
@@ -246,8 +307,8 @@ protected:
         platform::ipc::SetAcceptedPrograms({});
     }
     std::unique_ptr<qtest::Background> Record(const std::string& path, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv{"parecord", "-d", kSource, "--raw", "--format=float32le", "--rate=44100",
-                                      "--channels=2"};
+        std::vector<std::string> argv = qtest::ParecordArgs(kSource);
+        argv.insert(argv.end(), {"--raw", "--format=float32le", "--rate=44100", "--channels=2"});
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back(path);
         return std::make_unique<qtest::Background>(argv);
@@ -289,6 +350,33 @@ TEST_F(AudioHostWithApp, SamplesComeOutUnchangedAndASecondRecorderIsNotCutOff) {
 
     const auto rec1 = ReadRaw(dir / "first.raw");
     const auto rec2 = ReadRaw(dir / "second.raw");
+    if (qtest::OnPipeWire()) {
+        // PipeWire converts the device's 44100 Hz to its own rate and back for the recorder, so no
+        // sample comes out as it went in: the recordings hold audio as loud as the signal, the first
+        // about 2 s of it, the second going on well past the first one's end (1 s when cut off).
+        auto audio = [](const std::vector<float>& rec, double& rms) {
+            size_t first = rec.size(), last = 0;
+            double sum = 0;
+            for (size_t i = 0; i < rec.size(); ++i) {
+                if (rec[i] == 0.0f) continue;
+                first = std::min(first, i);
+                last = i;
+                sum += double(rec[i]) * rec[i];
+            }
+            const size_t n = first < rec.size() ? last - first + 1 : 0;
+            rms = n ? std::sqrt(sum / double(n)) : 0.0;
+            return n;
+        };
+        double signalSum = 0;
+        for (float f : signal) signalSum += double(f) * f;
+        const double signalRms = std::sqrt(signalSum / double(signal.size()));
+        double rms1 = 0, rms2 = 0;
+        EXPECT_GT(audio(rec1, rms1), 44100u * 2 * 18 / 10);
+        EXPECT_GT(audio(rec2, rms2), 44100u * 2 * 15 / 10);
+        EXPECT_NEAR(rms1, signalRms, signalRms * 0.2);
+        EXPECT_NEAR(rms2, signalRms, signalRms * 0.2);
+        return;
+    }
     // The first recording holds the signal from its start, sample for sample.
     const Stretch s1 = Compare(rec1, signal);
     ASSERT_EQ(s1.signalStart, 0) << "recorded " << rec1.size() << " samples";
@@ -328,7 +416,7 @@ TEST_F(AudioHostWithApp, ClickLatencyFromApplicationToRecorder) {
         while (std::chrono::steady_clock::now() < next && !heard) {
             const auto rec = ReadRaw(path);
             for (; scanned < rec.size(); ++scanned)
-                if (rec[scanned] == 0.9f) {
+                if (rec[scanned] > 0.3f) {  // PipeWire's rate conversion changes the click's height
                     heard = true;
                     when = std::chrono::steady_clock::now();
                     break;
