@@ -63,28 +63,29 @@ TEST_F(DBEditTest, DraggingSetsTheLevelAndSendsTheDraggingCommand) {
     const double y = at.y + at.h / 2;
     // The handle sits at the level 0: the pointer over it shows the open hand.
     MoveTo(at.x + edit->iHandle + 4, y);
-    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::OpenHand);
+    EXPECT_EQ(CursorSoon(Cursor::OpenHand), Cursor::OpenHand);
     MoveTo(at.x + at.w - 10, y);
-    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::Arrow) << "away from the handle the cursor is restored";
+    EXPECT_EQ(CursorSoon(Cursor::Arrow), Cursor::Arrow) << "away from the handle the cursor is restored";
 
     MoveTo(at.x + edit->iHandle + 4, y);
     Xdo({"mousedown", "1"});
-    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::PointingHand);
+    EXPECT_EQ(CursorSoon(Cursor::PointingHand), Cursor::PointingHand);
     MoveTo(at.x - 60, y);
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), -36) << "far left: the minimum";
+    EXPECT_EQ(Level(-36), -36) << "far left: the minimum";
     MoveTo(at.x + at.w + 80, y);
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 12) << "beyond the right end: the maximum";
+    EXPECT_EQ(Level(12), 12) << "beyond the right end: the maximum";
     // The middle of the 196-pixel drag track (width - 4, from x 2) is half the 48 dB range.
     // Back into the view in one jump: the middle of the 196-pixel drag track (width - 4, from x 2)
     // is half the 48 dB range.
     MoveTo(at.x + 2 + 98, y);
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), -12);
+    EXPECT_EQ(Level(-12), -12);
     MoveTo(at.x + 50, y);
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), -24);
+    EXPECT_EQ(Level(-24), -24);
     Xdo({"mouseup", "1"});
+    PumpUntil([&] { return !edit->bDragging; });
     EXPECT_FALSE(edit->bDragging);
     EXPECT_FALSE(edit->IsCaptured());
-    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::OpenHand) << "released over the view";
+    EXPECT_EQ(CursorSoon(Cursor::OpenHand), Cursor::OpenHand) << "released over the view";
     const std::vector<int> sent = Commands();
     ASSERT_GE(sent.size(), 4u);
     for (int c : sent) EXPECT_EQ(c, kIdDB);
@@ -97,16 +98,16 @@ TEST_F(DBEditTest, DraggingSetsTheLevelAndSendsTheDraggingCommand) {
     Xdo({"mousedown", "1"});
     MoveTo(at.x + at.w + 80, y + 60);
     Xdo({"mouseup", "1"});
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 12);
+    EXPECT_EQ(Level(12), 12);
     ASSERT_FALSE(Commands().empty());
     for (int c : Commands()) EXPECT_EQ(c, 777);
-    EXPECT_EQ(platform::ui::CurrentCursor(), Cursor::Arrow);
+    EXPECT_EQ(CursorSoon(Cursor::Arrow), Cursor::Arrow);
 
     // A click without a move sets the level where it was pressed, with one command.
     d.commands.clear();
     MoveTo(at.x + 150, y);
     Xdo({"click", "1"});
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 0) << "x 150: (148 × 48 + 98) / 196 = 36 dB above -36";
+    EXPECT_EQ(Level(0), 0) << "x 150: (148 × 48 + 98) / 196 = 36 dB above -36";
     EXPECT_EQ(Commands(), std::vector<int>{777});
 }
 
@@ -139,7 +140,7 @@ TEST_F(DBEditTest, DisabledEditIgnoresTheMouse) {
     MoveTo(at.x + at.w + 80, at.y + at.h / 2);
     Xdo({"mouseup", "1"});
     Xdo({"click", "4"});
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 0);
+    EXPECT_EQ(Level(0), 0);
     EXPECT_TRUE(Commands().empty());
 }
 
@@ -149,7 +150,7 @@ TEST_F(DBEditTest, RangeOfOneLevelPaintsAndKeepsItsLevel) {
     d.SetDBEditRange(kIdDB, 5, 5);
     d.SetDBEdit(kIdDB, 9);
     Settle(200);
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 5);
+    EXPECT_EQ(Level(5), 5);
     const double y = at.y + at.h / 2;
     MoveTo(at.x + edit->iHandle + 4, y);
     Xdo({"mousedown", "1"});
@@ -157,7 +158,7 @@ TEST_F(DBEditTest, RangeOfOneLevelPaintsAndKeepsItsLevel) {
     Xdo({"mouseup", "1"});
     Xdo({"click", "4"});
     Settle(100);
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 5);
+    EXPECT_EQ(Level(5), 5);
     Shot shot = Screenshot("dbedit_one_level");
     ASSERT_TRUE(shot.ok());
     EXPECT_EQ(PixelAt(shot, at.x + 185, at.y + 12), (Rgb{167, 174, 166}));
@@ -175,15 +176,15 @@ TEST_F(DBEditTest, WheelStepsByATenthOfHalfTheRange) {
         d.SetDBEditRange(kIdDB, static_cast<signed char>(c.min), static_cast<signed char>(c.max));
         d.SetDBEdit(kIdDB, 0);
         Xdo({"click", "4"});
-        EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), c.step) << c.min << ".." << c.max;
+        EXPECT_EQ(Level(c.step), c.step) << c.min << ".." << c.max;
         Xdo({"click", "--repeat", "2", "5"});
-        EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), -c.step) << c.min << ".." << c.max;
+        EXPECT_EQ(Level(-c.step), -c.step) << c.min << ".." << c.max;
     }
     // At the top of the range the wheel goes no further.
     d.SetDBEditRange(kIdDB, -36, 12);
     d.SetDBEdit(kIdDB, 12);
     Xdo({"click", "4"});
-    EXPECT_EQ(d.GetDBEdit(kIdDB).GetValue(), 12);
+    EXPECT_EQ(Level(12), 12);
     EXPECT_TRUE(Commands().empty());
 }
 

@@ -48,13 +48,22 @@ protected:
         };
         ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
         d.MoveWindowPixels(100, 80, 480 * kDBScale, 340 * kDBScale, false);
-        Settle(300);
         view = d.GetControlHandle(kIdDB);
         ASSERT_NE(view, nullptr);
         edit = reinterpret_cast<LDBEdit*>(view->GetValue(&kLDBEditKey));
         ASSERT_NE(edit, nullptr);
+        // The handle's place is known once the edit has been painted, and the edit's place on the
+        // screen once the window has gone where it was moved (no window manager: no side border).
+        ASSERT_TRUE(PumpUntil([&] { return edit->iHandle > 0; })) << "the edit was never painted";
+        ASSERT_TRUE(PumpUntil([&] { return d.ScreenRect(kIdDB).x == 100 + 16 * kDBScale; }))
+            << "the window did not reach its place";
         at = d.ScreenRect(kIdDB);
         d.commands.clear();
+    }
+    // The edit's level and the cursor once they are `want`, or at the deadline (see Soon).
+    int Level(int want) { return Soon([&] { return d.GetDBEdit(kIdDB).GetValue(); }, want); }
+    platform::ui::Cursor CursorSoon(platform::ui::Cursor want) {
+        return Soon([] { return platform::ui::CurrentCursor(); }, want);
     }
     std::vector<int> Commands() const {
         std::vector<int> out;

@@ -250,10 +250,10 @@ TEST_F(PanelTest, AClosingPanelGivesTheKeyboardBackToThePanelItWasOpenedOver) {
 }
 
 // Clicks at a point after taking the pointer away first (a move to where the pointer already is
-// would wait for a motion that never comes).
+// would wait for a motion that never comes). The server has moved the pointer once xdotool has
+// ended, and it hands the events on in order, so the click follows at once.
 void ClickFromAway(int x, int y) {
     qtest::Run({"xdotool", "mousemove", "1275", "1020"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Click(x, y);
 }
 

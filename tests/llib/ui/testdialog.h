@@ -170,6 +170,13 @@ public:
 inline bool PumpUntil(const std::function<bool()>& done, int ms = qtest::kReadyMs) {
     return platform::runloop::RunUntil(done, ms);
 }
+// What `get` answers once it answers `want`, or at the deadline: for what the program makes of
+// input that the X server has already taken, which reaches it some time later on a busy machine.
+template <class Get, class T>
+auto Soon(Get get, const T& want) -> decltype(get()) {
+    PumpUntil([&] { return get() == want; });
+    return get();
+}
 // Lets the display settle: turns the loop for a while.
 inline void Settle(int ms = 200) {
     platform::runloop::RunUntil([] { return false; }, ms);

@@ -3,9 +3,11 @@
 // (dbus-monitor), and a false result when no file manager and no folder opener answer.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -36,6 +38,25 @@ std::string ReadAll(int fd)
     return text;
 }
 
+// Reads from `fd` onto `text` until `want` is in it; false when the writer is gone or nothing
+// brought it within the readiness deadline.
+bool ReadUntil(int fd, std::string& text, const std::string& want)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qtest::kReadyMs);
+    while (text.find(want) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+}
+
 TEST(Reveal, ShowItemsCallOnThePrivateBus) {
     if (!qtest::HaveProgram("dbus-daemon") || !qtest::HaveProgram("dbus-monitor"))
         GTEST_SKIP() << "dbus-daemon and dbus-monitor are needed";
@@ -64,14 +85,18 @@ TEST(Reveal, ShowItemsCallOnThePrivateBus) {
     ASSERT_TRUE(OpenPipe(monitorPid, monitorOut, monitorIn,
                          std::vector<std::string>{"dbus-monitor", "--address", address,
                                                   "type='method_call',interface='org.freedesktop.FileManager1'"}));
-    usleep(500000);  // the monitor is connected
+    // The bus tells the monitor that its name is gone once it has made it a monitor: from then on
+    // every call is seen.
+    std::string seen;
+    EXPECT_TRUE(ReadUntil(monitorOut, seen, "member=NameLost")) << "dbus-monitor did not start: " << seen;
 
     std::string item = home.path() + "/my voices/a&b.quelor";
     EXPECT_FALSE(platform::services::RevealItem(item));
 
-    usleep(300000);
+    // The call's last line is its argument.
+    ReadUntil(monitorOut, seen, "string \"" + platform::services::FileUri(item) + "\"");
     ::kill(monitorPid, SIGTERM);
-    std::string seen = ReadAll(monitorOut);
+    seen += ReadAll(monitorOut);
     LWaitProgram(monitorPid);
     ::kill(daemonPid, SIGTERM);
     LWaitProgram(daemonPid);
