@@ -5,22 +5,19 @@
 #include <llib/core/lparse.h>
 #include <llib/system/lmacsystem.h>
 
+#include <platform/spawn.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -52,14 +49,7 @@ void CloseIfOpen(int& fd)
     fd = -1;
 }
 
-void CollectInBackground(pid_t pid)
-{
-    try {
-        std::thread([pid] { LWaitProgram(pid); }).detach();
-    } catch (...) {
-        // Without a thread the child stays a zombie until we exit; better than blocking the caller.
-    }
-}
+using platform::spawn::ReapInBackground;
 
 }  // namespace
 
@@ -87,34 +77,18 @@ pid_t LSpawnProgram(const std::vector<std::string>& arguments, int in, int out)
     std::string program = arguments[0][0] == '/' ? arguments[0] : ResolveProgram(arguments[0]);
     if (program.empty())
         return -1;
-    std::vector<char*> argv;
-    std::vector<std::string> copy(arguments);
-    for (auto& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    platform::spawn::Options options;
+    options.program = program;
     if (in >= 0)
-        posix_spawn_file_actions_adddup2(&actions, in, 0);
+        options.in = platform::spawn::Stream::Descriptor(in);
     if (out >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+        options.out = platform::spawn::Stream::Descriptor(out);
+    return platform::spawn::Spawn(arguments, options).pid;
 }
 
 int LWaitProgram(pid_t pid)
 {
-    if (pid <= 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return platform::spawn::Wait(pid);
 }
 
 bool LRunProgram(const std::vector<std::string>& arguments, int* exitCode)
@@ -156,7 +130,7 @@ bool LStartProgramDetached(const std::vector<std::string>& arguments)
     pid_t pid = LSpawnProgram(arguments);
     if (pid < 0)
         return false;
-    CollectInBackground(pid);
+    ReapInBackground(pid);
     return true;
 }
 
@@ -408,7 +382,7 @@ LProcessResult LLaunchApplicationWithCocoa(LProcessInterface& work, char const* 
     pid_t pid = LSpawnProgram(argv);
     if (pid < 0)
         return LProcessResultFailed;
-    CollectInBackground(pid);
+    ReapInBackground(pid);
     // posix_spawn returns once the program runs, so the launch is already confirmed; the wait only
     // lets a pending stop request be seen, as it would be while waiting for the confirmation.
     LSignalObject launched;

@@ -4,14 +4,13 @@
 
 #include <platform/audio.h>
 #include <platform/ipc.h>
+#include <platform/spawn.h>
 #include <platform/prefs.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +22,6 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -462,24 +459,17 @@ bool LVADRestartAudioHost()
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    platform::spawn::Options options;
+    options.in = platform::spawn::Stream::Null();
+    options.out = platform::spawn::Stream::Descriptor(out[1]);
+    platform::spawn::Child child = platform::spawn::Spawn({program}, options);
     ::close(out[1]);
-    if (rc != 0) {
+    if (!child) {
         ::close(out[0]);
         return false;
     }
-    std::thread([pid] {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    const pid_t pid = child.pid;
+    platform::spawn::ReapInBackground(pid);
     bool ready = WaitForReady(out[0], kReadyWaitMs);
     ::close(out[0]);
     std::string path = PidFilePath();

@@ -1,10 +1,10 @@
 #include <platform/ipc.h>
+#include <platform/spawn.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,8 +27,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace platform::ipc {
 
@@ -492,27 +490,15 @@ void SetLaunchWait(unsigned int ms)
 
 bool SpawnProgram(const std::vector<std::string>& argv, pid_t* pidOut)
 {
-    if (argv.empty() || argv[0].empty())
-        return false;
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = 0;
-    int r = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0)
+    platform::spawn::Options options;
+    options.searchPath = false;
+    options.in = platform::spawn::Stream::Null();
+    platform::spawn::Child child = platform::spawn::Spawn(argv, options);
+    if (!child)
         return false;
     if (pidOut)
-        *pidOut = pid;
-    std::thread([pid] {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+        *pidOut = child.pid;
+    platform::spawn::ReapInBackground(child.pid);
     return true;
 }
 
