@@ -370,11 +370,14 @@ TEST_F(GeometryTest, ControlFontsCarryUnderlineStrikeThroughAndTheLineSpacingOfS
 
     // On the screen: a line under the underlined text, one through the struck text above the
     // other's place, none in the plain text; the static text's lines 13 + 4 points apart.
-    Settle(300);
-    Shot s = Screenshot("font-decoration-" + std::to_string(f));
-    ASSERT_TRUE(s.ok());
     const int textWidth = d.MeasureTextWidth(kPlain, "Voice Voice");
     const int atLeast = textWidth * 8 / 10;
+    // Drawn with the new fonts: the underline and the strike-through are on the screen.
+    Shot s = ScreenshotWhen("font-decoration-" + std::to_string(f), [&](const Shot& shot) {
+        return !RowsWithLines(DarkPixelsPerRow(shot, d.ScreenRect(kUnderlined)), atLeast).empty() &&
+               !RowsWithLines(DarkPixelsPerRow(shot, d.ScreenRect(kStruck)), atLeast).empty();
+    });
+    ASSERT_TRUE(s.ok());
     const std::vector<int> plainLines = RowsWithLines(DarkPixelsPerRow(s, d.ScreenRect(kPlain)), atLeast);
     const std::vector<int> underLines = RowsWithLines(DarkPixelsPerRow(s, d.ScreenRect(kUnderlined)), atLeast);
     const std::vector<int> strikeLines = RowsWithLines(DarkPixelsPerRow(s, d.ScreenRect(kStruck)), atLeast);

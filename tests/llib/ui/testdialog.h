@@ -10,6 +10,8 @@
 #include <platform/ui.h>
 #include <testsupport.h>
 
+#include "guitest.h"
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -176,6 +178,37 @@ template <class Get, class T>
 auto Soon(Get get, const T& want) -> decltype(get()) {
     PumpUntil([&] { return get() == want; });
     return get();
+}
+// Turns the main loop until `done`, checking it every few milliseconds between turns rather than
+// after an event: for what the X server shows (pixels, the cursor), which changes without the
+// program hearing of it.
+inline bool PumpPolling(const std::function<bool()>& done, int ms = qtest::kReadyMs) {
+    return qtest::WaitUntil(
+        [&] {
+            platform::runloop::DispatchPending();
+            return done();
+        },
+        ms);
+}
+// The screen once `drawn` holds for it, or the last screenshot at the deadline (for the checks to
+// report). A window is mapped, moved and given new fonts some time before it shows them: on a busy
+// machine its paint can come seconds later, so the screenshot is retried until it shows it.
+inline Shot ScreenshotWhen(const std::string& name, const std::function<bool(const Shot&)>& drawn,
+                           int ms = qtest::kReadyMs) {
+    Shot s;
+    PumpPolling(
+        [&] {
+            s = Screenshot(name);
+            return s.ok() && drawn(s);
+        },
+        ms);
+    return s;
+}
+// Whether the pixel is the solid red that SolidPaint paints.
+inline bool IsPaintRed(const Shot& s, int x, int y) {
+    int r, g, b;
+    s.Pixel(x, y, r, g, b);
+    return r > 180 && g < 60 && b < 60;
 }
 // Lets the display settle: turns the loop for a while.
 inline void Settle(int ms = 200) {

@@ -416,42 +416,44 @@ TEST_F(WindowTest, ScreenshotShowsTheControlsWhereTheGeometrySays) {
     TestDialog d;
     ASSERT_TRUE(d.RunFloating(nullptr, kCenterNone, true));
     d.MoveWindowPixels(100, 80, 480, 260, false);
-    Settle(400);
     int wx = 0, wy = 0;
-    d.GetWindowPosition(wx, wy);
+    PumpUntil([&] {
+        d.GetWindowPosition(wx, wy);
+        return wx == 100 && wy == 80;
+    });
     EXPECT_EQ(wx, 100);
     EXPECT_EQ(wy, 80);
-    Shot shot = Screenshot("test-window");
-    ASSERT_TRUE(shot.ok()) << shot.path;
     // The painted control fills exactly its rectangle.
     Rect p = d.ScreenRect(kIdPaint);
     EXPECT_EQ(p.x, 100 + 16);
     EXPECT_EQ(p.y, 80 + 120);
-    auto isRed = [&](int x, int y) {
-        int r, g, b;
-        shot.Pixel(x, y, r, g, b);
-        return r > 180 && g < 60 && b < 60;
-    };
     const int x0 = static_cast<int>(p.x), y0 = static_cast<int>(p.y), x1 = x0 + static_cast<int>(p.w) - 1,
               y1 = y0 + static_cast<int>(p.h) - 1;
-    for (auto [x, y] : std::vector<std::pair<int, int>>{{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}, {(x0 + x1) / 2, (y0 + y1) / 2}})
-        EXPECT_TRUE(isRed(x, y)) << x << "," << y;
+    const std::vector<std::pair<int, int>> inside{{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}, {(x0 + x1) / 2, (y0 + y1) / 2}};
+    auto sum = [](const Shot& s, int x, int y) {
+        int r, g, b;
+        s.Pixel(x, y, r, g, b);
+        return r + g + b;
+    };
+    const int bx = 100 + 240 + 55, byBottom = 80 + 130 + 24 - 1;
+    // Drawn: the paint control in its red and the Apply button's border.
+    Shot shot = ScreenshotWhen("test-window", [&](const Shot& s) {
+        for (auto [x, y] : inside)
+            if (!IsPaintRed(s, x, y)) return false;
+        return sum(s, bx, byBottom) < sum(s, bx, byBottom + 3);
+    });
+    ASSERT_TRUE(shot.ok()) << shot.path;
+    for (auto [x, y] : inside) EXPECT_TRUE(IsPaintRed(shot, x, y)) << x << "," << y;
     for (auto [x, y] : std::vector<std::pair<int, int>>{{x0 - 1, y0}, {x1 + 1, y0}, {x0, y0 - 1}, {x0, y1 + 1}})
-        EXPECT_FALSE(isRed(x, y)) << x << "," << y;
+        EXPECT_FALSE(IsPaintRed(shot, x, y)) << x << "," << y;
     // A push button is widened for its bezel: its frame starts 6 pixels left of the layout's x.
     Rect apply = d.ScreenRect(kIdAction);
     EXPECT_EQ(apply.x, 100 + 240 - 6);
     EXPECT_EQ(apply.w, 110 + 12);
     // The bezel margin puts the drawn button back on the layout's rectangle: its bottom border is
     // the rectangle's last row, darker than the background just below it and left of it.
-    auto sum = [&](int x, int y) {
-        int r, g, b;
-        shot.Pixel(x, y, r, g, b);
-        return r + g + b;
-    };
-    const int bx = 100 + 240 + 55, byBottom = 80 + 130 + 24 - 1;
-    EXPECT_LT(sum(bx, byBottom), sum(bx, byBottom + 3));
-    EXPECT_LT(sum(100 + 240, 80 + 130 + 12), sum(100 + 240 - 3, 80 + 130 + 12));
+    EXPECT_LT(sum(shot, bx, byBottom), sum(shot, bx, byBottom + 3));
+    EXPECT_LT(sum(shot, 100 + 240, 80 + 130 + 12), sum(shot, 100 + 240 - 3, 80 + 130 + 12));
     std::printf("screenshot: %s\n", shot.path.c_str());
 }
 
