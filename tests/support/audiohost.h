@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,13 +32,19 @@ inline bool InstallBundle() {
     return qtest::Run({"cp", "-R", Bundle(), PlugInFolder() + "/"}).status == 0;
 }
 
-inline bool Poll(int ms, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
+// Checks `done` until it holds or `ms` have passed; a readiness wait gives it qtest::kReadyMs.
+inline bool Poll(int ms, const std::function<bool()>& done) { return qtest::WaitUntil(done, ms); }
+
+// The frames a recorder has written so far to a raw stereo float32 file: the recording's own clock,
+// which runs as the sound server delivers, however busy the machine is.
+inline std::size_t RecordedFrames(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) / 8 : 0;
+}
+
+// Waits until the recording at `path` holds at least `frames` frames.
+inline bool WaitForRecorded(const std::string& path, std::size_t frames) {
+    return qtest::WaitUntil([&] { return RecordedFrames(path) >= frames; });
 }
 
 class Host {

@@ -17,17 +17,12 @@
 #include <llib/ipc/lxpcbase.h>
 #include <llib/ipc/lxpcserver.h>
 #include <platform/ipc.h>
+#include <testsupport.h>
 
 namespace vadpeer {
 
-inline bool WaitFor(int ms, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+// Checks `done` until it holds or `ms` have passed; a readiness wait gives it qtest::kReadyMs.
+inline bool WaitFor(int ms, const std::function<bool()>& done) { return qtest::WaitUntil(done, ms); }
 
 inline LList<LXPCDataListable> OneItem(const LXPCData& item) {
     LList<LXPCDataListable> list;

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -79,7 +80,8 @@ TEST_F(ObserverFixture, NotRunning) {
     pid_t pid = LSpawnProgram({program, "30"});
     ASSERT_TRUE(LGetProcessSerialNumber(work, psn, program.c_str()));
     ::kill(pid, SIGKILL);
-    usleep(100000);
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT), 0);  // ended, left uncollected
     {
         LMacApplicationObserver observer(work, program.c_str(), psn);
         EXPECT_TRUE(observer.IsFailed());

@@ -194,7 +194,17 @@ TEST_F(AudioServerTest, VolumeAndMuteReachTheServer) {
     EXPECT_EQ(audio::GetMute(audio::Direction::Input, 999), -1);
 }
 
-// Captures `ms` of a device while paplay plays a file into the microphone feed.
+// Waits until the server has played `frames` of what the stream gave it: what was asked for less
+// what the server still holds.
+static bool PlayedFor(audio::PlaybackStream& play, const std::atomic<std::int64_t>& asked, std::int64_t frames) {
+    return qtest::WaitUntil([&] {
+        const std::int64_t queued = play.LatencyFrames();
+        return queued >= 0 && asked.load() - queued >= frames;
+    });
+}
+
+// Captures `ms` of a device, from its first sound on, while paplay plays a file into the
+// microphone feed.
 static std::vector<std::int32_t> CaptureWhilePlaying(const audio::CaptureParams& base, const std::string& wav,
                                                      int ms, int* fragment = nullptr) {
     std::mutex m;
@@ -202,16 +212,23 @@ static std::vector<std::int32_t> CaptureWhilePlaying(const audio::CaptureParams&
     audio::CaptureParams p = base;
     p.onData = [&](const std::int32_t* s, size_t frames) {
         std::lock_guard<std::mutex> lock(m);
-        got.insert(got.end(), s, s + frames * p.channels);
+        // Kept from the first sound on: the player starts some time after it is launched.
+        size_t from = 0;
+        if (got.empty())
+            while (from < frames * p.channels && s[from] == 0) ++from;
+        from -= from % p.channels;
+        got.insert(got.end(), s + from, s + frames * p.channels);
     };
     auto cap = audio::OpenCapture(p);
     EXPECT_TRUE(cap);
     if (!cap) return {};
     if (fragment) *fragment = cap->FragmentFrames();
     qtest::Background play({"paplay", "-d", PulseServer::kMicFeed, wav});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(cap->Start());
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return got.size() >= static_cast<size_t>(ms) * p.rate / 1000 * p.channels;
+    })) << "no sound came";
     cap->Stop();
     std::lock_guard<std::mutex> lock(m);
     return got;
@@ -284,10 +301,11 @@ TEST_F(AudioServerTest, PlaybackReachesTheSpeakers) {
     ASSERT_TRUE(play);
     EXPECT_GT(play->RequestFrames(), 0);
     ASSERT_TRUE(play->Play());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_TRUE(PlayedFor(*play, frame, 44100 * 12 / 10));
     EXPECT_GE(play->LatencyFrames(), 0);
     play->Pause();
     std::int64_t paused = frame;
+    // Part of what is tested: a while in which a paused stream must not ask.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(frame.load(), paused) << "a paused stream asked for data";
     play.reset();
@@ -333,12 +351,9 @@ TEST_F(AudioServerTest, MonoPlaybackIsHeardOnBothSpeakers) {
     auto play = audio::OpenPlayback(p);
     ASSERT_TRUE(play);
     ASSERT_TRUE(play->Play());
-    // The tone plays for 800 ms from the server's first request, however late that comes.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (frame.load() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(frame.load(), 0) << "the server never asked for data";
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // The tone plays until the server has played 800 ms of it, however late it starts asking.
+    ASSERT_TRUE(qtest::WaitUntil([&] { return frame.load() > 0; })) << "the server never asked for data";
+    EXPECT_TRUE(PlayedFor(*play, frame, 44100 * 8 / 10));
     play.reset();
     rec.Stop();
     std::vector<float> heard;
@@ -415,10 +430,12 @@ TEST(AudioNullBackend, StandsInWhenNoServerAnswersAndSaysSo) {
     ASSERT_TRUE(cap && play);
     ASSERT_TRUE(cap->Start());
     ASSERT_TRUE(play->Play());
+    // The sleep is the measurement: how much half a second of running moves.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     cap->Stop();
     play->Pause();
     size_t afterStop = captured;
+    // Part of what is tested: a while in which a stopped stream must not deliver.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(captured.load(), afterStop);
     // Half a second at 44100 Hz, give or take a loaded machine's scheduling.
@@ -449,8 +466,7 @@ TEST_F(AudioServerTest, StreamsOutliveAServerThatGoesAway) {
     ASSERT_TRUE(cap && play);
     ASSERT_TRUE(cap->Start());
     ASSERT_TRUE(play->Play());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_GT(got.load(), 0u);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return got.load() > 0; }));
     audio::SetLogHandler([](const std::string&) {});
     server_->Kill();
     // The next call finds the server gone and falls back; the streams made on the old connection

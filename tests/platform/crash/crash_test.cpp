@@ -4,16 +4,15 @@
 // without a network fails quietly. A killed run leaves the marker, which the next start finds.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include <llib/ui/lcrashreport.h>
 #include <llib/data/lsettings.h>
@@ -43,13 +42,28 @@ int WaitFor(pid_t pid)
 }
 
 // Waits until the log holds the text (the relaunched copy runs detached from the test).
-bool WaitForLog(const std::string& log, const std::string& text, int ms = 15000)
+bool WaitForLog(const std::string& log, const std::string& text)
 {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (qtest::ReadFile(log).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return qtest::WaitUntil([&] { return qtest::ReadFile(log).find(text) != std::string::npos; });
+}
+
+// Whether a process other than this one runs with the probe log `log`: a copy of the probe that a
+// run has started (forked before the run ended, so it is there once the run has been collected).
+bool ProbeCopyRunning(const std::string& log)
+{
+    const std::string wanted = "QUELOR_CRASHPROBE_LOG=" + log;
+    DIR* proc = opendir("/proc");
+    if (!proc) return false;
+    bool found = false;
+    while (dirent* e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0 || pid == getpid()) continue;
+        const std::string env = '\0' + qtest::ReadFile(std::string("/proc/") + e->d_name + "/environ");
+        found = env.find('\0' + wanted + '\0') != std::string::npos;
+        if (found) break;
     }
-    return false;
+    closedir(proc);
+    return found;
 }
 
 struct ProbeEnv {
@@ -132,7 +146,8 @@ TEST(Crash, DecliningSendsNothingAndNormalExitRelaunchesNothing)
     int status = WaitFor(pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Any copy the run started has finished (and logged) before the log is read.
+    EXPECT_TRUE(qtest::WaitUntil([&] { return !ProbeCopyRunning(env.log); }));
     EXPECT_EQ(qtest::ReadFile(env.log), "started\n");
     char marker[260];
     ASSERT_TRUE(LHangDetector::GetMarkerPath(marker));

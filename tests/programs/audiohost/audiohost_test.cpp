@@ -36,7 +36,7 @@ protected:
     void StartHost(bool expectDevice = true) {
         host = std::make_unique<Host>(*logDir / "host.log");
         // The host says "ready" once its devices are published.
-        ASSERT_TRUE(Poll(10000, [&] { return host->Log().find("ready\n") != std::string::npos || !host->Running(); }));
+        ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return host->Log().find("ready\n") != std::string::npos || !host->Running(); }));
         ASSERT_TRUE(host->Running());
         ASSERT_EQ(HasSource(*pulse, kSource), expectDevice);
     }
@@ -48,9 +48,9 @@ protected:
         auto argv = qtest::ParecordArgs(kSource);
         argv.insert(argv.end(), {"--raw", "--format=float32le", "--rate=44100", "--channels=2", dir / "r.raw"});
         qtest::Background recorder(argv);
-        const bool started = Poll(10000, [&] { return CountOf(which.Log(), "started (1 running)") >= nth; });
+        const bool started = Poll(qtest::kReadyMs, [&] { return CountOf(which.Log(), "started (1 running)") >= nth; });
         recorder.Stop();
-        return started && Poll(5000, [&] { return CountOf(which.Log(), "stopped (0 running)") >= nth; });
+        return started && Poll(qtest::kReadyMs, [&] { return CountOf(which.Log(), "stopped (0 running)") >= nth; });
     }
     int CountOf(const std::string& text, const std::string& what) {
         int n = 0;
@@ -86,7 +86,7 @@ TEST_F(AudioHost, PublishesTheDeviceAndUnloadsItsModulesWhenItEnds) {
 TEST_F(AudioHost, ANewHostRemovesWhatAKilledOneLeftBehind) {
     StartHost();
     kill(host->pid(), SIGKILL);
-    ASSERT_TRUE(Poll(3000, [&] { return !host->Running(); }));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return !host->Running(); }));
     ASSERT_TRUE(HasSource(*pulse, kSource));  // the server keeps the modules of a dead client
     StartHost();
     const std::string modules = Modules();
@@ -105,7 +105,7 @@ TEST_F(AudioHost, EveryStartPublishesAUsableSource) {
         EXPECT_EQ(host->Log().find("index 4294967295"), std::string::npos) << host->Log();
         ASSERT_TRUE(RecordedAsClient(*host, 1)) << host->Log();
         ASSERT_EQ(host->Stop(), 0);
-        ASSERT_TRUE(Poll(5000, [&] { return !HasSource(*pulse, kSource); }));
+        ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return !HasSource(*pulse, kSource); }));
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(AudioHost, TwoHostsAtOnceKeepTheirOwnModules) {
     ASSERT_EQ(CountOf(Modules(), firstTag), 2);  // its null sink and its remap source
     // A second host looks for leftovers while the first one runs: it must leave them alone.
     Host second(*logDir / "second.log");
-    ASSERT_TRUE(Poll(30000, [&] { return second.Log().find("ready\n") != std::string::npos || !second.Running(); }))
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return second.Log().find("ready\n") != std::string::npos || !second.Running(); }))
         << second.Log();
     EXPECT_EQ(second.Log().find("removing module"), std::string::npos) << second.Log();
     EXPECT_EQ(CountOf(Modules(), firstTag), 2) << Modules();
@@ -131,7 +131,7 @@ TEST_F(AudioHost, TwoHostsAtOnceKeepTheirOwnModules) {
 TEST_F(AudioHost, TheDeviceIsPublishedAgainAfterTheServerRestarts) {
     StartHost();
     ASSERT_TRUE(pulse->Restart()) << pulse->why();
-    ASSERT_TRUE(Poll(30000, [&] { return CountOf(host->Log(), "ready\n") >= 2 || !host->Running(); }))
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return CountOf(host->Log(), "ready\n") >= 2 || !host->Running(); }))
         << host->Log();
     ASSERT_TRUE(host->Running()) << host->Log();
     EXPECT_TRUE(HasSource(*pulse, kSource));
@@ -165,10 +165,10 @@ TEST_F(AudioHost, RecordersAreClientsOfTheDevice) {
     auto argv = qtest::ParecordArgs(kSource);
     argv.insert(argv.end(), {"--raw", "--format=float32le", "--rate=44100", "--channels=2", raw});
     auto recorder = std::make_unique<qtest::Background>(argv);
-    ASSERT_TRUE(Poll(5000, [&] { return host->Log().find("started (1 running)") != std::string::npos; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return host->Log().find("started (1 running)") != std::string::npos; }));
+    ASSERT_TRUE(WaitForRecorded(raw, 44100 / 10 + 1));
     recorder->Stop();
-    ASSERT_TRUE(Poll(5000, [&] { return host->Log().find("stopped (0 running)") != std::string::npos; }));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return host->Log().find("stopped (0 running)") != std::string::npos; }));
     // Nothing sends audio: what was recorded is silence, and there was something recorded.
     const std::string data = qtest::ReadFile(raw);
     EXPECT_GT(data.size(), 44100u * 8 / 10);
@@ -178,6 +178,7 @@ TEST_F(AudioHost, RecordersAreClientsOfTheDevice) {
 TEST_F(AudioHost, IdleHostUsesNoCpu) {
     StartHost();
     const long before = host->CpuTicks();
+    // The sleep is the measurement: two seconds of doing nothing.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const long used = host->CpuTicks() - before;
     const long hz = sysconf(_SC_CLK_TCK);
@@ -298,7 +299,7 @@ protected:
         ASSERT_NE(app->endpoint, nullptr);
         helper->SetEndpoint(app->endpoint, false);
         StartHost();
-        ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->DeviceConnected(); })) << "the plug-in did not connect";
+        ASSERT_TRUE(vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->DeviceConnected(); })) << "the plug-in did not connect";
     }
     void TearDown() override {
         AudioHost::TearDown();
@@ -321,10 +322,10 @@ protected:
 TEST_F(AudioHostWithApp, ARecorderStartsAndStopsTheApplicationsRecording) {
     qtest::TempDir dir;
     auto recorder = Record(dir / "r.raw");
-    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start "; })) << app->EventText();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->EventText() == "start "; })) << app->EventText();
+    ASSERT_TRUE(WaitForRecorded(dir / "r.raw", 2000 / 2 + 1));
     recorder->Stop();
-    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start stop "; })) << app->EventText();
+    ASSERT_TRUE(vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->EventText() == "start stop "; })) << app->EventText();
     // The application sent nothing: the recording is silence.
     const auto rec = ReadRaw(dir / "r.raw");
     EXPECT_GT(rec.size(), 2000u);
@@ -335,17 +336,19 @@ TEST_F(AudioHostWithApp, SamplesComeOutUnchangedAndASecondRecorderIsNotCutOff) {
     qtest::TempDir dir;
     const auto signal = Noise(44100 * 2 * 4);  // 4 s
     auto first = Record(dir / "first.raw");
-    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start "; })) << app->EventText();
+    ASSERT_TRUE(vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->EventText() == "start "; })) << app->EventText();
     Sender sender(*app, signal, 300);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // Paced by what the recorders have written: about 1 s of the first before the second starts,
+    // 2 s of it when it stops, and 1.5 s more of the second after that.
+    ASSERT_TRUE(WaitForRecorded(dir / "first.raw", 44100));
     auto second = Record(dir / "second.raw");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(WaitForRecorded(dir / "first.raw", 44100 * 2));
     first->Stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(WaitForRecorded(dir / "second.raw", RecordedFrames(dir / "second.raw") + 44100 * 3 / 2));
     // The first recorder's end said nothing: the second one still reads.
     EXPECT_EQ(app->EventText(), "start ");
     second->Stop();
-    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start stop "; })) << app->EventText();
+    ASSERT_TRUE(vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->EventText() == "start stop "; })) << app->EventText();
     sender.Stop();
 
     const auto rec1 = ReadRaw(dir / "first.raw");
@@ -394,7 +397,7 @@ TEST_F(AudioHostWithApp, ClickLatencyFromApplicationToRecorder) {
     qtest::TempDir dir;
     const std::string path = dir / "click.raw";
     auto recorder = Record(path, {"--latency-msec=10"});
-    ASSERT_TRUE(vadpeer::WaitFor(5000, [&] { return app->EventText() == "start "; }));
+    ASSERT_TRUE(vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->EventText() == "start "; }));
     // Silence on time, then one click; the recorder's file is watched for it.
     std::vector<float> block(220 * 2, 0.0f);
     auto next = std::chrono::steady_clock::now();
