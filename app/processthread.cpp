@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 VProcessThread::VProcessThread(VSoundEngine& owner) : engine(owner)
 {
@@ -17,9 +18,59 @@ VProcessThread::~VProcessThread()
 {
     StopThreadNow();
     QueuedNotifyDataHandlerDestroy();
+    CloseChain();
+}
+
+void VProcessThread::Offer(const LSoundSource& chain, std::unique_ptr<LAudioMixer> chainMixer)
+{
+    auto* slot = new ChainSlot{chain, std::move(chainMixer)};
+    delete pOffered.exchange(slot, std::memory_order_acq_rel);
+    // A chain the pump gave back before this offer would keep it from taking this one.
+    Reap();
+}
+
+void VProcessThread::Reap()
+{
+    delete pReturned.exchange(nullptr, std::memory_order_acq_rel);
+    if (!IsRunning()) delete pOffered.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void VProcessThread::CloseChain()
+{
+    Reap();
     std::lock_guard<LLockObject> lk(mtx);
     sink.Close();
     source.Close();
+    mixer.reset();  // after the source that reads it
+}
+
+void VProcessThread::TakeOffer()
+{
+    // Only the pump fills the return slot, so a free one stays free until we fill it.
+    if (pReturned.load(std::memory_order_acquire)) return;
+    ChainSlot* slot = pOffered.exchange(nullptr, std::memory_order_acq_rel);
+    if (!slot) return;
+    // Swapping handles moves counts between the two but drops none to zero: the old chain leaves
+    // in the slot, whole.
+    LSoundSource old = source;
+    source = slot->chain;
+    slot->chain = old;
+    std::swap(mixer, slot->mixer);
+    pReturned.store(slot, std::memory_order_release);
+    PublishPosition();
+}
+
+void VProcessThread::PublishPosition()
+{
+    const int rate = source.IsOK() ? source->GetSampleRate() : 44100;
+    nPositionRate.store(rate > 0 ? rate : 44100, std::memory_order_relaxed);
+    nPosition.store(source->GetPositionSample(), std::memory_order_release);
+}
+
+void VProcessThread::Post(enStreamState state)
+{
+    LRealtimeStageScope report(kRealtimeStageReport);
+    sender.NotifyData(static_cast<unsigned>(state));
 }
 
 signed char VProcessThread::PeakToLevel(float peak)
@@ -37,32 +88,29 @@ signed char VProcessThread::PeakToLevel(float peak)
 
 LSoundTime VProcessThread::GetSourcePosition()
 {
-    std::lock_guard<LLockObject> lk(mtx);
-    const int rate = source.IsOK() ? source->GetSampleRate() : 44100;
-    return LSoundConvertSamplesToMS64(source->GetPositionSample(), rate > 0 ? rate : 44100);
+    if (!IsRunning()) PublishPosition();
+    return LSoundConvertSamplesToMS64(nPosition.load(std::memory_order_acquire), nPositionRate.load(std::memory_order_relaxed));
 }
 
 void VProcessThread::ThreadFunction()
 {
     long long interval = 4410;
     size_t channels = 1;
-    {
-        std::lock_guard<LLockObject> lk(mtx);
-        if (source.IsOK()) {
-            interval = source->GetSampleRate() / 10;
-            channels = source->GetChannels();
-        }
+    if (source.IsOK()) {
+        interval = source->GetSampleRate() / 10;
+        channels = source->GetChannels();
     }
     // Room for the widest chain that may be swapped in while we run.
     const size_t bufferChannels = channels > 8 ? channels : 8;
     std::unique_ptr<float[]> buffer(new (std::nothrow) float[bufferChannels * kBlockFrames]());
     if (!buffer) return;
+    PublishPosition();
 
     int waitingPolls = 0, activePolls = 0;
     long long sinceLevel = 0;
     long long lastShort = -1;
     while (!IsToStop()) {
-        mtx.Lock();
+        TakeOffer();
         const long long available = source.IsOK() ? source->GetEndSample() - source->GetPositionSample() : 0;
         // A remainder too short for a burst that has not grown since the last poll is all there
         // will be (the recording application went): it counts as no audio, or the stream would
@@ -75,7 +123,6 @@ void VProcessThread::ThreadFunction()
                 const enStreamState next = engine.bPreview ? kStreamStateWaiting : kStreamStateIdle;
                 nState.store(next);
                 Post(next);
-                mtx.Unlock();
                 continue;
             }
             if (state == kStreamStateWaiting) {
@@ -87,9 +134,7 @@ void VProcessThread::ThreadFunction()
                 } else {
                     ++waitingPolls;
                 }
-                mtx.Unlock();
             } else if (state == kStreamStateIdle) {
-                mtx.Unlock();
                 waitingPolls = 0;
             } else {
                 if (activePolls >= kActivePollsToIdle) {
@@ -99,14 +144,12 @@ void VProcessThread::ThreadFunction()
                 } else {
                     ++activePolls;
                 }
-                mtx.Unlock();
                 waitingPolls = 0;
             }
             ProcessWait(kPollMs);
             continue;
         }
         if (available < kMinBurstFrames) {
-            mtx.Unlock();
             activePolls = 0;
             ProcessWait(kPollMs);
             continue;
@@ -116,8 +159,15 @@ void VProcessThread::ThreadFunction()
             const long long m = n < kBlockFrames ? n : kBlockFrames;
             const unsigned char ch = source->GetChannels();
             if (ch > bufferChannels) break;  // a chain wider than any we make: leave it unread
-            source->Read(buffer.get(), m);
-            sink->Write(buffer.get(), m);
+            {
+                LRealtimeStageScope stage(kRealtimeStageChain);
+                source->Read(buffer.get(), m);
+            }
+            PublishPosition();
+            {
+                LRealtimeStageScope stage(kRealtimeStageSink);
+                sink->Write(buffer.get(), m);
+            }
             sinceLevel += m;
             if (sinceLevel > interval) {
                 const enStreamState next = engine.bPreview ? kStreamStatePreviewActive : kStreamStateActive;
@@ -128,7 +178,6 @@ void VProcessThread::ThreadFunction()
             }
             n -= m;
         }
-        mtx.Unlock();
         activePolls = 0;
     }
 }

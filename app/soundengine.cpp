@@ -115,8 +115,7 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
 
     if (outputSink.IsError()) outputSink = LFilterDriverSink::OpenSink(rate, channels, kLVADDriverName, link);
 
-    LSoundSource chain = BuildEffectChain();
-    if (chain->GetChannels() == 1) chain = LSPConvChannels(2).OpenSource(chain);
+    LSoundSource chain = BuildPumpChain(liveMixer);
     if (outputSink->GetChannels() == 1) outputSink = LSinkConvertChannels::OpenSink(outputSink, 2);
 
     {
@@ -133,9 +132,7 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
 void VSoundEngine::Stop()
 {
     processThread.StopThreadNow();
-    std::lock_guard<LLockObject> lk(processThread.mtx);
-    processThread.sink.Close();
-    processThread.source.Close();
+    processThread.CloseChain();
 }
 
 void VSoundEngine::RestoreSystemDefaultInput()
@@ -146,13 +143,26 @@ void VSoundEngine::RestoreSystemDefaultInput()
     bDefaultInputSwitched = false;
 }
 
+LSoundSource VSoundEngine::BuildPumpChain(LAudioMixer& mixer)
+{
+    LSoundSource chain = BuildChainOver(inputSource, mixer, true);
+    if (chain->GetChannels() == 1) chain = LSPConvChannels(2).OpenSource(chain);
+    return chain;
+}
+
 void VSoundEngine::SwapChain()
 {
-    std::lock_guard<LLockObject> lk(processThread.mtx);
-    processThread.source.Close();
-    LSoundSource chain = BuildEffectChain();
-    if (chain->GetChannels() == 1) chain = LSPConvChannels(2).OpenSource(chain);
-    processThread.source = chain;
+    if (!processThread.IsRunning()) {
+        LSoundSource chain = BuildPumpChain(liveMixer);
+        std::lock_guard<LLockObject> lk(processThread.mtx);
+        processThread.source = chain;
+        return;
+    }
+    // The running chain may be reading the live mixer (or the mixer of an earlier swap), so the
+    // new chain gets a mixer of its own; it travels with the chain and is freed with it.
+    auto mixer = std::make_unique<LAudioMixer>(false);
+    LSoundSource chain = BuildPumpChain(*mixer);
+    processThread.Offer(chain, std::move(mixer));
 }
 
 LSoundSource VSoundEngine::OpenBackground(bool live, long long voiceEnd)

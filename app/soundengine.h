@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <memory>
 
 class VVoice;
 class VSoundEngine;
@@ -62,6 +63,12 @@ public:
 // The engine's pump: every 20 ms moves what the chain can deliver into the sink, in blocks of at
 // most 8192 frames, measures the peak level every tenth of a second of audio and keeps the stream
 // state, which it posts to the main thread.
+//
+// Real-time: the pump's loop takes no lock and frees nothing. A new chain is built on the main
+// thread and handed over in a slot (Offer); the pump takes it at the start of a burst with one
+// atomic exchange and hands the chain it replaced back in the same slot, which the main thread
+// frees later (Reap). A slot that comes back is kept until the main thread collects it, and the
+// pump takes no further chain meanwhile, so it never has to drop a reference that could be the last.
 class VProcessThread : public LThread, public LQueuedNotifyDataHandler {
 public:
     static constexpr long long kBlockFrames = 8192;
@@ -76,8 +83,9 @@ public:
     // Main-thread side of the pump's posts: the engine's state report, then the level.
     void EvQueuedNotifyData(unsigned int code, const void* data, unsigned long lengthOrIntData) override;
 
-    // The source's position in milliseconds at the source's rate (44100 without a source). Taken
-    // under the pump's lock: the pump moves the position while it reads.
+    // The source's position in milliseconds at the source's rate (44100 without a source). While
+    // the pump runs this is the position it published after its last read, so asking never holds
+    // the pump up; otherwise it is read from the source.
     LSoundTime GetSourcePosition();
 
     // The level in whole dB from a block peak: -127 for silence, rounded half away from zero,
@@ -89,8 +97,18 @@ public:
     LdB<signed char> GetLevel() const { return LdB<signed char>(nLevel.load()); }
     void SetLevel(LdB<signed char> level) { nLevel.store(level.GetValue()); }
 
-    // Guards source and sink against the pump. Whoever replaces the source of a running pump holds
-    // it for the whole swap, so the pump never reads a half-built chain.
+    // Main thread, pump running: hands a built chain (and the mixer it reads, when it owns one) to
+    // the pump, which takes it at its next burst. A chain offered earlier and not yet taken is
+    // replaced (and freed here).
+    void Offer(const LSoundSource& chain, std::unique_ptr<LAudioMixer> mixer);
+    // Main thread: frees the chains the pump gave back and, when the pump is stopped, an offer it
+    // never took.
+    void Reap();
+    // Main thread, pump stopped: lets go of everything the pump held.
+    void CloseChain();
+
+    // Guards source and sink while the pump is stopped (Start, Stop). The running pump never takes
+    // it: source and sink belong to the pump thread between Start and Stop.
     LLockObject mtx;
     LSoundSource source;
     LSoundSink sink;
@@ -99,11 +117,27 @@ protected:
     void ThreadFunction() override;
 
 private:
-    void Post(enStreamState state) { sender.NotifyData(static_cast<unsigned>(state)); }
+    // A chain on its way between the main thread and the pump, with the mixer it reads (each
+    // swapped-in chain has a mixer of its own: building one never touches the mixer being read).
+    struct ChainSlot {
+        LSoundSource chain;
+        std::unique_ptr<LAudioMixer> mixer;
+    };
+
+    void Post(enStreamState state);
+    // Pump: swaps in an offered chain when there is one and the return slot is free.
+    void TakeOffer();
+    void PublishPosition();
 
     VSoundEngine& engine;
     std::atomic<int> nState{kStreamStateUnknown};
     std::atomic<signed char> nLevel{0};
+    // The mixer of the running chain when it came through an offer.
+    std::unique_ptr<LAudioMixer> mixer;
+    std::atomic<ChainSlot*> pOffered{nullptr};
+    std::atomic<ChainSlot*> pReturned{nullptr};
+    std::atomic<long long> nPosition{0};
+    std::atomic<int> nPositionRate{44100};
     LQueuedNotifyDataSender sender;
 };
 
@@ -134,7 +168,8 @@ public:
     // The same chain over a file source (previewing or processing a file with the current voice);
     // `file` is replaced by the chain too.
     LSoundSource BuildEffectChainPreviewFile(LSoundSource& file);
-    // Replaces the chain of a running pump with a fresh one, under the pump's lock.
+    // Replaces the chain of the pump with a fresh one. The chain is built here, on the caller's
+    // thread; a running pump takes it at its next burst, without waiting for this thread.
     void SwapChain();
     bool DoesChainContainVoicePitchShifter();
 
@@ -198,6 +233,8 @@ public:
 
 private:
     LSoundSource BuildChainOver(LSoundSource chain, LAudioMixer& mixer, bool live);
+    // The live chain in stereo, for the pump.
+    LSoundSource BuildPumpChain(LAudioMixer& mixer);
     LSoundSource OpenBackground(bool live, long long voiceEnd);
     void SelectMonitorDevice();
     void StartMicrophone();

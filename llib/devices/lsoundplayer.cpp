@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <llib/core/llock.h>
 #include <llib/sound/lsoundbuffer.h>
 #include <llib/effects/lsppeaklimit.h>
 
@@ -131,7 +132,7 @@ LSoundPlayerLLCA::~LSoundPlayerLLCA() {
 }
 
 LDBMultiChannel<LdB<signed char> > LSoundPlayerLLCA::GetLevels() const {
-    std::lock_guard<std::recursive_mutex> lock(const_cast<std::recursive_mutex&>(m_mutex));
+    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_levelsMutex));
     return m_levels;
 }
 
@@ -208,6 +209,7 @@ void LSoundPlayerLLCA::SetSoundSource(LSoundSource& source) {
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_ring.SetChannels(channels);
+        std::lock_guard<std::mutex> levelsLock(m_levelsMutex);
         m_levels.nChannels = (std::uint8_t)channels;
         m_nRate = rate;
         m_nChannels = channels;
@@ -245,6 +247,7 @@ bool LSoundPlayerLLCA::Init(LSoundSource& source, unsigned short startMode, LThr
         if (source->GetChannels() != m_nChannels) m_ring.SetChannels(source->GetChannels());
         m_nRate = source->GetSampleRate();
         m_nChannels = source->GetChannels();
+        std::lock_guard<std::mutex> levelsLock(m_levelsMutex);
         m_levels.nChannels = (std::uint8_t)m_nChannels;
     }
     MapChannels();
@@ -399,8 +402,15 @@ void LSoundPlayerLLCA::SetPlayVolumeStandard(LdB<signed char> const& level) {
 }
 
 std::size_t LSoundPlayerLLCA::RenderData(std::int32_t* out, std::size_t frames) {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    LRealtimeStageScope stage(kRealtimeStageRender);
+    std::unique_lock<std::recursive_mutex> lock(m_mutex, std::try_to_lock);
     const int ch = m_ring.GetChannels();
+    if (!lock.owns_lock()) {
+        // Stop, cue or resync is under way on another thread: this block is silence rather than
+        // a wait for it.
+        std::fill(out, out + frames * ch, 0);
+        return frames;
+    }
     if (m_nFlags & kCueing) {
         std::size_t n = std::min<std::size_t>(frames, m_nCueBytes / sizeof(std::int32_t) / ch);
         if (n == 0) {
@@ -428,7 +438,9 @@ std::size_t LSoundPlayerLLCA::RenderData(std::int32_t* out, std::size_t frames) 
     m_nAccCallbacks += 1;
     for (int c = 0; c < ch && c < 256; ++c) m_accLevels[c] += std::pow(10.0, levels.levels[c] / 20.0);
     if (m_nAccFrames < m_nRate / 30 && filled == frames) return filled;
-    m_levels.nChannels = (std::uint8_t)ch;
+    // GetLevels copying the levels at this moment only costs this report; the next one comes.
+    std::unique_lock<std::mutex> levelsLock(m_levelsMutex, std::try_to_lock);
+    if (levelsLock.owns_lock()) m_levels.nChannels = (std::uint8_t)ch;
     for (int c = 0; c < ch && c < 256; ++c) {
         double avg = m_accLevels[c] / (double)m_nAccCallbacks;
         signed char level = -127;
@@ -436,7 +448,7 @@ std::size_t LSoundPlayerLLCA::RenderData(std::int32_t* out, std::size_t frames) 
             long d = std::lround(20.0 * std::log10(avg));
             level = d >= 127 ? (signed char)127 : d <= -127 ? (signed char)-127 : (signed char)d;
         }
-        m_levels.levels[c] = level;
+        if (levelsLock.owns_lock()) m_levels.levels[c] = level;
         m_accLevels[c] = 0;
     }
     m_soRendered.Set();

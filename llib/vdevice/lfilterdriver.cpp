@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -300,8 +301,9 @@ std::uint64_t LFilterDriver::GetReceivedSampleCount()
 // ---- sink ----------------------------------------------------------------------------------------
 
 LFilterDriverSink::LFilterDriverSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link)
-    : LSoundSinkBase(rate, channels), pLink(&link)
+    : LSoundSinkBase(rate, channels), pLink(&link), packet(new (std::nothrow) LUFAudioPacket())
 {
+    if (!packet) SetError();
     link.Connect(driverName);
 }
 
@@ -312,9 +314,8 @@ LSoundSink LFilterDriverSink::OpenSink(int rate, unsigned char channels, char co
 
 void LFilterDriverSink::Write(float const* samples, long long frames)
 {
-    if (frames < 0 || (!samples && frames > 0))
+    if (frames < 0 || (!samples && frames > 0) || !packet)
         return;
-    auto packet = std::make_unique<LUFAudioPacket>();
     const long long perPacket =
         static_cast<long long>(LUFAudioPacket::kSampleBytes / (sizeof(float) * (nChannels ? nChannels : 1)));
     long long done = 0;
@@ -328,7 +329,10 @@ void LFilterDriverSink::Write(float const* samples, long long frames)
         packet->nFrames = n;
         if (n > 0)
             std::memcpy(packet->abSamples, samples + done * nChannels, static_cast<std::size_t>(n) * nChannels * sizeof(float));
-        pLink->SendAudioPacket(packet.get());
+        {
+            LRealtimeStageScope send(kRealtimeStageSend);
+            pLink->SendAudioPacket(packet.get());
+        }
         done += n;
     } while (done < frames);
     nFramesWritten += frames;

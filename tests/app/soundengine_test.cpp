@@ -431,8 +431,9 @@ TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
     EXPECT_GT(halves, 0);
 }
 
-// The position of the pump's source is read under the pump's lock.
-TEST_F(Engine, SourcePositionIsReadUnderThePumpLock)
+// The position of the pump's source never waits for the pump's lock: while the pump is stopped it
+// comes from the source, while it runs from what the pump published after its last read.
+TEST_F(Engine, SourcePositionDoesNotWaitForThePumpLock)
 {
     VProcessThread& pump = engine->GetProcessThread();
     auto* mem = new MemorySource(Constant(44100, 0.0f), 22050, 2, 1.0f);
@@ -441,11 +442,16 @@ TEST_F(Engine, SourcePositionIsReadUnderThePumpLock)
     std::atomic<long long> got{-1};
     pump.mtx.Lock();
     std::thread reader([&] { got = pump.GetSourcePosition(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(got.load(), -1);  // still waiting for the lock
-    pump.mtx.Unlock();
     reader.join();
+    pump.mtx.Unlock();
     EXPECT_EQ(got.load(), 500);  // 11025 frames at 22050 Hz
+
+    const long long endMs = mem->GetEndSample() * 1000 / 22050;
+    pump.sink = LSoundSink(new SizeSink);
+    pump.SetState(kStreamStateUnknown);
+    ASSERT_TRUE(pump.Start(LThread::kPriorityNormal));
+    EXPECT_TRUE(RunUntil(3000, [&] { return pump.GetSourcePosition() == endMs; }));  // read to the end
+    engine->Stop();
 }
 
 // ---- previews ------------------------------------------------------------------------------------

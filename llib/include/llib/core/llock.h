@@ -3,6 +3,37 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
+// Where a real-time thread is in its block, for tests that prove it neither allocates nor waits: a
+// thread names its stage (a plain thread-local, free to set), a test's allocator reads it, and a
+// lock that has to wait counts the wait against it. Stage 0 is ordinary code and is not counted.
+enum LRealtimeStage : int {
+    kRealtimeStageNone = 0,
+    kRealtimeStageChain = 1,   // reading the effect chain
+    kRealtimeStageSink = 2,    // writing a block into the output sink
+    kRealtimeStageSend = 3,    // the link's send of one packet, inside the sink
+    kRealtimeStageReport = 4,  // posting state and level to the main thread
+    kRealtimeStageRender = 5,  // a player's render callback
+    kRealtimeStageCount = 6
+};
+
+inline thread_local int tRealtimeStage = kRealtimeStageNone;
+// Lock waits per stage: the times LLockObject found its lock taken on a thread in that stage.
+inline std::atomic<long> aRealtimeLockWaits[kRealtimeStageCount] = {};
+
+// Puts the thread in a stage for its lifetime and back to the stage it was in afterwards.
+class LRealtimeStageScope {
+public:
+    explicit LRealtimeStageScope(int stage) : nPrevious(tRealtimeStage) { tRealtimeStage = stage; }
+    ~LRealtimeStageScope() { tRealtimeStage = nPrevious; }
+    LRealtimeStageScope(const LRealtimeStageScope&) = delete;
+    LRealtimeStageScope& operator=(const LRealtimeStageScope&) = delete;
+
+private:
+    int nPrevious;
+};
+
 // A recursive mutex. Also usable with std::lock_guard and std::unique_lock.
 class LLockObject {
 public:
@@ -11,7 +42,14 @@ public:
     LLockObject(const LLockObject&) = delete;
     LLockObject& operator=(const LLockObject&) = delete;
 
-    void Lock() { pthread_mutex_lock(&mMutex); }
+    void Lock()
+    {
+        // Trying first costs nothing when the lock is free and tells a wait from a take.
+        if (pthread_mutex_trylock(&mMutex) == 0) return;
+        if (tRealtimeStage != kRealtimeStageNone)
+            aRealtimeLockWaits[tRealtimeStage].fetch_add(1, std::memory_order_relaxed);
+        pthread_mutex_lock(&mMutex);
+    }
     void Unlock() { pthread_mutex_unlock(&mMutex); }
     bool TryLock() { return pthread_mutex_trylock(&mMutex) == 0; }
 

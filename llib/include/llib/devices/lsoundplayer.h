@@ -124,7 +124,10 @@ public:
     void SetPlayVolumeStandard(LdB<signed char> const& level);
     void SetPlayVolume(LdB<signed char> const& level) { SetPlayVolumeStandard(level); }
 
-    // The render callback: fills up to `frames` frames; answers how many it filled.
+    // The render callback: fills up to `frames` frames; answers how many it filled. Real-time: it
+    // only tries the player's lock, and a block that finds it held by a stop, cue or resync on
+    // another thread is silence; the levels it publishes are likewise skipped while GetLevels
+    // copies them.
     std::size_t RenderData(std::int32_t* out, std::size_t frames);
 
     long long GetPlayPosition() const { return m_nPosition.load(); }
@@ -147,6 +150,7 @@ private:
     std::int64_t FirstWriteFrames() const;
 
     std::recursive_mutex m_mutex;  // the render callback and resynchronisation
+    std::mutex m_levelsMutex;      // m_levels, between the render callback and GetLevels
     LSignalObjectRef m_soDataWritten;
     LSignalObjectRef m_soFeederFinished;
     std::unique_ptr<platform::audio::PlaybackStream> m_stream;

@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class LFilterDriverNotify {
@@ -111,9 +112,13 @@ public:
     LFilterDriverSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link);
     static LSoundSink OpenSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link);
 
-    // Sends the frames as AUDIO_DATA, in several messages when they exceed one packet.
+    // Sends the frames as AUDIO_DATA, in several messages when they exceed one packet. Real-time:
+    // runs on the engine's pump and fills the one packet made with the sink, so it allocates
+    // nothing of its own (what the link's send does is the link's).
     void Write(float const* samples, long long frames) override;
 
 private:
     LFilterDriver* pLink;
+    // Made once with the sink (about a quarter of a megabyte) and reused by every Write.
+    std::unique_ptr<LUFAudioPacket> packet;
 };
