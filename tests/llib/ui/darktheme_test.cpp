@@ -67,21 +67,22 @@ TEST_F(DarkThemeTest, TitledWindowDrawsItsOwnBarAndTheContentStaysTheContentArea
     EXPECT_EQ(XGeometry(w->NativeId()), frame);
 
     // The painted control sits where the library's pixels say: the content starts below the bar.
-    Shot s = Screenshot("dark-window-caption");
-    ASSERT_TRUE(s.ok());
     const Rect paint = d.ScreenRect(kIdPaint);
-    auto red = [&](int x, int y) {
-        int r, g, b;
-        s.Pixel(x, y, r, g, b);
-        return r > 180 && g < 60 && b < 60;
-    };
+    const Rect caption = d.pDarkCaptionView->Frame();
+    // Drawn: the painted control, the bar and the caption's text.
+    Shot s = ScreenshotWhen("dark-window-caption", [&](const Shot& shot) {
+        return IsPaintRed(shot, static_cast<int>(paint.x) + 1, static_cast<int>(paint.y) + 1) &&
+               IsGrey(shot, static_cast<int>(frame.x) + 45, static_cast<int>(frame.y) + 11, 75) &&
+               Brightest(shot, Rect{frame.x + caption.x, frame.y + caption.y, caption.w, caption.h}) >= 3 * 250;
+    });
+    ASSERT_TRUE(s.ok());
+    auto red = [&](int x, int y) { return IsPaintRed(s, x, y); };
     EXPECT_TRUE(red(static_cast<int>(paint.x) + 1, static_cast<int>(paint.y) + 1));
     EXPECT_TRUE(red(static_cast<int>(paint.x + paint.w) - 2, static_cast<int>(paint.y + paint.h) - 2));
     EXPECT_FALSE(red(static_cast<int>(paint.x) + 1, static_cast<int>(paint.y) - 2));
     // The bar is the dark grey left of the caption, and the caption's text is white.
     EXPECT_TRUE(IsGrey(s, static_cast<int>(frame.x) + 45, static_cast<int>(frame.y) + 11, 75));
     EXPECT_TRUE(IsGrey(s, static_cast<int>(frame.x) + 55, static_cast<int>(frame.y) + 2, 75));
-    const Rect caption = d.pDarkCaptionView->Frame();
     EXPECT_GE(Brightest(s, Rect{frame.x + caption.x, frame.y + caption.y, caption.w, caption.h}), 3 * 250);
     // And the content area is the dark grey too.
     EXPECT_TRUE(IsGrey(s, static_cast<int>(content.x + content.w) - 5, static_cast<int>(content.y) + 5, 75));
@@ -206,9 +207,11 @@ TEST_F(DarkThemeTest, UntitledWindowsHaveNoCaptionAndKeepTheirFrame) {
     EXPECT_EQ(d.caption, "");
     // Its content is dark all the same.
     EXPECT_TRUE(HasDarkBackground(d.hWnd));
-    Shot s = Screenshot("dark-untitled");
-    ASSERT_TRUE(s.ok());
     const Rect c = w->ContentFrame();
+    Shot s = ScreenshotWhen("dark-untitled", [&](const Shot& shot) {
+        return IsGrey(shot, static_cast<int>(c.x + c.w) - 5, static_cast<int>(c.y) + 3, 75);
+    });
+    ASSERT_TRUE(s.ok());
     EXPECT_TRUE(IsGrey(s, static_cast<int>(c.x + c.w) - 5, static_cast<int>(c.y) + 3, 75));
 }
 
@@ -243,9 +246,14 @@ TEST_F(DarkThemeTest, DisableDarkThemeGivesTheTitleBackToThePlatform) {
     std::map<std::string, std::string> names = XTitle(w->NativeId());
     EXPECT_EQ(names["WM_NAME"], "Voices");
     EXPECT_EQ(names["_NET_WM_NAME"], "Voices");
-    Shot s = Screenshot("dark-disabled");
-    ASSERT_TRUE(s.ok());
     const Rect frame = w->Frame();
+    const Rect paint = d.ScreenRect(kIdPaint);
+    // Drawn again: the window is on the screen and its bar has left the dark grey.
+    Shot s = ScreenshotWhen("dark-disabled", [&](const Shot& shot) {
+        return IsPaintRed(shot, static_cast<int>(paint.x) + 1, static_cast<int>(paint.y) + 1) &&
+               !IsGrey(shot, static_cast<int>(frame.x) + 45, static_cast<int>(frame.y) + 11, 75);
+    });
+    ASSERT_TRUE(s.ok());
     EXPECT_FALSE(IsGrey(s, static_cast<int>(frame.x) + 45, static_cast<int>(frame.y) + 11, 75));
 
     // From now on captions go to the platform title.
@@ -424,11 +432,12 @@ TEST_F(DarkThemeTest, ControlsTakeTheDarkLookOnlyOnADarkWindow) {
     int x, y, w, h;
     d.GetControlPixels(kIdAction, x, y, w, h);
     EXPECT_EQ((Rect{double(x), double(y), double(w), double(h)}), (Rect{240, 130, 110, 24}));
-    Settle();
-    Shot s = Screenshot("dark-controls");
-    ASSERT_TRUE(s.ok());
     // The input's field is the dark grey of inputs (its right end, clear of the text).
     const Rect input = d.ScreenRect(kIdInput);
+    Shot s = ScreenshotWhen("dark-controls", [&](const Shot& shot) {
+        return IsGrey(shot, static_cast<int>(input.x + input.w) - 12, static_cast<int>(input.y + input.h / 2), 48);
+    });
+    ASSERT_TRUE(s.ok());
     EXPECT_TRUE(IsGrey(s, static_cast<int>(input.x + input.w) - 12, static_cast<int>(input.y + input.h / 2), 48));
 
     // The whole tree, nested controls at any depth included, turns dark and light again.

@@ -17,17 +17,12 @@ TEST_F(DBEditScale2Test, BarGeometryDoublesInPixels) {
     ASSERT_EQ(at.w, 400);
     ASSERT_EQ(at.h, 50);
     d.SetDBEdit(kIdDB, 6);
-    Settle(200);
-    Shot shot = Screenshot("dbedit_scale2");
-    ASSERT_TRUE(shot.ok());
-    struct Probe {
-        int x, y;
-        Rgb colour;
-    };
     const std::vector<Probe> probes = {
         {200, 24, {153, 204, 102}}, {200, 5, {102, 153, 51}}, {286, 24, {135, 10, 22}}, {300, 24, {192, 0, 85}},
         {332, 24, {0, 150, 255}},   {338, 24, {118, 214, 255}}, {370, 24, {167, 174, 166}}, {200, 48, {167, 174, 166}},
     };
+    Shot shot = ScreenshotWhen("dbedit_scale2", [&](const Shot& s) { return ShowsProbes(s, at, probes); });
+    ASSERT_TRUE(shot.ok());
     for (const Probe& p : probes) EXPECT_EQ(PixelAt(shot, at.x + p.x, at.y + p.y), p.colour) << p.x << "," << p.y;
 }
 

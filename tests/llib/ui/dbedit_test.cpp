@@ -157,11 +157,12 @@ TEST_F(DBEditTest, RangeOfOneLevelPaintsAndKeepsItsLevel) {
     MoveTo(at.x + at.w - 20, y);
     Xdo({"mouseup", "1"});
     Xdo({"click", "4"});
-    Settle(100);
     EXPECT_EQ(Level(5), 5);
-    Shot shot = Screenshot("dbedit_one_level");
+    const Rgb background{167, 174, 166};
+    Shot shot = ScreenshotWhen("dbedit_one_level",
+                               [&](const Shot& s) { return PixelAt(s, at.x + 185, at.y + 12) == background; });
     ASSERT_TRUE(shot.ok());
-    EXPECT_EQ(PixelAt(shot, at.x + 185, at.y + 12), (Rgb{167, 174, 166}));
+    EXPECT_EQ(PixelAt(shot, at.x + 185, at.y + 12), background);
 }
 
 // A wheel notch arrives as 8; the level moves by at most a tenth of half the range (at least 1),
@@ -193,10 +194,6 @@ TEST_F(DBEditTest, WheelStepsByATenthOfHalfTheRange) {
 TEST_F(DBEditTest, BarIsGreenBelowZeroRedAboveWithTheBlueHandle) {
     const Rgb background{167, 174, 166}, darkGreen{102, 153, 51}, lightGreen{153, 204, 102}, darkRed{135, 10, 22},
         lightRed{192, 0, 85}, blue{0, 150, 255}, lightBlue{118, 214, 255};
-    struct Probe {
-        int x, y;
-        Rgb colour;
-    };
     struct Case {
         int level;
         std::vector<Probe> probes;
@@ -212,8 +209,9 @@ TEST_F(DBEditTest, BarIsGreenBelowZeroRedAboveWithTheBlueHandle) {
     };
     for (const Case& c : cases) {
         d.SetDBEdit(kIdDB, static_cast<signed char>(c.level));
-        Settle(200);
-        Shot shot = Screenshot("dbedit_" + std::to_string(c.level));
+        // Drawn at the new level: every probe shows its colour.
+        Shot shot = ScreenshotWhen("dbedit_" + std::to_string(c.level),
+                                   [&](const Shot& s) { return ShowsProbes(s, at, c.probes); });
         ASSERT_TRUE(shot.ok());
         for (const Probe& p : c.probes)
             EXPECT_EQ(PixelAt(shot, at.x + p.x, at.y + p.y), p.colour) << "level " << c.level << " at " << p.x << "," << p.y;
@@ -230,11 +228,12 @@ TEST_F(DBEditTest, BarIsGreenBelowZeroRedAboveWithTheBlueHandle) {
 
 TEST_F(DBEditTest, DisabledEditIsPaintedAtHalfOpacity) {
     d.SetDBEdit(kIdDB, 6);
-    Settle(200);
-    Shot before = Screenshot("dbedit_enabled");
+    const Rgb lightRed{192, 0, 85};
+    Shot before = ScreenshotWhen("dbedit_enabled",
+                                 [&](const Shot& s) { return PixelAt(s, at.x + 150, at.y + 12) == lightRed; });
     d.EnableControl(kIdDB, false);
-    Settle(200);
-    Shot after = Screenshot("dbedit_disabled");
+    Shot after = ScreenshotWhen("dbedit_disabled",
+                                [&](const Shot& s) { return !(PixelAt(s, at.x + 150, at.y + 12) == lightRed); });
     ASSERT_TRUE(before.ok() && after.ok());
     // Half of the light red over the window's own background.
     const Rgb window = PixelAt(after, at.x - 4, at.y + 12);

@@ -89,4 +89,16 @@ inline Rgb PixelAt(const Shot& shot, double x, double y) {
     return c;
 }
 
+// A colour expected at a point of the edit (pixels from its top left).
+struct Probe {
+    int x, y;
+    Rgb colour;
+};
+// Whether every probe shows its colour in the screenshot of the edit at `at`.
+inline bool ShowsProbes(const Shot& shot, const Rect& at, const std::vector<Probe>& probes) {
+    for (const Probe& p : probes)
+        if (!(PixelAt(shot, at.x + p.x, at.y + p.y) == p.colour)) return false;
+    return true;
+}
+
 }  // namespace guitest
