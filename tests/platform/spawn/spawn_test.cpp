@@ -1,4 +1,4 @@
-// ctest-labels: platform
+// ctest-labels: platform acceptance
 // ctest-links: platform_spawn platform_ipc
 // Starting other programs: the child's signal state does not follow ours, its standard streams go
 // where they are told, a missing program is a plain failure, and the programs' own starters (the
