@@ -172,7 +172,7 @@ public:
 inline std::unique_ptr<qtest::Background> RecordVirtual(const std::string& path,
                                                         const std::vector<std::string>& extra = {})
 {
-    std::vector<std::string> argv{"parecord", "-d", kVirtualSource, "--raw", "--format=float32le", "--rate=44100",
+    std::vector<std::string> argv{"parecord", qtest::kRecordLatency, "-d", kVirtualSource, "--raw", "--format=float32le", "--rate=44100",
                                   "--channels=2"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(path);

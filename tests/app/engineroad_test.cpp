@@ -392,7 +392,7 @@ TEST_F(EngineRoad, LivePreviewPlaysTheChangedVoiceOnTheSpeakers)
     engine->Stop();
     ASSERT_TRUE(engine->Start(0, 0));
     auto speakers = std::make_unique<qtest::Background>(std::vector<std::string>{
-        "parecord", "-d", qtest::PulseServer::kSpeakersMonitor, "--raw", "--format=float32le", "--rate=44100",
+        "parecord", qtest::kRecordLatency, "-d", qtest::PulseServer::kSpeakersMonitor, "--raw", "--format=float32le", "--rate=44100",
         "--channels=2", dir / "speakers.raw"});
     auto speaker = Speak(dir / "tone.wav");
     const auto t0 = std::chrono::steady_clock::now();
@@ -440,7 +440,7 @@ TEST_F(EngineRoad, SpeakThenListenWritesThePreviewFileAndPlaysItBack)
     EXPECT_NEAR(LoudestRms(recorded), 0.5 / std::sqrt(2.0), 0.03);
 
     auto speakers = std::make_unique<qtest::Background>(std::vector<std::string>{
-        "parecord", "-d", qtest::PulseServer::kSpeakersMonitor, "--raw", "--format=float32le", "--rate=44100",
+        "parecord", qtest::kRecordLatency, "-d", qtest::PulseServer::kSpeakersMonitor, "--raw", "--format=float32le", "--rate=44100",
         "--channels=2", dir / "speakers.raw"});
     RunFor(200);
     ASSERT_TRUE(engine->PreviewPlay());

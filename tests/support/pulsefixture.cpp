@@ -291,7 +291,7 @@ RunResult PulseServer::Pactl(const std::vector<std::string>& args) const {
 }
 
 std::vector<std::string> ParecordArgs(const std::string& device) {
-    return {"parecord", "-d", device, "--latency-msec=20"};
+    return {"parecord", "-d", device, kRecordLatency};
 }
 
 Background::Background(const std::vector<std::string>& argv) { pid_ = SpawnTied(argv, ""); }

@@ -80,8 +80,10 @@ private:
     std::string why_;
 };
 
-// parecord's arguments to record `device`, with a short fragment size: without one, PipeWire
-// hands a recorder its audio in fragments of about two seconds, so short recordings stay empty.
+// parecord's arguments to record `device`, with a short fragment size (kRecordLatency): without
+// one, PipeWire hands a recorder its audio in fragments of about two seconds, so short recordings
+// stay empty.
+inline constexpr const char* kRecordLatency = "--latency-msec=20";
 std::vector<std::string> ParecordArgs(const std::string& device);
 
 // A program running in the background (parecord, paplay), stopped by SIGINT then SIGKILL.

@@ -224,7 +224,10 @@ TEST_F(SoundDevice48kTest, RatesAreReadButNeverChanged) {
     // Asking for another rate leaves the device (and every other program using it) alone.
     EXPECT_EQ(mic.SetSampleRate(44100), 48000);
     auto r = server_->Pactl({"list", "short", "sources"});
-    EXPECT_NE(r.out.find("quelor_test_mic\tmodule-remap-source.c\ts16le 2ch 48000Hz"), std::string::npos) << r.out;
+    // The driver and sample format columns are the server's own; the rate is what matters.
+    const size_t line = r.out.find("\tquelor_test_mic\t");
+    ASSERT_NE(line, std::string::npos) << r.out;
+    EXPECT_NE(r.out.substr(line, r.out.find('\n', line) - line).find(" 2ch 48000Hz"), std::string::npos) << r.out;
 
     struct Case {
         int wanted, got;

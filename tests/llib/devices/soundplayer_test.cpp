@@ -120,7 +120,7 @@ protected:
     }
     std::unique_ptr<qtest::Background> Record(const std::string& file) {
         auto bg = std::make_unique<qtest::Background>(std::vector<std::string>{
-            "parecord", "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2", "--format=float32le",
+            "parecord", qtest::kRecordLatency, "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2", "--format=float32le",
             "--file-format=wav", file});
         // Only once the recorder's stream is on the monitor is everything played heard.
         EXPECT_TRUE(qtest::WaitForRecorder(*server_, PulseServer::kSpeakersMonitor)) << "parecord did not start";

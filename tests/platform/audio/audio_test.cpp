@@ -281,7 +281,7 @@ TEST_F(AudioServerTest, CaptureRecordsTheToneAtTheAskedRate) {
 TEST_F(AudioServerTest, PlaybackReachesTheSpeakers) {
     qtest::TempDir tmp;
     std::string out = tmp / "heard.wav";
-    qtest::Background rec({"parecord", "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2",
+    qtest::Background rec({"parecord", qtest::kRecordLatency, "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2",
                            "--format=s16le", "--file-format=wav", out});
     ASSERT_TRUE(qtest::WaitForRecorder(*server_, PulseServer::kSpeakersMonitor));
     // 1 kHz on the left at half scale, 500 Hz on the right at a quarter.
@@ -336,7 +336,7 @@ TEST_F(AudioServerTest, PlaybackReachesTheSpeakers) {
 TEST_F(AudioServerTest, MonoPlaybackIsHeardOnBothSpeakers) {
     qtest::TempDir tmp;
     std::string out = tmp / "heard.wav";
-    qtest::Background rec({"parecord", "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2",
+    qtest::Background rec({"parecord", qtest::kRecordLatency, "-d", PulseServer::kSpeakersMonitor, "--rate=44100", "--channels=2",
                            "--format=float32le", "--file-format=wav", out});
     ASSERT_TRUE(qtest::WaitForRecorder(*server_, PulseServer::kSpeakersMonitor));
     std::atomic<std::int64_t> frame{0};

@@ -157,7 +157,7 @@ protected:
         events.stops = 0;
         link->SetNotify(&events);
         const std::string raw = dir / (name + ".raw");
-        qtest::Background rec({"parecord", "-d", kVirtualSource, "--raw", "--format=float32le", "--rate=44100",
+        qtest::Background rec({"parecord", qtest::kRecordLatency, "-d", kVirtualSource, "--raw", "--format=float32le", "--rate=44100",
                                "--channels=2", raw});
         bool started = Poll(5000, [&] { return events.starts.load() > 0; });
         LSoundSink sink(new LFilterDriverSink(44100, 2, kLVADDriverName, *link));
