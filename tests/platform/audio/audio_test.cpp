@@ -131,7 +131,8 @@ TEST_F(AudioServerTest, DeviceListsMatchPactl) {
             got.push_back(Describe(d));
             ids.push_back(d.id);
             EXPECT_NE(d.id, 0u);
-            EXPECT_EQ(d.rate, 44100);
+            // PipeWire gives a remapped source the rate of its graph, whatever it is asked.
+            EXPECT_EQ(d.rate, qtest::OnPipeWire() && c.dir == audio::Direction::Input ? 48000 : 44100);
             EXPECT_EQ((size_t)d.channels, d.channelNames.size());
         }
         EXPECT_EQ(got, expect) << c.kind;
