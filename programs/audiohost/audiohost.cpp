@@ -89,6 +89,18 @@ std::string SourceNameOf(const std::string& text) {
     return out.substr(0, 120);
 }
 
+// A host killed by its parent stays a zombie until reaped: that is not alive either.
+bool Alive(pid_t pid) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return true;  // cannot tell: keep its modules
+    char text[512] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(text, ')');
+    return !(n > 0 && close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+}
+
 // ---- host calls --------------------------------------------------------------------------------
 
 // What a plug-in reaches of the host. Storage is one property list per bundle identifier.
@@ -237,7 +249,7 @@ public:
             const long pid = std::strtol(digits, &end, 10);
             if (end == digits || errno != 0 || pid <= 0) return;
             // Ours are from a connection before this one: nothing is loaded yet when this runs.
-            if (pid == long(getpid()) || (kill(pid_t(pid), 0) != 0 && errno == ESRCH)) c->modules.insert(i->index);
+            if (pid == long(getpid()) || !Alive(pid_t(pid))) c->modules.insert(i->index);
         }, &ctx));
         return ctx.modules;
     }
