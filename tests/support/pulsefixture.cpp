@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -75,6 +76,8 @@ bool OnPipeWire() {
     const char* chosen = getenv("QUELOR_SOUND_SERVER");
     return chosen && std::strcmp(chosen, "pipewire") == 0;
 }
+
+double MonoFoldGain() { return OnPipeWire() ? std::sqrt(0.5) : 0.5; }
 
 namespace {
 

@@ -33,6 +33,12 @@ namespace qtest {
 // True when the tests are to run against PipeWire (QUELOR_SOUND_SERVER=pipewire).
 bool OnPipeWire();
 
+// What one side of a stereo signal keeps when the server folds stereo into mono, as on
+// kMonoMic. PulseAudio averages the two sides (each at half). PipeWire mixes each side in at
+// -3 dB, the equal-power rule, so a sound on one side only keeps its loudness. Both are sound
+// choices, so tests expect the server's own rule rather than one fixed number.
+double MonoFoldGain();
+
 class PulseServer {
 public:
     static constexpr const char* kSpeakers = "quelor_test_speakers";

@@ -323,7 +323,7 @@ TEST_F(RecorderTest, MaximumLengthStopsTheRecording) {
 }
 
 TEST_F(RecorderTest, ChannelPicksAndRates) {
-    // Left: 440 Hz at half scale; right: silent. The mono microphone averages them.
+    // Left: 440 Hz at half scale; right: silent. The mono microphone folds them together.
     std::string wav = tmp_ / "left.wav";
     ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "1.5", "sine", "440",
                           "sine", "440", "remix", "1v0.5", "2v0"})
@@ -338,7 +338,8 @@ TEST_F(RecorderTest, ChannelPicksAndRates) {
         {PulseServer::kMic, 0, 1, 44100, 2, {0.354, 0.0}},
         {PulseServer::kMic, 1, 0, 44100, 2, {0.0, 0.354}},  // swapped
         {PulseServer::kMic, 0, 0, 44100, 2, {0.354, 0.354}},  // one channel on both
-        {PulseServer::kMonoMic, 0, 0, 44100, 2, {0.177, 0.177}},  // a mono device into stereo
+        // A mono device into stereo: the server folds the feed into mono by its own rule.
+        {PulseServer::kMonoMic, 0, 0, 44100, 2, {0.354 * qtest::MonoFoldGain(), 0.354 * qtest::MonoFoldGain()}},
         {PulseServer::kMic, 0, 1, 12345, 1, {0.354}},  // a rate no device offers: converted
     };
     for (auto& c : cases) {

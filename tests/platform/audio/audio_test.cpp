@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -205,18 +206,33 @@ static bool PlayedFor(audio::PlaybackStream& play, const std::atomic<std::int64_
 }
 
 // Captures `ms` of a device, from its first sound on, while paplay plays a file into the
-// microphone feed.
+// microphone feed. paplay starts only once the device has gone quiet: a server may still hold the
+// end of what was played before (PipeWire's remapped sources keep the tail of the last sound in
+// their buffer and hand it out when they resume), and that must not pass for the new sound.
 static std::vector<std::int32_t> CaptureWhilePlaying(const audio::CaptureParams& base, const std::string& wav,
                                                      int ms, int* fragment = nullptr) {
+    // Below -60 dB is not the sound yet: a resampler rings faintly just ahead of a sudden start.
+    constexpr std::int64_t kSound = 2147483647 / 1000;
+    auto loud = [](std::int32_t v) { return std::llabs((std::int64_t)v) >= kSound; };
     std::mutex m;
     std::vector<std::int32_t> got;
+    size_t quietFrames = 0;
+    bool listening = false;
     audio::CaptureParams p = base;
     p.onData = [&](const std::int32_t* s, size_t frames) {
         std::lock_guard<std::mutex> lock(m);
+        if (!listening) {
+            for (size_t f = 0; f < frames; ++f) {
+                bool anyLoud = false;
+                for (int c = 0; c < p.channels; ++c) anyLoud = anyLoud || loud(s[f * p.channels + c]);
+                quietFrames = anyLoud ? 0 : quietFrames + 1;
+            }
+            return;
+        }
         // Kept from the first sound on: the player starts some time after it is launched.
         size_t from = 0;
         if (got.empty())
-            while (from < frames * p.channels && s[from] == 0) ++from;
+            while (from < frames * p.channels && !loud(s[from])) ++from;
         from -= from % p.channels;
         got.insert(got.end(), s + from, s + frames * p.channels);
     };
@@ -224,8 +240,16 @@ static std::vector<std::int32_t> CaptureWhilePlaying(const audio::CaptureParams&
     EXPECT_TRUE(cap);
     if (!cap) return {};
     if (fragment) *fragment = cap->FragmentFrames();
-    qtest::Background play({"paplay", "-d", PulseServer::kMicFeed, wav});
     EXPECT_TRUE(cap->Start());
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(m);
+        return quietFrames >= static_cast<size_t>(p.rate) / 10;
+    })) << "the device never went quiet";
+    {
+        std::lock_guard<std::mutex> lock(m);
+        listening = true;
+    }
+    qtest::Background play({"paplay", "-d", PulseServer::kMicFeed, wav});
     EXPECT_TRUE(qtest::WaitUntil([&] {
         std::lock_guard<std::mutex> lock(m);
         return got.size() >= static_cast<size_t>(ms) * p.rate / 1000 * p.channels;
@@ -252,7 +276,8 @@ TEST_F(AudioServerTest, CaptureRecordsTheToneAtTheAskedRate) {
         {PulseServer::kMic, 44100, 2, {}, {0.354, 0.0}},
         {PulseServer::kMic, 44100, 2, {1, 0}, {0.0, 0.354}},
         {PulseServer::kMic, 48000, 1, {0}, {0.354}},  // the server converts the rate
-        {PulseServer::kMonoMic, 44100, 2, {0, 0}, {0.177, 0.177}},  // mono device on both channels
+        // A mono device on both channels, the feed folded into mono by the server's rule.
+        {PulseServer::kMonoMic, 44100, 2, {0, 0}, {0.354 * qtest::MonoFoldGain(), 0.354 * qtest::MonoFoldGain()}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(std::string(c.device) + " at " + std::to_string(c.rate));
