@@ -149,7 +149,7 @@ TEST_F(PlayerTest, PlaysTheSourceIntoTheSpeakersAndReportsTheEnd) {
     LSoundSource source(src);
     ASSERT_TRUE(player.Start(source));
     EXPECT_TRUE(player.IsStarted());
-    Pump([&] { return !player.IsStarted(); }, 5000);
+    Pump([&] { return !player.IsStarted(); }, qtest::kReadyMs);
     EXPECT_FALSE(player.IsStarted()) << "no done notification";
     rec->Stop();
     // Play, times that grow up to the end, then the stop that the end brings.
@@ -188,7 +188,7 @@ TEST_F(PlayerTest, VolumeScalesTheOutput) {
         player.GetBackend().SetPlayVolumeStandard(LdB<signed char>(c.dB));
         LSoundSource source(new TestSource(44100, 2, 44100 * 6 / 10));
         ASSERT_TRUE(player.Start(source));
-        Pump([&] { return !player.IsStarted(); }, 5000);
+        Pump([&] { return !player.IsStarted(); }, qtest::kReadyMs);
         rec->Stop();
         auto heard = Heard(file);
         double peak = 0;
@@ -207,7 +207,7 @@ TEST_F(PlayerTest, AMonoSourceIsHeardOnBothChannels) {
     LSoundPlayer player;
     LSoundSource source(new TestSource(44100, 1, 44100));
     ASSERT_TRUE(player.Start(source));
-    Pump([&] { return !player.IsStarted(); }, 5000);
+    Pump([&] { return !player.IsStarted(); }, qtest::kReadyMs);
     rec->Stop();
     auto heard = Heard(file);
     for (int c = 0; c < 2; ++c) {
@@ -227,7 +227,7 @@ TEST_F(PlayerTest, StartModeOneWaitsPaused) {
     EXPECT_EQ(player.GetBackend().GetPlayPosition() >= 0, true);
     auto quiet = Heard(file);  // what parecord has written so far
     player.GetBackend().Play();
-    Pump([&] { return !player.IsStarted(); }, 5000);
+    Pump([&] { return !player.IsStarted(); }, qtest::kReadyMs);
     rec->Stop();
     double peakBefore = 0;
     for (float v : quiet) peakBefore = std::max(peakBefore, (double)std::fabs(v));
@@ -405,7 +405,7 @@ TEST(PlayerNullBackend, PlaysToTheNullOutputAndFinishes) {
         LSoundSource source(new TestSource(44100, 2, 44100 / 2));
         ASSERT_TRUE(player.Start(source));
         auto t0 = std::chrono::steady_clock::now();
-        Pump([&] { return !player.IsStarted(); }, 5000);
+        Pump([&] { return !player.IsStarted(); }, qtest::kReadyMs);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(ev.log, (std::vector<std::string>{"play", "stop"}));
         EXPECT_GT(took, 0.4) << "the null output keeps the real-time pace";

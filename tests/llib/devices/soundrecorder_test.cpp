@@ -131,7 +131,7 @@ protected:
     void PlayIntoMic(const std::string& wav, int afterMs = 300) {
         qtest::Background play({"paplay", "-d", PulseServer::kMicFeed, wav});
         ASSERT_TRUE(play.started());
-        Pump([&] { return play.Wait(0) != -2; }, 15000);
+        Pump([&] { return play.Wait(0) != -2; }, qtest::kReadyMs);
         Pump(afterMs);
     }
     qtest::TempDir tmp_;
@@ -315,7 +315,7 @@ TEST_F(RecorderTest, MaximumLengthStopsTheRecording) {
     LSoundRecorder rec;
     rec.pNotify = &ev;
     ASSERT_TRUE(rec.Start(sink, 500, LdB<signed char>(-124), 216000000, LSoundRecorder::kFlagRecordAtOnce));
-    Pump([&] { return rec.GetState() == LSoundRecorder::kStateStopped; }, 5000);
+    Pump([&] { return rec.GetState() == LSoundRecorder::kStateStopped; }, qtest::kReadyMs);
     EXPECT_EQ(rec.GetState(), LSoundRecorder::kStateStopped);
     EXPECT_EQ(ev.log, (std::vector<std::string>{"record", "stop"}));
     EXPECT_GE(mem->data.size(), 44100u / 2);
@@ -385,7 +385,7 @@ TEST_F(RecorderTest, TheGoGateHoldsTheDeviceUntilTheGoSignal) {
     Pump(400);
     EXPECT_EQ(rec.GetPosition(), 0);
     rec.soGo.Set();
-    Pump([&] { return rec.GetPosition() > 200; }, 3000);
+    Pump([&] { return rec.GetPosition() > 200; }, qtest::kReadyMs);
     EXPECT_GT(rec.GetPosition(), 200);
     rec.Stop();
     // Stopped while still held at the gate: no device was started, nothing written.
@@ -438,7 +438,7 @@ TEST_F(RecorderTest, ADeviceThatGoesSilentEndsTheRecordingQuietly) {
     Pump(300);
     ASSERT_EQ(server_->Pactl({"unload-module", module}).status, 0);
     auto t0 = std::chrono::steady_clock::now();
-    Pump([&] { return rec.GetState() == LSoundRecorder::kStateStopped; }, 8000);
+    Pump([&] { return rec.GetState() == LSoundRecorder::kStateStopped; }, qtest::kReadyMs);
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(rec.GetState(), LSoundRecorder::kStateStopped);
     EXPECT_GT(waited, 2.5);

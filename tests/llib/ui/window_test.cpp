@@ -303,8 +303,12 @@ TEST_F(WindowTest, NestedModalRunsDisableTheMainMenuOnce) {
             });
         };
         innerResult = inner.RunModal(&self, kCenterParent);
-        // Back in the outer run: close it with Escape.
+        // Back in the outer run: close it with Escape. Without a window manager nobody promises
+        // where the X keyboard focus goes when the inner window is destroyed (the server may revert
+        // it to the root before the toolkit's own request), and this test is about the menu count,
+        // so the outer window is given the focus first.
         later.Run([xid = self.pCocoaWindow->NativeId()] {
+            qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
             EXPECT_TRUE(WaitForFocus(xid));
             PressKey("Escape");
         });

@@ -315,6 +315,9 @@ TEST_F(AudioServerTest, PlaybackReachesTheSpeakers) {
     audio::PlaybackParams p;
     p.deviceId = 0;  // the default output
     p.channels = 2;
+    // What is measured is the tone on each speaker, not the delay: a 200 ms queue keeps a starved
+    // machine (CI on two busy cores) from breaking the tone with underruns the 40 ms default allows.
+    p.targetFrames = 44100 / 5;
     p.onRender = [&](std::int32_t* s, size_t n) {
         for (size_t i = 0; i < n; ++i, ++frame) {
             double t = (double)frame / 44100.0;
