@@ -14,6 +14,9 @@
 #include <llib/effects/lsppitchshifter.h>
 #include <llib/effects/lspvoicepitch.h>
 
+#include <algorithm>
+#include <iterator>
+
 LSoundSource LSoundProcessMulti::OpenSource(LSoundSource& source)
 {
     for (LSoundProcess* p = head; p; p = p->next) {
@@ -23,46 +26,60 @@ LSoundSource LSoundProcessMulti::OpenSource(LSoundSource& source)
     return source;
 }
 
+namespace {
+
+template <class E>
+LSoundProcess* Create()
+{
+    return new E;
+}
+
+// Every storable effect by its type code. The point-list equaliser is made so that its record can be
+// read, and dropped from the chain once read.
+constexpr LSoundProcessMulti::EffectType kEffectTypes[] = {
+    {LSP_TYPE_GAIN, Create<LSPGain>},
+    {LSP_TYPE_DRC_SIMPLE, Create<LSPDRCSimple>},
+    {LSP_TYPE_ECHO, Create<LSPEcho>},
+    {LSP_TYPE_CHORUS, Create<LSPChorus>},
+    {LSP_TYPE_DISTORTION, Create<LSPDistortion>},
+    {LSP_TYPE_HIGH_PASS, Create<LSPHighPass>},
+    {LSP_TYPE_FLANGER, Create<LSPFlanger>},
+    {LSP_TYPE_REVERB, Create<LSPReverb3>},
+    {LSP_TYPE_POINT_LIST_EQ, Create<LSPPointListEq>},
+    {LSP_TYPE_PARAMETRIC_EQ, Create<LSPParametricEqBand>},
+    {LSP_TYPE_GRAPHIC_EQ, Create<LSPGraphicEqBand>},
+    {LSP_TYPE_EQ_POINT_LINE, Create<LSPEqPointLine>},
+    {LSP_TYPE_PITCH_SPEED, Create<LSPPitchSpeed>},
+    {LSP_TYPE_PITCH, Create<LSPPitch>},
+    {LSP_TYPE_LOW_PASS, Create<LSPLowPass>},
+    {LSP_TYPE_EQ_SIMPLE, Create<LSPEqSimple>},
+    {LSP_TYPE_EQ_SIMPLE_3BAND, Create<LSPEqSimple3Band>},
+    {LSP_TYPE_TREMOLO, Create<LSPTremolo>},
+    {LSP_TYPE_VIBRATO, Create<LSPVibrato>},
+    {LSP_TYPE_DOPPLER, Create<LSPDoppler>},
+    {LSP_TYPE_WAHWAH, Create<LSPWahwah>},
+    {LSP_TYPE_DRC_POINT_LINE, Create<LSPDRCPointLine>},
+    {LSP_TYPE_VOICE_PITCH, Create<LSPVoicePitch>},
+    {LSP_TYPE_PHASER, Create<LSPPhaser>},
+    {LSP_TYPE_AM_RADIO, Create<LSPAMRadio>},
+    {LSP_TYPE_TELEPHONE, Create<LSPTelephone>},
+    {LSP_TYPE_NOISE_GATE, Create<LSPNoiseGate>},
+    {LSP_TYPE_MULTIBAND_NOISE_GATING, Create<LSPMultiBandNoiseGating>},
+    {LSP_TYPE_GAIN_MULTI_CHANNELS, Create<LSPGainMultiChannels>},
+    {LSP_TYPE_DELAY, Create<LSPDelay>},
+};
+
+}  // namespace
+
+std::span<const LSoundProcessMulti::EffectType> LSoundProcessMulti::GetEffectTypes() { return kEffectTypes; }
+
 LSoundProcess* LSoundProcessMulti::CreateSoundProcessByType(LSoundProcessType& type)
 {
-    LSoundProcess* p = nullptr;
-    switch (type) {
-    case LSP_TYPE_NONE:
-    case LSP_TYPE_END: return nullptr;
-    case LSP_TYPE_GAIN: p = new LSPGain(1.0f); break;
-    case LSP_TYPE_DRC_SIMPLE: p = new LSPDRCSimple; break;
-    case LSP_TYPE_POINT_LIST_EQ: p = new LSPPointListEq; break;
-    case LSP_TYPE_PARAMETRIC_EQ: p = new LSPParametricEqBand; break;
-    case LSP_TYPE_GRAPHIC_EQ: p = new LSPGraphicEqBand; break;
-    case LSP_TYPE_EQ_POINT_LINE: p = new LSPEqPointLine; break;
-    case LSP_TYPE_EQ_SIMPLE: p = new LSPEqSimple; break;
-    case LSP_TYPE_EQ_SIMPLE_3BAND: p = new LSPEqSimple3Band; break;
-    case LSP_TYPE_DRC_POINT_LINE: p = new LSPDRCPointLine; break;
-    case LSP_TYPE_DISTORTION: p = new LSPDistortion(0.5, 0.1f, 100); break;
-    case LSP_TYPE_NOISE_GATE: p = new LSPNoiseGate; break;
-    case LSP_TYPE_MULTIBAND_NOISE_GATING: p = new LSPMultiBandNoiseGating; break;
-    case LSP_TYPE_GAIN_MULTI_CHANNELS: p = new LSPGainMultiChannels; break;
-    case LSP_TYPE_ECHO: p = new LSPEcho; break;
-    case LSP_TYPE_DELAY: p = new LSPDelay; break;
-    case LSP_TYPE_CHORUS: p = new LSPChorus; break;
-    case LSP_TYPE_FLANGER: p = new LSPFlanger; break;
-    case LSP_TYPE_PHASER: p = new LSPPhaser; break;
-    case LSP_TYPE_TREMOLO: p = new LSPTremolo; break;
-    case LSP_TYPE_VIBRATO: p = new LSPVibrato; break;
-    case LSP_TYPE_WAHWAH: p = new LSPWahwah; break;
-    case LSP_TYPE_DOPPLER: p = new LSPDoppler; break;
-    case LSP_TYPE_REVERB: p = new LSPReverb3; break;
-    case LSP_TYPE_HIGH_PASS: p = new LSPHighPass; break;
-    case LSP_TYPE_LOW_PASS: p = new LSPLowPass; break;
-    case LSP_TYPE_AM_RADIO: p = new LSPAMRadio; break;
-    case LSP_TYPE_TELEPHONE: p = new LSPTelephone; break;
-    case LSP_TYPE_VOICE_PITCH: p = new LSPVoicePitch(1.0, true); break;
-    case LSP_TYPE_PITCH_SPEED: p = new LSPPitchSpeed(1.0, false); break;
-    case LSP_TYPE_PITCH: p = new LSPPitch(1.0, true); break;
+    if (type == LSP_TYPE_NONE || type == LSP_TYPE_END) return nullptr;
+    const auto found = std::ranges::find(kEffectTypes, type, &EffectType::type);
     // Every other code, known types whose class is not in this build included, loads as the
     // placeholder, which keeps the stored record and passes audio through.
-    default: p = new LSPUnknown(type); break;
-    }
+    LSoundProcess* p = found != std::end(kEffectTypes) ? found->create() : new LSPUnknown(type);
     p->next = nullptr;
     p->bDisabled = false;
     p->nKeptValue = 0;

@@ -83,6 +83,37 @@ const double LSPDRCSimple::dRatio[2] = {1.0, 1.0};
 const int LSPDRCSimple::iDBLimit[2] = {4, 3};
 const int LSPDRCSimple::iAttachTime[2] = {100, 100};
 
+namespace {
+
+// Levels are stored as float linear gains, in older files as fixed-point gains with 24 fraction
+// bits. A ratio factor of 0 or of no number would make every table entry infinite, a time of 0
+// divide by zero in the gain-rate limits: stored values are held to the ranges, the ratio to
+// 0..5 and the limit to -60..+4 dB.
+constexpr LSPScale kRatio = {LSPDRCSimple::RatioOf, [](double ratio) { return std::pow(10.0, -ratio / 20.0); }};
+using C = LSPDRCSimple;
+constexpr LSPParam kCompressorParams[] = {
+    {"Threshold", "dB", LSPP_DB, C::kMinDB, C::kMaxThreshold, -60,
+     LSPMember<&C::dbThreshold>, {0x2004, LSPForm::GainKeep, 0x2000, 24}},
+    {"Ratio", "", LSPP_DOUBLE, C::kMinRatio, C::kMaxRatio, 1,
+     LSPMember<&C::dRatioFactor>, {0x2001, LSPForm::Float}, kRatio, {0, C::kMaxRatio, true}},
+    {"Attack Time", "ms", LSPP_TIME, C::kMinTime, C::kMaxTime, 20,
+     LSPMember<&C::tAttack>, {0x2002, LSPForm::IntOr0}},
+    {"Limit", "dB", LSPP_DB, C::kMinDB, 0, 0,
+     LSPMember<&C::dbLimit>, {0x2005, LSPForm::GainKeep, 0x2003, 24}, {}, {C::kMinDB, C::kMaxLimit, true}},
+    {"Release Time", "ms", LSPP_TIME, C::kMinTime, C::kMaxTime, 500,
+     LSPMember<&C::tRelease>, {0x2006, LSPForm::IntOr0}},
+};
+// The record holds the release before the limit.
+constexpr unsigned char kCompressorRecord[] = {0, 1, 2, 4, 3};
+
+}  // namespace
+
+const LSPParamTable& LSPDRCSimple::GetParamTable() const
+{
+    static constexpr LSPParamTable t(kCompressorParams, kCompressorRecord);
+    return t;
+}
+
 LSoundSource LSPDRCSimple::OpenSource(LSoundSource& input)
 {
     if (bDisabled || (dbThreshold.GetValue() >= 0 && dbLimit.GetValue() >= 0 && dRatioFactor == 1.0))
@@ -92,108 +123,10 @@ LSoundSource LSPDRCSimple::OpenSource(LSoundSource& input)
 
 void LSPDRCSimple::GetName(char* out) const { lsp::CopyName(out, "Compressor"); }
 
-LSoundProcess* LSPDRCSimple::GetNewCopy() const
+double LSPDRCSimple::RatioOf(double factor)
 {
-    auto* c = new LSPDRCSimple;
-    c->dbThreshold = dbThreshold;
-    c->dRatioFactor = dRatioFactor;
-    c->tAttack = tAttack;
-    c->tRelease = tRelease;
-    c->dbLimit = dbLimit;
-    return c;
-}
-
-double LSPDRCSimple::GetRatio() const
-{
-    const double r = -20.0 * std::log10(dRatioFactor);
+    const double r = -20.0 * std::log10(factor);
     return std::isnan(r) ? kMinRatio : std::clamp(r, double(kMinRatio), double(kMaxRatio));
-}
-
-void LSPDRCSimple::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    switch (index) {
-    case 0: dbThreshold = *static_cast<LdB<signed char>*>(value); break;
-    case 1: dRatioFactor = std::pow(10.0, -*static_cast<double*>(value) / 20.0); break;
-    case 2: tAttack = *static_cast<LSoundTime*>(value); break;
-    case 3: dbLimit = *static_cast<LdB<signed char>*>(value); break;
-    case 4: tRelease = *static_cast<LSoundTime*>(value); break;
-    default: break;
-    }
-}
-
-void LSPDRCSimple::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    using dB = LdB<signed char>;
-    switch (index) {
-    case 0:
-        out->Init<dB>(LSPP_DB, dB(kMinDB), dB(0), "Threshold", "dB");
-        out->Value<dB>() = dbThreshold;
-        break;
-    case 1:
-        out->Init<double>(LSPP_DOUBLE, kMinRatio, kMaxRatio, "Ratio", "");
-        out->Value<double>() = GetRatio();
-        break;
-    case 2:
-        out->Init<LSoundTime>(LSPP_TIME, LSoundTime(kMinTime), LSoundTime(kMaxTime), "Attack Time", "ms");
-        out->Value<LSoundTime>() = tAttack;
-        break;
-    case 3:
-        out->Init<dB>(LSPP_DB, dB(kMinDB), dB(0), "Limit", "dB");
-        out->Value<dB>() = dbLimit;
-        break;
-    case 4:
-        out->Init<LSoundTime>(LSPP_TIME, LSoundTime(kMinTime), LSoundTime(kMaxTime), "Release Time", "ms");
-        out->Value<LSoundTime>() = tRelease;
-        break;
-    default: break;
-    }
-}
-
-bool LSPDRCSimple::SaveToSDF(LSDFWriter<LOutputStreamFile>& w) const
-{
-    return SaveBaseRecord(w) && w.WriteFloat(0x2004, lsp::DBToGain(dbThreshold.GetValue())) &&
-           w.WriteFloat(0x2001, static_cast<float>(dRatioFactor)) &&
-           w.WriteInt(0x2002, static_cast<int>(tAttack.ms)) && w.WriteInt(0x2006, static_cast<int>(tRelease.ms)) &&
-           w.WriteFloat(0x2005, lsp::DBToGain(dbLimit.GetValue()));
-}
-
-void LSPDRCSimple::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, Iterator& it)
-{
-    auto readGain = [](Chunk& c, LdB<signed char>& field) {
-        float a = 0.0f;
-        if (lsp::ReadRaw32(c, a)) field = LdB<signed char>(lsp::GainToDB(a));
-    };
-    // Older files: signed fixed point with 24 fraction bits.
-    auto readFixed = [](Chunk& c, LdB<signed char>& field) {
-        int v = 0;
-        if (lsp::ReadRaw32(c, v)) field = LdB<signed char>(lsp::GainToDB(std::ldexp(static_cast<double>(v), -24)));
-    };
-    auto readTime = [](Chunk& c, LSoundTime& field) {
-        int v = 0;
-        lsp::ReadRaw32(c, v);
-        field = LSoundTime(v);
-    };
-    for (; it.IsValid(); it.Next()) {
-        Chunk& c = it.Current();
-        switch (it.GetId()) {
-        case 0x1000: LoadBaseRecord(reader, it); break;
-        case 0x2004: readGain(c, dbThreshold); break;
-        case 0x2005: readGain(c, dbLimit); break;
-        case 0x2000: readFixed(c, dbThreshold); break;
-        case 0x2003: readFixed(c, dbLimit); break;
-        case 0x2001: {
-            float r = 0.0f;
-            if (lsp::ReadRaw32(c, r)) dRatioFactor = r;
-            break;
-        }
-        case 0x2002: readTime(c, tAttack); break;
-        case 0x2006: readTime(c, tRelease); break;
-        default: break;
-        }
-    }
-    LimitToRanges();
 }
 
 void LSPDRCSimple::LoadFromSDF(Iterator& it)
@@ -207,18 +140,7 @@ void LSPDRCSimple::LoadFromSDF(Iterator& it)
         tAttack = LSoundTime(t);
     }
     if (it.Next() && it.IsValid() && lsp::ReadRaw32(it.Current(), v)) dbLimit = LdB<signed char>(lsp::GainToDB(v));
-    LimitToRanges();
-}
-
-void LSPDRCSimple::LimitToRanges()
-{
-    dbThreshold = LdB<signed char>(lsp::Clamp<signed char>(dbThreshold.GetValue(), kMinDB, kMaxThreshold));
-    dbLimit = LdB<signed char>(lsp::Clamp<signed char>(dbLimit.GetValue(), kMinDB, kMaxLimit));
-    // A ratio factor of 0 or of no number would make every table entry infinite.
-    dRatioFactor = lsp::ClampFinite(dRatioFactor, std::pow(10.0, -kMaxRatio / 20.0), 1.0, 0.8912509381337456);
-    // A time of 0 would divide by zero in the gain-rate limits.
-    tAttack = LSoundTime(lsp::Clamp(tAttack.ms, kMinTime, kMaxTime));
-    tRelease = LSoundTime(lsp::Clamp(tRelease.ms, kMinTime, kMaxTime));
+    LimitToRange();
 }
 
 void LSPDRCSimple::FillPresets()
@@ -273,15 +195,6 @@ int LSPDRCSimple::GetIndexInPreset()
             return i;
     }
     return -1;
-}
-
-void LSPDRCSimple::ResetToDefault()
-{
-    dbThreshold = LdB<signed char>(-60);
-    dRatioFactor = 0.8912509381337456;
-    tAttack = LSoundTime(20);
-    tRelease = LSoundTime(500);
-    dbLimit = LdB<signed char>(0);
 }
 
 LSRCCompressorSimple::LSRCCompressorSimple(const LSoundSource& input, LdB<signed char> threshold, double ratioFactor,
@@ -439,9 +352,7 @@ void LSPDRCPointLine::GetName(char* out) const { lsp::CopyName(out, "Graphic Com
 LSoundProcess* LSPDRCPointLine::GetNewCopy() const
 {
     auto* c = new LSPDRCPointLine;
-    c->curve.Clear();
-    for (uint64_t i = 0; i < curve.GetCount(); ++i)
-        c->curve.AddPoint(curve[i].x, curve[i].y);
+    lspeq::CopyCurvePoints(curve, c->curve);
     return c;
 }
 
@@ -481,12 +392,7 @@ bool LSPDRCPointLine::SaveToSDF(LSDFWriter<LOutputStreamFile>& w) const
           w.WriteInt(0x3006, nBlockTime) && w.WriteInt(0x3007, dbLow.GetValue()) &&
           w.WriteInt(0x3008, dbMiddle.GetValue()) && w.WriteInt(0x3009, dbHigh.GetValue())))
         return false;
-    for (uint64_t i = 0; i < curve.GetCount(); ++i) {
-        if (!(w.StartContainer(0x2000) && w.WriteFloat(0x1001, curve[i].x) && w.WriteFloat(0x1002, curve[i].y) &&
-              w.EndContainer(0x2000)))
-            return false;
-    }
-    return true;
+    return lspeq::SaveCurvePoints(w, curve);
 }
 
 void LSPDRCPointLine::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, Iterator& it)
@@ -515,15 +421,8 @@ void LSPDRCPointLine::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, Iterator
         case 0x3008: readLowByte(c, dbMiddle); break;
         case 0x3009: readLowByte(c, dbHigh); break;
         case 0x2000: {
-            float x = 0.0f, y = 0.0f;
-            Iterator p(reader, c);
-            for (; p.IsValid(); p.Next()) {
-                if (p.GetId() == 0x1001)
-                    lsp::ReadRaw32(p.Current(), x);
-                else if (p.GetId() == 0x1002)
-                    lsp::ReadRaw32(p.Current(), y);
-            }
-            curve.AddPoint(x, y);
+            const LPointTemplate<float> point = lspeq::ReadCurvePoint(reader, c);
+            curve.AddPoint(point.x, point.y);
             break;
         }
         default: break;

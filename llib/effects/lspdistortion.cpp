@@ -8,8 +8,26 @@ const double LSPDistortion::dDistortionDegree[4] = {1.0, 0.6, 0.3, 0.1};
 const int LSPDistortion::iDistortionLevel[4] = {-32, -24, -18, -12};
 
 namespace {
-float LevelFromDB(int dB) { return static_cast<float>(std::pow(10.0, dB / 20.0)); }
+
+float LevelFromDB(double dB) { return static_cast<float>(std::pow(10.0, dB / 20.0)); }
+
+// The degree in %; the level in dB, whose range is held by the dB table's gains. Older files hold
+// the level as fixed point with 17 fraction bits.
+constexpr LSPScale kPercent = {[](double degree) { return 100.0 * degree; }, [](double percent) { return percent / 100.0; }};
+constexpr LSPScale kLevelDB = {[](double level) -> double { return lsp::GainToDB(level); },
+                               [](double dB) -> double { return LevelFromDB(dB); },
+                               [](double dB) -> double { return lsp::DBToGain(static_cast<signed char>(dB)); }};
+constexpr LSPParam kDistortionParams[] = {
+    {"Degree", "%", LSPP_DOUBLE, 0, 100, 50,
+     LSPMember<&LSPDistortion::dDegree>, {0x2000, LSPForm::Float}, kPercent},
+    {"Level", "dB", LSPP_DB, LSPDistortion::kMinLevelDB, LSPDistortion::kMaxLevelDB, -20,
+     LSPMember<&LSPDistortion::fLevel>,
+     {0x2002, LSPForm::Float, 0x2001, 17}, kLevelDB},
+};
+
 }  // namespace
+
+const LSPParamTable& LSPDistortion::GetParamTable() const { static constexpr LSPParamTable t(kDistortionParams); return t; }
 
 LSoundSource LSPDistortion::OpenSource(LSoundSource& input)
 {
@@ -19,65 +37,6 @@ LSoundSource LSPDistortion::OpenSource(LSoundSource& input)
 void LSPDistortion::GetName(char* out) const { lsp::CopyName(out, "Distortion"); }
 
 LSoundProcess* LSPDistortion::GetNewCopy() const { return new LSPDistortion(dDegree, fLevel, nMix); }
-
-void LSPDistortion::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    if (index == 0) dDegree = *static_cast<double*>(value) / 100.0;
-    else if (index == 1) fLevel = LevelFromDB(*static_cast<signed char*>(value));
-}
-
-void LSPDistortion::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    if (index == 0) {
-        out->Init<double>(LSPP_DOUBLE, 0.0, 100.0, "Degree", "%");
-        out->Value<double>() = 100.0 * dDegree;
-    } else if (index == 1) {
-        out->Init<LdB<signed char>>(LSPP_DB, LdB<signed char>(kMinLevelDB), LdB<signed char>(kMaxLevelDB), "Level", "dB");
-        out->Value<LdB<signed char>>() = LdB<signed char>(GetLevelDB());
-    }
-}
-
-bool LSPDistortion::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteFloat(0x2000, static_cast<float>(dDegree)) &&
-           writer.WriteFloat(0x2002, fLevel);
-}
-
-void LSPDistortion::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2000) {
-            float d;
-            if (lsp::ReadRaw32(c, d)) dDegree = d;
-        } else if (c.id == 0x2001) {
-            // Older files: a fixed-point level with 17 fraction bits.
-            int v = 0;
-            fLevel = lsp::ReadRaw32(c, v) ? static_cast<float>(std::ldexp(static_cast<double>(v), -17)) : 0.0f;
-        } else if (c.id == 0x2002) {
-            lsp::ReadRaw32(c, fLevel);
-        } else if (c.id == 0x1000) {
-            LoadBaseRecord(reader, it);
-        }
-    }
-    LimitToRange();
-}
-
-void LSPDistortion::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    float d;
-    if (it.IsValid() && lsp::ReadRaw32(it.Current(), d)) dDegree = d;
-    if (it.IsValid() && it.Next()) lsp::ReadRaw32(it.Current(), fLevel);
-    LimitToRange();
-}
-
-void LSPDistortion::LimitToRange()
-{
-    dDegree = lsp::ClampFinite(dDegree, 0.0, 1.0, 0.5);
-    fLevel = lsp::ClampFinite(fLevel, lsp::DBToGain(kMinLevelDB), 1.0f, 0.1f);
-}
 
 void LSPDistortion::GetPresetsName(int index, char* out)
 {
@@ -101,8 +60,7 @@ int LSPDistortion::GetIndexInPreset()
 
 void LSPDistortion::ResetToDefault()
 {
-    dDegree = 0.5;
-    fLevel = 0.1f;
+    SetDefaults();
     nMix = 100;
 }
 

@@ -3,16 +3,28 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lspshared.h"
-
 const char* const LSPDoppler::szPreset[3] = {"Strong", "Medium", "Soft"};
 const int LSPDoppler::iDopplerVelocity[3] = {1000, 100, 50};
 const int LSPDoppler::iDopplerHorzPos[3] = {50, 50, 50};
 const int LSPDoppler::iDopplerVertPos[3] = {100, 75, 50};
 
 namespace {
-constexpr double kMinKmh = 1.0, kMaxKmh = 1000.0;
-}
+
+constexpr LSPScale kKmh = {[](double ms) { return ms * 18.0 / 5.0; }, [](double kmh) { return kmh * LSPDoppler::kKmhToMs; }};
+constexpr LSPParam kDopplerParams[] = {
+    {"Velocity (Km/h)", "", LSPP_DOUBLE, 1, 1000, 100,
+     LSPMember<&LSPDoppler::dVelocity>, {0x2001, LSPForm::Float}, kKmh},
+    {"Listener Horz Pos (%)", "", LSPP_UINT16, 0, 100, 10,
+     LSPMember<&LSPDoppler::nHorizontal>, {0x2002, LSPForm::IntOr0}},
+    {"Listener Vert Pos (m)", "", LSPP_UINT16, 1, 100, 10,
+     LSPMember<&LSPDoppler::nVertical>, {0x2003, LSPForm::IntOr0}},
+    {"Envelope Change", "", LSPP_BOOL, 0, 1, 1,
+     LSPMember<&LSPDoppler::bEnvelopeChange>, {0x2004, LSPForm::Bool}},
+};
+
+}  // namespace
+
+const LSPParamTable& LSPDoppler::GetParamTable() const { static constexpr LSPParamTable t(kDopplerParams); return t; }
 
 LSoundSource LSPDoppler::OpenSource(LSoundSource& input)
 {
@@ -20,86 +32,6 @@ LSoundSource LSPDoppler::OpenSource(LSoundSource& input)
 }
 
 void LSPDoppler::GetName(char* out) const { lsp::CopyName(out, "Doppler"); }
-
-LSoundProcess* LSPDoppler::GetNewCopy() const
-{
-    return new LSPDoppler(dVelocity, nHorizontal, nVertical, bEnvelopeChange);
-}
-
-void LSPDoppler::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    switch (index) {
-    case 0: dVelocity = *static_cast<double*>(value) * kKmhToMs; break;
-    case 1: nHorizontal = *static_cast<unsigned short*>(value); break;
-    case 2: nVertical = *static_cast<unsigned short*>(value); break;
-    case 3: bEnvelopeChange = *static_cast<bool*>(value); break;
-    default: break;
-    }
-}
-
-void LSPDoppler::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    switch (index) {
-    case 0:
-        out->Init<double>(LSPP_DOUBLE, kMinKmh, kMaxKmh, "Velocity (Km/h)", "");
-        out->Value<double>() = dVelocity * 18.0 / 5.0;
-        break;
-    case 1:
-        out->Init<unsigned short>(LSPP_UINT16, 0, 100, "Listener Horz Pos (%)", "");
-        out->Value<unsigned short>() = nHorizontal;
-        break;
-    case 2:
-        out->Init<unsigned short>(LSPP_UINT16, 1, 100, "Listener Vert Pos (m)", "");
-        out->Value<unsigned short>() = nVertical;
-        break;
-    case 3:
-        out->Init<bool>(LSPP_BOOL, false, true, "Envelope Change", "");
-        out->Value<bool>() = bEnvelopeChange;
-        break;
-    default: break;
-    }
-}
-
-bool LSPDoppler::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteFloat(0x2001, static_cast<float>(dVelocity)) &&
-           writer.WriteInt(0x2002, nHorizontal) && writer.WriteInt(0x2003, nVertical) &&
-           writer.WriteBool(0x2004, bEnvelopeChange);
-}
-
-void LSPDoppler::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        switch (c.id) {
-        case 0x2001: lspx::ReadFloatInto(c, dVelocity); break;
-        case 0x2002: nHorizontal = lspx::ReadLow16(c); break;
-        case 0x2003: nVertical = lspx::ReadLow16(c); break;
-        case 0x2004: lspx::ReadBoolInto(c, bEnvelopeChange); break;
-        case 0x1000: LoadBaseRecord(reader, it); break;
-        default: break;
-        }
-    }
-    LimitToRange();
-}
-
-void LSPDoppler::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) lspx::ReadFloatInto(it.Current(), dVelocity);
-    if (it.IsValid() && it.Next()) nHorizontal = lspx::ReadLow16(it.Current());
-    if (it.IsValid() && it.Next()) nVertical = lspx::ReadLow16(it.Current());
-    if (it.IsValid() && it.Next()) lspx::ReadBoolInto(it.Current(), bEnvelopeChange);
-    LimitToRange();
-}
-
-void LSPDoppler::LimitToRange()
-{
-    dVelocity = lsp::ClampFinite(dVelocity, kMinKmh * kKmhToMs, kMaxKmh * kKmhToMs, 100.0 * kKmhToMs);
-    nHorizontal = std::min<unsigned short>(nHorizontal, 100);
-    nVertical = lsp::Clamp<unsigned short>(nVertical, 1, 100);
-}
 
 void LSPDoppler::GetPresetsName(int index, char* out)
 {
@@ -123,14 +55,6 @@ int LSPDoppler::GetIndexInPreset()
             std::fabs(kmh - iDopplerVelocity[i]) <= 0.01)
             return i;
     return -1;
-}
-
-void LSPDoppler::ResetToDefault()
-{
-    dVelocity = 100.0 * kKmhToMs;
-    nHorizontal = 10;
-    nVertical = 10;
-    bEnvelopeChange = true;
 }
 
 // ---------------------------------------------------------------------------------------------

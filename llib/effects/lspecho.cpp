@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "lspshared.h"
-
 const char* const LSPEcho::szAdvancedEcho[3] = {"Living Room", "Cave", "Grand Canyon"};
 const int LSPEcho::iEchoValuesTime[3] = {50, 400, 750};
 const int LSPEcho::iEchoValuesGain[3] = {10, 40, 75};
@@ -22,7 +20,25 @@ namespace {
 long long LimitTime(long long ms) { return ms <= 0 ? 1 : std::min<long long>(ms, LSPEcho::kMaxTime); }
 int LimitLow(int v, int lo, int hi) { return v <= 0 ? lo : lsp::Clamp(v, lo, hi); }
 
+// The parameters. Stored values are held to the ranges: an echo gain of 100 % or more would make
+// the echo grow without end.
+constexpr LSPParam kEchoParams[] = {
+    {"Gain", "%", LSPP_INT32, LSPEcho::kMinGain, LSPEcho::kMaxGain, 50,
+     LSPMember<&LSPEcho::nGain>, {0x2001, LSPForm::Int}},
+    {"Time", "ms", LSPP_TIME, LSPEcho::kMinTime, LSPEcho::kMaxTime, 1000,
+     LSPMember<&LSPEcho::tTime>, {0x2002, LSPForm::Time}},
+};
+
+constexpr LSPParam kDelayParams[] = {
+    {"Gain", "%", LSPP_INT32, 1, 100, 50, LSPMember<&LSPDelay::nGain>, {0x2001, LSPForm::Int}},
+    {"Repeats", "", LSPP_INT32, 1, LSPDelay::kMaxRepeats, 1, LSPMember<&LSPDelay::nRepeats>, {0x2002, LSPForm::Int}},
+    {"Time", "ms", LSPP_TIME, 1, LSPEcho::kMaxTime, 1000, LSPMember<&LSPDelay::tTime>, {0x2003, LSPForm::Time}},
+};
+
 }  // namespace
+
+const LSPParamTable& LSPEcho::GetParamTable() const { static constexpr LSPParamTable t(kEchoParams); return t; }
+const LSPParamTable& LSPDelay::GetParamTable() const { static constexpr LSPParamTable t(kDelayParams); return t; }
 
 // ---------------------------------------------------------------------------------------------
 // Echo descriptor
@@ -34,65 +50,6 @@ LSoundSource LSPEcho::OpenSource(LSoundSource& input) { return LSoundSource(new 
 void LSPEcho::GetName(char* out) const { lsp::CopyName(out, "Echo"); }
 
 LSoundProcess* LSPEcho::GetNewCopy() const { return new LSPEcho(nGain, tTime); }
-
-void LSPEcho::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    if (index == 0) nGain = *static_cast<int*>(value);
-    else if (index == 1) tTime = *static_cast<LSoundTime*>(value);
-}
-
-void LSPEcho::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    if (index == 0) {
-        out->Init<int>(LSPP_INT32, kMinGain, kMaxGain, "Gain", "%");
-        out->Value<int>() = nGain;
-    } else if (index == 1) {
-        out->Init<LSoundTime>(LSPP_TIME, LSoundTime(kMinTime), LSoundTime(kMaxTime), "Time", "ms");
-        out->Value<LSoundTime>() = tTime;
-    }
-}
-
-bool LSPEcho::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteInt(0x2001, nGain) &&
-           writer.WriteInt(0x2002, static_cast<int>(tTime.ms)) && writer.WriteInt64(0x2003, tTime.ms);
-}
-
-void LSPEcho::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2001) {
-            lsp::ReadRaw32(c, nGain);
-        } else if (c.id == 0x2002) {
-            int v = 0;
-            tTime = lsp::ReadRaw32(c, v) ? v : 0;
-        } else if (c.id == 0x2003) {
-            tTime = lspx::ReadPartial64(c);
-        } else if (c.id == 0x1000) {
-            LoadBaseRecord(reader, it);
-        }
-    }
-    LimitToRange();
-}
-
-void LSPEcho::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) lsp::ReadRaw32(it.Current(), nGain);
-    int v = 0;
-    if (it.IsValid() && it.Next() && lsp::ReadRaw32(it.Current(), v)) tTime = v;
-    LimitToRange();
-}
-
-// Stored values are held to the published ranges: a gain of 100 % or more would make the
-// echo grow without end.
-void LSPEcho::LimitToRange()
-{
-    nGain = lsp::Clamp(nGain, kMinGain, kMaxGain);
-    tTime = lsp::Clamp<long long>(tTime.ms, kMinTime, kMaxTime);
-}
 
 void LSPEcho::GetPresetsName(int index, char* out)
 {
@@ -113,12 +70,6 @@ int LSPEcho::GetIndexInPreset()
     return -1;
 }
 
-void LSPEcho::ResetToDefault()
-{
-    nGain = 50;
-    tTime = 1000;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Delay descriptor
 
@@ -133,80 +84,6 @@ LSoundSource LSPDelay::OpenSource(LSoundSource& input)
 }
 
 void LSPDelay::GetName(char* out) const { lsp::CopyName(out, "Delay"); }
-
-LSoundProcess* LSPDelay::GetNewCopy() const
-{
-    LSPDelay* p = new LSPDelay;
-    p->nGain = nGain;
-    p->nRepeats = nRepeats;
-    p->tTime = tTime;
-    return p;
-}
-
-void LSPDelay::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    if (index == 0) nGain = *static_cast<int*>(value);
-    else if (index == 1) nRepeats = *static_cast<int*>(value);
-    else if (index == 2) tTime = *static_cast<LSoundTime*>(value);
-}
-
-void LSPDelay::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    if (index == 0) {
-        out->Init<int>(LSPP_INT32, 1, 100, "Gain", "%");
-        out->Value<int>() = nGain;
-    } else if (index == 1) {
-        out->Init<int>(LSPP_INT32, 1, kMaxRepeats, "Repeats", "");
-        out->Value<int>() = nRepeats;
-    } else if (index == 2) {
-        out->Init<LSoundTime>(LSPP_TIME, LSoundTime(1), LSoundTime(LSPEcho::kMaxTime), "Time", "ms");
-        out->Value<LSoundTime>() = tTime;
-    }
-}
-
-bool LSPDelay::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteInt(0x2001, nGain) && writer.WriteInt(0x2002, nRepeats) &&
-           writer.WriteInt(0x2003, static_cast<int>(tTime.ms)) && writer.WriteInt64(0x2004, tTime.ms);
-}
-
-void LSPDelay::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2001) {
-            lsp::ReadRaw32(c, nGain);
-        } else if (c.id == 0x2002) {
-            lsp::ReadRaw32(c, nRepeats);
-        } else if (c.id == 0x2003) {
-            int v = 0;
-            tTime = lsp::ReadRaw32(c, v) ? v : 0;
-        } else if (c.id == 0x2004) {
-            tTime = lspx::ReadPartial64(c);
-        } else if (c.id == 0x1000) {
-            LoadBaseRecord(reader, it);
-        }
-    }
-    LimitToRange();
-}
-
-void LSPDelay::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) lsp::ReadRaw32(it.Current(), nGain);
-    if (it.IsValid() && it.Next()) lsp::ReadRaw32(it.Current(), nRepeats);
-    int v = 0;
-    if (it.IsValid() && it.Next() && lsp::ReadRaw32(it.Current(), v)) tTime = v;
-    LimitToRange();
-}
-
-void LSPDelay::LimitToRange()
-{
-    nGain = lsp::Clamp(nGain, 1, 100);
-    nRepeats = lsp::Clamp(nRepeats, 1, kMaxRepeats);
-    tTime = lsp::Clamp<long long>(tTime.ms, 1, LSPEcho::kMaxTime);
-}
 
 void LSPDelay::GetPresetsName(int index, char* out)
 {
@@ -227,13 +104,6 @@ int LSPDelay::GetIndexInPreset()
         if (nGain == iDelayValuesGain[i] && nRepeats == iDelayValuesRepeats[i] && tTime.ms == iDelayValuesTime[i])
             return i;
     return -1;
-}
-
-void LSPDelay::ResetToDefault()
-{
-    nGain = 50;
-    nRepeats = 1;
-    tTime = 1000;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -85,7 +85,54 @@ double CurveRate(const LSoundSource& input)
     return r > 0 ? r : 44100.0;
 }
 
+bool SaveCurvePoints(LSDFWriter<LOutputStreamFile>& w, const L2DPointLine<float>& curve)
+{
+    for (uint64_t i = 0; i < curve.GetCount(); ++i) {
+        if (!(w.StartContainer(0x2000) && w.WriteFloat(0x1001, curve[i].x) && w.WriteFloat(0x1002, curve[i].y) &&
+              w.EndContainer(0x2000)))
+            return false;
+    }
+    return true;
+}
+
+LPointTemplate<float> ReadCurvePoint(LSDFReader<LInputStreamFile>& reader, Chunk& chunk)
+{
+    float x = 0.0f, y = 0.0f;
+    for (Iterator p(reader, chunk); p.IsValid(); p.Next()) {
+        if (p.GetId() == 0x1001)
+            lsp::ReadRaw32(p.Current(), x);
+        else if (p.GetId() == 0x1002)
+            lsp::ReadRaw32(p.Current(), y);
+    }
+    return LPointTemplate<float>(x, y);
+}
+
+void CopyCurvePoints(const L2DPointLine<float>& from, L2DPointLine<float>& to)
+{
+    to.Clear();
+    for (uint64_t i = 0; i < from.GetCount(); ++i)
+        to.AddPoint(from[i].x, from[i].y);
+}
+
 }  // namespace lspeq
+
+namespace {
+
+// The preset number of the band and visual equalisers: container 0x1006 holding int 0x1007, left
+// out for -1.
+bool SavePresetNumber(LSDFWriter<LOutputStreamFile>& w, int preset)
+{
+    return preset == -1 || (w.StartContainer(0x1006) && w.WriteInt(0x1007, preset) && w.EndContainer(0x1006));
+}
+
+void LoadPresetNumber(LSDFReader<LInputStreamFile>& reader, Chunk& chunk, int& preset)
+{
+    for (Iterator p(reader, chunk); p.IsValid(); p.Next())
+        if (p.GetId() == 0x1007)
+            lsp::ReadRaw32(p.Current(), preset);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Band equalisers
@@ -138,9 +185,7 @@ LSoundSource LSPEqBand::OpenSource(LSoundSource& input)
 bool LSPEqBand::SaveToSDF(LSDFWriter<LOutputStreamFile>& w) const
 {
     const unsigned short id = RecordId();
-    if (!w.StartContainer(id) || !SaveBaseRecord(w))
-        return false;
-    if (nPreset != -1 && !(w.StartContainer(0x1006) && w.WriteInt(0x1007, nPreset) && w.EndContainer(0x1006)))
+    if (!w.StartContainer(id) || !SaveBaseRecord(w) || !SavePresetNumber(w, nPreset))
         return false;
     for (const LEqBand& b : bands) {
         if (!(w.StartContainer(0x0999) && w.WriteInt(0x1001, b.nFrequency) && w.WriteInt(0x1002, b.nGain) &&
@@ -162,10 +207,7 @@ void LSPEqBand::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, Iterator& it)
             if (id == 0x1000) {
                 LoadBaseRecord(reader, inner);
             } else if (id == 0x1006) {
-                Iterator p(reader, inner.Current());
-                for (; p.IsValid(); p.Next())
-                    if (p.GetId() == 0x1007)
-                        lsp::ReadRaw32(p.Current(), nPreset);
+                LoadPresetNumber(reader, inner.Current(), nPreset);
             } else if (id == 0x0999) {
                 LEqBand band;
                 Iterator b(reader, inner.Current());
@@ -231,26 +273,14 @@ void LSPEqPointLine::GetName(char* out) const { lsp::CopyName(out, "Visual EQ");
 LSoundProcess* LSPEqPointLine::GetNewCopy() const
 {
     auto* c = new LSPEqPointLine;
-    c->curve.Clear();
-    for (uint64_t i = 0; i < curve.GetCount(); ++i)
-        c->curve.AddPoint(curve[i].x, curve[i].y);
+    lspeq::CopyCurvePoints(curve, c->curve);
     return c;
 }
 
 bool LSPEqPointLine::SaveToSDF(LSDFWriter<LOutputStreamFile>& w) const
 {
-    if (!SaveBaseRecord(w))
-        return false;
-    if (nPreset != -1 && !(w.StartContainer(0x1006) && w.WriteInt(0x1007, nPreset) && w.EndContainer(0x1006)))
-        return false;
-    if (!w.WriteBool(0x1003, bFlag))
-        return false;
-    for (uint64_t i = 0; i < curve.GetCount(); ++i) {
-        if (!(w.StartContainer(0x2000) && w.WriteFloat(0x1001, curve[i].x) && w.WriteFloat(0x1002, curve[i].y) &&
-              w.EndContainer(0x2000)))
-            return false;
-    }
-    return true;
+    return SaveBaseRecord(w) && SavePresetNumber(w, nPreset) && w.WriteBool(0x1003, bFlag) &&
+           lspeq::SaveCurvePoints(w, curve);
 }
 
 void LSPEqPointLine::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, Iterator& it)
@@ -261,26 +291,16 @@ void LSPEqPointLine::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, Iterator&
         if (id == 0x1000) {
             LoadBaseRecord(reader, it);
         } else if (id == 0x1006) {
-            Iterator p(reader, it.Current());
-            for (; p.IsValid(); p.Next())
-                if (p.GetId() == 0x1007)
-                    lsp::ReadRaw32(p.Current(), nPreset);
+            LoadPresetNumber(reader, it.Current(), nPreset);
         } else if (id == 0x1003) {
             unsigned char b = 0;
             if (it.Current().Read(&b, 1) == 1)
                 bFlag = b != 0;
         } else if (id == 0x2000) {
-            float x = 0.0f, y = 0.0f;
-            Iterator p(reader, it.Current());
-            for (; p.IsValid(); p.Next()) {
-                if (p.GetId() == 0x1001)
-                    lsp::ReadRaw32(p.Current(), x);
-                else if (p.GetId() == 0x1002)
-                    lsp::ReadRaw32(p.Current(), y);
-            }
+            const LPointTemplate<float> point = lspeq::ReadCurvePoint(reader, it.Current());
             // A frequency that is no number cannot be placed on the curve.
-            if (std::isfinite(x))
-                curve.AddPoint(x, LimitDB(y));
+            if (std::isfinite(point.x))
+                curve.AddPoint(point.x, LimitDB(point.y));
         }
     }
 }

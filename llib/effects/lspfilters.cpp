@@ -7,8 +7,6 @@
 #include <cmath>
 #include <memory>
 
-#include "lspshared.h"
-
 const char* const LSPHighPass::szAdvancedHighPassFilter[2] = {"General Audio Cleanup", "Radio / Telephone Quality Audio"};
 const int LSPHighPass::iHighPassFilterValues[2] = {200, 4000};
 
@@ -27,34 +25,15 @@ constexpr float kRadioLevel = 0.39810717f;
 // A maximum amplitude of at most 8 is doubled: a filter's overshoot can reach twice the input.
 float FilterMaximum(float inputMaximum) { return inputMaximum <= 8.0f ? inputMaximum * 2.0f : inputMaximum; }
 
-// The high- and low-pass filters have one parameter, their frequency, stored in chunk 0x2000 beside
-// the base record (0x1000) that `loadBase` reads.
-void SetFrequencyParameter(int index, void* value, int& frequency)
-{
-    if (value && index == 0) frequency = *static_cast<int*>(value);
-}
-
-void GetFrequencyParameter(int index, LSoundProcessParameter* out, int frequency)
-{
-    if (!out || index != 0) return;
-    out->Init<int>(LSPP_INT32, kMinFrequency, kMaxFrequency, "Frequency", "Hz");
-    out->Value<int>() = frequency;
-}
-
-template <class LoadBase>
-void LoadFrequencyRecord(LSDFReaderChunkIterator<LInputStreamFile>& it, int& frequency, LoadBase loadBase)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2000) {
-            int v = 0;
-            frequency = lsp::ReadRaw32(c, v) ? v : 0;
-        } else if (c.id == 0x1000) {
-            loadBase();
-        }
-    }
-    frequency = lsp::Clamp(frequency, kMinFrequency, kMaxFrequency);
-}
+// The one parameter of the high- and low-pass filters; a short payload reads as 0, so 1 Hz.
+constexpr LSPParam kHighPassParams[] = {
+    {"Frequency", "Hz", LSPP_INT32, kMinFrequency, kMaxFrequency, 50,
+     LSPMember<&LSPHighPass::nFrequency>, {0x2000, LSPForm::IntOr0}},
+};
+constexpr LSPParam kLowPassParams[] = {
+    {"Frequency", "Hz", LSPP_INT32, kMinFrequency, kMaxFrequency, 1600,
+     LSPMember<&LSPLowPass::nFrequency>, {0x2000, LSPForm::IntOr0}},
+};
 
 // The older form: the frequency alone in the current chunk.
 void LoadBareFrequency(LSDFReaderChunkIterator<LInputStreamFile>& it, int& frequency)
@@ -71,6 +50,9 @@ float LSoundOnePoleCoefficient(int frequency, int rate)
     return static_cast<float>(1.0 - std::exp(-2.0 * M_PI * frequency / rate));
 }
 
+const LSPParamTable& LSPHighPass::GetParamTable() const { static constexpr LSPParamTable t(kHighPassParams); return t; }
+const LSPParamTable& LSPLowPass::GetParamTable() const { static constexpr LSPParamTable t(kLowPassParams); return t; }
+
 // ---------------------------------------------------------------------------------------------
 // High-pass descriptor
 
@@ -82,23 +64,6 @@ LSoundSource LSPHighPass::OpenSource(LSoundSource& input)
 void LSPHighPass::GetName(char* out) const { lsp::CopyName(out, "High Pass"); }
 
 LSoundProcess* LSPHighPass::GetNewCopy() const { return new LSPHighPass(nFrequency, nCut); }
-
-void LSPHighPass::SetParameterByIndex(int index, void* value) { SetFrequencyParameter(index, value, nFrequency); }
-
-void LSPHighPass::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    GetFrequencyParameter(index, out, nFrequency);
-}
-
-bool LSPHighPass::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteInt(0x2000, nFrequency);
-}
-
-void LSPHighPass::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    LoadFrequencyRecord(it, nFrequency, [&] { LoadBaseRecord(reader, it); });
-}
 
 void LSPHighPass::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) { LoadBareFrequency(it, nFrequency); }
 
@@ -121,7 +86,7 @@ int LSPHighPass::GetIndexInPreset()
 
 void LSPHighPass::ResetToDefault()
 {
-    nFrequency = 50;
+    SetDefaults();
     nCut = 100;
 }
 
@@ -131,25 +96,6 @@ void LSPHighPass::ResetToDefault()
 LSoundSource LSPLowPass::OpenSource(LSoundSource& input) { return LSoundSource(new LSRCLowPass(input, nFrequency)); }
 
 void LSPLowPass::GetName(char* out) const { lsp::CopyName(out, "Low Pass"); }
-
-LSoundProcess* LSPLowPass::GetNewCopy() const { return new LSPLowPass(nFrequency); }
-
-void LSPLowPass::SetParameterByIndex(int index, void* value) { SetFrequencyParameter(index, value, nFrequency); }
-
-void LSPLowPass::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    GetFrequencyParameter(index, out, nFrequency);
-}
-
-bool LSPLowPass::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteInt(0x2000, nFrequency);
-}
-
-void LSPLowPass::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    LoadFrequencyRecord(it, nFrequency, [&] { LoadBaseRecord(reader, it); });
-}
 
 void LSPLowPass::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) { LoadBareFrequency(it, nFrequency); }
 
@@ -171,8 +117,6 @@ int LSPLowPass::GetIndexInPreset()
         if (nFrequency == ariPresetValues[i]) return i;
     return -1;
 }
-
-void LSPLowPass::ResetToDefault() { nFrequency = 1600; }
 
 // ---------------------------------------------------------------------------------------------
 // Composites
@@ -203,18 +147,6 @@ LSoundSource LSPTelephone::OpenSource(LSoundSource& input)
 }
 
 void LSPTelephone::GetName(char* out) const { lsp::CopyName(out, "Telephone"); }
-
-void LSPAMRadio::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next())
-        if (it.GetId() == 0x1000) LoadBaseRecord(reader, it);
-}
-
-void LSPTelephone::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next())
-        if (it.GetId() == 0x1000) LoadBaseRecord(reader, it);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Sources

@@ -10,63 +10,31 @@
 const char* const LSPGain::szAdvancedAmplify[4] = {"Quarter Volume", "Half Volume", "Double Volume", "Triple Volume"};
 const int LSPGain::iAmplifyValues[4] = {25, 50, 200, 300};
 
+namespace {
+
+// The gain as a percentage; older files hold it as fixed point with 24 fraction bits.
+constexpr LSPScale kPercent = {[](double gain) -> double { return LSPGain::PercentOf(gain); },
+                               [](double percent) -> double { return static_cast<float>(percent) / 100.0f; }};
+constexpr LSPParam kGainParams[] = {
+    {"Gain Percentage", "%", LSPP_INT32, LSPGain::kMinPercent, LSPGain::kMaxPercent, 100, LSPMember<&LSPGain::fGain>,
+     {0x2001, LSPForm::Float, 0x2000, 24}, kPercent},
+};
+
+}  // namespace
+
+const LSPParamTable& LSPGain::GetParamTable() const { static constexpr LSPParamTable t(kGainParams); return t; }
+
 LSoundSource LSPGain::OpenSource(LSoundSource& input) { return LSoundSource(new LSRCGain(input, fGain)); }
 
 void LSPGain::GetName(char* out) const { lsp::CopyName(out, "Amplify"); }
 
 LSoundProcess* LSPGain::GetNewCopy() const { return new LSPGain(fGain); }
 
-int LSPGain::GetPercent() const
+int LSPGain::PercentOf(double gain)
 {
     // Rounded up, so 1.005 shows 101; the small allowance keeps a percentage that was set from
     // showing one more because value / 100 is not exact in binary (15 % is 0.150000006).
-    return static_cast<int>(std::ceil(static_cast<double>(fGain) * 100.0 - 1e-3));
-}
-
-void LSPGain::SetParameterByIndex(int index, void* value)
-{
-    if (index != 0 || !value) return;
-    fGain = static_cast<float>(*static_cast<int*>(value)) / 100.0f;
-}
-
-void LSPGain::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (index != 0 || !out) return;
-    out->Init<int>(LSPP_INT32, kMinPercent, kMaxPercent, "Gain Percentage", "%");
-    out->Value<int>() = GetPercent();
-}
-
-bool LSPGain::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteFloat(0x2001, fGain);
-}
-
-void LSPGain::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2001) {
-            lsp::ReadRaw32(c, fGain);
-        } else if (c.id == 0x2000) {
-            // Older files: a fixed-point gain with 24 fraction bits.
-            int v = 0;
-            fGain = lsp::ReadRaw32(c, v) ? static_cast<float>(std::ldexp(static_cast<double>(v), -24)) : 0.0f;
-        } else if (c.id == 0x1000) {
-            LoadBaseRecord(reader, it);
-        }
-    }
-    LimitToRange();
-}
-
-void LSPGain::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) lsp::ReadRaw32(it.Current(), fGain);
-    LimitToRange();
-}
-
-void LSPGain::LimitToRange()
-{
-    fGain = lsp::ClampFinite(fGain, kMinPercent / 100.0f, kMaxPercent / 100.0f, 1.0f);
+    return static_cast<int>(std::ceil(gain * 100.0 - 1e-3));
 }
 
 void LSPGain::GetPresetsName(int index, char* out)

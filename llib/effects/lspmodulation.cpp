@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lspshared.h"
 
 const char* const LSPTremolo::szPreset[3] = {"Strong", "Medium", "Soft"};
 const int LSPTremolo::iTremoloFreq[3] = {12, 8, 4};
@@ -23,16 +22,34 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * M_PI;
 
-
 void PresetName(int index, char* out)
 {
     static const char* const names[3] = {"Strong", "Medium", "Soft"};
     if (out && index >= 0 && index < 3) lsp::CopyName(out, names[index]);
 }
 
-unsigned short ClampU16(unsigned short v, unsigned short lo, unsigned short hi) { return lsp::Clamp(v, lo, hi); }
+constexpr LSPParam kTremoloParams[] = {
+    {"Frequency", "Hz", LSPP_DOUBLE, 1, 15, 5, LSPMember<&LSPTremolo::dFrequency>, {0x2001, LSPForm::Float}},
+    {"Depth", "%", LSPP_UINT16, 0, 100, 50, LSPMember<&LSPTremolo::nDepth>, {0x2002, LSPForm::IntOr0}},
+};
+
+constexpr LSPParam kVibratoParams[] = {
+    {"Frequency (Hz)", "", LSPP_DOUBLE, 1, 15, 10, LSPMember<&LSPVibrato::dFrequency>, {0x2001, LSPForm::Float}},
+    {"Depth (Semitone)", "", LSPP_DOUBLE, 0.01, 0.9, 0.19, LSPMember<&LSPVibrato::dDepth>, {0x2002, LSPForm::Float}},
+};
+
+constexpr LSPParam kWahwahParams[] = {
+    {"Resonance", "%", LSPP_UINT16, 1, 100, 80, LSPMember<&LSPWahwah::nResonance>, {0x2001, LSPForm::IntOr0}},
+    {"Depth", "%", LSPP_UINT16, 1, 100, 100, LSPMember<&LSPWahwah::nDepth>, {0x2002, LSPForm::IntOr0}},
+    {"Center Frequency", "Hz", LSPP_UINT16, 1, 5000, 500, LSPMember<&LSPWahwah::nCenter>, {0x2003, LSPForm::IntOr0}},
+    {"Wah Frequency", "Hz", LSPP_DOUBLE, 0.001, 10, 5, LSPMember<&LSPWahwah::dWahFrequency>, {0x2004, LSPForm::Float}},
+};
 
 }  // namespace
+
+const LSPParamTable& LSPTremolo::GetParamTable() const { static constexpr LSPParamTable t(kTremoloParams); return t; }
+const LSPParamTable& LSPVibrato::GetParamTable() const { static constexpr LSPParamTable t(kVibratoParams); return t; }
+const LSPParamTable& LSPWahwah::GetParamTable() const { static constexpr LSPParamTable t(kWahwahParams); return t; }
 
 // ---------------------------------------------------------------------------------------------
 // Tremolo
@@ -44,57 +61,6 @@ LSoundSource LSPTremolo::OpenSource(LSoundSource& input)
 }
 
 void LSPTremolo::GetName(char* out) const { lsp::CopyName(out, "Tremolo"); }
-
-LSoundProcess* LSPTremolo::GetNewCopy() const { return new LSPTremolo(dFrequency, nDepth); }
-
-void LSPTremolo::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    if (index == 0) dFrequency = *static_cast<double*>(value);
-    else if (index == 1) nDepth = *static_cast<unsigned short*>(value);
-}
-
-void LSPTremolo::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    if (index == 0) {
-        out->Init<double>(LSPP_DOUBLE, 1.0, 15.0, "Frequency", "Hz");
-        out->Value<double>() = dFrequency;
-    } else if (index == 1) {
-        out->Init<unsigned short>(LSPP_UINT16, 0, 100, "Depth", "%");
-        out->Value<unsigned short>() = nDepth;
-    }
-}
-
-bool LSPTremolo::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteFloat(0x2001, static_cast<float>(dFrequency)) &&
-           writer.WriteInt(0x2002, nDepth);
-}
-
-void LSPTremolo::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2001) lspx::ReadFloatInto(c, dFrequency);
-        else if (c.id == 0x2002) nDepth = lspx::ReadLow16(c);
-        else if (c.id == 0x1000) LoadBaseRecord(reader, it);
-    }
-    LimitToRange();
-}
-
-void LSPTremolo::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) lspx::ReadFloatInto(it.Current(), dFrequency);
-    if (it.IsValid() && it.Next()) nDepth = lspx::ReadLow16(it.Current());
-    LimitToRange();
-}
-
-void LSPTremolo::LimitToRange()
-{
-    dFrequency = lsp::ClampFinite(dFrequency, 1.0, 15.0, 5.0);
-    nDepth = ClampU16(nDepth, 0, 100);
-}
 
 void LSPTremolo::GetPresetsName(int index, char* out) { PresetName(index, out); }
 
@@ -110,12 +76,6 @@ int LSPTremolo::GetIndexInPreset()
     for (int i = 0; i < 3; ++i)
         if (nDepth == iTremoloDepth[i] && std::fabs(dFrequency - iTremoloFreq[i]) <= 0.01) return i;
     return -1;
-}
-
-void LSPTremolo::ResetToDefault()
-{
-    dFrequency = 5.0;
-    nDepth = 50;
 }
 
 LSRCTremolo::LSRCTremolo(const LSoundSource& input, double cyclesPerFrame, double depth)
@@ -147,57 +107,6 @@ LSoundSource LSPVibrato::OpenSource(LSoundSource& input)
 
 void LSPVibrato::GetName(char* out) const { lsp::CopyName(out, "Vibrato"); }
 
-LSoundProcess* LSPVibrato::GetNewCopy() const { return new LSPVibrato(dFrequency, dDepth); }
-
-void LSPVibrato::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    if (index == 0) dFrequency = *static_cast<double*>(value);
-    else if (index == 1) dDepth = *static_cast<double*>(value);
-}
-
-void LSPVibrato::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    if (index == 0) {
-        out->Init<double>(LSPP_DOUBLE, 1.0, 15.0, "Frequency (Hz)", "");
-        out->Value<double>() = dFrequency;
-    } else if (index == 1) {
-        out->Init<double>(LSPP_DOUBLE, 0.01, 0.9, "Depth (Semitone)", "");
-        out->Value<double>() = dDepth;
-    }
-}
-
-bool LSPVibrato::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteFloat(0x2001, static_cast<float>(dFrequency)) &&
-           writer.WriteFloat(0x2002, static_cast<float>(dDepth));
-}
-
-void LSPVibrato::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2001) lspx::ReadFloatInto(c, dFrequency);
-        else if (c.id == 0x2002) lspx::ReadFloatInto(c, dDepth);
-        else if (c.id == 0x1000) LoadBaseRecord(reader, it);
-    }
-    LimitToRange();
-}
-
-void LSPVibrato::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) lspx::ReadFloatInto(it.Current(), dFrequency);
-    if (it.IsValid() && it.Next()) lspx::ReadFloatInto(it.Current(), dDepth);
-    LimitToRange();
-}
-
-void LSPVibrato::LimitToRange()
-{
-    dFrequency = lsp::ClampFinite(dFrequency, 1.0, 15.0, 10.0);
-    dDepth = lsp::ClampFinite(dDepth, 0.01, 0.9, 0.19);
-}
-
 void LSPVibrato::GetPresetsName(int index, char* out) { PresetName(index, out); }
 
 void LSPVibrato::SetPreset(int index)
@@ -212,12 +121,6 @@ int LSPVibrato::GetIndexInPreset()
     for (int i = 0; i < 3; ++i)
         if (std::fabs(dFrequency - iVibratoFreq[i]) <= 0.01 && std::fabs(dDepth - dVibratoDepth[i]) <= 0.01) return i;
     return -1;
-}
-
-void LSPVibrato::ResetToDefault()
-{
-    dFrequency = 10.0;
-    dDepth = 0.19;
 }
 
 LSRCVibrato::LSRCVibrato(const LSoundSource& input, double frequency, double depth)
@@ -271,83 +174,6 @@ LSoundSource LSPWahwah::OpenSource(LSoundSource& input)
 
 void LSPWahwah::GetName(char* out) const { lsp::CopyName(out, "Wah-Wah"); }
 
-LSoundProcess* LSPWahwah::GetNewCopy() const { return new LSPWahwah(nResonance, nDepth, nCenter, dWahFrequency); }
-
-void LSPWahwah::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    switch (index) {
-    case 0: nResonance = *static_cast<unsigned short*>(value); break;
-    case 1: nDepth = *static_cast<unsigned short*>(value); break;
-    case 2: nCenter = *static_cast<unsigned short*>(value); break;
-    case 3: dWahFrequency = *static_cast<double*>(value); break;
-    default: break;
-    }
-}
-
-void LSPWahwah::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    switch (index) {
-    case 0:
-        out->Init<unsigned short>(LSPP_UINT16, 1, 100, "Resonance", "%");
-        out->Value<unsigned short>() = nResonance;
-        break;
-    case 1:
-        out->Init<unsigned short>(LSPP_UINT16, 1, 100, "Depth", "%");
-        out->Value<unsigned short>() = nDepth;
-        break;
-    case 2:
-        out->Init<unsigned short>(LSPP_UINT16, 1, 5000, "Center Frequency", "Hz");
-        out->Value<unsigned short>() = nCenter;
-        break;
-    case 3:
-        out->Init<double>(LSPP_DOUBLE, 0.001, 10.0, "Wah Frequency", "Hz");
-        out->Value<double>() = dWahFrequency;
-        break;
-    default: break;
-    }
-}
-
-bool LSPWahwah::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteInt(0x2001, nResonance) && writer.WriteInt(0x2002, nDepth) &&
-           writer.WriteInt(0x2003, nCenter) && writer.WriteFloat(0x2004, static_cast<float>(dWahFrequency));
-}
-
-void LSPWahwah::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        switch (c.id) {
-        case 0x2001: nResonance = lspx::ReadLow16(c); break;
-        case 0x2002: nDepth = lspx::ReadLow16(c); break;
-        case 0x2003: nCenter = lspx::ReadLow16(c); break;
-        case 0x2004: lspx::ReadFloatInto(c, dWahFrequency); break;
-        case 0x1000: LoadBaseRecord(reader, it); break;
-        default: break;
-        }
-    }
-    LimitToRange();
-}
-
-void LSPWahwah::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) nResonance = lspx::ReadLow16(it.Current());
-    if (it.IsValid() && it.Next()) nDepth = lspx::ReadLow16(it.Current());
-    if (it.IsValid() && it.Next()) nCenter = lspx::ReadLow16(it.Current());
-    if (it.IsValid() && it.Next()) lspx::ReadFloatInto(it.Current(), dWahFrequency);
-    LimitToRange();
-}
-
-void LSPWahwah::LimitToRange()
-{
-    nResonance = ClampU16(nResonance, 1, 100);
-    nDepth = ClampU16(nDepth, 1, 100);
-    nCenter = ClampU16(nCenter, 1, 5000);
-    dWahFrequency = lsp::ClampFinite(dWahFrequency, 0.001, 10.0, 5.0);
-}
-
 void LSPWahwah::GetPresetsName(int index, char* out) { PresetName(index, out); }
 
 void LSPWahwah::SetPreset(int index)
@@ -366,14 +192,6 @@ int LSPWahwah::GetIndexInPreset()
             std::fabs(dWahFrequency - iWahFreq[i]) <= 0.01)
             return i;
     return -1;
-}
-
-void LSPWahwah::ResetToDefault()
-{
-    nResonance = 80;
-    nDepth = 100;
-    nCenter = 500;
-    dWahFrequency = 5.0;
 }
 
 LSRCWahwah::LSRCWahwah(const LSoundSource& input, unsigned short resonance, unsigned short depth,

@@ -8,10 +8,36 @@
 #include <cstring>
 #include <numbers>
 
+namespace {
+
+// Levels are stored as float linear gains (a gain of no number gives the default), in older files
+// as fixed-point gains with 24 fraction bits.
+constexpr LSPParam kNoiseGateParams[] = {
+    {"Threshold", "dB", LSPP_DB, -127, 12, -30,
+     LSPMember<&LSPNoiseGate::threshold>, {0x2002, LSPForm::GainNaNDefault, 0x2001, 24}},
+    {"Hold", "ms", LSPP_INT32, 0, LSPNoiseGate::kMaxTime, 200,
+     LSPMember<&LSPNoiseGate::hold>, {0x2005, LSPForm::Int}},
+    {"Release", "ms", LSPP_INT32, 0, LSPNoiseGate::kMaxTime, 0,
+     LSPMember<&LSPNoiseGate::release>, {0x2006, LSPForm::Int}},
+    {"Attack", "ms", LSPP_INT32, 0, LSPNoiseGate::kMaxTime, 0,
+     LSPMember<&LSPNoiseGate::attack>, {0x2007, LSPForm::Int}},
+    {"Attenuate", "dB", LSPP_DB, -127, 0, -127,
+     LSPMember<&LSPNoiseGate::attenuate>, {0x2004, LSPForm::GainNaNDefault, 0x2003, 24}},
+};
+
+constexpr LSPParam kMultiBandParams[] = {
+    {"Noise Gate Level", "dB", LSPP_DB, LSPMultiBandNoiseGating::kMinDB, LSPMultiBandNoiseGating::kMaxDB, -20,
+     LSPMember<&LSPMultiBandNoiseGating::level>, {0x2002, LSPForm::GainNaNDefault, 0x2001, 24}},
+};
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Noise Gate
 
 const char* const LSPNoiseGate::arNoiseGatePresetName[1] = {"Default"};
+
+const LSPParamTable& LSPNoiseGate::GetParamTable() const { static constexpr LSPParamTable t(kNoiseGateParams); return t; }
 
 LSoundSource LSPNoiseGate::OpenSource(LSoundSource& input)
 {
@@ -26,122 +52,6 @@ LSoundSource LSPNoiseGate::OpenSource(LSoundSource& input)
 
 void LSPNoiseGate::GetName(char* out) const { lsp::CopyName(out, "Noise Gate"); }
 
-LSoundProcess* LSPNoiseGate::GetNewCopy() const
-{
-    LSPNoiseGate* c = new LSPNoiseGate;
-    c->threshold = threshold;
-    c->hold = hold;
-    c->release = release;
-    c->attack = attack;
-    c->attenuate = attenuate;
-    return c;
-}
-
-void LSPNoiseGate::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    switch (index) {
-    case 0: threshold = LdB<signed char>(*static_cast<signed char*>(value)); break;
-    case 1: hold = *static_cast<int*>(value); break;
-    case 2: release = *static_cast<int*>(value); break;
-    case 3: attack = *static_cast<int*>(value); break;
-    case 4: attenuate = LdB<signed char>(*static_cast<signed char*>(value)); break;
-    default: break;
-    }
-}
-
-void LSPNoiseGate::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    using dB = LdB<signed char>;
-    switch (index) {
-    case 0:
-        out->Init<dB>(LSPP_DB, dB(-127), dB(12), "Threshold", "dB");
-        out->Value<dB>() = threshold;
-        break;
-    case 1:
-    case 2:
-    case 3: {
-        static const char* const kNames[3] = {"Hold", "Release", "Attack"};
-        out->Init<int>(LSPP_INT32, 0, kMaxTime, kNames[index - 1], "ms");
-        out->Value<int>() = index == 1 ? hold : (index == 2 ? release : attack);
-        break;
-    }
-    case 4:
-        out->Init<dB>(LSPP_DB, dB(-127), dB(0), "Attenuate", "dB");
-        out->Value<dB>() = attenuate;
-        break;
-    default: break;
-    }
-}
-
-bool LSPNoiseGate::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteFloat(0x2002, lsp::DBToGain(threshold)) &&
-           writer.WriteInt(0x2005, hold) && writer.WriteInt(0x2006, release) && writer.WriteInt(0x2007, attack) &&
-           writer.WriteFloat(0x2004, lsp::DBToGain(attenuate));
-}
-
-namespace {
-
-// A level stored as a linear float gain; a short payload gives silence.
-LdB<signed char> ReadLevel(LSDFReaderChunk<LInputStreamFile>& c, LdB<signed char> fallback)
-{
-    float g = 0.0f;
-    if (!lsp::ReadRaw32(c, g)) return LdB<signed char>(-127);
-    if (std::isnan(g)) return fallback;
-    return LdB<signed char>(lsp::GainToDB(g));
-}
-
-// A level stored as a fixed-point gain with 24 fraction bits (older files).
-LdB<signed char> ReadFixedLevel(LSDFReaderChunk<LInputStreamFile>& c)
-{
-    int v = 0;
-    if (!lsp::ReadRaw32(c, v)) return LdB<signed char>(-127);
-    return LdB<signed char>(lsp::GainToDB(std::ldexp(static_cast<double>(v), -24)));
-}
-
-}  // namespace
-
-void LSPNoiseGate::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        switch (c.id) {
-        case 0x2001: threshold = ReadFixedLevel(c); break;
-        case 0x2002: threshold = ReadLevel(c, LdB<signed char>(-30)); break;
-        case 0x2003: attenuate = ReadFixedLevel(c); break;
-        case 0x2004: attenuate = ReadLevel(c, LdB<signed char>(-127)); break;
-        case 0x2005: lsp::ReadRaw32(c, hold); break;
-        case 0x2006: lsp::ReadRaw32(c, release); break;
-        case 0x2007: lsp::ReadRaw32(c, attack); break;
-        case 0x1000: LoadBaseRecord(reader, it); break;
-        default: break;
-        }
-    }
-    LimitToRange();
-}
-
-void LSPNoiseGate::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    // Consecutive chunks: float threshold, int hold, release, attack, float attenuate.
-    if (it.IsValid()) threshold = ReadLevel(it.Current(), LdB<signed char>(-30));
-    int* times[3] = {&hold, &release, &attack};
-    for (int* t : times)
-        if (it.IsValid() && it.Next()) lsp::ReadRaw32(it.Current(), *t);
-    if (it.IsValid() && it.Next()) attenuate = ReadLevel(it.Current(), LdB<signed char>(-127));
-    LimitToRange();
-}
-
-void LSPNoiseGate::LimitToRange()
-{
-    threshold = LdB<signed char>(lsp::Clamp<signed char>(threshold, -127, 12));
-    attenuate = LdB<signed char>(lsp::Clamp<signed char>(attenuate, -127, 0));
-    hold = lsp::Clamp(hold, 0, kMaxTime);
-    release = lsp::Clamp(release, 0, kMaxTime);
-    attack = lsp::Clamp(attack, 0, kMaxTime);
-}
-
 void LSPNoiseGate::GetPresetsName(int index, char* out) { lsp::CopyName(out, index == 0 ? arNoiseGatePresetName[0] : ""); }
 
 void LSPNoiseGate::SetPreset(int index)
@@ -149,24 +59,18 @@ void LSPNoiseGate::SetPreset(int index)
     if (index == 0) ResetToDefault();
 }
 
-int LSPNoiseGate::GetIndexInPreset()
-{
-    return (threshold.value == -30 && hold == 200 && release == 0 && attack == 0 && attenuate.value == -127) ? 0 : -1;
-}
-
-void LSPNoiseGate::ResetToDefault()
-{
-    threshold = LdB<signed char>(-30);
-    hold = 200;
-    release = 0;
-    attack = 0;
-    attenuate = LdB<signed char>(-127);
-}
+int LSPNoiseGate::GetIndexInPreset() { return IsAtDefaults() ? 0 : -1; }
 
 // ---------------------------------------------------------------------------------------------
 // Multiband Noise Gating
 
 const char* const LSPMultiBandNoiseGating::arMultiBandNoiseGatingPresetName[1] = {"Remove Hum and Hiss"};
+
+const LSPParamTable& LSPMultiBandNoiseGating::GetParamTable() const
+{
+    static constexpr LSPParamTable t(kMultiBandParams);
+    return t;
+}
 
 void LSPMultiBandNoiseGating::GetThresholds(LdB<signed char> out[4]) const
 {
@@ -184,54 +88,6 @@ LSoundSource LSPMultiBandNoiseGating::OpenSource(LSoundSource& input)
 
 void LSPMultiBandNoiseGating::GetName(char* out) const { lsp::CopyName(out, "Multiband Noise Gating"); }
 
-LSoundProcess* LSPMultiBandNoiseGating::GetNewCopy() const
-{
-    LSPMultiBandNoiseGating* c = new LSPMultiBandNoiseGating;
-    c->level = level;
-    return c;
-}
-
-void LSPMultiBandNoiseGating::SetParameterByIndex(int index, void* value)
-{
-    if (index == 0 && value) level = LdB<signed char>(*static_cast<signed char*>(value));
-}
-
-void LSPMultiBandNoiseGating::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (index != 0 || !out) return;
-    using dB = LdB<signed char>;
-    out->Init<dB>(LSPP_DB, dB(kMinDB), dB(kMaxDB), "Noise Gate Level", "dB");
-    out->Value<dB>() = level;
-}
-
-bool LSPMultiBandNoiseGating::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteFloat(0x2002, lsp::DBToGain(level));
-}
-
-void LSPMultiBandNoiseGating::LoadFromSDF(LSDFReader<LInputStreamFile>& reader,
-                                          LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2001) level = ReadFixedLevel(c);
-        else if (c.id == 0x2002) level = ReadLevel(c, LdB<signed char>(-20));
-        else if (c.id == 0x1000) LoadBaseRecord(reader, it);
-    }
-    LimitToRange();
-}
-
-void LSPMultiBandNoiseGating::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) level = ReadLevel(it.Current(), LdB<signed char>(-20));
-    LimitToRange();
-}
-
-void LSPMultiBandNoiseGating::LimitToRange()
-{
-    level = LdB<signed char>(lsp::Clamp<signed char>(level, kMinDB, kMaxDB));
-}
-
 void LSPMultiBandNoiseGating::GetPresetsName(int index, char* out)
 {
     lsp::CopyName(out, index == 0 ? arMultiBandNoiseGatingPresetName[0] : "");
@@ -239,10 +95,10 @@ void LSPMultiBandNoiseGating::GetPresetsName(int index, char* out)
 
 void LSPMultiBandNoiseGating::SetPreset(int index)
 {
-    if (index == 0) level = LdB<signed char>(-20);
+    if (index == 0) SetDefaults();
 }
 
-int LSPMultiBandNoiseGating::GetIndexInPreset() { return level.value == -20 ? 0 : -1; }
+int LSPMultiBandNoiseGating::GetIndexInPreset() { return IsAtDefaults() ? 0 : -1; }
 
 // ---------------------------------------------------------------------------------------------
 // The four-band gate

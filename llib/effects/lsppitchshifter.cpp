@@ -5,23 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-
-namespace {
-
-// Little-endian bytes of a stored float, as many as the chunk holds (up to four) over zeros.
-float ReadPartialFloat(LSDFReaderChunk<LInputStreamFile>& c)
-{
-    unsigned char b[4] = {0, 0, 0, 0};
-    c.Read(b, 4);
-    const uint32_t bits = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                          (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
-}  // namespace
 
 // ---- pitch and speed by resampling
 
@@ -51,46 +34,28 @@ void LSRCPitchSpeed::WaitForStreamingData(int milliseconds) { m_converted->WaitF
 
 // ---- descriptors
 
+namespace {
+
+// The factor is read from the bytes its chunk holds, so it is always set.
+constexpr LSPParam kPitchSpeedParams[] = {
+    {"Pitch", "", LSPP_DOUBLE, LSPPitchSpeed::kMin, LSPPitchSpeed::kMax, 1,
+     LSPMember<&LSPPitchBase::dFactor>, {0x2000, LSPForm::FloatBytes}},
+};
+constexpr LSPParam kPitchParams[] = {
+    {"Pitch Shift", "", LSPP_DOUBLE, LSPPitch::kMin, LSPPitch::kMax, 1,
+     LSPMember<&LSPPitchBase::dFactor>, {0x2000, LSPForm::FloatBytes}},
+};
+
+}  // namespace
+
+const LSPParamTable& LSPPitchSpeed::GetParamTable() const { static constexpr LSPParamTable t(kPitchSpeedParams); return t; }
+const LSPParamTable& LSPPitch::GetParamTable() const { static constexpr LSPParamTable t(kPitchParams); return t; }
+
 void LSPPitchBase::GetName(char* out) const { lsp::CopyName(out, "Pitch Shifter"); }
-
-void LSPPitchBase::SetParameterByIndex(int index, void* value)
-{
-    if (index == 0 && value) dFactor = *static_cast<double*>(value);
-}
-
-void LSPPitchBase::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (index != 0 || !out) return;
-    out->Init<double>(LSPP_DOUBLE, MinFactor(), 2.0, ParameterName(), "");
-    out->Value<double>() = dFactor;
-}
-
-bool LSPPitchBase::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteFloat(0x2000, static_cast<float>(dFactor));
-}
-
-void LSPPitchBase::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2000) dFactor = ReadPartialFloat(c);
-        else if (c.id == 0x1000) LoadBaseRecord(reader, it);
-    }
-    LimitToRange();
-}
-
-void LSPPitchBase::LimitToRange() { dFactor = lsp::ClampFinite(dFactor, MinFactor(), 2.0, 1.0); }
 
 LSoundSource LSPPitchSpeed::OpenSource(LSoundSource& input)
 {
     return LSoundSource(new LSRCPitchSpeed(input, dFactor, bFlag));
-}
-
-void LSPPitchSpeed::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    if (it.IsValid()) dFactor = ReadPartialFloat(it.Current());
-    LimitToRange();
 }
 
 LSoundSource LSPPitch::OpenSource(LSoundSource& input)
@@ -105,6 +70,6 @@ LSoundSource LSPPitch::OpenSource(LSoundSource& input)
 
 void LSPPitch::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
 {
-    if (it.IsValid() && it.Next()) dFactor = ReadPartialFloat(it.Current());
-    LimitToRange();
+    if (it.IsValid()) it.Next();
+    LSPParamEffect::LoadFromSDF(it);
 }

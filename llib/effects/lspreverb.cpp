@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "lspshared.h"
-
 const char* const LSPReverb3::szAdvancedReverb3[4] = {"Living Room", "Bathroom", "Auditorium", "Hangar"};
 const int LSPReverb3::iReverb3Time[4] = {50, 250, 500, 1000};
 const int LSPReverb3::iReverb3Diffusion[4] = {50, 50, 50, 50};
@@ -26,13 +24,25 @@ inline float Flush(float v)
     return (bits & 0x7F800000u) == 0 ? 0.0f : v;
 }
 
-// Whole dB from a linear gain given as fixed point with 24 fraction bits.
-signed char FixedGainToDB(int value) { return lsp::GainToDB(std::ldexp(static_cast<double>(value), -24)); }
-
 // Older layout: the level is 20 log10 of the integer itself.
 signed char IntegerGainToDB(int value) { return value < 1 ? -127 : lsp::GainToDB(static_cast<double>(value)); }
 
+// Stored values are held to the ranges; beyond them the combs' feedback reaches 1 and the tail
+// grows without end. Older files hold the levels as fixed-point gains with 24 fraction bits.
+constexpr LSPParam kReverbParams[] = {
+    {"Decay", "ms", LSPP_INT32, LSPReverb3::kMinDecay, LSPReverb3::kMaxDecay, 100,
+     LSPMember<&LSPReverb3::nDecay>, {0x2001, LSPForm::Int}},
+    {"Diffusion", "%", LSPP_UINT8, 0, LSPReverb3::kMaxDiffusion, 20,
+     LSPMember<&LSPReverb3::nDiffusion>, {0x2002, LSPForm::IntOr0}},
+    {"Wet", "dB", LSPP_DB, LSPReverb3::kMinLevel, LSPReverb3::kMaxLevel, 0,
+     LSPMember<&LSPReverb3::dbWet>, {0x2005, LSPForm::Gain, 0x2003, 24}},
+    {"Dry", "dB", LSPP_DB, LSPReverb3::kMinLevel, LSPReverb3::kMaxLevel, 0,
+     LSPMember<&LSPReverb3::dbDry>, {0x2006, LSPForm::Gain, 0x2004, 24}},
+};
+
 }  // namespace
+
+const LSPParamTable& LSPReverb3::GetParamTable() const { static constexpr LSPParamTable t(kReverbParams); return t; }
 
 // ---------------------------------------------------------------------------------------------
 // Descriptor
@@ -44,68 +54,6 @@ LSoundSource LSPReverb3::OpenSource(LSoundSource& input)
 
 void LSPReverb3::GetName(char* out) const { lsp::CopyName(out, "Reverb"); }
 
-LSoundProcess* LSPReverb3::GetNewCopy() const { return new LSPReverb3(nDecay, nDiffusion, dbWet, dbDry); }
-
-void LSPReverb3::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    switch (index) {
-    case 0: nDecay = *static_cast<int*>(value); break;
-    case 1: nDiffusion = *static_cast<unsigned char*>(value); break;
-    case 2: dbWet = *static_cast<LdB<signed char>*>(value); break;
-    case 3: dbDry = *static_cast<LdB<signed char>*>(value); break;
-    default: break;
-    }
-}
-
-void LSPReverb3::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    switch (index) {
-    case 0:
-        out->Init<int>(LSPP_INT32, kMinDecay, kMaxDecay, "Decay", "ms");
-        out->Value<int>() = nDecay;
-        break;
-    case 1:
-        out->Init<unsigned char>(LSPP_UINT8, 0, kMaxDiffusion, "Diffusion", "%");
-        out->Value<unsigned char>() = nDiffusion;
-        break;
-    case 2:
-    case 3:
-        out->Init<LdB<signed char>>(LSPP_DB, LdB<signed char>(kMinLevel), LdB<signed char>(kMaxLevel),
-                                    index == 2 ? "Wet" : "Dry", "dB");
-        out->Value<LdB<signed char>>() = index == 2 ? dbWet : dbDry;
-        break;
-    default: break;
-    }
-}
-
-bool LSPReverb3::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteInt(0x2001, nDecay) && writer.WriteInt(0x2002, nDiffusion) &&
-           writer.WriteFloat(0x2005, lsp::DBToGain(dbWet)) && writer.WriteFloat(0x2006, lsp::DBToGain(dbDry));
-}
-
-void LSPReverb3::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        int v = 0;
-        float f = 0.0f;
-        switch (c.id) {
-        case 0x2001: lsp::ReadRaw32(c, nDecay); break;
-        case 0x2002: nDiffusion = lsp::ReadRaw32(c, v) ? static_cast<unsigned char>(v & 0xFF) : 0; break;
-        case 0x2003: dbWet = FixedGainToDB(lsp::ReadRaw32(c, v) ? v : 0); break;
-        case 0x2004: dbDry = FixedGainToDB(lsp::ReadRaw32(c, v) ? v : 0); break;
-        case 0x2005: dbWet = lsp::GainToDB(lsp::ReadRaw32(c, f) ? f : 0.0f); break;
-        case 0x2006: dbDry = lsp::GainToDB(lsp::ReadRaw32(c, f) ? f : 0.0f); break;
-        case 0x1000: LoadBaseRecord(reader, it); break;
-        default: break;
-        }
-    }
-    LimitToRange();
-}
-
 void LSPReverb3::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
 {
     int v = 0;
@@ -114,16 +62,6 @@ void LSPReverb3::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
     if (it.IsValid() && it.Next() && lsp::ReadRaw32(it.Current(), v)) dbWet = IntegerGainToDB(v);
     if (it.IsValid() && it.Next() && lsp::ReadRaw32(it.Current(), v)) dbDry = IntegerGainToDB(v);
     LimitToRange();
-}
-
-// Stored values are held to the published ranges; beyond them the combs' feedback reaches 1 and
-// the tail grows without end.
-void LSPReverb3::LimitToRange()
-{
-    nDecay = lsp::Clamp(nDecay, kMinDecay, kMaxDecay);
-    nDiffusion = std::min(nDiffusion, kMaxDiffusion);
-    dbWet = lsp::Clamp<signed char>(dbWet.value, kMinLevel, kMaxLevel);
-    dbDry = lsp::Clamp<signed char>(dbDry.value, kMinLevel, kMaxLevel);
 }
 
 void LSPReverb3::GetPresetsName(int index, char* out)
@@ -146,14 +84,6 @@ int LSPReverb3::GetIndexInPreset()
     for (int i = 0; i < 4; ++i)
         if (nDecay == iReverb3Time[i] && nDiffusion == iReverb3Diffusion[i]) return i;
     return -1;
-}
-
-void LSPReverb3::ResetToDefault()
-{
-    nDecay = 100;
-    nDiffusion = 20;
-    dbWet = 0;
-    dbDry = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

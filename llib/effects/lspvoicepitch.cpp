@@ -27,21 +27,21 @@ double BesselI0(double x)
     return sum;
 }
 
-// Little-endian bytes of a stored float, as many as the chunk holds (up to four) over zeros.
-float ReadPartialFloat(LSDFReaderChunk<LInputStreamFile>& c)
-{
-    unsigned char b[4] = {0, 0, 0, 0};
-    c.Read(b, 4);
-    const uint32_t bits = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                          (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
+// The pitch in %; a stored factor is read from the bytes its chunk holds, so it is always set, and
+// is held to the range (a zero or unreadable factor cannot reach the shifter).
+constexpr LSPScale kPercent = {[](double pitch) { return 100.0 * pitch; }, [](double percent) { return percent / 100.0; }};
+constexpr LSPParam kVoicePitchParams[] = {
+    {"Pitch", "%", LSPP_DOUBLE, 100.0 * LSPVoicePitch::kMinPitch, 100.0 * LSPVoicePitch::kMaxPitch, 100,
+     LSPMember<&LSPVoicePitch::dPitch>, {0x2000, LSPForm::FloatBytes}, kPercent},
+    {"Preserve Formants", "", LSPP_BOOL, 0, 1, 1,
+     LSPMember<&LSPVoicePitch::bPreserveFormants>, {0x2001, LSPForm::Bool}},
+};
 
 }  // namespace
 
 // ---- descriptor
+
+const LSPParamTable& LSPVoicePitch::GetParamTable() const { static constexpr LSPParamTable t(kVoicePitchParams); return t; }
 
 LSoundSource LSPVoicePitch::OpenSource(LSoundSource& input)
 {
@@ -53,47 +53,6 @@ void LSPVoicePitch::GetName(char* out) const { lsp::CopyName(out, "Voice Pitch S
 LSoundProcess* LSPVoicePitch::GetNewCopy() const
 {
     return new LSPVoicePitch(SafePitch(dPitch, 0.25, 4.0), bPreserveFormants);
-}
-
-void LSPVoicePitch::SetParameterByIndex(int index, void* value)
-{
-    if (!value) return;
-    if (index == 0) dPitch = *static_cast<double*>(value) / 100.0;
-    else if (index == 1) bPreserveFormants = *static_cast<bool*>(value);
-}
-
-void LSPVoicePitch::GetParameterByIndex(int index, LSoundProcessParameter* out)
-{
-    if (!out) return;
-    if (index == 0) {
-        out->Init<double>(LSPP_DOUBLE, 100.0 * kMinPitch, 100.0 * kMaxPitch, "Pitch", "%");
-        out->Value<double>() = 100.0 * dPitch;
-    } else if (index == 1) {
-        out->Init<bool>(LSPP_BOOL, false, true, "Preserve Formants", "");
-        out->Value<bool>() = bPreserveFormants;
-    }
-}
-
-bool LSPVoicePitch::SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const
-{
-    return SaveBaseRecord(writer) && writer.WriteFloat(0x2000, static_cast<float>(dPitch)) &&
-           writer.WriteBool(0x2001, bPreserveFormants);
-}
-
-void LSPVoicePitch::LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it)
-{
-    for (; it.IsValid(); it.Next()) {
-        LSDFReaderChunk<LInputStreamFile>& c = it.Current();
-        if (c.id == 0x2001) {
-            unsigned char b = 0;
-            if (c.Read(&b, 1) == 1) bPreserveFormants = b != 0;
-        } else if (c.id == 0x2000) {
-            dPitch = ReadPartialFloat(c);
-        } else if (c.id == 0x1000) {
-            LoadBaseRecord(reader, it);
-        }
-    }
-    dPitch = SafePitch(dPitch, kMinPitch, kMaxPitch);
 }
 
 void LSPVoicePitch::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
@@ -113,13 +72,7 @@ void LSPVoicePitch::LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it)
         }
         if (got == 5) bPreserveFormants = b[4] != 0;
     }
-    dPitch = SafePitch(dPitch, kMinPitch, kMaxPitch);
-}
-
-void LSPVoicePitch::ResetToDefault()
-{
-    dPitch = 1.0;
-    bPreserveFormants = true;
+    LimitToRange();
 }
 
 // ---- source

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,21 +54,16 @@ std::vector<std::string> Split(const std::string& s, char sep)
     return out;
 }
 
-// Every storable effect type by the name it shows. Two effects that show the same name (the two
-// pitch shifters) are told apart by their type code: "Name [type]".
+// Every effect of the factory's table by the name it shows. Two effects that show the same name
+// (the two pitch shifters) are told apart by their type code: "Name [type]".
 std::map<std::string, int> EffectNames()
 {
     std::map<std::string, std::vector<int>> byName;
-    for (int t = 1; t < 64; ++t) {
-        LSoundProcessType type = t;
-        LSoundProcess* p = LSoundProcessMulti::CreateSoundProcessByType(type);
-        if (!p) continue;
-        if (p->GetSoundProcessType() == t) {
-            char name[260] = {};
-            p->GetName(name);
-            if (name[0]) byName[name].push_back(t);
-        }
-        delete p;
+    for (const auto& e : LSoundProcessMulti::GetEffectTypes()) {
+        std::unique_ptr<LSoundProcess> p(e.create());
+        char name[260] = {};
+        p->GetName(name);
+        if (name[0]) byName[name].push_back(e.type);
     }
     std::map<std::string, int> names;
     for (const auto& [name, types] : byName) {
@@ -110,11 +106,13 @@ double AsDouble(LSoundProcessParameter& p, const void* v)
     }
 }
 
+// Every effect with the parameters its table declares (through the descriptors, which read it; the
+// value shown is the factory's, the declared default).
 void List()
 {
     for (const auto& [name, type] : EffectNames()) {
         LSoundProcessType t = type;
-        LSoundProcess* p = LSoundProcessMulti::CreateSoundProcessByType(t);
+        std::unique_ptr<LSoundProcess> p(LSoundProcessMulti::CreateSoundProcessByType(t));
         std::printf("%s (type %d)\n", name.c_str(), type);
         for (int i = 0; i < p->GetNumParameters(); ++i) {
             LSoundProcessParameter par;
@@ -123,7 +121,6 @@ void List()
             std::printf("    %s [%s %s] %g..%g, now %g\n", par.name, TypeName(par.type), par.unit,
                         AsDouble(par, par.minimum), AsDouble(par, par.maximum), AsDouble(par, par.value));
         }
-        delete p;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <llib/sound/lsoundtime.h>
 
 #include <cstddef>
+#include <span>
 
 class LEmbeddedWindow;
 
@@ -214,6 +215,13 @@ public:
     // Wraps `source` with every valid, enabled effect in order; the caller's handle follows along
     // and is returned. An empty or wholly disabled chain gives the source itself.
     LSoundSource OpenSource(LSoundSource& source);
+
+    // The effects the factory makes: one entry a stored type code, in code order.
+    struct EffectType {
+        LSoundProcessType type;
+        LSoundProcess* (*create)();
+    };
+    static std::span<const EffectType> GetEffectTypes();
 
     // A new descriptor for a stored type code (next null, enabled, kept value 0). Codes without a
     // class of their own give the placeholder, which keeps the record; 0 and 0x4000 give null.

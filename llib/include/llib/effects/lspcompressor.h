@@ -9,7 +9,7 @@
 
 #include <llib/effects/l2dpointline.h>
 #include <llib/effects/lfiltfft.h>
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
 #include <memory>
 #include <vector>
@@ -43,7 +43,7 @@ struct LSPDRCSimplePreset {
     char szName[260] = {};
 };
 
-class LSPDRCSimple : public LSoundProcess {
+class LSPDRCSimple : public LSPParamEffect {
 public:
     static const char* const szCompressorPresets[2];
     static const int iDBThreshold[2];
@@ -63,38 +63,36 @@ public:
     static constexpr long long kMaxTime = 1000;
 
     LList<LSPDRCSimplePreset> presets;
-    LdB<signed char> dbThreshold = -60;
-    double dRatioFactor = 0.8912509381337456;  // 10^(-ratio / 20)
-    LSoundTime tAttack = 20;
-    LSoundTime tRelease = 500;
-    LdB<signed char> dbLimit = 0;
+    LdB<signed char> dbThreshold;
+    double dRatioFactor;  // 10^(-ratio / 20)
+    LSoundTime tAttack;
+    LSoundTime tRelease;
+    LdB<signed char> dbLimit;
 
-    LSPDRCSimple() = default;
+    LSPDRCSimple() { SetDefaults(); }
 
+    // "Ratio" shows the ratio of the factor.
+    const LSPParamTable& GetParamTable() const override;
     // The input itself when disabled or when threshold and limit are >= 0 and the ratio factor
     // is exactly 1.0.
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_DRC_SIMPLE; }
-    LSoundProcess* GetNewCopy() const override;
-    int GetNumParameters() override { return 5; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
+    using LSPParamEffect::LoadFromSDF;
+    // The older flat layout: threshold, ratio factor, attack and limit.
     void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
     int GetNumPresets() override;
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
 
     // The ratio as the parameter shows it: -20 log10(ratio factor), limited to 1..5.
-    double GetRatio() const;
+    double GetRatio() const { return RatioOf(dRatioFactor); }
+    static double RatioOf(double factor);
 
 private:
     void FillPresets();
-    void LimitToRanges();
 };
 
 class LSRCCompressorSimple : public LSoundProcessBase {

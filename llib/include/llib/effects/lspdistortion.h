@@ -2,12 +2,12 @@
 // clipping point by a level.
 #pragma once
 
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
-class LSPDistortion : public LSoundProcess {
+class LSPDistortion : public LSPParamEffect {
 public:
-    double dDegree = 0.5;  // 0 = no change, 1 = hard clipping at the level
-    float fLevel = 0.1f;   // linear amplitude of the clipping point
+    double dDegree;        // 0 = no change, 1 = hard clipping at the level
+    float fLevel;          // linear amplitude of the clipping point
     int nMix = 100;        // share of the distorted signal in %, not stored
 
     static const char* const szAdvancedDistortion[4];
@@ -16,31 +16,24 @@ public:
     static constexpr signed char kMinLevelDB = -32;
     static constexpr signed char kMaxLevelDB = 0;
 
-    LSPDistortion() = default;
+    LSPDistortion() { SetDefaults(); }
     LSPDistortion(double degree, float level, int mix = 100) : dDegree(degree), fLevel(level), nMix(mix) {}
 
+    // "Degree" shows the degree in %, "Level" the level in dB.
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_DISTORTION; }
     LSoundProcess* GetNewCopy() const override;
-    // 0 "Degree" (double, 0 to 100 %), 1 "Level" (dB, -32 to 0).
-    int GetNumParameters() override { return 2; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
     int GetNumPresets() override { return 4; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
+    // The parameters' defaults, and a mix of 100.
     void ResetToDefault() override;
 
     // The level in whole dB (-127 for a level of 0 or less).
     signed char GetLevelDB() const { return lsp::GainToDB(fLevel); }
-
-private:
-    void LimitToRange();
 };
 
 class LSRCDistortion : public LSoundProcessBase {

@@ -4,49 +4,39 @@
 #pragma once
 
 #include <llib/core/llist.h>
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 #include <llib/effects/lspvarpitchshift.h>
 
-class LSPDoppler : public LSoundProcess {
+class LSPDoppler : public LSPParamEffect {
 public:
     static constexpr double kKmhToMs = 5.0 / 18.0;
 
-    double dVelocity = 100.0 * kKmhToMs;  // metres per second
-    unsigned short nHorizontal = 10;     // listener along the path, % of the sound's length
-    unsigned short nVertical = 10;       // listener's distance from the path, metres
-    bool bEnvelopeChange = true;
+    double dVelocity;                 // metres per second
+    unsigned short nHorizontal;       // listener along the path, % of the sound's length
+    unsigned short nVertical;         // listener's distance from the path, metres
+    bool bEnvelopeChange;
 
     static const char* const szPreset[3];
     static const int iDopplerVelocity[3];  // km/h
     static const int iDopplerHorzPos[3];
     static const int iDopplerVertPos[3];
 
-    LSPDoppler() = default;
+    LSPDoppler() { SetDefaults(); }
     LSPDoppler(double velocity, unsigned short horizontal, unsigned short vertical, bool envelope)
         : dVelocity(velocity), nHorizontal(horizontal), nVertical(vertical), bEnvelopeChange(envelope)
     {
     }
 
+    // "Velocity (Km/h)" shows the velocity in km/h.
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_DOPPLER; }
-    LSoundProcess* GetNewCopy() const override;
-    // 0 "Velocity (Km/h)" (double, 1..1000, shown in km/h), 1 "Listener Horz Pos (%)" (uint16,
-    // 0..100), 2 "Listener Vert Pos (m)" (uint16, 1..100), 3 "Envelope Change" (bool).
-    int GetNumParameters() override { return 4; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
     int GetNumPresets() override { return 3; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
-
-private:
-    void LimitToRange();
 };
 
 class LSRCDoppler : public LSoundProcessBase {

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <llib/core/larray.h>
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
-class LSPEcho : public LSoundProcess {
+class LSPEcho : public LSPParamEffect {
 public:
-    int nGain = 50;             // %
-    LSoundTime tTime = 1000;    // ms
+    int nGain;            // %
+    LSoundTime tTime;     // ms
 
     static const char* const szAdvancedEcho[3];
     static const int iEchoValuesTime[3];
@@ -16,36 +16,26 @@ public:
     static constexpr int kMinGain = 1, kMaxGain = 99;
     static constexpr long long kMinTime = 1, kMaxTime = 4000;
 
-    LSPEcho() = default;
+    LSPEcho() { SetDefaults(); }
     // The time is limited to 1..4000 ms (0 or less gives 1); the gain is kept as given.
     LSPEcho(int gain, LSoundTime time);
 
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_ECHO; }
     LSoundProcess* GetNewCopy() const override;
-    // 0 "Gain" (int32, 1..99 %), 1 "Time" (time, 1..4000 ms).
-    int GetNumParameters() override { return 2; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
     int GetNumPresets() override { return 3; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
-
-private:
-    void LimitToRange();
 };
 
-class LSPDelay : public LSoundProcess {
+class LSPDelay : public LSPParamEffect {
 public:
-    int nGain = 50;             // %
-    int nRepeats = 1;
-    LSoundTime tTime = 1000;    // ms
+    int nGain;            // %
+    int nRepeats;
+    LSoundTime tTime;     // ms
 
     static const char* const szDelayPreset[2];
     static const int iDelayValuesGain[2];
@@ -53,29 +43,19 @@ public:
     static const int iDelayValuesTime[2];
     static constexpr int kMaxRepeats = 5;
 
-    LSPDelay() = default;
+    LSPDelay() { SetDefaults(); }
     // Gain limited to 1..100, repeats to 1..5, time to 1..4000 ms (values <= 0 give the lower bound).
     LSPDelay(int gain, int repeats, LSoundTime time);
 
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_DELAY; }
-    LSoundProcess* GetNewCopy() const override;
-    // 0 "Gain" (int32, 1..100 %), 1 "Repeats" (int32, 1..5), 2 "Time" (time, 1..4000 ms).
-    int GetNumParameters() override { return 3; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
     int GetNumPresets() override { return 2; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
-
-private:
-    void LimitToRange();
 };
 
 // The feedback echo over one delay line of (echo time x channels) samples, so line[w] is the same

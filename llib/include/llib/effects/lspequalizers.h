@@ -29,6 +29,14 @@ void PointsToCurve(const LPointTemplate<float>* points, size_t count, double rat
 // The rate the builders use for an input.
 double CurveRate(const LSoundSource& input);
 
+// The points of a curve effect's record (the visual equaliser's and the graphic compressor's): one
+// container 0x2000 a point, holding x in float 0x1001 and y in float 0x1002.
+bool SaveCurvePoints(LSDFWriter<LOutputStreamFile>& writer, const L2DPointLine<float>& curve);
+// One such container; a value missing or too short reads as 0.
+LPointTemplate<float> ReadCurvePoint(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunk<LInputStreamFile>& chunk);
+// Replaces the points of `to` with those of `from` (a copy's curve).
+void CopyCurvePoints(const L2DPointLine<float>& from, L2DPointLine<float>& to);
+
 }  // namespace lspeq
 
 // Base of the parametric (10) and graphic (11) band equalisers.

@@ -2,93 +2,81 @@
 // the distortion and the FFT equaliser.
 #pragma once
 
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
 #include <vector>
 
-class LSPHighPass : public LSoundProcess {
+class LSPHighPass : public LSPParamEffect {
 public:
-    int nFrequency = 50;   // Hz
+    int nFrequency;        // Hz
     int nCut = 100;        // % of the low band removed; neither a parameter nor stored
 
     static const char* const szAdvancedHighPassFilter[2];
     static const int iHighPassFilterValues[2];
 
-    LSPHighPass() = default;
+    LSPHighPass() { SetDefaults(); }
     LSPHighPass(int frequency, int cut) : nFrequency(frequency), nCut(cut) {}
 
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_HIGH_PASS; }
     LSoundProcess* GetNewCopy() const override;
-    // 0 "Frequency" (int32, 1..20000 Hz).
-    int GetNumParameters() override { return 1; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    using LSPParamEffect::LoadFromSDF;
+    // The older flat layout: the frequency alone (a short payload leaves it).
     void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
     int GetNumPresets() override { return 2; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
+    // The frequency's default, and a cut of 100 %.
     void ResetToDefault() override;
 };
 
-class LSPLowPass : public LSoundProcess {
+class LSPLowPass : public LSPParamEffect {
 public:
-    int nFrequency = 1600;  // Hz
+    int nFrequency;  // Hz
 
     static const char* const arszPresetNames[8];
     static const int ariPresetValues[8];
 
-    LSPLowPass() = default;
+    LSPLowPass() { SetDefaults(); }
     explicit LSPLowPass(int frequency) : nFrequency(frequency) {}
 
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_LOW_PASS; }
-    LSoundProcess* GetNewCopy() const override;
-    // 0 "Frequency" (int32, 1..20000 Hz).
-    int GetNumParameters() override { return 1; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
+    using LSPParamEffect::LoadFromSDF;
+    // The older flat layout: the frequency alone (a short payload leaves it).
     void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
     int GetNumPresets() override { return 8; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
 };
 
-// High-pass 100 Hz, low-pass 5000 Hz, then a light distortion at -8 dB.
-class LSPAMRadio : public LSoundProcess {
+// High-pass 100 Hz, low-pass 5000 Hz, then a light distortion at -8 dB. No parameters: the record
+// is the base record alone.
+class LSPAMRadio : public LSPParamEffect {
 public:
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_AM_RADIO; }
     LSoundProcess* GetNewCopy() const override { return new LSPAMRadio; }
     int GetEditorType() override { return LSP_EDITOR_TEXT; }
-    // The base record only.
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override { return SaveBaseRecord(writer); }
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>&) override {}
 };
 
-// The band 300..3600 Hz through the FFT equaliser, then a distortion at -8 dB.
-class LSPTelephone : public LSoundProcess {
+// The band 300..3600 Hz through the FFT equaliser, then a distortion at -8 dB. No parameters: the
+// record is the base record alone.
+class LSPTelephone : public LSPParamEffect {
 public:
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_TELEPHONE; }
     LSoundProcess* GetNewCopy() const override { return new LSPTelephone; }
     int GetEditorType() override { return LSP_EDITOR_TEXT; }
-    // The base record only.
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override { return SaveBaseRecord(writer); }
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>&) override {}
 
     // The 2049-point gain curve (in %) for an input rate: 100 from 300 Hz to 3600 Hz, 0 elsewhere.
     static void FillCurve(int rate, double* curve);

@@ -2,12 +2,12 @@
 // and master volume) and "Amplify Advanced (Separate Channels)" (one gain per channel, shown in dB).
 #pragma once
 
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
-class LSPGain : public LSoundProcess {
+class LSPGain : public LSPParamEffect {
 public:
     // Linear factor; 1.0 leaves the signal unchanged.
-    float fGain = 1.0f;
+    float fGain;
 
     static const char* const szAdvancedAmplify[4];
     static const int iAmplifyValues[4];
@@ -15,31 +15,23 @@ public:
     static constexpr int kMinPercent = 1;
     static constexpr int kMaxPercent = 400;
 
-    LSPGain() = default;
+    LSPGain() { SetDefaults(); }
     explicit LSPGain(float gain) : fGain(gain) {}
 
+    // "Gain Percentage" shows the gain as ceil(gain x 100).
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_GAIN; }
     LSoundProcess* GetNewCopy() const override;
-    int GetNumParameters() override { return 1; }
-    // Parameter 0, "Gain Percentage" (int, 1 to 400 %): shown as ceil(gain x 100).
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
     int GetNumPresets() override { return 4; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override { fGain = 1.0f; }
 
     // The gain as the parameter shows it.
-    int GetPercent() const;
-
-private:
-    void LimitToRange();
+    int GetPercent() const { return PercentOf(fGain); }
+    static int PercentOf(double gain);
 };
 
 class LSRCGain : public LSoundProcessBase {

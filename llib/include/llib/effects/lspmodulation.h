@@ -3,82 +3,62 @@
 // (a resonant band-pass whose centre sweeps in a triangle).
 #pragma once
 
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
 #include <vector>
 
-class LSPTremolo : public LSoundProcess {
+class LSPTremolo : public LSPParamEffect {
 public:
-    double dFrequency = 5.0;        // Hz
-    unsigned short nDepth = 50;     // %
+    double dFrequency;          // Hz
+    unsigned short nDepth;      // %
 
     static const char* const szPreset[3];
     static const int iTremoloFreq[3];
     static const int iTremoloDepth[3];
 
-    LSPTremolo() = default;
+    LSPTremolo() { SetDefaults(); }
     LSPTremolo(double frequency, unsigned short depth) : dFrequency(frequency), nDepth(depth) {}
 
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_TREMOLO; }
-    LSoundProcess* GetNewCopy() const override;
-    // 0 "Frequency" (double, 1..15 Hz), 1 "Depth" (uint16, 0..100 %).
-    int GetNumParameters() override { return 2; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
     int GetNumPresets() override { return 3; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
-
-private:
-    void LimitToRange();
 };
 
-class LSPVibrato : public LSoundProcess {
+class LSPVibrato : public LSPParamEffect {
 public:
-    double dFrequency = 10.0;   // Hz
-    double dDepth = 0.19;       // semitones
+    double dFrequency;      // Hz
+    double dDepth;          // semitones
 
     static const char* const szPreset[3];
     static const int iVibratoFreq[3];
     static const double dVibratoDepth[3];
 
-    LSPVibrato() = default;
+    LSPVibrato() { SetDefaults(); }
     LSPVibrato(double frequency, double depth) : dFrequency(frequency), dDepth(depth) {}
 
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_VIBRATO; }
-    LSoundProcess* GetNewCopy() const override;
-    // 0 "Frequency (Hz)" (double, 1..15), 1 "Depth (Semitone)" (double, 0.01..0.9).
-    int GetNumParameters() override { return 2; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
     int GetNumPresets() override { return 3; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
-
-private:
-    void LimitToRange();
 };
 
-class LSPWahwah : public LSoundProcess {
+class LSPWahwah : public LSPParamEffect {
 public:
-    unsigned short nResonance = 80;   // %
-    unsigned short nDepth = 100;      // %
-    unsigned short nCenter = 500;     // Hz
-    double dWahFrequency = 5.0;       // Hz
+    unsigned short nResonance;    // %
+    unsigned short nDepth;        // %
+    unsigned short nCenter;       // Hz
+    double dWahFrequency;         // Hz
 
     static const char* const szPreset[3];
     static const int iWahResonance[3];
@@ -86,32 +66,21 @@ public:
     static const int iWahCenterFreq[3];
     static const int iWahFreq[3];
 
-    LSPWahwah() = default;
+    LSPWahwah() { SetDefaults(); }
     LSPWahwah(unsigned short resonance, unsigned short depth, unsigned short center, double wahFrequency)
         : nResonance(resonance), nDepth(depth), nCenter(center), dWahFrequency(wahFrequency)
     {
     }
 
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_WAHWAH; }
-    LSoundProcess* GetNewCopy() const override;
-    // 0 "Resonance" (1..100 %), 1 "Depth" (1..100 %), 2 "Center Frequency" (1..5000 Hz), all
-    // uint16; 3 "Wah Frequency" (double, 0.001..10 Hz).
-    int GetNumParameters() override { return 4; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
     int GetNumPresets() override { return 3; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
-
-private:
-    void LimitToRange();
 };
 
 class LSRCTremolo : public LSoundProcessBase {

@@ -2,72 +2,58 @@
 // which splits the signal into four bands and gates each against its own threshold.
 #pragma once
 
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
 #include <memory>
 
-class LSPNoiseGate : public LSoundProcess {
+class LSPNoiseGate : public LSPParamEffect {
 public:
-    LdB<signed char> threshold{-30};
-    int hold = 200;     // ms
-    int release = 0;    // ms
-    int attack = 0;     // ms
-    LdB<signed char> attenuate{-127};
+    LdB<signed char> threshold;
+    int hold;           // ms
+    int release;        // ms
+    int attack;         // ms
+    LdB<signed char> attenuate;
 
     static const char* const arNoiseGatePresetName[1];
     static constexpr int kMaxTime = 5000;
 
+    LSPNoiseGate() { SetDefaults(); }
+
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_NOISE_GATE; }
-    LSoundProcess* GetNewCopy() const override;
-    // 0 "Threshold" dB (-127..12), 1 "Hold", 2 "Release", 3 "Attack" ms (0..5000), 4 "Attenuate" dB (-127..0).
-    int GetNumParameters() override { return 5; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
     int GetNumPresets() override { return 1; }
     void GetPresetsName(int index, char* out) override;
+    // Preset 0, "Default", is the defaults.
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
-
-private:
-    void LimitToRange();
 };
 
-class LSPMultiBandNoiseGating : public LSoundProcess {
+class LSPMultiBandNoiseGating : public LSPParamEffect {
 public:
-    LdB<signed char> level{-20};
+    LdB<signed char> level;
 
     static const char* const arMultiBandNoiseGatingPresetName[1];
     static constexpr signed char kMinDB = -40;
     static constexpr signed char kMaxDB = 0;
 
+    LSPMultiBandNoiseGating() { SetDefaults(); }
+
     // A four-band gate with thresholds level + 3, level, level - 3 and level.
     LSoundSource OpenSource(LSoundSource& input) override;
     // Those four thresholds, each limited to -127..127.
     void GetThresholds(LdB<signed char> out[4]) const;
+    const LSPParamTable& GetParamTable() const override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_MULTIBAND_NOISE_GATING; }
-    LSoundProcess* GetNewCopy() const override;
-    // 0 "Noise Gate Level" dB (-40..0).
-    int GetNumParameters() override { return 1; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
     int GetNumPresets() override { return 1; }
     void GetPresetsName(int index, char* out) override;
+    // Preset 0, "Remove Hum and Hiss", is the default.
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override { level = LdB<signed char>(-20); }
-
-private:
-    void LimitToRange();
 };
 
 // The four-band gate itself (not stored).

@@ -3,7 +3,7 @@
 // the phase vocoder.
 #pragma once
 
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
 // Resamples its input to R / factor and passes the frames on as R: pitch and tempo rise together
 // by the factor. Everything else goes to the converted source.
@@ -28,25 +28,18 @@ private:
     int nTargetRate;
 };
 
-// Shared body of both effects: a factor and an option flag, one parameter, a float in the record.
-class LSPPitchBase : public LSoundProcess {
+// Shared body of both effects: a factor and an option flag (neither a parameter nor stored). The
+// factor is the one parameter, a float in the record.
+class LSPPitchBase : public LSPParamEffect {
 public:
-    double dFactor = 1.0;
-    bool bFlag = false;
+    double dFactor;
+    bool bFlag;
 
     void GetName(char* out) const override;
-    int GetNumParameters() override { return 1; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    // The factor is limited to the parameter's range once read.
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
 
 protected:
+    explicit LSPPitchBase(bool flag) : bFlag(flag) {}  // the factor is for the class to set
     LSPPitchBase(double factor, bool flag) : dFactor(factor), bFlag(flag) {}
-    virtual double MinFactor() const = 0;
-    virtual const char* ParameterName() const = 0;
-    void LimitToRange();
 };
 
 // Type 13: pitch and speed together, "Pitch" from 0.1 to 2.
@@ -55,20 +48,14 @@ public:
     static constexpr double kMin = static_cast<double>(0.1f);
     static constexpr double kMax = 2.0;
 
-    explicit LSPPitchSpeed(double factor = 1.0, bool flag = false) : LSPPitchBase(factor, flag) {}
+    LSPPitchSpeed() : LSPPitchBase(false) { SetDefaults(); }
+    explicit LSPPitchSpeed(double factor, bool flag = false) : LSPPitchBase(factor, flag) {}
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_PITCH_SPEED; }
     LSoundProcess* GetNewCopy() const override { return new LSPPitchSpeed(dFactor, bFlag); }
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override
-    {
-        LSPPitchBase::LoadFromSDF(reader, it);
-    }
-    // The older flat layout: the float in the current chunk.
-    void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-
-protected:
-    double MinFactor() const override { return kMin; }
-    const char* ParameterName() const override { return "Pitch"; }
+    // Keeps the values (the base behaviour).
+    void ResetToDefault() override {}
 };
 
 // Type 14: pitch only, "Pitch Shift" from 0.6 to 2.
@@ -77,24 +64,20 @@ public:
     static constexpr double kMin = 0.6;
     static constexpr double kMax = 2.0;
 
-    explicit LSPPitch(double factor = 1.0, bool flag = true) : LSPPitchBase(factor, flag) {}
+    LSPPitch() : LSPPitchBase(true) { SetDefaults(); }
+    explicit LSPPitch(double factor, bool flag = true) : LSPPitchBase(factor, flag) {}
+    const LSPParamTable& GetParamTable() const override;
     // A factor of 0.1 or less is raised to 0.1 (and kept so in the descriptor).
     LSoundSource OpenSource(LSoundSource& input) override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_PITCH; }
     LSoundProcess* GetNewCopy() const override { return new LSPPitch(dFactor, bFlag); }
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override
-    {
-        LSPPitchBase::LoadFromSDF(reader, it);
-    }
+    using LSPParamEffect::LoadFromSDF;
     // The older flat layout: the float in the chunk after the current one.
     void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    // The factor's default, and the flag off.
     void ResetToDefault() override
     {
-        dFactor = 1.0;
+        SetDefaults();
         bFlag = false;
     }
-
-protected:
-    double MinFactor() const override { return kMin; }
-    const char* ParameterName() const override { return "Pitch Shift"; }
 };

@@ -2,16 +2,16 @@
 // four all-pass filters in series, with a fixed input gain and separate wet and dry levels.
 #pragma once
 
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
 #include <vector>
 
-class LSPReverb3 : public LSoundProcess {
+class LSPReverb3 : public LSPParamEffect {
 public:
-    int nDecay = 100;                  // ms: sets the comb feedback
-    unsigned char nDiffusion = 20;     // %: sets the damping inside the combs
-    LdB<signed char> dbWet = 0;
-    LdB<signed char> dbDry = 0;
+    int nDecay;                    // ms: sets the comb feedback
+    unsigned char nDiffusion;      // %: sets the damping inside the combs
+    LdB<signed char> dbWet;
+    LdB<signed char> dbDry;
 
     static const char* const szAdvancedReverb3[4];
     static const int iReverb3Time[4];
@@ -20,32 +20,24 @@ public:
     static constexpr unsigned char kMaxDiffusion = 100;
     static constexpr signed char kMinLevel = -127, kMaxLevel = 40;
 
-    LSPReverb3() = default;
+    LSPReverb3() { SetDefaults(); }
     LSPReverb3(int decay, unsigned char diffusion, LdB<signed char> wet, LdB<signed char> dry)
         : nDecay(decay), nDiffusion(diffusion), dbWet(wet), dbDry(dry)
     {
     }
 
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_REVERB; }
-    LSoundProcess* GetNewCopy() const override;
-    // 0 "Decay" (int32, 1..4000 ms), 1 "Diffusion" (uint8, 0..100 %), 2 "Wet" and 3 "Dry" (dB,
-    // -127..40).
-    int GetNumParameters() override { return 4; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    LSoundProcess* GetNewCopy() const override { return CopyOf(*this); }
+    using LSPParamEffect::LoadFromSDF;
+    // The older flat layout: decay, diffusion, and the wet and dry levels as integer linear gains.
     void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
     int GetNumPresets() override { return 4; }
     void GetPresetsName(int index, char* out) override;
     void SetPreset(int index) override;
     int GetIndexInPreset() override;
-    void ResetToDefault() override;
-
-private:
-    void LimitToRange();
 };
 
 // Feedback comb with a one-pole low-pass in its loop.

@@ -9,37 +9,32 @@
 
 #include <llib/effects/llpc.h>
 #include <llib/sound/lringbuffer.h>
-#include <llib/effects/lsoundprocess.h>
+#include <llib/effects/lspparams.h>
 
 #include <memory>
 #include <vector>
 
-class LSPVoicePitch : public LSoundProcess {
+class LSPVoicePitch : public LSPParamEffect {
 public:
     static constexpr double kMinPitch = 0.5;   // the parameter's range, 50 to 400 %
     static constexpr double kMaxPitch = 4.0;
 
-    double dPitch = 1.0;        // 2.0 = one octave up
-    bool bPreserveFormants = true;
+    double dPitch;              // 2.0 = one octave up
+    bool bPreserveFormants;
 
-    LSPVoicePitch() = default;
+    LSPVoicePitch() { SetDefaults(); }
     LSPVoicePitch(double pitch, bool preserveFormants) : dPitch(pitch), bPreserveFormants(preserveFormants) {}
 
+    // "Pitch" shows the factor in %.
+    const LSPParamTable& GetParamTable() const override;
     LSoundSource OpenSource(LSoundSource& input) override;
     void GetName(char* out) const override;
     LSoundProcessType GetSoundProcessType() const override { return LSP_TYPE_VOICE_PITCH; }
     // The factor limited to 0.25..4 and the flag.
     LSoundProcess* GetNewCopy() const override;
-    // 0 "Pitch" (double, 50 to 400 %), 1 "Preserve Formants" (bool).
-    int GetNumParameters() override { return 2; }
-    void SetParameterByIndex(int index, void* value) override;
-    void GetParameterByIndex(int index, LSoundProcessParameter* out) override;
-    bool SaveToSDF(LSDFWriter<LOutputStreamFile>& writer) const override;
-    // The factor is limited to the parameter's range once read (a zero or unreadable factor
-    // cannot reach the shifter).
-    void LoadFromSDF(LSDFReader<LInputStreamFile>& reader, LSDFReaderChunkIterator<LInputStreamFile>& it) override;
+    using LSPParamEffect::LoadFromSDF;
+    // The older flat layout: the factor's float and the flag's byte in one chunk.
     void LoadFromSDF(LSDFReaderChunkIterator<LInputStreamFile>& it) override;
-    void ResetToDefault() override;
 };
 
 class LSRCVoicePitch : public LSoundProcessBase {
