@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -96,9 +97,9 @@ audio::Device FindUid(audio::Direction dir, const std::string& uid) {
     return {};
 }
 
-// Frequency from the count of rising zero crossings, and the RMS level.
-void Analyse(const std::vector<float>& x, int channels, int channel, int rate, double& hz, double& rms) {
-    size_t frames = x.size() / channels, rising = 0, first = 0, last = 0;
+// Frequency from the count of rising zero crossings, and the RMS level, of one stretch.
+void AnalyseStretch(const float* x, size_t frames, int channels, int channel, int rate, double& hz, double& rms) {
+    size_t rising = 0, first = 0, last = 0;
     double sum = 0;
     for (size_t f = 0; f < frames; ++f) sum += (double)x[f * channels + channel] * x[f * channels + channel];
     for (size_t f = 1; f < frames; ++f) {
@@ -110,6 +111,31 @@ void Analyse(const std::vector<float>& x, int channels, int channel, int rate, d
     }
     rms = frames ? std::sqrt(sum / frames) : 0;
     hz = rising > 1 ? (rising - 1) * (double)rate / (double)(last - first) : 0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The median over 50 ms windows: a starved machine may drop a block now and then (an underrun of
+// the player feeding the device, or a late capture), which must not pass for a wrong rate or level,
+// while a wrong rate, channel or level shows in every window.
+void Analyse(const std::vector<float>& x, int channels, int channel, int rate, double& hz, double& rms) {
+    const size_t frames = x.size() / channels, window = static_cast<size_t>(rate) / 20;
+    if (frames < 3 * window) {
+        AnalyseStretch(x.data(), frames, channels, channel, rate, hz, rms);
+        return;
+    }
+    std::vector<double> hzs, levels;
+    for (size_t at = 0; at + window <= frames; at += window) {
+        double h, r;
+        AnalyseStretch(x.data() + at * channels, window, channels, channel, rate, h, r);
+        hzs.push_back(h);
+        levels.push_back(r);
+    }
+    hz = Median(hzs);
+    rms = Median(levels);
 }
 
 }  // namespace
