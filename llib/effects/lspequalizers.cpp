@@ -431,12 +431,11 @@ void LSPEqBandInfo::LoadFromSDF(Iterator& it)
 
 LSoundSource LSPEqSimple::OpenSource(LSoundSource& input)
 {
-    LSoundSource s = input;
-    for (const LSPEqBandInfo* b = bands.head; b; b = b->next) {
-        LSPParametricEq eq(b->dbGain, b->nFrequency, b->fQ);
-        s = eq.OpenSource(s);
-    }
-    return s;
+    // One source runs every band in list order.
+    if (!bands.head) return input;
+    auto* eq = new LSRCParametricEq(input, bands.head->dbGain, bands.head->nFrequency, bands.head->fQ);
+    for (const LSPEqBandInfo* b = bands.head->next; b; b = b->next) eq->AddBand(b->dbGain, b->nFrequency, b->fQ);
+    return LSoundSource(eq);
 }
 
 void LSPEqSimple::CopyBandsTo(LSPEqSimple& other) const

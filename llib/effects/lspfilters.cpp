@@ -22,6 +22,33 @@ constexpr long long kPreRollFrames = 512;
 // -8 dB as the nearest float.
 constexpr float kRadioLevel = 0.39810717f;
 
+// Runs a one-state filter step over every sample, all channels of a frame together: a filter's
+// feedback makes each step wait for the one before, and the channels' chains overlap only when they
+// run side by side (the same arithmetic as one channel after the other). Mono and stereo get
+// loops of their own so the state stays in registers.
+template <class Step>
+void EachChannelTogether(float* buffer, long long frames, int ch, float* state, Step step)
+{
+    if (ch == 2) {
+        float s0 = state[0], s1 = state[1];
+        for (long long i = 0; i < frames; ++i) {
+            step(s0, buffer[2 * i]);
+            step(s1, buffer[2 * i + 1]);
+        }
+        state[0] = s0;
+        state[1] = s1;
+        return;
+    }
+    if (ch == 1) {
+        float s0 = state[0];
+        for (long long i = 0; i < frames; ++i) step(s0, buffer[i]);
+        state[0] = s0;
+        return;
+    }
+    for (long long i = 0; i < frames; ++i)
+        for (int c = 0; c < ch; ++c) step(state[c], buffer[i * ch + c]);
+}
+
 // A maximum amplitude of at most 8 is doubled: a filter's overshoot can reach twice the input.
 float FilterMaximum(float inputMaximum) { return inputMaximum <= 8.0f ? inputMaximum * 2.0f : inputMaximum; }
 
@@ -165,18 +192,12 @@ void LSRCHighPass::Read(float* buffer, long long frames)
 {
     if (!buffer || frames <= 0) return;
     m_input->Read(buffer, frames);
-    const int ch = nChannels;
     const float k = fK, cut = static_cast<float>(nCut);
-    for (int c = 0; c < ch; ++c) {
-        float s = arState[c];
-        float* p = buffer + c;
-        for (long long i = 0; i < frames; ++i, p += ch) {
-            const float y = s * cut / -100.0f + *p;
-            *p = y;
-            s = y * k + s;
-        }
-        arState[c] = s;
-    }
+    EachChannelTogether(buffer, frames, nChannels, arState.data(), [k, cut](float& s, float& x) {
+        const float y = s * cut / -100.0f + x;
+        x = y;
+        s = y * k + s;
+    });
 }
 
 void LSRCHighPass::Seek(long long frame)
@@ -198,17 +219,11 @@ void LSRCLowPass::Read(float* buffer, long long frames)
 {
     if (!buffer || frames <= 0) return;
     m_input->Read(buffer, frames);
-    const int ch = nChannels;
     const float k = fK;
-    for (int c = 0; c < ch; ++c) {
-        float s = arState[c];
-        float* p = buffer + c;
-        for (long long i = 0; i < frames; ++i, p += ch) {
-            s = s + (*p - s) * k;
-            *p = s;
-        }
-        arState[c] = s;
-    }
+    EachChannelTogether(buffer, frames, nChannels, arState.data(), [k](float& s, float& x) {
+        s = s + (x - s) * k;
+        x = s;
+    });
 }
 
 void LSRCLowPass::Seek(long long frame)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 const char* const LSPReverb3::szAdvancedReverb3[4] = {"Living Room", "Bathroom", "Auditorium", "Hangar"};
 const int LSPReverb3::iReverb3Time[4] = {50, 250, 500, 1000};
@@ -17,12 +18,9 @@ const int LSRCReverb3::arRightAPFilterLength[kAllPasses] = {579, 464, 364, 248};
 namespace {
 
 // Zero and subnormal values become 0, so decaying tails never run on denormals.
-inline float Flush(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return (bits & 0x7F800000u) == 0 ? 0.0f : v;
-}
+// A compare on the float itself rather than on its bits: the value stays in the vector unit,
+// which keeps the combs' feedback loops short. (NaN and infinities pass, as with a bit test.)
+inline float Flush(float v) { return std::fabs(v) < std::numeric_limits<float>::min() ? 0.0f : v; }
 
 // Older layout: the level is 20 log10 of the integer itself.
 signed char IntegerGainToDB(int value) { return value < 1 ? -127 : lsp::GainToDB(static_cast<double>(value)); }
@@ -148,6 +146,7 @@ LSRCReverb3::LSRCReverb3(const LSoundSource& input, int decay, unsigned char dif
       aRightIn(kBlock),
       aLeftOut(kBlock),
       aRightOut(kBlock),
+      aMono(kBlock),
       aPreRoll(static_cast<size_t>(kBlock) * nChannels)
 {
     const float scale = static_cast<float>(nSampleRate) / 44100.0f;
@@ -192,19 +191,79 @@ void LSRCReverb3::Update()
         }
 }
 
+namespace {
+
+// One channel's network over `frames` input samples: the combs side by side, then the all-passes
+// in series, the same arithmetic as CombFilter::Process and APFilter::Process. The frames are
+// worked through in stretches in which no delay line wraps, so each filter's position is a plain
+// offset and its state stays in a register instead of being read back from the filter after every
+// store into a delay line.
+void RunChannel(CombFilter* combs, APFilter* allPasses, const float* in, float* out, long long frames)
+{
+    constexpr int C = LSRCReverb3::kCombs, A = LSRCReverb3::kAllPasses;
+    for (long long done = 0; done < frames;) {
+        long long n = frames - done;
+        for (int j = 0; j < C; ++j) n = std::min<long long>(n, combs[j].length - combs[j].index);
+        for (int j = 0; j < A; ++j) n = std::min<long long>(n, allPasses[j].length - allPasses[j].index);
+        float* line[C];
+        float store[C], fb[C], d1[C], d2[C];
+        for (int j = 0; j < C; ++j) {
+            line[j] = combs[j].buffer.data() + combs[j].index;
+            store[j] = combs[j].filterStore;
+            fb[j] = combs[j].feedback;
+            d1[j] = combs[j].damp1;
+            d2[j] = combs[j].damp2;
+        }
+        float* ap[A];
+        float apFb[A];
+        for (int j = 0; j < A; ++j) {
+            ap[j] = allPasses[j].buffer.data() + allPasses[j].index;
+            apFb[j] = allPasses[j].feedback;
+        }
+        const float* x = in + done;
+        float* y = out + done;
+        for (long long t = 0; t < n; ++t) {
+            const float input = x[t];
+            float acc = 0.0f;
+#pragma GCC unroll 8
+            for (int j = 0; j < C; ++j) {
+                const float o = Flush(line[j][t]);
+                store[j] = Flush(o * d2[j] + store[j] * d1[j]);
+                line[j][t] = input + store[j] * fb[j];
+                acc += o;
+            }
+#pragma GCC unroll 4
+            for (int j = 0; j < A; ++j) {
+                const float held = Flush(ap[j][t]);
+                ap[j][t] = acc + held * apFb[j];
+                acc = held - acc;
+            }
+            y[t] = acc;
+        }
+        for (int j = 0; j < C; ++j) {
+            combs[j].filterStore = store[j];
+            combs[j].index += static_cast<int>(n);
+            if (combs[j].index >= combs[j].length) combs[j].index = 0;
+        }
+        for (int j = 0; j < A; ++j) {
+            allPasses[j].index += static_cast<int>(n);
+            if (allPasses[j].index >= allPasses[j].length) allPasses[j].index = 0;
+        }
+        done += n;
+    }
+}
+
+}  // namespace
+
 void LSRCReverb3::ComputeReverb(long long frames)
 {
+    float* mono = aMono.data();
+    for (long long i = 0; i < frames; ++i) mono[i] = (aLeftIn[i] + aRightIn[i]) * fInputGain;
+    // The wet signals first, then the mix (which needs both channels' wet signal).
+    RunChannel(arCombLeft, arAPLeft, mono, aLeftOut.data(), frames);
+    RunChannel(arCombRight, arAPRight, mono, aRightOut.data(), frames);
     for (long long i = 0; i < frames; ++i) {
-        const float in = (aLeftIn[i] + aRightIn[i]) * fInputGain;
-        float outL = 0.0f, outR = 0.0f;
-        for (int j = 0; j < kCombs; ++j) {
-            outL += arCombLeft[j].Process(in);
-            outR += arCombRight[j].Process(in);
-        }
-        for (int j = 0; j < kAllPasses; ++j) {
-            outL = arAPLeft[j].Process(outL);
-            outR = arAPRight[j].Process(outR);
-        }
+        const float outL = aLeftOut[i], outR = aRightOut[i];
         aLeftOut[i] = aLeftIn[i] * fDry + (outL * fWet1 + outR * fWet2);
         aRightOut[i] = aRightIn[i] * fDry + (outR * fWet1 + outL * fWet2);
     }

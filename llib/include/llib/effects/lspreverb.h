@@ -109,5 +109,6 @@ private:
     CombFilter arCombLeft[kCombs], arCombRight[kCombs];
     APFilter arAPLeft[kAllPasses], arAPRight[kAllPasses];
     std::vector<float> aScratch, aLeftIn, aRightIn, aLeftOut, aRightOut;
+    std::vector<float> aMono;  // the input of both channels' networks
     std::vector<float> aPreRoll;  // output of a seek's pre-roll, discarded
 };

@@ -1,0 +1,311 @@
+// ctest-labels: effects app
+// Offline speed of every stock voice: the voice's chain and the output guard, as quelor_applyvoice
+// runs them, pulled in the offline pump's 8192-frame blocks over a voice-like 44100 Hz stereo
+// signal. "x_realtime" is seconds of audio per second of processor time of the reading thread, so
+// the figure holds on a busy machine too; "pitch_share" is the part of that time spent in the voice
+// pitch shifters. After the runs a summary lists the voices below 200x and the share of the whole
+// time each effect type takes.
+//
+//   voices_bench [--voices=FOLDER] [google benchmark flags, e.g. --benchmark_filter=Robot]
+//
+// FOLDER holds the built .quelor files (default: the build tree's data/install next to this
+// program).
+#include <benchmark/benchmark.h>
+
+#include <llib/effects/lsoundprocess.h>
+#include <llib/sound/lsoundprocessbase.h>
+
+#include <dirent.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "outputguard.h"
+#include "voice.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr long long kBlock = 8192;
+constexpr double kGoal = 200.0;
+
+double ThreadSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Twelve seconds of something like speech: syllables of a voiced source with a gliding pitch
+// through three formant resonators, noisy consonants, quiet pauses with a faint noise floor, and
+// one second of digital silence (where decaying filters meet denormals). The same on every run.
+std::vector<float> MakeMaterial()
+{
+    const long long frames = 12LL * kRate;
+    std::vector<float> out(static_cast<size_t>(frames) * 2, 0.0f);
+    unsigned int seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    struct Reson {
+        double a1 = 0, a2 = 0, b0 = 0, y1 = 0, y2 = 0;
+        void Set(double f, double bw)
+        {
+            const double r = std::exp(-M_PI * bw / kRate);
+            a1 = 2 * r * std::cos(2 * M_PI * f / kRate);
+            a2 = -r * r;
+            b0 = 1 - r;
+        }
+        double Run(double x)
+        {
+            const double y = b0 * x + a1 * y1 + a2 * y2;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    } f1, f2, f3;
+    const double formants[5][3] = {{730, 1090, 2440}, {270, 2290, 3010}, {530, 1840, 2480}, {570, 840, 2410}, {440, 1020, 2240}};
+    double phase = 0.0;
+    long long i = 0;
+    int syllable = 0;
+    while (i < frames) {
+        const bool silent = i >= 6LL * kRate && i < 7LL * kRate;
+        const long long len = silent ? kRate : (kRate / 8 + static_cast<long long>((noise() + 1) * kRate / 10));
+        const bool pause = !silent && syllable % 5 == 4;
+        const double* f = formants[syllable % 5];
+        f1.Set(f[0], 80);
+        f2.Set(f[1], 120);
+        f3.Set(f[2], 160);
+        const double p0 = 100 + 60 * (syllable % 3), p1 = p0 * (syllable % 2 ? 1.3 : 0.8);
+        for (long long k = 0; k < len && i < frames; ++k, ++i) {
+            double s = 0.0;
+            if (silent) {
+                s = 0.0;
+            } else if (pause) {
+                s = 0.0003 * noise();
+            } else {
+                const double t = static_cast<double>(k) / static_cast<double>(len);
+                const double env = std::sin(M_PI * t);
+                phase += (p0 + (p1 - p0) * t) / kRate;
+                phase -= std::floor(phase);
+                const double pulse = 2.0 * phase - 1.0;  // a saw: every harmonic, falling
+                const double fric = k < len / 5 ? noise() * 0.5 : 0.0;
+                const double x = pulse * 0.6 + fric;
+                s = env * (f1.Run(x) * 0.5 + f2.Run(x) * 0.3 + f3.Run(x) * 0.2) * 2.5 + 0.0003 * noise();
+            }
+            out[static_cast<size_t>(2 * i)] = static_cast<float>(s);
+            out[static_cast<size_t>(2 * i + 1)] = static_cast<float>(s * 0.9 + 0.0002 * noise());
+        }
+        ++syllable;
+    }
+    return out;
+}
+
+const std::vector<float>& Material()
+{
+    static const std::vector<float> m = MakeMaterial();
+    return m;
+}
+
+// The material, over and over.
+class MaterialSource : public LSoundSourceBase {
+public:
+    MaterialSource() : LSoundSourceBase(kRate, 2, 1.0f) {}
+    void Read(float* buffer, long long frames) override
+    {
+        const std::vector<float>& m = Material();
+        const long long total = static_cast<long long>(m.size() / 2);
+        while (frames > 0) {
+            const long long n = std::min(frames, total - pos);
+            std::memcpy(buffer, m.data() + 2 * pos, static_cast<size_t>(n) * 2 * sizeof(float));
+            buffer += 2 * n;
+            frames -= n;
+            pos = (pos + n) % total;
+        }
+    }
+    long long GetPositionSample() const override { return pos; }
+    long long GetEndSample() const override { return 1LL << 40; }
+    long long pos = 0;
+};
+
+// Adds the processor time spent inside its input's Read (everything upstream included).
+class TimedSource : public LSoundProcessBase {
+public:
+    TimedSource(const LSoundSource& input, double* total) : LSoundProcessBase(input), spent(total) {}
+    void Read(float* buffer, long long frames) override
+    {
+        const double t0 = ThreadSeconds();
+        m_input->Read(buffer, frames);
+        *spent += ThreadSeconds() - t0;
+    }
+    double* spent;
+};
+
+struct Stage {
+    std::string effect;
+    double inclusive = 0.0;  // seconds, this stage and everything before it
+};
+
+struct VoiceResult {
+    double audioSeconds = 0.0, cpuSeconds = 0.0, pitchSeconds = 0.0;
+    std::map<std::string, double> perEffect;  // exclusive seconds by effect name
+};
+
+std::map<std::string, VoiceResult>& Results()
+{
+    static std::map<std::string, VoiceResult> r;
+    return r;
+}
+
+std::string EffectName(const LSoundProcess& p)
+{
+    char name[260] = {};
+    p.GetName(name);
+    std::string n = name[0] ? name : "type " + std::to_string(p.GetSoundProcessType());
+    if (p.GetSoundProcessType() == LSP_TYPE_VOICE_PITCH) {
+        // The two modes cost very different amounts; the second parameter is the formant switch.
+        LSoundProcessParameter param;
+        const_cast<LSoundProcess&>(p).GetParameterByIndex(1, &param);
+        if (param.initialised && param.type == LSPP_BOOL) n += param.Value<bool>() ? " (formants kept)" : " (formants moved)";
+    }
+    return n;
+}
+
+void RunVoice(benchmark::State& state, const std::string& name, const std::string& path)
+{
+    VVoice voice("");
+    if (!voice.LoadFromSDF(path.c_str())) {
+        state.SkipWithError(("cannot read " + path).c_str());
+        return;
+    }
+    // Stage 0 is the material itself; each effect's output is timed, then the guard's.
+    std::vector<Stage> stages;
+    stages.reserve(32);
+    stages.push_back({"(material)", 0.0});
+    LSoundSource src(new MaterialSource);
+    src = LSoundSource(new TimedSource(src, &stages.back().inclusive));
+    for (LSoundProcess* p = voice.chain.head; p; p = p->next) {
+        if (!p->IsValid() || p->bDisabled) continue;
+        stages.push_back({EffectName(*p), 0.0});
+        src = p->OpenSource(src);
+        src = LSoundSource(new TimedSource(src, &stages.back().inclusive));
+    }
+    stages.push_back({"Output guard", 0.0});
+    src = VSRCOutputGuard::OpenSource(src);
+    src = LSoundSource(new TimedSource(src, &stages.back().inclusive));
+
+    std::vector<float> buffer(static_cast<size_t>(kBlock) * 2);
+    long long frames = 0;
+    for (auto _ : state) {
+        src->Read(buffer.data(), kBlock);
+        benchmark::DoNotOptimize(buffer.data());
+        frames += kBlock;
+    }
+    VoiceResult r;
+    r.audioSeconds = static_cast<double>(frames) / kRate;
+    r.cpuSeconds = stages.back().inclusive;
+    for (size_t k = 1; k < stages.size(); ++k) {
+        const double own = std::max(0.0, stages[k].inclusive - stages[k - 1].inclusive);
+        r.perEffect[stages[k].effect] += own;
+        if (stages[k].effect.rfind("Voice Pitch Shifter", 0) == 0) r.pitchSeconds += own;
+    }
+    state.counters["x_realtime"] = r.cpuSeconds > 0 ? r.audioSeconds / r.cpuSeconds : 0.0;
+    state.counters["pitch_share"] = r.cpuSeconds > 0 ? r.pitchSeconds / r.cpuSeconds : 0.0;
+    // Google Benchmark calls a function several times while it finds the iteration count; the
+    // longest run is the measurement.
+    VoiceResult& kept = Results()[name];
+    if (r.audioSeconds >= kept.audioSeconds) kept = r;
+}
+
+std::string DefaultFolder()
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "data/install";
+    std::string dir(self, static_cast<size_t>(n));
+    for (int up = 0; up < 2; ++up) dir.erase(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    return dir + "/data/install";
+}
+
+std::vector<std::string> VoiceFiles(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string f = e->d_name;
+            if (f.size() > 7 && f.compare(f.size() - 7, 7, ".quelor") == 0) names.push_back(f.substr(0, f.size() - 7));
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void PrintSummary()
+{
+    const auto& results = Results();
+    if (results.empty()) return;
+    std::vector<std::pair<double, std::string>> order;
+    std::map<std::string, double> byEffect;
+    double all = 0.0;
+    for (const auto& [name, r] : results) {
+        order.push_back({r.cpuSeconds > 0 ? r.audioSeconds / r.cpuSeconds : 0.0, name});
+        // Shares are of the time per second of audio, so a voice measured longer weighs no more.
+        for (const auto& [effect, s] : r.perEffect) {
+            byEffect[effect] += s / r.audioSeconds;
+            all += s / r.audioSeconds;
+        }
+    }
+    std::sort(order.begin(), order.end());
+    std::printf("\n%-22s %12s %12s\n", "voice (slowest first)", "x_realtime", "pitch_share");
+    int below = 0;
+    for (const auto& [x, name] : order) {
+        const VoiceResult& r = results.at(name);
+        std::printf("%-22s %12.1f %11.0f%%%s\n", name.c_str(), x, 100.0 * r.pitchSeconds / std::max(r.cpuSeconds, 1e-12),
+                    x < kGoal ? "  below 200x" : "");
+        below += x < kGoal;
+    }
+    std::printf("%d of %zu voices below %.0fx real time\n", below, results.size(), kGoal);
+    std::vector<std::pair<double, std::string>> effects;
+    for (const auto& [e, s] : byEffect) effects.push_back({s, e});
+    std::sort(effects.rbegin(), effects.rend());
+    std::printf("\n%-40s %8s %14s\n", "effect type (all voices)", "share", "ms per s audio");
+    for (const auto& [s, e] : effects) std::printf("%-40s %7.1f%% %14.3f\n", e.c_str(), 100.0 * s / all, 1000.0 * s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string folder = DefaultFolder();
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--voices=", 9) == 0) folder = argv[i] + 9;
+        else args.push_back(argv[i]);
+    }
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    const std::vector<std::string> voices = VoiceFiles(folder);
+    if (voices.empty()) {
+        std::fprintf(stderr, "no .quelor files in %s (build the stock voices, or give --voices=FOLDER)\n", folder.c_str());
+        return 1;
+    }
+    for (const std::string& v : voices) {
+        const std::string path = folder + "/" + v + ".quelor";
+        benchmark::RegisterBenchmark(("Voice/" + v).c_str(), [v, path](benchmark::State& s) { RunVoice(s, v, path); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}
