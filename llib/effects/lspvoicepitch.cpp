@@ -99,6 +99,8 @@ struct LSRCVoicePitch::Channel {
     std::vector<double> history;     // synthesis memory (kOrder samples) followed by new outputs
     std::vector<float> synthesised;
     double reversed[kOrder] = {};
+    float peaks[kSlots] = {};
+    double guard = 1.0;
 
     double* Slot(int s) { return coefficients.data() + static_cast<size_t>(s) * (kOrder + 1); }
 };
@@ -155,6 +157,7 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
     m_resFill = D;
     m_resPos.assign(static_cast<size_t>(m_resampledCap), -1.0e18);
     m_blockPos.assign(static_cast<size_t>(m_outputCap / std::max(1LL, D) + 2), 0.0);
+    m_limits.assign(static_cast<size_t>(m_outputCap / std::max(1LL, D) + 2), 0.0);
     m_corr.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_energy.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_target.assign(static_cast<size_t>(D / 8 + 2), 0.0);
@@ -334,6 +337,9 @@ void LSRCVoicePitch::Analyse(Channel& c, const float* x)
     const long long mid = (N - H) / 2;
     lpitch::PredictionResidual(c.xd.data(), mid, mid + H, a, kOrder, c.residual.data());
     c.starts[c.analysisSlot] = m_analysed;
+    float peak = 0.0f;
+    for (long long k = 0; k < N; ++k) peak = std::max(peak, std::fabs(x[k]));
+    c.peaks[c.analysisSlot] = peak;
     const double* r = c.residual.data() + mid;
     for (long long k = 0; k < H; ++k) exc[k] = static_cast<double>(static_cast<float>(r[k]));
     c.analysisSlot = (c.analysisSlot + 1) % kSlots;
@@ -445,20 +451,59 @@ void LSRCVoicePitch::Synthesise(Channel& c, long long M)
         const double* a = c.Slot(slot);
         for (int k = 0; k < kOrder; ++k) c.reversed[k] = a[kOrder - k];
         lpitch::AllPole(c.output.data() + done, seg, c.reversed, kOrder, c.history.data() + done);
+        double limit = 0;
+        for (int s = 0; s < kSlots; ++s)
+            if (c.starts[s] >= 0 && std::llabs(c.starts[s] - c.starts[slot]) <= H) limit = std::max(limit, static_cast<double>(c.peaks[s]));
+        for (long long b = done; b < done + seg; b += D) m_limits[static_cast<size_t>(b / D)] = limit;
         done += seg;
     }
     double* h = c.history.data();
+    Guard(c, h + kOrder, M, c.synthesised.data());
     bool finite = true;
     for (long long k = 0; k < M; ++k) {
         const double v = h[kOrder + k];
-        if (!std::isfinite(v)) finite = false;
-        c.synthesised[static_cast<size_t>(k)] = static_cast<float>(v);
+        if (!std::isfinite(v)) {
+            finite = false;
+            c.synthesised[static_cast<size_t>(k)] = 0.0f;
+        }
     }
     std::memmove(h, h + M, sizeof(double) * kOrder);
     if (!finite) {
         // An unstable stretch must not leave the filter ringing for good.
         std::fill(h, h + kOrder, 0.0);
-        for (long long k = 0; k < M; ++k)
-            if (!std::isfinite(c.synthesised[static_cast<size_t>(k)])) c.synthesised[static_cast<size_t>(k)] = 0.0f;
+        c.guard = 1.0;
+    }
+}
+
+void LSRCVoicePitch::Guard(Channel& c, const double* y, long long n, float* out)
+{
+    // A whitened frame put through its own envelope comes back at its own level; moved in pitch,
+    // its prediction error no longer cancels the envelope's resonances where the sound changes
+    // abruptly (a tone that stops dead, the end of a word), and can ring above anything the input
+    // held there. The synthesis is held under the loudest input sample of the frames around the
+    // one each block came from. The gain moves in linear ramps of kGuardStep samples: each ramp
+    // ends low enough for the samples of the next, so it never has to fall at once, and rises by
+    // at most kGuardRise per step.
+    auto over = [&](long long k) { return std::fabs(y[k]) / std::max(m_limits[static_cast<size_t>(k / D)], 1e-30); };
+    for (long long k0 = 0; k0 < n; k0 += kGuardStep) {
+        const long long m = std::min<long long>(kGuardStep, n - k0);
+        const double g0 = c.guard;
+        double g1 = std::min(1.0, g0 * kGuardRise);
+        for (long long j = k0 + m; j < std::min(n, k0 + m + kGuardStep); ++j) {
+            const double r = over(j);
+            if (r * g1 > 1.0) g1 = 1.0 / r;
+        }
+        for (long long j = 0; j < m; ++j) {
+            // Lowering the end gain lowers the whole ramp, so the samples before stay under.
+            const double r = over(k0 + j);
+            const double t = static_cast<double>(j + 1) / static_cast<double>(m);
+            if (r * (g0 + (g1 - g0) * t) > 1.0) g1 = g0 + (1.0 / r - g0) / t;
+        }
+        g1 = std::max(g1, kGuardFloor);
+        for (long long j = 0; j < m; ++j) {
+            const double t = static_cast<double>(j + 1) / static_cast<double>(m);
+            out[k0 + j] = static_cast<float>(y[k0 + j] * (g0 + (g1 - g0) * t));
+        }
+        c.guard = g1;
     }
 }

@@ -55,6 +55,7 @@ void LMacWindow::ShowWindow(bool show) {
         if (View* v = EmbeddedView()) {
             const bool wasHidden = v->IsHidden();
             v->SetHidden(!show);
+            if (show && wasHidden) UpdateChildViewTooltips(v);
             if (show && wasHidden) LMacInvalidateHierarchy(hWnd);
             if (show) v->QueueDraw();
         }

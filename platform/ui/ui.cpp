@@ -860,6 +860,7 @@ View* View::Create(ViewKind kind, const Rect& frame) {
             w = gtk_entry_new();
             gtk_entry_set_width_chars(GTK_ENTRY(w), 0);
             break;
+        case ViewKind::TextView: w = gtk_text_view_new(); break;
         case ViewKind::Scroll: {
             w = gtk_scrolled_window_new(nullptr, nullptr);
             GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(w);
@@ -2070,6 +2071,7 @@ void PointerPosition(double& x, double& y) {
 namespace detail {
 
 GtkWidget* WindowWidget(Window* window) { return window ? window->impl()->win : nullptr; }
+GtkWidget* ViewWidget(const View* view) { return view ? view->impl()->widget : nullptr; }
 
 Window* WindowOfGdkWindow(GdkWindow* g) {
     if (!g) return nullptr;

@@ -12,5 +12,7 @@ GtkWidget* WindowWidget(Window* window);
 // The application window that a toolkit window belongs to, null for any other window.
 Window* WindowOfGdkWindow(GdkWindow* window);
 KeyEvent TranslateKey(const GdkEventKey* event);
+// The toolkit widget of a view (the controls of <platform/uicontrols.h> build on it).
+GtkWidget* ViewWidget(const View* view);
 
 }  // namespace platform::ui::detail

@@ -1,9 +1,10 @@
 // ctest-labels: effects acceptance
 // The voice pitch shifter with formants kept never bursts: a tone that stops dead and espeak-ng
-// speech (read back from the WAV file sox made of it) come out hardly louder than they went in, at
-// the factors the stock voices use. Before each stretched piece got its own frame's envelope, the
-// stopping frame's large prediction error went through a steady frame's filter and gave peaks far
-// above full scale.
+// speech (read back from the WAV file sox made of it) come out at most 1 dB louder than they went
+// in, at every factor a stock voice uses. Before each stretched piece got its own frame's envelope,
+// the stopping frame's large prediction error went through a steady frame's filter and gave peaks
+// far above full scale; after it, the stretch's jumps between frames and the stop itself still left
+// rings up to +21 dB (at 1.7) until the synthesis was held under the input's level.
 #include <gtest/gtest.h>
 
 #include <llib/effects/lspvoicepitch.h>
@@ -18,7 +19,9 @@ using namespace fxtest;
 
 namespace {
 
-const double kFactors[] = {0.6, 0.85, 0.9, 1.0, 1.18, 1.5, 1.65, 1.75};
+// Every factor a stock voice gives the shifter with formants kept, and a few around them.
+const double kFactors[] = {0.6, 0.7, 0.82, 0.85, 0.88, 0.9, 0.92, 1.0, 1.1, 1.15,
+                           1.18, 1.25, 1.35, 1.5, 1.6, 1.65, 1.7, 1.75};
 
 double Db(double v) { return 20.0 * std::log10(std::max(v, 1e-12)); }
 
@@ -39,9 +42,9 @@ TEST(VoicePitchBursts, ToneStoppingDeadStaysUnderItsPeak)
     tone.resize(44100 + 22050, 0.0f);
     for (double factor : kFactors) {
         const auto out = Shift(tone, factor);
-        // A pure tone is the hardest case for a 100-pole envelope; the stop may leave a short
-        // ring, but nothing near the tens of dB a burst reaches.
-        EXPECT_LE(Db(Peak(out)), Db(0.5) + 6.0) << "factor " << factor;
+        // A pure tone is the hardest case for a 100-pole envelope: its shifted prediction error
+        // meets a resonance built for another frequency.
+        EXPECT_LE(Db(Peak(out)), Db(0.5) + 1.0) << "factor " << factor;
     }
 }
 
@@ -64,9 +67,9 @@ TEST(VoicePitchBursts, SpeechStaysNearItsPeak)
     const double in = Db(Peak(speech));
     for (double factor : kFactors) {
         const auto out = Shift(speech, factor);
-        // Most factors stay within 1 dB; the highest still leaves a click of about a millisecond
-        // where the envelope changes, 3.5 dB over (a burst was 25 to 35 dB over).
-        EXPECT_LE(Db(Peak(out)), in + (factor > 1.7 ? 4.0 : 1.0)) << "factor " << factor;
+        EXPECT_LE(Db(Peak(out)), in + 1.0) << "factor " << factor;
+        // Held under the input's level only where it rings: the speech keeps its loudness.
+        EXPECT_GT(Db(Peak(out)), in - 6.0) << "factor " << factor;
     }
 }
 

@@ -48,6 +48,11 @@ public:
     // Conditioning of every frame's autocorrelation (see LLPC::Condition).
     static constexpr double kEnvelopeFloor = 1e-4;
     static constexpr double kEnvelopeSmoothingHz = 70.0;
+    // The synthesis level guard: the length of its gain ramps (samples), how far its gain may rise
+    // per ramp, and how far it may fall.
+    static constexpr int kGuardStep = 32;
+    static constexpr double kGuardRise = 1.05;
+    static constexpr double kGuardFloor = 1e-4;
 
     // The factor is limited to 0.25..4 (1 when not a number).
     LSRCVoicePitch(const LSoundSource& input, double pitch, bool preserveFormants);
@@ -91,6 +96,7 @@ private:
     long long Stretch(long long L);
     void Synthesise(Channel& c, long long M);
     int SlotFor(const Channel& c, double position) const;
+    void Guard(Channel& c, const double* y, long long n, float* out);
 
     int m_ch = 1;            // channels processed (all of the input's)
     long long N = 0, H = 0, D = 0, S = 0;
@@ -116,6 +122,7 @@ private:
     long long m_analysed = 0;
     std::vector<double> m_resPos;
     std::vector<double> m_blockPos;
+    std::vector<double> m_limits;        // per emitted block: the level the synthesis stays under
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::vector<double> m_corr, m_energy, m_target;
     std::vector<float> m_interleave;

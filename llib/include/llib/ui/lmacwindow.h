@@ -15,6 +15,8 @@
 #include <llib/core/lstring.h>
 #include <llib/ui/lkey.h>
 #include <llib/ui/lguifont.h>
+#include <llib/ui/lmacwindowcontrols.h>
+#include <llib/ui/lmacwindowtext.h>
 #include <llib/sound/ldb.h>
 #include <platform/ui.h>
 
@@ -131,8 +133,9 @@ protected:
     ~LCocoaWindow();
 };
 
-class LMacWindow : public LCocoaWindow {
+class LMacWindow : public LCocoaWindow, public LMacWindowControls, public LMacWindowText {
 public:
+    using LMacWindowText::MeasureTextWidth;
     LMacWindow();
 
     // Slots 6-7 overridden, 9-32.
@@ -318,11 +321,6 @@ public:
     static int MapCharacterUnitsToPixelsX(NSViewHandle view, float units);
 
     // ---- Fields
-    struct BubbleTip {
-        void* tooltip = nullptr;
-        NSViewHandle control = nullptr;
-    } bubbleTip;
-    void BubbleTipHide() {}
     platform::ui::Window* pCocoaWindow = nullptr;
     LMacWindowManager* pWindowManager = nullptr;
     bool bPanel = false;

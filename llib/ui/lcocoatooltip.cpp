@@ -1,0 +1,222 @@
+// Hover texts, bubble tips and trackable tips of a library window.
+#include <llib/ui/lmacwindow.h>
+
+#include <llib/core/lcharset.h>
+
+#include <cstdio>
+
+using platform::ui::TipWindow;
+using platform::ui::View;
+
+std::string LKeyGetDescription(LKey key) {
+    std::string out;
+    if (key.value & LKey::kControl) out += "Super+";
+    if (key.value & LKey::kCommand) out += "Ctrl+";
+    if (key.value & LKey::kOption) out += "Alt+";
+    if (key.value & LKey::kShift) out += "Shift+";
+    switch (key.GetKeyCode()) {
+        case LKey::kCodeReturn: return out + "Return";
+        case LKey::kCodeTab: return out + "Tab";
+        case LKey::kCodeSpace: return out + "Space";
+        case LKey::kCodeEscape: return out + "Esc";
+        case LKey::kCodeLeft: return out + "Left";
+        case LKey::kCodeRight: return out + "Right";
+        case LKey::kCodeDown: return out + "Down";
+        case LKey::kCodeUp: return out + "Up";
+        default: break;
+    }
+    const unsigned c = key.GetCharUCS2();
+    char utf8[8] = {};
+    if (c < 0x80) {
+        utf8[0] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    } else if (c < 0x800) {
+        utf8[0] = static_cast<char>(0xC0 | (c >> 6));
+        utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        utf8[0] = static_cast<char>(0xE0 | (c >> 12));
+        utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out + utf8;
+}
+
+// ---- Hover texts
+
+void LMacWindowControls::UpdateTool(LToolTip&, int id, const char* text, const void*, const LKeyToCommandMap* keys,
+                                    unsigned long keyCount) {
+    if (!Self().IsWindowValid()) return;
+    View* control = Self().GetControlHandle(id);
+    if (!control) return;
+    const char* t = text ? text : "";
+    char tip[260];
+    utf8strlcpy(tip, t, sizeof tip);
+    for (unsigned long i = 0; keys && i < keyCount; ++i)
+        if (keys[i].command == id) {
+            const std::string key = LKeyGetDescription(keys[i].key);
+            std::string both = std::string(t) + " (" + key + ")";
+            utf8strlcpy(tip, both.c_str(), sizeof tip);
+            break;
+        }
+    platform::ui::SetTooltip(control, tip);
+}
+
+void LMacWindowControls::AddTools(LToolTip& tip, const ToolListItem* items, unsigned long itemCount,
+                                  const LKeyToCommandMap* keys, unsigned long keyCount) {
+    for (unsigned long i = 0; items && i < itemCount; ++i) UpdateTool(tip, items[i].id, items[i].text, nullptr, keys, keyCount);
+}
+
+void LMacWindowControls::RemoveTools(LToolTip&, const ToolListItem* items, unsigned long count) {
+    if (!Self().IsWindowValid()) return;
+    for (unsigned long i = 0; items && i < count; ++i)
+        if (View* control = Self().GetControlHandle(items[i].id)) platform::ui::SetTooltip(control, std::string());
+}
+
+void UpdateChildViewTooltips(NSViewHandle view) {
+    if (!view) return;
+    std::vector<View*> children = view->Subviews();
+    if (View* d = view->DocumentView()) children.push_back(d);
+    for (View* child : children) {
+        const std::string text = platform::ui::Tooltip(child);
+        if (!text.empty()) {
+            // Set anew, so that the toolkit places it for where the view is now.
+            platform::ui::SetTooltip(child, std::string());
+            platform::ui::SetTooltip(child, text);
+        }
+        UpdateChildViewTooltips(child);
+    }
+}
+
+// ---- Bubble tips
+
+namespace {
+
+std::shared_ptr<TipWindow>& Ensure(std::shared_ptr<TipWindow>& tip, bool bubble) {
+    if (!tip) tip = std::make_shared<TipWindow>(bubble);
+    return tip;
+}
+
+}  // namespace
+
+void LMacWindowControls::BubbleTipShow(BubbleTip& tip, int id, const char* text, int, const char*) {
+    if (!Self().IsWindowValid()) return;
+    Ensure(tip.tooltip, true)->Hide();
+    tip.control = Self().GetControlHandle(id);
+    if (!tip.control) return;
+    BubbleTipSetText(tip, text);
+    BubbleTipMove(tip);
+}
+
+void LMacWindowControls::BubbleTipShow(BubbleTip& tip, NSViewHandle anchor, const char* text, int x, int y, int,
+                                       const char* title, bool) {
+    if (!Self().IsWindowValid()) return;
+    Ensure(tip.tooltip, true)->Hide();
+    tip.control = anchor;
+    if (!anchor) return;
+    char shown[260];
+    if (title && *title) {
+        std::string both = std::string(title) + "\r\n" + (text ? text : "");
+        utf8strlcpy(shown, both.c_str(), sizeof shown);
+    } else {
+        utf8strlcpy(shown, text ? text : "", sizeof shown);
+    }
+    BubbleTipSetText(tip, shown);
+    BubbleTipMove(tip, x, y);
+}
+
+void LMacWindowControls::BubbleTipShowAbsolute(const char* text, int x, int y, int, const char*, bool) {
+    if (!Self().IsWindowValid()) return;
+    Ensure(bubbleTip.tooltip, true)->Hide();
+    BubbleTipSetText(bubbleTip, text);
+    BubbleTipMoveAbsolute(bubbleTip, x, y);
+}
+
+void LMacWindowControls::BubbleTipSetText(BubbleTip& tip, const char* text) {
+    if (!Self().IsWindowValid()) return;
+    Ensure(tip.tooltip, true)->SetParent(Self().pCocoaWindow);
+    // The toolkit shows CR LF as one line break.
+    std::string t;
+    for (const char* p = text ? text : ""; *p; ++p)
+        if (!(p[0] == '\r' && p[1] == '\n')) t += *p;
+    tip.tooltip->SetText(t);
+}
+
+namespace {
+
+// Global screen pixels to desktop points.
+platform::ui::Rect ScreenPixelsToPoints(int x, int y) {
+    return LConvertScreenRectPixelsToPoints(platform::ui::Rect{double(x), double(y), 0, 0}, nullptr, LScreens());
+}
+
+}  // namespace
+
+void LMacWindowControls::BubbleTipMove(BubbleTip& tip) {
+    if (!Self().IsWindowValid() || !tip.tooltip || !tip.control) return;
+    tip.tooltip->SetParent(Self().pCocoaWindow);
+    if (!Self().IsWindowVisible()) {
+        tip.tooltip->Hide();
+        return;
+    }
+    tip.tooltip->MoveToView(tip.control);
+    tip.tooltip->Show();
+}
+
+void LMacWindowControls::BubbleTipMove(BubbleTip& tip, int x, int y) {
+    if (!tip.control) return;
+    BubbleTipMoveAbsolute(tip, x, y);
+}
+
+void LMacWindowControls::BubbleTipMoveAbsolute(BubbleTip& tip, int x, int y) {
+    if (!Self().IsWindowValid() || !tip.tooltip) return;
+    tip.tooltip->SetParent(Self().pCocoaWindow);
+    if (!Self().IsWindowVisible()) {
+        tip.tooltip->Hide();
+        return;
+    }
+    platform::ui::Rect p = ScreenPixelsToPoints(x, y);
+    tip.tooltip->MoveToScreenPoint(p.x, p.y);
+    tip.tooltip->Show();
+}
+
+void LMacWindowControls::BubbleTipHide(BubbleTip& tip) {
+    if (!tip.tooltip) return;
+    tip.control = nullptr;
+    tip.tooltip->Hide();
+}
+
+// ---- Trackable tips
+
+void LMacWindowControls::TrackableTipShow(TrackableTip& tip, NSViewHandle, const char* text, int x, int y, const char*) {
+    if (!Self().IsWindowValid()) return;
+    Ensure(tip.tooltip, false);
+    TrackableTipSetText(tip, text);
+    TrackableTipMove(tip, x, y);
+}
+
+void LMacWindowControls::TrackableTipShowDialog(TrackableTip& tip, int, const char* text, int x, int y, const char* s) {
+    if (!Self().IsWindowValid()) return;
+    LPoint p(x, y);
+    Self().ClientToScreen(Self().hWnd, &p);
+    TrackableTipShow(tip, nullptr, text, p.x, p.y, s);
+}
+
+void LMacWindowControls::TrackableTipSetText(TrackableTip& tip, const char* text) {
+    if (!Self().IsWindowValid()) return;
+    Ensure(tip.tooltip, false)->SetParent(Self().pCocoaWindow);
+    tip.tooltip->SetText(text ? text : "");
+}
+
+void LMacWindowControls::TrackableTipMove(TrackableTip& tip, int x, int y) {
+    if (!Self().IsWindowValid() || !tip.tooltip) return;
+    tip.tooltip->SetParent(Self().pCocoaWindow);
+    if (!Self().IsWindowVisible()) {
+        tip.tooltip->Hide();
+        return;
+    }
+    platform::ui::Rect p = ScreenPixelsToPoints(x, y);
+    tip.tooltip->MoveToScreenPoint(p.x, p.y);
+    tip.tooltip->Show();
+}
+
+void LMacWindowControls::TrackableTipHide(TrackableTip& tip) {
+    if (tip.tooltip) tip.tooltip->Hide();
+}
