@@ -14,8 +14,7 @@
 #include <llib/core/lfile.h>
 #include <llib/core/llock.h>
 #include <llib/data/lsettings.h>
-
-#include "lrunargv.h"
+#include <platform/spawn.h>
 
 namespace {
 
@@ -222,9 +221,10 @@ LProcessResult Process(LProcessInterface& work, LProcessCheckForComponentUpdate&
     char url[1024];
     snprintf(url, sizeof url, "https://%s/versions/components/%s_mac.txt", kVersionHost, record.szName);
     std::string body;
-    const char* argv[] = {"curl", "--silent", "--fail", "--proto", "=https", "--max-time", "25",
-                          "--max-filesize", "2048", url, nullptr};
-    if (llib_internal::RunArgv(argv, &body, 2047) != 0) return LProcessResultFailed;
+    if (platform::spawn::Run({"curl", "--silent", "--fail", "--proto", "=https", "--max-time", "25", "--max-filesize",
+                              "2048", url},
+                             &body, 2047) != 0)
+        return LProcessResultFailed;
     return LComponentParseVersionReply(body.c_str(), record.dVersion) ? LProcessResultDone : LProcessResultFailed;
 }
 
@@ -420,8 +420,7 @@ void LZipFile::Clear() {}
 bool LZipFile::ExtractAllFiles(const char* folder)
 {
     if (!szZip[0] || !folder || !*folder) return false;
-    const char* argv[] = {kUnzip, "-o", "-qq", szZip, "-d", folder, nullptr};
-    return llib_internal::RunArgv(argv) == 0;
+    return platform::spawn::Run({kUnzip, "-o", "-qq", szZip, "-d", folder}) == 0;
 }
 
 bool LZipFileExtractAllFiles(const char* zip, const char* folder)

@@ -26,8 +26,7 @@
 #include <llib/core/lmemory.h>
 #include <llib/data/lsettings.h>
 #include <platform/crash.h>
-
-#include "../system/lrunargv.h"
+#include <platform/spawn.h>
 
 namespace {
 
@@ -42,8 +41,7 @@ int AskNobody(const char*, const char*, const char*, const char*) { return 1; }
 bool OpenWithXdg(const char* url)
 {
     if (strncmp(url, "https://", 8) != 0) return false;
-    const char* argv[] = {"xdg-open", url, nullptr};
-    return llib_internal::RunArgv(argv) == 0;
+    return platform::spawn::Run({"xdg-open", url}) == 0;
 }
 
 LDebugAskFunction gAsk = AskNobody;
@@ -518,9 +516,9 @@ bool LDebugUploadCrashReport(const char* path, const char* uploadName, const cha
         if (!isalnum(static_cast<unsigned char>(*p)) && !strchr("-._", *p)) return false;
     if (strpbrk(path, ";,\"\n")) return false;
     std::string part = std::string("file=@") + path + ";filename=" + uploadName + ";type=application/octet-stream";
-    const char* argv[] = {"curl", "--silent", "--fail", "--proto", "=https", "--proto-redir", "=https",
-                          "--http1.0", "--max-time", "60", "--form", part.c_str(), url, nullptr};
-    if (llib_internal::RunArgv(argv) != 0) return false;
+    if (platform::spawn::Run({"curl", "--silent", "--fail", "--proto", "=https", "--proto-redir", "=https",
+                              "--http1.0", "--max-time", "60", "--form", part, url}) != 0)
+        return false;
     unlink(path);
     return true;
 }

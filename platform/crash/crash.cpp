@@ -1,5 +1,7 @@
 #include <platform/crash.h>
 
+#include <platform/spawn.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -187,10 +189,11 @@ void Handler(int sig, siginfo_t* info, void*)
         _exit(0);  // the program ended without a crash
     }
     close(readEnd);
-    char arg[] = "-crashhandler";
-    char* argv[] = {gProgram, arg, nullptr};
-    execv(gProgram, argv);
-    _exit(127);
+    // The relaunch is started like every other program, so it gets a clean signal state rather
+    // than whatever the crashed program blocked or ignored when the watcher was forked. Nothing
+    // else of the watcher's runs after this, and the relaunched copy goes on without it.
+    const platform::spawn::Child child = platform::spawn::Spawn({gProgram, "-crashhandler"});
+    _exit(child ? 0 : 127);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // A small program the crash tests run. "crash" installs the handler and the marker, then dies of a
 // SIGSEGV; "exit" does the same and ends normally; "hold" keeps the marker until it is killed.
+// It runs with SIGTERM blocked, as a program that takes its signals with sigwait does.
 // Started as "<program> -crashhandler" it runs the crash handler's work, with the answer to its
 // question taken from QUELOR_CRASHPROBE_ANSWER ("report" or anything else) and everything it does
 // written to the file named by QUELOR_CRASHPROBE_LOG.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,13 +46,21 @@ int main(int argc, char** argv)
     LDebugSetAskFunction(Ask);
     LDebugSetOpenPageFunction(OpenPage);
     if (argc == 2 && strcmp(argv[1], "-crashhandler") == 0) {
-        Log("relaunched");
+        // The relaunch starts with a clean signal state whatever the crashed run had blocked.
+        sigset_t blocked;
+        sigprocmask(SIG_BLOCK, nullptr, &blocked);
+        Log(sigismember(&blocked, SIGTERM) ? "relaunched with SIGTERM blocked" : "relaunched");
         LDebugCrashHandlerBugReportWith(3, 100);
         char report[260];
         if (LMacGetLatestCrashReport(report)) Log((std::string("report kept: ") + report).c_str());
         return 0;
     }
     if (argc != 2) return 2;
+    // A program may block signals it takes with sigwait; the watcher is forked with this mask.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
     if (!gLExceptionHandlerInstaller.LMachExceptionHandlerInstall()) return 3;
     LDebugHangDetectorInit(nullptr);
     if (!gLHangDetector.IsHolding()) return 4;

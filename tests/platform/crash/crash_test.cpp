@@ -95,6 +95,7 @@ TEST(Crash, SegfaultRelaunchesTheCrashHandlerAndKeepsTheReportWhenSendingFails)
 
     ASSERT_TRUE(WaitForLog(env.log, "report kept: ")) << qtest::ReadFile(env.log);
     std::string log = qtest::ReadFile(env.log);
+    // "relaunched" alone: the copy started without the SIGTERM block the crashed run had.
     EXPECT_NE(log.find("started\nrelaunched\nask: Report Bug\npage: https://www.tolviksoftware.com/software/bug.html?"),
               std::string::npos)
         << log;

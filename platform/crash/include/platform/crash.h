@@ -1,9 +1,9 @@
 // Catching a crash: SIGSEGV, SIGBUS, SIGILL and SIGFPE are caught on an alternate stack. The handler
 // does only async-signal-safe work: it writes a short text crash report into a folder chosen in
 // advance, tells a watcher process (forked when the handler was installed) through a pipe, and lets
-// the signal kill the process as it would have. The watcher then replaces itself with the program,
-// started with the single argument "-crashhandler". When the program ends normally the watcher sees
-// its pipe close and exits.
+// the signal kill the process as it would have. The watcher then starts the program again with the
+// single argument "-crashhandler" (no signal blocked, every signal at its default) and exits. When
+// the program ends normally the watcher sees its pipe close and exits.
 #pragma once
 
 #include <cstdint>
