@@ -34,7 +34,7 @@ inline int RecordStreamsOn(const PulseServer& server, const std::string& source)
 
 // Waits up to `ms` until at least `count` record streams are on `source`.
 inline bool WaitForRecorder(const PulseServer& server, const std::string& source, int count = 1,
-                            int ms = 20000) {
+                            int ms = kReadyMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         if (RecordStreamsOn(server, source) >= count) return true;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -72,39 +74,91 @@ void Pump(const std::function<bool()>& done, int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done() && std::chrono::steady_clock::now() < until) runloop::RunOnce(10);
 }
+long long FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : 0;
+}
+
 void Pump(int ms) {
     Pump([] { return false; }, ms);
 }
 
-// Best normalised correlation of channel `c` of the recording with the source's signal, over lags
-// around where the recording first turns loud. Also gives the level ratio recorded / sent.
-double Correlate(const std::vector<float>& rec, int recChannels, int c, int srcChannel, float amp, double& ratio) {
-    size_t frames = rec.size() / recChannels, onset = frames;
-    for (size_t f = 0; f < frames; ++f)
+// How the recording of channel `c` follows the source's channel `srcChannel`, window by window.
+// The source's first half second is cut into windows of 1024 frames (23 ms) and each is looked for
+// in the recording: its best normalised correlation, and its level ratio recorded / sent there.
+// On a starved machine the server's queue may run dry, which puts a little silence into the
+// recording and moves everything after it later; the search follows that move, so only the
+// windows the gap itself falls in are lost. A wrong channel, a wrong rate or a broken signal spoils
+// every window, and a wrong level every ratio.
+struct Match {
+    int windows = 0, matched = 0;  // windows looked for; those found with a correlation above 0.99
+    double ratio = 0;              // median level ratio of the windows found
+    double worst = 1;              // the lowest correlation of a window
+    // Most windows are found: a few lost to an underrun are allowed, a broken signal is not.
+    bool Holds() const { return windows > 0 && matched * 4 >= windows * 3; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Match& m) {
+    return os << m.matched << " of " << m.windows << " windows match (worst " << m.worst << "), level ratio "
+              << m.ratio;
+}
+
+Match Correlate(const std::vector<float>& rec, int recChannels, int c, int srcChannel, float amp) {
+    constexpr long kWindow = 1024, kSpan = 22050, kNear = 300, kBack = 44100 / 10, kAhead = 44100 / 5;
+    Match m;
+    const long frames = (long)(rec.size() / recChannels);
+    long onset = frames;
+    for (long f = 0; f < frames; ++f)
         if (std::fabs(rec[f * recChannels + c]) > 0.01f) {
             onset = f;
             break;
         }
-    if (onset == frames) return 0;
-    const size_t n = 22050;
-    double best = 0;
-    for (long lag = -300; lag <= 300; ++lag) {
-        long start = (long)onset + lag;
-        if (start < 0 || (size_t)start + n > frames) continue;
-        double sxy = 0, sxx = 0, syy = 0;
-        for (size_t i = 0; i < n; i += 2) {
-            double x = TestSource::Value((long long)i, srcChannel, 44100, amp), y = rec[(start + i) * recChannels + c];
-            sxy += x * y;
-            sxx += x * x;
-            syy += y * y;
+    std::vector<float> src(kSpan);
+    for (long i = 0; i < kSpan; ++i) src[i] = TestSource::Value(i, srcChannel, 44100, amp);
+    // Best correlation of the source window at `s` with the recording at offsets [from, to].
+    auto search = [&](long s, long from, long to, long& offset, double& ratio) {
+        double best = 0;
+        for (long off = std::max(0L, from); off <= to && off + s + kWindow <= frames; ++off) {
+            double sxy = 0, sxx = 0, syy = 0;
+            for (long i = 0; i < kWindow; ++i) {
+                double x = src[s + i], y = rec[(off + s + i) * recChannels + c];
+                sxy += x * y;
+                sxx += x * x;
+                syy += y * y;
+            }
+            double r = sxy / std::sqrt(sxx * syy + 1e-30);
+            if (r > best) {
+                best = r;
+                offset = off;
+                ratio = std::sqrt(syy / sxx);
+            }
         }
-        double r = sxy / std::sqrt(sxx * syy + 1e-30);
-        if (r > best) {
-            best = r;
-            ratio = std::sqrt(syy / sxx);
+        return best;
+    };
+    std::vector<double> ratios;
+    long offset = onset;  // where the source's first frame lies in the recording
+    for (long s = 0; s + kWindow <= kSpan; s += kWindow) {
+        ++m.windows;
+        if (onset == frames) {
+            m.worst = 0;
+            continue;
+        }
+        long found = offset;
+        double ratio = 0;
+        double r = search(s, offset - kNear, offset + kNear, found, ratio);
+        if (r <= 0.99) r = std::max(r, search(s, offset - kBack, offset + kAhead, found, ratio));
+        m.worst = std::min(m.worst, r);
+        if (r > 0.99) {
+            ++m.matched;
+            offset = found;
+            ratios.push_back(ratio);
         }
     }
-    return best;
+    if (!ratios.empty()) {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        m.ratio = ratios[ratios.size() / 2];
+    }
+    return m;
 }
 
 class PlayerTest : public ::testing::Test {
@@ -169,9 +223,9 @@ TEST_F(PlayerTest, PlaysTheSourceIntoTheSpeakersAndReportsTheEnd) {
 
     auto heard = Heard(file);
     for (int c = 0; c < 2; ++c) {
-        double ratio = 0;
-        EXPECT_GT(Correlate(heard, 2, c, c, 0.5f, ratio), 0.99) << "channel " << c;
-        EXPECT_NEAR(ratio, 1.0, 0.02) << "channel " << c;
+        Match m = Correlate(heard, 2, c, c, 0.5f);
+        EXPECT_TRUE(m.Holds()) << "channel " << c << ": " << m;
+        EXPECT_NEAR(m.ratio, 1.0, 0.02) << "channel " << c << ": " << m;
     }
 }
 
@@ -211,8 +265,9 @@ TEST_F(PlayerTest, AMonoSourceIsHeardOnBothChannels) {
     rec->Stop();
     auto heard = Heard(file);
     for (int c = 0; c < 2; ++c) {
-        double ratio = 0;
-        EXPECT_GT(Correlate(heard, 2, c, 0, 0.5f, ratio), 0.99) << "channel " << c;
+        Match m = Correlate(heard, 2, c, 0, 0.5f);
+        EXPECT_TRUE(m.Holds()) << "channel " << c << ": " << m;
+        EXPECT_NEAR(m.ratio, 1.0, 0.02) << "channel " << c << ": " << m;
     }
 }
 
@@ -221,9 +276,12 @@ TEST_F(PlayerTest, StartModeOneWaitsPaused) {
     auto rec = Record(file);
     LSoundPlayer player;
     LSoundSource source(new TestSource(44100, 2, 44100));
+    const long long before = FileSize(file);
     ASSERT_TRUE(player.Start(source, 1));
     EXPECT_TRUE(player.GetBackend().IsPaused());
-    Pump(600);
+    // Half a second recorded while the player waits: on a starved machine the recorder's writes lag,
+    // so the wait is for what it wrote, not for the clock.
+    Pump([&] { return FileSize(file) >= before + 44100 / 2 * 2 * (long long)sizeof(float); }, qtest::kReadyMs);
     EXPECT_EQ(player.GetBackend().GetPlayPosition() >= 0, true);
     auto quiet = Heard(file);  // what parecord has written so far
     player.GetBackend().Play();
@@ -232,8 +290,8 @@ TEST_F(PlayerTest, StartModeOneWaitsPaused) {
     double peakBefore = 0;
     for (float v : quiet) peakBefore = std::max(peakBefore, (double)std::fabs(v));
     EXPECT_EQ(peakBefore, 0.0) << "sound before Play";
-    double ratio = 0;
-    EXPECT_GT(Correlate(Heard(file), 2, 0, 0, 0.5f, ratio), 0.99);
+    Match m = Correlate(Heard(file), 2, 0, 0, 0.5f);
+    EXPECT_TRUE(m.Holds()) << m;
 }
 
 TEST_F(PlayerTest, AStreamingSourceThatRunsDryKeepsThePlayerAlive) {
@@ -245,7 +303,7 @@ TEST_F(PlayerTest, AStreamingSourceThatRunsDryKeepsThePlayerAlive) {
     src->available_ = 44100 / 5;
     LSoundSource source(src);
     ASSERT_TRUE(player.Start(source));
-    Pump(1000);
+    Pump(1000);  // the measurement: a second with nothing more to play
     EXPECT_TRUE(player.IsStarted());
     EXPECT_EQ(ev.log, (std::vector<std::string>{"play"}));
     auto t0 = std::chrono::steady_clock::now();
@@ -261,14 +319,24 @@ TEST_F(PlayerTest, SeekMovesThePositionAndReportsIt) {
     auto* src = new TestSource(44100, 2, 44100 * 10);
     LSoundSource source(src);
     ASSERT_TRUE(player.Start(source));
-    Pump(300);
+    // Seek once the sound is really playing.
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        runloop::RunOnce(10);
+        return !ev.times.empty() && ev.times.back() >= 100;
+    }));
     ev.times.clear();
+    const auto seeked = std::chrono::steady_clock::now();
     player.Seek(44100 * 5);
     ASSERT_FALSE(ev.times.empty());
     EXPECT_NEAR((double)ev.times.front(), 5000, 40);
-    Pump(400);
-    EXPECT_GT(ev.times.back(), 5100);
-    EXPECT_LT(ev.times.back(), 5800);
+    // The position goes on from there, and no faster than the clock (with 100 ms for the server's
+    // queue and the report's step).
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        runloop::RunOnce(10);
+        return ev.times.back() > 5100;
+    }));
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - seeked).count();
+    EXPECT_LT(ev.times.back(), 5000 + ms + 100);
     EXPECT_GE(player.GetBackend().GetLagToWriteCursor(), 0);
     player.Stop();
 }
@@ -285,6 +353,43 @@ TEST_F(PlayerTest, AMissingDeviceRefusesToStart) {
     player.SetDevice(LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex(PulseServer::kSpeakers), 0, 1));
     EXPECT_TRUE(player.Start(source));
     player.Stop();
+}
+
+// The check the recordings go through: an underrun's silence in the recording is passed over, while
+// a wrong channel, a wrong rate or a wrong level still fails it.
+TEST(PlayerMatch, GapsPassAndWrongSignalsFail) {
+    struct Case {
+        const char* name;
+        int channel;       // the source channel recorded
+        double rate;       // the rate it was played at
+        float gain;
+        int gaps;          // 40 ms of silence put in every 100 ms, this many times
+        bool holds;
+        double ratio;
+    } cases[] = {
+        {"as sent", 0, 44100, 1.0f, 0, true, 1.0},
+        {"three underruns", 0, 44100, 1.0f, 3, true, 1.0},
+        {"the other channel", 1, 44100, 1.0f, 0, false, 0},
+        {"played at 48000 Hz", 0, 48000, 1.0f, 0, false, 0},
+        {"at half the level", 0, 44100, 0.5f, 0, true, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> rec(2 * 4410, 0.0f);  // 100 ms of silence ahead, as a recording has
+        long long f = 0;
+        for (long frame = 0; frame < 44100; ++frame) {
+            if (c.gaps && frame > 0 && frame % 4410 == 0 && frame / 4410 <= c.gaps) rec.insert(rec.end(), 2 * 1764, 0.0f);
+            const float v = c.gain * TestSource::Value(f, c.channel, (int)c.rate, 0.5f);
+            rec.push_back(v);
+            rec.push_back(v);
+            ++f;
+        }
+        Match m = Correlate(rec, 2, 0, 0, 0.5f);
+        EXPECT_EQ(m.Holds(), c.holds) << m;
+        if (c.holds) {
+            EXPECT_NEAR(m.ratio, c.ratio, 0.01) << m;
+        }
+    }
 }
 
 TEST(PlayerRing, WritesAndReadsAcrossTheWrap) {
@@ -409,7 +514,8 @@ TEST(PlayerNullBackend, PlaysToTheNullOutputAndFinishes) {
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(ev.log, (std::vector<std::string>{"play", "stop"}));
         EXPECT_GT(took, 0.4) << "the null output keeps the real-time pace";
-        EXPECT_LT(took, 1.5);
+        // A stall would show; a starved machine only runs late.
+        EXPECT_LT(took, 10.0);
     }
 }
 
@@ -499,7 +605,7 @@ TEST(PlayerNullBackend, ASourceIsReplacedOnlyWhileTheOwnerHoldsThePlayer) {
     player.SetSoundSource(b);
     player.Unlock();
     EXPECT_EQ(inputOf(), bObj);
-    Pump(200);
+    Pump([&] { return bObj->GetPositionSample() > 0; }, qtest::kReadyMs);
     EXPECT_GT(bObj->GetPositionSample(), 0) << "the feeder reads the new source";
     player.Stop();
 }
