@@ -27,13 +27,6 @@ const char kCurrentRadioGroupKey = 0;
 // A control made without a rectangle waits out of sight above the window until the layout moves it.
 const Rect kDefaultRect{0, -300, 500, 30};
 
-// All four edges to the nearest device pixel.
-Rect BackingAligned(const Rect& r, double scale) {
-    auto near = [scale](double v) { return std::round(v * scale) / scale; };
-    const double x0 = near(r.x), y0 = near(r.y), x1 = near(r.x + r.w), y1 = near(r.y + r.h);
-    return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
 void CopyCut(const std::string& text, char* out, unsigned long size) {
     if (!out || size == 0) return;
     utf8strlcpy(out, text.c_str(), size);
@@ -43,6 +36,12 @@ void CopyCut(const std::string& text, char* out, unsigned long size) {
 
 // ---------------------------------------------------------------------------------------------
 // The window's side
+
+Rect LBackingAlignedRect(const Rect& r, double scale) {
+    auto near = [scale](double v) { return std::round(v * scale) / scale; };
+    const double x0 = near(r.x), y0 = near(r.y), x1 = near(r.x + r.w), y1 = near(r.y + r.h);
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
 
 LMacWindow& LMacWindowControls::Self() { return static_cast<LMacWindow&>(*this); }
 const LMacWindow& LMacWindowControls::Self() const { return static_cast<const LMacWindow&>(*this); }
@@ -272,7 +271,11 @@ NSViewHandle LMacWindowControls::AddButton(int id) { return AddButton(id, "", De
 NSViewHandle LMacWindowControls::AddButton(int id, const char* text) { return AddButton(id, text, DefaultFlags()); }
 
 NSViewHandle LMacWindowControls::AddButton(int id, const char* text, LButtonFlags flags) {
-    View* v = View::Create(ViewKind::PushButton, kDefaultRect);
+    return MakeButton(id, text, flags, kDefaultRect);
+}
+
+NSViewHandle LMacWindowControls::MakeButton(int id, const char* text, const LButtonFlags& flags, const Rect& frame) {
+    View* v = View::Create(ViewKind::PushButton, frame);
     LCocoaButtonImpl* b = LCocoaButtonImpl::Attach(v, static_cast<LWindow*>(&Self()));
     b->setID(id);
     b->setText(text);
@@ -287,15 +290,8 @@ NSViewHandle LMacWindowControls::AddButton(int id, const char* text, LButtonFlag
     // Room for the bezel around the face, except on a dark window, whose buttons fill their frame.
     const int m = LDarkThemeIsEnabledGlobal() && Self().bDarkThemeAllowed ? 0 : 4;
     Rect frame{double(x - m / 2), double(y), double(w + m), double(h + m)};
-    frame = Self().hWnd ? BackingAligned(frame, Self().GetBackingScaleFactor()) : Rect{};
-    View* v = View::Create(ViewKind::PushButton, frame);
-    LCocoaButtonImpl* b = LCocoaButtonImpl::Attach(v, static_cast<LWindow*>(&Self()));
-    b->setID(id);
-    b->setText(text);
-    AddControlView(v, id);
-    ButtonInit(b, flags);
-    if (Self().IsDarkThemeEnabled()) LDarkThemeButtonInit(static_cast<LWindow&>(Self()), id);
-    return v;
+    frame = Self().hWnd ? LBackingAlignedRect(frame, Self().GetBackingScaleFactor()) : Rect{};
+    return MakeButton(id, text, flags, frame);
 }
 
 NSViewHandle LMacWindowControls::AddPushButton(int id, const char* text, int x, int y, int w, int h) {
@@ -492,7 +488,7 @@ bool LMacWindowControls::DisclosureTriangleIsOpen(int id) const {
 NSViewHandle LMacWindowControls::AddGroup(int id, const char* title, int x, int y, int w, int h) {
     View* content = Self().hWnd;
     if (!content) return nullptr;
-    Rect frame = BackingAligned(Rect{double(x), double(y), double(w), double(h)}, Self().GetBackingScaleFactor());
+    Rect frame = LBackingAlignedRect(Rect{double(x), double(y), double(w), double(h)}, Self().GetBackingScaleFactor());
     View* v = ui::CreateHosted(ui::HostedKind::GroupBox, frame);
     ui::GroupSetTitle(v, title ? title : "");
     v->SetTag(id);
@@ -519,7 +515,7 @@ NSViewHandle LMacWindowControls::AddHLine(int id) {
 }
 
 NSViewHandle LMacWindowControls::AddHLine(int id, int x, int y, int w) {
-    Rect frame = BackingAligned(Rect{double(x), double(y), double(w), 1}, Self().GetBackingScaleFactor());
+    Rect frame = LBackingAlignedRect(Rect{double(x), double(y), double(w), 1}, Self().GetBackingScaleFactor());
     NSViewHandle v = AddControlView(ui::CreateHosted(ui::HostedKind::Separator, frame), id);
     if (Self().IsDarkThemeEnabled()) LDarkThemeHLineInit(static_cast<LWindow&>(Self()), id);
     return v;

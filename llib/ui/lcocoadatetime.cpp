@@ -457,9 +457,7 @@ NSViewHandle LMacWindowControls::AddHyperLink(int id, const char* text, const ch
 
 NSViewHandle LMacWindowControls::AddHyperLinkWithStyle(int id, const char* text, const char* url, int style, int x, int y,
                                                        int w, int h) {
-    const double f = Self().GetBackingScaleFactor();
-    auto near = [f](double v) { return std::round(v * f) / f; };
-    Rect r{near(x), near(y), near(x + w) - near(x), near(y + h) - near(y)};
+    Rect r = LBackingAlignedRect(Rect{double(x), double(y), double(w), double(h)}, Self().GetBackingScaleFactor());
     NSViewHandle v = LCocoaHyperLinkImpl::Create(r, text, static_cast<LWindow*>(&Self()));
     LCocoaHyperLinkImpl* l = LCocoaHyperLinkImpl::Of(v);
     l->setURL(url);

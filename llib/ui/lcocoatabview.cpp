@@ -17,12 +17,6 @@ namespace {
 
 const char kTabViewKey = 0;
 
-Rect Aligned(const Rect& r, double scale) {
-    auto near = [scale](double v) { return std::round(v * scale) / scale; };
-    const double x0 = near(r.x), y0 = near(r.y), x1 = near(r.x + r.w), y1 = near(r.y + r.h);
-    return Rect{x0, y0, x1 - x0, y1 - y0};
-}
-
 }  // namespace
 
 NSViewHandle LCocoaTabViewImpl::Create(const Rect& frame, int id, LWindow* window) {
@@ -86,7 +80,7 @@ LCocoaTabViewImpl* TabsOf(const LMacWindow& w, int id) { return LCocoaTabViewImp
 NSViewHandle LMacWindowControls::AddTabControl(int id) { return AddTabControl(id, 0, -300, 500, 30, LTabControlFlags{}); }
 
 NSViewHandle LMacWindowControls::AddTabControl(int id, int x, int y, int w, int h, LTabControlFlags) {
-    Rect frame = Aligned(Rect{double(x), double(y), double(w), double(h)}, Self().GetBackingScaleFactor());
+    Rect frame = LBackingAlignedRect(Rect{double(x), double(y), double(w), double(h)}, Self().GetBackingScaleFactor());
     NSViewHandle v = LCocoaTabViewImpl::Create(frame, id, static_cast<LWindow*>(&Self()));
     if (Self().IsDarkThemeEnabled()) LViewEnableDarkTheme(v, true);
     return AddControlView(v, id);
@@ -165,7 +159,7 @@ NSViewHandle LMacWindowControls::AddProgressBar(int id) {
 
 NSViewHandle LMacWindowControls::AddProgressBar(int id, int x, int y, int w) {
     NSViewHandle v = AddProgressBar(id);
-    v->SetFrame(Aligned(Rect{double(x), double(y), double(w), 16}, Self().GetBackingScaleFactor()));
+    v->SetFrame(LBackingAlignedRect(Rect{double(x), double(y), double(w), 16}, Self().GetBackingScaleFactor()));
     return v;
 }
 

@@ -147,6 +147,19 @@ platform::ui::Rect ScreenPixelsToPoints(int x, int y) {
     return LConvertScreenRectPixelsToPoints(platform::ui::Rect{double(x), double(y), 0, 0}, nullptr, LScreens());
 }
 
+// Shows the tip at a global screen pixel over the window; a tip of a hidden window stays hidden.
+void ShowTipAt(TipWindow* tip, const LMacWindow& window, int x, int y) {
+    if (!tip) return;
+    tip->SetParent(window.pCocoaWindow);
+    if (!window.IsWindowVisible()) {
+        tip->Hide();
+        return;
+    }
+    platform::ui::Rect p = ScreenPixelsToPoints(x, y);
+    tip->MoveToScreenPoint(p.x, p.y);
+    tip->Show();
+}
+
 }  // namespace
 
 void LMacWindowControls::BubbleTipMove(BubbleTip& tip) {
@@ -166,15 +179,7 @@ void LMacWindowControls::BubbleTipMove(BubbleTip& tip, int x, int y) {
 }
 
 void LMacWindowControls::BubbleTipMoveAbsolute(BubbleTip& tip, int x, int y) {
-    if (!Self().IsWindowValid() || !tip.tooltip) return;
-    tip.tooltip->SetParent(Self().pCocoaWindow);
-    if (!Self().IsWindowVisible()) {
-        tip.tooltip->Hide();
-        return;
-    }
-    platform::ui::Rect p = ScreenPixelsToPoints(x, y);
-    tip.tooltip->MoveToScreenPoint(p.x, p.y);
-    tip.tooltip->Show();
+    if (Self().IsWindowValid()) ShowTipAt(tip.tooltip.get(), Self(), x, y);
 }
 
 void LMacWindowControls::BubbleTipHide(BubbleTip& tip) {
@@ -206,15 +211,7 @@ void LMacWindowControls::TrackableTipSetText(TrackableTip& tip, const char* text
 }
 
 void LMacWindowControls::TrackableTipMove(TrackableTip& tip, int x, int y) {
-    if (!Self().IsWindowValid() || !tip.tooltip) return;
-    tip.tooltip->SetParent(Self().pCocoaWindow);
-    if (!Self().IsWindowVisible()) {
-        tip.tooltip->Hide();
-        return;
-    }
-    platform::ui::Rect p = ScreenPixelsToPoints(x, y);
-    tip.tooltip->MoveToScreenPoint(p.x, p.y);
-    tip.tooltip->Show();
+    if (Self().IsWindowValid()) ShowTipAt(tip.tooltip.get(), Self(), x, y);
 }
 
 void LMacWindowControls::TrackableTipHide(TrackableTip& tip) {

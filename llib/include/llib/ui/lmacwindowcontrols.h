@@ -211,8 +211,12 @@ private:
     LMacWindow& Self();
     const LMacWindow& Self() const;
     NSViewHandle AddControlView(NSViewHandle view, int id);
+    NSViewHandle MakeButton(int id, const char* text, const LButtonFlags& flags, const platform::ui::Rect& frame);
     friend class LCocoaButtonImpl;
 };
+
+// The rectangle (points) with all four edges moved to the nearest device pixel.
+platform::ui::Rect LBackingAlignedRect(const platform::ui::Rect& rect, double scale);
 
 // Re-registers every hover text below `view`, for the view's current place.
 void UpdateChildViewTooltips(NSViewHandle view);
