@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -206,6 +207,25 @@ inline double LoudestRms(const std::vector<float>& v, size_t window = 44100)
         best = std::max(best, std::sqrt(sum / double(window)));
     }
     return best;
+}
+
+// The level of a steady tone in a recording (interleaved stereo at 44100 Hz), robust to a starved
+// machine: the RMS of each 50 ms stretch, and the median of the loudest ten. A block the sound
+// server ran short of leaves a few stretches quieter, which drop out of the ten; a wrong level
+// moves every stretch, and with it the median.
+inline double ToneRms(const std::vector<float>& v)
+{
+    constexpr size_t kStretch = 2 * 44100 / 20;
+    std::vector<double> rms;
+    for (size_t at = 0; at + kStretch <= v.size(); at += kStretch) {
+        double sum = 0;
+        for (size_t i = at; i < at + kStretch; ++i) sum += double(v[i]) * v[i];
+        rms.push_back(std::sqrt(sum / double(kStretch)));
+    }
+    if (rms.empty()) return 0;
+    std::sort(rms.begin(), rms.end(), std::greater<double>());
+    rms.resize(std::min<size_t>(rms.size(), 10));
+    return rms[rms.size() / 2];
 }
 
 inline float Peak(const std::vector<float>& v)

@@ -14,12 +14,15 @@
 
 #include <voice.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
 #include "enginefixture.h"
+#include "recorderready.h"
 
 using namespace enginetest;
 
@@ -52,12 +55,25 @@ protected:
     {
         auto rec = RecordVirtual(dir / "out.raw");
         // The engine hears of the recording and starts the microphone.
-        EXPECT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+        EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
         auto speaker = Speak(dir / "tone.wav");
-        RunFor(int(seconds * 1000));
+        EXPECT_TRUE(RunUntilRecorded(dir / "out.raw", seconds));
         rec->Stop();
         speaker->Stop();
         return ReadRaw(dir / "out.raw");
+    }
+
+    // Seconds of sound in the raw stereo recording at `path` so far.
+    static double Recorded(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? double(st.st_size) / (44100 * 2 * sizeof(float)) : 0.0;
+    }
+    // Runs the main loop until the recording at `path` holds `seconds` of sound: a busy machine's
+    // recorder writes late, so the wait is for what it wrote, not for the clock.
+    static bool RunUntilRecorded(const std::string& path, double seconds)
+    {
+        return RunUntil(qtest::kReadyMs, [&] { return Recorded(path) >= seconds; });
     }
 
     qtest::TempDir dir;
@@ -161,9 +177,9 @@ void EngineRoadVoices::SpeechRidesTheStockVoice(const RoadVoice& c)
     engine->pCurrentVoice = &voice;
     ASSERT_TRUE(engine->Start(0, 0));
     auto rec = RecordVirtual(dir / "out.raw");
-    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
     auto speaker = Speak(in);
-    RunUntil(20000, [&] { return speaker->Wait(0) != -2; });
+    RunUntil(qtest::kReadyMs, [&] { return speaker->Wait(0) != -2; });
     RunFor(700);  // the voice's own delay
     rec->Stop();
     engine.reset();
@@ -208,7 +224,7 @@ TEST_P(EngineRoadVoices, ToneComesOutChangedByTheVoice)
     ASSERT_TRUE(engine->Start(0, 0));
     const auto out = RecordTone();
     ASSERT_GT(out.size(), 44100u);
-    const double rms = LoudestRms(out);
+    const double rms = ToneRms(out);
     EXPECT_NEAR(rms, c.factor * 0.5 / std::sqrt(2.0), 0.03);
     if (c.factor == 0.0) EXPECT_EQ(Peak(out), 0.0f);
     std::printf("%-40s out RMS %.4f (expected %.4f)\n", c.name, rms, c.factor * 0.5 / std::sqrt(2.0));
@@ -257,9 +273,9 @@ TEST_F(EngineRoad, SpeechPassesThrough)
     ASSERT_TRUE(qtest::ReadAudioFloat(speech, in, rate, channels));
     ASSERT_TRUE(StartEngine());
     auto rec = RecordVirtual(dir / "out.raw");
-    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
     auto speaker = Speak(speech);
-    RunUntil(15000, [&] { return speaker->Wait(0) != -2; });
+    RunUntil(qtest::kReadyMs, [&] { return speaker->Wait(0) != -2; });
     RunFor(500);
     rec->Stop();
     const auto out = ReadRaw(dir / "out.raw");
@@ -274,12 +290,12 @@ TEST_F(EngineRoad, SpeechPassesThrough)
 TEST_F(EngineRoad, StatesLevelsAndTheRecorderFollowTheRecordingApplication)
 {
     ASSERT_TRUE(StartEngine());
-    ASSERT_TRUE(RunUntil(2000, [&] { return receiver.StateText() == "idle"; })) << receiver.StateText();
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.StateText() == "idle"; })) << receiver.StateText();
     EXPECT_EQ(engine->GetMicrophoneRecorder().GetState(), 0);  // nobody records: no microphone
     const auto out = RecordTone(2.0);
     // The recording application went: the microphone stops and the engine goes idle again.
-    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() == 0; }));
-    ASSERT_TRUE(RunUntil(9000, [&] { return receiver.StateText() == "idle active3 idle"; })) << receiver.StateText();
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() == 0; }));
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.StateText() == "idle active3 idle"; })) << receiver.StateText();
     EXPECT_TRUE(engine->IsStarted());
     // Every report carried a one-channel level; while active, the tone's level (-9 dB peak).
     for (int ch : receiver.channels) EXPECT_EQ(ch, 1);
@@ -293,7 +309,7 @@ TEST_F(EngineRoad, StatesLevelsAndTheRecorderFollowTheRecordingApplication)
 
     // A second recording application starts the microphone again.
     auto again = RecordVirtual(dir / "again.raw");
-    EXPECT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+    EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
     again->Stop();
 }
 
@@ -310,7 +326,7 @@ TEST_F(EngineRoad, RecordsFromTheChosenRealInput)
         ASSERT_TRUE(StartEngine());
         LUserSettingSetString("Audio", "Recorder", c.stored);
         auto rec = RecordVirtual(dir / "out.raw");
-        ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+        ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
         char uid[260] = {};
         engine->GetMicrophoneRecorder().GetBackend().GetDevice().GetDeviceName(uid);
         EXPECT_STREQ(uid, c.expected);
@@ -319,7 +335,7 @@ TEST_F(EngineRoad, RecordsFromTheChosenRealInput)
         LUserSettingGetString("Audio", "Recorder", "", stored);
         EXPECT_STREQ(stored, c.expected);
         rec->Stop();
-        RunUntil(3000, [&] { return engine->GetMicrophoneRecorder().GetState() == 0; });
+        RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() == 0; });
         engine.reset();
     }
 }
@@ -373,8 +389,8 @@ TEST_F(EngineRoad, APreviewWithoutAudioReportsNoAudio)
     engine->bPreview = true;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine->Start(0, 0));
-    ASSERT_TRUE(RunUntil(1000, [&] { return receiver.StateText() == "waiting"; })) << receiver.StateText();
-    ASSERT_TRUE(RunUntil(8000, [&] { return receiver.StateText() == "waiting error6 idle"; })) << receiver.StateText();
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.StateText() == "waiting"; })) << receiver.StateText();
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.StateText() == "waiting error6 idle"; })) << receiver.StateText();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GT(s, 3.9);
     EXPECT_LT(s, 7.0);
@@ -394,19 +410,20 @@ TEST_F(EngineRoad, LivePreviewPlaysTheChangedVoiceOnTheSpeakers)
     auto speakers = std::make_unique<qtest::Background>(std::vector<std::string>{
         "parecord", qtest::kRecordLatency, "-d", qtest::PulseServer::kSpeakersMonitor, "--raw", "--format=float32le", "--rate=44100",
         "--channels=2", dir / "speakers.raw"});
+    ASSERT_TRUE(qtest::WaitForRecorder(road->pulse, qtest::PulseServer::kSpeakersMonitor));
     auto speaker = Speak(dir / "tone.wav");
     const auto t0 = std::chrono::steady_clock::now();
     engine->PreviewStartLive();
-    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMonitorPlayer().IsStarted(); }));
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMonitorPlayer().IsStarted(); }));
     const double startedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GT(startedAfter, 0.4);
     EXPECT_GT(engine->GetPreviewRecorder().GetPosition(), 400);
-    RunFor(2000);
+    EXPECT_TRUE(RunUntilRecorded(dir / "speakers.raw", Recorded(dir / "speakers.raw") + 2.0));
     speakers->Stop();
     engine->PreviewStop();
     EXPECT_FALSE(engine->GetMonitorPlayer().IsStarted());
     const auto heard = ReadRaw(dir / "speakers.raw");
-    EXPECT_NEAR(LoudestRms(heard), 0.5 * 0.5 / std::sqrt(2.0), 0.03);
+    EXPECT_NEAR(ToneRms(heard), 0.5 * 0.5 / std::sqrt(2.0), 0.03);
     // While previewing, the pump reports the preview state.
     EXPECT_GT(receiver.Count("active4"), 0);
     std::printf("live preview started %.0f ms after it was asked for\n", startedAfter * 1000);
@@ -419,7 +436,7 @@ TEST_F(EngineRoad, SpeakThenListenWritesThePreviewFileAndPlaysItBack)
     ASSERT_TRUE(StartEngine());
     engine->bPreview = true;
     engine->PreviewStartSpeakListen();
-    ASSERT_TRUE(RunUntil(5000, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
     auto speaker = Speak(dir / "tone.wav");
     RunFor(2500);
     engine->PreviewStop();
@@ -437,17 +454,18 @@ TEST_F(EngineRoad, SpeakThenListenWritesThePreviewFileAndPlaysItBack)
     int rate = 0, channels = 0;
     ASSERT_TRUE(qtest::ReadAudioFloat(path, recorded, rate, channels));
     EXPECT_GT(recorded.size(), 2u * 44100);
-    EXPECT_NEAR(LoudestRms(recorded), 0.5 / std::sqrt(2.0), 0.03);
+    EXPECT_NEAR(ToneRms(recorded), 0.5 / std::sqrt(2.0), 0.03);
 
     auto speakers = std::make_unique<qtest::Background>(std::vector<std::string>{
         "parecord", qtest::kRecordLatency, "-d", qtest::PulseServer::kSpeakersMonitor, "--raw", "--format=float32le", "--rate=44100",
         "--channels=2", dir / "speakers.raw"});
-    RunFor(200);
+    ASSERT_TRUE(qtest::WaitForRecorder(road->pulse, qtest::PulseServer::kSpeakersMonitor));
+    const double before = Recorded(dir / "speakers.raw");
     ASSERT_TRUE(engine->PreviewPlay());
-    RunFor(2000);
+    EXPECT_TRUE(RunUntilRecorded(dir / "speakers.raw", before + 2.0));
     speakers->Stop();
     engine->PreviewStop();
-    EXPECT_NEAR(LoudestRms(ReadRaw(dir / "speakers.raw")), 0.5 / std::sqrt(2.0), 0.03);
+    EXPECT_NEAR(ToneRms(ReadRaw(dir / "speakers.raw")), 0.5 / std::sqrt(2.0), 0.03);
 }
 
 }  // namespace

@@ -70,6 +70,18 @@ public:
     std::atomic<long long> end{0};
 };
 
+// A memory source that counts how often the pump asks how much it holds.
+class PolledSource : public MemorySource {
+public:
+    explicit PolledSource(std::vector<float> data) : MemorySource(std::move(data), 44100, 2, 1.0f) {}
+    long long GetEndSample() const override
+    {
+        ++polls;
+        return MemorySource::GetEndSample();
+    }
+    mutable std::atomic<int> polls{0};
+};
+
 // Records the size of every write (thread-safe enough for reading after the pump stopped).
 class SizeSink : public MemorySink {
 public:
@@ -354,12 +366,20 @@ TEST_F(Engine, PumpMovesBurstsInBlocksOfAtMost8192)
         SCOPED_TRACE(c.available);
         VProcessThread& pump = engine->GetProcessThread();
         auto* sink = new SizeSink;
-        pump.source = LSoundSource(new MemorySource(Constant(c.available, 0.25f), 44100, 2, 1.0f));
+        auto* input = new PolledSource(Constant(c.available, 0.25f));
+        pump.source = LSoundSource(input);
         LSoundSink kept(sink);  // outlives the engine's Stop
         pump.sink = kept;
         pump.SetState(kStreamStateUnknown);
         ASSERT_TRUE(pump.Start(LThread::kPriorityNormal));
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Stopped once the pump has moved what it will and looked again a few times since.
+        long long expected = 0;
+        for (long long n : c.writes) expected += n;
+        const int polled = input->polls.load();
+        EXPECT_TRUE(qtest::WaitUntil([&] {
+            std::lock_guard<std::mutex> lk(sink->m);
+            return sink->GetFramesWritten() == expected && input->polls.load() >= polled + 3;
+        }));
         engine->Stop();
         EXPECT_EQ(sink->sizes, c.writes);
     }
@@ -382,13 +402,13 @@ TEST_F(Engine, PumpReportsActiveWithTheLevelOfEachBlockThenIdle)
         engine->pCurrentVoice = &amplify;
         engine->bBackgroundNoise = true;
         ASSERT_TRUE(pump.Start(LThread::kPriorityNormal));
-        ASSERT_TRUE(RunUntil(3000, [&] { return receiver.Count("active3") == 5; }));
+        ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.Count("active3") == 5; }));
         EXPECT_EQ(receiver.lastVoice, &amplify);
         EXPECT_TRUE(receiver.lastBackground);
         EXPECT_EQ(receiver.Count("level-6"), 5);
         input->end += remainder;  // the last few frames come after the burst
         // After 51 empty polls (about a second): idle, with the level back at silence.
-        ASSERT_TRUE(RunUntil(3000, [&] { return receiver.StateText() == "active3 idle"; })) << receiver.StateText();
+        ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.StateText() == "active3 idle"; })) << receiver.StateText();
         EXPECT_EQ(receiver.events.back(), "level-127");
         engine->Stop();
     }
@@ -414,6 +434,11 @@ TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
         engine->pCurrentVoice = i % 2 ? &normal : &amplify;
         engine->SwapChain();
     }
+    // Half a second through, however slowly a busy machine ran the pump meanwhile.
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lk(sink->m);
+        return sink->GetFramesWritten() > 44100 / 2;
+    }));
     engine->Stop();
     std::lock_guard<std::mutex> lk(sink->m);
     const long long frames = sink->GetFramesWritten();
@@ -450,7 +475,7 @@ TEST_F(Engine, SourcePositionDoesNotWaitForThePumpLock)
     pump.sink = LSoundSink(new SizeSink);
     pump.SetState(kStreamStateUnknown);
     ASSERT_TRUE(pump.Start(LThread::kPriorityNormal));
-    EXPECT_TRUE(RunUntil(3000, [&] { return pump.GetSourcePosition() == endMs; }));  // read to the end
+    EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return pump.GetSourcePosition() == endMs; }));  // read to the end
     engine->Stop();
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <set>
@@ -265,52 +266,83 @@ std::map<std::string, Expect> Expectations()
     return e;
 }
 
-TEST(StockVoicesSoundTest, EachVoiceOnSpeechSoundsLikeItsName)
-{
-    const std::string python = NumpyPython();
-    if (python.empty() || !qtest::HaveProgram("espeak-ng") || !qtest::HaveProgram("sox"))
-        GTEST_SKIP() << "needs python3 with numpy, espeak-ng and sox";
-    qtest::TempDir dir;
-    // A male synthetic voice at about 100 Hz, 44.1 kHz stereo like the engine, peaks at -3 dB, with
-    // 2 s of silence after the speech for the rooms to ring into. No dither (-D): sox would add fresh
-    // random noise each run, and the measures must be the same every time.
-    const std::string speech = dir / "speech.wav", in = dir / "in.wav";
-    ASSERT_EQ(qtest::Run({"espeak-ng", "-w", speech, "The quick brown fox jumps over the lazy dog. How are you doing today?"})
-                  .status,
-              0);
-    ASSERT_EQ(qtest::Run({"sox", "-D", speech, "-r", "44100", "-c", "2", "-b", "16", in, "gain", "-n", "-3", "pad", "0.2", "2"})
-                  .status,
-              0);
-    const Measure input = Analyse(python, in);
-    ASSERT_GT(input.f0, 70);
-    ASSERT_LT(input.f0, 150);
+// Each voice is its own test, so the voices run side by side and a slow machine's time limit
+// counts for one voice, not fifty. The speech they all hear is made once for the suite.
+class StockVoicesSoundTest : public ::testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite()
+    {
+        python_ = NumpyPython();
+        if (python_.empty() || !qtest::HaveProgram("espeak-ng") || !qtest::HaveProgram("sox")) return;
+        dir_ = new qtest::TempDir;
+        // A male synthetic voice at about 100 Hz, 44.1 kHz stereo like the engine, peaks at -3 dB,
+        // with 2 s of silence after the speech for the rooms to ring into. No dither (-D): sox would
+        // add fresh random noise each run, and the measures must be the same every time.
+        const std::string speech = *dir_ / "speech.wav";
+        in_ = *dir_ / "in.wav";
+        made_ = qtest::Run({"espeak-ng", "-w", speech,
+                            "The quick brown fox jumps over the lazy dog. How are you doing today?"})
+                        .status == 0 &&
+                qtest::Run({"sox", "-D", speech, "-r", "44100", "-c", "2", "-b", "16", in_, "gain", "-n", "-3", "pad",
+                            "0.2", "2"})
+                        .status == 0;
+        if (made_) input_ = Analyse(python_, in_);
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!dir_) GTEST_SKIP() << "needs python3 with numpy, espeak-ng and sox";
+        ASSERT_TRUE(made_) << "espeak-ng or sox failed";
+        ASSERT_GT(input_.f0, 70);
+        ASSERT_LT(input_.f0, 150);
+    }
 
+    static inline std::string python_, in_;
+    static inline qtest::TempDir* dir_ = nullptr;
+    static inline bool made_ = false;
+    static inline Measure input_;
+};
+
+TEST_P(StockVoicesSoundTest, OnSpeechSoundsLikeItsName)
+{
+    const std::string& name = GetParam();
+    const Measure& input = input_;
+    qtest::TempDir dir;
+    const std::string out = dir / "out.wav";
+    ASSERT_TRUE(ApplyVoice(kStock + "/" + name + ".quelor", in_, out));
+    const Measure m = Analyse(python_, out);
+    EXPECT_TRUE(m.finite);
+    EXPECT_LE(m.peak, 1.0);
+    // Not silent, and within 6 dB of the input's level.
+    EXPECT_NEAR(m.rms, input.rms, 6.0);
     const auto expect = Expectations();
-    for (const std::string& name : StockVoiceNames()) {
-        SCOPED_TRACE(name);
-        const std::string out = dir / (name + ".wav");
-        ASSERT_TRUE(ApplyVoice(kStock + "/" + name + ".quelor", in, out));
-        const Measure m = Analyse(python, out);
-        EXPECT_TRUE(m.finite);
-        EXPECT_LE(m.peak, 1.0);
-        // Not silent, and within 6 dB of the input's level.
-        EXPECT_NEAR(m.rms, input.rms, 6.0);
-        auto e = expect.count(name) ? expect.at(name) : Expect{};
-        if (e.pitch == kUp) EXPECT_GT(m.f0, 1.15 * input.f0) << m.f0 << " Hz vs " << input.f0;
-        if (e.pitch == kDown) EXPECT_LT(m.f0, 0.9 * input.f0) << m.f0 << " Hz vs " << input.f0;
-        if (e.room) {
-            EXPECT_GT(m.tail, -45.0);
-            EXPECT_GT(m.tail, input.tail + 20.0);
-        }
-        if (e.bandLimited) {
-            EXPECT_LT(m.low, 0.25 * input.low);
-            EXPECT_LT(m.high, 0.25 * input.high);
-        }
-        if (name == "Normal") {
-            EXPECT_NEAR(m.rms, input.rms, 0.01);
-            EXPECT_NEAR(m.f0, input.f0, 0.01);
-        }
+    auto e = expect.count(name) ? expect.at(name) : Expect{};
+    if (e.pitch == kUp) EXPECT_GT(m.f0, 1.15 * input.f0) << m.f0 << " Hz vs " << input.f0;
+    if (e.pitch == kDown) EXPECT_LT(m.f0, 0.9 * input.f0) << m.f0 << " Hz vs " << input.f0;
+    if (e.room) {
+        EXPECT_GT(m.tail, -45.0);
+        EXPECT_GT(m.tail, input.tail + 20.0);
+    }
+    if (e.bandLimited) {
+        EXPECT_LT(m.low, 0.25 * input.low);
+        EXPECT_LT(m.high, 0.25 * input.high);
+    }
+    if (name == "Normal") {
+        EXPECT_NEAR(m.rms, input.rms, 0.01);
+        EXPECT_NEAR(m.f0, input.f0, 0.01);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stock, StockVoicesSoundTest, ::testing::ValuesIn(StockVoiceNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string n;
+                             for (char c : info.param)
+                                 if (std::isalnum(static_cast<unsigned char>(c))) n += c;
+                             return n;
+                         });
 
 }  // namespace

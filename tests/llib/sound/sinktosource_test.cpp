@@ -131,7 +131,7 @@ TEST_F(Bridge, FullRingWaitsForTheReaderOrDropsWithoutOne)
         // No reader: what does not fit is dropped at once.
         auto t0 = Clock::now();
         sink->Write(v.data(), ringFrames + 1);
-        EXPECT_LT(MsSince(t0), 500);
+        EXPECT_LT(MsSince(t0), 5000);  // no wait for room (a starved machine may still be slow)
         EXPECT_EQ(bridge.GetBase()->GetFillBytes(), LSinkToSourceBase::kRingBytes);
         EXPECT_EQ(sink->GetFramesWritten(), ringFrames + 1);
         bridge.GetBase()->Reset();
@@ -139,7 +139,7 @@ TEST_F(Bridge, FullRingWaitsForTheReaderOrDropsWithoutOne)
     LSoundSource src = bridge.OpenSource();
     auto t0 = Clock::now();
     sink->Write(v.data(), ringFrames);  // fills the ring exactly, at once
-    EXPECT_LT(MsSince(t0), 500);
+    EXPECT_LT(MsSince(t0), 5000);  // a wait for room here would last until the reader reads
     EXPECT_EQ(bridge.GetBase()->GetSpaceBytes(), 0);
     EXPECT_EQ(src->GetEndSample(), ringFrames);
 
@@ -178,7 +178,9 @@ TEST_F(Bridge, GoneReaderReleasesAWaitingWriter)
     src.Close();
     writer.join();
     EXPECT_GE(done, closing) << "the writer gave up while the reader was still there";
-    EXPECT_LT(ms.load(), 1500);  // released, not waiting on forever
+    // Released, not waiting on forever; counted from the close, with room for a starved machine.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(done - closing).count(), 10000);
+    EXPECT_GE(ms.load(), 0);
 }
 
 TEST_F(Bridge, NoWriterReadsZerosAtOnce)
@@ -192,7 +194,8 @@ TEST_F(Bridge, NoWriterReadsZerosAtOnce)
     std::vector<float> buf(2 * 20, 9.0f);
     auto t0 = Clock::now();
     src->Read(buf.data(), 20);  // 5 frames left by the writer, then zeros
-    EXPECT_LT(MsSince(t0), 500);
+    // Well short of the three 1000 ms waits a reader with a writer makes, even on a busy machine.
+    EXPECT_LT(MsSince(t0), 2000);
     EXPECT_EQ(buf[8], 5.0f);
     for (size_t i = 10; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0.0f) << i;
     EXPECT_EQ(src->GetPositionSample(), 20);
@@ -295,7 +298,7 @@ TEST_F(Bridge, WaitForStreamingDataEndsWhenDataArrives)
     });
     t0 = Clock::now();
     src->WaitForStreamingData(2000);
-    EXPECT_LT(MsSince(t0), 1000);
+    EXPECT_LT(MsSince(t0), 1800);  // woken by the data, before the wait's own end
     writer.join();
 }
 

@@ -33,7 +33,7 @@ protected:
         ASSERT_NE(p.driver, nullptr) << dlerror();
         ASSERT_EQ((*p).Initialize(p.driver, host), kLVADNoError);
         // What the plug-in did on its own at start: asked once, and found nobody to connect to.
-        requestsAtStart = WaitFor(5000, [] { return helper->requests.load() >= 1; }) ? helper->requests.load() : 0;
+        requestsAtStart = WaitFor(qtest::kReadyMs, [] { return helper->requests.load() >= 1; }) ? helper->requests.load() : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         connectedAtStart = p.connected();
     }
@@ -51,7 +51,7 @@ protected:
         auto app = std::make_unique<vadpeer::App>();
         EXPECT_NE(app->endpoint, nullptr);
         helper->SetEndpoint(app->endpoint, true);
-        EXPECT_TRUE(WaitFor(5000, [&] { return app->DeviceConnected() && Plugin::Get().connected(); }));
+        EXPECT_TRUE(WaitFor(qtest::kReadyMs, [&] { return app->DeviceConnected() && Plugin::Get().connected(); }));
         return app;
     }
     static LVADStatus Start(uint32_t client) { return (*Plugin::Get()).StartIO(Plugin::Get().driver, kDevice, client); }
@@ -67,7 +67,7 @@ protected:
         return std::all_of(v.begin(), v.end(), [](float f) { return f == 0.0f; });
     }
     // Reads cycles until one carries audio (the ring delivers whole cycles only).
-    static std::vector<float> NextAudio(uint32_t frames, int ms = 3000) {
+    static std::vector<float> NextAudio(uint32_t frames, int ms = qtest::kReadyMs) {
         std::vector<float> got;
         WaitFor(ms, [&] {
             got = Cycle(frames);
@@ -98,7 +98,7 @@ TEST_F(Link, AsksTheHelperAtStartAndConnectsWhenAnApplicationRegisters) {
 TEST_F(Link, OnlyTheFirstStartAndTheLastStopReachTheApplication) {
     auto app = Register();
     ASSERT_EQ(Start(1), kLVADNoError);
-    ASSERT_TRUE(WaitFor(3000, [&] { return app->Events().size() == 1; }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return app->Events().size() == 1; }));
     // Audio for the first recorder is buffered; a second recorder joining keeps it.
     const auto buffered = Signal(1024, 0.5f);
     app->SendAudio(buffered.data(), buffered.size());
@@ -107,11 +107,11 @@ TEST_F(Link, OnlyTheFirstStartAndTheLastStopReachTheApplication) {
     EXPECT_EQ(NextAudio(512), buffered);
     ASSERT_EQ(Stop(1), kLVADNoError);  // the second recorder still reads: nothing is said
     ASSERT_EQ(Stop(2), kLVADNoError);
-    ASSERT_TRUE(WaitFor(3000, [&] { return app->Events().size() >= 2; }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return app->Events().size() >= 2; }));
     EXPECT_EQ(Stop(2), kLVADIllegalOperation);  // no client left: refused, and nothing is sent
     ASSERT_EQ(Start(3), kLVADNoError);
     ASSERT_EQ(Stop(3), kLVADNoError);
-    ASSERT_TRUE(WaitFor(3000, [&] { return app->Events().size() >= 4; }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return app->Events().size() >= 4; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(app->EventText(), "start stop start stop ");
 }
@@ -119,7 +119,7 @@ TEST_F(Link, OnlyTheFirstStartAndTheLastStopReachTheApplication) {
 TEST_F(Link, AudioFromTheApplicationReachesTheIOCycleWholeCyclesAtATime) {
     auto app = Register();
     ASSERT_EQ(Start(1), kLVADNoError);
-    ASSERT_TRUE(WaitFor(3000, [&] { return !app->Events().empty(); }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return !app->Events().empty(); }));
     const auto first = Signal(1023, 0.5f);
     app->SendAudio(first.data(), first.size());
     // 1023 samples are not a 512-frame cycle: silence, and they stay.
@@ -164,9 +164,9 @@ TEST_F(Link, APushedEndpointMovesThePlugInToTheNewApplication) {
     auto first = Register();
     auto second = Register();
     ASSERT_EQ(Start(1), kLVADNoError);
-    ASSERT_TRUE(WaitFor(3000, [&] { return !second->Events().empty(); }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return !second->Events().empty(); }));
     ASSERT_EQ(Stop(1), kLVADNoError);
-    ASSERT_TRUE(WaitFor(3000, [&] { return second->Events().size() == 2; }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return second->Events().size() == 2; }));
     EXPECT_TRUE(first->Events().empty());
     EXPECT_EQ(second->EventText(), "start stop ");
 }
@@ -174,32 +174,32 @@ TEST_F(Link, APushedEndpointMovesThePlugInToTheNewApplication) {
 TEST_F(Link, AnApplicationThatQuitIsDroppedAndTheNextOneHearsOfTheRunningRecording) {
     auto first = Register();
     ASSERT_EQ(Start(1), kLVADNoError);
-    ASSERT_TRUE(WaitFor(3000, [&] { return !first->Events().empty(); }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return !first->Events().empty(); }));
     first.reset();
     // The dead connection is not kept: the plug-in has no peer any more.
-    ASSERT_TRUE(WaitFor(5000, [] { return !Plugin::Get().connected(); }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [] { return !Plugin::Get().connected(); }));
     EXPECT_TRUE(Silent(Cycle(512)));
     // The next application registers while the recorder still runs: it is told to record.
     auto second = Register();
-    ASSERT_TRUE(WaitFor(3000, [&] { return !second->Events().empty(); }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return !second->Events().empty(); }));
     EXPECT_EQ(second->EventText(), "start ");
     ASSERT_EQ(Stop(1), kLVADNoError);
-    ASSERT_TRUE(WaitFor(3000, [&] { return second->Events().size() == 2; }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return second->Events().size() == 2; }));
 }
 
 TEST_F(Link, AStartWithoutAPeerAsksTheHelperForTheCurrentApplication) {
     auto first = Register();
     first.reset();
-    ASSERT_TRUE(WaitFor(5000, [] { return !Plugin::Get().connected(); }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [] { return !Plugin::Get().connected(); }));
     // The helper learns of a new application but does not push it; the plug-in still holds the
     // endpoint of the one that quit.
     vadpeer::App second;
     helper->SetEndpoint(second.endpoint, false);
     const int asked = helper->requests.load();
     ASSERT_EQ(Start(1), kLVADNoError);
-    ASSERT_TRUE(WaitFor(5000, [&] { return second.DeviceConnected(); }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return second.DeviceConnected(); }));
     EXPECT_GT(helper->requests.load(), asked);
-    ASSERT_TRUE(WaitFor(3000, [&] { return !second.Events().empty(); }));
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return !second.Events().empty(); }));
     EXPECT_EQ(second.EventText(), "start ");
     ASSERT_EQ(Stop(1), kLVADNoError);
 }

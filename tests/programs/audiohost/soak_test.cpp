@@ -81,12 +81,12 @@ protected:
         if (host) {
             host.reset();
             // The ended host's connection is dropped before the next one is awaited.
-            if (!vadpeer::WaitFor(10000, [&] { return !app->DeviceConnected(); }))
+            if (!vadpeer::WaitFor(qtest::kReadyMs, [&] { return !app->DeviceConnected(); }))
                 return false;
         }
         host = std::make_unique<Host>(*logDir / "host.log");
-        return Poll(10000, [&] { return host->Log().find("ready\n") != std::string::npos || !host->Running(); }) &&
-               host->Running() && vadpeer::WaitFor(10000, [&] { return app->DeviceConnected(); });
+        return Poll(qtest::kReadyMs, [&] { return host->Log().find("ready\n") != std::string::npos || !host->Running(); }) &&
+               host->Running() && vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->DeviceConnected(); });
     }
     std::size_t Count(const char* event)
     {
@@ -120,10 +120,10 @@ TEST_F(Soak, RecordersComingAndGoingLeaveTheHostAndTheApplicationAsTheyWere)
         if (!stream || !stream->Start())
             return false;
         // The host tells the application of each recorder that comes and goes.
-        bool started = vadpeer::WaitFor(10000, [&] { return Count("start") >= n; });
+        bool started = vadpeer::WaitFor(qtest::kReadyMs, [&] { return Count("start") >= n; });
         stream->Stop();
         stream.reset();
-        return started && vadpeer::WaitFor(10000, [&] { return Count("stop") >= n; });
+        return started && vadpeer::WaitFor(qtest::kReadyMs, [&] { return Count("stop") >= n; });
     };
     ASSERT_TRUE(cycle(1));  // the first one sets up what stays
     const Usage hostBefore = UsageOf(host->pid());
@@ -145,7 +145,7 @@ TEST_F(Soak, AudioHostRestartsLeaveTheApplicationAsItWas)
         ASSERT_TRUE(StartHost()) << "restart " << i;
     // The last ended host's connection may still be on its way out.
     Usage appAfter = UsageOf(0);
-    vadpeer::WaitFor(5000, [&] {
+    vadpeer::WaitFor(qtest::kReadyMs, [&] {
         appAfter = UsageOf(0);
         return appAfter.fds <= appBefore.fds + 4 && appAfter.threads <= appBefore.threads;
     });

@@ -159,7 +159,7 @@ protected:
         const std::string raw = dir / (name + ".raw");
         qtest::Background rec({"parecord", qtest::kRecordLatency, "-d", kVirtualSource, "--raw", "--format=float32le", "--rate=44100",
                                "--channels=2", raw});
-        bool started = Poll(5000, [&] { return events.starts.load() > 0; });
+        bool started = Poll(qtest::kReadyMs, [&] { return events.starts.load() > 0; });
         LSoundSink sink(new LFilterDriverSink(44100, 2, kLVADDriverName, *link));
         std::vector<float> block(2 * 1024);
         double phase = 0;
@@ -175,7 +175,7 @@ protected:
         rec.Stop();
         if (!started)
             return false;
-        EXPECT_TRUE(Poll(3000, [&] { return events.stops.load() > 0; })) << name;
+        EXPECT_TRUE(Poll(qtest::kReadyMs, [&] { return events.stops.load() > 0; })) << name;
         std::string bytes = qtest::ReadFile(raw);
         std::size_t n = bytes.size() / sizeof(float);
         const float* f = reinterpret_cast<const float*>(bytes.data());
@@ -221,7 +221,7 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
     // The user's input comes back when the device is no longer used.
     ASSERT_TRUE(LVADRestoreDefaultInput());
-    ASSERT_TRUE(Poll(3000, [&] { return DefaultSource() == qtest::PulseServer::kMic; }));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return DefaultSource() == qtest::PulseServer::kMic; }));
     // A recording program hears what the application sends.
     EXPECT_TRUE(RecordThroughDevice("first"));
 
@@ -230,7 +230,7 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     const pid_t firstHelper = Helpers()[0];
     const pid_t firstHost = Hosts()[0];
     ASSERT_EQ(::kill(firstHelper, SIGKILL), 0);
-    ASSERT_TRUE(Poll(5000, [&] { return link->IsHelperLost(); }));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return link->IsHelperLost(); }));
     ASSERT_TRUE(link->Connect(kLVADDriverName));
     EXPECT_FALSE(link->IsHelperLost());
     ASSERT_EQ(Helpers().size(), 1u);
@@ -245,7 +245,7 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     ASSERT_TRUE(LVADRestoreDefaultInput());
     const std::string before = SourceIndex();
     ASSERT_EQ(::kill(firstHost, SIGKILL), 0);
-    ASSERT_TRUE(Poll(5000, [&] { return Hosts().empty(); }));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().empty(); }));
     ASSERT_TRUE(link->Connect(kLVADDriverName));
     ASSERT_EQ(Hosts().size(), 1u);
     EXPECT_NE(Hosts()[0], firstHost);
@@ -280,7 +280,7 @@ TEST_F(HelperService, InstallerRegistersTheHelperAndPublishesTheDevice)
     EXPECT_EQ(job.programArguments, std::vector<std::string>{helper});
     EXPECT_EQ(job.machServices, std::vector<std::string>{kLVADHelperLabel});
     EXPECT_TRUE(LVADPathExists(LVADInstalledDriverPath() + "/Contents/Info.plist"));
-    ASSERT_TRUE(Poll(10000, [&] { return HasDevice(); }));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return HasDevice(); }));
     EXPECT_TRUE(LVADIsLoaded());
     EXPECT_FALSE(LVADShouldInstallHelperTool());
     EXPECT_TRUE(LVADLoad(progress));  // nothing to do
@@ -289,14 +289,14 @@ TEST_F(HelperService, InstallerRegistersTheHelperAndPublishesTheDevice)
     LVADUnload();
     EXPECT_FALSE(LVADPathExists(LVADInstalledDriverPath()));
     EXPECT_FALSE(platform::launchd::ReadJob(kLVADHelperLabel, job));
-    EXPECT_TRUE(Poll(5000, [&] { return !HasDevice(); }));
+    EXPECT_TRUE(Poll(qtest::kReadyMs, [&] { return !HasDevice(); }));
 }
 
 TEST_F(HelperService, AHostStartedElsewhereInThisSessionIsFoundAndReplaced)
 {
     ASSERT_TRUE(hosttest::InstallBundle());
     hosttest::Host manual(dir / "manual.log");
-    ASSERT_TRUE(Poll(10000, [&] { return HasDevice(); })) << manual.Log();
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return HasDevice(); })) << manual.Log();
     // No pid file names it, but it runs our program in this session.
     EXPECT_EQ(LVADRunningAudioHosts(), std::vector<pid_t>{manual.pid()});
     EXPECT_TRUE(LVADIsDeviceUp());
