@@ -11,14 +11,27 @@
 
 VProcessThread::VProcessThread(VSoundEngine& owner) : engine(owner)
 {
-    sender.handler.store(this);
+    reportWatch = platform::runloop::WatchFd(reports.DataSignal().GetReadDescriptor(), platform::runloop::kFdReadable,
+                                             [this](int, unsigned int events) {
+                                                 DeliverReports();
+                                                 return (events & platform::runloop::kFdError) == 0;
+                                             });
 }
 
 VProcessThread::~VProcessThread()
 {
     StopThreadNow();
+    platform::runloop::Cancel(reportWatch);
     QueuedNotifyDataHandlerDestroy();
     CloseChain();
+}
+
+void VProcessThread::DeliverReports()
+{
+    // Cleared before the ring is read: a report queued after the read sets it again.
+    reports.DataSignal().Reset();
+    std::int32_t code = 0;
+    while (reports.Read(&code, 1) == 1) EvQueuedNotifyData(static_cast<unsigned>(code), nullptr, 0);
 }
 
 void VProcessThread::Offer(const LSoundSource& chain, std::unique_ptr<LAudioMixer> chainMixer)
@@ -70,7 +83,8 @@ void VProcessThread::PublishPosition()
 void VProcessThread::Post(enStreamState state)
 {
     LRealtimeStageScope report(kRealtimeStageReport);
-    sender.NotifyData(static_cast<unsigned>(state));
+    const std::int32_t code = state;
+    if (reports.Write(&code, 1) == 1) reports.DataSignal().Set();
 }
 
 signed char VProcessThread::PeakToLevel(float peak)

@@ -22,11 +22,15 @@
 #include <llib/sound/laudiomixer.h>
 #include <llib/sound/ldb.h>
 #include <llib/sound/ldbmultichannel.h>
+#include <llib/sound/lringbuffer.h>
 #include <llib/sound/lsinktosource.h>
 #include <llib/sound/lsoundstream.h>
 #include <llib/sound/lsoundtime.h>
 
+#include <platform/runloop.h>
+
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 
@@ -124,7 +128,10 @@ private:
         std::unique_ptr<LAudioMixer> mixer;
     };
 
+    // Pump: queues a state report for the main thread (the level travels in nLevel).
     void Post(enStreamState state);
+    // Main thread: hands every queued report to EvQueuedNotifyData, in order.
+    void DeliverReports();
     // Pump: swaps in an offered chain when there is one and the return slot is free.
     void TakeOffer();
     void PublishPosition();
@@ -138,7 +145,12 @@ private:
     std::atomic<ChainSlot*> pReturned{nullptr};
     std::atomic<long long> nPosition{0};
     std::atomic<int> nPositionRate{44100};
-    LQueuedNotifyDataSender sender;
+    // State reports on their way to the main thread: a lock-free ring made with the thread, whose
+    // data signal the main loop watches. A report that finds the ring full (the main thread has
+    // been held up for many seconds) is dropped; the state itself stays in nState.
+    static constexpr long long kReportSlots = 256;
+    LRingBuffer<std::int32_t> reports{kReportSlots};
+    platform::runloop::SourceId reportWatch = 0;
 };
 
 class VSoundEngine : public LFilterDriverNotify,

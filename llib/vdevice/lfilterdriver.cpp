@@ -1,6 +1,7 @@
 #include <llib/vdevice/lfilterdriver.h>
 
 #include <llib/core/llog.h>
+#include <llib/core/lthread.h>
 #include <llib/data/lsettings.h>
 #include <llib/devices/lsounddevice.h>
 #include <llib/vdevice/lvadbundle.h>
@@ -300,11 +301,42 @@ std::uint64_t LFilterDriver::GetReceivedSampleCount()
 
 // ---- sink ----------------------------------------------------------------------------------------
 
+// Sends what the pump queued, off the pump.
+class LFilterDriverSink::Sender : public LThread {
+public:
+    explicit Sender(LFilterDriverSink& owner) : LThread("filter-driver sender"), sink(owner) {}
+    ~Sender() override { StopThreadNow(); }
+
+protected:
+    void ThreadFunction() override
+    {
+        LSignalObject& queued = sink.queuedFrames.DataSignal();
+        while (!IsToStop()) {
+            // Cleared before the queue is looked at: a block queued after the look sets it again.
+            queued.Reset();
+            sink.SendQueued();
+            ProcessWaitSignal(queued.Ref(), LWaitForever);
+        }
+        // What the pump wrote before the sink went still goes out.
+        sink.SendQueued();
+    }
+
+private:
+    LFilterDriverSink& sink;
+};
+
 LFilterDriverSink::LFilterDriverSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link)
     : LSoundSinkBase(rate, channels), pLink(&link), packet(new (std::nothrow) LUFAudioPacket())
 {
-    if (!packet) SetError();
+    if (!packet || queuedSamples.GetCapacity() <= 1 || queuedFrames.GetCapacity() <= 1) SetError();
     link.Connect(driverName);
+    sender = std::make_unique<Sender>(*this);
+    if (!sender->Start(LThread::kPriorityNormal)) SetError();
+}
+
+LFilterDriverSink::~LFilterDriverSink()
+{
+    sender.reset();  // sends what is queued, then ends
 }
 
 LSoundSink LFilterDriverSink::OpenSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link)
@@ -316,24 +348,43 @@ void LFilterDriverSink::Write(float const* samples, long long frames)
 {
     if (frames < 0 || (!samples && frames > 0) || !packet)
         return;
-    const long long perPacket =
-        static_cast<long long>(LUFAudioPacket::kSampleBytes / (sizeof(float) * (nChannels ? nChannels : 1)));
-    long long done = 0;
-    // A write of 0 frames still sends one (empty) message.
-    do {
-        long long n = std::min(frames - done, perPacket);
+    const long long ch = nChannels ? nChannels : 1;
+    const long long perMessage = static_cast<long long>(LUFAudioPacket::kSampleBytes / sizeof(float)) / ch;
+    // A write of 0 frames still makes one (empty) message.
+    const long long messages = frames == 0 ? 1 : (frames + perMessage - 1) / perMessage;
+    {
+        LRealtimeStageScope send(kRealtimeStageSend);
+        if (queuedFrames.GetSpace() < messages || queuedSamples.GetSpace() < frames * ch) {
+            nDropped.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            long long done = 0;
+            do {
+                std::int64_t n = std::min(frames - done, perMessage);
+                // The samples first: the sender takes a message only once its length is there.
+                queuedSamples.Write(samples + done * ch, n * ch);
+                queuedFrames.Write(&n, 1);
+                done += n;
+            } while (done < frames);
+            queuedFrames.DataSignal().Set();
+        }
+    }
+    nFramesWritten += frames;
+}
+
+bool LFilterDriverSink::SendQueued()
+{
+    const long long ch = nChannels ? nChannels : 1;
+    bool sent = false;
+    std::int64_t n = 0;
+    while (queuedFrames.Read(&n, 1) == 1) {
         packet->nSampleRate = nSampleRate;
-        packet->nChannels = nChannels;
+        packet->nChannels = static_cast<std::uint8_t>(ch);
         packet->nBitsPerSample = static_cast<std::uint8_t>(pLink->GetBitDepth());
         packet->nFormat = 1;
         packet->nFrames = n;
-        if (n > 0)
-            std::memcpy(packet->abSamples, samples + done * nChannels, static_cast<std::size_t>(n) * nChannels * sizeof(float));
-        {
-            LRealtimeStageScope send(kRealtimeStageSend);
-            pLink->SendAudioPacket(packet.get());
-        }
-        done += n;
-    } while (done < frames);
-    nFramesWritten += frames;
+        queuedSamples.ReadWhole(reinterpret_cast<float*>(packet->abSamples), n * ch);
+        pLink->SendAudioPacket(packet.get());
+        sent = true;
+    }
+    return sent;
 }

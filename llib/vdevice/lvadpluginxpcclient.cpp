@@ -30,6 +30,9 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
     std::atomic<bool> recording{false};
     // Counts peer connections made, so a failure report of an older one never drops a newer one.
     std::atomic<uint64_t> peerGeneration{0};
+    // Whether a peer record exists, kept beside the records so the IO thread can ask without
+    // taking the registry's or the client's locks.
+    std::atomic<bool> appConnected{false};
 
     // ---- connections (mutex held) ----
 
@@ -54,6 +57,11 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
         c.SendMessage(kRIZAdovavServiceName, kRIZAdovavServiceId, &item, 1, true);
     }
 
+    // After every change of the peer record (mutex held).
+    void NotePeerRecord(LXPCClient& c) {
+        appConnected.store(c.IsConnectionValid(kXPCEndPointConnectionName, kXPCEndPointConnectionId));
+    }
+
     bool ConnectToApp() {
         LXPCClient* c = Client();
         if (!c) return false;
@@ -62,7 +70,9 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
             return false;
         }
         c->Disconnect(kXPCEndPointConnectionName, kXPCEndPointConnectionId);
-        if (c->ConnectEndPoint(kXPCEndPointConnectionName, kXPCEndPointConnectionId, endpoint)) {
+        const bool connected = c->ConnectEndPoint(kXPCEndPointConnectionName, kXPCEndPointConnectionId, endpoint);
+        NotePeerRecord(*c);
+        if (connected) {
             ++peerGeneration;
             return true;
         }
@@ -128,7 +138,10 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
         Post([this, generation] {
             std::lock_guard<std::mutex> lock(mutex);
             if (generation != peerGeneration.load()) return;
-            if (LXPCClient* cl = Client()) cl->Disconnect(kXPCEndPointConnectionName, kXPCEndPointConnectionId);
+            if (LXPCClient* cl = Client()) {
+                cl->Disconnect(kXPCEndPointConnectionName, kXPCEndPointConnectionId);
+                NotePeerRecord(*cl);
+            }
         });
     }
     void EvMessageSent(long) override {}
@@ -185,9 +198,8 @@ bool LVADPluginXPCClient::ConnectToApp() {
 }
 
 bool LVADPluginXPCClient::IsAppConnected() {
-    const int key = mLink->key;  // set once, under the mutex, before any connection exists
-    return key != 0 &&
-           LXPCClientManager::IsConnectionValid(key, kXPCEndPointConnectionName, kXPCEndPointConnectionId);
+    // Real-time: the IO cycle asks this; the flag follows every change of the record.
+    return mLink->appConnected.load();
 }
 
 void LVADPluginXPCClient::SendStartRecording() {

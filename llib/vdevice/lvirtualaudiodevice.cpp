@@ -126,10 +126,7 @@ struct State {
     bool boxAcquired = true;
     const LSysString* boxName = nullptr;  // retained; null: "Null Box"
     double sampleRate = kLVADSampleRate;
-    double hostTicksPerFrame = 1e9 / kLVADSampleRate;
     uint64_t ioIsRunning = 0;
-    uint64_t numberTimeStamps = 0;
-    uint64_t anchorHostTime = 0;
     bool streamActive = true;
     float volume = 0.0f;  // scalar 0..1; set to 0 dB at load (see StateInit)
     bool mute = false;
@@ -138,10 +135,15 @@ struct State {
 };
 
 std::mutex gStateMutex;
-std::mutex gIOMutex;
 // Orders the first-start and last-stop messages with the count changes they belong to.
 std::mutex gTransitionMutex;
 State gState;
+
+// The device clock, read and advanced by the IO threads without a lock: the first start of IO
+// anchors it while no IO runs, and the rate changes only through a configuration change.
+std::atomic<double> gClockTicksPerFrame{1e9 / kLVADSampleRate};
+std::atomic<uint64_t> gClockStamps{0};
+std::atomic<uint64_t> gClockAnchor{0};
 
 // What DoIOOperation applies, kept apart so the IO thread never waits for a property call.
 std::atomic<float> gGain{1.0f};
@@ -693,7 +695,7 @@ LVADStatus Initialize(LVADDriverRef driver, LVADHost* host) {
             LSysStringRelease(gState.boxName);
             gState.boxName = name;
         }
-        gState.hostTicksPerFrame = 1e9 / gState.sampleRate;
+        gClockTicksPerFrame.store(1e9 / gState.sampleRate);
     }
     LVADPluginXPCClient::GetInstance().Connect();
     return kLVADNoError;
@@ -724,7 +726,7 @@ LVADStatus PerformDeviceConfigurationChange(LVADDriverRef driver, LVADObjectID d
     if (action != uint64_t(kLVADSampleRate)) return kLVADBadObject;
     std::lock_guard<std::mutex> lock(gStateMutex);
     gState.sampleRate = double(action);
-    gState.hostTicksPerFrame = 1e9 / gState.sampleRate;
+    gClockTicksPerFrame.store(1e9 / gState.sampleRate);
     return kLVADNoError;
 }
 
@@ -1002,8 +1004,8 @@ LVADStatus StartIO(LVADDriverRef driver, LVADObjectID device, uint32_t) {
         if (gState.ioIsRunning == std::numeric_limits<uint64_t>::max()) return kLVADIllegalOperation;
         first = gState.ioIsRunning == 0;
         if (first) {
-            gState.numberTimeStamps = 0;
-            gState.anchorHostTime = LVADHostTimeNow();
+            gClockStamps.store(0);
+            gClockAnchor.store(LVADHostTimeNow());
         }
         ++gState.ioIsRunning;
     }
@@ -1036,32 +1038,15 @@ LVADStatus GetZeroTimeStamp(LVADDriverRef driver, LVADObjectID device, uint32_t,
                             uint64_t* outHostTime, uint64_t* outSeed) {
     if (!IsOurs(driver) || device != kLVADObjectDevice) return kLVADBadObject;
     if (!outSampleTime || !outHostTime || !outSeed) return kLVADIllegalOperation;
-    double ticksPerFrame;
-    uint64_t anchor;
-    {
-        std::lock_guard<std::mutex> lock(gStateMutex);
-        ticksPerFrame = gState.hostTicksPerFrame;
-    }
-    std::lock_guard<std::mutex> lock(gIOMutex);
+    // Real-time: no lock. Two IO threads that both find the period over advance it once.
+    const double ticksPerFrame = gClockTicksPerFrame.load();
+    const uint64_t anchor = gClockAnchor.load();
     const uint64_t now = LVADHostTimeNow();
-    uint64_t n;
-    {
-        std::lock_guard<std::mutex> state(gStateMutex);
-        n = gState.numberTimeStamps;
-        anchor = gState.anchorHostTime;
-    }
+    uint64_t n = gClockStamps.load();
     const double period = double(kLVADZeroTimeStampPeriod) * ticksPerFrame;
     const double nextOffset = double(n + 1) * period;
-    const uint64_t next = anchor + uint64_t(nextOffset);
-    double offset;
-    if (now >= next) {
-        ++n;
-        std::lock_guard<std::mutex> state(gStateMutex);
-        gState.numberTimeStamps = n;
-        offset = nextOffset;
-    } else {
-        offset = double(n) * period;
-    }
+    if (now >= anchor + uint64_t(nextOffset) && gClockStamps.compare_exchange_strong(n, n + 1)) ++n;
+    const double offset = double(n) * period;
     *outHostTime = uint64_t(double(anchor) + offset);
     *outSampleTime = double(n) * double(kLVADZeroTimeStampPeriod);
     *outSeed = 1;

@@ -1,26 +1,54 @@
 // ctest-labels: engine acceptance
 // ctest-links: quelor_app
 // The live road is real-time safe: while a tone runs through the microphone, the engine and the
-// virtual device and the voice is changed fifty times, the pump thread allocates nothing and waits
-// on no lock in the chain, the output guard or the filter-driver sink. What the link's send of a
-// packet allocates is counted apart and printed: it belongs to the message layer.
+// virtual device and the voice is changed fifty times, nothing on the road allocates or waits for a
+// lock: not the pump reading the chain (output guard included), not the filter-driver sink and
+// its hand-over of each packet to the link, not the pump's state reports, and not the virtual
+// device's IO cycle (its clock and its input read), which this program runs itself on a thread
+// of its own, as the audio host runs it, with the plug-in connected to the engine like the host's.
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
 
 #include <llib/core/llock.h>
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
+#include <llib/vdevice/lvadpluginxpcclient.h>
 
 #include <voice.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "enginefixture.h"
 
-// Every heap allocation of the program, C and C++ alike (operator new comes here too), counted
-// against the real-time stage of the thread that makes it.
+// After the fixture: this header's device name is a macro, the bundle header's a constant.
+#include <llib/vdevice/lvirtualaudiodevice.h>
+
+// Every heap allocation of the program, C and C++ alike (operator new comes here too), and every
+// mutex a thread takes, counted against the real-time stage of the thread that makes it. A lock
+// that is found taken counts as a wait as well.
 namespace {
 std::atomic<long> aAllocations[kRealtimeStageCount];
+std::atomic<long> aMutexTakes[kRealtimeStageCount];
+std::atomic<long> aMutexWaits[kRealtimeStageCount];
+using RealMutexCall = int (*)(pthread_mutex_t*);
+std::atomic<RealMutexCall> gRealMutexLock{nullptr};
+std::atomic<RealMutexCall> gRealMutexTryLock{nullptr};
+// The C library's own function, looked up at its first use.
+RealMutexCall Real(std::atomic<RealMutexCall>& slot, const char* name)
+{
+    RealMutexCall f = slot.load(std::memory_order_acquire);
+    if (!f) {
+        f = reinterpret_cast<RealMutexCall>(dlsym(RTLD_NEXT, name));
+        slot.store(f, std::memory_order_release);
+    }
+    return f;
+}
 void CountAllocation()
 {
     if (tRealtimeStage != kRealtimeStageNone) aAllocations[tRealtimeStage].fetch_add(1, std::memory_order_relaxed);
@@ -46,13 +74,91 @@ void* realloc(void* p, size_t n)
     CountAllocation();
     return __libc_realloc(p, n);
 }
+int pthread_mutex_trylock(pthread_mutex_t* m)
+{
+    const int stage = tRealtimeStage;
+    if (stage != kRealtimeStageNone) aMutexTakes[stage].fetch_add(1, std::memory_order_relaxed);
+    return Real(gRealMutexTryLock, "pthread_mutex_trylock")(m);
+}
+int pthread_mutex_lock(pthread_mutex_t* m)
+{
+    const int stage = tRealtimeStage;
+    if (stage != kRealtimeStageNone) {
+        aMutexTakes[stage].fetch_add(1, std::memory_order_relaxed);
+        if (Real(gRealMutexTryLock, "pthread_mutex_trylock")(m) == 0) return 0;
+        aMutexWaits[stage].fetch_add(1, std::memory_order_relaxed);
+    }
+    return Real(gRealMutexLock, "pthread_mutex_lock")(m);
+}
 }
 
 using namespace enginetest;
 
 namespace {
 
-TEST(LiveRoad, PumpNeitherAllocatesNorWaitsWhileVoicesChange)
+const char* const kStageNames[kRealtimeStageCount] = {"none",   "chain",  "sink",    "link hand-over",
+                                                      "report", "render", "IO cycle"};
+
+// The plug-in's host, as far as the IO cycle needs one: properties and storage go nowhere.
+class QuietHost final : public LVADHost {
+public:
+    LVADStatus PropertiesChanged(LVADObjectID, uint32_t, const LVADPropertyAddress*) override { return kLVADNoError; }
+    LVADStatus CopyFromStorage(const char*, LPlistValue** out) override
+    {
+        *out = nullptr;
+        return kLVADUnknownProperty;
+    }
+    LVADStatus WriteToStorage(const char*, const LPlistValue&) override { return kLVADNoError; }
+    LVADStatus DeleteFromStorage(const char*) override { return kLVADNoError; }
+    LVADStatus RequestDeviceConfigurationChange(LVADObjectID, uint64_t, void*) override { return kLVADNoError; }
+};
+
+// The virtual device's IO cycle at the device's pace: every 5 ms the clock is asked and 220 frames
+// of input are read, as the audio host does for its playback stream. Counts the cycles that
+// delivered sound.
+class IOCycle {
+public:
+    explicit IOCycle(LVADDriverRef d) : driver(d)
+    {
+        thread = std::thread([this] { Run(); });
+    }
+    ~IOCycle()
+    {
+        stop = true;
+        thread.join();
+    }
+    long Heard() const { return heard.load(); }
+
+private:
+    void Run()
+    {
+        static constexpr uint32_t kFrames = 220;
+        float buffer[kFrames * 2];
+        auto next = std::chrono::steady_clock::now();
+        uint64_t cycle = 0;
+        while (!stop) {
+            next += std::chrono::microseconds(5000);
+            std::this_thread::sleep_until(next);
+            LRealtimeStageScope stage(kRealtimeStageIOCycle);
+            double sampleTime = 0;
+            uint64_t hostTime = 0, seed = 0;
+            (*driver)->GetZeroTimeStamp(driver, kLVADObjectDevice, 1, &sampleTime, &hostTime, &seed);
+            const LVADIOCycleInfo info{cycle++, 0, 0, 0, 0};
+            (*driver)->DoIOOperation(driver, kLVADObjectDevice, kLVADObjectInputStream, 1, kLVADIOReadInput, kFrames,
+                                     &info, buffer, nullptr);
+            bool sound = false;
+            for (float f : buffer) sound |= f != 0.0f;
+            if (sound) heard.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+
+    LVADDriverRef driver;
+    std::atomic<bool> stop{false};
+    std::atomic<long> heard{0};
+    std::thread thread;
+};
+
+TEST(LiveRoad, NothingOnTheRoadAllocatesOrWaitsWhileVoicesChange)
 {
     Road road;
     if (!road.ok()) GTEST_SKIP() << road.Why();
@@ -68,14 +174,28 @@ TEST(LiveRoad, PumpNeitherAllocatesNorWaitsWhileVoicesChange)
     engine.pCurrentVoice = &plain;
     ASSERT_TRUE(engine.Start(0, 0));
 
-    auto rec = RecordVirtual(dir / "out.raw");
-    ASSERT_TRUE(RunUntil(5000, [&] { return engine.GetMicrophoneRecorder().GetState() != 0; }));
+    // The plug-in, loaded here: it asks the helper for the engine's endpoint and connects to it,
+    // which the engine accepts from this program as it does from the audio host.
+    platform::ipc::AddAcceptedProgram(platform::ipc::OwnExecutable());
+    auto* driver = static_cast<LVADDriverRef>(LVirtualAudioDevice_Create(nullptr, &kLVADPlugInTypeUUID));
+    ASSERT_NE(driver, nullptr);
+    QuietHost host;
+    ASSERT_EQ((*driver)->Initialize(driver, &host), kLVADNoError);
+    // Decided on the message layer's threads: polled, not waited for on the main loop.
+    ASSERT_TRUE(qtest::WaitUntil([] { return LVADPluginXPCClient::GetInstance().IsAppConnected(); }));
+    ASSERT_EQ((*driver)->StartIO(driver, kLVADObjectDevice, 1), kLVADNoError);  // the engine starts recording
+    IOCycle io(driver);
+
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine.GetMicrophoneRecorder().GetState() != 0; }));
     auto speaker = Speak(dir / "tone.wav");
-    // Counting starts once audio flows, so the pump's first burst is behind it.
-    ASSERT_TRUE(RunUntil(5000, [&] { return engine.GetProcessThread().GetSourcePosition() > 200; }));
-    for (auto& a : aAllocations) a = 0;
+    // Counting starts once audio flows all the way, so the pump's first burst is behind it.
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] {
+        return engine.GetProcessThread().GetSourcePosition() > 200 && io.Heard() > 0;
+    }));
+    for (int s = 0; s < kRealtimeStageCount; ++s) aAllocations[s] = aMutexTakes[s] = aMutexWaits[s] = 0;
     for (auto& w : aRealtimeLockWaits) w = 0;
     const long long startMs = engine.GetProcessThread().GetSourcePosition();
+    const long heardBefore = io.Heard();
 
     for (int i = 0; i < 50; ++i) {
         RunFor(200);
@@ -83,24 +203,29 @@ TEST(LiveRoad, PumpNeitherAllocatesNorWaitsWhileVoicesChange)
         engine.SwapChain();
     }
     const long long ranMs = engine.GetProcessThread().GetSourcePosition() - startMs;
-    long counts[kRealtimeStageCount], waits[kRealtimeStageCount];
+    const long heardCycles = io.Heard() - heardBefore;
+    long allocations[kRealtimeStageCount], takes[kRealtimeStageCount], waits[kRealtimeStageCount];
     for (int s = 0; s < kRealtimeStageCount; ++s) {
-        counts[s] = aAllocations[s].load();
-        waits[s] = aRealtimeLockWaits[s].load();
+        allocations[s] = aAllocations[s].load();
+        takes[s] = aMutexTakes[s].load();
+        waits[s] = aMutexWaits[s].load() + aRealtimeLockWaits[s].load();
     }
-    rec->Stop();
+    (*driver)->StopIO(driver, kLVADObjectDevice, 1);
     speaker->Stop();
     engine.Stop();
 
     EXPECT_GT(ranMs, 8000) << "the road did not carry audio for the whole run";
-    EXPECT_EQ(counts[kRealtimeStageChain], 0) << "allocations reading the chain";
-    EXPECT_EQ(counts[kRealtimeStageSink], 0) << "allocations in the sink outside the link's send";
-    EXPECT_EQ(waits[kRealtimeStageChain], 0) << "lock waits reading the chain";
-    EXPECT_EQ(waits[kRealtimeStageSink], 0) << "lock waits in the sink";
-    std::printf("over %lld ms of audio and 50 voice changes: link send %ld allocations, %ld lock waits; "
-                "state reports %ld allocations, %ld lock waits\n",
-                ranMs, counts[kRealtimeStageSend], waits[kRealtimeStageSend], counts[kRealtimeStageReport],
-                waits[kRealtimeStageReport]);
+    // 10 s of 5 ms cycles is 2000; a starved machine may leave some of them silent.
+    EXPECT_GT(heardCycles, 1000) << "the IO cycle did not deliver the engine's audio";
+    for (int s = kRealtimeStageChain; s < kRealtimeStageCount; ++s) {
+        if (s == kRealtimeStageRender) continue;  // no player on this road
+        EXPECT_EQ(allocations[s], 0) << "allocations in the " << kStageNames[s];
+        EXPECT_EQ(takes[s], 0) << "locks taken in the " << kStageNames[s];
+        EXPECT_EQ(waits[s], 0) << "lock waits in the " << kStageNames[s];
+    }
+    EXPECT_GT(receiver.Count("active3"), 0) << "no state report reached the main thread";
+    std::printf("over %lld ms of audio and 50 voice changes, %ld IO cycles delivered sound\n",
+                ranMs, heardCycles);
 }
 
 }  // namespace

@@ -12,10 +12,11 @@ enum LRealtimeStage : int {
     kRealtimeStageNone = 0,
     kRealtimeStageChain = 1,   // reading the effect chain
     kRealtimeStageSink = 2,    // writing a block into the output sink
-    kRealtimeStageSend = 3,    // the link's send of one packet, inside the sink
+    kRealtimeStageSend = 3,    // the sink handing one block to its sender
     kRealtimeStageReport = 4,  // posting state and level to the main thread
     kRealtimeStageRender = 5,  // a player's render callback
-    kRealtimeStageCount = 6
+    kRealtimeStageIOCycle = 6, // the virtual device's IO cycle (clock and input read)
+    kRealtimeStageCount = 7
 };
 
 inline thread_local int tRealtimeStage = kRealtimeStageNone;

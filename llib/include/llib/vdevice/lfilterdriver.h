@@ -18,6 +18,7 @@
 #include <llib/core/lsignal.h>
 #include <llib/ipc/lxpcbase.h>
 #include <llib/sound/ldb.h>
+#include <llib/sound/lringbuffer.h>
 #include <llib/sound/lsoundstream.h>
 
 #include <atomic>
@@ -107,18 +108,40 @@ private:
 };
 
 // The sink the sound engine writes the processed voice into.
+//
+// Real-time: Write runs on the engine's pump. It only copies the block into two lock-free rings
+// made with the sink (the samples, and the length of each message) and sets a signal; the sink's
+// own sender thread takes the blocks out and sends each as one AUDIO_DATA message. Building a
+// message and writing it to the connection allocate and take the connection's locks, which its
+// queue thread holds too: none of that happens on the pump. Every Write still becomes its own
+// message(s), in order; the sender sends what is left before the sink goes.
 class LFilterDriverSink : public LSoundSinkBase {
 public:
+    // Samples the sink holds for its sender (about six seconds of 44100 Hz stereo) and messages.
+    static constexpr long long kQueueSamples = 8 * static_cast<long long>(LUFAudioPacket::kSampleBytes / sizeof(float));
+    static constexpr long long kQueueMessages = 1024;
+
     LFilterDriverSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link);
+    ~LFilterDriverSink() override;
     static LSoundSink OpenSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link);
 
-    // Sends the frames as AUDIO_DATA, in several messages when they exceed one packet. Real-time:
-    // runs on the engine's pump and fills the one packet made with the sink, so it allocates
-    // nothing of its own (what the link's send does is the link's).
+    // Queues the frames for the sender, in several messages when they exceed one packet. A block
+    // that finds the queue full (the sender has been held up for seconds) is dropped whole.
     void Write(float const* samples, long long frames) override;
 
+    // Blocks dropped because the queue was full.
+    long long GetDroppedBlocks() const { return nDropped.load(std::memory_order_relaxed); }
+
 private:
+    class Sender;
+    // Sender thread: sends every queued message; false when none was waiting.
+    bool SendQueued();
+
     LFilterDriver* pLink;
-    // Made once with the sink (about a quarter of a megabyte) and reused by every Write.
+    // Made once with the sink (about a quarter of a megabyte) and reused by every message.
     std::unique_ptr<LUFAudioPacket> packet;
+    LRingBuffer<float> queuedSamples{kQueueSamples};
+    LRingBuffer<std::int64_t> queuedFrames{kQueueMessages};
+    std::atomic<long long> nDropped{0};
+    std::unique_ptr<Sender> sender;
 };
