@@ -5,6 +5,7 @@
 #include <llib/ui/lmacwindow.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 // Elements of a picker.
@@ -18,6 +19,11 @@ std::string LDateTimePickerFormat(std::int64_t seconds, unsigned elements);
 // those of `base`. False for anything else (an impossible day or time, other characters, text
 // longer than 64 bytes).
 bool LDateTimePickerParse(const char* text, unsigned elements, std::int64_t base, std::int64_t& out);
+// Local time of seconds since 1970, and back (the daylight-saving state found by the system).
+bool LLocalTime(std::int64_t seconds, std::tm& tm);
+std::int64_t LFromLocalTime(std::tm tm);
+// Days of a month (1..12) of a year of the Gregorian calendar.
+int LDaysInMonth(int year, int month);
 
 class LCocoaDateTimeImpl {
 public:
