@@ -181,20 +181,46 @@ void LSRCSweptDelayBase::Read(float* buffer, long long frames)
     if (!aLine.data) return;
     const int ch = nChannels, voices = nVoices;
     const double D = static_cast<double>(nBaseDelay), W = dSweep;
-    double d[kMaxVoices] = {};
+    float* const line = aLine.data;
+    const long long len = nLineLength;
+    // Each voice's sine is carried from frame to frame by a rotation, taken afresh from the phase
+    // every kAnchor frames so rounding cannot build up: a sine a frame costs more than all the
+    // rest of a voice. A voice that stands still keeps the sine of its phase exactly.
+    constexpr long long kAnchor = 1024;
+    double sn[kMaxVoices] = {}, cs[kMaxVoices] = {}, stepSin[kMaxVoices] = {}, stepCos[kMaxVoices] = {};
+    double gain[kMaxVoices][2] = {};
+    for (int v = 0; v < voices; ++v) {
+        stepSin[v] = std::sin(arVoices[v].step);
+        stepCos[v] = std::cos(arVoices[v].step);
+        gain[v][0] = arVoices[v].gain[0];
+        gain[v][1] = arVoices[v].gain[1];
+    }
     long long w = nWrite;
     for (long long i = 0; i < frames; ++i) {
-        for (int v = 0; v < voices; ++v) d[v] = std::sin(arVoices[v].phase) * W + D;
+        if (i % kAnchor == 0)
+            for (int v = 0; v < voices; ++v) {
+                sn[v] = std::sin(arVoices[v].phase);
+                cs[v] = std::cos(arVoices[v].phase);
+            }
+        double d[kMaxVoices] = {};
+        for (int v = 0; v < voices; ++v) d[v] = sn[v] * W + D;
         float* frame = buffer + i * ch;
         for (int c = 0; c < ch; ++c) {
             const float x = frame[c];
-            aLine.data[w] = x;
+            line[w] = x;
             float y = x;
-            for (int v = 0; v < voices; ++v) y = y + static_cast<float>(Tap(d[v], w) * arVoices[v].gain[c & 1]);
+            for (int v = 0; v < voices; ++v) y = y + static_cast<float>(Tap(line, len, ch, d[v], w) * gain[v][c & 1]);
             frame[c] = y;
-            if (++w == nLineLength) w = 0;
+            if (++w == len) w = 0;
         }
-        for (int v = 0; v < voices; ++v) arVoices[v].phase = Wrap(arVoices[v].phase + arVoices[v].step);
+        for (int v = 0; v < voices; ++v) {
+            Voice& voice = arVoices[v];
+            if (voice.step == 0.0) continue;
+            voice.phase = Wrap(voice.phase + voice.step);
+            const double s = sn[v] * stepCos[v] + cs[v] * stepSin[v];
+            cs[v] = cs[v] * stepCos[v] - sn[v] * stepSin[v];
+            sn[v] = s;
+        }
     }
     nWrite = w;
 }

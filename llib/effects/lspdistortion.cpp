@@ -84,17 +84,14 @@ void LSRCDistortion::Rebuild()
 
 float LSRCDistortion::Shape(float x) const
 {
+    // The curve is odd: a negative sample takes the segment of its magnitude and the sign back.
+    // Chosen by selects rather than branches, which a signal's sign would mispredict half the time
+    // (the same arithmetic: negation is exact).
     const float L = fLevel;
-    float y;
-    if (x >= 0.0f) {
-        if (x < t1) y = s1 * x;
-        else if (x < L) y = s2 * x + o2;
-        else y = s3 * x + o3;
-    } else {
-        if (x > -t1) y = s1 * x;
-        else if (x > -L) y = s2 * x - o2;
-        else y = s3 * x - o3;
-    }
+    const float a = std::fabs(x);
+    const float inner = s1 * a, middle = s2 * a + o2, outer = s3 * a + o3;
+    const float m = a < t1 ? inner : (a < L ? middle : outer);
+    const float y = std::signbit(x) ? -m : m;
     return (y * static_cast<float>(nMix)) / 100.0f + (x * static_cast<float>(100 - nMix)) / 100.0f;
 }
 

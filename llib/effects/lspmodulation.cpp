@@ -90,10 +90,23 @@ void LSRCTremolo::Read(float* buffer, long long frames)
     if (!buffer || frames <= 0) return;
     m_input->Read(buffer, frames);
     const int ch = nChannels;
+    // The sine is carried from frame to frame by a rotation and taken afresh from the frame number
+    // every kAnchor frames, so rounding cannot build up; a sine a frame was most of the effect's cost.
+    constexpr long long kAnchor = 1024;
+    const double w = dCyclesPerFrame * kTwoPi, stepSin = std::sin(w), stepCos = std::cos(w);
+    double sn = 0.0, cs = 1.0;
     for (long long i = 0; i < frames; ++i, ++nFrame) {
-        const double g = 1.0 + dDepth * std::sin(dCyclesPerFrame * kTwoPi * static_cast<double>(nFrame));
+        if (i % kAnchor == 0) {
+            const double phase = dCyclesPerFrame * kTwoPi * static_cast<double>(nFrame);
+            sn = std::sin(phase);
+            cs = std::cos(phase);
+        }
+        const double g = 1.0 + dDepth * sn;
         float* f = buffer + i * ch;
         for (int c = 0; c < ch; ++c) f[c] = static_cast<float>(f[c] * g);
+        const double next = sn * stepCos + cs * stepSin;
+        cs = cs * stepCos - sn * stepSin;
+        sn = next;
     }
 }
 

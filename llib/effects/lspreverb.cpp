@@ -1,5 +1,7 @@
 #include <llib/effects/lspreverb.h>
 
+#include <llib/effects/ldenormals.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,10 +19,14 @@ const int LSRCReverb3::arRightAPFilterLength[kAllPasses] = {579, 464, 364, 248};
 
 namespace {
 
-// Zero and subnormal values become 0, so decaying tails never run on denormals.
-// A compare on the float itself rather than on its bits: the value stays in the vector unit,
-// which keeps the combs' feedback loops short. (NaN and infinities pass, as with a bit test.)
-inline float Flush(float v) { return std::fabs(v) < std::numeric_limits<float>::min() ? 0.0f : v; }
+// Zero and subnormal values become 0, so decaying tails never run on denormals. The networks run
+// under LDenormalGuard, which does the same in the processor for every operation; only where it
+// cannot is the value tested here.
+inline float Flush(float v)
+{
+    if constexpr (LDenormalGuard::kActive) return v;
+    return std::fabs(v) < std::numeric_limits<float>::min() ? 0.0f : v;
+}
 
 // Older layout: the level is 20 log10 of the integer itself.
 signed char IntegerGainToDB(int value) { return value < 1 ? -127 : lsp::GainToDB(static_cast<double>(value)); }
@@ -100,15 +106,6 @@ void CombFilter::Clear()
     index = 0;
 }
 
-inline float CombFilter::Process(float input)
-{
-    const float output = Flush(buffer[index]);
-    filterStore = Flush(output * damp2 + filterStore * damp1);
-    buffer[index] = input + filterStore * feedback;
-    if (++index >= length) index = 0;
-    return output;
-}
-
 void APFilter::Init(int n, float fb)
 {
     feedback = fb;
@@ -121,14 +118,6 @@ void APFilter::Clear()
 {
     std::fill(buffer.begin(), buffer.end(), 0.0f);
     index = 0;
-}
-
-inline float APFilter::Process(float input)
-{
-    const float held = Flush(buffer[index]);
-    buffer[index] = input + held * feedback;
-    if (++index >= length) index = 0;
-    return held - input;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -193,8 +182,8 @@ void LSRCReverb3::Update()
 
 namespace {
 
-// One channel's network over `frames` input samples: the combs side by side, then the all-passes
-// in series, the same arithmetic as CombFilter::Process and APFilter::Process. The frames are
+// One channel's network over `frames` input samples: the combs side by side, each a delay line
+// with a damping one-pole in its feedback, then the all-passes in series. The frames are
 // worked through in stretches in which no delay line wraps, so each filter's position is a plain
 // offset and its state stays in a register instead of being read back from the filter after every
 // store into a delay line.
@@ -257,6 +246,7 @@ void RunChannel(CombFilter* combs, APFilter* allPasses, const float* in, float* 
 
 void LSRCReverb3::ComputeReverb(long long frames)
 {
+    const LDenormalGuard flushSubnormals;
     float* mono = aMono.data();
     for (long long i = 0; i < frames; ++i) mono[i] = (aLeftIn[i] + aRightIn[i]) * fInputGain;
     // The wet signals first, then the mix (which needs both channels' wet signal).

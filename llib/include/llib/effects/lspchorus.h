@@ -125,17 +125,16 @@ protected:
 
 private:
     // The same channel's input d frames before the sample at write index w (d = 0: that sample),
-    // linearly interpolated.
-    double Tap(double d, long long w) const
+    // linearly interpolated, from a line of `len` samples of `n` channels.
+    static double Tap(const float* line, long long len, long long n, double d, long long w)
     {
         const long long r = static_cast<long long>(d);
         const double f = d - static_cast<double>(r);
-        const long long n = nChannels, len = nLineLength;
         long long a = w - r * n;
         if (a < 0) a += len;
         long long b = a - n;
         if (b < 0) b += len;
-        return static_cast<double>(aLine.data[a]) * (1.0 - f) + static_cast<double>(aLine.data[b]) * f;
+        return static_cast<double>(line[a]) * (1.0 - f) + static_cast<double>(line[b]) * f;
     }
 
     struct Voice {

@@ -52,7 +52,6 @@ struct CombFilter {
 
     void Init(int n);
     void Clear();
-    float Process(float input);
 };
 
 struct APFilter {
@@ -63,7 +62,6 @@ struct APFilter {
 
     void Init(int n, float fb);
     void Clear();
-    float Process(float input);
 };
 
 class LSRCReverb3 : public LSoundProcessBase {
