@@ -1,5 +1,7 @@
 #include <llib/effects/lspchorus.h>
 
+#include <llib/effects/lsinerotation.h>
+
 #include <llib/sound/lsoundbuffer.h>
 
 #include <algorithm>
@@ -183,27 +185,21 @@ void LSRCSweptDelayBase::Read(float* buffer, long long frames)
     const double D = static_cast<double>(nBaseDelay), W = dSweep;
     float* const line = aLine.data;
     const long long len = nLineLength;
-    // Each voice's sine is carried from frame to frame by a rotation, taken afresh from the phase
-    // every kAnchor frames so rounding cannot build up: a sine a frame costs more than all the
-    // rest of a voice. A voice that stands still keeps the sine of its phase exactly.
-    constexpr long long kAnchor = 1024;
-    double sn[kMaxVoices] = {}, cs[kMaxVoices] = {}, stepSin[kMaxVoices] = {}, stepCos[kMaxVoices] = {};
+    // Each voice's sine by rotation, set afresh from its phase every LSineRotation::kAnchor frames.
+    // A voice that stands still keeps the sine of its phase exactly.
+    LSineRotation sine[kMaxVoices];
     double gain[kMaxVoices][2] = {};
     for (int v = 0; v < voices; ++v) {
-        stepSin[v] = std::sin(arVoices[v].step);
-        stepCos[v] = std::cos(arVoices[v].step);
+        sine[v] = LSineRotation(arVoices[v].step);
         gain[v][0] = arVoices[v].gain[0];
         gain[v][1] = arVoices[v].gain[1];
     }
     long long w = nWrite;
     for (long long i = 0; i < frames; ++i) {
-        if (i % kAnchor == 0)
-            for (int v = 0; v < voices; ++v) {
-                sn[v] = std::sin(arVoices[v].phase);
-                cs[v] = std::cos(arVoices[v].phase);
-            }
+        if (i % LSineRotation::kAnchor == 0)
+            for (int v = 0; v < voices; ++v) sine[v].Set(arVoices[v].phase);
         double d[kMaxVoices] = {};
-        for (int v = 0; v < voices; ++v) d[v] = sn[v] * W + D;
+        for (int v = 0; v < voices; ++v) d[v] = sine[v].Sin() * W + D;
         float* frame = buffer + i * ch;
         for (int c = 0; c < ch; ++c) {
             const float x = frame[c];
@@ -217,9 +213,7 @@ void LSRCSweptDelayBase::Read(float* buffer, long long frames)
             Voice& voice = arVoices[v];
             if (voice.step == 0.0) continue;
             voice.phase = Wrap(voice.phase + voice.step);
-            const double s = sn[v] * stepCos[v] + cs[v] * stepSin[v];
-            cs[v] = cs[v] * stepCos[v] - sn[v] * stepSin[v];
-            sn[v] = s;
+            sine[v].Advance();
         }
     }
     nWrite = w;

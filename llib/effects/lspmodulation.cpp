@@ -1,5 +1,7 @@
 #include <llib/effects/lspmodulation.h>
 
+#include <llib/effects/lsinerotation.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,23 +92,13 @@ void LSRCTremolo::Read(float* buffer, long long frames)
     if (!buffer || frames <= 0) return;
     m_input->Read(buffer, frames);
     const int ch = nChannels;
-    // The sine is carried from frame to frame by a rotation and taken afresh from the frame number
-    // every kAnchor frames, so rounding cannot build up; a sine a frame was most of the effect's cost.
-    constexpr long long kAnchor = 1024;
-    const double w = dCyclesPerFrame * kTwoPi, stepSin = std::sin(w), stepCos = std::cos(w);
-    double sn = 0.0, cs = 1.0;
+    LSineRotation sine(dCyclesPerFrame * kTwoPi);
     for (long long i = 0; i < frames; ++i, ++nFrame) {
-        if (i % kAnchor == 0) {
-            const double phase = dCyclesPerFrame * kTwoPi * static_cast<double>(nFrame);
-            sn = std::sin(phase);
-            cs = std::cos(phase);
-        }
-        const double g = 1.0 + dDepth * sn;
+        if (i % LSineRotation::kAnchor == 0) sine.Set(dCyclesPerFrame * kTwoPi * static_cast<double>(nFrame));
+        const double g = 1.0 + dDepth * sine.Sin();
         float* f = buffer + i * ch;
         for (int c = 0; c < ch; ++c) f[c] = static_cast<float>(f[c] * g);
-        const double next = sn * stepCos + cs * stepSin;
-        cs = cs * stepCos - sn * stepSin;
-        sn = next;
+        sine.Advance();
     }
 }
 
@@ -156,6 +148,9 @@ void LSRCVibrato::Read(float* buffer, long long frames)
     const double M = static_cast<double>(nCentre);
     const long long len = nLineFrames;
     float* line = aLine.data();
+    // A sine a frame, computed exactly: the delay lands on whole frames at the sweep's zero
+    // crossings, where the interpolator changes taps, and a sine carried by rotation would fall on
+    // the other side of them now and then.
     for (long long i = 0; i < frames; ++i, ++nFrame) {
         const double h = std::sin(static_cast<double>(nFrame) * kTwoPi * dCyclesPerFrame) * M + M;
         const double fm = std::floor(h);

@@ -271,7 +271,7 @@ TEST(SameOutput, ReverbNetworksAndTheirSilentTails)
     }
 }
 
-TEST(SameOutput, SweptDelaysAndTremoloCarryTheirSines)
+TEST(SameOutput, SweptDelaysTremoloAndVibratoCarryTheirSines)
 {
     for (int channels : {1, 2}) {
         const auto in = Material(channels);
@@ -309,6 +309,29 @@ TEST(SameOutput, SweptDelaysAndTremoloCarryTheirSines)
             for (int c = 0; c < channels; ++c) want[f * channels + c] = static_cast<float>(want[f * channels + c] * gain);
         }
         ExpectSame(got, want, "tremolo, " + std::to_string(channels) + " channels");
+        // Vibrato: a line read at a delay of M (1 + sin(2 pi f n / rate)) frames through a
+        // first-order all-pass interpolator.
+        for (const auto [hz, depth] : {std::pair{6.5, 0.35}, std::pair{2.0, 0.9}}) {
+            const auto vib = Process(in, channels, [&](LSoundSource& s) { return LSoundSource(new LSRCVibrato(s, hz, depth)); });
+            const long long M = static_cast<long long>(std::ceil(kRate / (4.0 * hz) * (std::pow(2.0, depth / 12.0) - 1.0)));
+            const long long len = 2 * M + 2;
+            std::vector<float> line(static_cast<size_t>(len * channels), 0.0f), plain = in;
+            std::vector<double> state(channels, 0.0);
+            long long head = 0;
+            for (size_t f = 0; f < plain.size() / channels; ++f) {
+                const double h = std::sin(static_cast<double>(f) * kTwoPi * (hz / kRate)) * M + M;
+                const long long m = static_cast<long long>(std::floor(h));
+                const double a = std::floor(h) + 1.0 - h;
+                head = head == 0 ? len - 1 : head - 1;
+                for (int c = 0; c < channels; ++c) line[head * channels + c] = plain[f * channels + c];
+                const long long p0 = (head + m) % len, p1 = (p0 + 1) % len;
+                for (int c = 0; c < channels; ++c) {
+                    state[c] = a * line[p0 * channels + c] + line[p1 * channels + c] - a * state[c];
+                    plain[f * channels + c] = static_cast<float>(state[c]);
+                }
+            }
+            ExpectSame(vib, plain, "vibrato " + std::to_string(hz) + " Hz, " + std::to_string(channels) + " channels");
+        }
     }
 }
 
