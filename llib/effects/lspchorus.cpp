@@ -181,15 +181,26 @@ void LSRCSweptDelayBase::Read(float* buffer, long long frames)
     if (!buffer || frames <= 0) return;
     m_input->Read(buffer, frames);
     if (!aLine.data) return;
-    const int ch = nChannels, voices = nVoices;
+    // The common shapes get loops of their own, unrolled over voices and channels.
+    if (nVoices == 1 && nChannels == 2) Run<1, 2>(buffer, frames);
+    else if (nVoices == 2 && nChannels == 2) Run<2, 2>(buffer, frames);
+    else if (nVoices == 1) Run<1, 0>(buffer, frames);
+    else if (nVoices == 2) Run<2, 0>(buffer, frames);
+}
+
+// V voices; CH channels, or 0 for any count.
+template <int V, int CH>
+void LSRCSweptDelayBase::Run(float* buffer, long long frames)
+{
+    const int ch = CH ? CH : nChannels;
     const double D = static_cast<double>(nBaseDelay), W = dSweep;
     float* const line = aLine.data;
     const long long len = nLineLength;
     // Each voice's sine by rotation, set afresh from its phase every LSineRotation::kAnchor frames.
     // A voice that stands still keeps the sine of its phase exactly.
-    LSineRotation sine[kMaxVoices];
-    double gain[kMaxVoices][2] = {};
-    for (int v = 0; v < voices; ++v) {
+    LSineRotation sine[V];
+    double gain[V][2];
+    for (int v = 0; v < V; ++v) {
         sine[v] = LSineRotation(arVoices[v].step);
         gain[v][0] = arVoices[v].gain[0];
         gain[v][1] = arVoices[v].gain[1];
@@ -197,19 +208,19 @@ void LSRCSweptDelayBase::Read(float* buffer, long long frames)
     long long w = nWrite;
     for (long long i = 0; i < frames; ++i) {
         if (i % LSineRotation::kAnchor == 0)
-            for (int v = 0; v < voices; ++v) sine[v].Set(arVoices[v].phase);
-        double d[kMaxVoices] = {};
-        for (int v = 0; v < voices; ++v) d[v] = sine[v].Sin() * W + D;
+            for (int v = 0; v < V; ++v) sine[v].Set(arVoices[v].phase);
+        double d[V];
+        for (int v = 0; v < V; ++v) d[v] = sine[v].Sin() * W + D;
         float* frame = buffer + i * ch;
         for (int c = 0; c < ch; ++c) {
             const float x = frame[c];
             line[w] = x;
             float y = x;
-            for (int v = 0; v < voices; ++v) y = y + static_cast<float>(Tap(line, len, ch, d[v], w) * gain[v][c & 1]);
+            for (int v = 0; v < V; ++v) y = y + static_cast<float>(Tap(line, len, ch, d[v], w) * gain[v][c & 1]);
             frame[c] = y;
             if (++w == len) w = 0;
         }
-        for (int v = 0; v < voices; ++v) {
+        for (int v = 0; v < V; ++v) {
             Voice& voice = arVoices[v];
             if (voice.step == 0.0) continue;
             voice.phase = Wrap(voice.phase + voice.step);

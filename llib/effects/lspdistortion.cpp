@@ -1,6 +1,7 @@
 #include <llib/effects/lspdistortion.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 const char* const LSPDistortion::szAdvancedDistortion[4] = {"Clip", "Heavy", "Medium", "Light"};
@@ -100,5 +101,22 @@ void LSRCDistortion::Read(float* buffer, long long frames)
     if (!buffer || frames <= 0) return;
     m_input->Read(buffer, frames);
     const long long n = frames * nChannels;
-    for (long long i = 0; i < n; ++i) buffer[i] = Shape(buffer[i]);
+    long long i = 0;
+#if defined(__GNUC__)
+    // Four samples at a time in the vector unit: each lane is the IEEE arithmetic of Shape, so the
+    // samples are the same; the two divisions a sample are most of the cost done one by one.
+    using V4 = float __attribute__((vector_size(16)));
+    const V4 zero = {0, 0, 0, 0};
+    const float mix = static_cast<float>(nMix), rest = static_cast<float>(100 - nMix);
+    for (; i + 4 <= n; i += 4) {
+        V4 x;
+        std::memcpy(&x, buffer + i, sizeof x);
+        const V4 a = x < zero ? -x : x;  // |x|; -0 gives -0 here, and -0 < 0 is false as below
+        const V4 m = a < t1 ? s1 * a : (a < fLevel ? s2 * a + o2 : s3 * a + o3);
+        const V4 y = x < zero ? -m : m;
+        const V4 out = (y * mix) / 100.0f + (x * rest) / 100.0f;
+        std::memcpy(buffer + i, &out, sizeof out);
+    }
+#endif
+    for (; i < n; ++i) buffer[i] = Shape(buffer[i]);
 }

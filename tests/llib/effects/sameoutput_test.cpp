@@ -311,7 +311,7 @@ TEST(SameOutput, SweptDelaysTremoloAndVibratoCarryTheirSines)
         ExpectSame(got, want, "tremolo, " + std::to_string(channels) + " channels");
         // Vibrato: a line read at a delay of M (1 + sin(2 pi f n / rate)) frames through a
         // first-order all-pass interpolator.
-        for (const auto [hz, depth] : {std::pair{6.5, 0.35}, std::pair{2.0, 0.9}}) {
+        for (const auto& [hz, depth] : {std::pair{6.5, 0.35}, std::pair{2.0, 0.9}}) {
             const auto vib = Process(in, channels, [&](LSoundSource& s) { return LSoundSource(new LSRCVibrato(s, hz, depth)); });
             const long long M = static_cast<long long>(std::ceil(kRate / (4.0 * hz) * (std::pow(2.0, depth / 12.0) - 1.0)));
             const long long len = 2 * M + 2;

@@ -124,6 +124,9 @@ protected:
     void AddVoice(double step, double evenGain, double oddGain);
 
 private:
+    template <int V, int CH>
+    void Run(float* buffer, long long frames);
+
     // The same channel's input d frames before the sample at write index w (d = 0: that sample),
     // linearly interpolated, from a line of `len` samples of `n` channels.
     static double Tap(const float* line, long long len, long long n, double d, long long w)
