@@ -162,15 +162,6 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
     m_energy.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_target.assign(static_cast<size_t>(D / 8 + 2), 0.0);
     m_interleave.assign(static_cast<size_t>(m_outputCap * m_ch), 0.0f);
-    const long long ringFrames = std::max(16384LL, S + kMaxReadPiece) + m_outputCap;
-    m_ring = std::make_unique<LRingBuffer<float>>(ringFrames * m_ch);
-
-    if (bStreaming) {
-        // A cushion of silence, so that a live reader never waits on the first frames' analysis.
-        const std::vector<float> silence(static_cast<size_t>(S * m_ch), 0.0f);
-        m_ring->Write(silence.data(), static_cast<long long>(silence.size()));
-        m_ring->DataSignal().Set();
-    }
 
     // Rational approximation num / den of the factor.
     double best = 1.0;
@@ -185,6 +176,16 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
         if (best == 0.0) break;
     }
     if (nNum < 1) nNum = 1;
+
+    const long long ringFrames = std::max(16384LL, std::max(S, LiveCushion()) + kMaxReadPiece) + m_outputCap;
+    m_ring = std::make_unique<LRingBuffer<float>>(ringFrames * m_ch);
+    if (bStreaming) {
+        // A cushion of silence, so that a live reader never waits for input that has not arrived.
+        m_cushion = LiveCushion();
+        const std::vector<float> silence(static_cast<size_t>(m_cushion * m_ch), 0.0f);
+        m_ring->Write(silence.data(), static_cast<long long>(silence.size()));
+        m_ring->DataSignal().Set();
+    }
 
     // Kaiser-windowed sinc interpolator, scaled by 65536.
     if (dPitch < 1.0) {
@@ -366,52 +367,92 @@ void LSRCVoicePitch::Resample(Channel& c, long long L, long long first)
     }
 }
 
+long long LSRCVoicePitch::StretchBlocks(long long total, long long credit, long long* lastI) const
+{
+    // How many segments of D the stretch emits from `total` resampled samples, and the nominal
+    // read position of the last: these depend on the counts alone, never on the sound.
+    *lastI = 0;
+    const long long limit = static_cast<long long>(static_cast<double>(total - D - 2 * H - D) * dPitch) - D;
+    if (limit < D || credit < 1) return 0;
+    long long e = D, blocks = 0;
+    do {
+        if (e + D > m_outputCap) break;
+        *lastI = static_cast<long long>(static_cast<double>(e) * (1.0 / dPitch));
+        credit -= D;
+        e += D;
+        ++blocks;
+    } while (e <= limit && credit > 0);
+    return blocks;
+}
+
+long long LSRCVoicePitch::LiveCushion() const
+{
+    // A live input has delivered only as many frames as have been asked of the shifter; every fill
+    // reads a whole block of 2N frames, and the fill that makes output frame U is needed only once
+    // the reader asks for U. So the cushion must cover, for every fill k, the 2N k frames read by
+    // then less the frames emitted before it. The counts run the same way whatever the sound, so
+    // they are followed here for ten seconds of input; anything larger only delays the sound.
+    long long buffered = 0, resFill = D, credit = 0, emitted = 0, cushion = 0;
+    const long long fills = std::max<long long>(64, 10LL * std::max(nSampleRate, 1) / (2 * N) + 1);
+    for (long long k = 1; k <= fills; ++k) {
+        cushion = std::max(cushion, 2 * N * k - emitted - 1);
+        buffered += 2 * N;
+        long long b = 0;
+        while (N < buffered) {
+            buffered -= H;
+            b += H;
+        }
+        credit += b;
+        const long long total = std::min(resFill + b * nDen / nNum, m_resampledCap);
+        long long lastI = 0;
+        const long long blocks = StretchBlocks(total, credit, &lastI);
+        credit -= blocks * D;
+        emitted += blocks * D;
+        resFill = total - lastI;
+    }
+    return cushion;
+}
+
 long long LSRCVoicePitch::Stretch(long long L)
 {
     const long long total = std::min(m_resFill + L, m_resampledCap);
-    const long long limit = static_cast<long long>(static_cast<double>(total - D - 2 * H - D) * dPitch) - D;
     for (auto& ch : m_channels) std::memcpy(ch->output.data(), ch->carry.data(), sizeof(float) * static_cast<size_t>(D));
 
-    long long e = D, lastI = 0;
-    bool ran = false;
+    long long lastI = 0;
+    const long long blocks = StretchBlocks(total, m_credit, &lastI);
     const long long K = D < 8 ? 1 : (D + 7) / 8;
     const long long span = 2 * H + 1;
-    if (limit >= D && m_credit >= 1) {
-        do {
-            if (e + D > m_outputCap) break;
-            const long long i = static_cast<long long>(static_cast<double>(e) * (1.0 / dPitch));
-            // The offset where channel 0's next segment best continues what was emitted.
-            const float* res0 = m_channels[0]->resampled.data();
-            const float* out0 = m_channels[0]->output.data();
-            for (long long m = 0; m < K; ++m) m_target[static_cast<size_t>(m)] = out0[e - D + 8 * m];
-            lpitch::Correlate(res0 + i, m_target.data(), K, 8, span, m_corr.data(), m_energy.data());
-            double best = -1.0;
-            long long o = 0;
-            for (long long j = 0; j < span; j += 2) {
-                const double ratio = m_corr[static_cast<size_t>(j)] / std::sqrt(m_energy[static_cast<size_t>(j)]);
-                if (std::isnan(ratio)) continue;
-                if (ratio > best) {
-                    best = ratio;
-                    o = j;
-                }
+    for (long long n = 0; n < blocks; ++n) {
+        const long long e = D + n * D;
+        const long long i = static_cast<long long>(static_cast<double>(e) * (1.0 / dPitch));
+        // The offset where channel 0's next segment best continues what was emitted.
+        const float* res0 = m_channels[0]->resampled.data();
+        const float* out0 = m_channels[0]->output.data();
+        for (long long m = 0; m < K; ++m) m_target[static_cast<size_t>(m)] = out0[e - D + 8 * m];
+        lpitch::Correlate(res0 + i, m_target.data(), K, 8, span, m_corr.data(), m_energy.data());
+        double best = -1.0;
+        long long o = 0;
+        for (long long j = 0; j < span; j += 2) {
+            const double ratio = m_corr[static_cast<size_t>(j)] / std::sqrt(m_energy[static_cast<size_t>(j)]);
+            if (std::isnan(ratio)) continue;
+            if (ratio > best) {
+                best = ratio;
+                o = j;
             }
-            m_blockPos[static_cast<size_t>(e / D - 1)] = m_resPos[static_cast<size_t>(i + o + D / 2)];
-            for (auto& ch : m_channels) {
-                float* out = ch->output.data();
-                const float* res = ch->resampled.data() + i + o;
-                for (long long m = 0; m < D; ++m) {
-                    const double w = static_cast<double>(m + 1) / static_cast<double>(D);
-                    out[e - D + m] = static_cast<float>(res[m] * w + out[e - D + m] * (1.0 - w));
-                }
-                std::memcpy(out + e, res + D, sizeof(float) * static_cast<size_t>(D));
+        }
+        m_blockPos[static_cast<size_t>(e / D - 1)] = m_resPos[static_cast<size_t>(i + o + D / 2)];
+        for (auto& ch : m_channels) {
+            float* out = ch->output.data();
+            const float* res = ch->resampled.data() + i + o;
+            for (long long m = 0; m < D; ++m) {
+                const double w = static_cast<double>(m + 1) / static_cast<double>(D);
+                out[e - D + m] = static_cast<float>(res[m] * w + out[e - D + m] * (1.0 - w));
             }
-            m_credit -= D;
-            e += D;
-            lastI = i;
-            ran = true;
-        } while (e <= limit && m_credit > 0);
+            std::memcpy(out + e, res + D, sizeof(float) * static_cast<size_t>(D));
+        }
     }
-    const long long M = ran ? e - D : 0;
+    m_credit -= blocks * D;
+    const long long M = blocks * D;
     for (auto& ch : m_channels) {
         std::memcpy(ch->carry.data(), ch->output.data() + M, sizeof(float) * static_cast<size_t>(D));
         std::memmove(ch->resampled.data(), ch->resampled.data() + lastI, sizeof(float) * static_cast<size_t>(total - lastI));

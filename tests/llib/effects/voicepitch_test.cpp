@@ -284,27 +284,63 @@ TEST(VoicePitchSound, ChannelsKeepTheirOwnEnvelopes)
     EXPECT_EQ(Channel(outD, 2, 0), Channel(outD, 2, 1));
 }
 
-// A live input gets exactly S frames of silence in front; otherwise the output is the same.
-TEST(VoicePitchSound, LiveInputGetsTheCushion)
+// A live input gets silence in front, then exactly the samples a file gets. The silence is the
+// least that keeps the shifter from reading input a live source has not delivered yet: after every
+// read the input read (what a live input must have delivered by then) stays within the output asked
+// for, and with reads of one frame it reaches it, so one frame less would read ahead. (It was S
+// frames whatever the factor: 8192 at 44100 Hz, nearly twice what the stock factors need, and at
+// 96000 Hz too little, so a live input there was read before it had arrived.)
+TEST(VoicePitchSound, LiveInputGetsTheLeastCushion)
 {
-    for (int rate : {44100, 96000}) {
-        const long long S = LSRCVoicePitch::SizesForRate(rate).S;
+    struct Case {
+        int rate;
+        double factor;
+        bool formants;
+    } const cases[] = {{44100, 0.88, true}, {44100, 1.5, true}, {44100, 0.6, false},
+                       {44100, 4.0, true}, {96000, 1.5, true},  {8000, 0.75, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.rate << " Hz, factor " << k.factor);
+        const long long S = LSRCVoicePitch::SizesForRate(k.rate).S;
         const long long frames = 3 * S;
-        auto tone = HarmonicTone(frames, 220.0, rate);
+        auto tone = HarmonicTone(frames, 220.0, k.rate);
         LSoundSource hf, hl;
-        Open(hf, MemSource(tone, 1, 1.0f, rate), 1.5, true);
-        Open(hl, LiveSource(tone, 1, rate), 1.5, true);
-        std::vector<float> file = Pull(hf, frames);
-        std::vector<float> live;
-        // The engine's pace: blocks of 882 frames.
-        for (long long done = 0; done < frames + S; done += 882) {
-            auto b = Pull(hl, 882);
-            live.insert(live.end(), b.begin(), b.end());
+        Open(hf, MemSource(tone, 1, 1.0f, k.rate), k.factor, k.formants);
+        auto* live = Open(hl, LiveSource(tone, 1, k.rate), k.factor, k.formants);
+        auto* in = static_cast<sndtest::MemorySource*>(live->GetInput().Get());
+        const long long C = live->GetLiveCushion();
+        EXPECT_GT(C, 0);
+        if (k.rate == 44100 && k.factor <= 2.0) {
+            EXPECT_LT(C, S * 3 / 4);
         }
-        for (long long i = 0; i < S; ++i) ASSERT_EQ(live[i], 0.0f) << rate << " " << i;
-        for (long long i = 0; i < frames; ++i) ASSERT_EQ(live[S + i], file[i]) << rate << " " << i;
-        EXPECT_GT(Peak(live, S), 0.1f);
+        std::vector<float> file = Pull(hf, frames);
+        std::vector<float> out;
+        // The engine's pace: blocks of 20 ms.
+        const long long block = k.rate / 50;
+        for (long long done = 0; done < frames + C; done += block) {
+            auto b = Pull(hl, block);
+            out.insert(out.end(), b.begin(), b.end());
+            ASSERT_LE(in->pos, done + block);
+        }
+        for (long long i = 0; i < C; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+        for (long long i = 0; i < frames; ++i) ASSERT_EQ(out[C + i], file[i]) << i;
+        EXPECT_GT(Peak(out, C), 0.1f);
+
+        // Frame by frame the input read meets the output asked for, and never passes it.
+        LSoundSource hs;
+        auto* single = Open(hs, LiveSource(tone, 1, k.rate), k.factor, k.formants);
+        auto* sin = static_cast<sndtest::MemorySource*>(single->GetInput().Get());
+        long long closest = -1;
+        float one;
+        for (long long t = 1; t <= frames; ++t) {
+            single->Read(&one, 1);
+            ASSERT_LE(sin->pos, t);
+            closest = std::max(closest, sin->pos - t);
+        }
+        EXPECT_EQ(closest, 0);
     }
+    // A file gets none.
+    LSoundSource hf;
+    EXPECT_EQ(Open(hf, MemSource(std::vector<float>(1000), 1), 1.5, true)->GetLiveCushion(), 0);
 }
 
 // Reads of any size give the same stream; long reads are served in pieces instead of overrunning

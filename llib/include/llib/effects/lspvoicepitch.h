@@ -68,6 +68,9 @@ public:
     long long GetHop() const { return H; }
     long long GetSegment() const { return D; }
     long long GetInputBufferFrames() const { return S; }
+    // The silence a live input gets in front of the sound: the least that keeps the shifter from
+    // ever reading input a live source has not delivered yet (0 for a file).
+    long long GetLiveCushion() const { return m_cushion; }
     // The rational approximation num / den of the factor, and the interpolator's shape.
     int GetNumerator() const { return nNum; }
     int GetDenominator() const { return nDen; }
@@ -94,6 +97,8 @@ private:
     void Analyse(Channel& c, const float* frame);
     void Resample(Channel& c, long long L, long long first);
     long long Stretch(long long L);
+    long long StretchBlocks(long long total, long long credit, long long* lastI) const;
+    long long LiveCushion() const;
     void Synthesise(Channel& c, long long M);
     int SlotFor(const Channel& c, double position) const;
     void Guard(Channel& c, const double* y, long long n, float* out);
@@ -103,6 +108,7 @@ private:
     double dPitch = 1.0;
     bool bFormants = true;
     bool bStreaming = false;
+    long long m_cushion = 0;
     int nNum = 1, nDen = 1;
     double dCutoff = 0, dBeta = 0;
 
