@@ -148,12 +148,23 @@ void LSRCVibrato::Read(float* buffer, long long frames)
     const double M = static_cast<double>(nCentre);
     const long long len = nLineFrames;
     float* line = aLine.data();
-    // A sine a frame, computed exactly: the delay lands on whole frames at the sweep's zero
-    // crossings, where the interpolator changes taps, and a sine carried by rotation would fall on
-    // the other side of them now and then.
+    // The sine by rotation (as the tremolo's). But the interpolator changes taps where the delay
+    // crosses a whole frame, and the delay lands on whole frames exactly at the sweep's zero
+    // crossings: within kNearWhole of a whole frame the sine is computed exactly, so the taps are
+    // always the ones the exact sine picks. (The rotation stays within about 1e-13 of the sine
+    // and the delay is at most a few hundred frames, far inside that margin.)
+    constexpr double kNearWhole = 1e-6;
+    LSineRotation sine(kTwoPi * dCyclesPerFrame);
     for (long long i = 0; i < frames; ++i, ++nFrame) {
-        const double h = std::sin(static_cast<double>(nFrame) * kTwoPi * dCyclesPerFrame) * M + M;
-        const double fm = std::floor(h);
+        const double phase = static_cast<double>(nFrame) * kTwoPi * dCyclesPerFrame;
+        if (i % LSineRotation::kAnchor == 0) sine.Set(phase);
+        double h = sine.Sin() * M + M;
+        sine.Advance();
+        double fm = std::floor(h);
+        if (h - fm < kNearWhole || h - fm > 1.0 - kNearWhole) {
+            h = std::sin(phase) * M + M;
+            fm = std::floor(h);
+        }
         const long long m = static_cast<long long>(fm);
         const double a = fm + 1.0 - h;
         // One frame older for the whole line: frame 0 moves back one slot and takes the input.
