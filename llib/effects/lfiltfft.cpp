@@ -1,19 +1,43 @@
 #include <llib/effects/lfiltfft.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+// The vector helpers are internal: their calling convention never crosses a library boundary.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// The two loops that take the time (the direct part per sample, the spectral products per block)
+// are built twice, for processors with 256-bit vectors and fused multiply-add and for the rest; the
+// loader picks one when the library is loaded.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define LFILT_WIDE __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define LFILT_WIDE
+#endif
 
 namespace {
 
-// Two doubles handled as one value; loads and stores need no alignment.
-typedef double V2 __attribute__((vector_size(16)));
-inline V2 Load(const double* p)
+// Four doubles handled as one value; loads and stores need no alignment.
+typedef double V4 __attribute__((vector_size(32), aligned(8)));
+inline V4 Load(const double* p)
 {
-    V2 v;
+    V4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
+inline void Store(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Eight floats handled as one value.
+typedef float V8F __attribute__((vector_size(32), aligned(4)));
+inline V8F LoadF(const float* p)
+{
+    V8F v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 }  // namespace
 
@@ -23,8 +47,12 @@ bool LFiltFFT::SetBlkSize(unsigned long blockSize)
     pFFT.reset();
     aPartitions.Free();
     aDirectReversed.Free();
+    aRecent.Free();
     aDelay.Free();
     aAccumulator.Free();
+    aHalf.Free();
+    aTwiddle.Free();
+    pHalfFFT.reset();
     if (blockSize == 0 || (blockSize & (blockSize - 1)) != 0 || blockSize > (1UL << (LFFT::kMaxExponent - 1)))
         return false;
     unsigned long exponent = 1;
@@ -35,16 +63,30 @@ bool LFiltFFT::SetBlkSize(unsigned long blockSize)
     while (entries < partitions)
         entries <<= 1;
     auto fft = std::make_unique<LFFT>(exponent);
-    const size_t entrySize = 4 * static_cast<size_t>(blockSize);
-    if (!fft->IsOK() || !aPartitions.Allocate(entrySize * partitions) || !aDirectReversed.Allocate(blockSize) ||
-        !aDelay.Allocate(entrySize * entries) || !aAccumulator.Allocate(2 * (blockSize + 1))) {
+    auto half = std::make_unique<LFFT>(exponent - 1);
+    const size_t entrySize = 4 * static_cast<size_t>(blockSize) + 2 * kPad;
+    if (!fft->IsOK() || !half->IsOK() || !aPartitions.Allocate(entrySize * partitions) ||
+        !aDirectReversed.Allocate(blockSize) || !aRecent.Allocate(2 * blockSize) ||
+        !aDelay.Allocate(entrySize * entries) ||
+        !aAccumulator.Allocate(2 * (blockSize + 1)) || !aHalf.Allocate(2 * blockSize) ||
+        !aTwiddle.Allocate(2 * (blockSize + 1))) {
         aPartitions.Free();
         aDirectReversed.Free();
+        aRecent.Free();
         aDelay.Free();
         aAccumulator.Free();
+        aHalf.Free();
+        aTwiddle.Free();
         return false;
     }
+    // e^(i pi k / B) for k = 0..B: the step between the even and the odd samples of a 2B-point block.
+    for (unsigned long k = 0; k <= blockSize; ++k) {
+        const double angle = M_PI * static_cast<double>(k) / static_cast<double>(blockSize);
+        aTwiddle[k] = std::cos(angle);
+        aTwiddle[blockSize + 1 + k] = std::sin(angle);
+    }
     pFFT = std::move(fft);
+    pHalfFFT = std::move(half);
     nBlockSize = blockSize;
     nPartitions = partitions;
     nDelayEntries = entries;
@@ -60,7 +102,7 @@ bool LFiltFFT::SetCoeff(const double* taps, unsigned long lastTap)
         return false;
     const unsigned long B = nBlockSize;
     for (unsigned long j = 0; j < B; ++j)
-        aDirectReversed[B - 1 - j] = j <= lastTap ? taps[j] : 0.0;
+        aDirectReversed[B - 1 - j] = static_cast<float>(j <= lastTap ? taps[j] : 0.0);
     // Later partitions: taps scaled by 2B so the 1/(2B) of the forward transform leaves the plain
     // spectrum; the signal spectra keep their 1/(2B), which the unscaled inverse needs.
     const double scale = 2.0 * static_cast<double>(B);
@@ -81,53 +123,96 @@ void LFiltFFT::Reset()
     if (!IsOK())
         return;
     std::fill(aDelay.data(), aDelay.data() + aDelay.size(), 0.0);
+    std::fill(aRecent.data(), aRecent.data() + aRecent.size(), 0.0f);
     nWriteIndex = 0;
     nPosition = 0;
 }
 
-void LFiltFFT::ApplyFilter(float* out, float* in, long long n, long long stride)
+LFILT_WIDE void LFiltFFT::ApplyFilter(float* out, float* in, long long n, long long stride)
 {
     if (!IsOK() || n <= 0)
         return;
     const unsigned long B = nBlockSize;
-    const double* __restrict hr = aDirectReversed.data();
-    for (long long i = 0; i < n; ++i) {
-        const double x = in[i * stride];
+    const float* __restrict hr = aDirectReversed.data();
+    float* __restrict recent = aRecent.data();
+    for (long long i = 0; i < n;) {
+        // A run up to the end of the block: its inputs are stored first, then its outputs made, so
+        // no sum reads a sample stored a moment before (which stalls the processor).
+        const unsigned long pos0 = nPosition;
+        const long long run = std::min<long long>(n - i, static_cast<long long>(B - pos0));
         double* cur = Re(aDelay, nWriteIndex);
         double* nxt = Re(aDelay, (nWriteIndex + 1) & nIndexMask);
-        const unsigned long pos = nPosition;
-        cur[B + pos] = x;
-        nxt[pos] = x;
-        // Direct part over the newest B samples: h[k] x[t-k] = hr[B-1-k] cur[B+pos-k].
-        const double* __restrict xs = cur + pos + 1;
-        V2 v0 = {0.0, 0.0}, v1 = {0.0, 0.0};
-        unsigned long j = 0;
-        for (; j + 4 <= B; j += 4) {
-            v0 += Load(hr + j) * Load(xs + j);
-            v1 += Load(hr + j + 2) * Load(xs + j + 2);
+        for (long long r = 0; r < run; ++r) {
+            const float x = in[(i + r) * stride];
+            cur[B + pos0 + r] = x;
+            nxt[pos0 + r] = x;
+            recent[B + pos0 + r] = x;
         }
-        double tail = 0.0;
-        for (; j < B; ++j)
-            tail += hr[j] * xs[j];
-        const V2 v = v0 + v1;
-        const double y = (v[0] + v[1]) + tail + nxt[B + pos];
-        if (out)
-            out[i * stride] = static_cast<float>(y);
-        if (++nPosition == B)
+        if (out) {
+            for (long long r = 0; r < run; ++r) {
+                const unsigned long pos = pos0 + static_cast<unsigned long>(r);
+                // Direct part over the newest B samples: h[k] x[t-k] = hr[B-1-k] recent[B+pos-k].
+                // Single precision is enough for these B products: their rounding stays far below
+                // the output's. Four sums side by side, so the multiply-adds do not wait for each
+                // other.
+                const float* __restrict xs = recent + pos + 1;
+                V8F v0 = {0, 0, 0, 0, 0, 0, 0, 0}, v1 = v0, v2 = v0, v3 = v0;
+                unsigned long j = 0;
+                for (; j + 32 <= B; j += 32) {
+                    v0 += LoadF(hr + j) * LoadF(xs + j);
+                    v1 += LoadF(hr + j + 8) * LoadF(xs + j + 8);
+                    v2 += LoadF(hr + j + 16) * LoadF(xs + j + 16);
+                    v3 += LoadF(hr + j + 24) * LoadF(xs + j + 24);
+                }
+                float tail = 0.0f;
+                for (; j < B; ++j)
+                    tail += hr[j] * xs[j];
+                const V8F v = (v0 + v1) + (v2 + v3);
+                const float direct = ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])) + tail;
+                out[(i + r) * stride] = static_cast<float>(static_cast<double>(direct) + nxt[B + pos]);
+            }
+        }
+        i += run;
+        nPosition = pos0 + static_cast<unsigned long>(run);
+        if (nPosition == B) {
+            std::memcpy(recent, recent + B, B * sizeof(float));
             BlockBoundary();
+        }
     }
 }
 
 // The block just completed becomes the newest spectrum; the entry after the new current one
 // receives the later-tap part of the next block's output.
-void LFiltFFT::BlockBoundary()
+//
+// Both transforms are of real 2B-point signals, each done as one B-point complex transform: the even
+// samples as real parts and the odd ones as imaginary parts, then split into (or joined from) the
+// B + 1 bins of the real signal's spectrum. The spectra keep the scale of a 2B-point forward
+// transform scaled by 1/(2B).
+LFILT_WIDE void LFiltFFT::BlockBoundary()
 {
     const unsigned long B = nBlockSize;
     const unsigned long newest = nWriteIndex;
+    const double* __restrict cosTab = aTwiddle.data();
+    const double* __restrict sinTab = aTwiddle.data() + B + 1;
+    double* __restrict zr = aHalf.data();
+    double* __restrict zi = aHalf.data() + B;
     {
+        double* re = Re(aDelay, newest);
         double* im = Im(aDelay, newest);
-        std::fill(im, im + 2 * B, 0.0);
-        pFFT->DoFFTNoOpt(Re(aDelay, newest), im);
+        for (unsigned long m = 0; m < B; ++m) {
+            zr[m] = re[2 * m];
+            zi[m] = re[2 * m + 1];
+        }
+        pHalfFFT->DoFFTNoOpt(zr, zi);  // the B-point spectrum scaled by 1/B
+        for (unsigned long k = 0; k <= B; ++k) {
+            const unsigned long a = k == B ? 0 : k, b = k == 0 ? 0 : B - k;
+            const double ar = zr[a] + zr[b], ai = zi[a] - zi[b];  // Z[k] + conj Z[B-k]
+            const double dr = zr[a] - zr[b], di = zi[a] + zi[b];  // Z[k] - conj Z[B-k]
+            // (A + e^(-i pi k / B) (-i D)) / 4, with -i D = (di, -dr).
+            const double c = cosTab[k], sn = sinTab[k];
+            re[k] = 0.25 * (ar + c * di - sn * dr);
+            im[k] = 0.25 * (ai - c * dr - sn * di);
+        }
     }
     nWriteIndex = (nWriteIndex + 1) & nIndexMask;
     nPosition = 0;
@@ -143,8 +228,8 @@ void LFiltFFT::BlockBoundary()
         const double* __restrict xRe = Re(aDelay, entry);
         const double* __restrict xIm = Im(aDelay, entry);
         unsigned long k = 0;
-        for (; k + 2 <= B + 1; k += 2) {
-            const V2 hr = Load(hRe + k), hi = Load(hIm + k), xr = Load(xRe + k), xi = Load(xIm + k);
+        for (; k + 4 <= B + 1; k += 4) {
+            const V4 hr = Load(hRe + k), hi = Load(hIm + k), xr = Load(xRe + k), xi = Load(xIm + k);
             Store(accRe + k, Load(accRe + k) + hr * xr - hi * xi);
             Store(accIm + k, Load(accIm + k) + hr * xi + hi * xr);
         }
@@ -153,14 +238,24 @@ void LFiltFFT::BlockBoundary()
             accIm[k] += hRe[k] * xIm[k] + hIm[k] * xRe[k];
         }
     }
-    // The target may be the oldest spectrum just used; it is written only now.
-    double* re = Re(aDelay, target);
-    double* im = Im(aDelay, target);
-    std::memcpy(re, accRe, (B + 1) * sizeof(double));
-    std::memcpy(im, accIm, (B + 1) * sizeof(double));
-    for (unsigned long k = B + 1; k < 2 * B; ++k) {
-        re[k] = re[2 * B - k];
-        im[k] = -im[2 * B - k];
+    // Join the B + 1 bins into the B-point spectrum whose inverse holds the even output samples as
+    // real parts and the odd ones as imaginary parts: E + i O with E = Y[k] + conj Y[B-k] and
+    // O = (Y[k] - conj Y[B-k]) e^(i pi k / B).
+    for (unsigned long k = 0; k < B; ++k) {
+        const double er = accRe[k] + accRe[B - k], ei = accIm[k] - accIm[B - k];
+        const double dr = accRe[k] - accRe[B - k], di = accIm[k] + accIm[B - k];
+        const double c = cosTab[k], sn = sinTab[k];
+        const double orr = dr * c - di * sn, oi = dr * sn + di * c;
+        zr[k] = er - oi;
+        zi[k] = ei + orr;
     }
-    pFFT->DoInverseFFT(re, im);
+    pHalfFFT->DoInverseFFT(zr, zi);
+    // Only the second half of the 2B outputs is the next block's (the first overlaps the past; with
+    // B = 1 its one sample lands in the first half, which the next block overwrites). The target may
+    // be the oldest spectrum just used; it is written only now.
+    double* re = Re(aDelay, target);
+    for (unsigned long m = B / 2; m < B; ++m) {
+        re[2 * m] = zr[m];
+        re[2 * m + 1] = zi[m];
+    }
 }

@@ -25,7 +25,7 @@ void LSRCEq::DesignFilter(const double* curve, double* taps)
 LSRCEq::LSRCEq(const LSoundSource& input, const double* curve) : LSoundProcessBase(input)
 {
     const int ch = nChannels;
-    if (!arTaps.Allocate(kTaps) || !aBuffer.Allocate(static_cast<size_t>(ch) * (kHistory + kWindow))) {
+    if (!arTaps.Allocate(kTaps) || !aChunk.Allocate(static_cast<size_t>(ch) * kChunk)) {
         SetState(kSoundStateNoMemory);
         return;
     }
@@ -47,23 +47,29 @@ LSRCEq::LSRCEq(const LSoundSource& input, const double* curve) : LSoundProcessBa
     }
     if (!IsOK())
         return;
-    // The first 2047 frames stay zero: with the filter's delay of 2047 the output then starts with
-    // the input's current frame.
-    float* buf = aBuffer.data();
-    m_input->Read(buf + kCentre * ch, 2048);
-    m_input->Read(buf + kHistory * ch, kWindow);
-    Prime();
+    // 2047 frames of silence before the input: with the filter's delay of 2047 the first output
+    // frame is then the filtered input frame 0.
+    Prime(kCentre, 2 * kCentre);
 }
 
-// Runs history frames 0..4093 through fresh filters; the next frame filtered is 4094.
-void LSRCEq::Prime()
+void LSRCEq::Prime(long long zeros, long long frames)
 {
     const int ch = nChannels;
-    for (int c = 0; c < ch; ++c) {
+    for (int c = 0; c < ch; ++c)
         filters[c]->Reset();
-        filters[c]->ApplyFilter(nullptr, aBuffer.data() + c, kHistory - 1, ch);
+    float* chunk = aChunk.data();
+    for (long long done = 0; done < frames;) {
+        long long n = std::min(frames - done, kChunk);
+        if (done < zeros) {
+            n = std::min(n, zeros - done);
+            std::fill(chunk, chunk + n * ch, 0.0f);
+        } else {
+            m_input->Read(chunk, n);
+        }
+        for (int c = 0; c < ch; ++c)
+            filters[c]->ApplyFilter(nullptr, chunk + c, n, ch);
+        done += n;
     }
-    nProduced = 0;
 }
 
 void LSRCEq::Read(float* buffer, long long frames)
@@ -75,30 +81,24 @@ void LSRCEq::Read(float* buffer, long long frames)
         std::fill(buffer, buffer + frames * ch, 0.0f);
         return;
     }
-    float* buf = aBuffer.data();
-    long long done = 0;
-    while (done < frames) {
-        if (nProduced == kWindow) {
-            std::memmove(buf, buf + kWindow * ch, static_cast<size_t>(kHistory * ch) * sizeof(float));
-            m_input->Read(buf + kHistory * ch, kWindow);
-            nProduced = 0;
-        }
-        const long long n = std::min(frames - done, kWindow - nProduced);
-        float* in = buf + (kHistory - 1 + nProduced) * ch;
+    float* chunk = aChunk.data();
+    for (long long done = 0; done < frames;) {
+        const long long n = std::min(frames - done, kChunk);
+        m_input->Read(chunk, n);
         for (int c = 0; c < ch; ++c)
-            filters[c]->ApplyFilter(buffer + done * ch + c, in + c, n, ch);
-        nProduced += n;
+            filters[c]->ApplyFilter(buffer + done * ch + c, chunk + c, n, ch);
         done += n;
     }
 }
 
-long long LSRCEq::GetPositionSample() const { return m_input->GetPositionSample() + nProduced - kReadAhead; }
+long long LSRCEq::GetPositionSample() const { return m_input->GetPositionSample() - kLookAhead; }
 
 void LSRCEq::Seek(long long frame)
 {
     if (!IsOK())
         return;
+    // The history of output frame t starts at input frame t - 2047 (the filter's first tap) and its
+    // newest input frame is t + 2047.
     m_input->Seek(frame - kCentre);
-    m_input->Read(aBuffer.data(), kHistory + kWindow);
-    Prime();
+    Prime(0, 2 * kCentre);
 }

@@ -38,23 +38,33 @@ public:
 
 private:
     void BlockBoundary();
-    double* Re(LAlignedArray<double>& a, unsigned long entry) { return a.data() + entry * 4 * nBlockSize; }
-    double* Im(LAlignedArray<double>& a, unsigned long entry) { return a.data() + entry * 4 * nBlockSize + 2 * nBlockSize; }
+    // An entry is 2B real parts, then 2B + kPad imaginary parts, then kPad unused: arrays a power of
+    // two apart would share the processor cache's sets and stall each other's loads and stores.
+    static constexpr unsigned long kPad = 16;
+    size_t EntrySize() const { return 4 * static_cast<size_t>(nBlockSize) + 2 * kPad; }
+    double* Re(LAlignedArray<double>& a, unsigned long entry) { return a.data() + entry * EntrySize(); }
+    double* Im(LAlignedArray<double>& a, unsigned long entry) { return Re(a, entry) + 2 * nBlockSize + kPad; }
 
     // Partition spectra (entry p: 2B real parts then 2B imaginary parts; entry 0 unused) and the
     // taps of partition 0 in reverse order, so the direct part is a forward dot product.
     LAlignedArray<double> aPartitions;
-    LAlignedArray<double> aDirectReversed;
+    LAlignedArray<float> aDirectReversed;
+    // The previous block and the block being filled, for the direct part.
+    LAlignedArray<float> aRecent;
     // Delay line: D entries laid out like the partitions. The current entry holds the previous
     // block then the block being filled; the entry after it holds, in its second half, the
     // later-tap output for the block being filled, and gathers that block in its first half.
     LAlignedArray<double> aDelay;
     // Accumulator of the spectral products (B + 1 bins, real then imaginary).
     LAlignedArray<double> aAccumulator;
+    // The B-point transform's real and imaginary parts, and cos then sin of pi k / B for k = 0..B.
+    LAlignedArray<double> aHalf;
+    LAlignedArray<double> aTwiddle;
     unsigned long nWriteIndex = 0;
     unsigned long nIndexMask = 0;
     unsigned long nPosition = 0;
-    std::unique_ptr<LFFT> pFFT;
+    std::unique_ptr<LFFT> pFFT;      // 2B points: the partitions' spectra, once
+    std::unique_ptr<LFFT> pHalfFFT;  // B points: every block, for real signals of 2B points
     unsigned long nLastTap = 0;
     unsigned long nBlockSize = 0;
     unsigned long nPartitions = 0;

@@ -27,13 +27,15 @@ public:
 class LSRCEq : public LSoundProcessBase {
 public:
     static constexpr long long kTaps = 4095;
-    static constexpr long long kCentre = 2047;   // delay of the filter
-    static constexpr long long kWindow = 8192;   // frames read per refill
-    static constexpr long long kHistory = kTaps; // frames kept before the window
-    static constexpr long long kReadAhead = 2048 + kWindow;
+    static constexpr long long kCentre = 2047;  // delay of the filter
+    // Input frames read before the first output frame: the filter's delay and no more, since
+    // output frame t is the filter's answer to input frame t + 2047. Each Read of n frames then
+    // reads exactly n input frames, so a live input is never asked for more than it must give.
+    static constexpr long long kLookAhead = kCentre;
+    static constexpr long long kChunk = 1024;  // input frames filtered per step (the scratch block)
     static constexpr unsigned long kBlock = 128;
 
-    // curve: LSPEq::kPoints values. Reads 10240 frames of the input at once. State 9 when the
+    // curve: LSPEq::kPoints values. Reads 2047 frames of the input at once. State 9 when the
     // buffers are refused.
     LSRCEq(const LSoundSource& input, const double* curve);
 
@@ -47,11 +49,12 @@ public:
     const double* GetTaps() const { return arTaps.data(); }
 
 private:
-    void Prime();
+    // Runs `frames` frames through fresh filters, their output dropped: `zeros` frames of silence,
+    // then the rest from the input.
+    void Prime(long long zeros, long long frames);
 
     std::vector<std::unique_ptr<LFiltFFT>> filters;
     LAlignedArray<double> arTaps;
-    // ch x (4095 + 8192) interleaved frames: history, then the window being filtered.
-    LAlignedArray<float> aBuffer;
-    long long nProduced = 0;
+    // ch x kChunk interleaved input frames on their way through the filters.
+    LAlignedArray<float> aChunk;
 };
