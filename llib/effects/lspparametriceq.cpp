@@ -18,9 +18,14 @@ LSRCParametricEq::LSRCParametricEq(const LSoundSource& input, LdB<signed char> g
     b2 = first.b2;
     a2 = first.a2;
     arFrequencies.push_back(frequency);
-    if (built) sections.push_back(first);
+    if (built && !IsUnity(gain)) sections.push_back(first);
     states.assign(sections.size() * nChannels, State{});
 }
+
+// At 0 dB the design gives b0 = 1 and b2 = a2 exactly: the filter hands every sample back but for
+// the rounding of x + b2 x2 - a2 x2 (a float's last bit now and then), so such a band is left out of
+// the cascade.
+bool LSRCParametricEq::IsUnity(LdB<signed char> gain) { return gain.GetValue() == 0; }
 
 bool LSRCParametricEq::Design(LdB<signed char> gain, int frequency, double q, Section& out)
 {
@@ -42,7 +47,7 @@ void LSRCParametricEq::AddBand(LdB<signed char> gain, int frequency, double q)
 {
     Section s{1, 0, 0, 0};
     arFrequencies.push_back(frequency);
-    if (!Design(gain, frequency, q, s)) return;
+    if (!Design(gain, frequency, q, s) || IsUnity(gain)) return;
     sections.push_back(s);
     states.resize(sections.size() * nChannels, State{});
 }

@@ -226,6 +226,8 @@ TEST(SameOutput, EqualiserBandsInOnePassMatchOneFilterAfterAnother)
         {{-12, 100, 1.0}, {3, 900, 1.0}, {0, 2500, 1.0}},
         {{6, 200, 1.0}, {-6, 3000, 2.0}, {12, 100, 10.4}, {-3, 8000, 0.7}},
         {{6, 200, 1.0}, {6, 30000, 1.0}, {-6, 3000, 2.0}},  // a band that cannot be built passes
+        {{0, 100, 1.0}, {4, 900, 1.0}, {0, 2500, 1.0}},      // bands at 0 dB are left out
+        {{0, 100, 1.0}, {0, 900, 1.0}, {0, 2500, 1.0}},
     };
     for (int channels : {1, 2, 3})
         for (const auto& bands : cases) {
@@ -234,7 +236,12 @@ TEST(SameOutput, EqualiserBandsInOnePassMatchOneFilterAfterAnother)
             LListAddIterator<LSPEqBandInfo> add(eq.bands);
             for (const Band& b : bands) add.Add(new LSPEqBandInfo(b.frequency, static_cast<signed char>(b.gain), static_cast<float>(b.q)));
             const auto got = Process(in, channels, [&](LSoundSource& s) { return eq.OpenSource(s); });
-            EXPECT_EQ(got, PlainBands(in, channels, bands)) << channels << " channels, " << bands.size() << " bands";
+            // Bands at 0 dB are left out, which differs from running them by their rounding alone.
+            bool unity = false;
+            for (const Band& b : bands) unity = unity || b.gain == 0;
+            const std::string what = std::to_string(channels) + " channels, " + std::to_string(bands.size()) + " bands";
+            if (unity) ExpectSame(got, PlainBands(in, channels, bands), what);
+            else EXPECT_EQ(got, PlainBands(in, channels, bands)) << what;
         }
 }
 

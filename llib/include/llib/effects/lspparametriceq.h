@@ -36,7 +36,7 @@ public:
 
     void Read(float* buffer, long long frames) override;
 
-    // True when no band filters anything.
+    // True when no band changes anything (none can be built, or all are at 0 dB).
     bool IsPassThrough() const { return sections.empty(); }
     // The centre frequencies of the bands held, in processing order (those that pass included).
     const std::vector<int>& GetBandFrequencies() const { return arFrequencies; }
@@ -57,6 +57,8 @@ private:
     };
     // Coefficients of a band, false when it cannot be built.
     bool Design(LdB<signed char> gain, int frequency, double q, Section& out);
+    // True for a band whose filter gives its input back unchanged.
+    static bool IsUnity(LdB<signed char> gain);
     template <int CH>
     void Run(float* buffer, long long frames, int ch);
 
