@@ -92,6 +92,7 @@ enum class ViewKind {
     RadioGroup,   // container of radio buttons
     Paint,        // a view that its owner paints
     Scroll,       // a scroll view around one document view
+    TextView,     // multi-line text, the document view of a scroll view (<platform/uitext.h>)
 };
 
 class Window;
