@@ -1,6 +1,9 @@
 // ctest-labels: effects
 // Speed of the pitch and time effects in multiples of real time (counter "x_realtime"), on ten
-// seconds of a 44100 Hz stereo voice-like tone read in the engine's blocks. Times are processor
+// seconds of a 44100 Hz stereo voice-like tone read in the engine's blocks. "BM_PitchVoice/<voice>"
+// runs the voice pitch shifters of each stock voice that has them, in the voice's order and
+// settings, on the two channel layouts a voice meets: "doubled" is a mono microphone doubled to
+// stereo as the engine hears it live, "stereo" two channels that differ, as in a stereo file. Times are processor
 // time (of the reading thread; of the rubberband process and all its threads), so the ratios
 // hold on a busy machine too. The voice pitch shifter is set beside a formant-preserving shift by
 // the rubberband program on the same material, timed in the same run (skipped with a message when
@@ -58,16 +61,18 @@ const std::vector<float>& Material()
 
 class MemorySource : public LSoundSourceBase {
 public:
-    MemorySource() : LSoundSourceBase(kRate, 2, 1.0f) {}
+    // `doubled`: the right channel is the left one's copy.
+    explicit MemorySource(bool doubled = false) : LSoundSourceBase(kRate, 2, 1.0f), doubled(doubled) {}
     void Read(float* buffer, long long frames) override
     {
         const std::vector<float>& m = Material();
         for (long long i = 0; i < frames; ++i, ++pos) {
             const long long k = pos % kFrames;
             buffer[i * 2] = m[static_cast<size_t>(k) * 2];
-            buffer[i * 2 + 1] = m[static_cast<size_t>(k) * 2 + 1];
+            buffer[i * 2 + 1] = m[static_cast<size_t>(k) * 2 + (doubled ? 0 : 1)];
         }
     }
+    bool doubled;
     long long GetPositionSample() const override { return pos; }
     long long GetEndSample() const override { return kFrames; }
     void Seek(long long frame) override { pos = frame; }
@@ -83,12 +88,13 @@ double ThreadSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-void RunSource(benchmark::State& state, const std::function<LSoundSource(LSoundSource&)>& open, double* speed)
+void RunSource(benchmark::State& state, const std::function<LSoundSource(LSoundSource&)>& open, double* speed,
+               bool doubled = false)
 {
     std::vector<float> out(static_cast<size_t>(kBlock) * 2);
     double seconds = 0;
     for (auto _ : state) {
-        LSoundSource in(new MemorySource);
+        LSoundSource in(new MemorySource(doubled));
         LSoundSource fx = open(in);
         const double t0 = ThreadSeconds();
         for (long long done = 0; done < kFrames; done += kBlock) fx->Read(out.data(), kBlock);
@@ -105,6 +111,62 @@ void BM_VoicePitchShifter(benchmark::State& state)
     RunSource(state, [](LSoundSource& in) { return LSoundSource(new LSRCVoicePitch(in, 1.5, true)); }, &gVoicePitchSpeed);
 }
 BENCHMARK(BM_VoicePitchShifter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The voice pitch shifters of the stock voices (data/install/voices.txt), in chain order.
+struct PitchVoice {
+    const char* name;
+    std::vector<std::pair<double, bool>> shifters;  // factor, formants kept
+};
+const PitchVoice kPitchVoices[] = {
+    {"Male", {{0.88, true}, {0.92, false}}},
+    {"Male 2", {{0.85, true}, {0.88, false}}},
+    {"Old Male", {{0.82, true}, {0.94, false}}},
+    {"Big Guy", {{0.90, true}, {0.80, false}}},
+    {"Female", {{1.65, true}, {1.15, false}}},
+    {"Female 2", {{1.50, true}, {1.12, false}}},
+    {"Female 3", {{1.70, true}, {1.20, false}}},
+    {"Old Woman", {{1.50, true}, {1.10, false}}},
+    {"Child", {{1.75, true}, {1.28, false}}},
+    {"Geek", {{1.18, true}}},
+    {"Pirate", {{0.90, false}}},
+    {"Heroic", {{0.90, true}}},
+    {"Announcer", {{0.92, true}}},
+    {"Angel", {{1.25, true}}},
+    {"Ethereal", {{1.10, true}}},
+    {"Fairy", {{1.50, true}, {1.45, false}}},
+    {"Pixie", {{1.90, false}}},
+    {"Goblin", {{1.30, false}}},
+    {"Ogre", {{0.62, false}}},
+    {"Demon", {{0.58, false}}},
+    {"Dracula", {{0.85, true}}},
+    {"Frankenstein", {{0.72, false}}},
+    {"Cave Monster", {{0.60, false}}},
+    {"Super Villain", {{0.85, true}, {0.88, false}}},
+    {"Alien", {{1.35, true}}},
+    {"Cyborg", {{0.90, true}}},
+    {"Protocol Droid", {{1.15, true}}},
+    {"Dark Lord", {{0.78, false}}},
+    {"Chipmunk", {{2.00, false}}},
+    {"Squeaky", {{1.60, true}, {1.60, false}}},
+    {"Cartoon", {{1.50, false}}},
+    {"Jumpin' Jack", {{1.30, false}}},
+    {"Impossible", {{0.70, true}}},
+};
+
+const bool kPitchVoicesRegistered = [] {
+    for (const PitchVoice& v : kPitchVoices)
+        for (bool doubled : {true, false}) {
+            const std::string name = std::string("BM_PitchVoice/") + v.name + (doubled ? "/doubled" : "/stereo");
+            benchmark::RegisterBenchmark(name.c_str(), [&v, doubled](benchmark::State& state) {
+                RunSource(state, [&v](LSoundSource& in) {
+                    LSoundSource s = in;
+                    for (const auto& [factor, formants] : v.shifters) s = LSoundSource(new LSRCVoicePitch(s, factor, formants));
+                    return s;
+                }, nullptr, doubled);
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+    return true;
+}();
 
 void BM_VoicePitchShifterNoFormants(benchmark::State& state)
 {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 #include "lpitchkernels.h"
 
@@ -103,6 +104,23 @@ struct LSRCVoicePitch::Channel {
     double guard = 1.0;
 
     double* Slot(int s) { return coefficients.data() + static_cast<size_t>(s) * (kOrder + 1); }
+
+    // Takes over everything another channel carries from one fill to the next (the per-frame work
+    // areas are rewritten before they are read). Sizes match, so nothing is allocated.
+    void TakeStateOf(const Channel& o)
+    {
+        coefficients = o.coefficients;
+        std::memcpy(starts, o.starts, sizeof starts);
+        std::memcpy(peaks, o.peaks, sizeof peaks);
+        analysisSlot = o.analysisSlot;
+        excitation = o.excitation;
+        resampled = o.resampled;
+        output = o.output;
+        carry = o.carry;
+        history = o.history;
+        std::memcpy(reversed, o.reversed, sizeof reversed);
+        guard = o.guard;
+    }
 };
 
 LSRCVoicePitch::Sizes LSRCVoicePitch::SizesForRate(int rate)
@@ -161,6 +179,7 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
     m_corr.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_energy.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_target.assign(static_cast<size_t>(D / 8 + 2), 0.0);
+    m_evenSamples.assign(static_cast<size_t>(H + 1 + 4 * (D / 8 + 2)), 0.0f);
     m_interleave.assign(static_cast<size_t>(m_outputCap * m_ch), 0.0f);
 
     // Rational approximation num / den of the factor.
@@ -218,7 +237,7 @@ LSRCVoicePitch::~LSRCVoicePitch() = default;
 const double* LSRCVoicePitch::GetLastCoefficients(int channel) const
 {
     if (channel < 0 || channel >= m_ch) return nullptr;
-    Channel& c = *m_channels[static_cast<size_t>(channel)];
+    Channel& c = *m_channels[static_cast<size_t>(channel < m_active ? channel : 0)];
     return c.Slot((c.analysisSlot + kSlots - 1) % kSlots);
 }
 
@@ -270,11 +289,18 @@ void LSRCVoicePitch::FillBuffer()
     for (long long i = 0; i < block * m_ch; ++i)
         if (!std::isfinite(in[i])) in[i] = 0.0f;
     m_buffered += block;
+    // While every channel has carried the same samples (a mono microphone doubled to stereo), every
+    // channel's state is channel 0's, and only channel 0 is worked out. The first block that differs
+    // hands channel 0's state to the others.
+    if (m_active < m_ch && !SameChannels(in, block)) {
+        for (int c = 1; c < m_ch; ++c) m_channels[static_cast<size_t>(c)]->TakeStateOf(*m_channels[0]);
+        m_active = m_ch;
+    }
 
     // 2. Analysis, one hop at a time.
     long long offset = 0, b = 0;
     while (N < m_buffered) {
-        for (int c = 0; c < m_ch; ++c) {
+        for (int c = 0; c < m_active; ++c) {
             Channel& ch = *m_channels[static_cast<size_t>(c)];
             const float* src = m_inBuf.data() + offset * m_ch + c;
             for (long long k = 0; k < N; ++k) ch.frame[static_cast<size_t>(k)] = src[k * m_ch];
@@ -291,7 +317,7 @@ void LSRCVoicePitch::FillBuffer()
     std::memmove(m_inBuf.data(), m_inBuf.data() + offset * m_ch, sizeof(float) * static_cast<size_t>(m_buffered * m_ch));
     const long long L = b * nDen / nNum;
     m_credit += b;
-    for (int c = 0; c < m_ch; ++c) {
+    for (int c = 0; c < m_active; ++c) {
         Channel& ch = *m_channels[static_cast<size_t>(c)];
         Resample(ch, L, m_analysed - b);
         std::memmove(ch.excitation.data(), ch.excitation.data() + b, sizeof(double) * static_cast<size_t>(m_writePos - b));
@@ -304,16 +330,25 @@ void LSRCVoicePitch::FillBuffer()
 
     // 5. Put the envelope back.
     if (bFormants)
-        for (int c = 0; c < m_ch; ++c) Synthesise(*m_channels[static_cast<size_t>(c)], M);
+        for (int c = 0; c < m_active; ++c) Synthesise(*m_channels[static_cast<size_t>(c)], M);
 
     // 6. Interleave into the ring.
     for (int c = 0; c < m_ch; ++c) {
-        Channel& ch = *m_channels[static_cast<size_t>(c)];
+        Channel& ch = *m_channels[static_cast<size_t>(c < m_active ? c : 0)];
         const float* src = bFormants ? ch.synthesised.data() : ch.output.data();
         for (long long k = 0; k < M; ++k) m_interleave[static_cast<size_t>(k * m_ch + c)] = src[k];
     }
     m_ring->Write(m_interleave.data(), M * m_ch);
     m_ring->DataSignal().Set();
+}
+
+bool LSRCVoicePitch::SameChannels(const float* in, long long frames) const
+{
+    // Compared bit for bit: -0 and +0 can part ways in the filters.
+    for (long long i = 0; i < frames; ++i)
+        for (int c = 1; c < m_ch; ++c)
+            if (std::memcmp(in + i * m_ch, in + i * m_ch + c, sizeof(float)) != 0) return false;
+    return true;
 }
 
 void LSRCVoicePitch::Analyse(Channel& c, const float* x)
@@ -416,12 +451,13 @@ long long LSRCVoicePitch::LiveCushion() const
 long long LSRCVoicePitch::Stretch(long long L)
 {
     const long long total = std::min(m_resFill + L, m_resampledCap);
-    for (auto& ch : m_channels) std::memcpy(ch->output.data(), ch->carry.data(), sizeof(float) * static_cast<size_t>(D));
+    const auto active = std::span(m_channels).first(static_cast<size_t>(m_active));
+    for (auto& ch : active) std::memcpy(ch->output.data(), ch->carry.data(), sizeof(float) * static_cast<size_t>(D));
 
     long long lastI = 0;
     const long long blocks = StretchBlocks(total, m_credit, &lastI);
     const long long K = D < 8 ? 1 : (D + 7) / 8;
-    const long long span = 2 * H + 1;
+    const long long even = H + 1;  // the even offsets 0, 2, .., 2H: odd ones are never candidates
     for (long long n = 0; n < blocks; ++n) {
         const long long e = D + n * D;
         const long long i = static_cast<long long>(static_cast<double>(e) * (1.0 / dPitch));
@@ -429,19 +465,23 @@ long long LSRCVoicePitch::Stretch(long long L)
         const float* res0 = m_channels[0]->resampled.data();
         const float* out0 = m_channels[0]->output.data();
         for (long long m = 0; m < K; ++m) m_target[static_cast<size_t>(m)] = out0[e - D + 8 * m];
-        lpitch::Correlate(res0 + i, m_target.data(), K, 8, span, m_corr.data(), m_energy.data());
+        // Only even offsets compete, so the candidates are read from the even samples alone:
+        // offset 2q, step 8 is even sample q, step 4.
+        float* ev = m_evenSamples.data();
+        for (long long q = 0; q < even + 4 * (K - 1); ++q) ev[q] = res0[i + 2 * q];
+        lpitch::Correlate(ev, m_target.data(), K, 4, even, m_corr.data(), m_energy.data());
         double best = -1.0;
         long long o = 0;
-        for (long long j = 0; j < span; j += 2) {
-            const double ratio = m_corr[static_cast<size_t>(j)] / std::sqrt(m_energy[static_cast<size_t>(j)]);
+        for (long long q = 0; q < even; ++q) {
+            const double ratio = m_corr[static_cast<size_t>(q)] / std::sqrt(m_energy[static_cast<size_t>(q)]);
             if (std::isnan(ratio)) continue;
             if (ratio > best) {
                 best = ratio;
-                o = j;
+                o = 2 * q;
             }
         }
         m_blockPos[static_cast<size_t>(e / D - 1)] = m_resPos[static_cast<size_t>(i + o + D / 2)];
-        for (auto& ch : m_channels) {
+        for (auto& ch : active) {
             float* out = ch->output.data();
             const float* res = ch->resampled.data() + i + o;
             for (long long m = 0; m < D; ++m) {
@@ -453,7 +493,7 @@ long long LSRCVoicePitch::Stretch(long long L)
     }
     m_credit -= blocks * D;
     const long long M = blocks * D;
-    for (auto& ch : m_channels) {
+    for (auto& ch : active) {
         std::memcpy(ch->carry.data(), ch->output.data() + M, sizeof(float) * static_cast<size_t>(D));
         std::memmove(ch->resampled.data(), ch->resampled.data() + lastI, sizeof(float) * static_cast<size_t>(total - lastI));
     }

@@ -284,6 +284,40 @@ TEST(VoicePitchSound, ChannelsKeepTheirOwnEnvelopes)
     EXPECT_EQ(Channel(outD, 2, 0), Channel(outD, 2, 1));
 }
 
+// A mono voice doubled to stereo (the engine's microphone) is worked out once and copied; the
+// moment the channels part, each goes on from the state it would have had anyway. The reference
+// works every channel out: the same two channels with a third of its own beside them (channel 0
+// leads the stretch, and every channel follows it).
+TEST(VoicePitchSound, DoubledChannelsAreWorkedOutOnce)
+{
+    const long long frames = 50000;
+    const auto left = HarmonicTone(frames, 150.0);
+    const auto other = HarmonicTone(frames, 230.0);
+    // From which frame on the right channel is its own (frames: never).
+    for (long long parting : {frames, 20000LL, 1LL}) {
+        for (bool formants : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "parting at " << parting << ", formants " << formants);
+            std::vector<float> stereo(static_cast<size_t>(frames) * 2), three(static_cast<size_t>(frames) * 3);
+            for (long long i = 0; i < frames; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                const float r = i < parting ? left[k] : other[k];
+                stereo[k * 2] = three[k * 3] = left[k];
+                stereo[k * 2 + 1] = three[k * 3 + 1] = r;
+                three[k * 3 + 2] = other[k];
+            }
+            LSoundSource hs, ht, hl;
+            Open(hs, MemSource(stereo, 2), 1.5, formants);
+            Open(ht, MemSource(three, 3), 1.5, formants);
+            Open(hl, MemSource(left, 1), 1.5, formants);
+            const auto outS = Pull(hs, frames), outT = Pull(ht, frames);
+            EXPECT_EQ(Channel(outS, 2, 0), Pull(hl, frames));
+            EXPECT_EQ(Channel(outS, 2, 0), Channel(outT, 3, 0));
+            EXPECT_EQ(Channel(outS, 2, 1), Channel(outT, 3, 1));
+            EXPECT_GT(Peak(outS, 40000), 0.05f);
+        }
+    }
+}
+
 // A live input gets silence in front, then exactly the samples a file gets. The silence is the
 // least that keeps the shifter from reading input a live source has not delivered yet: after every
 // read the input read (what a live input must have delivered by then) stays within the output asked

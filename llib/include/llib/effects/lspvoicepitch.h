@@ -94,6 +94,7 @@ private:
     struct Channel;
 
     void FillBuffer();
+    bool SameChannels(const float* in, long long frames) const;
     void Analyse(Channel& c, const float* frame);
     void Resample(Channel& c, long long L, long long first);
     long long Stretch(long long L);
@@ -104,6 +105,7 @@ private:
     void Guard(Channel& c, const double* y, long long n, float* out);
 
     int m_ch = 1;            // channels processed (all of the input's)
+    int m_active = 1;        // channels worked out: 1 while every channel has had channel 0's samples
     long long N = 0, H = 0, D = 0, S = 0;
     double dPitch = 1.0;
     bool bFormants = true;
@@ -131,6 +133,7 @@ private:
     std::vector<double> m_limits;        // per emitted block: the level the synthesis stays under
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::vector<double> m_corr, m_energy, m_target;
+    std::vector<float> m_evenSamples;    // the stretch's candidates at even offsets
     std::vector<float> m_interleave;
     std::unique_ptr<LRingBuffer<float>> m_ring;
     long long m_position = 0;
