@@ -34,9 +34,9 @@ void VProcessThread::DeliverReports()
     while (reports.Read(&code, 1) == 1) EvQueuedNotifyData(static_cast<unsigned>(code), nullptr, 0);
 }
 
-void VProcessThread::Offer(const LSoundSource& chain, std::unique_ptr<LAudioMixer> chainMixer)
+void VProcessThread::Offer(const LSoundSource& chain, std::unique_ptr<LAudioMixer> chainMixer, VInputTap* tap)
 {
-    auto* slot = new ChainSlot{chain, std::move(chainMixer)};
+    auto* slot = new ChainSlot{chain, std::move(chainMixer), tap};
     delete pOffered.exchange(slot, std::memory_order_acq_rel);
     // A chain the pump gave back before this offer would keep it from taking this one.
     Reap();
@@ -59,8 +59,9 @@ void VProcessThread::CloseChain()
 
 void VProcessThread::TakeOffer()
 {
-    // Only the pump fills the return slot, so a free one stays free until we fill it.
-    if (pReturned.load(std::memory_order_acquire)) return;
+    // Only the pump fills the return slot, so a free one stays free until we fill it. A chain
+    // still fading out holds the slot it will leave in.
+    if (pReturned.load(std::memory_order_acquire) || pFading) return;
     ChainSlot* slot = pOffered.exchange(nullptr, std::memory_order_acq_rel);
     if (!slot) return;
     // Swapping handles moves counts between the two but drops none to zero: the old chain leaves
@@ -69,8 +70,41 @@ void VProcessThread::TakeOffer()
     source = slot->chain;
     slot->chain = old;
     std::swap(mixer, slot->mixer);
-    pReturned.store(slot, std::memory_order_release);
+    // The new chain reads on from the frame the input gives next; the old one, read first in each
+    // faded block, reads the same frames.
+    if (slot->tap) slot->tap->Start();
+    slot->tap = nullptr;
+    // The old chain goes on, fading out under the new one, when the two can be mixed.
+    if (old.IsOK() && source.IsOK() && old->GetChannels() == source->GetChannels()) {
+        pFading = slot;
+        nFaded = 0;
+    } else {
+        pReturned.store(slot, std::memory_order_release);
+    }
     PublishPosition();
+}
+
+void VProcessThread::CrossFade(float* block, long long frames, unsigned char channels)
+{
+    const float* old = fadeBuffer.get();
+    for (long long i = 0; i < frames; ++i) {
+        const long long k = nFaded + i;
+        if (k >= kCrossFadeFrames) break;
+        const float g = static_cast<float>(k + 1) / static_cast<float>(kCrossFadeFrames + 1);
+        for (unsigned char c = 0; c < channels; ++c) {
+            float& v = block[i * channels + c];
+            v = old[i * channels + c] + g * (v - old[i * channels + c]);
+        }
+    }
+    nFaded += frames;
+    if (nFaded >= kCrossFadeFrames) EndFade();
+}
+
+void VProcessThread::EndFade()
+{
+    if (!pFading) return;
+    pReturned.store(pFading, std::memory_order_release);
+    pFading = nullptr;
 }
 
 void VProcessThread::PublishPosition()
@@ -117,7 +151,8 @@ void VProcessThread::ThreadFunction()
     // Room for the widest chain that may be swapped in while we run.
     const size_t bufferChannels = channels > 8 ? channels : 8;
     std::unique_ptr<float[]> buffer(new (std::nothrow) float[bufferChannels * kBlockFrames]());
-    if (!buffer) return;
+    fadeBuffer.reset(new (std::nothrow) float[bufferChannels * kBlockFrames]());
+    if (!buffer || !fadeBuffer) return;
     PublishPosition();
 
     int waitingPolls = 0, activePolls = 0;
@@ -175,8 +210,10 @@ void VProcessThread::ThreadFunction()
             if (ch > bufferChannels) break;  // a chain wider than any we make: leave it unread
             {
                 LRealtimeStageScope stage(kRealtimeStageChain);
+                if (pFading) pFading->chain->Read(fadeBuffer.get(), m);
                 source->Read(buffer.get(), m);
             }
+            if (pFading) CrossFade(buffer.get(), m, ch);
             PublishPosition();
             {
                 LRealtimeStageScope stage(kRealtimeStageSink);
@@ -194,6 +231,8 @@ void VProcessThread::ThreadFunction()
         }
         activePolls = 0;
     }
+    // A chain stopped in the middle of its fade goes back like any other.
+    EndFade();
 }
 
 void VProcessThread::EvQueuedNotifyData(unsigned int code, const void*, unsigned long)

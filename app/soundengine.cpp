@@ -112,6 +112,8 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
 
     if (!inputSource.IsOK()) inputSource = inputRing.OpenSource();
     if (!inputSource.IsOK()) return fail();
+    // With the pump stopped, a fresh tee starts where the input is now.
+    if (!processThread.IsRunning()) liveTee.reset();
 
     if (outputSink.IsError()) outputSink = LFilterDriverSink::OpenSink(rate, channels, kLVADDriverName, link);
 
@@ -143,9 +145,18 @@ void VSoundEngine::RestoreSystemDefaultInput()
     bDefaultInputSwitched = false;
 }
 
-LSoundSource VSoundEngine::BuildPumpChain(LAudioMixer& mixer)
+LSoundSource VSoundEngine::LiveInput(VInputTap** tap)
 {
-    LSoundSource chain = BuildChainOver(inputSource, mixer, true);
+    if (!liveTee || liveTee->GetInput().Get() != inputSource.Get()) liveTee = VInputTee::Create(inputSource);
+    if (!liveTee) return inputSource;
+    LSoundSource reader = liveTee->OpenTap();
+    if (tap) *tap = static_cast<VInputTap*>(reader.Get());
+    return reader;
+}
+
+LSoundSource VSoundEngine::BuildPumpChain(LAudioMixer& mixer, VInputTap** tap)
+{
+    LSoundSource chain = BuildChainOver(LiveInput(tap), mixer, true);
     if (chain->GetChannels() == 1) chain = LSPConvChannels(2).OpenSource(chain);
     return chain;
 }
@@ -161,8 +172,9 @@ void VSoundEngine::SwapChain()
     // The running chain may be reading the live mixer (or the mixer of an earlier swap), so the
     // new chain gets a mixer of its own; it travels with the chain and is freed with it.
     auto mixer = std::make_unique<LAudioMixer>(false);
-    LSoundSource chain = BuildPumpChain(*mixer);
-    processThread.Offer(chain, std::move(mixer));
+    VInputTap* tap = nullptr;
+    LSoundSource chain = BuildPumpChain(*mixer, &tap);
+    processThread.Offer(chain, std::move(mixer), tap);
 }
 
 LSoundSource VSoundEngine::OpenBackground(bool live, long long voiceEnd)
@@ -244,8 +256,7 @@ LSoundSource VSoundEngine::BuildChainOver(LSoundSource chain, LAudioMixer& mixer
 
 LSoundSource VSoundEngine::BuildEffectChain()
 {
-    LSoundSource chain = inputSource;
-    return BuildChainOver(chain, liveMixer, true);
+    return BuildChainOver(LiveInput(), liveMixer, true);
 }
 
 LSoundSource VSoundEngine::BuildEffectChainPreviewFile(LSoundSource& file)

@@ -27,6 +27,8 @@
 #include <llib/sound/lsoundstream.h>
 #include <llib/sound/lsoundtime.h>
 
+#include "inputtee.h"
+
 #include <platform/runloop.h>
 
 #include <atomic>
@@ -70,8 +72,9 @@ public:
 //
 // Real-time: the pump's loop takes no lock and frees nothing. A new chain is built on the main
 // thread and handed over in a slot (Offer); the pump takes it at the start of a burst with one
-// atomic exchange and hands the chain it replaced back in the same slot, which the main thread
-// frees later (Reap). A slot that comes back is kept until the main thread collects it, and the
+// atomic exchange, fades the chain it replaced out under the new one (both read the input through
+// taps of one tee, so neither misses a frame) and then hands it back in the same slot, which the
+// main thread frees later (Reap). A slot that comes back is kept until the main thread collects it, and the
 // pump takes no further chain meanwhile, so it never has to drop a reference that could be the last.
 class VProcessThread : public LThread, public LQueuedNotifyDataHandler {
 public:
@@ -80,6 +83,8 @@ public:
     static constexpr unsigned kPollMs = 20;
     static constexpr int kWaitingPollsToNoAudio = 200;
     static constexpr int kActivePollsToIdle = 50;
+    // A swapped-in chain takes over from the one it replaces over this many frames.
+    static constexpr long long kCrossFadeFrames = 1024;
 
     explicit VProcessThread(VSoundEngine& engine);
     ~VProcessThread() override;
@@ -104,7 +109,9 @@ public:
     // Main thread, pump running: hands a built chain (and the mixer it reads, when it owns one) to
     // the pump, which takes it at its next burst. A chain offered earlier and not yet taken is
     // replaced (and freed here).
-    void Offer(const LSoundSource& chain, std::unique_ptr<LAudioMixer> mixer);
+    // `tap` is the chain's reader of the live input (null when it has none): the pump starts it
+    // where the input stands when it takes the chain.
+    void Offer(const LSoundSource& chain, std::unique_ptr<LAudioMixer> mixer, VInputTap* tap = nullptr);
     // Main thread: frees the chains the pump gave back and, when the pump is stopped, an offer it
     // never took.
     void Reap();
@@ -126,14 +133,21 @@ private:
     struct ChainSlot {
         LSoundSource chain;
         std::unique_ptr<LAudioMixer> mixer;
+        VInputTap* tap = nullptr;  // inside the chain
     };
 
     // Pump: queues a state report for the main thread (the level travels in nLevel).
     void Post(enStreamState state);
     // Main thread: hands every queued report to EvQueuedNotifyData, in order.
     void DeliverReports();
-    // Pump: swaps in an offered chain when there is one and the return slot is free.
+    // Pump: swaps in an offered chain when there is one and the return slot is free; the chain it
+    // replaces fades out under the new one over kCrossFadeFrames.
     void TakeOffer();
+    // Pump: mixes the fading chain's frames (read first, into fadeBuffer) under the block the new
+    // chain gave.
+    void CrossFade(float* block, long long frames, unsigned char channels);
+    // Pump: hands the fading chain back through the return slot.
+    void EndFade();
     void PublishPosition();
 
     VSoundEngine& engine;
@@ -143,6 +157,10 @@ private:
     std::unique_ptr<LAudioMixer> mixer;
     std::atomic<ChainSlot*> pOffered{nullptr};
     std::atomic<ChainSlot*> pReturned{nullptr};
+    // The chain fading out (pump only) and how far its fade has come.
+    ChainSlot* pFading = nullptr;
+    long long nFaded = 0;
+    std::unique_ptr<float[]> fadeBuffer;  // made when the pump starts
     std::atomic<long long> nPosition{0};
     std::atomic<int> nPositionRate{44100};
     // State reports on their way to the main thread: a lock-free ring made with the thread, whose
@@ -245,14 +263,18 @@ public:
 
 private:
     LSoundSource BuildChainOver(LSoundSource chain, LAudioMixer& mixer, bool live);
+    // A reader of the live input of its own, so that the chain swapped in and the one it
+    // replaces can both read it while they cross-fade.
+    LSoundSource LiveInput(VInputTap** tap = nullptr);
     // The live chain in stereo, for the pump.
-    LSoundSource BuildPumpChain(LAudioMixer& mixer);
+    LSoundSource BuildPumpChain(LAudioMixer& mixer, VInputTap** tap = nullptr);
     LSoundSource OpenBackground(bool live, long long voiceEnd);
     void SelectMonitorDevice();
     void StartMicrophone();
 
     LFilterDriver link;
     LSoundSource inputSource;
+    std::shared_ptr<VInputTee> liveTee;
     LSoundSink outputSink;
     VProcessThread processThread;
     LSoundRecorder previewRecorder;

@@ -414,8 +414,9 @@ TEST_F(Engine, PumpReportsActiveWithTheLevelOfEachBlockThenIdle)
     }
 }
 
-// Changing the voice's effects while the pump runs swaps the chain under the pump's lock: every
-// input frame reaches the sink once, in order, through one whole chain or the other.
+// Changing the voice's effects while the pump runs swaps the chain without a lock: every input
+// frame reaches the sink once, in order, through one whole chain, the other, or the cross-fade of
+// the two.
 TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
 {
     amplify.chain.Append(new LSPGain(0.5f));
@@ -450,7 +451,9 @@ TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
         const float l = sink->samples[size_t(f) * 2], r = sink->samples[size_t(f) * 2 + 1];
         ASSERT_EQ(l, r) << f;
         const bool whole = std::fabs(l - in) < 1e-7f, half = std::fabs(l - 0.5f * in) < 1e-7f;
-        ASSERT_TRUE(whole || half) << "frame " << f << ": " << l << " for " << in;
+        // While one chain fades into the other, a frame is the same input frame at a gain between.
+        const bool faded = l > 0.5f * in - 1e-7f && l < in + 1e-7f;
+        ASSERT_TRUE(whole || half || faded) << "frame " << f << ": " << l << " for " << in;
         halves += half;
     }
     EXPECT_GT(halves, 0);
