@@ -190,7 +190,7 @@ struct ServerStages {
 };
 
 // What the server holds for the audio host's stream, its null sink, and the recording of the
-// virtual device, at this moment (averaged over the impulses by the caller).
+// virtual device, at this moment.
 ServerStages ReadServerStages(Road& road)
 {
     ServerStages s;
@@ -313,11 +313,10 @@ void MeasureVoice(Road& road, const std::string& path, VVoice& voice, int impuls
                 break;
             }
         }
-        const ServerStages now = ReadServerStages(road);
-        r.server.io += now.io / impulses;
-        r.server.nullSink += now.nullSink / impulses;
-        r.server.remap += now.remap / impulses;
     }
+    // Read once at the end: pactl runs take the main loop away for a moment, and the road must not
+    // be disturbed while it is being timed.
+    r.server = ReadServerStages(road);
     r.captureMs = FramesMs(double(engine.GetMicrophoneRecorder().GetBackend().GetFramesPerBuffer()));
     r.bridgeMs = fillCount ? FramesMs(fillSum / double(fillCount)) : 0;
     rec->Stop();

@@ -15,7 +15,7 @@ public:
 
     // Sets the block size B (a power of two, at least 1) for the tap count already set, and
     // allocates every buffer: partition count P = ceil((L + 1) / B), a delay line of D entries (the
-    // smallest power of two >= P, at least 2), an FFT of 2B points. The state is cleared and the
+    // smallest power of two >= P, at least 2), FFTs of 2B and B points. The state is cleared and the
     // taps are zero until SetCoeff. False (and unusable) when memory is refused or B is no power
     // of two.
     bool SetBlkSize(unsigned long blockSize);
@@ -38,8 +38,9 @@ public:
 
 private:
     void BlockBoundary();
-    // An entry is 2B real parts, then 2B + kPad imaginary parts, then kPad unused: arrays a power of
-    // two apart would share the processor cache's sets and stall each other's loads and stores.
+    // An entry is 2B real parts and kPad unused values, then 2B imaginary parts and kPad unused:
+    // arrays a power of two apart would share the processor cache's sets and stall each other's
+    // loads and stores.
     static constexpr unsigned long kPad = 16;
     size_t EntrySize() const { return 4 * static_cast<size_t>(nBlockSize) + 2 * kPad; }
     double* Re(LAlignedArray<double>& a, unsigned long entry) { return a.data() + entry * EntrySize(); }
@@ -53,7 +54,9 @@ private:
     LAlignedArray<float> aRecent;
     // Delay line: D entries laid out like the partitions. The current entry holds the previous
     // block then the block being filled; the entry after it holds, in its second half, the
-    // later-tap output for the block being filled, and gathers that block in its first half.
+    // later-tap output for the block being filled, and gathers that block in its first half. Once
+    // a block is complete its entry holds bins 0..B of its spectrum (a real signal's others mirror
+    // them).
     LAlignedArray<double> aDelay;
     // Accumulator of the spectral products (B + 1 bins, real then imaginary).
     LAlignedArray<double> aAccumulator;
