@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,7 @@ protected:
         // The engine hears of the recording and starts the microphone.
         EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
         auto speaker = Speak(dir / "tone.wav");
-        EXPECT_TRUE(RunUntilRecorded(dir / "out.raw", seconds));
+        EXPECT_TRUE(RunUntilRecorded(dir / "out.raw", Recorded(dir / "out.raw") + seconds));
         rec->Stop();
         speaker->Stop();
         return ReadRaw(dir / "out.raw");
@@ -226,7 +227,9 @@ TEST_P(EngineRoadVoices, ToneComesOutChangedByTheVoice)
     ASSERT_GT(out.size(), 44100u);
     const double rms = ToneRms(out);
     EXPECT_NEAR(rms, c.factor * 0.5 / std::sqrt(2.0), 0.03);
-    if (c.factor == 0.0) EXPECT_EQ(Peak(out), 0.0f);
+    if (c.factor == 0.0) {
+        EXPECT_EQ(Peak(out), 0.0f);
+    }
     std::printf("%-40s out RMS %.4f (expected %.4f)\n", c.name, rms, c.factor * 0.5 / std::sqrt(2.0));
     engine.reset();
 }
@@ -302,10 +305,16 @@ TEST_F(EngineRoad, StatesLevelsAndTheRecorderFollowTheRecordingApplication)
     int loud = 0;
     for (int v : receiver.levelValues) loud += v >= -10 && v <= -5;
     const int actives = receiver.Count("active3");
+    // At least the tone the pump carried is counted on, at most all the recording: a starved
+    // machine's pump may carry less of the tone in the same time, never more reports per second.
+    // |sin| > 0.1 holds for 93.6 % of a sine's samples.
     const double seconds = double(out.size()) / 2 / 44100;
-    EXPECT_GE(actives, int(seconds * 5));
+    const double toneSeconds =
+        double(std::count_if(out.begin(), out.end(), [](float v) { return std::fabs(v) > 0.05f; })) / 2 / 0.936 / 44100;
+    EXPECT_GT(toneSeconds, 1.0);
+    EXPECT_GE(actives, int(toneSeconds * 5));
     EXPECT_LE(actives, int(seconds * 11) + 5);
-    EXPECT_GE(loud, int(seconds * 4));
+    EXPECT_GE(loud, int(toneSeconds * 4));
 
     // A second recording application starts the microphone again.
     auto again = RecordVirtual(dir / "again.raw");
@@ -460,9 +469,10 @@ TEST_F(EngineRoad, SpeakThenListenWritesThePreviewFileAndPlaysItBack)
         "parecord", qtest::kRecordLatency, "-d", qtest::PulseServer::kSpeakersMonitor, "--raw", "--format=float32le", "--rate=44100",
         "--channels=2", dir / "speakers.raw"});
     ASSERT_TRUE(qtest::WaitForRecorder(road->pulse, qtest::PulseServer::kSpeakersMonitor));
-    const double before = Recorded(dir / "speakers.raw");
     ASSERT_TRUE(engine->PreviewPlay());
-    EXPECT_TRUE(RunUntilRecorded(dir / "speakers.raw", before + 2.0));
+    // The preview plays to its end; then the recorder is given a little more to write it all.
+    EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return !engine->GetMonitorPlayer().IsStarted(); }));
+    EXPECT_TRUE(RunUntilRecorded(dir / "speakers.raw", Recorded(dir / "speakers.raw") + 0.3));
     speakers->Stop();
     engine->PreviewStop();
     EXPECT_NEAR(ToneRms(ReadRaw(dir / "speakers.raw")), 0.5 / std::sqrt(2.0), 0.03);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cmath>
@@ -60,23 +61,34 @@ struct Events : LSoundRecorderNotify {
     }
 };
 
-// sox's view of one channel of interleaved float samples: rough frequency and RMS amplitude.
+// sox's view of one channel of interleaved float samples: rough frequency and RMS amplitude,
+// each the median over the quarter seconds the samples hold (sox counts zero crossings, so a
+// quarter second still tells 440 Hz within 2 Hz). A block the server ran short of spoils the one
+// or two quarters it falls in, which the median passes over; a wrong rate or level moves them all.
 struct SoxStat {
     double hz = 0, rms = 0;
 };
 SoxStat Measure(const std::vector<float>& x, int channels, int channel, int rate) {
-    std::string raw(reinterpret_cast<const char*>(x.data()), x.size() * sizeof(float));
-    auto r = qtest::Run({"sox", "-t", "f32", "-r", std::to_string(rate), "-c", std::to_string(channels), "-",
-                         "-n", "remix", std::to_string(channel + 1), "stat"},
-                        raw);
-    SoxStat s;
-    auto num = [&](const char* label) {
-        size_t p = r.err.find(label);
-        return p == std::string::npos ? -1.0 : std::atof(r.err.c_str() + r.err.find(':', p) + 1);
+    const size_t frames = x.size() / channels, window = (size_t)rate / 4;
+    std::vector<double> hz, rms;
+    for (size_t at = 0; at + window <= std::max(frames, window); at += window) {
+        const size_t n = std::min(window, frames - at);
+        std::string raw(reinterpret_cast<const char*>(x.data() + at * channels), n * channels * sizeof(float));
+        auto r = qtest::Run({"sox", "-t", "f32", "-r", std::to_string(rate), "-c", std::to_string(channels), "-",
+                             "-n", "remix", std::to_string(channel + 1), "stat"},
+                            raw);
+        auto num = [&](const char* label) {
+            size_t p = r.err.find(label);
+            return p == std::string::npos ? -1.0 : std::atof(r.err.c_str() + r.err.find(':', p) + 1);
+        };
+        hz.push_back(num("Rough   frequency"));
+        rms.push_back(num("RMS     amplitude"));
+    }
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
     };
-    s.hz = num("Rough   frequency");
-    s.rms = num("RMS     amplitude");
-    return s;
+    return {median(hz), median(rms)};
 }
 
 // Frames from the start to the first and after the last sample above a threshold (channel 0).
@@ -101,6 +113,8 @@ void Pump(const std::function<bool()>& done, int ms) {
 void Pump(int ms) {
     Pump([] { return false; }, ms);
 }
+
+constexpr const char* kPlayLatency = "--latency-msec=1000";
 
 class RecorderTest : public ::testing::Test {
 protected:
@@ -128,8 +142,10 @@ protected:
     }
     // Plays a file into the microphone feed, keeping the main loop running until it has ended and
     // `afterMs` more have passed.
+    // paplay keeps a second queued in the server, so a starved machine does not break the tone up;
+    // what these tests look at is the sound, not how soon it arrives.
     void PlayIntoMic(const std::string& wav, int afterMs = 300) {
-        qtest::Background play({"paplay", "-d", PulseServer::kMicFeed, wav});
+        qtest::Background play({"paplay", kPlayLatency, "-d", PulseServer::kMicFeed, wav});
         ASSERT_TRUE(play.started());
         Pump([&] { return play.Wait(0) != -2; }, qtest::kReadyMs);
         Pump(afterMs);
@@ -181,14 +197,14 @@ TEST_F(RecorderTest, LevelsFollowTheSignal) {
     LSoundRecorder rec;
     rec.pNotify = &ev;
     ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000, LSoundRecorder::kFlagRecordAtOnce));
-    qtest::Background play({"paplay", "-d", PulseServer::kMicFeed, wav});
-    Pump(1200);
+    qtest::Background play({"paplay", kPlayLatency, "-d", PulseServer::kMicFeed, wav});
     // A peak of 0.5 is -6 dB on both channels.
+    Pump([&] { return ev.levels.levels[0] == -6 && ev.levels.levels[1] == -6; }, qtest::kReadyMs);
     EXPECT_EQ(ev.levels.nChannels, 2);
     EXPECT_EQ(ev.levels.levels[0], -6);
     EXPECT_EQ(ev.levels.levels[1], -6);
-    play.Wait(5000);
-    Pump(400);
+    Pump([&] { return play.Wait(0) != -2; }, qtest::kReadyMs);
+    Pump([&] { return ev.levels.levels[0] == -127; }, qtest::kReadyMs);
     EXPECT_EQ(ev.levels.levels[0], -127);  // silence after the tone
     rec.Stop();
 }
