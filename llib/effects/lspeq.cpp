@@ -47,9 +47,6 @@ LSRCEq::LSRCEq(const LSoundSource& input, const double* curve) : LSoundProcessBa
     }
     if (!IsOK())
         return;
-    // 2047 frames of silence before the input: with the filter's delay of 2047 the first output
-    // frame is then the filtered input frame 0.
-    Prime(kCentre, 2 * kCentre);
 }
 
 void LSRCEq::Prime(long long zeros, long long frames)
@@ -70,6 +67,7 @@ void LSRCEq::Prime(long long zeros, long long frames)
             filters[c]->ApplyFilter(nullptr, chunk + c, n, ch);
         done += n;
     }
+    bPrimed = true;
 }
 
 void LSRCEq::Read(float* buffer, long long frames)
@@ -81,6 +79,11 @@ void LSRCEq::Read(float* buffer, long long frames)
         std::fill(buffer, buffer + frames * ch, 0.0f);
         return;
     }
+    if (!bPrimed) {
+        // 2047 frames of silence before the input: with the filter's delay of 2047 the first
+        // output frame is then the filtered input frame the stream stood at.
+        Prime(kCentre, 2 * kCentre);
+    }
     float* chunk = aChunk.data();
     for (long long done = 0; done < frames;) {
         const long long n = std::min(frames - done, kChunk);
@@ -91,7 +94,7 @@ void LSRCEq::Read(float* buffer, long long frames)
     }
 }
 
-long long LSRCEq::GetPositionSample() const { return m_input->GetPositionSample() - kLookAhead; }
+long long LSRCEq::GetPositionSample() const { return m_input->GetPositionSample() - (bPrimed ? kLookAhead : 0); }
 
 void LSRCEq::Seek(long long frame)
 {

@@ -4,7 +4,8 @@
 // equalisers): the equaliser gives the exact linear-phase filtering of its input, output frame t
 // being sum h[k] x[t + 2047 - k] of its 4095 taps, checked sample for sample against a direct
 // convolution computed here; and it asks its input for no more than the filter's delay ahead of
-// what it gives, so a live input is held up by 2047 frames and no more.
+// what it gives, so a live input is held up by 2047 frames and no more, and nothing before the
+// first read.
 #include <gtest/gtest.h>
 
 #include <llib/effects/lspeq.h>
@@ -76,8 +77,11 @@ TEST(StockVoiceEqualisers, GiveTheExactFilteringWithOnlyTheFiltersDelayAhead)
             ++found;
             SCOPED_TRACE(name);
             ASSERT_TRUE(eq->IsOK());
-            EXPECT_EQ(mem->pos, LSRCEq::kLookAhead) << "read ahead when opened";
+            // Opening reads nothing (it may happen on another thread than the reading, and a live
+            // input with nothing waiting must offer nothing to read); the first read reads ahead.
+            EXPECT_EQ(mem->pos, 0) << "read when opened";
             EXPECT_EQ(eq->GetPositionSample(), 0);
+            EXPECT_EQ(eq->GetEndSample() - eq->GetPositionSample(), frames);
 
             // Uneven reads cross the convolver's blocks and the equaliser's chunks anywhere.
             std::vector<float> got(noise.size());
@@ -103,4 +107,35 @@ TEST(StockVoiceEqualisers, GiveTheExactFilteringWithOnlyTheFiltersDelayAhead)
     }
     // Telephone, Astronaut and CB Radio at least.
     EXPECT_GE(found, 3);
+}
+
+// A live input with nothing waiting, like the engine's input ring before the microphone is attached:
+// it answers any read with silence at once and its end follows its position. A chain over it must
+// offer nothing to read, or the engine's pump, reading all a chain offers, runs unpaced and sends
+// seconds of silence to the virtual device, which plays them before anything said afterwards.
+TEST(StockVoiceEqualisers, OverAnIdleLiveInputOfferNothingToRead)
+{
+    class IdleLive : public LSoundSourceBase {
+    public:
+        IdleLive() : LSoundSourceBase(44100, 2, 1.0f) {}
+        void Read(float* b, long long frames) override
+        {
+            std::fill(b, b + 2 * frames, 0.0f);
+            pos += frames;
+        }
+        long long GetPositionSample() const override { return pos; }
+        long long GetEndSample() const override { return pos; }
+        long long pos = 0;
+    };
+    for (const char* name : {"Telephone", "CB Radio", "Astronaut"}) {
+        SCOPED_TRACE(name);
+        VVoice voice("");
+        ASSERT_TRUE(voice.LoadFromSDF((kStock + "/" + name + ".quelor").c_str()));
+        auto* idle = new IdleLive;
+        LSoundSource in(idle);
+        LSoundSource out = voice.chain.OpenSource(in);
+        ASSERT_TRUE(out.IsOK());
+        EXPECT_EQ(out->GetEndSample() - out->GetPositionSample(), 0);
+        EXPECT_EQ(idle->pos, 0) << "the input was read before anyone asked";
+    }
 }

@@ -35,7 +35,9 @@ public:
     static constexpr long long kChunk = 1024;  // input frames filtered per step (the scratch block)
     static constexpr unsigned long kBlock = 128;
 
-    // curve: LSPEq::kPoints values. Reads 2047 frames of the input at once. State 9 when the
+    // curve: LSPEq::kPoints values. Reads nothing yet: the first Read (or a Seek) reads the 2047
+    // frames ahead first, on the thread that reads the stream. Until then the position is the
+    // input's, so a live input with nothing waiting offers nothing to read. State 9 when the
     // buffers are refused.
     LSRCEq(const LSoundSource& input, const double* curve);
 
@@ -55,6 +57,7 @@ private:
 
     std::vector<std::unique_ptr<LFiltFFT>> filters;
     LAlignedArray<double> arTaps;
+    bool bPrimed = false;  // the filters hold the history of the next output frame
     // ch x kChunk interleaved input frames on their way through the filters.
     LAlignedArray<float> aChunk;
 };
