@@ -286,7 +286,8 @@ bool LCocoaEditViewImpl::mouseDown(const platform::ui::MouseEvent& e) {
     platform::runloop::AddTimer(kDoubleClickMs, [v, serial] {
         LCocoaEditViewImpl* s = Of(v);
         if (s && v->GetWindow() && s->clickSerial == serial && !s->bIsDoubleClick) {
-            if (!v->HasFocus()) v->Focus();
+            // The click gives the view the focus, unless a person has moved on to another control.
+            if (!v->HasFocus() && !v->GetWindow()->FocusView()) v->Focus();
             LViewSendCommandWithKey(v, &keyCmdTextClick, s->pWindow);
         }
         v->Release();

@@ -329,7 +329,8 @@ gboolean OnWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer data) {
     gboolean handled = FALSE;
     if (win->onKeyDown && win->onKeyDown(*win, k)) {
         handled = TRUE;
-    } else if (k.key == kKeyReturn && (k.modifiers & (kModControl | kModAlt)) == 0) {
+    } else if (k.key == kKeyReturn && (k.modifiers & (kModControl | kModAlt)) == 0 &&
+               !GTK_IS_TEXT_VIEW(gtk_window_get_focus(GTK_WINDOW(widget)))) {  // a text view takes Return itself
         if (View* d = FindDefault(w->content)) {
             d->PerformClick();
             handled = TRUE;

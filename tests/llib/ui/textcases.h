@@ -357,13 +357,18 @@ TEST_F(TextTest, EditViewsTypeThroughTheirFlags) {
     PressKey("Return");
     Type("c");
     EXPECT_EQ(TextSoon(kIdSingle, "a bc"), "a bc");
-    d.SetText(kIdSingle, std::string(32766, 'x').c_str());
+    // A single-line view holds fewer than 32,767 UTF-16 units; a smaller maximum works the same way.
+    EXPECT_EQ(Edit(kIdSingle)->uTextMaximumLength, 32767u);
+    EXPECT_EQ(Edit(kIdEdit)->uTextMaximumLength, 0xFFFFFFFFu);
+    d.SetMaximumTextLength(kIdSingle, 6);
+    d.SetText(kIdSingle, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x");
     d.commands.clear();
-    d.HandleEditTextFocusLost(kIdSingle, 902);
     LViewSetCommandId(Control(kIdSingle), 903, &keyCmdTextMaximumLength);
     Type("y");
     EXPECT_EQ(Soon([&] { return CountOf(903); }, 1), 1);
-    EXPECT_EQ(d.GetEditTextLength(kIdSingle), 32766);
+    EXPECT_EQ(Text(kIdSingle), "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x");
+    EXPECT_EQ(d.GetEditTextLength(kIdSingle), 5);
+    EXPECT_EQ(d.GetTextLength(kIdSingle), 9);
 }
 
 TEST_F(TextTest, EditViewReportsFollowFocusAndKind) {
@@ -433,7 +438,7 @@ TEST_F(TextTest, EditViewLinesAndRememberedSelection) {
     ASSERT_TRUE(ClickInto(kIdEdit));
     text::SetSelection(*e->view, 1, 3);
     ASSERT_TRUE(ClickInto(kIdIn1));
-    d.SetFocus(kIdEdit);
+    e->view->Focus();  // the program gives it the focus back
     ASSERT_TRUE(PumpUntil([&] { return e->view->HasFocus(); }));
     EXPECT_EQ(e->getSelectionRange(), (LTextRange{1, 2}));
     unsigned start = 0, end = 0;

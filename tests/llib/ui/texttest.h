@@ -156,7 +156,10 @@ protected:
     // Clicks into the control as a person would, and waits until it has the keyboard focus.
     bool ClickInto(int id, double fx = 0.5) {
         const Rect r = d.ScreenRect(id);
-        Click(static_cast<int>(r.x + r.w * fx), static_cast<int>(r.y + r.h / 2));
+        // (no --sync: it waits for a move that never comes when the pointer is there already;
+        // the server takes the move and the click in order anyway)
+        Xdo({"mousemove", std::to_string(static_cast<int>(r.x + r.w * fx)), std::to_string(static_cast<int>(r.y + r.h / 2)),
+             "click", "1"});
         View* v = Control(id);
         return PumpUntil([&] { return v->HasFocus(); });
     }
