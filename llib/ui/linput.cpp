@@ -40,9 +40,19 @@ bool IsWholeInteger(const char* p) {
 std::uint64_t LUTF16Length(const char* text) {
     if (!text) return 0;
     std::uint64_t n = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if ((*p & 0xC0) != 0x80) ++n;       // a character starts
-        if ((*p & 0xF8) == 0xF0) ++n;       // above U+FFFF: a surrogate pair
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const int len = *p < 0x80 ? 1 : (*p & 0xE0) == 0xC0 ? 2 : (*p & 0xF0) == 0xE0 ? 3 : (*p & 0xF8) == 0xF0 ? 4 : 0;
+        int k = 1;
+        while (k < len && (p[k] & 0xC0) == 0x80) ++k;
+        if (len == 0 || k < len) {
+            // A byte that starts no whole character shows as one replacement character.
+            ++n;
+            ++p;
+            continue;
+        }
+        n += len == 4 ? 2 : 1;  // above U+FFFF: a surrogate pair
+        p += len;
     }
     return n;
 }

@@ -57,6 +57,9 @@ TEST(TextNumber, ValuesReadFromTexts) {
     }
     EXPECT_EQ(LTextToInt(nullptr), 0);
     EXPECT_EQ(LUTF16Length("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5"), 5u) << "a, é, €, and a pair for U+1F3B5";
+    // Bytes that start no whole character count one each, as the replacement characters shown.
+    EXPECT_EQ(LUTF16Length("\xA9\xF0\xF7"), 3u);
+    EXPECT_EQ(LUTF16Length("\xF0\x9F\x8E"), 3u);
 }
 
 }  // namespace
