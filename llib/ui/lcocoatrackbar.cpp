@@ -145,6 +145,8 @@ void LCocoaTrackBarImpl::mouseButton(const ui::MouseEvent& e) {
         return;
     }
     if (!cell.bTracking) return;
+    // The knob ends where the pointer let go, whatever moves the toolkit merged on the way.
+    mouseMoved(e.x, e.y);
     cell.bTracking = false;
     if (cell.sliderValueTooltip) cell.sliderValueTooltip->Hide();
     LViewSendCommandWithKey(view, &keyCmdTrackBarEnd, pWindow);

@@ -66,8 +66,9 @@ void OnHostAllocate(GtkWidget* host, GtkAllocation* a, gpointer) {
     GtkAllocation full = *a;
     if (gtk_widget_get_has_window(host)) full.x = full.y = 0;
     // The toolkit wants the sizes asked for before an allocation.
-    gtk_widget_get_preferred_width(child, nullptr, nullptr);
-    gtk_widget_get_preferred_height(child, nullptr, nullptr);
+    int minimum = 0;
+    gtk_widget_get_preferred_width(child, &minimum, nullptr);
+    gtk_widget_get_preferred_height(child, &minimum, nullptr);
     gtk_widget_size_allocate(child, &full);
 }
 
@@ -314,6 +315,17 @@ void TabsSetLabel(View* tabs, int index, const std::string& label) {
     GtkWidget* nb = HostedChildOf(tabs, HostedKind::Tabs);
     GtkWidget* page = nb ? gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), index) : nullptr;
     if (page) gtk_notebook_set_tab_label_text(GTK_NOTEBOOK(nb), page, label.c_str());
+}
+
+Rect TabsTabFrame(const View* tabs, int index) {
+    GtkWidget* nb = HostedChildOf(tabs, HostedKind::Tabs);
+    GtkWidget* page = nb ? gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), index) : nullptr;
+    GtkWidget* label = page ? gtk_notebook_get_tab_label(GTK_NOTEBOOK(nb), page) : nullptr;
+    if (!label || !gtk_widget_get_mapped(label)) return Rect{};
+    GtkAllocation n, a;
+    gtk_widget_get_allocation(nb, &n);
+    gtk_widget_get_allocation(label, &a);
+    return Rect{double(a.x - n.x), double(a.y - n.y), double(a.width), double(a.height)};
 }
 
 double TabsStripHeight(const View* tabs) {

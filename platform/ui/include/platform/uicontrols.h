@@ -53,6 +53,8 @@ int TabsSelected(const View* tabs);  // -1 without tabs
 void TabsSelect(View* tabs, int index);
 std::string TabsLabel(const View* tabs, int index);
 void TabsSetLabel(View* tabs, int index, const std::string& label);
+// Where a tab's label is, in the view's points (empty when the tab is not shown).
+Rect TabsTabFrame(const View* tabs, int index);
 // The height of the strip with its border above the empty area, in points.
 double TabsStripHeight(const View* tabs);
 // The selection is about to change (the index selected now) and has changed (the new index), by
