@@ -1,6 +1,7 @@
 // The text-control cases, run at a backing scale of 1 and of 2 (texttest.h): one table of cases
 // for labels, inputs and their editors, up-down inputs, edit views, their attributes, and the
-// window's text operations.
+// window's text operations. The including file names the fixture (TEXT_FIXTURE), so that each
+// scale's tests have names of their own.
 #pragma once
 
 #include "texttest.h"
@@ -16,7 +17,7 @@ bool IsColour(const Shot& s, int x, int y, int r0, int g0, int b0) {
 
 // ---- Labels
 
-TEST_F(TextTest, LabelsSitAtTheirRectanglesAndShowTheirBackground) {
+TEST_F(TEXT_FIXTURE, LabelsSitAtTheirRectanglesAndShowTheirBackground) {
     struct Case {
         int id;
         Rect frame;     // points
@@ -58,7 +59,7 @@ TEST_F(TextTest, LabelsSitAtTheirRectanglesAndShowTheirBackground) {
     EXPECT_FALSE(IsColour(off, x1, y1, 0, 0, 255));
 }
 
-TEST_F(TextTest, LabelTextIsCutOnCharacterBoundaries) {
+TEST_F(TEXT_FIXTURE, LabelTextIsCutOnCharacterBoundaries) {
     // 258 ASCII bytes, then "é" (2 bytes): 260 bytes do not fit a 260-byte buffer with its NUL.
     const std::string text = std::string(258, 'a') + "\xC3\xA9" + "z";
     d.SetStaticText(kIdStaticPoints, text.c_str());
@@ -97,7 +98,7 @@ TEST_F(TextTest, LabelTextIsCutOnCharacterBoundaries) {
 
 // ---- Inputs
 
-TEST_F(TextTest, TypingIntoInputsFollowsTheirKind) {
+TEST_F(TEXT_FIXTURE, TypingIntoInputsFollowsTheirKind) {
     struct Case {
         int id;
         std::uint64_t maxLength;
@@ -139,7 +140,7 @@ TEST_F(TextTest, TypingIntoInputsFollowsTheirKind) {
     EXPECT_TRUE(d.IsControlEdit(kIdIn1));
 }
 
-TEST_F(TextTest, LeavingAndRightClickingAnInputSendTheirCommands) {
+TEST_F(TEXT_FIXTURE, LeavingAndRightClickingAnInputSendTheirCommands) {
     d.HandleEditTextFocusSet(kIdIn1, 501);
     ASSERT_TRUE(ClickInto(kIdIn1));
     EXPECT_EQ(Soon([&] { return CountOf(501); }, 1), 1) << "focus set";
@@ -170,7 +171,7 @@ TEST_F(TextTest, LeavingAndRightClickingAnInputSendTheirCommands) {
     EXPECT_EQ(Commands(), std::vector<int>{503});
 }
 
-TEST_F(TextTest, EachInputUndoesOnlyItsOwnTyping) {
+TEST_F(TEXT_FIXTURE, EachInputUndoesOnlyItsOwnTyping) {
     ASSERT_TRUE(ClickInto(kIdIn1));
     Type("abc");
     ASSERT_EQ(TextSoon(kIdIn1, "abc"), "abc");
@@ -190,7 +191,7 @@ TEST_F(TextTest, EachInputUndoesOnlyItsOwnTyping) {
     EXPECT_EQ(Text(kIdIn1), "abc");
 }
 
-TEST_F(TextTest, CopyAndPasteGoThroughTheXClipboard) {
+TEST_F(TEXT_FIXTURE, CopyAndPasteGoThroughTheXClipboard) {
     d.SetText(kIdIn1, "hello \xC3\xA9t\xC3\xA9");
     ASSERT_TRUE(ClickInto(kIdIn1));
     PressKey("ctrl+a");
@@ -214,7 +215,7 @@ TEST_F(TextTest, CopyAndPasteGoThroughTheXClipboard) {
     EXPECT_EQ(ClipboardGet("\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xBC"), "\xC3\xA9\xC3\xA8\xC3\xA0\xC3\xBC");
 }
 
-TEST_F(TextTest, RedirectedPasteSendsItsCommandAndPastesNothing) {
+TEST_F(TEXT_FIXTURE, RedirectedPasteSendsItsCommandAndPastesNothing) {
     d.HandleEditRightClickMenuPaste(kIdIn1, 600);
     ClipboardSet("never");
     ASSERT_TRUE(ClickInto(kIdIn1));
@@ -234,7 +235,7 @@ TEST_F(TextTest, RedirectedPasteSendsItsCommandAndPastesNothing) {
 
 // ---- Up-down inputs
 
-TEST_F(TextTest, UpDownInputsKeepToTheirRange) {
+TEST_F(TEXT_FIXTURE, UpDownInputsKeepToTheirRange) {
     const int inner = kIdUD + 1;
     d.UDInit(kIdUD, 10, 99, 1);
     // The inner input is found by its own id and the box sits at its rectangle.
@@ -303,7 +304,7 @@ TEST_F(TextTest, UpDownInputsKeepToTheirRange) {
     EXPECT_EQ(d.UDGetInt(kIdIn1), 0);
 }
 
-TEST_F(TextTest, DecimalInputsBindAfterInit) {
+TEST_F(TEXT_FIXTURE, DecimalInputsBindAfterInit) {
     LDecimalInputControl early;
     early.SetMinValue(5);  // not bound yet: not even stored
     EXPECT_EQ(early.minimum, 0.002);
@@ -330,7 +331,7 @@ TEST_F(TextTest, DecimalInputsBindAfterInit) {
 
 // ---- Edit views
 
-TEST_F(TextTest, EditViewsTypeThroughTheirFlags) {
+TEST_F(TEXT_FIXTURE, EditViewsTypeThroughTheirFlags) {
     struct Case {
         int id;
         std::string typed, expect;
@@ -371,7 +372,7 @@ TEST_F(TextTest, EditViewsTypeThroughTheirFlags) {
     EXPECT_EQ(d.GetTextLength(kIdSingle), 9);
 }
 
-TEST_F(TextTest, EditViewReportsFollowFocusAndKind) {
+TEST_F(TEXT_FIXTURE, EditViewReportsFollowFocusAndKind) {
     // A plain view without the focus changes silently; a rich-text view reports.
     d.commands.clear();
     d.SetText(kIdEdit, "plain");
@@ -408,7 +409,7 @@ TEST_F(TextTest, EditViewReportsFollowFocusAndKind) {
     Edit(kIdEdit)->setEnabled(true);
 }
 
-TEST_F(TextTest, EditViewLinesAndRememberedSelection) {
+TEST_F(TEXT_FIXTURE, EditViewLinesAndRememberedSelection) {
     LCocoaEditViewImpl* e = Edit(kIdEdit);
     ASSERT_NE(e, nullptr);
     struct Case {
@@ -456,7 +457,7 @@ TEST_F(TextTest, EditViewLinesAndRememberedSelection) {
     EXPECT_EQ(e->getSelectionRange(), (LTextRange{2, 1}));
 }
 
-TEST_F(TextTest, EditViewCutCopyPasteUseTheXClipboard) {
+TEST_F(TEXT_FIXTURE, EditViewCutCopyPasteUseTheXClipboard) {
     d.SetText(kIdEdit, "copy me");
     ASSERT_TRUE(ClickInto(kIdEdit));
     d.SetEditTextSelectionAll(kIdEdit);
@@ -475,7 +476,7 @@ TEST_F(TextTest, EditViewCutCopyPasteUseTheXClipboard) {
 
 // ---- Attributes of a rich-text edit view
 
-TEST_F(TextTest, CharacterAttributesApplyReadAndUndo) {
+TEST_F(TEXT_FIXTURE, CharacterAttributesApplyReadAndUndo) {
     LCocoaEditViewImpl* e = Edit(kIdRich);
     ASSERT_NE(e, nullptr);
     e->setText("abcdefgh");
@@ -538,7 +539,7 @@ TEST_F(TextTest, CharacterAttributesApplyReadAndUndo) {
     EXPECT_TRUE(e->getBackColorForRange(LTextRange{1, 1}, back));
 }
 
-TEST_F(TextTest, ParagraphAttributesAndTheSelectionRange) {
+TEST_F(TEXT_FIXTURE, ParagraphAttributesAndTheSelectionRange) {
     LCocoaEditViewImpl* e = Edit(kIdRich);
     e->setText("first\nsecond\nthird");
     EXPECT_EQ(e->getAlignmentX(LTextRange{0, 1}), -1) << "no paragraph style yet";
@@ -574,7 +575,7 @@ TEST_F(TextTest, ParagraphAttributesAndTheSelectionRange) {
     EXPECT_EQ(e->getSelectionRange(), (LTextRange{0, 0}));
 }
 
-TEST_F(TextTest, TheSelectionLookShowsOnScreen) {
+TEST_F(TEXT_FIXTURE, TheSelectionLookShowsOnScreen) {
     LCocoaEditViewImpl* e = Edit(kIdEdit);
     e->setText("MMMMMMMMMM");
     ASSERT_TRUE(ClickInto(kIdEdit));
@@ -595,7 +596,7 @@ TEST_F(TextTest, TheSelectionLookShowsOnScreen) {
 
 // ---- The window's text operations
 
-TEST_F(TextTest, WindowTextOperationsReadAndWriteByKind) {
+TEST_F(TEXT_FIXTURE, WindowTextOperationsReadAndWriteByKind) {
     struct Case {
         int id;
         std::string set;

@@ -69,7 +69,7 @@ inline std::string ClipboardGet(const std::string& want) {
     return out;
 }
 
-class TextTest : public ::testing::Test {
+class TextTestBase : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::ui::Init()) << "no display";
