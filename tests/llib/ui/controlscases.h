@@ -47,7 +47,8 @@ inline void PointerTo(double x, double y) {
     qtest::WaitUntil([&] {
         double cx = 0, cy = 0;
         platform::ui::PointerPosition(cx, cy);
-        return std::lround(cx * kScale) == px && std::lround(cy * kScale) == py;
+        // The toolkit reports whole points: at a scale of 2 an odd pixel reads one pixel short.
+        return std::fabs(cx * kScale - px) < kScale && std::fabs(cy * kScale - py) < kScale;
     });
 }
 

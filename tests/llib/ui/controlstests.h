@@ -741,7 +741,8 @@ TEST_F(AboutBoxTest, TabsFollowTheCreditsAndChangeThePage) {
         box.TABGetText(LAboutBox::kIdTabs, i, label, sizeof label);
         EXPECT_STREQ(label, want[i]);
     }
-    auto R = [](double v) { return static_cast<int>(v + 0.5); };
+    // Pixels, as a window of whole points has them at the backing scale.
+    auto R = [](double v) { return static_cast<int>(std::lround(static_cast<int>(v + 0.5) / double(kScale)) * kScale); };
     const double cw = box.fCharWidthPixels, ch = box.fCharHeightPixels;
     auto clientSize = [&] {
         int cx = 0, cy = 0;
