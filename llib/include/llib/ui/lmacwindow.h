@@ -17,6 +17,7 @@
 #include <llib/ui/lguifont.h>
 #include <llib/ui/lmacwindowcontrols.h>
 #include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/lmacwindowlists.h>
 #include <llib/sound/ldb.h>
 #include <platform/ui.h>
 
@@ -133,7 +134,8 @@ protected:
     ~LCocoaWindow();
 };
 
-class LMacWindow : public LCocoaWindow, public LMacWindowControls, public LMacWindowText {
+class LMacWindow : public LCocoaWindow, public LMacWindowControls, public LMacWindowText, public LMacWindowList,
+                   public LMacWindowCombo {
 public:
     using LMacWindowText::MeasureTextWidth;
     LMacWindow();
