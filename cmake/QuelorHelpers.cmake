@@ -37,3 +37,44 @@ function(quelor_layer name)
   target_link_libraries(llib_${name} PUBLIC ${ARG_LINKS})
   set_property(GLOBAL APPEND PROPERTY QUELOR_LAYERS llib_${name})
 endfunction()
+
+# Compiles and links everything below with the sanitizers in `list` (address,undefined or thread).
+# The runtimes are linked as shared libraries (gcc's default), so the plug-in the audio host dlopens
+# and the programs the tests start use the same runtime as the program that loads or starts them.
+# Undefined behaviour stops the program, as an ASan or TSan report does, so a finding fails its test.
+# Tests see QUELOR_SANITIZED (and QUELOR_SANITIZE_THREAD under TSan) to skip what a sanitizer makes
+# meaningless: counts of allocations, timing.
+function(quelor_sanitize list)
+  if(NOT list)
+    return()
+  endif()
+  if(QUELOR_FUZZ)
+    message(FATAL_ERROR "QUELOR_SANITIZE and QUELOR_FUZZ are separate builds")
+  endif()
+  set(flags -fsanitize=${list} -fno-omit-frame-pointer)
+  if(list MATCHES "undefined")
+    list(APPEND flags -fno-sanitize-recover=undefined)
+  endif()
+  add_compile_options(${flags})
+  add_link_options(-fsanitize=${list})
+  add_compile_definitions(QUELOR_SANITIZED=1)
+  if(list MATCHES "thread")
+    add_compile_definitions(QUELOR_SANITIZE_THREAD=1)
+  endif()
+endfunction()
+
+# The text a test's property file adds to set_tests_properties() in a sanitizer build: the runtime
+# options and the suppression files of tests/sanitizers/. Empty in other builds.
+function(quelor_sanitizer_environment out)
+  set(text "")
+  if(QUELOR_SANITIZE)
+    set(supp ${CMAKE_SOURCE_DIR}/tests/sanitizers)
+    set(env
+      "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=0"
+      "LSAN_OPTIONS=suppressions=${supp}/lsan.supp:print_suppressions=0"
+      "UBSAN_OPTIONS=print_stacktrace=1:suppressions=${supp}/ubsan.supp"
+      "TSAN_OPTIONS=suppressions=${supp}/tsan.supp:second_deadlock_stack=1:history_size=4")
+    set(text " ENVIRONMENT \"${env}\"")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
