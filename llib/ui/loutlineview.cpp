@@ -309,8 +309,7 @@ int LCocoaOutlineViewManager::setIcon(const std::string& file) {
 
 void LCocoaOutlineViewManager::endRowEditing() {
     if (!outlineView->editable || !ui::OutlineIsEditing(outlineView->view)) return;
-    // Taking the focus away ends the edit the way the person leaving the cell does.
-    if (ui::Window* w = outlineView->view->GetWindow()) w->ClearFocus();
+    ui::OutlineEndEditing(outlineView->view);
 }
 
 // ---- Reload

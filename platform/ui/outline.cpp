@@ -56,6 +56,13 @@ std::string ColorText(const draw::Color& c) {
     return buf;
 }
 
+// The toolkit measures rows lazily, on an idle turn after a change; asking for the tree's size
+// measures them now, so that row places are right at once.
+void MeasureRows(GtkWidget* tree) {
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(tree, &minimum, &natural);
+}
+
 struct Outline {
     View* view = nullptr;
     GtkWidget* scroll = nullptr;
@@ -72,9 +79,16 @@ struct Outline {
     double lastX = -100, lastY = -100;
     int lastButton = 0, clicks = 0;
     bool editing = false;
+    GtkCellEditable* editor = nullptr;  // the cell's input while a text is edited
 
     ~Outline() {
+        SetEditor(nullptr);
         if (store) g_object_unref(store);
+    }
+    void SetEditor(GtkCellEditable* e) {
+        if (e) g_object_ref(e);
+        if (editor) g_object_unref(editor);
+        editor = e;
     }
 
     bool Find(RowId id, GtkTreeIter& iter) const {
@@ -131,6 +145,7 @@ void OnToggled(GtkCellRendererToggle*, gchar* pathText, gpointer data) {
 void OnEdited(GtkCellRendererText* cell, gchar* pathText, gchar* text, gpointer data) {
     auto* o = static_cast<Outline*>(data);
     o->editing = false;
+    o->SetEditor(nullptr);
     GtkTreeIter iter;
     if (!gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(o->store), &iter, pathText)) return;
     const int column = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(cell), "quelor-column"));
@@ -183,8 +198,16 @@ void OnHeaderClicked(GtkTreeViewColumn* column, gpointer data) {
     if (o->handlers.headerClicked) o->handlers.headerClicked(*o->view, index);
 }
 
-void OnEditingStarted(GtkCellRenderer*, GtkCellEditable*, gchar*, gpointer data) { static_cast<Outline*>(data)->editing = true; }
-void OnEditingCanceled(GtkCellRenderer*, gpointer data) { static_cast<Outline*>(data)->editing = false; }
+void OnEditingStarted(GtkCellRenderer*, GtkCellEditable* editable, gchar*, gpointer data) {
+    auto* o = static_cast<Outline*>(data);
+    o->editing = true;
+    o->SetEditor(editable);
+}
+void OnEditingCanceled(GtkCellRenderer*, gpointer data) {
+    auto* o = static_cast<Outline*>(data);
+    o->editing = false;
+    o->SetEditor(nullptr);
+}
 
 // ---- Dragging rows within the view: the rows stay in the owner's model, the drop names a row.
 const GtkTargetEntry kRowTarget = {const_cast<gchar*>("application/x-quelor-outline-row"), GTK_TARGET_SAME_WIDGET, 0};
@@ -211,6 +234,28 @@ void OnDragDataReceived(GtkWidget* w, GdkDragContext* context, gint x, gint y, G
     if (path) gtk_tree_path_free(path);
     const bool taken = o->handlers.dragDropped && o->handlers.dragDropped(*o->view, target);
     gtk_drag_finish(context, taken, FALSE, time);
+}
+
+// The store knows nothing of the owner's rows: the view itself says where a drop would land and
+// asks for the data when it comes.
+gboolean OnDragMotion(GtkWidget* w, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
+    GtkTreePath* path = nullptr;
+    GtkTreeViewDropPosition pos = GTK_TREE_VIEW_DROP_INTO_OR_BEFORE;
+    gtk_tree_view_get_dest_row_at_pos(GTK_TREE_VIEW(w), x, y, &path, &pos);
+    gtk_tree_view_set_drag_dest_row(GTK_TREE_VIEW(w), path, pos);
+    if (path) gtk_tree_path_free(path);
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
+gboolean OnDragDrop(GtkWidget* w, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    GdkAtom target = gtk_drag_dest_find_target(w, context, nullptr);
+    if (target == GDK_NONE) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        return TRUE;
+    }
+    gtk_drag_get_data(w, context, target, time);
+    return TRUE;
 }
 
 void OnDragDataDelete(GtkWidget* w, GdkDragContext*, gpointer) { g_signal_stop_emission_by_name(w, "drag-data-delete"); }
@@ -343,6 +388,8 @@ View* CreateOutline(const Rect& frame) {
     g_signal_connect(o->tree, "drag-data-get", G_CALLBACK(OnDragDataGet), o);
     g_signal_connect(o->tree, "drag-data-received", G_CALLBACK(OnDragDataReceived), o);
     g_signal_connect(o->tree, "drag-data-delete", G_CALLBACK(OnDragDataDelete), o);
+    g_signal_connect(o->tree, "drag-motion", G_CALLBACK(OnDragMotion), o);
+    g_signal_connect(o->tree, "drag-drop", G_CALLBACK(OnDragDrop), o);
     gtk_fixed_put(GTK_FIXED(host), o->scroll, 0, 0);
     gtk_widget_show_all(o->scroll);
     g_signal_connect(host, "size-allocate", G_CALLBACK(+[](GtkWidget* h, GtkAllocation* a, gpointer d) {
@@ -435,8 +482,9 @@ void OutlineSetSortIndicator(View* view, int column, bool ascending) {
 void OutlineSetRows(View* view, const std::vector<OutlineRow>& rows) {
     Outline* o = OutlineOf(view);
     if (!o) return;
-    gtk_tree_store_clear(o->store);
+    // The rows go first: what the selection's change reports while the store empties finds none.
     o->rows.clear();
+    gtk_tree_store_clear(o->store);
     InsertRows(o, nullptr, rows);
     ExpandRows(o, rows);
 }
@@ -445,7 +493,15 @@ void OutlineSetCell(View* view, RowId row, int column, const OutlineCell& cell) 
     Outline* o = OutlineOf(view);
     GtkTreeIter iter;
     if (!o || column < 0 || column >= static_cast<int>(o->columns.size()) || !o->Find(row, iter)) return;
-    gtk_tree_store_set(o->store, &iter, TextCol(column), cell.text.c_str(), ImageCol(column), LoadImage(cell.image), -1);
+    // A row that changes ends an edit in it: only real changes are written.
+    gchar* text = nullptr;
+    GdkPixbuf* image = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(o->store), &iter, TextCol(column), &text, ImageCol(column), &image, -1);
+    GdkPixbuf* want = LoadImage(cell.image);
+    const bool same = cell.text == (text ? text : "") && image == want;
+    g_free(text);
+    if (image) g_object_unref(image);
+    if (!same) gtk_tree_store_set(o->store, &iter, TextCol(column), cell.text.c_str(), ImageCol(column), want, -1);
 }
 
 void OutlineSetChecked(View* view, RowId row, bool checked) {
@@ -547,6 +603,7 @@ Rect OutlineRowFrame(const View* view, RowId row) {
     if (!o || !OutlineIsRowShown(view, row)) return Rect{};
     GtkTreePath* p = o->PathOf(row);
     if (!p) return Rect{};
+    MeasureRows(o->tree);
     GdkRectangle r{};
     gtk_tree_view_get_background_area(GTK_TREE_VIEW(o->tree), p, nullptr, &r);
     gtk_tree_path_free(p);
@@ -561,6 +618,7 @@ RowId OutlineRowAt(const View* view, double x, double y) {
     if (!o) return 0;
     int tx = 0, ty = 0, bx = 0, by = 0;
     if (!gtk_widget_translate_coordinates(ViewWidget(view), o->tree, int(x), int(y), &tx, &ty)) return 0;
+    MeasureRows(o->tree);
     gtk_tree_view_convert_widget_to_bin_window_coords(GTK_TREE_VIEW(o->tree), tx, ty, &bx, &by);
     GtkTreePath* p = nullptr;
     if (!gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(o->tree), bx, by, &p, nullptr, nullptr, nullptr)) return 0;
@@ -574,9 +632,22 @@ void OutlineEditCell(View* view, RowId row, int column) {
     if (!o || column < 0 || column >= static_cast<int>(o->viewColumns.size())) return;
     if (GtkTreePath* p = o->PathOf(row)) {
         gtk_widget_grab_focus(o->tree);
-        gtk_tree_view_set_cursor(GTK_TREE_VIEW(o->tree), p, o->viewColumns[column], TRUE);
+        // The text's own cell: the check box beside it would take the activation instead.
+        auto* text = static_cast<GtkCellRenderer*>(g_object_get_data(G_OBJECT(o->viewColumns[column]), "quelor-text-renderer"));
+        gtk_tree_view_set_cursor_on_cell(GTK_TREE_VIEW(o->tree), p, o->viewColumns[column], text, TRUE);
         gtk_tree_path_free(p);
     }
+}
+
+void OutlineEndEditing(View* view) {
+    Outline* o = OutlineOf(view);
+    if (!o || !o->editing || !o->editor) return;
+    GtkCellEditable* e = o->editor;
+    g_object_ref(e);
+    // Done, not cancelled: the text typed is kept (losing the focus would throw it away).
+    gtk_cell_editable_editing_done(e);
+    gtk_cell_editable_remove_widget(e);
+    g_object_unref(e);
 }
 
 bool OutlineIsEditing(const View* view) {

@@ -17,6 +17,7 @@
 #include <llib/ui/lguifont.h>
 #include <llib/ui/lmacwindowcontrols.h>
 #include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/lmacwindowtree.h>
 #include <llib/ui/lmacwindowlists.h>
 #include <llib/sound/ldb.h>
 #include <platform/ui.h>
@@ -134,8 +135,8 @@ protected:
     ~LCocoaWindow();
 };
 
-class LMacWindow : public LCocoaWindow, public LMacWindowControls, public LMacWindowText, public LMacWindowList,
-                   public LMacWindowCombo {
+class LMacWindow : public LCocoaWindow, public LMacWindowControls, public LMacWindowText, public LMacWindowTree,
+                   public LMacWindowList, public LMacWindowCombo {
 public:
     using LMacWindowText::MeasureTextWidth;
     LMacWindow();
