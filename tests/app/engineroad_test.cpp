@@ -37,7 +37,9 @@ protected:
         if (!road->ok()) GTEST_SKIP() << road->Why();
         // The fake microphone is the one the user chose.
         LUserSettingSetString("Audio", "Recorder", qtest::PulseServer::kMic);
-        ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, 4.0, 0.5));
+        // Longer than any recording needs: a road that starts late on a starved machine still carries
+        // enough of it.
+        ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, kToneSeconds, 0.5));
     }
     void TearDown() override
     {
@@ -58,7 +60,7 @@ protected:
         // The engine hears of the recording and starts the microphone.
         EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
         auto speaker = Speak(dir / "tone.wav");
-        EXPECT_TRUE(RunUntilRecorded(dir / "out.raw", Recorded(dir / "out.raw") + seconds));
+        EXPECT_TRUE(RunUntilHeard(dir / "out.raw", seconds));
         rec->Stop();
         speaker->Stop();
         return ReadRaw(dir / "out.raw");
@@ -76,6 +78,29 @@ protected:
     {
         return RunUntil(qtest::kReadyMs, [&] { return Recorded(path) >= seconds; });
     }
+    // Runs the main loop until the recording at `path` holds `seconds` of sound counted from its
+    // first sound (a loaded machine's road may carry the tone a second or more after it starts),
+    // or, when nothing is heard (a muted voice), the whole tone's length.
+    static bool RunUntilHeard(const std::string& path, double seconds)
+    {
+        const double start = Recorded(path);
+        double first = -1;
+        return RunUntil(qtest::kReadyMs, [&] {
+            const double now = Recorded(path);
+            if (first < 0) first = FirstSound(path);
+            return first >= 0 ? now >= first + seconds : now >= start + kToneSeconds + 0.5;
+        });
+    }
+    // Seconds into the raw stereo recording at `path` of its first sound, or -1.
+    static double FirstSound(const std::string& path)
+    {
+        const std::vector<float> v = ReadRaw(path);
+        for (size_t i = 0; i < v.size(); ++i)
+            if (std::fabs(v[i]) > 0.01f) return double(i / 2) / 44100.0;
+        return -1;
+    }
+
+    static constexpr double kToneSeconds = 8.0;
 
     qtest::TempDir dir;
     std::unique_ptr<Road> road;
@@ -427,7 +452,7 @@ TEST_F(EngineRoad, LivePreviewPlaysTheChangedVoiceOnTheSpeakers)
     const double startedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GT(startedAfter, 0.4);
     EXPECT_GT(engine->GetPreviewRecorder().GetPosition(), 400);
-    EXPECT_TRUE(RunUntilRecorded(dir / "speakers.raw", Recorded(dir / "speakers.raw") + 2.0));
+    EXPECT_TRUE(RunUntilHeard(dir / "speakers.raw", 2.0));
     speakers->Stop();
     engine->PreviewStop();
     EXPECT_FALSE(engine->GetMonitorPlayer().IsStarted());
