@@ -35,8 +35,11 @@ public:
 
 // A description's generator: a text label and, when asked, OK and Cancel, placed away from the
 // standard button row so that the dialog has to move them there.
+int gGenerated = 0;  // how often the generator ran
+
 void GenerateTextDialog(LDialog& d, int x, int y, bool withButtons)
 {
+    ++gGenerated;
     d.AddStatic(kIdText, "Text", x + 18, y + 18, 444, 21);
     if (withButtons) {
         d.AddCancel(x + 100, y + 50, 100);
@@ -154,6 +157,31 @@ TEST_F(DIALOG_FIXTURE, BlankDialogSizesAndTheLayoutEmptiedAfterTheRun)
         EXPECT_EQ(textW, clientW - 32);
         EXPECT_FALSE(d.HasLayoutCells()) << "the run leaves the root table empty";
     }
+}
+
+TEST_F(DIALOG_FIXTURE, OpeningAgainWhileOnScreenOnlyShowsIt)
+{
+    gGenerated = 0;
+    GenDialog d;
+    LDialog::OpenGenData data("Press Key", 480, 93, GenerateTextDialog, false);
+    ASSERT_TRUE(d.CreateFromLXA(data));
+    EXPECT_EQ(gGenerated, 1);
+    EXPECT_TRUE(d.bGenerated);
+    EXPECT_FALSE(d.pCocoaWindow->Style() & platform::ui::kStyleClosable);
+    NSViewHandle first = d.hWnd;
+    EXPECT_TRUE(d.CreateFromLXA(data));
+    EXPECT_EQ(gGenerated, 1) << "the controls were added again";
+    EXPECT_EQ(d.hWnd, first);
+    EXPECT_TRUE(d.IsWindowVisible());
+    Later later;
+    d.onReady = [&](GenDialog& self) {
+        later.Run([xid = self.pCocoaWindow->NativeId()] {
+            EXPECT_TRUE(WaitForFocus(xid));
+            PressKey("Return");
+        });
+    };
+    EXPECT_TRUE(d.Open(nullptr, data));
+    EXPECT_EQ(gGenerated, 1);
 }
 
 }  // namespace
