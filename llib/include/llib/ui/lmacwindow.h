@@ -18,6 +18,7 @@
 #include <llib/ui/lmacwindowcontrols.h>
 #include <llib/ui/lmacwindowtext.h>
 #include <llib/ui/lmacwindowtree.h>
+#include <llib/ui/lmacwindowpulldown.h>
 #include <llib/ui/lmacwindowlists.h>
 #include <llib/sound/ldb.h>
 #include <platform/ui.h>
@@ -136,7 +137,7 @@ protected:
 };
 
 class LMacWindow : public LCocoaWindow, public LMacWindowControls, public LMacWindowText, public LMacWindowTree,
-                   public LMacWindowList, public LMacWindowCombo {
+                   public LMacWindowPullDown, public LMacWindowList, public LMacWindowCombo {
 public:
     using LMacWindowText::MeasureTextWidth;
     LMacWindow();
