@@ -52,7 +52,8 @@ void LDialogGenData::CreateControlsEmbeddedWindow(LDialog& dialog) const
         generator(dialog, 0, 0, false);
 }
 
-LDialog::LDialog() = default;
+// A dialog's layout picks its width scale from the width it is given.
+LDialog::LDialog() { rootTable.responsiveMode = 1; }
 
 LDialog::~LDialog() { rootTable.Clear(); }
 

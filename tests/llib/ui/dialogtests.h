@@ -156,6 +156,7 @@ TEST_F(DIALOG_FIXTURE, BlankDialogSizesAndTheLayoutEmptiedAfterTheRun)
         EXPECT_EQ(textX, 16);
         EXPECT_EQ(textW, clientW - 32);
         EXPECT_FALSE(d.HasLayoutCells()) << "the run leaves the root table empty";
+        EXPECT_EQ(d.GetDialogLayout().responsiveMode, 1);
     }
 }
 
