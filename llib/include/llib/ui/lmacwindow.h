@@ -19,6 +19,7 @@
 #include <llib/ui/lmacwindowtext.h>
 #include <llib/ui/lmacwindowtree.h>
 #include <llib/ui/lmacwindowpulldown.h>
+#include <llib/ui/lmacwindowdevices.h>
 #include <llib/ui/lmacwindowlists.h>
 #include <llib/sound/ldb.h>
 #include <platform/ui.h>
@@ -137,7 +138,7 @@ protected:
 };
 
 class LMacWindow : public LCocoaWindow, public LMacWindowControls, public LMacWindowText, public LMacWindowTree,
-                   public LMacWindowPullDown, public LMacWindowList, public LMacWindowCombo {
+                   public LMacWindowPullDown, public LMacWindowDevices, public LMacWindowList, public LMacWindowCombo {
 public:
     using LMacWindowText::MeasureTextWidth;
     LMacWindow();
