@@ -180,6 +180,22 @@ inline void CloseBox(unsigned long xid) {
     XCloseDisplay(d);
 }
 
+// Starts an outside program that runs on by itself (a clipboard owner, a drag peer), its output
+// thrown away; its pid, or -1 when it could not start. End it with StopChild.
+inline pid_t StartQuiet(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 // Runs an outside action on another thread while the main loop keeps turning (a modal run blocks
 // the main thread); join it before the test ends.
 class Later {

@@ -1,0 +1,188 @@
+// File and colour panels over GTK's file chooser and colour chooser dialogs.
+#include "uiprivate.h"
+
+#include <platform/uipanels.h>
+
+#include <cmath>
+
+namespace platform::ui::panels {
+namespace {
+
+// The running file panel, for CurrentPanel and ChooseGroup.
+struct Running {
+    GtkWidget* dialog = nullptr;
+    GtkWidget* combo = nullptr;
+    std::vector<GtkFileFilter*> filters;
+    const FileRequest* request = nullptr;
+};
+Running* gRunning = nullptr;
+
+GtkFileFilter* MakeFilter(const FileGroup& group) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, group.name.c_str());
+    if (group.extensions.empty()) gtk_file_filter_add_pattern(filter, "*");
+    for (const auto& ext : group.extensions) {
+        // Extensions match without regard to case: each letter as a class of both.
+        std::string pattern = "*.";
+        for (char c : ext) {
+            if (g_ascii_isalpha(c)) {
+                pattern += '[';
+                pattern += g_ascii_tolower(c);
+                pattern += g_ascii_toupper(c);
+                pattern += ']';
+            } else if (c == '*' || c == '?' || c == '[') {
+                pattern += '[';
+                pattern += c;
+                pattern += ']';
+            } else {
+                pattern += c;
+            }
+        }
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    return filter;
+}
+
+void OnGroupChanged(GtkComboBox* combo, gpointer data) {
+    auto* run = static_cast<Running*>(data);
+    int index = gtk_combo_box_get_active(combo);
+    if (index >= 0 && index < int(run->filters.size()))
+        gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(run->dialog), run->filters[index]);
+}
+
+GtkWindow* ParentOf(Window* parent) {
+    GtkWidget* w = parent ? detail::WindowWidget(parent) : nullptr;
+    return w ? GTK_WINDOW(w) : nullptr;
+}
+
+}  // namespace
+
+FileResult RunFilePanel(const FileRequest& request) {
+    FileResult result;
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    const char* accept = "_Open";
+    if (request.kind == FileRequest::kSave) {
+        action = GTK_FILE_CHOOSER_ACTION_SAVE;
+        accept = "_Save";
+    } else if (request.kind == FileRequest::kFolder) {
+        action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+        accept = "_Choose";
+    }
+    std::string prompt = request.prompt.empty() ? accept : request.prompt;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), ParentOf(request.parent), action, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, prompt.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    gtk_file_chooser_set_create_folders(chooser, request.createFolders);
+    gtk_file_chooser_set_select_multiple(chooser, request.kind == FileRequest::kOpenMultiple);
+    if (request.kind == FileRequest::kSave) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!request.folder.empty() && g_file_test(request.folder.c_str(), G_FILE_TEST_IS_DIR))
+        gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
+    if (request.kind == FileRequest::kSave) gtk_file_chooser_set_current_name(chooser, request.name.c_str());
+
+    Running run;
+    run.dialog = dialog;
+    run.request = &request;
+    if (request.kind != FileRequest::kFolder && !request.groups.empty()) {
+        // The groups in a pop-up of the panel's own, beside its label; each one a filter.
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        GtkWidget* label = gtk_label_new(request.groupLabel.c_str());
+        GtkWidget* combo = gtk_combo_box_text_new();
+        for (const auto& group : request.groups) {
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), group.name.c_str());
+            GtkFileFilter* filter = MakeFilter(group);
+            g_object_ref_sink(filter);
+            run.filters.push_back(filter);
+        }
+        gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), combo, FALSE, FALSE, 0);
+        gtk_widget_show_all(box);
+        gtk_file_chooser_set_extra_widget(chooser, box);
+        run.combo = combo;
+        g_signal_connect(combo, "changed", G_CALLBACK(OnGroupChanged), &run);
+        int group = request.group >= 0 && request.group < int(request.groups.size()) ? request.group : 0;
+        gtk_combo_box_set_active(GTK_COMBO_BOX(combo), group);
+        OnGroupChanged(GTK_COMBO_BOX(combo), &run);
+    }
+
+    Running* outer = gRunning;
+    gRunning = &run;
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gRunning = outer;
+
+    if (run.combo) result.group = gtk_combo_box_get_active(GTK_COMBO_BOX(run.combo));
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        for (GSList* f = files; f; f = f->next) {
+            result.paths.emplace_back(static_cast<char*>(f->data));
+            g_free(f->data);
+        }
+        g_slist_free(files);
+        result.confirmed = !result.paths.empty();
+    }
+    for (GtkFileFilter* filter : run.filters) g_object_unref(filter);
+    gtk_widget_destroy(dialog);
+    // Let the toolkit take the panel off the screen before the caller goes on.
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    return result;
+}
+
+bool RunColorPanel(Window* parent, const std::string& title, draw::Color& color) {
+    GtkWidget* dialog = gtk_color_chooser_dialog_new(title.c_str(), ParentOf(parent));
+    GdkRGBA rgba{color.r, color.g, color.b, color.a};
+    gtk_color_chooser_set_use_alpha(GTK_COLOR_CHOOSER(dialog), FALSE);
+    gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+    // The editor at once, with its colour field taking typed colours.
+    g_object_set(dialog, "show-editor", TRUE, nullptr);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // The close box keeps the colour the panel shows, as its confirm button does; Esc and Cancel
+    // keep none.
+    // Esc reaches the dialog as its "close" signal, which then deletes it as the close box does.
+    bool escaped = false;
+    g_signal_connect(dialog, "close", G_CALLBACK(+[](GtkDialog*, gpointer data) { *static_cast<bool*>(data) = true; }),
+                     &escaped);
+    int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    bool ok = response == GTK_RESPONSE_OK || (response == GTK_RESPONSE_DELETE_EVENT && !escaped);
+    if (ok) {
+        gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &rgba);
+        color = draw::Color{rgba.red, rgba.green, rgba.blue, color.a};
+    }
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    return ok;
+}
+
+PanelState CurrentPanel() {
+    PanelState state;
+    if (!gRunning) return state;
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(gRunning->dialog);
+    state.running = true;
+    state.title = gtk_window_get_title(GTK_WINDOW(gRunning->dialog)) ? gtk_window_get_title(GTK_WINDOW(gRunning->dialog)) : "";
+    if (gchar* folder = gtk_file_chooser_get_current_folder(chooser)) {
+        state.folder = folder;
+        g_free(folder);
+    }
+    if (gRunning->request->kind == FileRequest::kSave) {
+        if (gchar* name = gtk_file_chooser_get_current_name(chooser)) {
+            state.name = name;
+            g_free(name);
+        }
+    }
+    state.createFolders = gtk_file_chooser_get_create_folders(chooser);
+    for (const auto& g : gRunning->request->groups) state.groups.push_back(g.name);
+    if (gRunning->combo) {
+        state.group = gtk_combo_box_get_active(GTK_COMBO_BOX(gRunning->combo));
+        if (state.group >= 0) state.allowed = gRunning->request->groups[state.group].extensions;
+    }
+    return state;
+}
+
+void ChooseGroup(int group) {
+    if (gRunning && gRunning->combo) gtk_combo_box_set_active(GTK_COMBO_BOX(gRunning->combo), group);
+}
+
+}  // namespace platform::ui::panels
