@@ -14,11 +14,50 @@ void LVADSampleRing::Read(void* buffer, size_t b) {
     auto* dst = static_cast<unsigned char*>(buffer);
     if (c > 0 && mRing.ReadWhole(static_cast<float*>(buffer), static_cast<long long>(c)) == 0) {
         std::memset(dst, 0, b);
+        Watch(c, Stored(), true);
         return;
     }
     if (b > c * 4) std::memset(dst + c * 4, 0, b - c * 4);
+    if (c > 0) Watch(c, Stored(), false);
 }
 
-void LVADSampleRing::Flush() { mRing.Clear(); }
+void LVADSampleRing::Watch(uint64_t asked, uint64_t left, bool shortfall)
+{
+    if (mFlushed.exchange(false, std::memory_order_acq_rel)) {
+        mArmed = mShortInWatch = mTrimmed = false;
+        mCushion = kCushionSamples;
+        mWatched = 0;
+        mLowWater = UINT64_MAX;
+    }
+    if (shortfall) {
+        mArmed = true;
+        mShortInWatch = true;
+    }
+    if (!mArmed) return;
+    mLowWater = left < mLowWater ? left : mLowWater;
+    mWatched += asked;
+    if (mWatched < kWatchSamples) return;
+    if (mShortInWatch) {
+        // Run dry at least once: nothing stood in the ring unused. Right after a trim, the trim
+        // took too much.
+        if (mTrimmed) mCushion = mCushion * 2 < kMaxCushionSamples ? mCushion * 2 : kMaxCushionSamples;
+        mTrimmed = false;
+    } else if (mLowWater > mCushion) {
+        const uint64_t excess = (mLowWater - mCushion) / kChannels * kChannels;
+        mRing.Skip(static_cast<long long>(excess));
+        mTrimmed = true;
+    } else {
+        mTrimmed = false;
+    }
+    mShortInWatch = false;
+    mWatched = 0;
+    mLowWater = UINT64_MAX;
+}
+
+void LVADSampleRing::Flush()
+{
+    mRing.Clear();
+    mFlushed.store(true, std::memory_order_release);
+}
 
 uint64_t LVADSampleRing::Stored() { return static_cast<uint64_t>(mRing.GetFill()); }

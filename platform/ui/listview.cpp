@@ -3,6 +3,7 @@
 
 #include "uiprivate.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace platform::ui {
@@ -85,6 +86,126 @@ void ListSetEmptyText(View* outline, const std::string& text, const draw::Color&
                            [](gpointer d) { delete static_cast<EmptyText*>(d); });
     if (first) g_signal_connect_after(tree, "draw", G_CALLBACK(DrawEmptyText), nullptr);
     gtk_widget_queue_draw(tree);
+}
+
+}  // namespace platform::ui
+
+namespace platform::ui {
+
+namespace {
+
+GtkTreeViewColumn* ColumnOf(const View* outline, int column) {
+    GtkWidget* tree = outline ? FindTreeView(ViewWidget(outline)) : nullptr;
+    if (!tree || column < 0) return nullptr;
+    GList* cols = gtk_tree_view_get_columns(GTK_TREE_VIEW(tree));
+    GtkTreeViewColumn* found = nullptr;
+    for (GList* l = cols; l && !found; l = l->next)
+        if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(l->data), "quelor-column")) == column)
+            found = GTK_TREE_VIEW_COLUMN(l->data);
+    g_list_free(cols);
+    return found;
+}
+
+struct ListCallbacks {
+    View* view = nullptr;
+    std::function<void(View&)> editingStarted;
+    std::function<void(View&, double, double)> dragMotion;
+};
+const char kCallbacksKey[] = "quelor-list-callbacks";
+
+ListCallbacks* CallbacksOf(View* outline, GtkWidget* tree) {
+    auto* cb = static_cast<ListCallbacks*>(g_object_get_data(G_OBJECT(tree), kCallbacksKey));
+    if (cb) return cb;
+    cb = new ListCallbacks;
+    cb->view = outline;
+    g_object_set_data_full(G_OBJECT(tree), kCallbacksKey, cb, [](gpointer d) { delete static_cast<ListCallbacks*>(d); });
+    g_signal_connect(tree, "drag-motion", G_CALLBACK(+[](GtkWidget* w, GdkDragContext*, gint x, gint y, guint, gpointer d) -> gboolean {
+                         auto* c = static_cast<ListCallbacks*>(d);
+                         int wx = 0;
+                         int wy = 0;
+                         gtk_widget_translate_coordinates(w, ViewWidget(c->view), x, y, &wx, &wy);
+                         if (c->dragMotion) c->dragMotion(*c->view, wx, wy);
+                         return FALSE;
+                     }),
+                     cb);
+    return cb;
+}
+
+}  // namespace
+
+double ListColumnWidth(const View* outline, int column) {
+    GtkTreeViewColumn* c = ColumnOf(outline, column);
+    if (!c) return 0;
+    const int w = gtk_tree_view_column_get_width(c);
+    return w > 0 ? w : std::max(gtk_tree_view_column_get_fixed_width(c), 0);
+}
+
+void ListSetColumnWidth(View* outline, int column, double width) {
+    GtkTreeViewColumn* c = ColumnOf(outline, column);
+    if (!c || width < 1) return;
+    gtk_tree_view_column_set_sizing(c, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(c, static_cast<int>(width));
+}
+
+void ListSetColumnHidden(View* outline, int column, bool hidden) {
+    if (GtkTreeViewColumn* c = ColumnOf(outline, column)) gtk_tree_view_column_set_visible(c, !hidden);
+}
+
+bool ListIsColumnHidden(const View* outline, int column) {
+    GtkTreeViewColumn* c = ColumnOf(outline, column);
+    return c && !gtk_tree_view_column_get_visible(c);
+}
+
+void ListSetColumnTitle(View* outline, int column, const std::string& title) {
+    if (GtkTreeViewColumn* c = ColumnOf(outline, column)) gtk_tree_view_column_set_title(c, title.c_str());
+}
+
+void ListSetColumnEditable(View* outline, int column, bool editable) {
+    GtkTreeViewColumn* c = ColumnOf(outline, column);
+    if (auto* r = c ? g_object_get_data(G_OBJECT(c), "quelor-text-renderer") : nullptr) g_object_set(r, "editable", editable, nullptr);
+}
+
+void ListMoveColumn(View* outline, int column, int position) {
+    GtkWidget* tree = outline ? FindTreeView(ViewWidget(outline)) : nullptr;
+    GtkTreeViewColumn* c = ColumnOf(outline, column);
+    if (!tree || !c || position < 0) return;
+    GtkTreeViewColumn* before = position == 0 ? nullptr : gtk_tree_view_get_column(GTK_TREE_VIEW(tree), position - 1);
+    if (before == c) return;
+    gtk_tree_view_move_column_after(GTK_TREE_VIEW(tree), c, before);
+}
+
+std::vector<int> ListColumnOrder(const View* outline) {
+    std::vector<int> out;
+    GtkWidget* tree = outline ? FindTreeView(ViewWidget(outline)) : nullptr;
+    if (!tree) return out;
+    GList* cols = gtk_tree_view_get_columns(GTK_TREE_VIEW(tree));
+    for (GList* l = cols; l; l = l->next) out.push_back(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(l->data), "quelor-column")));
+    g_list_free(cols);
+    return out;
+}
+
+void ListSetEditingStarted(View* outline, std::function<void(View&)> started) {
+    GtkWidget* tree = outline ? FindTreeView(ViewWidget(outline)) : nullptr;
+    if (!tree) return;
+    ListCallbacks* cb = CallbacksOf(outline, tree);
+    cb->editingStarted = std::move(started);
+    GList* cols = gtk_tree_view_get_columns(GTK_TREE_VIEW(tree));
+    for (GList* l = cols; l; l = l->next) {
+        auto* r = static_cast<GObject*>(g_object_get_data(G_OBJECT(l->data), "quelor-text-renderer"));
+        if (!r || g_object_get_data(r, kCallbacksKey)) continue;
+        g_object_set_data(r, kCallbacksKey, cb);
+        g_signal_connect(r, "editing-started", G_CALLBACK(+[](GtkCellRenderer*, GtkCellEditable*, gchar*, gpointer d) {
+                             auto* c = static_cast<ListCallbacks*>(d);
+                             if (c->editingStarted) c->editingStarted(*c->view);
+                         }),
+                         cb);
+    }
+    g_list_free(cols);
+}
+
+void ListSetDragMotion(View* outline, std::function<void(View&, double, double)> moved) {
+    GtkWidget* tree = outline ? FindTreeView(ViewWidget(outline)) : nullptr;
+    if (tree) CallbacksOf(outline, tree)->dragMotion = std::move(moved);
 }
 
 }  // namespace platform::ui

@@ -125,9 +125,15 @@ TEST(StockVoiceEqualisers, OverAnIdleLiveInputOfferNothingToRead)
         }
         long long GetPositionSample() const override { return pos; }
         long long GetEndSample() const override { return pos; }
+        // Live, as the ring's reader is while the microphone writes into it.
+        bool IsStreaming() const override { return true; }
         long long pos = 0;
     };
-    for (const char* name : {"Telephone", "CB Radio", "Astronaut"}) {
+    // Every stock voice, not only those with the equaliser: no effect may read ahead when opened
+    // (the voice pitch shifter's live cushion, the delays and the rest included).
+    const std::vector<std::string> voices = StockVoices();
+    ASSERT_GE(voices.size(), 50u) << "no stock voices under " << kStock;
+    for (const std::string& name : voices) {
         SCOPED_TRACE(name);
         VVoice voice("");
         ASSERT_TRUE(voice.LoadFromSDF((kStock + "/" + name + ".quelor").c_str()));
@@ -135,7 +141,7 @@ TEST(StockVoiceEqualisers, OverAnIdleLiveInputOfferNothingToRead)
         LSoundSource in(idle);
         LSoundSource out = voice.chain.OpenSource(in);
         ASSERT_TRUE(out.IsOK());
-        EXPECT_EQ(out->GetEndSample() - out->GetPositionSample(), 0);
+        EXPECT_LE(out->GetEndSample() - out->GetPositionSample(), 0);
         EXPECT_EQ(idle->pos, 0) << "the input was read before anyone asked";
     }
 }

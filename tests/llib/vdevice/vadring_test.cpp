@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <future>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,4 +89,125 @@ TEST(VADRingReader, NeverWaitsForAWriterStalledInsideAPacket)
 
     sigaction(SIGSEGV, &old, nullptr);
     munmap(pages, 2 * gPage);
+}
+
+// ---- the read policy after a shortfall ----
+//
+// A deterministic road: the audio host asks for one cycle of samples at a time while the
+// application's packets come due at the same pace, except during stalls, after which everything
+// owed arrives at once (a late burst). Every frame carries its own number in both channels.
+
+namespace {
+
+constexpr uint64_t kCycle = 440;  // samples the host asks for per cycle (220 frames, 5 ms)
+
+struct Stall {
+    int atCycle;
+    int cycles;
+};
+
+struct RoadCase {
+    const char* name;
+    uint64_t packet;  // samples per packet
+    std::vector<Stall> stalls;
+};
+
+struct RoadResult {
+    uint64_t framesWritten = 0;
+    uint64_t framesHeard = 0;  // frames of audio (not silence) read out
+    uint64_t maxStoredAtEnd = 0;
+    uint64_t cushion = 0;  // the ring's at the end
+    std::string fault;  // empty when every read was silence or whole, ordered frames
+};
+
+RoadResult RunRoad(const RoadCase& rc, int cycles, int endStretch)
+{
+    static LVADSampleRing ring;  // large: one for every case
+    ring.Flush();
+    RoadResult r;
+    uint64_t owed = 0;
+    float next = 1.0f, lastHeard = 0.0f;
+    std::vector<float> packet(rc.packet), out(kCycle);
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        owed += kCycle;
+        bool stalled = false;
+        for (const Stall& s : rc.stalls) stalled |= cycle >= s.atCycle && cycle < s.atCycle + s.cycles;
+        while (!stalled && owed >= rc.packet) {
+            for (uint64_t i = 0; i < rc.packet; i += 2) {
+                packet[i] = packet[i + 1] = next;
+                next += 1.0f;
+            }
+            ring.Write(packet.data(), packet.size() * 4);
+            owed -= rc.packet;
+            r.framesWritten += rc.packet / 2;
+        }
+        ring.Read(out.data(), out.size() * 4);
+        if (cycle >= cycles - endStretch) r.maxStoredAtEnd = std::max<uint64_t>(r.maxStoredAtEnd, ring.Stored());
+        r.cushion = ring.Cushion();
+        if (out[0] == 0.0f) {
+            for (float v : out)
+                if (v != 0.0f && r.fault.empty()) r.fault = "a cycle mixed silence and audio at " + std::to_string(cycle);
+            continue;
+        }
+        for (uint64_t i = 0; i < kCycle; i += 2) {
+            if (out[i] != out[i + 1] && r.fault.empty()) r.fault = "a frame split at cycle " + std::to_string(cycle);
+            if (!(out[i] > lastHeard) && r.fault.empty()) r.fault = "frames out of order at cycle " + std::to_string(cycle);
+            lastHeard = out[i];
+            ++r.framesHeard;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(VADRingReadPolicy, LateBurstsDoNotAddLatencyForGood)
+{
+    // Each stall leaves its length in silence behind; without the trim the ring would keep it.
+    const RoadCase cases[] = {
+        {"small packets, one stall", 512, {{100, 20}}},
+        {"pump-sized packets, stalls of several lengths", 2048, {{60, 10}, {200, 25}, {350, 4}}},
+        {"largest bursts", 16384, {{80, 30}}},
+        {"stalls close together", 1024, {{50, 6}, {70, 6}, {90, 6}, {110, 6}, {130, 6}}},
+    };
+    for (const RoadCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        const RoadResult r = RunRoad(rc, 700, 100);
+        EXPECT_EQ(r.fault, "");
+        // Back to the cushion above the road's own swing: one packet and one cycle.
+        EXPECT_LE(r.cushion, LVADSampleRing::kMaxCushionSamples);
+        EXPECT_LE(r.maxStoredAtEnd, r.cushion + rc.packet + 2 * kCycle);
+        // What was dropped is what the stalls left behind, not more.
+        uint64_t stalledFrames = 0;
+        for (const Stall& s : rc.stalls) stalledFrames += uint64_t(s.cycles) * kCycle / 2;
+        EXPECT_GT(r.framesWritten - r.framesHeard, 0u);
+        EXPECT_LE(r.framesWritten - r.framesHeard, stalledFrames + r.maxStoredAtEnd / 2 + rc.packet / 2 + kCycle);
+    }
+}
+
+TEST(VADRingReadPolicy, RoadWithoutShortfallsLosesNothing)
+{
+    // A road that keeps ahead of the cycles, with large bursts and a standing fill of its own,
+    // never has a frame dropped.
+    static LVADSampleRing ring;
+    ring.Flush();
+    std::vector<float> packet(16384), out(kCycle);
+    float next = 1.0f, expect = 1.0f;
+    uint64_t owed = 3 * 16384;  // starts well ahead
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        owed += kCycle;
+        while (owed >= packet.size() && ring.Stored() + packet.size() <= LVADSampleRing::kMaxStored) {
+            for (size_t i = 0; i < packet.size(); i += 2) {
+                packet[i] = packet[i + 1] = next;
+                next += 1.0f;
+            }
+            ring.Write(packet.data(), packet.size() * 4);
+            owed -= packet.size();
+        }
+        ring.Read(out.data(), out.size() * 4);
+        for (size_t i = 0; i < out.size(); i += 2) {
+            ASSERT_EQ(out[i], expect) << "cycle " << cycle;
+            expect += 1.0f;
+        }
+    }
 }

@@ -7,6 +7,7 @@
 // any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,6 +17,11 @@ class LVADSampleRing {
 public:
     static constexpr uint64_t kCapacity = 96001;  // slots
     static constexpr uint64_t kMaxStored = kCapacity - 1;
+    static constexpr uint64_t kChannels = 2;
+    // 0.5 s, 10 ms and 80 ms of 44100 Hz stereo.
+    static constexpr uint64_t kWatchSamples = 44100;
+    static constexpr uint64_t kCushionSamples = 882;
+    static constexpr uint64_t kMaxCushionSamples = 7056;
 
     LVADSampleRing() = default;
     LVADSampleRing(const LVADSampleRing&) = delete;
@@ -29,13 +35,36 @@ public:
     // Fills b bytes (b / 4 samples) from the ring when that many are stored; otherwise fills the
     // whole buffer with zeros and keeps what is stored for the next call. Any remainder of b beyond
     // whole samples is zeroed.
+    //
+    // The silence played for a shortfall delays everything still to come by its length, for good:
+    // when the late audio then arrives, the ring holds that much more than the cycles need. So once
+    // the ring has fallen short, the reader watches how low it runs: at the end of each watch
+    // (kWatchSamples asked for) that went by without a shortfall, whatever the ring never gave up
+    // during it, less a cushion, is dropped from the oldest end, in whole frames. The cushion
+    // starts at kCushionSamples and doubles, up to kMaxCushionSamples, whenever the ring falls
+    // short in the watch right after a trim (the road's jitter is larger than the cushion); a
+    // flush starts afresh. A road that never falls short is never trimmed.
     void Read(void* buffer, size_t b);
 
     // Drops everything stored.
     void Flush();
 
     uint64_t Stored();
+    // Reader: the cushion the trim keeps now.
+    uint64_t Cushion() const { return mCushion; }
 
 private:
+    // Reader: the trim after a shortfall (see Read). `left` is what the read left stored.
+    void Watch(uint64_t asked, uint64_t left, bool shortfall);
+
     LRingBuffer<float> mRing{static_cast<long long>(kMaxStored)};
+    // Set by Flush, taken by the reader: the watch starts afresh.
+    std::atomic<bool> mFlushed{false};
+    // Reader only.
+    bool mArmed = false;          // the ring has fallen short since the last flush
+    bool mShortInWatch = false;   // the current watch saw a shortfall
+    bool mTrimmed = false;        // the last watch ended in a trim
+    uint64_t mCushion = kCushionSamples;
+    uint64_t mWatched = 0;        // samples asked for in the current watch
+    uint64_t mLowWater = UINT64_MAX;  // the least left stored after a read of the current watch
 };

@@ -4,7 +4,9 @@
 
 #include <platform/uioutline.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace platform::ui {
 
@@ -12,5 +14,26 @@ namespace platform::ui {
 void ListSetBackgroundColor(View* outline, const draw::Color* color);
 // Drawn centred near the top of the rows area while the view has no rows; empty draws nothing.
 void ListSetEmptyText(View* outline, const std::string& text, const draw::Color& color);
+
+}  // namespace platform::ui
+
+namespace platform::ui {
+
+// Columns by their number (their place when the columns were set), wherever they are shown now.
+double ListColumnWidth(const View* outline, int column);
+void ListSetColumnWidth(View* outline, int column, double width);
+void ListSetColumnHidden(View* outline, int column, bool hidden);
+bool ListIsColumnHidden(const View* outline, int column);
+void ListSetColumnTitle(View* outline, int column, const std::string& title);
+// Cells of the column can be edited in place (while the view is editable).
+void ListSetColumnEditable(View* outline, int column, bool editable);
+// Shows the column at view position `position`.
+void ListMoveColumn(View* outline, int column, int position);
+// The column numbers in the order the view shows them.
+std::vector<int> ListColumnOrder(const View* outline);
+// Told when the person begins editing a cell, and while rows are dragged over the view (the point
+// in the view's points).
+void ListSetEditingStarted(View* outline, std::function<void(View&)> started);
+void ListSetDragMotion(View* outline, std::function<void(View&, double x, double y)> moved);
 
 }  // namespace platform::ui

@@ -1,0 +1,214 @@
+// The list-view cases, run at each backing scale by the test programs that include this file after
+// defining LIST_FIXTURE.
+
+namespace guitest {
+
+TEST_F(LIST_FIXTURE, ColumnsAreNamedByTitleAndNumberAndShareTheSpareWidth) {
+    LCocoaListViewManager* m = Manager();
+    EXPECT_EQ(m->arrColumnIDs, (std::vector<std::string>{"Name_0", "Size_1", "Size(MB)_2"}));
+    EXPECT_EQ(m->nszColumn0ID, "Name_0");
+    // Size's minimum came from its own entry, not from Size(MB)'s.
+    EXPECT_DOUBLE_EQ(m->minWidth(1), 8 * 8.0 - 12);
+    EXPECT_DOUBLE_EQ(m->minWidth(2), 9 * 8.0 - 12);
+    // The stretching column takes the rest: (list width - 20 - (w1 + 12) - (w2 + 12)) - 12.
+    const double listWidth = ListView()->Frame().w;
+    const double w1 = std::max(platform::ui::ListColumnWidth(ListView(), 1), m->minWidth(1));
+    const double w2 = std::max(platform::ui::ListColumnWidth(ListView(), 2), m->minWidth(2));
+    const double share = std::max(listWidth - 20 - (w1 + 12) - (w2 + 12) - 12, m->minWidth(0));
+    EXPECT_NEAR(m->getColumnWidth(0), share, 1);
+    EXPECT_EQ(m->getColumnWidth(3), 0);
+    EXPECT_FALSE(m->isColumnHidden(-1));
+    m->setHasCheckboxColumn(false);
+    EXPECT_EQ(m->columnAtPosition(0), 0);
+    // A table whose first entry has no name makes no columns.
+    const LVColDynamicGlobal none[] = {{nullptr, 0, 0, false}};
+    LCocoaListViewManager empty(LCocoaListViewImpl::Of(ListView()), none, nullptr, &d);
+    EXPECT_EQ(empty.columnCount(), 0);
+}
+
+TEST_F(LIST_FIXTURE, RowsAddedInOneTurnCountAtOnceAndShowWithOneReload) {
+    EXPECT_EQ(d.LVAddString(kIdList, "c", -1, 3, 0), 0);
+    EXPECT_EQ(d.LVAddString(kIdList, "a", -1, 1, 0), 1);
+    EXPECT_EQ(d.LVAddString(kIdList, "b", -1, 2, 0), 2);
+    EXPECT_EQ(d.LVGetCount(kIdList), 3u);
+    EXPECT_TRUE(Manager()->bReloadQueued);
+    // Selecting reloads first, so the new row can be selected at once.
+    d.LVSetCurSel(kIdList, 2);
+    EXPECT_FALSE(Manager()->bReloadQueued);
+    EXPECT_EQ(d.LVGetCurSel(kIdList), 2);
+    char buf[260];
+    d.LVGetCurSel(kIdList, buf);
+    EXPECT_STREQ(buf, "b");
+    EXPECT_EQ(CountOf(kCmdListSel), 1);
+    // A row with one text: its other cells read empty with data 0.
+    EXPECT_EQ(Cell(0, 1), "");
+    EXPECT_EQ(Manager()->getItemData(0, 1), 0u);
+    const int sizeColumn[] = {1, -1};
+    EXPECT_EQ(Manager()->findRowWithText("", sizeColumn, 0, true, false), -1);
+    // A cell written later carries the row's data.
+    d.LVSetColumnString(kIdList, 0, 2, "7 MB");
+    EXPECT_EQ(Cell(0, 2), "7 MB");
+    EXPECT_EQ(Manager()->getItemData(0, 2), 3u);
+    // Clearing the selection sends the command once more.
+    d.LVSetCurSel(kIdList, -1);
+    EXPECT_EQ(d.LVGetSelCount(kIdList), 0);
+    EXPECT_EQ(CountOf(kCmdListSel), 2);
+    EXPECT_EQ(d.LVGetFirstSel(kIdList), -1);
+}
+
+TEST_F(LIST_FIXTURE, InsertingKeepsTheSameRowsSelected) {
+    for (const char* t : {"r0", "r1", "r2"}) d.LVAddString(kIdList, t, -1, 0, 0);
+    d.LVSetCurSel(kIdList, 2);
+    EXPECT_EQ(Manager()->insertRow("top", 0, -1, 0), 0);
+    EXPECT_EQ(Manager()->insertRow("end", 4, -1, 0), 4);  // at the row count: appended
+    ASSERT_TRUE(PumpUntil([&] { return !Manager()->bReloadQueued; }));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"top", "r0", "r1", "r2", "end"}));
+    EXPECT_EQ(d.LVGetCurSel(kIdList), 3);
+    EXPECT_TRUE(d.LVGetSel(kIdList, 3));
+}
+
+TEST_F(LIST_FIXTURE, SearchesByTextAndByData) {
+    const char* rows[][2] = {{"Alpha", "10"}, {"beta", "20"}, {"Alphabet", "30"}};
+    for (auto& r : rows) {
+        const int row = d.LVAddString(kIdList, r[0], -1, 0, 0);
+        d.LVSetColumnString(kIdList, row, 1, r[1]);
+    }
+    LCocoaListViewManager* m = Manager();
+    const std::uint64_t minusOne = static_cast<std::uint64_t>(-1);
+    d.LVSetItemData(kIdList, 2, minusOne);
+    EXPECT_EQ(m->findRowWithText("beta", 0, -1), 1);  // -1 searches from the first row
+    EXPECT_EQ(m->findRowWithText("Alpha", 0, 1), -1);
+    EXPECT_EQ(m->findRowWithText("Beta", 0, 0), -1);  // case counts
+    EXPECT_EQ(m->findRowWithText("x", 0, -2), -1);
+    EXPECT_EQ(m->findRowWithText("x", 7, 0), -1);
+    const int both[] = {9, 1, 0, -1};  // an unknown column is skipped
+    EXPECT_EQ(m->findRowWithText("BETA", both, 0, false, true), 1);
+    EXPECT_EQ(m->findRowWithText("20", both, 0, false, false), 1);
+    EXPECT_EQ(m->findRowWithText("beta", both, -1, false, false), -1);
+    EXPECT_EQ(m->findRowWithTextPartialMatch("alphab", 0, 0, true), 2);
+    EXPECT_EQ(m->findRowWithTextPartialMatch("alphab", 0, 0, false), -1);
+    EXPECT_EQ(m->findRowWithTextPartialMatch("Alphabets", 0, 0, false), -1);  // longer than every cell
+    EXPECT_EQ(m->findRowWithData(minusOne, 0, 0), 2);
+    EXPECT_EQ(m->findRowWithData(0, 0, 0), 0);
+    EXPECT_EQ(m->findRowWithData(minusOne, 0, -1), -1);
+    m->deleteRowWithText("beta");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Alpha", "Alphabet"}));
+}
+
+TEST_F(LIST_FIXTURE, SortingFollowsTheNaturalOrderBothWays) {
+    for (const char* t : {"a10", "a9", "A1"}) d.LVAddString(kIdList, t, -1, 0, 0);
+    LCocoaListViewManager* m = Manager();
+    m->sortRowsUsingColumn(0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A1", "a9", "a10"}));
+    m->sortRowsUsingColumn(0, false);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a10", "a9", "A1"}));
+    EXPECT_FALSE(m->isSortAscending());
+    EXPECT_EQ(m->getSortColumn(), 0);
+    // Through the window's sorter: the same orders, its hook told first.
+    RecordingSorter sorter;
+    sorter.LVSorterInit(d, kIdList, "List");
+    EXPECT_EQ(sorter.starts, 1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A1", "a9", "a10"}));
+    d.LVClear(kIdList);
+    for (const char* t : {"file2", "file10"}) d.LVAddString(kIdList, t, -1, 0, 0);
+    m->sortRowsUsingColumn(0, false);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"file10", "file2"}));
+    m->sortRowsUsingColumn(0, true);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"file2", "file10"}));
+    d.LVDestroy(kIdList);
+    EXPECT_EQ(sorter.pManager, nullptr);
+    d.LVInit(kIdList, kListColumns);
+}
+
+TEST_F(LIST_FIXTURE, CheckBoxClickSendsOneCommandAndTheWindowsCallsNone) {
+    d.LVSetStyleCheck(kIdList);
+    d.HandleLVCheckChange(kIdList, kCmdListCheck);
+    for (const char* t : {"one", "two"}) d.LVAddString(kIdList, t, -1, 0, 0);
+    d.LVSetCheck(kIdList, 1, true);
+    EXPECT_TRUE(d.LVGetCheck(kIdList, 1));
+    EXPECT_FALSE(d.LVGetCheck(kIdList, 0));
+    EXPECT_EQ(CountOf(kCmdListCheck), 0);
+    // The box sits at the left of the first column.
+    Settle(100);
+    LTreeNode* n = Manager()->treeNodeOfRow(0, nullptr);
+    const Rect r = platform::ui::OutlineRowFrame(ListView(), LOutlineRowId(n));
+    const Rect list = d.ScreenRect(kIdList);
+    bool sent = false;
+    for (int x = 2; x < 40 && !sent; x += 4) {
+        qtest::Run({"xdotool", "mousemove", std::to_string(static_cast<int>(list.x + x * kListScale)),
+                    std::to_string(static_cast<int>(list.y + (r.y + r.h / 2) * kListScale)), "click", "1"});
+        sent = PumpUntil([&] { return CountOf(kCmdListCheck) > 0; }, 1500);
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(CountOf(kCmdListCheck), 1);
+    EXPECT_TRUE(d.LVGetCheck(kIdList, 0));
+    EXPECT_TRUE(n->representedObject->checkboxState);
+}
+
+TEST_F(LIST_FIXTURE, RightClickSendsTheRegisteredCommand) {
+    d.HandleLVRightClick(kIdList, kCmdListRight);
+    for (const char* t : {"one", "two"}) d.LVAddString(kIdList, t, -1, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Manager()->bReloadQueued; }));
+    Settle(100);
+    ClickRow(1, 0.5, 3);
+    EXPECT_TRUE(PumpUntil([&] { return CountOf(kCmdListRight) == 1; }));
+}
+
+TEST_F(LIST_FIXTURE, WidthsOfVisibleColumnsAreSavedInOrderAndRestored) {
+    LCocoaListViewManager* m = Manager();
+    m->setColumnWidth(140, 2);
+    m->showHideColumn(1, true);
+    d.LVDestroy(kIdList, "Browser");
+    char buf[260];
+    ASSERT_TRUE(LUserSettingGetString("Browser", "ColumnWidth2", "", buf));
+    EXPECT_NEAR(std::atof(buf), 140, 0.5);  // the third column, second among the visible ones
+    EXPECT_FALSE(LUserSettingGetString("Browser", "ColumnWidth3", "", buf));
+    // Read back by column number + 1: Size(MB) is column 2, so it reads ColumnWidth3 (absent).
+    LUserSettingSetString("Browser", "ColumnWidth2", "90");
+    d.LVInit(kIdList, kListColumns, "Browser");
+    EXPECT_EQ(Manager()->getColumnWidth(1), 90);
+    // No list: the functions answer as none.
+    EXPECT_EQ(d.LVAddString(999, "x", -1, 0, 0), -1);
+    EXPECT_EQ(d.LVGetColumnString(999, 0, 0, buf), nullptr);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(d.LVGetString(999, 0, buf), buf);
+    EXPECT_EQ(d.LVGetCount(999), 0u);
+}
+
+TEST_F(LIST_FIXTURE, LabelEditsGoToTheHandler) {
+    RecordingEditHandler handler;
+    handler.LVLabelEditInit(d, kIdList);
+    d.LVAddString(kIdList, "old", -1, 0, 0);
+    d.LVSetCurSel(kIdList, 0);
+    // A click on a cell that is not edited gives the window the keyboard.
+    ClickRow(0, 0.9);
+    ASSERT_TRUE(WaitForFocus(d.pCocoaWindow->NativeId()));
+    d.LVEditCurLabel(kIdList, 0);
+    ASSERT_TRUE(PumpUntil([&] { return handler.begins == 1; }));
+    // The end of an edit as the view reports it.
+    LTreeNode* n = Manager()->treeNodeOfRow(0, nullptr);
+    Manager()->handleEndEditing(n, 0, "new");
+    ASSERT_EQ(handler.finished.size(), 1u);
+    EXPECT_EQ(handler.finished[0], "new");
+    EXPECT_EQ(Cell(0, 0), "old");  // the window sets the text when it takes the edit
+    d.LVDestroy(kIdList);
+    d.LVInit(kIdList, kListColumns);
+}
+
+TEST_F(LIST_FIXTURE, AlternateColourFillsTheRows) {
+    LListViewAlternateColorHandler colour;
+    colour.LVAlternateColorInit(d, kIdList, LGuiColor{0x2000, 0x8000, 0xF400});
+    const Rect list = d.ScreenRect(kIdList);
+    const int x = static_cast<int>(list.x + list.w / 2), y = static_cast<int>(list.y + list.h - 10 * kListScale);
+    Shot s = ScreenshotWhen("listview_colour", [&](const Shot& shot) {
+        int r, g, b;
+        shot.Pixel(x, y, r, g, b);
+        return r == 0x20 && g == 0x80 && b == 0xF4;
+    });
+    ASSERT_TRUE(s.ok());
+    int r, g, b;
+    s.Pixel(x, y, r, g, b);
+    EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{0x20, 0x80, 0xF4}));
+}
+
+}  // namespace guitest
