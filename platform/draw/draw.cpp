@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <mutex>
 
+#include "drawinternal.h"
+
 namespace platform::draw {
 namespace {
-
 constexpr const char* kSystemFamily = "DejaVu Sans";
 constexpr double kSystemSize = 13;
+}  // namespace
 
 // One measuring context for the process, guarded: Pango contexts are not thread-safe.
 std::mutex gMutex;
@@ -45,6 +47,7 @@ PangoFontDescription* Describe(const Font& font) {
     return d;
 }
 
+namespace {
 PangoLayout* Layout(PangoContext* context, const Font& font, const std::string& text) {
     PangoLayout* layout = pango_layout_new(context);
     PangoFontDescription* d = Describe(font);
@@ -185,25 +188,11 @@ void Image::Fill(const Color& c) {
 void Context::DrawImage(const Image& image, double x, double y, double w, double h, double alpha) {
     if (image.width_ <= 0 || image.height_ <= 0 || w <= 0 || h <= 0) return;
     auto* cr = static_cast<cairo_t*>(cr_);
-    // Cairo takes premultiplied pixels in native-endian 32-bit words.
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width_, image.height_);
+    cairo_surface_t* surface = SurfaceOf(image);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return;
     }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int row = 0; row < image.height_; ++row) {
-        auto* out = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
-        for (int col = 0; col < image.width_; ++col) {
-            const std::uint32_t p = image.Pixel(col, row);
-            const std::uint32_t a = p >> 24;
-            auto pre = [a](std::uint32_t v) { return (v * a + 127) / 255; };
-            out[col] = a << 24 | pre((p >> 16) & 0xff) << 16 | pre((p >> 8) & 0xff) << 8 | pre(p & 0xff);
-        }
-    }
-    cairo_surface_mark_dirty(surface);
     cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
     cairo_clip(cr);
