@@ -3,11 +3,24 @@
 #include <llib/core/lprocess.h>
 #include <llib/sound/lsoundbuffer.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
+
+namespace {
+
+long long MonotonicMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
 
 VProcessThread::VProcessThread(VSoundEngine& owner) : engine(owner)
 {
@@ -155,11 +168,27 @@ void VProcessThread::ThreadFunction()
     if (!buffer || !fadeBuffer) return;
     PublishPosition();
 
+    // The input ring's writer sets this after every write: the pump sleeps until input arrives
+    // instead of polling. An input that does not come through the ring (a test's own source) never
+    // sets it, and the pump then reads every kPollMs, as it would without it.
+    LSignalObjectRef arrival = engine.GetInputRing().GetBase()->ring.DataSignal();
     int waitingPolls = 0, activePolls = 0;
     long long sinceLevel = 0;
     long long lastShort = -1;
+    // Whether a poll interval has gone by since the last one counted: the state's clocks count
+    // intervals, however often arriving input wakes the pump.
+    bool pollDue = true;
+    long long nextPollMs = 0;
+    auto waitForInput = [&] {
+        ProcessWaitSignal(arrival, kPollMs);
+        const long long now = MonotonicMs();
+        pollDue = now >= nextPollMs;
+        if (pollDue) nextPollMs = now + kPollMs;
+    };
     while (!IsToStop()) {
         TakeOffer();
+        // Cleared before the input is measured: input arriving after this wakes the next wait.
+        arrival.Reset();
         const long long available = source.IsOK() ? source->GetEndSample() - source->GetPositionSample() : 0;
         // A remainder too short for a burst that has not grown since the last poll is all there
         // will be (the recording application went): it counts as no audio, or the stream would
@@ -180,7 +209,7 @@ void VProcessThread::ThreadFunction()
                     nState.store(kStreamStateIdle);
                     waitingPolls = 0;
                     Post(kStreamStateIdle);
-                } else {
+                } else if (pollDue) {
                     ++waitingPolls;
                 }
             } else if (state == kStreamStateIdle) {
@@ -190,17 +219,17 @@ void VProcessThread::ThreadFunction()
                     nState.store(kStreamStateIdle);
                     activePolls = 0;
                     Post(kStreamStateIdle);
-                } else {
+                } else if (pollDue) {
                     ++activePolls;
                 }
                 waitingPolls = 0;
             }
-            ProcessWait(kPollMs);
+            waitForInput();
             continue;
         }
         if (available < kMinBurstFrames) {
             activePolls = 0;
-            ProcessWait(kPollMs);
+            waitForInput();
             continue;
         }
         long long n = available;

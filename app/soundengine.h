@@ -66,8 +66,8 @@ public:
     virtual void vsentfWaiting() {}
 };
 
-// The engine's pump: every 20 ms moves what the chain can deliver into the sink, in blocks of at
-// most 8192 frames, measures the peak level every tenth of a second of audio and keeps the stream
+// The engine's pump: as soon as input arrives (at the latest every 20 ms) moves what the chain can
+// deliver into the sink, in blocks of at most 8192 frames, measures the peak level every tenth of a second of audio and keeps the stream
 // state, which it posts to the main thread.
 //
 // Real-time: the pump's loop takes no lock and frees nothing. A new chain is built on the main
@@ -79,7 +79,8 @@ public:
 class VProcessThread : public LThread, public LQueuedNotifyDataHandler {
 public:
     static constexpr long long kBlockFrames = 8192;
-    static constexpr long long kMinBurstFrames = 1000;
+    // Small enough that every capture fragment the microphone hands on starts a burst.
+    static constexpr long long kMinBurstFrames = 256;
     static constexpr unsigned kPollMs = 20;
     static constexpr int kWaitingPollsToNoAudio = 200;
     static constexpr int kActivePollsToIdle = 50;

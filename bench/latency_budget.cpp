@@ -5,7 +5,7 @@
 //   mic        the measuring side: the impulse's arrival in a recording of the fake microphone
 //   capture    the recorder's fragment: it hands the microphone on in buffers of this length
 //   bridge     the input ring between the recorder and the pump, mean fill while measuring; the
-//              pump's burst rule (a poll every 20 ms, bursts of at least 1000 frames) shows here
+//              pump wakes when input arrives and moves bursts of at least 256 frames
 //   chain      what the voice's effects read ahead of their output, per effect below the table
 //   io         the audio host's playback stream into the null sink (buffered plus the sink's own)
 //   nullsink   the null sink the device plays into

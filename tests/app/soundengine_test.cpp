@@ -355,13 +355,14 @@ TEST(ProcessThreadLevels, PeakToWholeDecibels)
     for (const Case& c : cases) EXPECT_EQ(VProcessThread::PeakToLevel(c.peak), c.level) << c.peak;
 }
 
-// Audio moves only in bursts of at least 1000 frames, in blocks of at most 8192.
+// Audio moves only in bursts of at least kMinBurstFrames frames, in blocks of at most 8192.
 TEST_F(Engine, PumpMovesBurstsInBlocksOfAtMost8192)
 {
+    constexpr long long kMin = VProcessThread::kMinBurstFrames;
     struct Case {
         long long available;
         std::vector<long long> writes;
-    } cases[] = {{999, {}}, {1000, {1000}}, {20000, {8192, 8192, 3616}}};
+    } cases[] = {{kMin - 1, {}}, {kMin, {kMin}}, {20000, {8192, 8192, 3616}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.available);
         VProcessThread& pump = engine->GetProcessThread();
@@ -390,7 +391,7 @@ TEST_F(Engine, PumpMovesBurstsInBlocksOfAtMost8192)
 // never grows (the recording application went) does not keep the stream active.
 TEST_F(Engine, PumpReportsActiveWithTheLevelOfEachBlockThenIdle)
 {
-    for (long long remainder : {0LL, 500LL}) {
+    for (long long remainder : {0LL, VProcessThread::kMinBurstFrames / 2}) {
         SCOPED_TRACE(remainder);
         receiver = Receiver();
         VProcessThread& pump = engine->GetProcessThread();

@@ -18,10 +18,10 @@ public:
     static constexpr uint64_t kCapacity = 96001;  // slots
     static constexpr uint64_t kMaxStored = kCapacity - 1;
     static constexpr uint64_t kChannels = 2;
-    // 0.5 s, 10 ms and 80 ms of 44100 Hz stereo.
+    // 0.5 s, 20 ms and 160 ms of 44100 Hz stereo.
     static constexpr uint64_t kWatchSamples = 44100;
-    static constexpr uint64_t kCushionSamples = 882;
-    static constexpr uint64_t kMaxCushionSamples = 7056;
+    static constexpr uint64_t kCushionSamples = 1764;
+    static constexpr uint64_t kMaxCushionSamples = 14112;
 
     LVADSampleRing() = default;
     LVADSampleRing(const LVADSampleRing&) = delete;
