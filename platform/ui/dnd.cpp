@@ -16,6 +16,7 @@ struct Target {
     DropHandlers handlers;
     GdkDragContext* entered = nullptr;  // the drag the handlers were asked about
     bool accepted = false;
+    std::string take;  // the type a drop asks for
     guint pendingLeave = 0;
     double x = 0, y = 0;
 };
@@ -49,7 +50,13 @@ gboolean OnMotion(GtkWidget*, GdkDragContext* context, gint x, gint y, guint tim
     }
     if (t->entered != context) {
         t->entered = context;
-        t->accepted = !t->handlers.enter || t->handlers.enter(*t->view, Offered(context), x, y);
+        const std::vector<std::string> offered = Offered(context);
+        t->take.clear();
+        for (const auto& want : t->handlers.types)
+            for (const auto& o : offered)
+                if (t->take.empty() && o == want) t->take = want;
+        t->accepted = !t->handlers.enter || t->handlers.enter(*t->view, offered, x, y, t->take);
+        if (t->take.empty()) t->accepted = false;
     } else if (t->accepted && t->handlers.over) {
         t->handlers.over(*t->view, x, y);
     }
@@ -82,9 +89,7 @@ gboolean OnDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guin
         g_source_remove(t->pendingLeave);
         t->pendingLeave = 0;
     }
-    GtkTargetList* list = TargetList(t->handlers.types);
-    GdkAtom target = t->accepted ? gtk_drag_dest_find_target(widget, context, list) : GDK_NONE;
-    gtk_target_list_unref(list);
+    GdkAtom target = t->accepted ? gdk_atom_intern(t->take.c_str(), FALSE) : GDK_NONE;
     t->x = x;
     t->y = y;
     if (target == GDK_NONE) {

@@ -99,4 +99,75 @@ TEST_F(DropTest, FilesFromAnotherProgramArriveAsPaths) {
     EXPECT_EQ(window.paths, (std::vector<std::string>{"/tmp/one.wav", "/tmp/two words.wav", "/tmp/three.aif"}));
 }
 
+// A typed target on a window: accepts the formats it is given, records what it is told.
+class TypedTarget : public LDropTarget {
+public:
+    TypedTarget(LWindow* window, std::vector<uint32_t> formats) : LDropTarget(window), formats_(std::move(formats)) {}
+    bool AcceptsDropFormat(uint32_t format) override {
+        for (uint32_t f : formats_)
+            if (f == format) return true;
+        return false;
+    }
+    void EvDragEnter(LDropPoint) override { ++enters; }
+    void EvDrop(uint32_t format, std::unique_ptr<LDropData>& data, LDropPoint p) override {
+        dropped = format;
+        point = p;
+        if (auto* files = dynamic_cast<LDropDataFilePathList*>(data.get()))
+            for (size_t i = 0; i < files->paths.count; ++i) paths.emplace_back(files->paths.items[i]);
+        if (auto* bytes = dynamic_cast<LDropDataByteArray*>(data.get()))
+            text.assign(reinterpret_cast<char*>(bytes->bytes.get()), bytes->length);
+    }
+    int enters = 0;
+    uint32_t dropped = 0;
+    LDropPoint point;
+    std::vector<std::string> paths;
+    std::string text;
+
+private:
+    std::vector<uint32_t> formats_;
+};
+
+class PlainWindow : public LWindow {
+public:
+    PlainWindow() {
+        CreateCocoaWindow(300, 200, platform::ui::kStyleTitled, false, nullptr);
+        pCocoaWindow->SetTitle("Typed Drop");
+        pCocoaWindow->SetContentFrame(Rect{600, 100, 300, 200});
+        pCocoaWindow->Show();
+    }
+    ~PlainWindow() {
+        if (hWnd) DestroyCommon();
+    }
+};
+
+// A target that takes files gets them as a path list, each put in front of the ones before; one
+// that takes the file list's own type gets its bytes; the pointer is in window pixels.
+TEST_F(DropTest, TypedTargetsTakeFilesOrBytes) {
+    const std::string uris = "file:///tmp/a.wav\r\nfile:///tmp/b.wav\r\n";
+    StartPeer(uris);
+    {
+        PlainWindow window;
+        ASSERT_NE(WaitForWindowNamed("Typed Drop"), 0u);
+        TypedTarget target(&window, {kDragFormatFiles});
+        target.Register();
+        Later later;
+        later.Run([] { Drag(750, 200); });
+        EXPECT_TRUE(PumpUntil([&] { return target.dropped != 0; }));
+        EXPECT_EQ(target.dropped, kDragFormatFiles);
+        EXPECT_EQ(target.enters, 1);
+        EXPECT_EQ(target.paths, (std::vector<std::string>{"/tmp/b.wav", "/tmp/a.wav"}));
+        EXPECT_NEAR(target.point.x, 151, 2);
+        EXPECT_NEAR(target.point.y, 100, 2);
+    }
+    PlainWindow window;
+    ASSERT_NE(WaitForWindowNamed("Typed Drop"), 0u);
+    TypedTarget target(&window, {GetDragFormatIdFromString("text/uri-list")});
+    target.Register({"text/x-moz-url"});
+    Later later;
+    later.Run([] { Drag(750, 200); });
+    EXPECT_TRUE(PumpUntil([&] { return target.dropped != 0; }));
+    EXPECT_EQ(target.dropped, GetDragFormatIdFromString("text/uri-list"));
+    EXPECT_EQ(target.text, uris);
+}
+
 }  // namespace

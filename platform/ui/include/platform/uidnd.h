@@ -11,15 +11,17 @@
 namespace platform::ui::dnd {
 
 struct DropHandlers {
-    // The types the view takes, the preferred first.
+    // The types the view takes, the preferred first; the toolkit passes on no drag offering none.
     std::vector<std::string> types;
-    // A drag came over the view offering `offered`: true accepts it. Asked once per drag.
-    std::function<bool(View&, const std::vector<std::string>& offered, double x, double y)> enter;
+    // A drag came over the view offering `offered`: true accepts it. Asked once per drag. `take` is
+    // the type a drop will ask for: the first of `types` offered ("" for none); it may be changed
+    // to any offered type.
+    std::function<bool(View&, const std::vector<std::string>& offered, double x, double y, std::string& take)> enter;
     // The pointer moved over the view during an accepted drag (view points).
     std::function<void(View&, double x, double y)> over;
     // The drag left the view without a drop.
     std::function<void(View&)> leave;
-    // The drop: the data of the first of `types` the drag offers. True when it was taken.
+    // The drop: the data of the type to take. True when it was taken.
     std::function<bool(View&, const std::string& type, const std::vector<unsigned char>& data, double x, double y)>
         drop;
 };
