@@ -48,6 +48,7 @@ struct LMatrix {
 };
 
 class LGuiImage;
+class LGuiIcon;
 
 // What fills a shape. Apply sets the fill colour of the canvas to the brush colour; Restore undoes
 // what Apply did (nothing for the kinds here).
@@ -168,6 +169,8 @@ public:
     std::vector<std::unique_ptr<struct LPaintSavedState>> savedStates;
     platform::draw::Font previousFont;
     platform::draw::Matrix baseTransform;
+    // The backing scale of the view painted (1 off-screen): icons are drawn that many times larger.
+    int backingScale = 1;
 };
 
 // A saved drawing state; the context owns and deletes what it holds.
@@ -227,6 +230,12 @@ public:
                                float radius, bool topLeft, bool topRight, bool bottomLeft, bool bottomRight);
     static void GetRoundedBoxPath(LGraphicsPath& path, float x, float y, float width, float height, float radius,
                                   bool topLeft, bool topRight, bool bottomLeft, bool bottomRight);
+
+    // Pictures. An icon at its own size in points times the backing scale; a picture scaled into
+    // the rectangle (each coordinate truncated) at the alpha, which is then put back.
+    static void DrawImage(LPaintContext& ctx, const LGuiIcon& icon, int x, int y);
+    static void DrawImage(LPaintContext& ctx, const LGuiImage& image, float x, float y, float width, float height,
+                          float alpha, int interpolationMode = 0);
 
     // Text.
     static void DrawText(LPaintContext& ctx, const char* text, int x, int y, int width, int height, LAlignmentX ax,

@@ -114,6 +114,13 @@ private:
     void* cr_ = nullptr;
 };
 
+// Reads a picture file (PNG, JPEG, TIFF and whatever else the system's picture loaders read).
+// Pictures wider or taller than kMaxImageSide, or of more than kMaxImagePixels, are refused before
+// they are decoded. False (the image unchanged) when the file cannot be read.
+constexpr int kMaxImageSide = 16384;
+constexpr long long kMaxImagePixels = 1LL << 26;
+bool LoadImageFile(const std::string& path, Image& out);
+
 // One character of laid-out text: its byte offset in the UTF-8 text and its box in points.
 struct CharBox {
     std::size_t byte = 0;
