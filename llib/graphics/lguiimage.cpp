@@ -162,3 +162,25 @@ void LPaintSurface::DrawImage(LPaintContext& ctx, const LGuiIcon& icon, int x, i
     DrawImage(ctx, icon, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w * s),
               static_cast<float>(w * s), 1.0f);
 }
+
+bool LImagePainter::CreateContext(int w, int h) {
+    context_.reset();
+    surface_.reset();
+    if (w < 1 || h < 1 || w > platform::draw::kMaxImageSide || h > platform::draw::kMaxImageSide ||
+        static_cast<long long>(w) * h > platform::draw::kMaxImagePixels)
+        return false;
+    surface_ = std::make_unique<platform::draw::Surface>(w, h);
+    context_ = std::make_unique<LPaintContext>(surface_->Cairo());
+    context_->paintRegion = {0, 0, static_cast<double>(w), static_cast<double>(h)};
+    context_->canvas.SetAntialias(false);
+    context_->antiAlias = false;
+    width = w;
+    height = h;
+    return true;
+}
+
+LImagePainter::~LImagePainter() {
+    if (!surface_) return;
+    context_.reset();
+    target_.Assign(std::make_shared<platform::draw::Image>(surface_->ToImage()), nullptr);
+}

@@ -164,4 +164,43 @@ TEST_F(GuiImage, FilesRefusedForTheirSizeOrBytes) {
     }
 }
 
+TEST(ImagePainter, ThePictureReachesItsTargetWhenThePainterGoes) {
+    LGuiImage target;
+    {
+        LImagePainter painter(target);
+        EXPECT_EQ(painter.Context(), nullptr);
+        EXPECT_FALSE(painter.CreateContext(0, 10));
+        EXPECT_FALSE(painter.CreateContext(platform::draw::kMaxImageSide + 1, 1));
+        ASSERT_TRUE(painter.CreateContext(20, 10));
+        LPaintContext& ctx = *painter.Context();
+        EXPECT_FALSE(ctx.antiAlias);
+        int w = 0, h = 0;
+        ctx.GetClientAreaDimensions(w, h);
+        EXPECT_EQ(w, 20);
+        EXPECT_EQ(h, 10);
+        LPaintSurface::FillRect(ctx, LGuiSolidBrush(LGuiColorAlpha::FromRGBA8(255, 0, 0)), 0, 0, 5, 5);
+        // Without anti-aliasing a slanted line leaves no pixel half covered.
+        LPaintSurface::DrawLine(ctx, 6, 0, 19, 9);
+        EXPECT_FALSE(target.HasImage()) << "nothing reaches the target before the painter goes";
+    }
+    int w = 0, h = 0;
+    ASSERT_TRUE(target.GetSize(w, h));
+    EXPECT_EQ(w, 20);
+    EXPECT_EQ(h, 10);
+    EXPECT_EQ(PixelOf(target, 0, 0), 0xffff0000u);
+    EXPECT_EQ(PixelOf(target, 5, 5), 0u);
+    int partial = 0, drawn = 0;
+    for (int y = 0; y < 10; ++y)
+        for (int x = 6; x < 20; ++x) {
+            const std::uint32_t a = PixelOf(target, x, y) >> 24;
+            partial += a != 0 && a != 255;
+            drawn += a == 255;
+        }
+    EXPECT_EQ(partial, 0);
+    EXPECT_GE(drawn, 10);
+    // A painter that never made its picture leaves the target alone.
+    { LImagePainter unused(target); }
+    EXPECT_TRUE(target.HasImage());
+}
+
 }  // namespace

@@ -59,3 +59,22 @@ public:
     bool GetSize(int& width, int& height) const;
     int size = 0;
 };
+
+// Paints off-screen into a picture that reaches its target when the painter is destroyed.
+class LImagePainter : public LPaintSurface {
+public:
+    explicit LImagePainter(LGuiImage& target) : target_(target) {}
+    ~LImagePainter() override;
+    LImagePainter(const LImagePainter&) = delete;
+    LImagePainter& operator=(const LImagePainter&) = delete;
+    // A transparent picture of width by height pixels to paint, top-left origin, anti-aliasing
+    // off; false (nothing to paint) for a size below 1 or beyond the picture bounds.
+    bool CreateContext(int width, int height);
+    // The paint context, or null before CreateContext succeeded.
+    LPaintContext* Context() { return context_.get(); }
+
+private:
+    LGuiImage& target_;
+    std::unique_ptr<platform::draw::Surface> surface_;
+    std::unique_ptr<LPaintContext> context_;
+};
