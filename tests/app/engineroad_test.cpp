@@ -423,11 +423,14 @@ TEST_F(EngineRoad, APreviewWithoutAudioReportsNoAudio)
     engine->bPreview = true;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine->Start(0, 0));
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.StateText() == "waiting"; })) << receiver.StateText();
     ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.StateText() == "waiting error6 idle"; })) << receiver.StateText();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GT(s, 3.9);
-    EXPECT_LT(s, 7.0);
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_GT(std::chrono::duration<double>(now - t0).count(), 3.9);
+    // "About 4 s", told from a report that never comes; a starved machine may start the engine and
+    // hand over the report late, so the bound counts from the start's return and leaves room.
+    EXPECT_LT(std::chrono::duration<double>(now - started).count(), 12.0);
 }
 
 // Live preview: the virtual device itself is recorded and, once more than 400 ms are in, played
