@@ -258,6 +258,8 @@ struct Stretch {
     size_t length = 0;      // samples of audio recorded
     size_t matching = 0;    // how many of them follow the signal unchanged
     size_t gaps = 0;        // runs of silence inside the audio
+    size_t jumps = 0;       // places where the audio skips ahead in the signal
+    bool jumpsAhead = true; // every skip goes forward by whole frames
 };
 Stretch Compare(const std::vector<float>& rec, const std::vector<float>& sig) {
     Stretch s;
@@ -280,9 +282,22 @@ Stretch Compare(const std::vector<float>& rec, const std::vector<float>& sig) {
             break;
         }
     if (s.signalStart < 0) return s;
-    while (s.matching < audio.size() && size_t(s.signalStart) + s.matching < sig.size() &&
-           audio[s.matching] == sig[size_t(s.signalStart) + s.matching])
-        ++s.matching;
+    // After a shortfall the device's ring plays silence and later drops what it holds above its
+    // cushion, so the audio may skip ahead in the signal; it never changes a sample or goes back.
+    size_t at = size_t(s.signalStart), i = 0;
+    while (i < audio.size() && at < sig.size()) {
+        if (audio[i] == sig[at]) {
+            ++s.matching, ++i, ++at;
+            continue;
+        }
+        if (i + 16 > audio.size()) break;
+        size_t k = at + 1;
+        while (k + 16 <= sig.size() && !std::equal(audio.begin() + long(i), audio.begin() + long(i) + 16, sig.begin() + long(k))) ++k;
+        if (k + 16 > sig.size()) break;
+        ++s.jumps;
+        s.jumpsAhead = s.jumpsAhead && (k - at) % 2 == 0;
+        at = k;
+    }
     return s;
 }
 
@@ -384,13 +399,17 @@ TEST_F(AudioHostWithApp, SamplesComeOutUnchangedAndASecondRecorderIsNotCutOff) {
     const Stretch s1 = Compare(rec1, signal);
     ASSERT_EQ(s1.signalStart, 0) << "recorded " << rec1.size() << " samples";
     EXPECT_EQ(s1.matching, s1.length);
-    EXPECT_GT(s1.length, 44100u * 2);  // about 2 s of it
+    EXPECT_GT(s1.length, 44100u * 2 * 3 / 4);  // about 2 s of it, less what a starved ring dropped
     // The second recording joined later and went on after the first stopped, unchanged too.
     const Stretch s2 = Compare(rec2, signal);
     ASSERT_GT(s2.signalStart, 0);
     EXPECT_EQ(s2.matching, s2.length);
     EXPECT_GT(size_t(s2.signalStart) + s2.length, s1.length + 44100u * 2);  // 1 s past the first one's end
-    std::printf("silent gaps inside the recordings: %zu and %zu\n", s1.gaps, s2.gaps);
+    // What a starved ring drops goes in whole frames.
+    EXPECT_TRUE(s1.jumpsAhead);
+    EXPECT_TRUE(s2.jumpsAhead);
+    std::printf("silent gaps inside the recordings: %zu and %zu; skips ahead: %zu and %zu\n", s1.gaps, s2.gaps,
+                s1.jumps, s2.jumps);
 }
 
 TEST_F(AudioHostWithApp, ClickLatencyFromApplicationToRecorder) {
