@@ -53,16 +53,6 @@ std::string TitleAt(const Combo* c, int index) {
 }
 
 // The hosted combo always fills its view (the host clips what the toolkit insists on more).
-void Fill(GtkWidget* host, GtkWidget* child, GtkAllocation* a) {
-    GtkAllocation full = *a;
-    if (gtk_widget_get_has_window(host)) full.x = full.y = 0;
-    int minW = 0, minH = 0;
-    gtk_widget_get_preferred_width(child, &minW, nullptr);
-    gtk_widget_get_preferred_height(child, &minH, nullptr);
-    full.width = std::max(full.width, minW);
-    full.height = std::max(full.height, minH);
-    gtk_widget_size_allocate(child, &full);
-}
 
 void OnComboChanged(GtkComboBox* box, gpointer data) {
     auto* c = static_cast<Combo*>(data);
@@ -136,7 +126,7 @@ View* CreateComboBox(const Rect& frame) {
     gtk_fixed_put(GTK_FIXED(host), c->combo, 0, 0);
     gtk_widget_show_all(c->combo);
     g_signal_connect(host, "size-allocate", G_CALLBACK(+[](GtkWidget* h, GtkAllocation* a, gpointer d) {
-                         Fill(h, static_cast<Combo*>(d)->combo, a);
+                         detail::FillHost(h, static_cast<Combo*>(d)->combo, a);
                      }),
                      c);
     return view;

@@ -25,19 +25,6 @@ int TextCol(int column) { return kColFirstCell + 2 * column; }
 int ImageCol(int column) { return kColFirstCell + 2 * column + 1; }
 
 // The hosted widget always fills its view.
-void FillHost(GtkWidget* host, GtkWidget* child, GtkAllocation* a) {
-    if (!child || !gtk_widget_get_visible(child)) return;
-    GtkAllocation full = *a;
-    if (gtk_widget_get_has_window(host)) full.x = full.y = 0;
-    // The toolkit wants the sizes asked for before an allocation, and never less than the least;
-    // the host clips what does not fit.
-    int minW = 0, minH = 0;
-    gtk_widget_get_preferred_width(child, &minW, nullptr);
-    gtk_widget_get_preferred_height(child, &minH, nullptr);
-    full.width = std::max(full.width, minW);
-    full.height = std::max(full.height, minH);
-    gtk_widget_size_allocate(child, &full);
-}
 
 GdkPixbuf* LoadImage(const std::string& file) {
     if (file.empty()) return nullptr;
@@ -393,7 +380,7 @@ View* CreateOutline(const Rect& frame) {
     gtk_fixed_put(GTK_FIXED(host), o->scroll, 0, 0);
     gtk_widget_show_all(o->scroll);
     g_signal_connect(host, "size-allocate", G_CALLBACK(+[](GtkWidget* h, GtkAllocation* a, gpointer d) {
-                         FillHost(h, static_cast<Outline*>(d)->scroll, a);
+                         detail::FillHost(h, static_cast<Outline*>(d)->scroll, a);
                      }),
                      o);
     return view;
@@ -734,7 +721,7 @@ View* CreatePullDown(const Rect& frame) {
     gtk_fixed_put(GTK_FIXED(host), p->combo, 0, 0);
     gtk_widget_show_all(p->combo);
     g_signal_connect(host, "size-allocate", G_CALLBACK(+[](GtkWidget* h, GtkAllocation* a, gpointer d) {
-                         FillHost(h, static_cast<PullDown*>(d)->combo, a);
+                         detail::FillHost(h, static_cast<PullDown*>(d)->combo, a);
                      }),
                      p);
     return view;

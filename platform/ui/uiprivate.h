@@ -15,4 +15,18 @@ KeyEvent TranslateKey(const GdkEventKey* event);
 // The toolkit widget of a view (the controls of <platform/uicontrols.h> build on it).
 GtkWidget* ViewWidget(const View* view);
 
+// Gives `child` the whole of its fixed host (never less than the least it asks for; the host clips
+// what does not fit): the toolkit wants the sizes asked for before an allocation.
+inline void FillHost(GtkWidget* host, GtkWidget* child, GtkAllocation* a) {
+    if (!child || !gtk_widget_get_visible(child)) return;
+    GtkAllocation full = *a;
+    if (gtk_widget_get_has_window(host)) full.x = full.y = 0;
+    int minW = 0, minH = 0;
+    gtk_widget_get_preferred_width(child, &minW, nullptr);
+    gtk_widget_get_preferred_height(child, &minH, nullptr);
+    full.width = full.width > minW ? full.width : minW;
+    full.height = full.height > minH ? full.height : minH;
+    gtk_widget_size_allocate(child, &full);
+}
+
 }  // namespace platform::ui::detail
