@@ -1,0 +1,256 @@
+// The voice changer's main window and its controller. It owns the voice data, the sound engine and
+// the panels of the window, and turns menu commands, toolbar clicks, keys, global hot keys, timers
+// and messages from the other windows into calls on the engine and the voice data.
+//
+// Life of the one instance: constructed by the application delegate (no window yet) -> InitDialog
+// (window built, voices loaded, timers and hot keys armed; the engine is not running) ->
+// EvWindowReady on a later turn of the main loop (virtual device loaded off the main thread, engine
+// started at 44100 Hz, 2 channels, or the driver error shown) -> running -> CmCancel (unsaved
+// voices) and DestroyDialog (engine stopped, the system's default input given back, last voice and
+// volume stored) -> destructor. Everything runs on the main thread except OnInstall, which the
+// first-run installation calls on its own thread and which only touches files.
+#pragma once
+
+#include <llib/devices/lsoundplayer.h>
+#include <llib/ui/ldialog.h>
+#include <llib/ui/lioseventhandler.h>
+#include <llib/ui/ltimer.h>
+
+#include "quelordata.h"
+#include "soundengine.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class MainDialogDeviceLoader;
+class VInfoPanel;
+class VVoiceDetailPanel;
+class LEmbeddedWindow;
+template <class T>
+class VVoicePanel;
+
+// The window class the main dialog is built on.
+using MainDialogWindow = LDialog;
+
+class MainDialog : public MainDialogWindow,
+                   public LInterWinMessageHandler,
+                   public LSoundPlayerNotify,
+                   public LTimerHandler {
+public:
+    // Command ids of the main window (menus, toolbar, keys, info bar).
+    enum Command : int {
+        kCmSave = 101,
+        kCmVoiceNew = 102,
+        kCmProcessFile = 104,
+        kCmSettings = 105,
+        kCmMute = 107,
+        kCmPreview = 108,
+        kCmBypass = 109,
+        kCmVoiceEdit = 110,
+        kCmVoiceDelete = 111,
+        kCmVoiceRename = 112,
+        kCmSaveAll = 113,
+        kCmSaveAsNew = 114,
+        kCmPreviewFile = 115,
+        kCmCategoryNew = 124,
+        kCmCategoryDelete = 125,
+        kCmCategoryRename = 126,
+        kCmSynthesize = 127,
+        kCmRecordings = 128,
+        kCmExportVoice = 129,
+        kCmImportVoice = 130,
+        kCmLogToggle = 131,
+        kCmBackground = 132,
+        kCmBackgroundSetup = 133,
+        kCmHotkey = 134,
+        kCmReduceNoise = 135,
+        kCmRecord = 136,
+        kCmHelp = 300,
+        kCmMoreInfo = 301,
+        kCmLaunchEditor = 1012,
+        kCmLaunchMultitrack = 1013,
+        kCmLaunchRecorder = 1014,
+        kCmLaunchStreaming = 1015,
+        kCmOpenConvertedFile = 3100,
+        kCmOpenConvertedFolder = 3101,
+        kCmAudioDeviceAdded = 10100,
+        kCmAudioDeviceRemoved = 10101,
+    };
+    // Control ids.
+    enum : int { kIdLog = 1000, kIdToolBar = 2100, kIdTabVoice = 2101, kIdTabTools = 2102, kIdTabRecordings = 2103 };
+    // Timer ids: start-up checks, apply effect changes, apply the output volume.
+    enum : int { kTimerStartup = 1, kTimerEffects = 2, kTimerVolume = 3 };
+    static constexpr unsigned kTimerDelayMs = 300;
+    // The volume slider runs over this range of dB (its bottom is silence).
+    static constexpr int kSliderMinDb = -48, kSliderMaxDb = 0;
+
+    MainDialog();
+    ~MainDialog();
+
+    // The one main dialog of the process, or null.
+    static MainDialog* GetInstance() { return pInstance; }
+
+    // First-run hook: renews the shared "Voices" folder from the voice files the installation
+    // copied into the shared data folder. Runs on the installation thread; files only.
+    static void OnInstall();
+
+    // ---- Window life
+    void InitDialog() override;
+    void EvWindowReady() override;
+    // The device loader's outcome, on the main thread: starts the engine or says why not.
+    void EvDeviceLoaded();
+    // The voice marked selected in the voice data, or null.
+    VVoice* SelectedVoice() const;
+    void DestroyDialog() override;
+    bool CmCancel() override;
+    void EnableControls() override;
+    void Command(int id, int notifyCode) override;
+    virtual void CmSettings(unsigned long page);
+    virtual void LayoutControls(int width, int height);
+    void UpdateCaptionAndStatusText();
+    void ShowWelcomeMessage();
+
+    // ---- Messages, timers, previews
+    void EvInterWinMessage(int message, long data1, long data2) override;
+    void EvTimer(int id) override;
+    void spntfLevel(LDBMultiChannel<LdB<signed char> > const& levels, long id) override;
+    void spntfStop(long id) override;
+
+    // ---- The current voice and the running chain
+    void EvVoiceListChanged(VVoice* voice);
+    void EvEffectReorder();
+    void ApplyEffectChanges();
+    // Stop, then start at the running rate and channel count (nothing when the engine never ran).
+    void RestartEngine();
+    // Builds a fresh chain and hands it to the running pump (no restart).
+    void SwapRunningChain();
+
+    // ---- Hot keys
+    void EvHotKey(unsigned id);
+    void CmSelectVoice(unsigned n);
+    void HotKeysStart();
+    void HotKeysStop();
+    // The stored key of hot key i (0-3), in the packed key form, or its default.
+    static unsigned HotKeyStored(unsigned i);
+
+    // ---- Engine toggles, preview and record
+    void CmMuteToggle();
+    void CmBypassToggle();
+    void CmReduceNoiseToggle();
+    void CmBGSoundToggle();
+    void CmBGSoundSet();
+    void CmPreviewToggle();
+    void CmRecord();
+    void CmLogWindowToggle();
+    void EvPreviewStop();
+    void EvPreviewPlay();
+    void EvPreviewRecord(bool record);
+    void EvAudioDeviceAddedOrRemoved();
+    void EvAudioDeviceRemoved();
+    // Refusals of the guards: true (with the tip) while muted, or bypassed.
+    bool RefusedByMute(const char* tip);
+    bool RefusedByBypass(const char* tip);
+    // Toolbar and menu check marks of one command together.
+    void SetCheck(int id, bool check);
+    // Lays the window out again at its present size.
+    void Relayout();
+    // The split test of a tag (stored on first use).
+    static bool SplitTest(const char* tag);
+    // A yes/no question over the window; true for yes.
+    bool AskYesNo(const char* text, const char* title, const char* yes, const char* no);
+    // The live mode as stored: "0" speak-then-listen, empty the default, anything else live.
+    bool ReadLiveMode() const;
+
+    // Timer 1: the virtual device as the default input, the start-count info bars.
+    void StartupChecks();
+    // Keeps the window open (with an alert) when a voice could not be saved at exit.
+    bool SaveFailedKeepOpen();
+    enum : int { kAnswerYes = 1, kAnswerNo = 2, kAnswerCancel = 3 };
+
+    // ---- Volume: slider level (0-100) <-> master gain in dB
+    static int SliderFromGain(int gainDb);
+    static int GainFromSlider(int level);
+
+    // ---- Tips of refused commands (nothing for a null text)
+    void BubbleTipRunOnMuteTabToolBarItem(const char* text);
+    void BubbleTipRunOnBypassTabToolBarItem(const char* text);
+    void BubbleTipRunOnVoicePanel(const char* text, const char* heading);
+
+    // ---- Toolbar and info bar (the window's bars; the menu items are the window's own)
+    void EnableToolBarItem(int id, bool enable);
+    bool IsToolBarItemEnabled(int id) const;
+    void SetToolBarItemCheck(int id, bool check);
+    void ShowInfoBar(const char* text, const char* button1, int command1, const char* button2, int command2);
+    void SetStatusText(const char* text);
+
+    // ---- Panels (glue to the panel windows: maindialogpanels.cpp)
+    void PanelsCreate();
+    void PanelsDelete();
+    void PanelsInit();
+    void PanelsDestroy();
+    void PanelsLayout(int x, int y, int w, int h, int logHeight);
+    void VoiceTreeUpdate();
+    void DetailShowVoice(VVoice* voice);
+    void DetailRelayout();
+    VSoundEngineNotify* InfoPanelNotify();
+    int InfoPanelSliderLevel() const;
+    void InfoPanelSetSliderLevel(int level);
+    int InfoPanelLastStreamState() const;
+    // The tree's selection is a category row of the user's own.
+    bool PanelsCategoryRowSelected();
+    // The effect-chain window: follow a new current voice, open one voice, close it.
+    void EffectWindowFollow(VVoice* voice);
+    void OpenVoiceInEffectWindow(VVoice* voice);
+    void EffectWindowClose();
+    // The preview dialog: show a level on its meter; back to its idle look after a stop.
+    void PreviewDialogShowLevel(const LDBMultiChannel<LdB<signed char> >* level);
+    void PreviewDialogIdle();
+    void PreviewDialogTip(const char* text);
+    // Runs the preview dialog modally, in record or preview mode.
+    void RunPreviewDialog(bool record);
+    // The modal dialogs of the toggles and the settings: true on OK.
+    bool RunNoiseGateDialog();
+    bool RunBackgroundSetup();
+    bool RunSettingsSheet(unsigned long page);
+
+    // ======== Voice and category commands (maindialogvoices.cpp) ========
+    void CmSaveFile();
+    void CmVoiceNew();
+    void CmSaveAsNew();
+    void CmVoiceRename();
+    void CmVoiceEdit();
+    void CmVoiceDelete();
+    void CmExportVoice();
+    void CmImportVoice();
+    void CmCategoryNew();
+    void CmCategoryRename();
+    void CmCategoryDelete();
+    // ======== end of voice and category commands ========
+
+    VQuelorData data;
+    VSoundEngine engine;
+    VInfoPanel* pInfoPanel = nullptr;
+    VVoicePanel<LEmbeddedWindow>* pVoicePanel = nullptr;
+    VVoiceDetailPanel* pDetailPanel = nullptr;
+    // The volume slider's level (0-100) while no information panel holds it.
+    int sliderLevel = 100;
+    bool bLogShown = true;
+    bool bLiveModeDefault = false;
+    // The voice tree takes the whole height and the log sits under the right-hand panels.
+    bool bSplitLayout = false;
+    // Set once the virtual device was loaded and the engine started by EvWindowReady.
+    bool bEngineRunning = false;
+    // Set once the device loader has reported (whatever the outcome).
+    bool bDeviceLoadDone = false;
+    // The reason the engine is not running (empty when it runs), for the log and the info bar.
+    std::string engineProblem;
+    // What the bars show last: the status bar's first part, the info bar's text, the last tip.
+    std::string statusText, infoBarText, lastTip;
+
+private:
+    static MainDialog* pInstance;
+    std::unique_ptr<MainDialogDeviceLoader> loader;
+    // Expires with the dialog: work posted to the main loop checks it before touching the dialog.
+    std::shared_ptr<bool> aliveToken = std::make_shared<bool>(true);
+};

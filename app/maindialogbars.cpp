@@ -1,0 +1,104 @@
+// The main dialog's window furniture. Each function is the one place where the dialog meets a
+// window class of the library, so the dialog's logic does not depend on how a bar is drawn.
+#include "maindialogbars.h"
+
+#include <llib/core/llog.h>
+#include <llib/ui/lalert.h>
+
+#include <cstring>
+
+#include "maindialog.h"
+
+void BarsInit(MainDialog& dialog) {}
+
+void BarsAddLog(MainDialog& dialog) {}
+
+void BarsInitLate(MainDialog& dialog) {}
+
+void BarsSetCaption(MainDialog& dialog) { dialog.SetCaption("Quelor"); }
+
+void BarsLayout(MainDialog& dialog, int& x, int& y, int& w, int& h) {}
+
+void BarsLayoutLog(MainDialog& dialog, int x, int y, int w, int h) {}
+
+void BarsDestroy(MainDialog& dialog) {}
+
+void BarsOpenLoading(MainDialog& dialog, const char* caption) {}
+
+void BarsLoadingStatus(MainDialog& dialog, const char* text) {}
+
+void BarsCloseLoading(MainDialog& dialog) {}
+
+void BarsAlert(MainDialog& dialog, const char* text, const char* title)
+{
+    LAlert alert(dialog.GetHandle(), text, title);
+    alert.Run();
+}
+
+int BarsAskUnsavedVoice(MainDialog& dialog, const char* voiceName, bool& all)
+{
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "Changes to the voice '%s' have not been saved. Would you like to save these changes now?", voiceName);
+    LAlert alert(dialog.GetHandle(), text, "Some voices have unsaved changes");
+    std::strcpy(alert.firstButtonText, "Yes, save the changes");
+    std::strcpy(alert.secondButtonText, "Cancel");
+    std::strcpy(alert.thirdButtonText, "No, discard the changes");
+    all = false;
+    switch (alert.Run()) {
+    case 1: return MainDialog::kAnswerYes;
+    case 3: return MainDialog::kAnswerNo;
+    default: return MainDialog::kAnswerCancel;
+    }
+}
+
+void BarsRegisterHotKey(MainDialog& dialog, unsigned id, unsigned key) {}
+
+void BarsUnregisterHotKey(MainDialog& dialog, unsigned id) {}
+
+// ---- The dialog's own bar operations.
+
+void MainDialog::EnableToolBarItem(int id, bool enable) {}
+
+bool MainDialog::IsToolBarItemEnabled(int id) const { return false; }
+
+void MainDialog::SetToolBarItemCheck(int id, bool check) {}
+
+void MainDialog::ShowInfoBar(const char* text, const char* button1, int command1, const char* button2, int command2)
+{
+    infoBarText = text ? text : "";
+}
+
+void MainDialog::SetStatusText(const char* text) { statusText = text ? text : ""; }
+
+void MainDialog::BubbleTipRunOnMuteTabToolBarItem(const char* text)
+{
+    if (text) lastTip = text;
+}
+
+void MainDialog::BubbleTipRunOnBypassTabToolBarItem(const char* text)
+{
+    if (text) lastTip = text;
+}
+
+void MainDialog::BubbleTipRunOnVoicePanel(const char* text, const char* heading)
+{
+    if (text) lastTip = text;
+}
+
+void MainDialog::Relayout()
+{
+    int w = 0, h = 0;
+    GetClientSize(w, h);
+    LayoutControls(w, h);
+}
+
+bool MainDialog::SplitTest(const char* tag) { return false; }
+
+bool MainDialog::AskYesNo(const char* text, const char* title, const char* yes, const char* no)
+{
+    LAlert alert(GetHandle(), text, title);
+    std::strcpy(alert.firstButtonText, yes);
+    std::strcpy(alert.secondButtonText, no);
+    return alert.Run() == 1;
+}

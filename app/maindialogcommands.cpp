@@ -1,0 +1,281 @@
+// The main dialog's commands: the dispatch of menu, toolbar, key and info-bar ids, the settings
+// sheet, the log toggle, device changes, and the engine toggles with preview and record.
+#include "maindialog.h"
+
+#include <llib/core/llog.h>
+#include <llib/data/lsettings.h>
+#include <llib/ui/lmacwindow.h>
+#include <llib/vdevice/lvadinstaller.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kAudio = "Audio";
+
+}  // namespace
+
+void MainDialog::Command(int id, int notifyCode)
+{
+    switch (id) {
+    case kCmSave: CmSaveFile(); break;
+    case kCmVoiceNew: CmVoiceNew(); break;
+    case kCmSettings: CmSettings(0); break;
+    case kCmMute: CmMuteToggle(); break;
+    case kCmPreview: CmPreviewToggle(); break;
+    case kCmBypass: CmBypassToggle(); break;
+    case kCmVoiceEdit: CmVoiceEdit(); break;
+    case kCmVoiceDelete: CmVoiceDelete(); break;
+    case kCmVoiceRename: CmVoiceRename(); break;
+    case kCmSaveAll:
+        if (!data.SaveVoices()) LOGERROR("Some voices could not be saved; they keep their changes.");
+        VoiceTreeUpdate();
+        EnableControls();
+        break;
+    case kCmSaveAsNew: CmSaveAsNew(); break;
+    case kCmCategoryNew: CmCategoryNew(); break;
+    case kCmCategoryDelete: CmCategoryDelete(); break;
+    case kCmCategoryRename: CmCategoryRename(); break;
+    case kCmExportVoice: CmExportVoice(); break;
+    case kCmImportVoice: CmImportVoice(); break;
+    case kCmLogToggle: CmLogWindowToggle(); break;
+    case kCmBackground: CmBGSoundToggle(); break;
+    case kCmBackgroundSetup: CmBGSoundSet(); break;
+    case kCmHotkey: CmSettings(1); break;
+    case kCmReduceNoise: CmReduceNoiseToggle(); break;
+    case kCmRecord: CmRecord(); break;
+    case kCmHelp: CmHelp(); break;
+    case kCmMoreInfo: LOpenHelpPage(GetHandle(), "troubleshooting"); break;
+    case kCmAudioDeviceAdded: EvAudioDeviceAddedOrRemoved(); break;
+    case kCmAudioDeviceRemoved:
+        EvAudioDeviceRemoved();
+        EvAudioDeviceAddedOrRemoved();
+        break;
+    default: MainDialogWindow::Command(id, notifyCode); break;
+    }
+}
+
+void MainDialog::CmSettings(unsigned long page)
+{
+    HotKeysStop();
+    if (RunSettingsSheet(page)) {
+        const bool loaded = LVADIsLoaded();
+        if (bEngineRunning) {
+            engine.Stop();
+            bEngineRunning = loaded && engine.Start(VSoundEngine::kDefaultRate, VSoundEngine::kDefaultChannels);
+        }
+    }
+    HotKeysStart();
+}
+
+void MainDialog::CmLogWindowToggle()
+{
+    const bool wasShown = bLogShown;
+    bLogShown = !bLogShown;
+    SetMenuItemText(kCmLogToggle, wasShown ? "Show Log Window" : "Hide Log Window");
+    Relayout();
+}
+
+bool MainDialog::ReadLiveMode() const
+{
+    char value[32] = {};
+    LUserSettingGetString(kAudio, "LiveMode", "", value);
+    if (!value[0]) return bLiveModeDefault;
+    return std::strcmp(value, "0") != 0;
+}
+
+void MainDialog::EvAudioDeviceAddedOrRemoved()
+{
+    engine.bPreview = false;
+    engine.bLivePreview = ReadLiveMode();
+    engine.PreviewStop();
+    SetToolBarItemCheck(kCmPreview, false);
+    CheckMenuItem(kCmPreview, false);
+}
+
+void MainDialog::EvAudioDeviceRemoved()
+{
+    if (!SplitTest("WPHd")) return;
+    if (AskYesNo("A device has either stopped responding or has been disconnected. Do you like to switch recording or playback device?",
+                 "Audio device disconnected", "Switch Device", "No"))
+        CmSettings(0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Engine toggles. Mute overrides everything; bypass overrides the extras. A refused command
+// explains itself only when its toolbar button is disabled (it came from the menu or a key).
+
+bool MainDialog::RefusedByMute(const char* tip)
+{
+    if (!engine.bMute) return false;
+    BubbleTipRunOnMuteTabToolBarItem(tip);
+    return true;
+}
+
+bool MainDialog::RefusedByBypass(const char* tip)
+{
+    if (!engine.bBypass) return false;
+    BubbleTipRunOnBypassTabToolBarItem(tip);
+    return true;
+}
+
+void MainDialog::SetCheck(int id, bool check)
+{
+    SetToolBarItemCheck(id, check);
+    CheckMenuItem(id, check);
+}
+
+void MainDialog::CmMuteToggle()
+{
+    engine.bMute = !engine.bMute;
+    RestartEngine();
+    SetCheck(kCmMute, engine.bMute);
+    EnableControls();
+}
+
+void MainDialog::CmBypassToggle()
+{
+    if (RefusedByMute("Unmute to bypass effects")) return;
+    engine.bBypass = !engine.bBypass;
+    RestartEngine();
+    SetCheck(kCmBypass, engine.bBypass);
+    EnableControls();
+}
+
+void MainDialog::CmReduceNoiseToggle()
+{
+    if (RefusedByMute("Unmute to reduce background noise")) return;
+    if (RefusedByBypass("Turn off bypass to reduce background noise")) return;
+    if (!engine.bNoiseReduction && !RunNoiseGateDialog()) {
+        SetToolBarItemCheck(kCmReduceNoise, false);
+        return;
+    }
+    engine.bNoiseReduction = !engine.bNoiseReduction;
+    RestartEngine();
+    SetCheck(kCmReduceNoise, engine.bNoiseReduction);
+}
+
+void MainDialog::CmBGSoundToggle()
+{
+    if (RefusedByMute("Unmute to toggle background noise")) return;
+    if (RefusedByBypass("Turn off bypass to toggle background noise")) return;
+    if (!engine.bBackgroundNoise) {
+        char file[kLFilePathSize] = {};
+        LUserSettingGetString("BackgroundNoise", "BackgroundNoiseFile", "", file);
+        if ((!file[0] || !LFile::TestFileExists(file)) && !RunBackgroundSetup()) {
+            SetToolBarItemCheck(kCmBackground, false);
+            return;
+        }
+    } else {
+        engine.nBackgroundResumeMs = 0;
+    }
+    engine.bBackgroundNoise = !engine.bBackgroundNoise;
+    RestartEngine();
+    SetCheck(kCmBackground, engine.bBackgroundNoise);
+}
+
+void MainDialog::CmBGSoundSet()
+{
+    if (RefusedByMute("Unmute to set background noise")) return;
+    if (RefusedByBypass("Turn off bypass to set background noise")) return;
+    char before[kLFilePathSize] = {};
+    if (engine.bBackgroundNoise) LUserSettingGetString("BackgroundNoise", "BackgroundNoiseFile", "", before);
+    if (!RunBackgroundSetup()) return;
+    if (engine.bBackgroundNoise) {
+        char after[kLFilePathSize] = {};
+        LUserSettingGetString("BackgroundNoise", "BackgroundNoiseFile", "", after);
+        if (std::strcmp(before, after) == 0 && engine.IsStarted()) {
+            engine.nBackgroundResumeMs += engine.GetProcessThread().GetSourcePosition().ms;
+            engine.bBackgroundResume = true;
+        }
+    }
+    RestartEngine();
+}
+
+void MainDialog::CmPreviewToggle()
+{
+    if (RefusedByMute("Unmute to toggle preview")) return;
+    VVoice* v = SelectedVoice();
+    if (!v) {
+        BubbleTipRunOnVoicePanel("Select a voice to use in the preview", "Preview");
+        return;
+    }
+    engine.pCurrentVoice = v;
+    const bool was = engine.bPreview;
+    const bool live = ReadLiveMode();
+    LUserSettingSetString(kAudio, "Preview", was ? "0" : "1");
+    engine.bPreview = !was;
+    engine.bLivePreview = live;
+    if (was)
+        engine.PreviewStop();
+    else if (live)
+        engine.PreviewStartLive();
+    else
+        engine.PreviewStartSpeakListen();
+    SetCheck(kCmPreview, !was);
+    if (!was && !live) {
+        RunPreviewDialog(false);
+        SetCheck(kCmPreview, false);
+    }
+    if (was && !live) engine.nBackgroundResumeMs = 0;
+    DetailRelayout();
+}
+
+void MainDialog::CmRecord()
+{
+    if (RefusedByMute("Unmute to record")) return;
+    VVoice* v = SelectedVoice();
+    if (!v) {
+        BubbleTipRunOnVoicePanel("Select a voice to use while recording", "Record");
+        return;
+    }
+    engine.pCurrentVoice = v;
+    SetCheck(kCmPreview, false);
+    engine.bRecordMode = true;
+    engine.bPreview = false;
+    engine.bLivePreview = true;
+    engine.PreviewStop();
+    RunPreviewDialog(true);
+    engine.bRecordMode = false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The preview dialog's messages.
+
+void MainDialog::EvPreviewStop()
+{
+    engine.bPreview = false;
+    engine.bLivePreview = ReadLiveMode();
+    engine.PreviewStop();
+}
+
+void MainDialog::EvPreviewPlay()
+{
+    if (!engine.GetPreviewFilePath()[0])
+        PreviewDialogTip("Click the Record button to start a recording with the selected effect. Click Stop to end the recording and Listen to hear the recording.");
+    if (!engine.PreviewPlay()) PreviewDialogIdle();
+}
+
+void MainDialog::EvPreviewRecord(bool record)
+{
+    if (record) {
+        engine.bPreview = true;
+        engine.bLivePreview = false;
+        engine.PreviewStartSpeakListen();
+        char first[16] = {};
+        LUserSettingGetString("Settings", "First time record", "", first);
+        if (std::strcmp(first, "0") != 0) {
+            ShowInfoBar("For a full-featured audio editor", "Try Undalo Sound Editing Software Now", kCmLaunchEditor,
+                        "No Thanks", 0);
+            LUserSettingSetString("Settings", "First time record", "0");
+        }
+        return;
+    }
+    engine.bPreview = true;
+    engine.bLivePreview = ReadLiveMode();
+    if (engine.bLivePreview)
+        engine.PreviewStartLive();
+    else
+        engine.PreviewStartSpeakListen();
+}
