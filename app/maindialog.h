@@ -24,6 +24,7 @@
 #include <string>
 
 class MainDialogDeviceLoader;
+struct LAppleEvent;
 class VInfoPanel;
 class VVoiceDetailPanel;
 class LEmbeddedWindow;
@@ -94,6 +95,16 @@ public:
     // First-run hook: renews the shared "Voices" folder from the voice files the installation
     // copied into the shared data folder. Runs on the installation thread; files only.
     static void OnInstall();
+
+    // ---- The application's side of the window (maindialogbars.cpp)
+    // Start-up checks, the window and its first showing; false: the application ends.
+    bool AppStart(int argc, char** argv);
+    // The main window was torn down (closing the last window then ends the application).
+    bool AppWindowDestroyed() const;
+    // Open, reopen, quit and open-address events of the desktop.
+    int AppEvent(const LAppleEvent& event);
+    // Quit as the window's own exit does (unsaved voices asked about first).
+    void AppQuit();
 
     // ---- Window life
     void InitDialog() override;

@@ -4,6 +4,8 @@
 
 #include <llib/core/llog.h>
 #include <llib/ui/lalert.h>
+#include <platform/runloop.h>
+#include <platform/ui.h>
 
 #include <cstring>
 
@@ -101,4 +103,28 @@ bool MainDialog::AskYesNo(const char* text, const char* title, const char* yes, 
     std::strcpy(alert.firstButtonText, yes);
     std::strcpy(alert.secondButtonText, no);
     return alert.Run() == 1;
+}
+
+// ---- The application's side of the window.
+
+bool MainDialog::AppStart(int argc, char** argv)
+{
+    const unsigned long style = platform::ui::kStyleTitled | platform::ui::kStyleClosable |
+                                platform::ui::kStyleMiniaturizable | platform::ui::kStyleResizable;
+    if (!CreateCocoaWindow(1000, 700, style, false, nullptr)) return false;
+    InitCommon(kCenterScreen, true);
+    ShowWindow(true);
+    return true;
+}
+
+bool MainDialog::AppWindowDestroyed() const { return !hWnd; }
+
+int MainDialog::AppEvent(const LAppleEvent& event) { return 0; }
+
+void MainDialog::AppQuit()
+{
+    if (CmCancel()) {
+        DestroyDialog();
+        platform::runloop::Quit();
+    }
 }

@@ -1,0 +1,18 @@
+// Launch at login as the application's exit sees it (kept apart from the window code, whose date
+// type shares its name with the scheduler's).
+#include <llib/core/lfile.h>
+#include <llib/data/lsettings.h>
+#include <llib/system/llaunchd.h>
+
+#include <cstdio>
+
+#include "quelorapp.h"
+
+void LAppWithdrawLaunchAtLogin()
+{
+    char folder[kLFilePathSize];
+    char path[kLFilePathSize];
+    LLaunchd::GetUserLaunchAgentsFolder(folder);
+    std::snprintf(path, sizeof path, "%s/%s.plist", folder, kLSettingDomain);
+    LLaunchd::LaunchdUnload(path);
+}

@@ -1,0 +1,283 @@
+// ctest-labels: voices
+// ctest-links: quelor_app
+// The program's start without a window: the command line as the program keeps it, the modes that
+// end the process, the installer record, and the first-run installation that copies the stock
+// voices into the shared data folder and records itself in the settings (read back with plistlib).
+#include <gtest/gtest.h>
+
+#include <llib/core/lfile.h>
+#include <llib/data/lsettings.h>
+
+#include <quelorapp.h>
+#include <quelordata.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+std::string SharedFolder()
+{
+    char shared[kLFilePathSize];
+    LFile::GetSharedDataFolderApp(shared);
+    return shared;
+}
+
+// The settings file as an outside reader sees it: every text value by its key ("Section/Name").
+std::map<std::string, std::string> StoredSettings()
+{
+    const char* config = getenv("XDG_CONFIG_HOME");
+    const std::string folder = config && config[0] ? std::string(config) : std::string(getenv("HOME")) + "/.config";
+    const std::string file = folder + "/com.tolviksoftware.quelor.plist";
+    const auto r = qtest::Run({"python3", "-c",
+                               "import plistlib,sys\n"
+                               "try:\n d=plistlib.load(open(sys.argv[1],'rb'))\n"
+                               "except FileNotFoundError:\n d={}\n"
+                               "for k,v in d.items():\n"
+                               " if isinstance(v,str): sys.stdout.write(k+'\\t'+v+'\\n')\n",
+                               file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> out;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return out;
+}
+
+std::vector<std::string> Args(std::vector<std::string> argv)
+{
+    std::vector<char*> raw;
+    static std::vector<std::string> keep;
+    keep = std::move(argv);
+    for (auto& s : keep) raw.push_back(s.data());
+    LUnixAppCopyCommandLineArguments(static_cast<int>(raw.size()), raw.data());
+    std::vector<std::string> out;
+    for (int i = 0; i < gargc; ++i) out.push_back(gargv[i]);
+    EXPECT_EQ(gargv[gargc], nullptr);
+    return out;
+}
+
+}  // namespace
+
+TEST(ProgramStart, CommandLineDropsOnlyASessionArgumentInFirstPlace)
+{
+    struct Case {
+        std::vector<std::string> in, out;
+    } cases[] = {
+        {{"quelor", "-psn_0_12345"}, {"quelor"}},
+        {{"quelor", "-psn"}, {"quelor"}},
+        {{"quelor", "-x", "-psn_0_1"}, {"quelor", "-x", "-psn_0_1"}},
+        {{"quelor"}, {"quelor"}},
+        {{"quelor", "-installer", "-username", "ann"}, {"quelor", "-installer", "-username", "ann"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Args(c.in), c.out) << c.in.size();
+}
+
+TEST(ProgramStart, ModesThatEndTheProcess)
+{
+    qtest::ScopedHome home;
+    qtest::TempDir dir;
+    const std::string marker = dir / "ran";
+    const std::string script = dir / "script.sh";
+    qtest::WriteFile(script, "echo yes > '" + marker + "'\n");
+
+    struct Case {
+        std::vector<std::string> argv;
+        bool ends;
+        int status;
+        bool installer;
+    } cases[] = {
+        {{"quelor", "-elevated", "x"}, true, 1, false},
+        {{"quelor", "-elevated"}, false, 0, false},
+        {{"quelor", "-installrelated", "3"}, true, 0, false},
+        {{"quelor", "-installrelatedXYZ"}, true, 0, false},
+        {{"quelor", "-installer", "-username", "ann"}, false, 0, true},
+        {{"quelor", "-crashhandler", "more"}, false, 0, false},
+        {{"quelor", "-exe", "no such job"}, true, 1, false},
+        {{"quelor", "-call_launchctl_script", dir / "missing.sh"}, true, 0, false},
+        {{"quelor", "-scheduled_launch", "x"}, false, 0, false},
+        {{"quelor"}, false, 0, false},
+    };
+    for (const auto& c : cases) {
+        bInstallerShouldRun = false;
+        Args(c.argv);
+        int status = -7;
+        EXPECT_EQ(LAppRunCommandLineMode(status), c.ends) << c.argv[1 < c.argv.size() ? 1 : 0];
+        if (c.ends) EXPECT_EQ(status, c.status) << c.argv[1];
+        EXPECT_EQ(bInstallerShouldRun, c.installer) << c.argv[0];
+    }
+
+    // The launch-agent script runs through bash from an argument vector, waited for.
+    Args({"quelor", "-call_launchctl_script", script});
+    int status = -7;
+    EXPECT_TRUE(LAppRunCommandLineMode(status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(qtest::ReadFile(marker), "yes\n");
+
+    Args({"quelor", "-sevendays"});
+    EXPECT_TRUE(LAppIsAppRunScheduled());
+    Args({"quelor", "-scheduled_launch"});
+    EXPECT_FALSE(LAppIsAppRunScheduled());
+}
+
+TEST(ProgramStart, InstallerRecordFollowsTheVersion)
+{
+    struct Case {
+        const char* by;
+        const char* version;
+        const char* byAfter;
+        const char* versionAfter;
+    } cases[] = {
+        {"dl", "10.00", "dl", "10.00"},
+        {"dl", "9.01", "", ""},
+        {"dl", "", "dl", "10.00"},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        qtest::ScopedHome home;
+        if (c.by[0]) LUserSettingSetString("Software", "InstalledBy", c.by);
+        if (c.version[0]) LUserSettingSetString("Software", "InstalledByVersion", c.version);
+        LAppInstallerRecordUpdate();
+        auto stored = StoredSettings();
+        EXPECT_EQ(stored["Software/InstalledBy"], c.byAfter) << c.by << " " << c.version;
+        EXPECT_EQ(stored["Software/InstalledByVersion"], c.versionAfter) << c.by << " " << c.version;
+    }
+}
+
+TEST(FirstRun, InstallsTheStockVoicesAndRecordsTheInstallation)
+{
+    qtest::ScopedHome home;
+    const std::string install = LInstallGetInstallFolder();
+    ASSERT_TRUE(LFile::TestFileExists((install + "/categories.quelorcat").c_str())) << install;
+    ASSERT_TRUE(LUnixInstallShouldInstall());
+
+    const long long before = time(nullptr);
+    ASSERT_TRUE(Install());
+    const std::string shared = SharedFolder();
+    for (const char* name : {"Robot.quelor", "Chipmunk.quelor", "categories.quelorcat", "Dark Lord.quelor"}) {
+        EXPECT_TRUE(LFile::TestFileExists((shared + "/" + name).c_str())) << name;
+        EXPECT_TRUE(LFile::TestFileExists((shared + "/Voices/" + name).c_str())) << name;
+    }
+    auto stored = StoredSettings();
+    EXPECT_EQ(stored["Settings/CurrentVersion"], "10.00");
+    EXPECT_EQ(stored["Settings/RunsSinceLastInstall"], "0");
+    EXPECT_EQ(stored["Settings/OSCheckRequired"], "1");
+    EXPECT_EQ(stored["Settings/ContinueInstallAtExit"], "1");
+    EXPECT_EQ(stored["Settings/PreviousVersion"], "");
+    const long long date = std::stoll("0" + stored["Settings/InstallDate"]);
+    EXPECT_GE(date, before);
+    EXPECT_EQ(stored["Settings/InstallDateFirst"], stored["Settings/InstallDate"]);
+    EXPECT_FALSE(LUnixInstallShouldInstall());
+
+    // The voice data reads what was installed: every stock voice, built in.
+    VQuelorData data;
+    data.LoadCategories();
+    data.LoadVoices();
+    int voices = 0;
+    for (VVoice* v = data.voices.head; v; v = v->next) {
+        ++voices;
+        EXPECT_TRUE(v->bBuiltIn) << v->szName;
+    }
+    EXPECT_EQ(voices, 50);
+    EXPECT_NE(data.GetVoice("Chipmunk"), nullptr);
+}
+
+TEST(FirstRun, ReinstallRenewsStockFilesAndKeepsTheUsersOwn)
+{
+    qtest::ScopedHome home;
+    ASSERT_TRUE(Install());
+    const std::string shared = SharedFolder();
+    const std::string first = StoredSettings()["Settings/InstallDateFirst"];
+    const std::string stock = qtest::ReadFile(shared + "/Robot.quelor");
+    ASSERT_FALSE(stock.empty());
+
+    // The user changed a stock voice, put one of their own beside it and a stock name in a folder.
+    qtest::WriteFile(shared + "/Robot.quelor", "edited");
+    qtest::WriteFile(shared + "/Mine.quelor", "mine");
+    mkdir((shared + "/extra").c_str(), 0700);
+    qtest::WriteFile(shared + "/extra/Robot.quelor", "in a folder");
+
+    // Nothing is due while the version and the program are unchanged.
+    EXPECT_FALSE(LUnixInstallShouldInstall());
+    LUserSettingSetString("Settings", "CurrentVersion", "9.50");
+    ASSERT_TRUE(LUnixInstallShouldInstall());
+    ASSERT_TRUE(Install());
+    EXPECT_EQ(qtest::ReadFile(shared + "/Robot.quelor"), stock);
+    EXPECT_EQ(qtest::ReadFile(shared + "/Voices/Robot.quelor"), stock);
+    EXPECT_EQ(qtest::ReadFile(shared + "/Mine.quelor"), "mine");
+    EXPECT_EQ(qtest::ReadFile(shared + "/Voices/Mine.quelor"), "mine");
+    auto stored = StoredSettings();
+    EXPECT_EQ(stored["Settings/PreviousVersion"], "9.50");
+    EXPECT_EQ(stored["Settings/CurrentVersion"], "10.00");
+    EXPECT_EQ(stored["Settings/InstallDateFirst"], first);
+    EXPECT_EQ(stored["Settings/OSCheckRequired"], "1");  // from the first installation only
+
+    // A file of the install tree's sub-folder is no stock file: an existing copy stays.
+    qtest::TempDir tree;
+    mkdir((tree / "extra").c_str(), 0700);
+    qtest::WriteFile(tree / "extra/Robot.quelor", "new");
+    qtest::WriteFile(tree / "Robot.quelor", "new robot");
+    LInstallCopyFolderFiles(tree.path().c_str(), tree.path().c_str(), shared.c_str());
+    EXPECT_EQ(qtest::ReadFile(shared + "/extra/Robot.quelor"), "in a folder");
+    EXPECT_EQ(qtest::ReadFile(shared + "/Robot.quelor"), "new robot");
+}
+
+TEST(FirstRun, ANewerProgramInstallsAgain)
+{
+    qtest::ScopedHome home;
+    ASSERT_TRUE(Install());
+    EXPECT_FALSE(LUnixInstallShouldInstall());
+    // An installation recorded before the program file was made is out of date.
+    LUserSettingSetString("Settings", "InstallDate", "1000");
+    EXPECT_TRUE(LUnixInstallShouldInstall());
+}
+
+TEST(FirstRun, DesktopEntryNamesThisProgramAndTheAddressScheme)
+{
+    qtest::ScopedHome home;
+    ASSERT_TRUE(LInstallAddDesktopEntry());
+    const std::string entry = std::string(getenv("XDG_DATA_HOME")) + "/applications/quelor.desktop";
+    const std::string text = qtest::ReadFile(entry);
+    EXPECT_NE(text.find("MimeType=x-scheme-handler/tolvik.quelor;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Type=Application\n"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat(entry.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    const auto valid = qtest::Run({"desktop-file-validate", entry});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+    EXPECT_EQ(qtest::Run({"desktop-file-validate", std::string(QUELOR_SOURCE_DIR) + "/data/quelor.desktop"}).status, 0);
+    // Written again only when it would change.
+    ASSERT_TRUE(LInstallAddDesktopEntry());
+    EXPECT_EQ(qtest::ReadFile(entry), text);
+
+    // The Exec line reads back, through the desktop's own rules (GLib), as the program's path
+    // followed by the address field code, whatever characters the path has.
+    for (const std::string path : {std::string("/opt/my apps/quelor"), std::string("/a/\"b\"/$c/50%/d\\e")}) {
+        const std::string t = LInstallDesktopEntryText(path, "quelor");
+        qtest::TempDir dir;
+        qtest::WriteFile(dir / "e.desktop", t);
+        // GLib's Python binding comes with the system's own interpreter.
+        const auto r = qtest::Run({"/usr/bin/python3", "-c",
+                                   "import sys\n"
+                                   "from gi.repository import GLib\n"
+                                   "k=GLib.KeyFile();k.load_from_file(sys.argv[1],0)\n"
+                                   "ok,argv=GLib.shell_parse_argv(k.get_string('Desktop Entry','Exec'))\n"
+                                   "print('\\n'.join(argv))\n",
+                                   dir / "e.desktop"});
+        if (r.status != 0 && r.err.find("No module named 'gi'") != std::string::npos) GTEST_SKIP() << "python3-gi is not installed";
+        std::string expected = path;
+        for (size_t at = 0; (at = expected.find('%', at)) != std::string::npos; at += 2) expected.insert(at, "%");
+        EXPECT_EQ(r.out, expected + "\n%u\n") << t << r.err;
+    }
+}
