@@ -12,8 +12,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-void Copy(char* out, std::size_t size, const char* text) {
+void LAlertCopyText(char* out, std::size_t size, const char* text) {
     if (!text) text = "";
     std::size_t n = std::strlen(text);
     if (n >= size) {
@@ -23,7 +22,6 @@ void Copy(char* out, std::size_t size, const char* text) {
     std::memcpy(out, text, n);
     out[n] = 0;
 }
-}  // namespace
 
 namespace {
 bool FromMacRoman(const std::string& in, std::string& out) {
@@ -53,18 +51,133 @@ std::string LMacTextFromString(const char* text) {
 }
 
 LAlert::LAlert(NSViewHandle p, const char* t, const char* ti) : parent(p) {
-    Copy(text, sizeof text, t);
-    Copy(title, sizeof title, ti);
+    LAlertCopyText(text, sizeof text, t);
+    LAlertCopyText(title, sizeof title, ti);
 }
 
-int LAlert::Run() {
-    std::vector<std::string> buttons{firstButtonText};
-    if (secondButtonText[0]) buttons.emplace_back(secondButtonText);
-    if (thirdButtonText[0]) buttons.emplace_back(thirdButtonText);
-    platform::ui::Window* owner = parent ? parent->GetWindow() : nullptr;
+namespace {
+
+// The window an alert stands over: the top-level window holding the owner view (an embedded
+// window's host), shown first when it is hidden or disabled so that the alert is not left alone.
+platform::ui::Window* OwnerWindow(NSViewHandle view) {
+    platform::ui::Window* window = view ? view->GetWindow() : nullptr;
+    if (!window || window->IsClosed()) return nullptr;
+    if (!window->IsVisible() || !window->IsEnabled()) {
+        LWindow* top = LCocoaWindow::GetThisProperty(window->ContentView());
+        if (top) {
+            top->ShowWindow(true);
+        } else {
+            window->Show();
+        }
+        window->SetEnabled(true);
+    }
+    return window;
+}
+
+}  // namespace
+
+int LAlert::_Run() {
+    std::vector<std::string> buttons{LMacTextFromString(firstButtonText)};
+    if (secondButtonText[0]) buttons.push_back(LMacTextFromString(secondButtonText));
+    if (thirdButtonText[0]) buttons.push_back(LMacTextFromString(thirdButtonText));
+    platform::ui::AlertCheckBox box{LMacTextFromString(checkBoxText), checkBoxState};
+    platform::ui::Window* owner = OwnerWindow(parent);
     LMainMenu::DisableMenus();
-    for (std::string& b : buttons) b = LMacTextFromString(b.c_str());
-    const int answer = platform::ui::RunAlert(owner, LMacTextFromString(title), LMacTextFromString(text), buttons, style);
+    const int answer = platform::ui::RunAlert(owner, LMacTextFromString(title), LMacTextFromString(text), buttons,
+                                              style, checkBox ? &box : nullptr);
     LMainMenu::EnableMenus();
+    if (checkBox) checkBoxState = box.checked;
+    // Only the first and the third button have answers of their own.
+    return answer == 1 || answer == 3 ? answer : 2;
+}
+
+namespace {
+
+// Fills an alert with its style and up to three button texts (null or empty: no such button) and
+// runs it.
+int RunWith(LAlert& alert, int style, const char* first, const char* second, const char* third) {
+    alert.style = style;
+    LAlertCopyText(alert.firstButtonText, sizeof alert.firstButtonText, first);
+    LAlertCopyText(alert.secondButtonText, sizeof alert.secondButtonText, second);
+    LAlertCopyText(alert.thirdButtonText, sizeof alert.thirdButtonText, third);
+    return alert._Run();
+}
+
+int RunWithCheck(LAlert& alert, const char* checkText, bool& state, const char* first, const char* second,
+                 const char* third) {
+    alert.checkBox = true;
+    alert.checkBoxState = state;
+    LAlertCopyText(alert.checkBoxText, sizeof alert.checkBoxText, checkText);
+    const int answer = RunWith(alert, LAlert::kInformational, first, second, third);
+    state = alert.checkBoxState;
     return answer;
+}
+
+}  // namespace
+
+bool LAlertWithButtonText::DisplayYesNoWarning(NSViewHandle parent, const char* text, const char* title,
+                                               const char* yes, const char* no) {
+    LAlertWithButtonText alert(parent, text, title);
+    return RunWith(alert, kWarning, yes, no, nullptr) == 1;
+}
+
+bool LAlertWithButtonText::DisplayOkCancel(NSViewHandle parent, const char* text, const char* title, const char* ok,
+                                           const char* cancel) {
+    LAlertWithButtonText alert(parent, text, title);
+    return RunWith(alert, kInformational, ok, cancel, nullptr) == 1;
+}
+
+bool LAlertWithButtonText::DisplayOkCancelDefaultCancel(NSViewHandle parent, const char* text, const char* title,
+                                                        const char* ok, const char* cancel) {
+    LAlertWithButtonText alert(parent, text, title);
+    return RunWith(alert, kInformational, cancel, ok, nullptr) == 2;
+}
+
+bool LAlertWithButtonText::DisplayYesNo(NSViewHandle parent, const char* text, const char* title, const char* yes,
+                                        const char* no) {
+    LAlertWithButtonText alert(parent, text, title);
+    return RunWith(alert, kInformational, yes, no, nullptr) == 1;
+}
+
+int LAlertWithButtonText::DisplayYesNoCancel(NSViewHandle parent, const char* text, const char* title,
+                                             const char* yes, const char* no, const char* cancel) {
+    LAlertWithButtonText alert(parent, text, title);
+    return RunWith(alert, kInformational, yes, cancel, no);
+}
+
+void LAlertWithButtonTextAndCheckBox::DisplayOkInfo(NSViewHandle parent, const char* text, const char* title,
+                                                    const char* checkText, bool& state, const char* ok) {
+    LAlertWithButtonTextAndCheckBox alert(parent, text, title);
+    RunWithCheck(alert, checkText, state, ok, nullptr, nullptr);
+}
+
+bool LAlertWithButtonTextAndCheckBox::DisplayYesNo(NSViewHandle parent, const char* text, const char* title,
+                                                   const char* checkText, bool& state, const char* yes,
+                                                   const char* no) {
+    LAlertWithButtonTextAndCheckBox alert(parent, text, title);
+    return RunWithCheck(alert, checkText, state, yes, no, nullptr) == 1;
+}
+
+int LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(NSViewHandle parent, const char* text, const char* title,
+                                                        const char* checkText, bool& state, const char* yes,
+                                                        const char* no, const char* cancel) {
+    LAlertWithButtonTextAndCheckBox alert(parent, text, title);
+    return RunWithCheck(alert, checkText, state, yes, cancel, no);
+}
+
+void PopupBoxError(NSViewHandle parent, const char* text) {
+    LAlert alert(parent, text, "Quelor");
+    RunWith(alert, LAlert::kCritical, "OK", nullptr, nullptr);
+}
+
+void PopupBoxError(const char* text) { PopupBoxError(nullptr, text); }
+
+void PopupBoxWarning(NSViewHandle parent, const char* text, const char* title) {
+    LAlert alert(parent, text, title);
+    RunWith(alert, LAlert::kWarning, "OK", nullptr, nullptr);
+}
+
+bool LAlertDisplayTopMostDialog(NSViewHandle parent, const char* text, const char* title, const char* yes,
+                                const char* no) {
+    return LAlertWithButtonText::DisplayYesNo(parent, text, title, yes, no);
 }

@@ -84,16 +84,8 @@ bool LDialog::CreateFromLXA(const LDialogGenData& data)
         ShowWindow(true);
         return true;
     }
-    int minW = 0, minH = 0;
-    if (HasLayoutCells()) {
-        rootTable.MeasureMinWidthResponsive(2.0);
-        rootTable.MeasureMinHeightForWidth(rootTable.attr.minWidth);
-        minW = rootTable.attr.minWidth;
-        minH = rootTable.attr.minHeight;
-    }
-    const double s = GetBackingScaleFactor(hWnd);
-    const int width = std::max(minW, static_cast<int>(data.width * s));
-    const int height = std::max(minH + GetBottomLayoutInset(), static_cast<int>(data.height * s));
+    int width = 0, height = 0;
+    SizeFromDescription(data, width, height);
     CreateCocoaWindow(width, height, kDialogStyle, false, nullptr);
     SetWindowCloseButton(data.closeButton);
     data.CreateControlsDialog(*this);
@@ -102,6 +94,20 @@ bool LDialog::CreateFromLXA(const LDialogGenData& data)
     SetCaption(data.caption);
     LayoutOkCancelHelp(0, 0, width, height);
     return true;
+}
+
+void LDialog::SizeFromDescription(const LDialogGenData& data, int& width, int& height)
+{
+    int minW = 0, minH = 0;
+    if (HasLayoutCells()) {
+        rootTable.MeasureMinWidthResponsive(2.0);
+        rootTable.MeasureMinHeightForWidth(rootTable.attr.minWidth);
+        minW = rootTable.attr.minWidth;
+        minH = rootTable.attr.minHeight;
+    }
+    const double s = GetBackingScaleFactor(hWnd);
+    width = std::max(minW, static_cast<int>(data.width * s));
+    height = std::max(minH + GetBottomLayoutInset(), static_cast<int>(data.height * s));
 }
 
 bool LDialog::RunFrom(NSViewHandle parentView)

@@ -225,13 +225,3 @@ bool LResizable::RelayoutControls(LWindow& window) {
     return result;
 }
 
-void LScrollView::Init(LWindow& window, platform::ui::View* scroll, platform::ui::View* document) {
-    pWindow = &window;
-    scrollView = scroll;
-    documentView = document;
-    if (LCustomCocoaScrollView* s = LCustomCocoaScrollView::Of(scroll)) s->pScrollView = this;
-}
-
-void LScrollView::MoveScrollViewPixels(int x, int y, int w, int h) {
-    if (pWindow && scrollView) pWindow->MoveControlPixels(scrollView, x, y, w, h);
-}

@@ -665,6 +665,21 @@ void SetWrap(View& view, bool wrap) {
     if (IsTextView(view)) gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(W(view)), wrap ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE);
 }
 
+void ScrollToEnd(View& view) {
+    if (!IsTextView(view)) return;
+    GtkTextView* tv = GTK_TEXT_VIEW(W(view));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(tv);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, "quelor-end");
+    if (mark)
+        gtk_text_buffer_move_mark(buffer, mark, &end);
+    else
+        mark = gtk_text_buffer_create_mark(buffer, "quelor-end", &end, FALSE);
+    // Done once the lines are laid out, so a text set just before scrolls too.
+    gtk_text_view_scroll_to_mark(tv, mark, 0, TRUE, 0, 1.0);
+}
+
 bool Wraps(const View& view) {
     return IsTextView(view) && gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(W(view))) != GTK_WRAP_NONE;
 }

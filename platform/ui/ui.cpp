@@ -202,7 +202,10 @@ struct ModalSession {
     Window* window;
     int code;
     bool stopped;
+    ModalSessionId stepped = 0;  // a session its owner turns itself: its id
+    int references = 1;
 };
+ModalSessionId gLastModalSessionId = 0;
 std::vector<ModalSession*> gModal;
 
 KeyEvent Translate(const GdkEventKey* e) {
@@ -1280,6 +1283,15 @@ bool View::HasVisibleScrollBar() const {
     return false;
 }
 
+double View::ScrollBarThickness() const {
+    if (impl_->kind != ViewKind::Scroll) return 0;
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(impl_->widget));
+    if (!bar) return 0;
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_width(bar, &minimum, &natural);
+    return natural;
+}
+
 void View::SetScrollOffset(double x, double y) {
     if (impl_->kind != ViewKind::Scroll) return;
     GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(impl_->widget);
@@ -1982,7 +1994,7 @@ int RunModal(Window* window) {
 void StopModal(int code) {
     if (gModal.empty()) return;
     ModalSession* s = gModal.back();
-    if (s->stopped) return;
+    if (s->stopped || s->stepped) return;
     s->code = code;
     s->stopped = true;
     runloop::Quit();
@@ -1990,16 +2002,65 @@ void StopModal(int code) {
 
 Window* ModalWindow() { return gModal.empty() ? nullptr : gModal.back()->window; }
 
+ModalSessionId BeginModalSession(Window* window) {
+    if (!window) return 0;
+    for (ModalSession* s : gModal)
+        if (s->stepped && s->window == window) {
+            ++s->references;
+            return s->stepped;
+        }
+    auto* session = new ModalSession{window, 0, false, ++gLastModalSessionId, 1};
+    gModal.push_back(session);
+    window->Retain();
+    window->SetModal(true);
+    UpdateModalEscapes();
+    return session->stepped;
+}
+
+void EndModalSession(ModalSessionId id) {
+    auto it = std::find_if(gModal.begin(), gModal.end(), [id](ModalSession* s) { return id && s->stepped == id; });
+    if (it == gModal.end()) return;
+    ModalSession* session = *it;
+    if (--session->references > 0) return;
+    gModal.erase(it);
+    if (!session->window->IsClosed()) session->window->SetModal(false);
+    UpdateModalEscapes();
+    session->window->Release();
+    delete session;
+}
+
+namespace {
+// The alert that runs now (alerts nest only through a button's action, which none has): its
+// buttons by answer and its check box, for ShownAlertControlFrame.
+struct ShownAlert {
+    std::vector<GtkWidget*> buttons;
+    GtkWidget* check = nullptr;
+};
+ShownAlert* gShownAlert = nullptr;
+}  // namespace
+
 int RunAlert(Window* owner, const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
-             int style) {
+             int style, AlertCheckBox* checkBox) {
     if (!Available()) return 0;
     GtkMessageType type = style == 1 ? GTK_MESSAGE_INFO : style == 2 ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING;
     GtkWindow* parent = owner && owner->impl()->win ? GTK_WINDOW(owner->impl()->win) : nullptr;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", text.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s", title.c_str());
+    if (!text.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-    // The default button sits at the right end, as the platform's alerts have it.
+    ShownAlert shown;
+    shown.buttons.resize(buttons.size());
+    // The default button sits at the right end, as the platform's alerts have it. The answer is the
+    // button's response id, so a toolkit that orders the buttons otherwise still answers by button.
     for (std::size_t i = buttons.size(); i-- > 0;)
-        gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<int>(i + 1));
+        shown.buttons[i] = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<int>(i + 1));
+    if (checkBox) {
+        shown.check = gtk_check_button_new_with_label(checkBox->text.c_str());
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(shown.check), checkBox->checked);
+        gtk_widget_set_halign(shown.check, GTK_ALIGN_START);
+        gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), shown.check, FALSE,
+                         FALSE, 0);
+        gtk_widget_show(shown.check);
+    }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 1);
     g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                          // Without a window manager nobody gives the alert the focus.
@@ -2011,10 +2072,29 @@ int RunAlert(Window* owner, const std::string& title, const std::string& text, c
                          return FALSE;
                      }),
                      nullptr);
+    ShownAlert* outer = gShownAlert;
+    gShownAlert = &shown;
     const int response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gShownAlert = outer;
+    if (checkBox) checkBox->checked = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(shown.check));
     gtk_widget_destroy(dialog);
     if (response >= 1 && response <= static_cast<int>(buttons.size())) return response;
     return buttons.size() >= 2 ? 2 : 1;
+}
+
+bool ShownAlertControlFrame(int answer, Rect& frame) {
+    if (!gShownAlert || answer < 0 || answer > static_cast<int>(gShownAlert->buttons.size())) return false;
+    GtkWidget* w = answer == 0 ? gShownAlert->check : gShownAlert->buttons[static_cast<std::size_t>(answer - 1)];
+    if (!w || !gtk_widget_get_mapped(w)) return false;
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    GdkWindow* g = gtk_widget_get_window(top);
+    int x = 0, y = 0, ox = 0, oy = 0;
+    if (!g || !gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y)) return false;
+    gdk_window_get_origin(g, &ox, &oy);
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    frame = Rect{double(ox + x), double(oy + y), double(a.width), double(a.height)};
+    return true;
 }
 
 void DispatchPendingEvents(const std::function<bool(Window* target)>& acceptInputFor) {

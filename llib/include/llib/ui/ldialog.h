@@ -57,6 +57,9 @@ public:
 
     // Creates the window from a description; a window already on screen is only centred and shown.
     bool CreateFromLXA(const LDialogGenData& data);
+    // The size (pixels) a window made from the description gets: the description's size in points
+    // at the backing scale, or more when the root table needs it (with the bottom inset).
+    void SizeFromDescription(const LDialogGenData& data, int& width, int& height);
     // Creates the dialog from `data` and runs it centred on the screen.
     bool Open(NSViewHandle parentView, const LDialogGenData& data);
     // A titled, closable, fixed-size window of widthChars W by heightLines H, run like Open; the

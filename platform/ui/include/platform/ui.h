@@ -174,6 +174,8 @@ public:
     void SetScrollBars(bool horizontal, bool vertical);
     // Whether a scroll bar is shown now (automatic scroll bars hide while everything fits).
     bool HasVisibleScrollBar() const;
+    // The room a scroll bar of this scroll view takes beside the content (points), shown or not.
+    double ScrollBarThickness() const;
     // The scrolled position: the document's point at the view's top-left corner.
     void SetScrollOffset(double x, double y);
     void ScrollOffset(double& x, double& y) const;
@@ -400,13 +402,30 @@ int RunModal(Window* window);
 void StopModal(int code);
 // The window of the innermost modal session, or null.
 Window* ModalWindow();
+// Modal sessions that the caller turns itself (long work on the main thread under a progress
+// window): the window is modal from Begin to End, and the caller runs the loop in between. A
+// window already in such a session gets the same session back, which then ends with the last End.
+// StopModal leaves them alone. 0 names no session.
+using ModalSessionId = std::uint64_t;
+ModalSessionId BeginModalSession(Window* window);
+void EndModalSession(ModalSessionId session);
 
-// A modal alert over `owner` (or free-standing): the title, the text, the buttons from left to
-// right as the reader sees them (the first is the default, Return presses it) and the style
-// (0 warning, 1 informational, 2 critical). Answers the 1-based button; the close box and Esc
+// A modal alert over `owner` (or free-standing): the title (the window's title and the bold first
+// line), the text under it, the buttons (the first is the default at the right end, Return presses
+// it; the others follow it leftwards) and the style (0 warning, 1 informational, 2 critical).
+// Answers the 1-based button by what it is, wherever the toolkit shows it; the close box and Esc
 // answer the second button when there is one, else the first.
+// With `checkBox`, a check box with its text shows under the text, its state taken on entry and
+// given back afterwards.
+struct AlertCheckBox {
+    std::string text;
+    bool checked = false;
+};
 int RunAlert(Window* owner, const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
-             int style);
+             int style, AlertCheckBox* checkBox = nullptr);
+// While an alert runs: the frame in desktop points of the button that answers `answer` (1-based),
+// or of the check box for 0; false when there is none.
+bool ShownAlertControlFrame(int answer, Rect& frame);
 
 // Dispatches every window-system event pending now, without waiting. `accept` decides for mouse,
 // key and scroll events (given the window they are for, or null) whether they are dispatched or

@@ -90,6 +90,8 @@ enum class Align { Left, Center, Right };
 void SetAlignment(View& view, Align align);
 // Lines wrap at the view's width (on) or run on to the right (off).
 void SetWrap(View& view, bool wrap);
+// Text views: scrolls so that the last line stands at the bottom of the visible area.
+void ScrollToEnd(View& view);
 bool Wraps(const View& view);
 // Tab moves the focus (off) instead of going into the text (on).
 void SetAcceptsTab(View& view, bool accepts);
