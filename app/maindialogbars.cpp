@@ -17,7 +17,7 @@ void BarsAddLog(MainDialog& dialog) {}
 
 void BarsInitLate(MainDialog& dialog) {}
 
-void BarsSetCaption(MainDialog& dialog) { dialog.SetCaption("Quelor"); }
+void BarsSetCaption(MainDialog& dialog) { dialog.SetCaption("Quelor by Tolvik Software"); }
 
 void BarsLayout(MainDialog& dialog, int& x, int& y, int& w, int& h) {}
 

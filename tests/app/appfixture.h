@@ -1,0 +1,230 @@
+// The application as a user starts it, for end-to-end tests: a private X display (from guitest.h),
+// a private sound server with a fake microphone and speakers and a fresh HOME (the PulseServer),
+// and the program build/app/quelor started as a child with that environment. What the program
+// starts in turn (the helper service, the audio host) is ended by process id when the run goes,
+// found through its executable and the private runtime folder it was given.
+#pragma once
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <llib/vdevice/lvadbundle.h>
+
+#include "enginefixture.h"
+#include "pulsefixture.h"
+#include "testsupport.h"
+// Last: the X headers' macros (None, Bool) would clash with names in the headers above.
+#include "../llib/ui/guitest.h"
+
+namespace apptest {
+
+inline std::string ProgramPath() { return std::string(QUELOR_BINARY_DIR) + "/app/quelor"; }
+
+// The environment of a process, by name.
+inline std::map<std::string, std::string> EnvironmentOf(pid_t pid)
+{
+    std::map<std::string, std::string> env;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    return env;
+}
+
+// Processes running `program` whose runtime folder is ours (this test's private session).
+inline std::vector<pid_t> SessionProcesses(const std::string& program)
+{
+    std::vector<pid_t> out;
+    if (program.empty()) return out;
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const pid_t pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        char exe[4096];
+        const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
+        if (n <= 0) continue;
+        exe[n] = 0;
+        if (program != exe) continue;
+        if (EnvironmentOf(pid)["XDG_RUNTIME_DIR"] == (runtime ? runtime : "")) out.push_back(pid);
+    }
+    closedir(d);
+    return out;
+}
+
+// Ends a process that is not our child (SIGTERM, then SIGKILL after three seconds).
+inline void EndForeign(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    if (!qtest::WaitUntil([&] { return kill(pid, 0) != 0; }, 3000)) kill(pid, SIGKILL);
+}
+
+// A value of the settings file as an outside reader (plistlib) sees it, by "Section/Name".
+inline std::map<std::string, std::string> StoredSettings()
+{
+    const std::string file = std::string(getenv("XDG_CONFIG_HOME")) + "/com.tolviksoftware.quelor.plist";
+    const auto r = qtest::Run({"python3", "-c",
+                               "import plistlib,sys\n"
+                               "try:\n d=plistlib.load(open(sys.argv[1],'rb'))\n"
+                               "except FileNotFoundError:\n d={}\n"
+                               "for k,v in d.items():\n"
+                               " if isinstance(v,str): sys.stdout.write(k+'\\t'+v+'\\n')\n",
+                               file});
+    std::map<std::string, std::string> out;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return out;
+}
+
+// Today's log file of the program.
+inline std::string LogText()
+{
+    char day[32];
+    const time_t now = time(nullptr);
+    std::strftime(day, sizeof day, "%Y-%m-%d", localtime(&now));
+    return qtest::ReadFile(std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Logs/" + day + " Quelor Log.txt");
+}
+
+// The server's default input (a PulseAudio source name).
+inline std::string DefaultSource()
+{
+    std::string out = qtest::Run({"pactl", "get-default-source"}).out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// One run of the program.
+class QuelorRun {
+public:
+    explicit QuelorRun(const std::vector<std::string>& arguments = {},
+                       const std::vector<std::pair<std::string, std::string>>& env = {})
+    {
+        std::vector<std::string> args{ProgramPath()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            bool replaced = false;
+            for (const auto& [name, value] : env) replaced |= entry.rfind(name + "=", 0) == 0;
+            if (!replaced) envText.push_back(entry);
+        }
+        for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    }
+    ~QuelorRun()
+    {
+        Stop();
+        for (const auto& program : {LVADOwnProgramPath(kLVADAudioHostName), LVADOwnProgramPath(kLVADHelperLabel)})
+            for (pid_t p : SessionProcesses(program)) EndForeign(p);
+    }
+    QuelorRun(const QuelorRun&) = delete;
+    QuelorRun& operator=(const QuelorRun&) = delete;
+
+    bool started() const { return pid > 0; }
+    // Whether the program still runs.
+    bool Running()
+    {
+        if (pid <= 0) return false;
+        int status = 0;
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+    // Asks the program to quit as a session does (SIGTERM) and waits until it ended; its exit
+    // status, or -1 when it had to be killed.
+    int Stop()
+    {
+        if (pid <= 0) return exitStatus;
+        kill(pid, SIGTERM);
+        if (!qtest::WaitUntil([&] { return !Running(); })) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+            exitStatus = -1;
+        }
+        return exitStatus;
+    }
+    // Waits until the program ends by itself; its exit status, or -2 when it still runs.
+    int WaitExit(int ms = qtest::kReadyMs)
+    {
+        if (!qtest::WaitUntil([&] { return !Running(); }, ms)) return -2;
+        return exitStatus;
+    }
+    pid_t Pid() const { return pid; }
+
+private:
+    pid_t pid = -1;
+    int exitStatus = -1;
+};
+
+// The main window of a run: the X window whose process is the run's, once mapped; 0 when none came.
+inline unsigned long WaitForMainWindow(pid_t pid)
+{
+    unsigned long xid = 0;
+    qtest::WaitUntil([&] {
+        const auto r = qtest::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Quelor"});
+        xid = std::strtoul(r.out.c_str(), nullptr, 10);
+        return xid != 0;
+    });
+    return xid;
+}
+
+inline std::string WindowTitle(unsigned long xid)
+{
+    std::string out = qtest::Run({"xdotool", "getwindowname", std::to_string(xid)}).out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// The dominant frequency of the loudest second of an interleaved stereo float recording at
+// 44100 Hz, from its zero crossings (the tones here are pure enough for that).
+inline double ToneFrequency(const std::vector<float>& v)
+{
+    const size_t window = 2 * 44100;
+    if (v.size() < window) return 0;
+    size_t best = 0;
+    double bestEnergy = -1;
+    for (size_t at = 0; at + window <= v.size(); at += window / 4) {
+        double e = 0;
+        for (size_t i = at; i < at + window; i += 2) e += double(v[i]) * v[i];
+        if (e > bestEnergy) {
+            bestEnergy = e;
+            best = at;
+        }
+    }
+    int crossings = 0;
+    for (size_t i = best + 2; i < best + window; i += 2)
+        if ((v[i - 2] < 0) != (v[i] < 0)) ++crossings;
+    return crossings / 2.0;
+}
+
+}  // namespace apptest

@@ -1,0 +1,106 @@
+// ctest-labels: gui acceptance
+// ctest-links: quelor_app X11
+// The program as a user starts it, on a private display and sound server with a fresh HOME: the
+// first start installs the stock voices, makes "Quelor Virtual Device" the default input and
+// carries the microphone through the selected voice to it (a tone sent into the fake microphone
+// comes out of a recording of the device an octave higher with "Chipmunk"); the start is counted
+// in the settings and welcomed in the log; quitting gives the system its default input back.
+// Without any sound server the window still opens and says why there is no sound.
+#include <gtest/gtest.h>
+
+#include <llib/data/lsettings.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "appfixture.h"
+
+using namespace apptest;
+
+namespace {
+
+constexpr const char* kVirtualSource = enginetest::kVirtualSource;
+
+// Records the virtual device while a tone plays into the fake microphone; the recording's samples
+// (interleaved stereo floats at 44100 Hz).
+std::vector<float> RecordToneThroughQuelor(const qtest::TempDir& dir, double hz)
+{
+    const std::string tone = dir / "tone.wav";
+    const std::string raw = dir / "out.raw";
+    EXPECT_TRUE(qtest::MakeToneWav(tone, hz, 8, 0.3));
+    auto record = enginetest::RecordVirtual(raw);
+    // The engine starts the microphone when a recording program opens the device; the tone then
+    // plays while the recording runs.
+    auto speak = enginetest::Speak(tone);
+    speak->Wait(qtest::kReadyMs);
+    record->Stop();
+    return enginetest::ReadRaw(raw);
+}
+
+}  // namespace
+
+TEST(QuelorProgram, FirstStartPublishesTheSelectedVoiceAndQuitGivesTheInputBack)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    ASSERT_EQ(DefaultSource(), qtest::PulseServer::kMic);
+    // The voice the user left selected last time.
+    LUserSettingSetString("Settings", "LastVoice", "Chipmunk");
+
+    QuelorRun run;
+    ASSERT_TRUE(run.started());
+    const unsigned long xid = WaitForMainWindow(run.Pid());
+    ASSERT_NE(xid, 0u) << "the main window did not appear";
+    EXPECT_EQ(WindowTitle(xid), "Quelor by Tolvik Software");
+
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == kVirtualSource; }))
+        << "default input: " << DefaultSource() << "\n" << LogText();
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Welcome to Quelor!"), std::string::npos) << log;
+    EXPECT_NE(log.find("Quelor has started correctly."), std::string::npos) << log;
+    EXPECT_NE(log.find("If you just want to test the selected voice, then click on the 'Preview' button"),
+              std::string::npos);
+    EXPECT_EQ(StoredSettings()["Settings/QuelorRunTimes"], "1");
+    EXPECT_EQ(StoredSettings()["Settings/CurrentVersion"], "10.00");
+
+    qtest::TempDir dir;
+    const auto recorded = RecordToneThroughQuelor(dir, 440);
+    ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << "the virtual device stayed silent";
+    const double hz = ToneFrequency(recorded);
+    EXPECT_GT(hz, 440 * 1.7) << "Chipmunk should raise the tone by an octave";
+    EXPECT_LT(hz, 440 * 2.3);
+
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(DefaultSource(), qtest::PulseServer::kMic) << LogText();
+    EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Chipmunk");
+}
+
+TEST(QuelorProgram, EveryStartIsCountedAndTheNextStartIsNoInstallation)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    for (int start = 1; start <= 2; ++start) {
+        QuelorRun run;
+        ASSERT_NE(WaitForMainWindow(run.Pid()), 0u);
+        ASSERT_TRUE(qtest::WaitUntil([&] { return StoredSettings()["Settings/QuelorRunTimes"] == std::to_string(start); }));
+        const std::string installed = StoredSettings()["Settings/InstallDate"];
+        EXPECT_FALSE(installed.empty());
+        EXPECT_EQ(run.Stop(), 0);
+    }
+}
+
+TEST(QuelorProgram, WithoutASoundServerTheWindowOpensAndSaysWhy)
+{
+    qtest::ScopedHome home;
+    qtest::TempDir nowhere;
+    QuelorRun run({}, {{"PULSE_SERVER", "unix:" + (nowhere / "no-server")}});
+    ASSERT_TRUE(run.started());
+    const unsigned long xid = WaitForMainWindow(run.Pid());
+    ASSERT_NE(xid, 0u) << "the main window did not appear";
+    ASSERT_TRUE(qtest::WaitUntil([] { return LogText().find("No sound server answers") != std::string::npos; }))
+        << LogText();
+    // The main loop still answers: the window takes a new size and keeps its title.
+    qtest::Run({"xdotool", "windowsize", "--sync", std::to_string(xid), "900", "650"});
+    EXPECT_EQ(WindowTitle(xid), "Quelor by Tolvik Software");
+    EXPECT_EQ(run.Stop(), 0);
+}
