@@ -24,6 +24,7 @@
 
 #include "enginefixture.h"
 #include "pulsefixture.h"
+#include "storedsettings.h"
 #include "testsupport.h"
 // Last: the X headers' macros (None, Bool) would clash with names in the headers above.
 #include "../llib/ui/guitest.h"
@@ -72,27 +73,6 @@ inline void EndForeign(pid_t pid)
 {
     kill(pid, SIGTERM);
     if (!qtest::WaitUntil([&] { return kill(pid, 0) != 0; }, 3000)) kill(pid, SIGKILL);
-}
-
-// A value of the settings file as an outside reader (plistlib) sees it, by "Section/Name".
-inline std::map<std::string, std::string> StoredSettings()
-{
-    const std::string file = std::string(getenv("XDG_CONFIG_HOME")) + "/com.tolviksoftware.quelor.plist";
-    const auto r = qtest::Run({"python3", "-c",
-                               "import plistlib,sys\n"
-                               "try:\n d=plistlib.load(open(sys.argv[1],'rb'))\n"
-                               "except FileNotFoundError:\n d={}\n"
-                               "for k,v in d.items():\n"
-                               " if isinstance(v,str): sys.stdout.write(k+'\\t'+v+'\\n')\n",
-                               file});
-    std::map<std::string, std::string> out;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tab = line.find('\t');
-        if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-    return out;
 }
 
 // Today's log file of the program.

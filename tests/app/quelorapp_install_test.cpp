@@ -20,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "storedsettings.h"
 #include "testsupport.h"
+
+using apptest::StoredSettings;
 
 namespace {
 
@@ -29,30 +32,6 @@ std::string SharedFolder()
     char shared[kLFilePathSize];
     LFile::GetSharedDataFolderApp(shared);
     return shared;
-}
-
-// The settings file as an outside reader sees it: every text value by its key ("Section/Name").
-std::map<std::string, std::string> StoredSettings()
-{
-    const char* config = getenv("XDG_CONFIG_HOME");
-    const std::string folder = config && config[0] ? std::string(config) : std::string(getenv("HOME")) + "/.config";
-    const std::string file = folder + "/com.tolviksoftware.quelor.plist";
-    const auto r = qtest::Run({"python3", "-c",
-                               "import plistlib,sys\n"
-                               "try:\n d=plistlib.load(open(sys.argv[1],'rb'))\n"
-                               "except FileNotFoundError:\n d={}\n"
-                               "for k,v in d.items():\n"
-                               " if isinstance(v,str): sys.stdout.write(k+'\\t'+v+'\\n')\n",
-                               file});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::map<std::string, std::string> out;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t tab = line.find('\t');
-        if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-    return out;
 }
 
 std::vector<std::string> Args(std::vector<std::string> argv)
