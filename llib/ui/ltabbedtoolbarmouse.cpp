@@ -25,14 +25,6 @@ bool Inside(const LToolBarItemInternal& item, int x) { return x >= item.x && x <
 // ---------------------------------------------------------------------------------------------
 // Hit tests
 
-void LTabbedToolBarPrivate::ToControl(int& x, int& y) const {
-    if (!GetPaintView()) return;
-    const double s = Scale();
-    const platform::ui::Rect f = GetPaintView()->FrameInWindow();
-    x -= static_cast<int>(std::lround(f.x * s));
-    y -= static_cast<int>(std::lround(f.y * s));
-}
-
 int LTabbedToolBarPrivate::WhichButtonHit(int x, int y) const {
     if (!showTabs) return 0;
     const int I = IconSize();
@@ -57,7 +49,6 @@ int LTabbedToolBarPrivate::GetTabUnderPoint(int x, int y) const {
 // Press
 
 void LTabbedToolBarPrivate::EvLButtonDown(int x, int y) {
-    ToControl(x, y);
     PressAt(x, y);
 }
 
@@ -159,7 +150,6 @@ void LTabbedToolBarPrivate::EvTimer(int id) {
 // Release
 
 void LTabbedToolBarPrivate::EvLButtonUp(int x, int y) {
-    ToControl(x, y);
     ReleaseAt(x, y);
 }
 
@@ -235,7 +225,6 @@ void LTabbedToolBarPrivate::ReleaseAt(int x, int y) {
 }
 
 void LTabbedToolBarPrivate::EvRButtonDown(int x, int y) {
-    ToControl(x, y);
     RightPressAt(x, y);
 }
 
@@ -251,7 +240,6 @@ void LTabbedToolBarPrivate::RightPressAt(int x, int y) {
 // Pointer movement and tips
 
 void LTabbedToolBarPrivate::EvMouseMove(int x, int y) {
-    ToControl(x, y);
     MoveAt(x, y);
 }
 

@@ -211,7 +211,7 @@ public:
     // Paints the whole control, `controlWidth` pixels wide, into a canvas in control pixels.
     void PaintInto(platform::draw::Canvas& canvas, int controlWidth);
 
-    // ---- Mouse (window pixels, turned into control pixels)
+    // ---- Mouse (the control's pixels)
     void EvLButtonDown(int x, int y) override;
     void EvDoubleClick(int x, int y) override { EvLButtonDown(x, y); }
     void EvLButtonUp(int x, int y) override;
@@ -220,7 +220,7 @@ public:
     void EvMouseOut() override;
     void EvMouseMove(int x, int y) override;
     void EvTimer(int id) override;
-    // The same in control pixels (what the mouse handlers call after converting).
+    // What the handlers do (tests call them directly).
     void PressAt(int x, int y);
     void ReleaseAt(int x, int y);
     void MoveAt(int x, int y);
@@ -302,7 +302,6 @@ private:
     void DrawChevron(platform::draw::Canvas& c, int x, int y, int w, int h) const;
     // The pixels of the control.
     int ControlWidth() const;
-    void ToControl(int& x, int& y) const;
     void RepaintItem(const LToolBarItemInternal& item) { RepaintRect(item.x, item.y, item.width, item.height); }
     void OpenPopupMenu(int x, int y);
     void DepressToolbarButton(int x, int y);
