@@ -492,7 +492,7 @@ bool MainDialog::CmCancel()
     for (VVoice* v = data.voices.head; v; v = v->next) {
         if (!v->bDirty || v->bBuiltIn) continue;
         bool all = false;
-        const int answer = BarsAskUnsavedVoice(*this, v->szName, all);
+        const int answer = askUnsavedVoice ? askUnsavedVoice(v->szName, all) : BarsAskUnsavedVoice(*this, v->szName, all);
         if (answer == kAnswerCancel) {
             VoiceTreeUpdate();
             return false;
@@ -533,7 +533,9 @@ void MainDialog::DestroyDialog()
     engine.GetProcessThread().QueuedNotifyDataHandlerDestroy();
 
     if (VVoice* v = SelectedVoice()) LUserSettingSetString(kSettings, "LastVoice", v->szName);
-    LUserSettingSetString(kSettings, "LastVolume", std::to_string(GainFromSlider(InfoPanelSliderLevel())).c_str());
+    // The gain the engine uses, not one read back from the slider: the slider has 101 steps over
+    // 48 dB, so a stored -30 would come back as -31, and lower at every start.
+    LUserSettingSetString(kSettings, "LastVolume", std::to_string(int(engine.outputVolume.GetValue())).c_str());
     PanelsDestroy();
     HotKeysStop();
     BarsDestroy(*this);

@@ -20,6 +20,7 @@
 #include "soundengine.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -258,6 +259,10 @@ public:
     std::string engineProblem;
     // What the bars show last: the status bar's first part, the info bar's text, the last tip.
     std::string statusText, infoBarText, lastTip;
+    // The unsaved-voice question and the alerts, when something other than a person answers
+    // them (unset: the alerts over the window).
+    std::function<int(const char* voiceName, bool& all)> askUnsavedVoice;
+    std::function<void(const char* text, const char* title)> showAlert;
 
 private:
     static MainDialog* pInstance;

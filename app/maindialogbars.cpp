@@ -33,6 +33,7 @@ void BarsCloseLoading(MainDialog& dialog) {}
 
 void BarsAlert(MainDialog& dialog, const char* text, const char* title)
 {
+    if (dialog.showAlert) return dialog.showAlert(text, title);
     LAlert alert(dialog.GetHandle(), text, title);
     alert.Run();
 }
@@ -42,12 +43,11 @@ int BarsAskUnsavedVoice(MainDialog& dialog, const char* voiceName, bool& all)
     char text[600];
     std::snprintf(text, sizeof text,
                   "Changes to the voice '%s' have not been saved. Would you like to save these changes now?", voiceName);
-    LAlert alert(dialog.GetHandle(), text, "Some voices have unsaved changes");
-    std::strcpy(alert.firstButtonText, "Yes, save the changes");
-    std::strcpy(alert.secondButtonText, "Cancel");
-    std::strcpy(alert.thirdButtonText, "No, discard the changes");
     all = false;
-    switch (alert.Run()) {
+    // Answers 1 yes, 2 cancel, 3 no.
+    switch (LAlertWithButtonTextAndCheckBox::DisplayYesNoCancel(
+        dialog.GetHandle(), text, "Some voices have unsaved changes", "Repeat this action for all unsaved voices", all,
+        "Yes, save the changes", "No, discard the changes", "Cancel")) {
     case 1: return MainDialog::kAnswerYes;
     case 3: return MainDialog::kAnswerNo;
     default: return MainDialog::kAnswerCancel;

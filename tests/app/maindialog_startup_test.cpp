@@ -79,6 +79,8 @@ TEST(QuelorProgram, EveryStartIsCountedAndTheNextStartIsNoInstallation)
 {
     qtest::PulseServer pulse;
     if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    // A volume between the slider's steps survives the starts unchanged.
+    LUserSettingSetString("Settings", "LastVolume", "-30");
     for (int start = 1; start <= 2; ++start) {
         QuelorRun run;
         ASSERT_NE(WaitForMainWindow(run.Pid()), 0u);
@@ -86,6 +88,7 @@ TEST(QuelorProgram, EveryStartIsCountedAndTheNextStartIsNoInstallation)
         const std::string installed = StoredSettings()["Settings/InstallDate"];
         EXPECT_FALSE(installed.empty());
         EXPECT_EQ(run.Stop(), 0);
+        EXPECT_EQ(StoredSettings()["Settings/LastVolume"], "-30") << "start " << start;
     }
 }
 
@@ -102,5 +105,7 @@ TEST(QuelorProgram, WithoutASoundServerTheWindowOpensAndSaysWhy)
     // The main loop still answers: the window takes a new size and keeps its title.
     qtest::Run({"xdotool", "windowsize", "--sync", std::to_string(xid), "900", "650"});
     EXPECT_EQ(WindowTitle(xid), "Quelor by Tolvik Software");
+    // Nothing waits on a helper or an audio host that could never publish a device.
+    EXPECT_TRUE(SessionProcesses(LVADOwnProgramPath(kLVADHelperLabel)).empty());
     EXPECT_EQ(run.Stop(), 0);
 }
