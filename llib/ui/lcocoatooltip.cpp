@@ -8,38 +8,6 @@
 using platform::ui::TipWindow;
 using platform::ui::View;
 
-std::string LKeyGetDescription(LKey key) {
-    std::string out;
-    if (key.value & LKey::kControl) out += "Super+";
-    if (key.value & LKey::kCommand) out += "Ctrl+";
-    if (key.value & LKey::kOption) out += "Alt+";
-    if (key.value & LKey::kShift) out += "Shift+";
-    switch (key.GetKeyCode()) {
-        case LKey::kCodeReturn: return out + "Return";
-        case LKey::kCodeTab: return out + "Tab";
-        case LKey::kCodeSpace: return out + "Space";
-        case LKey::kCodeEscape: return out + "Esc";
-        case LKey::kCodeLeft: return out + "Left";
-        case LKey::kCodeRight: return out + "Right";
-        case LKey::kCodeDown: return out + "Down";
-        case LKey::kCodeUp: return out + "Up";
-        default: break;
-    }
-    const unsigned c = key.GetCharUCS2();
-    char utf8[8] = {};
-    if (c < 0x80) {
-        utf8[0] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    } else if (c < 0x800) {
-        utf8[0] = static_cast<char>(0xC0 | (c >> 6));
-        utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        utf8[0] = static_cast<char>(0xE0 | (c >> 12));
-        utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out + utf8;
-}
-
 // ---- Hover texts
 
 void LMacWindowControls::UpdateTool(LToolTip&, int id, const char* text, const void*, const LKeyToCommandMap* keys,

@@ -1,4 +1,4 @@
-// Keys, painted controls, the mouse capture, the main menu's modal count, the dark theme switch,
+// Painted controls, the mouse capture, the main menu's modal count, the dark theme switch,
 // and the resizable-layout and scroll-view bases.
 #include <llib/ui/ldarktheme.h>
 #include <llib/ui/lkey.h>
@@ -13,47 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-
-// ---- Keys
-
-LKey LKeyHandler::KeyDown;
-
-LKey LKeyFromKeyEvent(const platform::ui::KeyEvent& e) {
-    std::uint64_t v = 0;
-    unsigned code = 0;
-    switch (e.key) {
-        case platform::ui::kKeyReturn: code = LKey::kCodeReturn; break;
-        case platform::ui::kKeyEscape: code = LKey::kCodeEscape; break;
-        case platform::ui::kKeyTab: code = LKey::kCodeTab; break;
-        case platform::ui::kKeyUp: code = LKey::kCodeUp; break;
-        case platform::ui::kKeyDown: code = LKey::kCodeDown; break;
-        case platform::ui::kKeyLeft: code = LKey::kCodeLeft; break;
-        case platform::ui::kKeyRight: code = LKey::kCodeRight; break;
-        default: break;
-    }
-    if (code)
-        v |= static_cast<std::uint64_t>(code) << 24;
-    else if (e.character && e.character <= 0xFFFF)
-        v |= e.character < 128 ? static_cast<std::uint64_t>(std::toupper(static_cast<int>(e.character))) : e.character;
-    if (e.modifiers & platform::ui::kModControl) v |= LKey::kCommand;
-    if (e.modifiers & platform::ui::kModShift) v |= LKey::kShift;
-    if (e.modifiers & platform::ui::kModAlt) v |= LKey::kOption;
-    if (e.modifiers & platform::ui::kModSuper) v |= LKey::kControl;
-    if (e.modifiers & platform::ui::kModCapsLock) v |= LKey::kCapsLock;
-    return LKey(v);
-}
-
-bool LKeyHandler::EvKeyFlagsChanged(unsigned int modifiers) {
-    const std::uint64_t now = LKeyFromKeyEvent(platform::ui::KeyEvent{platform::ui::kKeyOther, modifiers, 0, false}).value &
-                              LKey::kModifierMask;
-    const std::uint64_t before = KeyDown.value & LKey::kModifierMask;
-    KeyDown = LKey((KeyDown.value & ~LKey::kModifierMask) | now);
-    for (std::uint64_t flag : {LKey::kCommand, LKey::kShift, LKey::kOption, LKey::kControl}) {
-        if ((now & flag) == (before & flag)) continue;
-        return (now & flag) ? EvKeyDown(LKey(flag)) : EvKeyUp(LKey(flag));
-    }
-    return false;
-}
 
 // ---- Mouse handlers and the capture
 

@@ -21,7 +21,11 @@ void LCocoaMenu::Create(LWindow* window, const char* title) {
     pWindow = window;
 }
 
-void LCocoaMenu::AppendMenuItem(int command, const char* text) { LCocoaMenuImpl::addItem(menu, command, text); }
+void LCocoaMenu::AppendMenuItem(int command, const char* text) {
+    for (unsigned long i = 0; keys && i < keyCount; ++i)
+        if (keys[i].command == command) return AppendMenuItemWithShortcut(command, text, keys[i].key);
+    LCocoaMenuImpl::addItem(menu, command, text);
+}
 
 void LCocoaMenu::AppendMenuSeparator() { LCocoaMenuImpl::addSeparator(menu); }
 

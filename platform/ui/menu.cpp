@@ -24,6 +24,8 @@ public:
     bool enabled = true;
     int state = 0;
     bool hidden = false;
+    std::string key;  // the shortcut shown, empty for none
+    unsigned int keyModifiers = 0;
     Menu* submenu = nullptr;
     MenuImpl* parent = nullptr;
     GtkWidget* widget = nullptr;  // the toolkit item while the menu shows
@@ -62,6 +64,23 @@ void OnItemActivate(GtkMenuItem*, gpointer data) {
     b->session->chosen = b->item;
 }
 
+// Shows the item's shortcut in its accelerator label (display only: the window's key table acts on
+// the key).
+void ShowKeyEquivalent(GtkWidget* item, const MenuItemImpl* i) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    if (!label || !GTK_IS_ACCEL_LABEL(label)) return;
+    const gunichar c = g_utf8_get_char_validated(i->key.c_str(), -1);
+    const bool one = c != static_cast<gunichar>(-1) && c != static_cast<gunichar>(-2) &&
+                     g_utf8_next_char(i->key.c_str()) == i->key.c_str() + i->key.size();
+    const guint keyval = one ? gdk_unicode_to_keyval(c) : gdk_keyval_from_name(i->key.c_str());
+    unsigned mods = 0;
+    if (i->keyModifiers & kModShift) mods |= GDK_SHIFT_MASK;
+    if (i->keyModifiers & kModControl) mods |= GDK_CONTROL_MASK;
+    if (i->keyModifiers & kModAlt) mods |= GDK_MOD1_MASK;
+    if (i->keyModifiers & kModSuper) mods |= GDK_SUPER_MASK;
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval, static_cast<GdkModifierType>(mods));
+}
+
 // Builds the toolkit menu of `menu`; with a session, items report their activation to it and
 // remember their widgets.
 GtkWidget* Build(MenuImpl* menu, PopupSession* session) {
@@ -79,6 +98,7 @@ GtkWidget* Build(MenuImpl* menu, PopupSession* session) {
             w = gtk_menu_item_new_with_label(i->title.c_str());
         }
         if (!i->separator) gtk_widget_set_sensitive(w, i->enabled);
+        if (!i->separator && !i->key.empty()) ShowKeyEquivalent(w, i);
         if (i->submenu && !i->separator) gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), Build(i->submenu->impl(), session));
         if (session) {
             item->Retain();
@@ -164,6 +184,12 @@ int MenuItem::State() const { return impl_->state; }
 void MenuItem::SetState(int state) { impl_->state = state ? 1 : 0; }
 bool MenuItem::IsHidden() const { return impl_->hidden; }
 void MenuItem::SetHidden(bool hidden) { impl_->hidden = hidden; }
+void MenuItem::SetKeyEquivalent(const std::string& key, unsigned int modifiers) {
+    impl_->key = key;
+    impl_->keyModifiers = key.empty() ? 0 : modifiers;
+}
+std::string MenuItem::KeyEquivalent() const { return impl_->key; }
+unsigned int MenuItem::KeyEquivalentModifiers() const { return impl_->keyModifiers; }
 Menu* MenuItem::Submenu() const { return impl_->submenu; }
 
 void MenuItem::SetSubmenu(Menu* submenu) {

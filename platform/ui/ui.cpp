@@ -247,6 +247,8 @@ KeyEvent Translate(const GdkEventKey* e) {
     if (e->state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) k.modifiers |= kModSuper;
     if (e->state & GDK_LOCK_MASK) k.modifiers |= kModCapsLock;
     k.character = gdk_keyval_to_unicode(e->keyval);
+    k.hardwareCode = e->hardware_keycode;
+    k.keysym = e->keyval;
     return k;
 }
 

@@ -32,8 +32,13 @@ public:
 
     // Makes a new empty menu for `window` (may be null), replacing one held already.
     void Create(LWindow* window, const char* title);
-    // Appends an item that sends `command`; the text loses its "&" marks and is cut at a tab.
+    // Appends an item that sends `command`; the text loses its "&" marks and is cut at a tab. A
+    // command with a row in the menu's key table shows that row's key as its shortcut.
     void AppendMenuItem(int command, const char* text);
+    // Appends an item showing `key` as its shortcut; a key of value 0 gives a plain item.
+    void AppendMenuItemWithShortcut(int command, const char* text, LKey key);
+    // Shows `key` as the shortcut of every item with the command (value 0 removes it).
+    void SetMenuItemShortcut(int command, LKey key);
     void AppendMenuSeparator();
     int GetNumberOfItems() const;
     // Every item with the command.
@@ -44,4 +49,12 @@ public:
     void Release();
 
     LWindow* pWindow = nullptr;
+    // The key table AppendMenuItem consults (not owned), with its row count.
+    const LKeyToCommandMap* keys = nullptr;
+    unsigned long keyCount = 0;
 };
+
+// The shortcut a menu shows for a key: one character or an X key name, and KeyModifier bits. A
+// letter is shown in lower case with its Shift; a shiftable character (a digit or punctuation key)
+// is shown as its shifted character without Shift. False for a key with nothing to show.
+bool LMenuKeyEquivalent(LKey key, std::string& equivalent, unsigned int& modifiers);

@@ -67,6 +67,8 @@ struct KeyEvent {
     unsigned int modifiers = 0;
     std::uint32_t character = 0;  // Unicode character, 0 for none
     bool repeat = false;
+    unsigned int hardwareCode = 0;  // the display's keycode of the key (0 for a made-up event)
+    unsigned int keysym = 0;        // what the key sends on the current layout
 };
 
 // A mouse event in the receiving view's points.
@@ -478,6 +480,11 @@ public:
     void SetState(int state);
     bool IsHidden() const;
     void SetHidden(bool hidden);
+    // The shortcut shown beside the title: one character ("s", "!") or an X key name ("F5",
+    // "Return"), with KeyModifier bits; an empty key shows none.
+    void SetKeyEquivalent(const std::string& key, unsigned int modifiers);
+    std::string KeyEquivalent() const;
+    unsigned int KeyEquivalentModifiers() const;
     // The submenu that the item opens (held with a reference), or null.
     Menu* Submenu() const;
     void SetSubmenu(Menu* submenu);
