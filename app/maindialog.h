@@ -18,6 +18,7 @@
 
 #include "quelordata.h"
 #include "soundengine.h"
+#include "voicecommands.h"
 
 #include <atomic>
 #include <functional>
@@ -38,7 +39,8 @@ using MainDialogWindow = LDialog;
 class MainDialog : public MainDialogWindow,
                    public LInterWinMessageHandler,
                    public LSoundPlayerNotify,
-                   public LTimerHandler {
+                   public LTimerHandler,
+                   public VVoiceCommandsHost {
 public:
     // Command ids of the main window (menus, toolbar, keys, info bar).
     enum Command : int {
@@ -191,7 +193,6 @@ public:
 
     // ---- Toolbar and info bar (the window's bars; the menu items are the window's own)
     void EnableToolBarItem(int id, bool enable);
-    bool IsToolBarItemEnabled(int id) const;
     void SetToolBarItemCheck(int id, bool check);
     void ShowInfoBar(const char* text, const char* button1, int command1, const char* button2, int command2);
     void SetStatusText(const char* text);
@@ -202,8 +203,8 @@ public:
     void PanelsInit();
     void PanelsDestroy();
     void PanelsLayout(int x, int y, int w, int h, int logHeight);
-    void VoiceTreeUpdate();
-    void DetailShowVoice(VVoice* voice);
+    void VoiceTreeUpdate() override;
+    void DetailShowVoice(VVoice* voice) override;
     void DetailRelayout();
     VSoundEngineNotify* InfoPanelNotify();
     int InfoPanelSliderLevel() const;
@@ -227,6 +228,24 @@ public:
     bool RunSettingsSheet(unsigned long page);
 
     // ======== Voice and category commands (maindialogvoices.cpp) ========
+    // The commands themselves live in VVoiceCommands; the window is their host.
+    bool PromptName(char* text, const char* caption, const char* label, const char* helpTopic) override;
+    void Alert(const char* text, const char* title) override;
+    bool Ask(const char* text, const char* title, const char* yes, const char* no, bool warning) override;
+    void GetSelectedCategory(VCategory* category) override;
+    void EngineSetVoice(VVoice* voice) override;
+    void EngineStop() override;
+    void EngineRestart() override;
+    void VoiceListChanged(VVoice* voice) override;
+    bool IsEffectChainWindowOpen() override;
+    void OpenEffectChainWindow(VVoice* voice) override;
+    void EffectChainWindowShowVoice(VVoice* voice) override;
+    void EffectChainWindowClose() override;
+    bool IsToolBarItemEnabled(int id) override;
+    void BubbleTipOnVoiceTree(const char* text) override;
+    void BubbleTipOnToolBarItem(int id, const char* text, const char* heading) override;
+    bool BrowseImportVoice(char* path) override;
+    bool BrowseExportVoice(char* path) override;
     void CmSaveFile();
     void CmVoiceNew();
     void CmSaveAsNew();
@@ -242,6 +261,7 @@ public:
 
     VQuelorData data;
     VSoundEngine engine;
+    VVoiceCommands voiceCommands{data, *this};
     VInfoPanel* pInfoPanel = nullptr;
     VVoicePanel<LEmbeddedWindow>* pVoicePanel = nullptr;
     VVoiceDetailPanel* pDetailPanel = nullptr;

@@ -62,7 +62,17 @@ void BarsUnregisterHotKey(MainDialog& dialog, unsigned id) {}
 
 void MainDialog::EnableToolBarItem(int id, bool enable) {}
 
-bool MainDialog::IsToolBarItemEnabled(int id) const { return false; }
+bool MainDialog::IsToolBarItemEnabled(int id) { return false; }
+
+bool BarsPromptName(MainDialog& dialog, char* text, const char* caption, const char* label, const char* helpTopic)
+{
+    return false;
+}
+
+void BarsBubbleTipOnToolBarItem(MainDialog& dialog, int id, const char* text, const char* heading)
+{
+    if (text) dialog.lastTip = text;
+}
 
 void MainDialog::SetToolBarItemCheck(int id, bool check) {}
 
@@ -113,6 +123,7 @@ bool MainDialog::AppStart(int argc, char** argv)
                                 platform::ui::kStyleMiniaturizable | platform::ui::kStyleResizable;
     if (!CreateCocoaWindow(1000, 700, style, false, nullptr)) return false;
     InitCommon(kCenterScreen, true);
+    Relayout();
     ShowWindow(true);
     return true;
 }

@@ -31,3 +31,8 @@ int BarsAskUnsavedVoice(MainDialog& dialog, const char* voiceName, bool& all);
 // Global hot keys of the voices (packed key, as stored).
 void BarsRegisterHotKey(MainDialog& dialog, unsigned id, unsigned key);
 void BarsUnregisterHotKey(MainDialog& dialog, unsigned id);
+
+// A name prompt over the main window: `text` (260 bytes) shown and changed; true on OK.
+bool BarsPromptName(MainDialog& dialog, char* text, const char* caption, const char* label, const char* helpTopic);
+// A tip on a toolbar item with its heading.
+void BarsBubbleTipOnToolBarItem(MainDialog& dialog, int id, const char* text, const char* heading);

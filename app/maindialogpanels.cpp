@@ -3,17 +3,46 @@
 // panel exists.
 #include "maindialog.h"
 
-void MainDialog::PanelsCreate() {}
+#include <llib/ui/lembeddedwindow.h>
 
-void MainDialog::PanelsDelete() {}
+#include "voicepanel.h"
 
-void MainDialog::PanelsInit() {}
+namespace {
 
-void MainDialog::PanelsDestroy() {}
+constexpr int kVoiceTreeWidth = 400;
 
-void MainDialog::PanelsLayout(int x, int y, int w, int h, int logHeight) {}
+}  // namespace
 
-void MainDialog::VoiceTreeUpdate() {}
+void MainDialog::PanelsCreate() { pVoicePanel = new VVoicePanel<LEmbeddedWindow>(&data, true, false, false); }
+
+void MainDialog::PanelsDelete()
+{
+    delete pVoicePanel;
+    pVoicePanel = nullptr;
+}
+
+void MainDialog::PanelsInit()
+{
+    if (pVoicePanel) pVoicePanel->Init(*this);
+}
+
+void MainDialog::PanelsDestroy()
+{
+    if (pVoicePanel) pVoicePanel->Destroy();
+}
+
+void MainDialog::PanelsLayout(int x, int y, int w, int h, int logHeight)
+{
+    // The voice tree at the left, the whole height or above the log; the information and detail
+    // panels at the right.
+    if (pVoicePanel && pVoicePanel->GetHandle())
+        pVoicePanel->MovePixels(x, y, kVoiceTreeWidth, bSplitLayout ? h : h - logHeight);
+}
+
+void MainDialog::VoiceTreeUpdate()
+{
+    if (pVoicePanel && pVoicePanel->GetHandle()) pVoicePanel->UpdateList();
+}
 
 void MainDialog::DetailShowVoice(VVoice* voice) {}
 
@@ -27,7 +56,12 @@ void MainDialog::InfoPanelSetSliderLevel(int level) { sliderLevel = level; }
 
 int MainDialog::InfoPanelLastStreamState() const { return kStreamStateUnknown; }
 
-bool MainDialog::PanelsCategoryRowSelected() { return false; }
+bool MainDialog::PanelsCategoryRowSelected()
+{
+    VCategory category;
+    GetSelectedCategory(&category);
+    return category.path.head && !VVoiceCommands::IsDefaultCategory(category);
+}
 
 void MainDialog::EffectWindowFollow(VVoice* voice) {}
 
