@@ -1,0 +1,62 @@
+// ctest-labels: gui acceptance
+// ctest-links: X11
+// A bubble tip over a window on a private X display: shown at the place it chose, with its
+// top-left where the placement put it, and gone by itself once its 10-second timer has fired.
+#include "guitest.h"
+#include "testdialog.h"
+
+#include <llib/ui/lbubbletip.h>
+#include <platform/uicontrols.h>
+
+#include <chrono>
+#include <cmath>
+
+using namespace guitest;
+
+namespace {
+
+// Tells whether its hide timer fired.
+class WatchedTip : public LCocoaTooltipImpl {
+public:
+    using LCocoaTooltipImpl::LCocoaTooltipImpl;
+    void EvTimer(int id) override {
+        timerFired = true;
+        LCocoaTooltipImpl::EvTimer(id);
+    }
+    bool timerFired = false;
+};
+
+TEST(BubbleTipWindow, ShownWhereItWasPlacedAndHiddenAfterTenSeconds) {
+    ASSERT_TRUE(platform::ui::Init()) << "no display";
+    TestDialog d;
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    ASSERT_TRUE(PumpUntil([&] { return d.pCocoaWindow && d.pCocoaWindow->IsVisible(); }));
+    WatchedTip tip("This command is not available now", true);
+    tip.SetParentWindow(d.pCocoaWindow);
+    // Near the bottom of the 1280 × 1024 screen the tip goes above its point.
+    tip.MoveToScreenPoint(600, 1020);
+    EXPECT_EQ(tip.tooltipPlace, kPlaceAboveRight);
+    // A new window's focus may still come and go, which hides the tip as its parent stops being
+    // active: it is shown again until its own timer hides it.
+    double shownFor = 0;
+    for (int round = 0; round < 5 && !tip.timerFired; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        tip.Show();
+        ASSERT_TRUE(tip.IsShown());
+        ASSERT_NE(tip.Panel(), nullptr);
+        ASSERT_TRUE(PumpUntil([&] { return tip.Panel()->NativeId() != 0 || !tip.IsShown(); })) << "never showed";
+        if (round == 0) {
+            EXPECT_TRUE(PumpUntil([&] {
+                const platform::ui::Rect f = tip.Panel()->Frame();
+                return std::lround(f.x) == std::lround(tip.Frame().x) && std::lround(f.y) == std::lround(tip.Frame().y);
+            })) << "the tip's top-left is where the placement put it";
+        }
+        ASSERT_TRUE(PumpUntil([&] { return !tip.IsShown(); }));
+        shownFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    ASSERT_TRUE(tip.timerFired);
+    EXPECT_GE(shownFor, 10.0) << "the real timer never fires early";
+    EXPECT_FALSE(tip.Panel()->IsShown());
+}
+
+}  // namespace
