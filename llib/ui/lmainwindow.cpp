@@ -1,0 +1,513 @@
+// The main-window base: start-up, the window and its bars, layout, quitting and tear-down, the
+// standard commands and menus, application events and key routing.
+#include <llib/ui/lmainwindow.h>
+
+#include <llib/core/lparse.h>
+#include <llib/core/lstring.h>
+#include <llib/data/lsettings.h>
+#include <llib/system/lmacsystem.h>
+#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/lcocoaview.h>
+#include <llib/ui/lmacwindownotify.h>
+#include <platform/runloop.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using platform::ui::KeyEvent;
+using platform::ui::Menu;
+using platform::ui::MenuItem;
+using platform::ui::View;
+
+LMainWindow* LMainWindow::pInstance = nullptr;
+int LApplication::iDontQuitCounter = 0;
+bool LApplication::bIsLaunchedFromScheduler = false;
+std::function<void()> LApplication::onEventLoopFinished;
+
+void LApplication::ShowApplication() {
+    if (LMainWindow* w = LMainWindow::pInstance)
+        if (w->pCocoaWindow && !w->pCocoaWindow->IsClosed()) w->pCocoaWindow->Show();
+}
+
+namespace {
+
+constexpr const char* kSection = "MainWindow";
+
+std::string Setting(const char* section, const char* name) {
+    char value[260] = {0};
+    LUserSettingGetString(section, name, "", value);
+    return value;
+}
+
+int Round(float v) { return static_cast<int>(std::lround(v)); }
+
+// The key of the application menu items: Ctrl stands for Command.
+LKey CommandKey(char c, std::uint64_t more = 0) { return LKey(static_cast<std::uint64_t>(c) | LKey::kCommand | more); }
+
+}  // namespace
+
+LMainWindow::LMainWindow() { pInstance = this; }
+
+LMainWindow::~LMainWindow() {
+    if (pInstance == this) pInstance = nullptr;
+    thanksTimer.Remove();
+    if (hWnd && !bDestroyed) MainWindowDestroy();
+    mainMenuBar.Destroy();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+bool LMainWindow::InitApplication(int argc, const char* const* argv) {
+    if (argc > 1 && argv && argv[1] && std::strcmp(argv[1], "-scheduled_launch") == 0)
+        LApplication::bIsLaunchedFromScheduler = true;
+    LUserSettingDeleteItem("Settings", "OSCheckRequired");
+    LApplication::ShowApplication();
+    return true;
+}
+
+void LMainWindow::MainWindowInitCommon() {
+    // 1. A window as large as the first screen; the stored size follows below.
+    std::vector<LScreenInfo> screens = LScreens();
+    int w = 1024, h = 768;
+    if (!screens.empty()) {
+        w = Round(static_cast<float>(screens.front().frame.w * screens.front().scale));
+        h = Round(static_cast<float>(screens.front().frame.h * screens.front().scale));
+    }
+    const unsigned long style = platform::ui::kStyleTitled | platform::ui::kStyleClosable |
+                                platform::ui::kStyleMiniaturizable | platform::ui::kStyleResizable;
+    if (!CreateCocoaWindow(w, h, style, false, nullptr)) return;
+    // 4. and 5. The caption, the application menu and the bar.
+    SetCaptionDefaultDocument("");
+    AddApplicationMenuItems();
+    // 6. The status bar and the hidden info bar.
+    StatusBarInit(hWnd, kIdStatusBar);
+    infoBar.Init();
+    // 9. This window lays itself out; its minimum is 100 by 32 character units.
+    // The minimum never exceeds the screen: on a small screen at a large scale the window would
+    // otherwise be larger than the screen.
+    LRectangle m;
+    int minW = Round(100 * fCharWidthPixels), minH = Round(32 * fCharHeightPixels);
+    if (GetMonitorRect(m)) {
+        minW = std::min(minW, m.right - m.left);
+        minH = std::min(minH, m.bottom - m.top);
+    }
+    ResizableHandlerSet(this);
+    MinimumSizeSet(minW, minH);
+    // 10. The stored size: 100 by 48 units unless one was stored.
+    WindowSizeSettingsRestore(kSection, Round(100 * fCharWidthPixels), Round(48 * fCharHeightPixels), minW, minH,
+                              false);
+    // 12. Keys reach this window's key handler before the controls.
+    if (pCocoaWindow) {
+        previousKeyDown = pCocoaWindow->onKeyDown;
+        previousKeyUp = pCocoaWindow->onKeyUp;
+        pCocoaWindow->onKeyDown = [this](platform::ui::Window& win, const KeyEvent& e) {
+            if (RouteKeyDown(e)) return true;
+            return previousKeyDown ? previousKeyDown(win, e) : false;
+        };
+        pCocoaWindow->onKeyUp = [this](platform::ui::Window& win, const KeyEvent& e) {
+            if (RouteKeyUp(e)) return true;
+            return previousKeyUp ? previousKeyUp(win, e) : false;
+        };
+    }
+    // 11. and 13. InitDialog, the window-ready post, the first layout; 14. shown unless the
+    // settings keep it hidden at start-up.
+    const bool show = Setting("Settings", "MainWindowShownAtStartup") != "0";
+    InitCommon(kCenterNone, show);
+    LUserSettingSetString("Settings", "FirstRun", "1");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quitting and tear-down
+
+NSViewHandle LMainWindow::AreOtherModalsOpen() const {
+    platform::ui::Window* modal = platform::ui::ModalWindow();
+    if (!modal || modal == pCocoaWindow) return nullptr;
+    return modal->ContentView();
+}
+
+bool LMainWindow::CloseTopModalWindow() {
+    NSViewHandle modal = AreOtherModalsOpen();
+    LWindow* window = modal ? LCocoaWindow::GetThisProperty(modal) : nullptr;
+    if (!window) return false;
+    window->PostCommand(kCmdCancel);
+    return true;
+}
+
+bool LMainWindow::CmExit() {
+    if (LApplication::iDontQuitCounter != 0 || AreOtherModalsOpen() || !CmCancel()) return false;
+    if (pCocoaWindow && (pCocoaWindow->IsMiniaturized() || !pCocoaWindow->IsVisible())) pCocoaWindow->Show();
+    Close();
+    return true;
+}
+
+void LMainWindow::Close() {
+    if (LApplication::iDontQuitCounter != 0 || bDestroyed) return;
+    if (platform::ui::ModalWindow() && platform::ui::ModalWindow() != pCocoaWindow) {
+        // The modal window is asked to close; the close is tried again once it has had the chance.
+        CloseTopModalWindow();
+        PostCommand(kCmdQuitRetry);
+        return;
+    }
+    platform::ui::DispatchPendingEvents([](platform::ui::Window*) { return true; });
+    if (bDestroyed) return;
+    MainWindowDestroy();
+    if (LApplication::onEventLoopFinished) LApplication::onEventLoopFinished();
+}
+
+void LMainWindow::MainWindowDestroy() {
+    if (bDestroyed || !hWnd) return;
+    bDestroyed = true;
+    if (View* v = infoBar.GetPaintView()) platform::ui::SetTooltip(v, std::string());
+    // The size is read while the window is still whole, then the window is hidden.
+    WindowSizeSettingsStore(kSection);
+    ResizableHandlerSet(nullptr);
+    if (pCocoaWindow) {
+        pCocoaWindow->onKeyDown = previousKeyDown;
+        pCocoaWindow->onKeyUp = previousKeyUp;
+        pCocoaWindow->Hide();
+    }
+    if (mainMenuBar.menu.menu) mainMenuBar.Destroy();
+    StatusBarDestroy();
+    DestroyCommon();
+    if (bQuittingForLogout) bSkipExitSequence = true;
+    EvMainWindowUtilBaseDestroy(nullptr);
+    thanksTimer.Remove();
+}
+
+void LMainWindow::WindowSizeSettingsStore(const char* section) { LMacWindow::WindowSizeSettingsStore(section); }
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+bool LMainWindow::LayoutControls(int width, int height) {
+    if (!hWnd) return false;
+    int top = 0;
+    mainMenuBar.Layout(width, top);
+    top += LayoutTopStrip(width, top);
+    StatusBarLayout(hWnd, width, height);
+    int x = 0, y = top, w = width, h = height - top;
+    infoBar.Layout(x, y, w, h);
+    LayoutControls(x, y, w, std::max(0, h));
+    return true;
+}
+
+void LMainWindow::LayoutControls(int x, int y, int w, int h) {
+    contentX = x;
+    contentY = y;
+    contentW = w;
+    contentH = h;
+    LDialog::LayoutControls(x, y, w, h);
+}
+
+void LMainWindow::GetContentRect(int& x, int& y, int& w, int& h) const {
+    x = contentX;
+    y = contentY;
+    w = contentW;
+    h = contentH;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+bool LMainWindow::RouteKeyDown(const KeyEvent& event) {
+    if (platform::ui::ModalWindow() && platform::ui::ModalWindow() != pCocoaWindow) return false;
+    const bool commandLike = event.modifiers & (platform::ui::kModControl | platform::ui::kModAlt | platform::ui::kModSuper);
+    if (pCocoaWindow && !commandLike)
+        if (View* focus = pCocoaWindow->FocusView())
+            if (focus->Kind() == platform::ui::ViewKind::Entry || focus->Kind() == platform::ui::ViewKind::TextView)
+                return false;
+    const LKey key = LKeyFromKeyEvent(event);
+    LKeyHandler::KeyDown = key;
+    if (event.repeat ? EvKeyRepeat(key) : EvKeyDown(key)) return true;
+    // A menu item's key equivalent sends its command, as choosing the item would.
+    if (MenuItem* item = LMenuFindShortcut(mainMenuBar.BarMenu(), key)) {
+        const int command = item->Tag();
+        LViewLoseEditControlFocus(hWnd);
+        SendCommand(command);
+        return true;
+    }
+    if (key.value & LKey::kCommand) return false;
+    return EvChar(static_cast<char>(key.GetCharUCS2() & 0xFF));
+}
+
+bool LMainWindow::RouteKeyUp(const KeyEvent& event) {
+    if (platform::ui::ModalWindow() && platform::ui::ModalWindow() != pCocoaWindow) return false;
+    const LKey key = LKeyFromKeyEvent(event);
+    if (key.GetKeyCode() || key.GetCharUCS2()) LKeyHandler::KeyDown = LKey(LKeyHandler::KeyDown.value & LKey::kModifierMask);
+    const LKey bare(key.value & ~LKey::kModifierMask);
+    return event.repeat ? EvKeyRepeat(bare) : EvKeyUp(bare);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+void LMainWindow::CmHelp() { LOpenHelpPage(hWnd, "index"); }
+
+void LMainWindow::EvActivate() {
+    if (bThanksTimerArmed) return;
+    thanksTimer.TimerSet(1800000);
+    bThanksTimerArmed = true;
+}
+
+void LMainWindow::Command(int id, int notifyCode) {
+    auto open = [](const std::string& address) {
+        if (gLMainWindowOpenPageHook) gLMainWindowOpenPageHook(address.c_str());
+    };
+    const std::string product = "https://" + LMakerProductWebHost();
+    const std::string support = "https://" + LMakerSupportWebHost();
+    switch (id) {
+    case kCmdMainWindowReady:
+        SendCommand(kCmdReady);
+        return;
+    case 9005:
+        open(product + "/voicechanger/index.html");
+        return;
+    case 9006:
+        open(product + "/voicechanger/support.html");
+        return;
+    case 9007:
+        CmHelpSendFeedback("");
+        return;
+    case 9009:
+        open(product + "/index.html");
+        return;
+    case 9010:
+        open(product + "/newsletter.html");
+        return;
+    case 9012:
+        open(support + "/software/audio.html");
+        return;
+    case 9014:
+        open(support + "/forum/index.html");
+        return;
+    case kCmdHelpTopics:
+    case kCmdHelp:
+        CmHelp();
+        return;
+    case kCmdQuitRetry:
+        Close();
+        return;
+    case kCmdHideWindow:
+        if (pCocoaWindow) pCocoaWindow->Hide();
+        return;
+    case kCmdMaximize:
+        if (!pCocoaWindow) return;
+        if (pCocoaWindow->IsMiniaturized() || !pCocoaWindow->IsVisible())
+            pCocoaWindow->Show();
+        else
+            pCocoaWindow->Zoom();
+        return;
+    case kCmdMinimize:
+    case kCmdMinimizeAll:
+        // The window layer offers no way to minimise a window; the window manager's own does.
+        return;
+    case kCmdBringAllToFront:
+    case kCmdArrangeInFront:
+        LApplication::ShowApplication();
+        return;
+    case kCmdCancel:
+        if (CmCancel()) CmExit();
+        return;
+    case kCmdQuit:
+        CmExit();
+        return;
+    case kCmdSettings:
+        CmSettings();
+        return;
+    default:
+        break;
+    }
+    LDialog::Command(id, notifyCode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application events and argument lines
+
+int LMainWindow::EvAppleEvent(const LAppleEvent& event) {
+    switch (event.id) {
+    case kAEGetURL: {
+        if (event.parameterError) return 1;
+        const std::string line = "Quelor " + event.directParameter;
+        EvRunArguments(line.c_str());
+        return 0;
+    }
+    case kAEOpenApplication:
+    case kAEReopenApplication:
+        if (Setting("Settings", "MainWindowShownAtStartup") == "0" &&
+            !(pCocoaWindow && !pCocoaWindow->IsClosed() && pCocoaWindow->IsMiniaturized()))
+            return 0;
+        LApplication::ShowApplication();
+        return 0;
+    case kAEQuitApplication: {
+        bQuittingForLogout = event.why == LFourCC('q', 'u', 'i', 'a') || event.why == LFourCC('r', 'e', 's', 't') ||
+                             event.why == kAEQuitReasonLogOut || event.why == LFourCC('s', 'h', 'u', 't');
+        LApplication::ShowApplication();
+        if (!CmExit()) {
+            bQuittingForLogout = false;
+            return kAEUserCanceled;
+        }
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+void LMainWindow::EvRunArguments(const char* line) {
+    // Empty arguments are dropped.
+    std::vector<std::string> args;
+    LCommandLineArgumentStringExpander e(line ? line : "");
+    while (*e.position)
+        if (e.NextArgument()) args.emplace_back(e.current.c_str());
+    if (args.size() == 2 && args[1].rfind(kURLSchemePrefix, 0) == 0) EvURISchemeInvoke(args[1].c_str());
+}
+
+void LMainWindow::SetCaptionDefaultDocument(const char* path, bool) {
+    std::string caption = "Quelor by Tolvik Software";
+    if (path && *path) {
+        const char* slash = std::strrchr(path, '/');
+        caption += " - ";
+        caption += slash ? slash + 1 : path;
+    }
+    if (caption.size() > 259) caption.resize(259);
+    SetCaption(caption.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+void LMainWindow::AddApplicationMenuItems() {
+    if (!hWnd) return;
+    mainMenuBar.Create(*this);
+    // The application menu. Hiding the application or the others, showing all and the services
+    // menu have no meaning on this desktop and are left out.
+    LCocoaMenu app(false);
+    app.Create(this, "Quelor");
+    LCocoaMenuImpl::addItem(app.menu, kCmdAbout, "About Quelor");
+    LCocoaMenuImpl::addSeparator(app.menu);
+    LCocoaMenuImpl::addItem(app.menu, kCmdSettings, "Settings...");
+    LMenuSetItemShortcut(app.menu, kCmdSettings, CommandKey(','));
+    LCocoaMenuImpl::addSeparator(app.menu);
+    LCocoaMenuImpl::addItem(app.menu, kCmdQuit, "Quit Quelor");
+    LMenuSetItemShortcut(app.menu, kCmdQuit, CommandKey('Q'));
+    MenuItem* holder = MenuItem::Create("Quelor", -1);
+    holder->SetSubmenu(app.menu);
+    mainMenuBar.menu.menu->AddItem(holder);
+    holder->Release();
+}
+
+void LMainWindow::MenuDeleteItems() {
+    Menu* bar = mainMenuBar.BarMenu();
+    if (!bar) return;
+    for (const char* title : {"Window", "Help"})
+        for (int i = bar->ItemCount() - 1; i >= 0; --i)
+            if (bar->ItemAt(i)->Submenu() && bar->ItemAt(i)->Title() == title) bar->RemoveItemAt(i);
+}
+
+void LMainWindow::AddStandardMenuItems() {
+    Menu* bar = mainMenuBar.BarMenu();
+    if (!bar) return;
+    auto attach = [bar](LCocoaMenu& sub, const char* title) {
+        MenuItem* holder = MenuItem::Create(title, -1);
+        holder->SetSubmenu(sub.menu);
+        bar->AddItem(holder);
+        holder->Release();
+    };
+    LCocoaMenu window(false);
+    window.Create(this, "Window");
+    LCocoaMenuImpl::addSeparator(window.menu);
+    LCocoaMenuImpl::addItem(window.menu, kCmdMaximize, "Maximize");
+    LCocoaMenuImpl::addItem(window.menu, kCmdMinimize, "Minimize");
+    LMenuSetItemShortcut(window.menu, kCmdMinimize, CommandKey('M'));
+    LCocoaMenuImpl::addItem(window.menu, kCmdMinimizeAll, "Minimize All");
+    LMenuSetItemShortcut(window.menu, kCmdMinimizeAll, CommandKey('M', LKey::kOption));
+    LCocoaMenuImpl::addSeparator(window.menu);
+    LCocoaMenuImpl::addItem(window.menu, kCmdBringAllToFront, "Bring All to Front");
+    LCocoaMenuImpl::addItem(window.menu, kCmdArrangeInFront, "Arrange in Front");
+    attach(window, "Window");
+
+    LCocoaMenu help(false);
+    help.Create(this, "Help");
+    LCocoaMenuImpl::addItem(help.menu, kCmdHelpTopics, "Quelor Voice Changer Help");
+    LMenuSetItemShortcut(help.menu, kCmdHelpTopics, CommandKey('/', LKey::kShift));
+    LCocoaMenuImpl::addSeparator(help.menu);
+    const struct {
+        int command;
+        const char* title;
+    } rows[] = {{9005, "Quelor Home Page"},
+                {9006, "Technical Support Page"},
+                {9007, "Send Improvement Suggestion or Feedback"},
+                {9008, "Send Bug Report"},
+                {9010, "Sign up to Newsletter"},
+                {0, nullptr},
+                {9009, "Tolvik Software Home Page"}};
+    for (const auto& r : rows) {
+        if (r.title)
+            LCocoaMenuImpl::addItem(help.menu, r.command, r.title);
+        else
+            LCocoaMenuImpl::addSeparator(help.menu);
+    }
+    attach(help, "Help");
+}
+
+void LMainWindow::SetMenu(const LMenuItem* items, unsigned long count, const LKeyToCommandMap* keys,
+                          unsigned long keyCount) {
+    if (count && mainMenuBar.menu.menu) {
+        iChild = 0;
+        for (unsigned long i = 0; i < count;) i = LMenuAdd(mainMenuBar.menu, items, i, count, keys, keyCount);
+    }
+    MenuDeleteItems();
+    AddStandardMenuItems();
+    mainMenuBar.Update();
+    if (hWnd) RelayoutControls(*this);
+}
+
+void LMainWindow::EnableMenuItem(int id, bool enable) { LMainMenu::EnableMenuItem(id, enable); }
+
+void LMainWindow::EnableMenuItemList(const int* ids, bool enable) {
+    for (const int* p = ids; p && *p; ++p) EnableMenuItem(*p, enable);
+}
+
+void LMainWindow::EnableMenuItemRange(int first, int last, bool enable) {
+    for (int c = first; c <= last; ++c) EnableMenuItem(c, enable);
+}
+
+void LMainWindow::CheckMenuItem(int id, bool check) { LCocoaMenuImpl::checkItem(LMainMenu::Menu(), id, check); }
+
+void LMainWindow::CheckMenuRadioItem(int first, int last, int id) { LMainMenu::CheckMenuRadioItem(first, last, id); }
+
+void LMainWindow::CheckMenuItem(int first, int last, int id) { LMainMenu::CheckMenuItem(first, last, id); }
+
+void LMainWindow::SetMenuItemText(int id, const char* text) { LMainMenu::SetMenuTitle(id, text); }
+
+void LMainWindow::SetMenuItemText(int id, const char* text, unsigned) { LMainMenu::SetMenuTitle(id, text); }
+
+void LMainWindow::SetMenuItemText(int id, const char* text, const void* keyMap, unsigned long count) {
+    LMainMenu::SetMenuTitle(id, text);
+    LMainMenu::SetMenuShortcut(id, static_cast<const LKeyToCommandMap*>(keyMap), count);
+}
+
+void LMainWindow::RemoveMenuItem(int id) { LMainMenu::RemoveMenuItem(id); }
+
+void LMainWindow::InsertMenuItem(int before, int id, const char* text, unsigned) {
+    LMainMenu::InsertMenuItem(id, before, text);
+}
+
+void LMainWindow::InsertMenuItemSeparator(int before) { LMainMenu::InsertMenuSeparator(before, 0); }
+
+void LMainWindow::InsertMenuItemSeparator(int before, int) { LMainMenu::InsertMenuSeparator(before, 0); }
+
+bool LMainWindow::IsMenuItemEnabled(int id) { return LCocoaMenuImpl::isItemEnabled(LMainMenu::Menu(), id); }
+
+void LMainWindow::SetMenuItemToolTipText(int id, const char* text) { LMainMenu::SetMenuItemToolTipText(id, text); }
+
+void LMainWindow::InsertMenuItemAfter(int after, int id, const char* text, unsigned) {
+    MenuItem* anchor = LCocoaMenuImpl::findFirstItem(LMainMenu::Menu(), after);
+    Menu* parent = anchor ? anchor->ParentMenu() : nullptr;
+    if (!parent) return;
+    MenuItem* item = LCocoaMenuImpl::createItem(id, text);
+    parent->InsertItem(item, parent->IndexOf(anchor) + 1);
+    item->Release();
+}
