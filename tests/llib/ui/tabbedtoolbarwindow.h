@@ -64,7 +64,12 @@ protected:
             if (item.command == command) return item;
         return p->tabs[static_cast<std::size_t>(p->currentTab)].items.back();
     }
-    static void MoveTo(int x, int y) { XdoTb({"mousemove", "--sync", std::to_string(x), std::to_string(y)}); }
+    // Moves the pointer onto the toolbar and waits until the toolbar's view sees it there.
+    void MoveTo(int x, int y) {
+        XdoTb({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        View* view = d.GetControlHandle(kIdToolbar);
+        EXPECT_TRUE(view && PumpUntil([&] { return view->IsPointerInside(); }));
+    }
 
     const LKeyToCommandMap keys[1] = {{LKey(LKey::kCommand | 'O'), tbtest::kCmOpen}};
     TestDialog d{600 * kTbScale, 420 * kTbScale};
