@@ -5,11 +5,11 @@
 #include <llib/graphics/lgeometry.h>
 #include <llib/graphics/lguiimage.h>
 #include <llib/system/lmacsystem.h>
+#include <llib/ui/lmainwindowutil.h>
 #include <llib/ui/ltabbedtoolbar.h>
 #include <platform/canvas.h>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -22,22 +22,6 @@ std::string CutTo(std::string s, std::size_t max) {
 }
 
 }  // namespace
-
-std::string LShareLinkEncode(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
-                          c == '-' || c == '.' || c == '_' || c == '~';
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
 
 LShareLinkEndpoints& LShareLinkEndpointsGet() {
     static LShareLinkEndpoints endpoints;
@@ -176,16 +160,17 @@ void (*LToolBarShareLinkBarOrButton::openWebPage)(const char* address) = LOpenWe
 
 std::string LToolBarShareLinkBarOrButton::AddressFor(int command) {
     const LShareLinkEndpoints& e = LShareLinkEndpointsGet();
-    const std::string a = CutTo(LShareLinkEncode(e.productPage), kLinkMax);
+    const std::string page = e.productPage.empty() ? LMakerProductWebHost() + "/voicechanger/index.html" : e.productPage;
+    const std::string a = CutTo(LPercentEncode(page.c_str()), kLinkMax);
     switch (command) {
         case kCmShareFacebook:
             return CutTo("https://" + e.socialHost + "/v4.0/dialog/share?app_id=" + e.socialAppId +
-                             "&display=page&href=" + LShareLinkEncode("http://") + a +
-                             "&redirect_uri=" + LShareLinkEncode(e.socialHome),
+                             "&display=page&href=" + LPercentEncode("http://") + a +
+                             "&redirect_uri=" + LPercentEncode(e.socialHome.c_str()),
                          kLinkMax);
         case kCmShareTwitter:
             return CutTo("https://" + e.microblogHost + "/?status=" +
-                             LShareLinkEncode("I just downloaded Quelor Voice Changer. Try it here: ") + a,
+                             LPercentEncode("I just downloaded Quelor Voice Changer. Try it here: ") + a,
                          kTwitterMax);
         case kCmShareLinkedIn:
             // Offered over plain http by the network; reached over https all the same.

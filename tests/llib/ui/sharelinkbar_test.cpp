@@ -7,6 +7,7 @@
 #include "tabbedtoolbartest.h"
 
 #include <llib/graphics/lgeometry.h>
+#include <llib/ui/lmainwindowutil.h>
 #include <platform/canvas.h>
 #include <testsupport.h>
 
@@ -156,8 +157,7 @@ std::vector<std::string> gOpened;
 
 TEST(ShareLinkBar, PagesParseIntoTheirFieldsAndOpenOverHttps) {
     const std::string page = "www.tolviksoftware.com/voicechanger/index.html";
-    EXPECT_EQ(LShareLinkEncode(page), "www.tolviksoftware.com%2Fvoicechanger%2Findex.html");
-    EXPECT_EQ(LShareLinkEncode("a b!~_-.é"), "a%20b!~_-.%C3%A9");
+    ASSERT_EQ(LMakerProductWebHost(), "www.tolviksoftware.com") << "the maker's default host";
     using Fields = std::map<std::string, std::string>;
     const std::vector<std::pair<int, Fields>> cases = {
         {kCmShareFacebook,

@@ -80,10 +80,11 @@ public:
     double scale = 1.0;
 };
 
-// Where the share buttons lead. The hosts and the maker's ids are settings of the build; the
-// product page is kept without a scheme and percent-encoded.
+// Where the share buttons lead. The hosts and the maker's ids are settings of the build. The
+// product page is without a scheme (empty: the maker's product web host and
+// "/voicechanger/index.html") and is shared percent-encoded.
 struct LShareLinkEndpoints {
-    std::string productPage = "www.tolviksoftware.com/voicechanger/index.html";
+    std::string productPage;
     std::string socialHost = "www.facebook.com";
     std::string socialAppId = "104729584731052";
     std::string socialHome = "https://www.facebook.com/";
@@ -103,6 +104,3 @@ public:
     // Opens an address; tests put in their own.
     static void (*openWebPage)(const char* address);
 };
-
-// Percent-encodes bytes: letters, digits and "!-._~" stay, every other byte is "%XX".
-std::string LShareLinkEncode(const std::string& text);
