@@ -11,7 +11,11 @@
 #include <llib/ui/lcocoamenu.h>
 #include <llib/ui/lmainwindow.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <iterator>
+#include <memory>
 
 namespace guitest {
 
@@ -315,6 +319,329 @@ TEST_F(MAINWINDOW_FIXTURE, CaptionNamesTheDocumentWithoutItsFolder) {
     EXPECT_EQ(w.pCocoaWindow->Title(), "Quelor by Tolvik Software - Robot.quelor");
     w.SetCaptionDefaultDocument("");
     EXPECT_EQ(w.pCocoaWindow->Title(), "Quelor by Tolvik Software");
+}
+
+
+// ---- Bars
+
+// The screen pixel of a point given in a control's own pixels.
+inline void ControlToScreen(const TestMainWindow& w, int id, int x, int y, int& sx, int& sy) {
+    int wx = 0, wy = 0, cx = 0, cy = 0, cw = 0, ch = 0;
+    w.GetWindowPosition(wx, wy);
+    w.GetControlPixels(id, cx, cy, cw, ch);
+    sx = wx + cx + x;
+    sy = wy + cy + y;
+}
+
+TEST_F(MAINWINDOW_FIXTURE, TheInfoBarTakesItsStripAboveTheStatusBarAndAClickHidesItAndSendsTheCommand) {
+    TestMainWindow w;
+    Start(w);
+    int x, y, cw, ch;
+    w.GetContentRect(x, y, cw, ch);
+    const int before = ch;
+    const int strip = static_cast<int>(2.375f * w.fCharHeightPixels + 0.5f);
+    EXPECT_EQ(w.infoBar.BarHeight(), strip);
+    w.infoBar.Show("Your file has been processed successfully.", "Open File", 3100, "Open Folder", 3101, nullptr, -1, -1);
+    w.GetContentRect(x, y, cw, ch);
+    EXPECT_EQ(ch, before - strip);
+    EXPECT_EQ(w.infoBar.relayouts, 1);
+    // Shown again: refilled, laid out once only.
+    w.infoBar.Show("Your file has been processed successfully.", "Open File", 3100, "Open Folder", 3101, nullptr, -1, -1);
+    EXPECT_EQ(w.infoBar.relayouts, 1);
+    int bx, by, bw, bh, sx, sy;
+    w.GetControlPixels(kIdStatusBar, sx, sy, bw, bh);
+    w.GetControlPixels(kIdInfoBar, bx, by, bw, bh);
+    EXPECT_EQ(by + bh, sy);  // directly above the status bar
+    EXPECT_EQ(bh, strip);
+    EXPECT_EQ(bw, cw);
+    // Painted yellow with the buttons drawn: their hit rectangles are known once painted.
+    ASSERT_TRUE(PumpUntil([&] { return w.infoBar.buttons[1].right > 0; }));
+    Shot shot = ScreenshotWhen("mainwindow-infobar", [&](const Shot& s) {
+        int r, g, b, px, py;
+        ControlToScreen(w, kIdInfoBar, 3, bh / 2, px, py);
+        s.Pixel(px, py, r, g, b);
+        return r == 255 && g == 245 && b == 131;
+    });
+    int r, g, b, px, py;
+    ControlToScreen(w, kIdInfoBar, 3, bh / 2, px, py);
+    shot.Pixel(px, py, r, g, b);
+    EXPECT_EQ(r * 65536 + g * 256 + b, 255 * 65536 + 245 * 256 + 131);
+    // A press on "Open File" released over "Open Folder" does nothing.
+    const LInfoBarButton& file = w.infoBar.buttons[0];
+    const LInfoBarButton& folder = w.infoBar.buttons[1];
+    int fx, fy, gx, gy;
+    ControlToScreen(w, kIdInfoBar, (file.left + file.right) / 2, (file.top + file.bottom) / 2, fx, fy);
+    ControlToScreen(w, kIdInfoBar, (folder.left + folder.right) / 2, (folder.top + folder.bottom) / 2, gx, gy);
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(fx), std::to_string(fy), "mousedown", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return w.infoBar.pressed == 3100; }));
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(gx), std::to_string(gy), "mouseup", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return w.infoBar.pressed == -1; }));
+    EXPECT_TRUE(w.infoBar.IsShown());
+    EXPECT_FALSE(w.Has(3100));
+    EXPECT_FALSE(w.Has(3101));
+    // A click on "Open Folder" hides the bar, then sends 3101; the content takes the strip back.
+    Click(gx, gy);
+    ASSERT_TRUE(PumpUntil([&] { return w.Has(3101); }));
+    EXPECT_FALSE(w.infoBar.IsShown());
+    w.GetContentRect(x, y, cw, ch);
+    EXPECT_EQ(ch, before);
+    // A message alone: the cross hides it and sends nothing.
+    w.commands.clear();
+    w.infoBar.Show("Upload completed", nullptr, -1, nullptr, -1, nullptr, -1, -1);
+    ASSERT_TRUE(PumpUntil([&] { return w.infoBar.closeButton.right > 0; }));
+    const LInfoBarCloseButton& cross = w.infoBar.closeButton;
+    ControlToScreen(w, kIdInfoBar, (cross.left + cross.right) / 2, bh / 2, px, py);
+    Click(px, py);
+    ASSERT_TRUE(PumpUntil([&] { return !w.infoBar.IsShown(); }));
+    EXPECT_TRUE(w.commands.empty());
+    EXPECT_FALSE(w.infoBar.Hide());  // not shown: nothing to hide
+}
+
+TEST_F(MAINWINDOW_FIXTURE, StatusBarPartsTextsAndClicks) {
+    TestMainWindow w;
+    Start(w);
+    int bx, by, bw, bh;
+    w.GetControlPixels(kIdStatusBar, bx, by, bw, bh);
+    EXPECT_EQ(w.partCount, 1);
+    EXPECT_STREQ(w.parts[0].text, "Ready");
+    // A text for part 3 raises the count; parts 1 and 2 keep their default width.
+    w.StatusBarSetText("Third", 3);
+    EXPECT_EQ(w.partCount, 4);
+    EXPECT_EQ(w.parts[1].width, 2000);
+    EXPECT_EQ(w.parts[2].width, 2000);
+    w.StatusBarSetText("ignored", 8);
+    w.StatusBarSetText(nullptr, 0);
+    EXPECT_EQ(w.partCount, 4);
+    EXPECT_STREQ(w.parts[0].text, "Ready");
+    struct Case {
+        int count;
+        int edges[3];
+        int widths[3];
+    };
+    const Case cases[] = {
+        {2, {300, -1, 0}, {300, bw - 300, 0}},
+        {2, {300, 200, 0}, {300, 0, 0}},
+        {3, {100, 250, -1}, {100, 150, bw - 250}},
+    };
+    for (const Case& c : cases) {
+        w.StatusBarSetParts(c.count, c.edges);
+        EXPECT_EQ(w.partCount, c.count);
+        for (int i = 0; i < c.count; ++i) EXPECT_EQ(w.parts[i].width, c.widths[i]) << c.count << " " << i;
+    }
+    const int twelve[12] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+    w.StatusBarSetParts(12, twelve);
+    EXPECT_EQ(w.partCount, kStatusBarMaxParts);
+    // A click on a part with a command sends it; one without does nothing.
+    const int edges[2] = {300, -1};
+    w.StatusBarSetParts(2, edges);
+    w.parts[1].command = 4242;
+    int sx, sy;
+    ControlToScreen(w, kIdStatusBar, 100, bh / 2, sx, sy);
+    Click(sx, sy);
+    ControlToScreen(w, kIdStatusBar, 400, bh / 2, sx, sy);
+    Click(sx, sy);
+    ASSERT_TRUE(PumpUntil([&] { return w.Has(4242); }));
+    EXPECT_EQ(std::count(w.commands.begin(), w.commands.end(), 4242), 1);
+    // A long text is cut with dots to the part, never wrapped.
+    const platform::draw::Font font = platform::draw::SystemFont();
+    const std::string fitted = LStatusBarFitText(font, "A status text far too long for its part", 80);
+    EXPECT_LE(platform::draw::TextWidth(font, fitted), 80);
+    EXPECT_EQ(fitted.substr(fitted.size() - 3), "\u2026");
+    EXPECT_EQ(LStatusBarFitText(font, "Ready", 200), "Ready");
+}
+
+// ---- Menus
+
+// Runs `act` once the menu is on the screen (the call that shows it is still waiting); a menu
+// still open after the time a test waits is closed, so a test never hangs.
+inline void WhenMenuShown(platform::ui::Menu* menu, std::function<void()> act) {
+    auto start = std::chrono::steady_clock::now();
+    auto acted = std::make_shared<bool>(false);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [=] {
+        platform::runloop::AddTimer(40, [=] {
+            if (!*acted && menu->IsShowing() && menu->ShownFrame().w > 0) {
+                *acted = true;
+                act();
+            }
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(qtest::kReadyMs)) {
+                if (menu->IsShowing()) menu->Cancel();
+                return;
+            }
+            if (!*acted || menu->IsShowing()) (*poll)();
+            else *poll = nullptr;
+        });
+    };
+    (*poll)();
+}
+
+enum : int { kCmdNew = 101, kCmdHidden = 102, kCmdRecent = 111, kCmdChecked = 201, kCmdTop = 301 };
+
+inline const LMenuItem kMenuTable[] = {
+    {-1, "&File", 0},
+    {kCmdNew, "&New\tCtrl+N", 0},
+    {0, nullptr, 0},
+    {-1, "Recent", 0},
+    {kCmdRecent, "One", 0},
+    {5, nullptr, 0},  // skipped
+    {-1, nullptr, 0},
+    {-7, "Seven", 12},  // sends 7, never a picture
+    {kCmdHidden, "Hidden", 0},
+    {-1, nullptr, 0},
+    {-1, "Edit", 0},
+    {kCmdChecked, "Check me", 0},
+    {-1, nullptr, 0},
+    {kCmdTop, "Top item", 0},
+};
+
+inline std::vector<std::string> Titles(platform::ui::Menu* m) {
+    std::vector<std::string> out;
+    for (int i = 0; m && i < m->ItemCount(); ++i)
+        out.push_back(m->ItemAt(i)->IsSeparator() ? "-" : m->ItemAt(i)->Title());
+    return out;
+}
+
+inline platform::ui::Menu* SubmenuOf(platform::ui::Menu* m, const std::string& title) {
+    for (int i = 0; m && i < m->ItemCount(); ++i)
+        if (m->ItemAt(i)->Title() == title) return m->ItemAt(i)->Submenu();
+    return nullptr;
+}
+
+TEST_F(MAINWINDOW_FIXTURE, MenusAreBuiltFromTablesAndATopLevelMenuAddedAgainReplacesTheOld) {
+    TestMainWindow w;
+    Start(w);
+    const LKeyToCommandMap keys[] = {{LKey('E' | LKey::kCommand), kCmdChecked}};
+    w.SetMenu(kMenuTable, std::size(kMenuTable), keys, std::size(keys));
+    platform::ui::Menu* bar = LMainMenu::Menu();
+    ASSERT_TRUE(bar);
+    // The application menu first, the Window and Help menus last; a top-level row that opens no
+    // submenu is an item of the bar itself.
+    EXPECT_EQ(Titles(bar), (std::vector<std::string>{"Quelor", "File", "Edit", "Top item", "Window", "Help"}));
+    EXPECT_EQ(Titles(SubmenuOf(bar, "Quelor")),
+              (std::vector<std::string>{"About Quelor", "-", "Settings...", "-", "Quit Quelor"}));
+    platform::ui::Menu* file = SubmenuOf(bar, "File");
+    EXPECT_EQ(Titles(file), (std::vector<std::string>{"New", "-", "Recent", "Seven", "Hidden"}));
+    EXPECT_EQ(Titles(SubmenuOf(file, "Recent")), (std::vector<std::string>{"One"}));
+    EXPECT_EQ(file->ItemAt(3)->Tag(), 7);
+    EXPECT_EQ(LMenuGetItemShortcut(bar, kCmdChecked).value, LMenuShortcutKey(LKey('E' | LKey::kCommand)).value);
+    // Added again with other rows: one File menu, holding the new rows, still before Window.
+    const LMenuItem again[] = {{-1, "File", 0}, {kCmdNew + 50, "Other", 0}, {-1, nullptr, 0}};
+    w.SetMenu(again, std::size(again), nullptr, 0);
+    EXPECT_EQ(Titles(bar), (std::vector<std::string>{"Quelor", "Edit", "Top item", "File", "Window", "Help"}));
+    EXPECT_EQ(Titles(SubmenuOf(bar, "File")), (std::vector<std::string>{"Other"}));
+    // Operations by command.
+    w.CheckMenuItem(kCmdChecked, true);
+    EXPECT_EQ(LCocoaMenuImpl::findFirstItem(bar, kCmdChecked)->State(), 1);
+    w.EnableMenuItem(kCmdChecked, false);
+    EXPECT_FALSE(w.IsMenuItemEnabled(kCmdChecked));
+    w.EnableMenuItem(kCmdChecked, true);
+    w.SetMenuItemText(kCmdChecked, "&Checked");
+    EXPECT_EQ(LCocoaMenuImpl::findFirstItem(bar, kCmdChecked)->Title(), "Checked");
+    w.InsertMenuItem(kCmdChecked, 202, "Before", 0);
+    w.InsertMenuItemAfter(kCmdChecked, 203, "After", 0);
+    w.InsertMenuItemSeparator(202);
+    EXPECT_EQ(Titles(SubmenuOf(bar, "Edit")), (std::vector<std::string>{"-", "Before", "Checked", "After"}));
+    w.CheckMenuRadioItem(201, 203, 203);
+    EXPECT_EQ(LCocoaMenuImpl::findFirstItem(bar, 201)->State(), 0);
+    EXPECT_EQ(LCocoaMenuImpl::findFirstItem(bar, 203)->State(), 1);
+    w.RemoveMenuItem(202);
+    EXPECT_FALSE(LCocoaMenuImpl::findFirstItem(bar, 202));
+    // Operations on a command no item carries do nothing.
+    w.EnableMenuItem(9999, false);
+    w.InsertMenuItem(9999, 9998, "nowhere", 0);
+    EXPECT_FALSE(LCocoaMenuImpl::findFirstItem(bar, 9998));
+    EXPECT_FALSE(w.IsMenuItemEnabled(9999));
+}
+
+TEST_F(MAINWINDOW_FIXTURE, KeyEquivalentsSendTheirCommandsAfterTheKeyHandlerHadItsChance) {
+    TestMainWindow w;
+    Start(w);
+    const LKeyToCommandMap keys[] = {{LKey('E' | LKey::kCommand), kCmdChecked}, {LKey('J' | LKey::kCommand), kCmdHidden}};
+    w.SetMenu(kMenuTable, std::size(kMenuTable), keys, std::size(keys));
+    ASSERT_TRUE(WaitForFocus(w.pCocoaWindow->NativeId()));
+    PressKey("ctrl+e");
+    ASSERT_TRUE(PumpUntil([&] { return w.Has(kCmdChecked); }));
+    ASSERT_FALSE(w.keys.empty());
+    // The key handler takes the key: the menu does not see it.
+    w.takeKey = w.keys.back();
+    w.commands.clear();
+    const std::size_t seen = w.keys.size();
+    PressKey("ctrl+e");
+    ASSERT_TRUE(PumpUntil([&] { return w.keys.size() > seen; }));
+    // A disabled item and a hidden one do not fire.
+    w.takeKey = 0;
+    w.EnableMenuItem(kCmdChecked, false);
+    LCocoaMenuImpl::findFirstItem(LMainMenu::Menu(), kCmdHidden)->SetHidden(true);
+    PressKey("ctrl+e");
+    PressKey("ctrl+j");
+    // The built-in Quit key comes last: once it has been handled, the two before it have been.
+    w.allowQuit = false;
+    PressKey("ctrl+q");
+    ASSERT_TRUE(PumpUntil([&] { return w.cancelCount > 0; }));
+    EXPECT_FALSE(w.Has(kCmdChecked));
+    EXPECT_FALSE(w.Has(kCmdHidden));
+    EXPECT_TRUE(w.Has(kCmdQuit));
+}
+
+TEST_F(MAINWINDOW_FIXTURE, ClickingATitleOpensItsMenuBelowItAndAnItemSendsItsCommand) {
+    TestMainWindow w;
+    Start(w);
+    w.SetMenu(kMenuTable, std::size(kMenuTable), nullptr, 0);
+    platform::ui::Menu* file = SubmenuOf(LMainMenu::Menu(), "File");
+    ASSERT_TRUE(file);
+    const std::vector<platform::ui::Rect> titles = w.mainMenuBar.TitleRects();
+    ASSERT_GE(titles.size(), 2u);
+    const double s = MainWindowScale();
+    int tx, ty;
+    ControlToScreen(w, kIdMainMenuBar, static_cast<int>((titles[1].x + titles[1].w / 2) * s),
+                    static_cast<int>(titles[1].h / 2 * s), tx, ty);
+    platform::ui::Rect shown;
+    int openIndex = -1;
+    WhenMenuShown(file, [&] {
+        shown = file->ShownFrame();
+        openIndex = w.mainMenuBar.OpenIndex();
+        platform::ui::Rect item = file->ShownItemFrame(3);  // "Seven"
+        Click(static_cast<int>((item.x + item.w / 2) * s), static_cast<int>((item.y + item.h / 2) * s));
+    });
+    Click(tx, ty);
+    ASSERT_TRUE(PumpUntil([&] { return w.Has(7); }));
+    EXPECT_EQ(openIndex, 1);
+    EXPECT_EQ(w.mainMenuBar.OpenIndex(), -1);
+    // Below its title: the menu's top-left corner at the title's left edge, under the bar.
+    int wx, wy;
+    w.GetWindowPosition(wx, wy);
+    EXPECT_NEAR(shown.x * s, wx + titles[1].x * s, 2 * s);
+    EXPECT_NEAR(shown.y * s, wy + kMainMenuBarHeightPoints * s, 2 * s);
+    // A top-level item of the bar sends its command when clicked.
+    ControlToScreen(w, kIdMainMenuBar, static_cast<int>((titles[3].x + titles[3].w / 2) * s),
+                    static_cast<int>(titles[3].h / 2 * s), tx, ty);
+    Click(tx, ty);
+    ASSERT_TRUE(PumpUntil([&] { return w.Has(kCmdTop); }));
+}
+
+TEST_F(MAINWINDOW_FIXTURE, AContextMenuOpensAtThePointerAndSendsToTheMainWindow) {
+    TestMainWindow w;
+    Start(w);
+    int cx, cy, cw, ch, wx, wy;
+    w.GetContentRect(cx, cy, cw, ch);
+    w.GetWindowPosition(wx, wy);
+    const int px = wx + cw / 3, py = wy + cy + ch / 3;
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)});
+    LCocoaMenu menu;
+    menu.Create(&w, "");
+    menu.AppendMenuItem(501, "First");
+    menu.AppendMenuItem(502, "Second");
+    const double s = MainWindowScale();
+    platform::ui::Rect shown;
+    WhenMenuShown(menu.menu, [&] {
+        shown = menu.menu->ShownFrame();
+        platform::ui::Rect item = menu.menu->ShownItemFrame(1);
+        Click(static_cast<int>((item.x + item.w / 2) * s), static_cast<int>((item.y + item.h / 2) * s));
+    });
+    w.DisplayPopupMenu(menu, false);
+    EXPECT_TRUE(w.Has(502));
+    EXPECT_NEAR(shown.x * s, px, 2 * s);
+    EXPECT_NEAR(shown.y * s, py, 2 * s);
 }
 
 }  // namespace guitest
