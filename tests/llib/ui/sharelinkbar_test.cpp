@@ -156,6 +156,7 @@ std::map<std::string, std::string> Parsed(const std::string& address) {
 std::vector<std::string> gOpened;
 
 TEST(ShareLinkBar, PagesParseIntoTheirFieldsAndOpenOverHttps) {
+    qtest::ScopedHome home;  // the product host is a setting
     const std::string page = "www.tolviksoftware.com/voicechanger/index.html";
     ASSERT_EQ(LMakerProductWebHost(), "www.tolviksoftware.com") << "the maker's default host";
     using Fields = std::map<std::string, std::string>;

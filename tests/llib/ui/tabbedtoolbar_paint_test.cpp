@@ -9,6 +9,7 @@
 #include <platform/canvas.h>
 
 #include <gtest/gtest.h>
+#include <testsupport.h>
 #include <sys/stat.h>
 
 using namespace tbtest;
@@ -42,7 +43,10 @@ constexpr Rgb kTabRow{211, 213, 215}, kLine{114, 122, 125}, kWhite{255, 255, 255
 
 class TabbedToolBarPaint : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { LDarkThemeDecideGlobal(false); }
+    static void SetUpTestSuite() {
+        static qtest::ScopedHome home;
+        LDarkThemeDecideGlobal(false);
+    }
 };
 
 TEST_F(TabbedToolBarPaint, TabRowAndTabs) {
