@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,6 +166,56 @@ private:
     pid_t pid = -1;
     int exitStatus = -1;
 };
+
+// A private session bus for the life of the object (DBUS_SESSION_BUS_ADDRESS points at it), so
+// the accessibility bus the desktop's toolkit starts on demand is ours alone.
+class SessionBus {
+public:
+    SessionBus()
+    {
+        const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
+        saved = old ? old : "";
+        hadOld = old != nullptr;
+        const std::string socket = dir / "bus";
+        daemon = std::make_unique<qtest::Background>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + socket});
+        ok = qtest::WaitUntil([&] { return access(socket.c_str(), F_OK) == 0; });
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str(), 1);
+        // The window tests turn the toolkit's accessibility bridge off; a program started now
+        // has it on.
+        unsetenv("NO_AT_BRIDGE");
+    }
+    ~SessionBus()
+    {
+        setenv("NO_AT_BRIDGE", "1", 1);
+        daemon.reset();
+        if (hadOld)
+            setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    bool ok = false;
+
+private:
+    qtest::TempDir dir;
+    std::unique_ptr<qtest::Background> daemon;
+    std::string saved;
+    bool hadOld = false;
+};
+
+// Asks the accessibility tree of the running program (tests/app/quelora11y.py, with the system's
+// python3, which has the bindings).
+inline qtest::RunResult A11y(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"/usr/bin/python3", std::string(QUELOR_SOURCE_DIR) + "/tests/app/quelora11y.py"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return qtest::Run(argv);
+}
+
+inline bool HaveA11y()
+{
+    return qtest::Run({"/usr/bin/python3", "-c", "import pyatspi"}).status == 0;
+}
 
 // The main window of a run: the X window whose process is the run's, once mapped; 0 when none came.
 inline unsigned long WaitForMainWindow(pid_t pid)

@@ -109,3 +109,33 @@ TEST(QuelorProgram, WithoutASoundServerTheWindowOpensAndSaysWhy)
     EXPECT_TRUE(SessionProcesses(LVADOwnProgramPath(kLVADHelperLabel)).empty());
     EXPECT_EQ(run.Stop(), 0);
 }
+
+TEST(QuelorProgram, ChoosingAVoiceInTheTreeChangesWhatTheDeviceSends)
+{
+    if (!HaveA11y()) GTEST_SKIP() << "python3-pyatspi is not installed";
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    SessionBus bus;
+    ASSERT_TRUE(bus.ok);
+    LUserSettingSetString("Settings", "LastVoice", "Normal");
+
+    QuelorRun run;
+    ASSERT_NE(WaitForMainWindow(run.Pid()), 0u);
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == kVirtualSource; })) << LogText();
+
+    // The tree's top-level categories, in their order, as a screen reader finds them.
+    qtest::RunResult categories;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return (categories = A11y({"categories"})).status == 0; })) << categories.err;
+    EXPECT_EQ(categories.out, "People\nFantasy\nSci-Fi\nStrange & Silly\nEffects\nLocations\n");
+
+    // The user picks another voice; every program recording the device hears it from then on.
+    const auto chosen = A11y({"select", "Chipmunk"});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    qtest::TempDir dir;
+    const auto recorded = RecordToneThroughQuelor(dir, 440);
+    ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << "the virtual device stayed silent\n" << LogText();
+    EXPECT_NEAR(ToneFrequency(recorded), 880, 880 * 0.15) << "Chipmunk should raise the tone by an octave";
+
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Chipmunk");
+}
