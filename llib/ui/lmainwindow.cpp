@@ -21,14 +21,6 @@ using platform::ui::MenuItem;
 using platform::ui::View;
 
 LMainWindow* LMainWindow::pInstance = nullptr;
-int LApplication::iDontQuitCounter = 0;
-bool LApplication::bIsLaunchedFromScheduler = false;
-std::function<void()> LApplication::onEventLoopFinished;
-
-void LApplication::ShowApplication() {
-    if (LMainWindow* w = LMainWindow::pInstance)
-        if (w->pCocoaWindow && !w->pCocoaWindow->IsClosed()) w->pCocoaWindow->Show();
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 class LApplication {
 public:
@@ -16,6 +17,21 @@ public:
     // Runs once the main window has been destroyed (the application's loop ends there); null
     // does nothing.
     static std::function<void()> onEventLoopFinished;
+
+    // One running instance per user. The first start becomes it (true); a later start (also one
+    // that a browser makes for an address of the program's scheme) hands its arguments to the
+    // first, whose main window hears a reopen and then the argument line, and answers false: it
+    // should exit. When no instance can be made either way the program runs on its own (true).
+    static bool ClaimSingleInstance(int argc, const char* const* argv);
+    // Gives the instance up (at exit).
+    static void ReleaseSingleInstance();
+    // The end of the session reaches the main window as a quit for a log-out.
+    static void WatchSessionEnd();
+    // What the running instance does with a line handed over: the main window is brought forward
+    // and hears the line.
+    static void EvSecondInstance(const std::string& line);
+    // The instance's name in the runtime folder.
+    static const char* kInstanceId;
 };
 
 // Holds quitting off for its lifetime.

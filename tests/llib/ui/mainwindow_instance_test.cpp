@@ -1,0 +1,120 @@
+// ctest-labels: gui acceptance
+// ctest-links: X11
+// One running instance: a second start of the program (this test program started again as a
+// peer) hands its arguments to the running one, whose main window comes forward and opens the
+// program's address, and is told to exit.
+#include "guitest.h"
+#include "testdialog.h"
+#include "testmainwindow.h"
+
+#include <llib/ui/lapplication.h>
+#include <platform/app.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+using namespace guitest;
+
+namespace {
+
+constexpr const char* kPeerVariable = "QUELOR_TEST_SECOND_INSTANCE";
+
+// The second start: claims the instance with an address of the program's scheme and reports by
+// its exit status whether it was told to exit (0) or not (a test failure).
+TEST(SecondInstancePeer, DISABLED_HandOver) {
+    const char* id = std::getenv(kPeerVariable);
+    ASSERT_TRUE(id);
+    LApplication::kInstanceId = id;
+    const char* argv[] = {"quelor", "tolvik.quelor:voice?name=Two Words", nullptr};
+    EXPECT_FALSE(LApplication::ClaimSingleInstance(2, argv));
+}
+
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::ui::Init()) << "no display";
+        LApplication::kInstanceId = "quelor-instance-test";
+    }
+    void TearDown() override {
+        LApplication::ReleaseSingleInstance();
+        StopChild(peer);
+    }
+    // Starts the peer and waits, turning the loop, until it has exited; its exit status.
+    int RunPeer() {
+        setenv(kPeerVariable, LApplication::kInstanceId, 1);
+        peer = StartQuiet({"/proc/self/exe", "--gtest_filter=SecondInstancePeer.DISABLED_HandOver",
+                           "--gtest_also_run_disabled_tests"});
+        unsetenv(kPeerVariable);
+        int status = -1;
+        PumpPolling([&] { return peer > 0 && waitpid(peer, &status, WNOHANG) == peer; });
+        peer = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    qtest::ScopedHome home;
+    pid_t peer = -1;
+};
+
+TEST_F(InstanceTest, ASecondStartHandsItsArgumentsToTheRunningOneAndExits) {
+    const char* argv[] = {"quelor", nullptr};
+    ASSERT_TRUE(LApplication::ClaimSingleInstance(1, argv));
+    // The socket is private: only its owner may reach it, in a folder only its owner may open.
+    const std::string path = platform::app::InstanceSocketPath(LApplication::kInstanceId);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    struct stat folder {};
+    ASSERT_EQ(stat(path.substr(0, path.rfind('/')).c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+    TestMainWindow w;
+    const char* args[] = {"quelor", nullptr};
+    ASSERT_TRUE(w.InitApplication(1, args));
+    w.MainWindowInitCommon();
+    ASSERT_TRUE(PumpUntil([&] { return w.readyCount > 0; }));
+    // Hidden: the second start brings it forward.
+    w.pCocoaWindow->Hide();
+    ASSERT_TRUE(PumpUntil([&] { return !w.pCocoaWindow->IsVisible(); }));
+    EXPECT_EQ(RunPeer(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !w.addresses.empty(); }));
+    EXPECT_EQ(w.addresses, (std::vector<std::string>{"tolvik.quelor:voice?name=Two Words"}));
+    EXPECT_TRUE(PumpUntil([&] { return w.pCocoaWindow->IsVisible(); }));
+}
+
+TEST_F(InstanceTest, ASocketLeftByAnInstanceThatEndedIsTakenOver) {
+    const char* argv[] = {"quelor", nullptr};
+    ASSERT_TRUE(LApplication::ClaimSingleInstance(1, argv));
+    // An instance that ended without cleaning up: the socket file stays, nobody listens.
+    const std::string path = platform::app::InstanceSocketPath(LApplication::kInstanceId);
+    LApplication::ReleaseSingleInstance();
+    ASSERT_NE(access(path.c_str(), F_OK), 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+    ASSERT_EQ(access(path.c_str(), F_OK), 0);
+    EXPECT_TRUE(LApplication::ClaimSingleInstance(1, argv));
+    // And it answers a second start again.
+    EXPECT_EQ(RunPeer(), 0);
+}
+
+TEST(JoinArguments, ALineTheSplitterReadsBack) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"quelor"}, "quelor"},
+        {{"quelor", "tolvik.quelor:a b"}, "quelor \"tolvik.quelor:a b\""},
+        {{"quelor", "say \"hi\""}, "quelor \"say hi\""},
+        {{"quelor", ""}, "quelor \"\""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::app::JoinArguments(int(c.args.size()), c.args.data()), c.line);
+}
+
+}  // namespace
