@@ -81,6 +81,12 @@ TEST_F(EMBEDDED_FIXTURE, InitBindsToTheHostAndRunsInitDialogOnce) {
     EXPECT_EQ(w, hostW);
     EXPECT_EQ(h, hostH);
 
+    // Disabled and enabled as a whole.
+    page.EnableWindow(false);
+    EXPECT_FALSE(page.IsWindowEnabled());
+    page.EnableWindow(true);
+    EXPECT_TRUE(page.IsWindowEnabled());
+
     // Help is the host's.
     page.CmHelp();
     EXPECT_TRUE(PumpUntil([&] { return host.helpCount == 1; }));
@@ -149,6 +155,9 @@ TEST_F(EMBEDDED_FIXTURE, AScrollBarThatComesTakesItsRoomAndGivesItBackWhenItGoes
         page.GetContentSize(cw, ch);
         EXPECT_EQ(ch, step.scrolls ? tall : height);
         EXPECT_EQ(page.scrollView.GetPageWidthPixels(), step.scrolls ? width - bar : width);
+        // Laid out again at its visible size, it stays as it is.
+        page.RelayoutWindow();
+        EXPECT_EQ(page.ControlWidth(), step.scrolls ? width - bar : width);
         // The toolkit agrees once it has laid the scroll view out.
         EXPECT_TRUE(PumpUntil([&] { return scroll->HasVisibleScrollBar() == step.scrolls; }));
     }

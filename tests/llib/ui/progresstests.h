@@ -47,10 +47,13 @@ public:
     bool enabled = true;
 };
 
-// Polls until stopped, showing its progress; answers stopped.
+// Polls until stopped, showing its progress; answers stopped, or failed when no stop came in
+// the time a test waits for anything.
 LProcessResult PollUntilStopped(LProcessInterface& ui) {
     double done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qtest::kReadyMs);
     while (!ui.IsToStop()) {
+        if (std::chrono::steady_clock::now() > deadline) return LProcessResultFailed;
         done = std::fmod(done + 0.01, 1.0);
         ui.SetProgress(done);
         ui.ProcessWait(5);
