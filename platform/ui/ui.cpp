@@ -1994,9 +1994,11 @@ int RunModal(Window* window) {
 }
 
 void StopModal(int code) {
-    if (gModal.empty()) return;
-    ModalSession* s = gModal.back();
-    if (s->stopped || s->stepped) return;
+    // The innermost session that runs its own loop: sessions their owners turn have none to end.
+    auto it = std::find_if(gModal.rbegin(), gModal.rend(), [](ModalSession* m) { return !m->stepped; });
+    if (it == gModal.rend()) return;
+    ModalSession* s = *it;
+    if (s->stopped) return;
     s->code = code;
     s->stopped = true;
     runloop::Quit();

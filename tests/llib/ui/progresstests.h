@@ -268,6 +268,24 @@ TEST_F(PROGRESS_FIXTURE, ADialogOpenedWithoutWorkIsTheInterfaceOfItsCaller) {
     EXPECT_EQ(platform::ui::ModalWindow(), nullptr);
 }
 
+// A dialog's modal run that ends while a progress dialog over it is still open ends its own
+// run; the progress dialog's session, which its caller turns, is passed over.
+TEST_F(PROGRESS_FIXTURE, AModalRunUnderAProgressDialogStillEnds) {
+    TestDialog d;
+    bool overTheModalWindow = false, progressOpenAfterClose = false;
+    d.onReady = [&](TestDialog& self) {
+        LProcessDialogRunInterface progress("Preparing");
+        ASSERT_TRUE(progress.DirectOpen(nullptr));
+        overTheModalWindow = progress.pParentWindow == &self && platform::ui::ModalWindow() == progress.pCocoaWindow;
+        self.Close(kCmdOk);
+        progressOpenAfterClose = progress.hWnd != nullptr;
+    };
+    EXPECT_TRUE(d.RunModal(nullptr, kCenterScreen));
+    EXPECT_TRUE(overTheModalWindow);
+    EXPECT_TRUE(progressOpenAfterClose);
+    EXPECT_EQ(platform::ui::ModalWindow(), nullptr);
+}
+
 TEST_F(PROGRESS_FIXTURE, AnErrorShowsInAnAlertAndTheWorkGoesOn) {
     JobDialog dialog("Exporting");
     bool after = false;

@@ -407,7 +407,7 @@ Window* ModalWindow();
 // Modal sessions that the caller turns itself (long work on the main thread under a progress
 // window): the window is modal from Begin to End, and the caller runs the loop in between. A
 // window already in such a session gets the same session back, which then ends with the last End.
-// StopModal leaves them alone. 0 names no session.
+// StopModal passes over them to the innermost session that runs its own loop. 0 names no session.
 using ModalSessionId = std::uint64_t;
 ModalSessionId BeginModalSession(Window* window);
 void EndModalSession(ModalSessionId session);
