@@ -6,7 +6,10 @@
 #include <llib/core/lstring.h>
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
+#include <llib/ui/laboutbox.h>
+#include <llib/ui/lalert.h>
 #include <llib/ui/lcocoamenu.h>
+#include <llib/ui/lcrashreport.h>
 #include <llib/ui/lcocoaview.h>
 #include <llib/ui/lmacwindownotify.h>
 #include <platform/runloop.h>
@@ -262,9 +265,23 @@ void LMainWindow::Command(int id, int notifyCode) {
     case 9007:
         CmHelpSendFeedback("");
         return;
+    case 9008:
+        CmSendBugReport();
+        return;
     case 9009:
         open(product + "/index.html");
         return;
+    case 9030:
+        open(LMakerSocialPage("FacebookPage", "www.facebook.com/tolviksoftware"));
+        return;
+    case 9031:
+        open(LMakerSocialPage("TwitterPage", "twitter.com/tolviksoftware"));
+        return;
+    case kCmdAbout: {
+        LAboutBox about;
+        about.Open(hWnd);
+        return;
+    }
     case 9010:
         open(product + "/newsletter.html");
         return;
@@ -312,6 +329,33 @@ void LMainWindow::Command(int id, int notifyCode) {
         break;
     }
     LDialog::Command(id, notifyCode);
+}
+
+bool LMainWindow::AskBugReport() {
+    return LAlertWithButtonText::DisplayYesNo(
+        hWnd,
+        "The report opens a page of Tolvik Software's support site in your browser. It carries a "
+        "description of this computer and of the last fault Quelor recorded. Send it?",
+        "Send Bug Report", "Send", "Don't Send");
+}
+
+void LMainWindow::CmSendBugReport() {
+    // Nothing about this computer leaves it unless the user says so.
+    if (!AskBugReport()) return;
+    LStringLongTemplate<char> fault, iid;
+    std::string data(8193, '\0');  // percent-encoded already
+    LDebugGetMachineDataForBugReport(data.data());
+    data.resize(std::strlen(data.c_str()));
+    char rdf[260] = {0};
+    LRDFaultGetLatest(rdf);
+    char install[260] = {0};
+    LUserSettingGetString("Settings", "InstallIID", "", install);
+    LDebugPercentEncode(fault, rdf, 259);
+    LDebugPercentEncode(iid, install, 259);
+    std::string address = "https://" + LMakerSupportWebHost() + "/software/bug.html?software=Quelor&version=10.00MAC&iid=" +
+                          iid.c_str() + "&data=" + data + "&rdf=" + fault.c_str() + "&appbits=64";
+    if (address.size() > 8193) address.resize(8193);
+    if (gLMainWindowOpenPageHook) gLMainWindowOpenPageHook(address.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -433,6 +477,9 @@ void LMainWindow::AddStandardMenuItems() {
                 {9007, "Send Improvement Suggestion or Feedback"},
                 {9008, "Send Bug Report"},
                 {9010, "Sign up to Newsletter"},
+                {0, nullptr},
+                {9030, "Like Tolvik Software on Facebook"},
+                {9031, "Follow Tolvik Software on Twitter"},
                 {0, nullptr},
                 {9009, "Tolvik Software Home Page"}};
     for (const auto& r : rows) {

@@ -3,6 +3,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
+#include <llib/ui/lcrashreport.h>
 #include <llib/ui/lapplication.h>
 #include <platform/runloop.h>
 
@@ -42,23 +43,18 @@ void OpenPage(const std::string& address) {
 
 std::string LMakerProductWebHost() { return Setting("Settings", "ProductWebHost", "www.tolviksoftware.com"); }
 std::string LMakerSupportWebHost() { return Setting("Settings", "SupportWebHost", "support.tolviksoftware.com"); }
+std::string LMakerSocialPage(const char* name, const char* fallback) {
+    std::string page = Setting("Settings", name, fallback);
+    // Only the address itself is taken from the setting: the page always opens over https.
+    const std::size_t scheme = page.find("://");
+    if (scheme != std::string::npos) page = page.substr(scheme + 3);
+    return "https://" + page;
+}
 
 std::string LPercentEncode(const char* text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (std::isalnum(c) || c == '!' || c == '-' || c == '.' || c == '_' || c == '~') {
-            if (out.size() + 1 > 259) break;
-            out += static_cast<char>(c);
-        } else {
-            if (out.size() + 3 > 259) break;
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    LStringLongTemplate<char> out;
+    LDebugPercentEncode(out, text ? text : "", 259);
+    return out.c_str() ? out.c_str() : "";
 }
 
 LMainWindowUtilBase::LMainWindowUtilBase() {

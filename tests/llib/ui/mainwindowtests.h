@@ -413,22 +413,30 @@ TEST_F(MAINWINDOW_FIXTURE, StatusBarPartsTextsAndClicks) {
 
 // Runs `act` once the menu is on the screen (the call that shows it is still waiting); a menu
 // still open after the time a test waits is closed, so a test never hangs.
-inline void WhenMenuShown(platform::ui::Menu* menu, std::function<void()> act) {
+inline void WhenMenuShown(platform::ui::Menu* shownMenu, std::function<void()> act) {
+    // Held while watched: the test may let its menu go before the last look.
+    shownMenu->Retain();
+    std::shared_ptr<platform::ui::Menu> held(shownMenu, [](platform::ui::Menu* m) { m->Release(); });
+    platform::ui::Menu* menu = shownMenu;
     auto start = std::chrono::steady_clock::now();
     auto acted = std::make_shared<bool>(false);
     auto poll = std::make_shared<std::function<void()>>();
     *poll = [=] {
         platform::runloop::AddTimer(40, [=] {
+            (void)held;
             if (!*acted && menu->IsShowing() && menu->ShownFrame().w > 0) {
                 *acted = true;
                 act();
             }
             if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(qtest::kReadyMs)) {
                 if (menu->IsShowing()) menu->Cancel();
+                *poll = nullptr;
                 return;
             }
-            if (!*acted || menu->IsShowing()) (*poll)();
-            else *poll = nullptr;
+            if (!*acted || menu->IsShowing())
+                (*poll)();
+            else
+                *poll = nullptr;  // ends the cycle of the watch holding itself
         });
     };
     (*poll)();
@@ -601,6 +609,76 @@ TEST_F(MAINWINDOW_FIXTURE, AContextMenuOpensAtThePointerAndSendsToTheMainWindow)
     EXPECT_TRUE(w.Has(502));
     EXPECT_NEAR(shown.x * s, px, 2 * s);
     EXPECT_NEAR(shown.y * s, py, 2 * s);
+}
+
+
+// ---- Commands
+
+namespace {
+std::vector<std::string> gOpenedPages;
+void RecordPage(const char* address) { gOpenedPages.emplace_back(address); }
+}  // namespace
+
+TEST_F(MAINWINDOW_FIXTURE, HelpCommandsOpenTheMakersPagesOverHttps) {
+    TestMainWindow w;
+    Start(w);
+    gOpenedPages.clear();
+    auto* previous = gLMainWindowOpenPageHook;
+    gLMainWindowOpenPageHook = RecordPage;
+    // A page address stored with another scheme still opens over https.
+    LUserSettingSetString("Settings", "FacebookPage", "http://www.facebook.com/elsewhere");
+    struct Case {
+        int command;
+        const char* page;
+    };
+    const Case cases[] = {
+        {9005, "https://www.tolviksoftware.com/voicechanger/index.html"},
+        {9006, "https://www.tolviksoftware.com/voicechanger/support.html"},
+        {9007, "https://support.tolviksoftware.com/suggestions/index.html?software=Quelor&version=10.00MAC"},
+        {9012, "https://support.tolviksoftware.com/software/audio.html"},
+        {9030, "https://www.facebook.com/elsewhere"},
+        {9031, "https://twitter.com/tolviksoftware"},
+    };
+    for (const Case& c : cases) {
+        gOpenedPages.clear();
+        w.SendCommand(c.command);
+        ASSERT_EQ(gOpenedPages.size(), 1u) << c.command;
+        EXPECT_EQ(gOpenedPages[0], c.page);
+    }
+    // Feedback: the suggestion percent-encoded after "&suggestion=".
+    gOpenedPages.clear();
+    LMainWindowUtilBase::CmHelpSendFeedback("a b");
+    ASSERT_EQ(gOpenedPages.size(), 1u);
+    EXPECT_EQ(gOpenedPages[0].substr(gOpenedPages[0].size() - 17), "&suggestion=a%20b");
+    gLMainWindowOpenPageHook = previous;
+}
+
+TEST_F(MAINWINDOW_FIXTURE, ABugReportIsSentOnlyAfterTheUserAgrees) {
+    TestMainWindow w;
+    Start(w);
+    auto* previous = gLMainWindowOpenPageHook;
+    gLMainWindowOpenPageHook = RecordPage;
+    gOpenedPages.clear();
+    LUserSettingSetString("Settings", "InstallIID", "iid 7");
+    for (const char* answer : {"Escape", "Return"}) {
+        Later later;
+        later.Run([answer] {
+            if (WaitForWindowNamed("Send Bug Report")) PressKey(answer);
+        });
+        w.SendCommand(9008);
+    }
+    gLMainWindowOpenPageHook = previous;
+    // Declined: nothing; agreed: the report page with its fields, read by python's urllib.
+    ASSERT_EQ(gOpenedPages.size(), 1u);
+    qtest::RunResult r = qtest::Run(
+        {"python3", "-c",
+         "import sys,urllib.parse as u\n"
+         "p=u.urlparse(sys.argv[1]); q=u.parse_qs(p.query)\n"
+         "print(p.scheme, p.netloc, p.path, q['software'][0], q['version'][0], q['iid'][0], q['appbits'][0],"
+         " len(q['data'][0]) > 0)\n",
+         gOpenedPages[0]});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "https support.tolviksoftware.com /software/bug.html Quelor 10.00MAC iid 7 64 True\n");
 }
 
 }  // namespace guitest

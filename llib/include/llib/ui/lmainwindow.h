@@ -105,6 +105,12 @@ public:
     virtual void EnableMainMenu() {}
     void WindowSizeSettingsStore(const char* section) override;
 
+    // The problem report (9008): asks first, and only with the user's yes opens the support site's
+    // report page with this computer's description, the last recorded fault and the install id.
+    void CmSendBugReport();
+    // The question before a problem report; true to send it.
+    virtual bool AskBugReport();
+
     // ---- Application events and argument lines
     // 0 when handled, -128 when a quit was refused, 1 when the address could not be read.
     int EvAppleEvent(const LAppleEvent& event);

@@ -19,6 +19,8 @@ extern void (*gLMainWindowOpenPageHook)(const char* address);
 // "Settings/SupportWebHost", with the maker's hosts as their defaults).
 std::string LMakerProductWebHost();
 std::string LMakerSupportWebHost();
+// A page of the maker on a social network (setting "Settings/<name>", else the default), over https.
+std::string LMakerSocialPage(const char* name, const char* fallback);
 
 // Letters, digits and "!-._~" as they are, every other byte as %XX (upper-case hex); at most 259
 // characters, an escape that does not fit whole ends the text.
