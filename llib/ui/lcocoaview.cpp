@@ -98,12 +98,27 @@ namespace {
 
 NSViewHandle gDraggedView = nullptr;
 
-// Window pixels of a point in a view.
-void ToWindowPixels(NSViewHandle view, double x, double y, int& px, int& py) {
+// Backing pixels of a point (points) of a view, relative to the view: a scroll view's document
+// view counts from the visible area's corner. The toolkit's y already points down.
+void ToViewPixels(NSViewHandle view, double x, double y, int& px, int& py) {
+    if (View* s = view->Superview())
+        if (LCustomCocoaScrollView::Of(s) && s->DocumentView() == view) {
+            double ox = 0, oy = 0;
+            s->ScrollOffset(ox, oy);
+            x -= ox;
+            y -= oy;
+        }
     const double scale = LMacWindow::GetBackingScaleFactor(view);
-    Rect f = view->FrameInWindow();
-    px = static_cast<int>((f.x + x) * scale);
-    py = static_cast<int>((f.y + y) * scale);
+    px = static_cast<int>(x * scale);
+    py = static_cast<int>(y * scale);
+}
+
+// A point of one view in another view's points (both in the same window).
+void ToOtherView(NSViewHandle from, NSViewHandle to, double& x, double& y) {
+    if (from == to) return;
+    const Rect a = from->FrameInWindow(), b = to->FrameInWindow();
+    x += a.x - b.x;
+    y += a.y - b.y;
 }
 
 // While a modal window is key, other windows' views do not see the pointer move.
@@ -119,21 +134,30 @@ NSViewHandle LCocoaViewBase::draggedView() { return gDraggedView; }
 void LCocoaViewBase::mouseButton(const platform::ui::MouseEvent& e) {
     // The left button with the Control key counts as the right button.
     const bool right = e.button == 3 || (e.button == 1 && (e.modifiers & platform::ui::kModSuper));
+    const bool middle = e.button == 2;
     if (e.down && e.button == 1 && !right) LViewLoseEditControlFocus(view);
     if (e.down) gDraggedView = nullptr;
     int px = 0, py = 0;
-    ToWindowPixels(view, e.x, e.y, px, py);
+    ToViewPixels(view, e.x, e.y, px, py);
     LCocoaMouseCaptureImpl& capture = LCocoaMouseCaptureImpl::sharedMouseCapture();
     LMouseHandler* holder = capture.getCapture();
     if (holder && capture.captureView() && capture.captureView() != view) {
         // While captured, every button of the application goes to the capturing view.
         if (LCocoaViewBase* target = LCocoaViewBase::Of(capture.captureView())) {
             platform::ui::MouseEvent t = e;
-            Rect a = view->FrameInWindow(), b = capture.captureView()->FrameInWindow();
-            t.x += a.x - b.x;
-            t.y += a.y - b.y;
+            ToOtherView(view, capture.captureView(), t.x, t.y);
             target->mouseButton(t);
         }
+        return;
+    }
+    if (middle) {
+        // Only painted controls hear of the middle button.
+        LPaintControl* control = dynamic_cast<LPaintControl*>(holder ? holder : pMouseHandler);
+        if (!control || (!holder && !isEnabled())) return;
+        if (e.down)
+            control->EvMButtonDown(px, py);
+        else
+            control->EvMButtonUp(px, py);
         return;
     }
     if (holder && !e.down) {
@@ -172,9 +196,13 @@ void LCocoaViewBase::mouseButton(const platform::ui::MouseEvent& e) {
 void LCocoaViewBase::mouseMoved(double x, double y, bool dragging) {
     if (BehindModal(view)) return;
     int px = 0, py = 0;
-    ToWindowPixels(view, x, y, px, py);
-    if (LMouseHandler* holder = LCocoaMouseCaptureImpl::sharedMouseCapture().getCapture()) {
+    LCocoaMouseCaptureImpl& capture = LCocoaMouseCaptureImpl::sharedMouseCapture();
+    if (LMouseHandler* holder = capture.getCapture()) {
         if (dragging) gDraggedView = view;
+        // The capturing handler hears the move in its own view's pixels, wherever the pointer is.
+        NSViewHandle target = capture.captureView() ? capture.captureView() : view;
+        ToOtherView(view, target, x, y);
+        ToViewPixels(target, x, y, px, py);
         holder->EvMouseMove(px, py);
         return;
     }
@@ -184,6 +212,10 @@ void LCocoaViewBase::mouseMoved(double x, double y, bool dragging) {
         bMouseDragging = true;
         gDraggedView = view;
     }
+    ToViewPixels(view, x, y, px, py);
+    // A painted control hears moves outside its pixels only while it holds the capture.
+    if (LPaintControl* control = dynamic_cast<LPaintControl*>(pMouseHandler))
+        if (px < 0 || py < 0 || px >= control->width || py >= control->height) return;
     pMouseHandler->EvMouseMove(px, py);
 }
 
@@ -208,10 +240,14 @@ void LCocoaViewBase::mouseCrossed(bool entered) {
 void LCocoaViewBase::scrollWheel(double x, double y, double dx, double dy, bool precise) {
     if (!pMouseHandler || !isEnabled()) return;
     int px = 0, py = 0;
-    ToWindowPixels(view, x, y, px, py);
-    // Wheel steps without precise deltas count 8 each; up and left are positive, as the library expects.
-    const double factor = precise ? 1 : 8;
-    const int vertical = static_cast<int>(-dy * factor), horizontal = static_cast<int>(-dx * factor);
+    ToViewPixels(view, x, y, px, py);
+    // Up and left are positive, as the library expects. Deltas are rounded away from zero (a
+    // touchpad's -0.3 is -1), and a wheel step without precise deltas counts 8.
+    const auto whole = [precise](double d) {
+        const int n = static_cast<int>(d < 0 ? std::floor(d) : std::ceil(d));
+        return precise ? n : n * 8;
+    };
+    const int vertical = whole(-dy), horizontal = whole(-dx);
     if (vertical == 0 && horizontal != 0)
         pMouseHandler->EvMouseHWheel(px, py, horizontal);
     else if (vertical != 0)
@@ -347,6 +383,13 @@ void LCocoaPaintControlImpl::updatePaintControlSize() {
     if (View* s = view->Superview())
         if (LCustomCocoaScrollView::Of(s)) f = s->Frame();
     double scale = LMacWindow::GetBackingScaleFactor(view);
+    // A window that moved to a screen of another whole backing scale repaints at the new one.
+    if (static_cast<int>(scale + 0.5) != static_cast<int>(pPaintControl->fBackingScale + 0.5)) {
+        pPaintControl->EvDisplayScaleFactorChanged(scale);
+        if (!pPaintControl) return;
+        if (pPaintControl->GetWindow()) view->QueueDraw();
+        pPaintControl->fBackingScale = scale;
+    }
     int w = static_cast<int>(f.w * scale + 0.5), h = static_cast<int>(f.h * scale + 0.5);
     if (w == pPaintControl->width && h == pPaintControl->height) return;
     pPaintControl->width = w;

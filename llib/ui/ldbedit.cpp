@@ -95,15 +95,6 @@ std::string LDBEdit::LevelText(int level) {
 
 double LDBEdit::Scale() const { return std::max(1.0, LMacWindow::GetBackingScaleFactor(GetPaintView())); }
 
-void LDBEdit::ToView(int& x, int& y) const {
-    View* view = GetPaintView();
-    if (!view) return;
-    const double s = Scale();
-    const Rect f = view->FrameInWindow();
-    x -= static_cast<int>(std::lround(f.x * s));
-    y -= static_cast<int>(std::lround(f.y * s));
-}
-
 // ---------------------------------------------------------------------------------------------
 // Painting, in the view's pixels
 
@@ -174,7 +165,6 @@ void LDBEdit::EvPaint(platform::draw::Context& context, const Rect& dirty) {
 void LDBEdit::EvMouseMove(int x, int y) {
     View* view = GetPaintView();
     if (!view || !IsEnabled()) return;
-    ToView(x, y);
     const double s = Scale();
     if (!bDragging) {
         if (iHandle >= 1 && iHandle <= x && x < iHandle + static_cast<int>(8 * s))
@@ -211,8 +201,7 @@ void LDBEdit::EvLButtonDown(int x, int y) {
 void LDBEdit::EvLButtonUp(int x, int y) {
     bDragging = false;
     if (View* view = GetPaintView()) {
-        ToView(x, y);
-        const double s = Scale();
+            const double s = Scale();
         const Rect f = view->Frame();
         const int w = static_cast<int>(f.w * s + 0.5), h = static_cast<int>(f.h * s + 0.5);
         if (x < 0 || y < 0 || x > w || y > h)

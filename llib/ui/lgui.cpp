@@ -1,4 +1,4 @@
-// Painted controls, the mouse capture, the main menu's modal count, the dark theme switch,
+// The main menu's modal count, the dark theme switch,
 // and the resizable-layout and scroll-view bases.
 #include <llib/ui/ldarktheme.h>
 #include <llib/ui/lkey.h>
@@ -13,96 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-
-// ---- Mouse handlers and the capture
-
-LMouseHandler::~LMouseHandler() {
-    LCocoaMouseCaptureImpl& capture = LCocoaMouseCaptureImpl::sharedMouseCapture();
-    if (capture.getCapture() == this) capture.releaseCapture();
-}
-
-LCocoaMouseCaptureImpl& LCocoaMouseCaptureImpl::sharedMouseCapture() {
-    static LCocoaMouseCaptureImpl instance;
-    return instance;
-}
-
-void LCocoaMouseCaptureImpl::setCapture(LMouseHandler* handler, platform::ui::View* v) {
-    if (pMouseHandler) releaseCapture();
-    pMouseHandler = handler;
-    view = v;
-    // Presses in other programs' windows reach the capturing view too: it takes the pointer.
-    if (v) v->GrabPointer();
-}
-
-void LCocoaMouseCaptureImpl::releaseCapture() {
-    if (view && platform::ui::PointerGrabView() == view) platform::ui::UngrabPointer();
-    pMouseHandler = nullptr;
-    view = nullptr;
-}
-
-// ---- Painted controls
-
-LPaintControl::~LPaintControl() {
-    // A control registered for a context menu's commands must not be called once it is gone.
-    if (LCocoaMenuImpl::currentPopupMenuPaintControl() == this) LCocoaMenuImpl::setCurrentPopupMenuPaintControl(nullptr);
-    SetPaintView(nullptr);
-}
-
-void LPaintControl::Init(LWindow& window, int id) {
-    pParentWindow = &window;
-    NSViewHandle view = LMacWindow::GetControlHandle(window.hWnd, id);
-    if (view && LCustomCocoaScrollView::Of(view)) view = view->DocumentView();
-    LCocoaPaintControlImpl* paint = LCocoaPaintControlImpl::Of(view);
-    if (!paint) {
-        SetPaintView(nullptr);
-        return;
-    }
-    SetPaintView(view);
-    if (paint->ignoresMouseEvents) paint->setMouseHandler(nullptr);
-}
-
-bool LPaintControl::IsEnabled() const {
-    LCocoaPaintControlImpl* paint = LCocoaPaintControlImpl::Of(paintView);
-    return paint && paint->enabled && paintView->IsEnabled();
-}
-
-void LPaintControl::Update() {
-    if (paintView) paintView->QueueDraw();
-}
-
-void LPaintControl::DestroyPaintControl() { SetPaintView(nullptr); }
-
-void LPaintControl::SetPaintView(platform::ui::View* v) {
-    if (paintView)
-        if (LCocoaPaintControlImpl* old = LCocoaPaintControlImpl::Of(paintView)) {
-            if (old->pPaintControl == this) old->pPaintControl = nullptr;
-            old->setMouseHandler(nullptr);
-        }
-    paintView = v;
-    if (v)
-        if (LCocoaPaintControlImpl* p = LCocoaPaintControlImpl::Of(v)) {
-            if (p->pPaintControl && p->pPaintControl != this) p->pPaintControl->PaintViewGone();
-            p->pPaintControl = this;
-            p->setMouseHandler(this);
-            p->updatePaintControlSize();
-        }
-}
-
-void LPaintControl::SetCapture() { LCocoaMouseCaptureImpl::sharedMouseCapture().setCapture(this, paintView); }
-
-void LPaintControl::ReleaseCapture() {
-    if (IsCaptured()) LCocoaMouseCaptureImpl::sharedMouseCapture().releaseCapture();
-}
-
-bool LPaintControl::IsCaptured() const { return LCocoaMouseCaptureImpl::sharedMouseCapture().getCapture() == this; }
-
-LPaintControl* LPaintControl::GetThisProperty(platform::ui::View* view) {
-    if (!view) return nullptr;
-    if (LCustomCocoaScrollView::Of(view))
-        if (LCocoaPaintControlImpl* p = LCocoaPaintControlImpl::Of(view->DocumentView())) return p->pPaintControl;
-    if (LCocoaPaintControlImpl* p = LCocoaPaintControlImpl::Of(view)) return p->pPaintControl;
-    return nullptr;
-}
 
 // ---- Main menu
 

@@ -127,7 +127,7 @@ void LMacWindowText::SetStaticTextBackgroundColor(int id, const LGuiBrush& brush
     if (!v) return;
     // The brush's alpha turns the background on or off; the colour is always opaque.
     const platform::draw::Color c = DeviceColor(brush.color);
-    text::SetBackgroundColor(*v, brush.alpha > 0 ? &c : nullptr);
+    text::SetBackgroundColor(*v, brush.color.alpha > 0 ? &c : nullptr);
 }
 
 void LMacWindowText::SetStaticTextColorAndBackground(int id, LGuiColor color, const LGuiBrush& brush) {

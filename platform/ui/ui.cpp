@@ -1362,6 +1362,22 @@ void View::SetCursor(Cursor cursor) {
 Cursor View::GetCursor() const { return impl_->cursor; }
 
 void View::QueueDraw() { gtk_widget_queue_draw(impl_->widget); }
+
+void View::QueueDrawRect(const Rect& r) {
+    // Whole points that cover the rectangle: the toolkit takes integers.
+    const int x0 = static_cast<int>(std::floor(r.x)), y0 = static_cast<int>(std::floor(r.y));
+    const int x1 = static_cast<int>(std::ceil(r.x + r.w)), y1 = static_cast<int>(std::ceil(r.y + r.h));
+    if (x1 > x0 && y1 > y0) gtk_widget_queue_draw_area(impl_->widget, x0, y0, x1 - x0, y1 - y0);
+}
+
+void View::DrawNow() {
+    if (GdkWindow* w = gtk_widget_get_window(impl_->widget))
+        if (gtk_widget_is_drawable(impl_->widget)) {
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gdk_window_process_updates(w, TRUE);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+        }
+}
 bool View::IsOpaque() const { return impl_->opaque; }
 void View::SetOpaque(bool opaque) { impl_->opaque = opaque; }
 
@@ -2148,6 +2164,19 @@ void PointerPosition(double& x, double& y) {
     gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &px, &py);
     x = px;
     y = py;
+}
+
+unsigned int PointerButtons() {
+    if (!Available()) return 0;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    GdkDevice* pointer = gdk_seat_get_pointer(seat);
+    GdkModifierType mask = static_cast<GdkModifierType>(0);
+    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &mask);
+    unsigned int buttons = 0;
+    if (mask & GDK_BUTTON1_MASK) buttons |= 1;
+    if (mask & GDK_BUTTON2_MASK) buttons |= 2;
+    if (mask & GDK_BUTTON3_MASK) buttons |= 4;
+    return buttons;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -181,17 +181,18 @@ void Xdo(std::vector<std::string> args) {
     Settle(120);
 }
 
-TEST_F(ControlsTest, MouseEventsReachThePaintedControlInWindowPixels) {
+TEST_F(ControlsTest, MouseEventsReachThePaintedControlInItsOwnPixels) {
     MouseRecorder mouse;
     mouse.SetPaintView(d.GetControlHandle(kIdPaint));
     d.MoveWindowPixels(100, 80, 480, 260, false);
     Settle(300);
     const int f = static_cast<int>(d.GetBackingScaleFactor());
-    // The painted control's client rectangle starts at (16, 120) × the scale.
+    // The painted control's client rectangle starts at (16, 120) × the scale; positions count
+    // from its own corner.
     const int sx = 100 + 50 * f, sy = 80 + 140 * f;
     Xdo({"mousemove", "--sync", "5", "5"});
     Xdo({"mousemove", "--sync", std::to_string(sx), std::to_string(sy)});
-    EXPECT_EQ(mouse.lastMove, MouseRecorder::At(50 * f, 140 * f));
+    EXPECT_EQ(mouse.lastMove, MouseRecorder::At(34 * f, 20 * f));
     Xdo({"click", "1"});
     Settle(500);  // past the double-click time
     Xdo({"click", "--repeat", "2", "--delay", "80", "1"});
@@ -205,7 +206,7 @@ TEST_F(ControlsTest, MouseEventsReachThePaintedControlInWindowPixels) {
     mouse.log.clear();
     Xdo({"mousedown", "1"});
     Xdo({"mousemove", "--sync", std::to_string(sx + 300 * f), std::to_string(sy + 20)});
-    EXPECT_EQ(mouse.log, std::vector<std::string>{"down " + MouseRecorder::At(50 * f, 140 * f)});
+    EXPECT_EQ(mouse.log, std::vector<std::string>{"down " + MouseRecorder::At(34 * f, 20 * f)});
     Xdo({"mouseup", "1"});
     ASSERT_EQ(mouse.log.size(), 3u) << ::testing::PrintToString(mouse.log);
     EXPECT_EQ(mouse.log[1].substr(0, 3), "up ");

@@ -3,6 +3,7 @@
 // device pixels of the context with y pointing down.
 #pragma once
 
+#include <llib/graphics/lgeometry.h>
 #include <llib/graphics/lguicolor.h>
 #include <platform/canvas.h>
 #include <platform/draw.h>
@@ -23,23 +24,6 @@ struct LGuiColorAlpha : LGuiColor {
     }
 };
 
-struct LRectangle {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-
-struct LPoint {
-    std::int32_t x = 0, y = 0;
-};
-
-template <typename T>
-struct LPointTemplate {
-    T x{}, y{};
-};
-
-template <typename T>
-struct LBoundingBox2T {
-    T left{}, top{}, right{}, bottom{};
-};
 
 // A 4 by 4 row-major matrix holding an affine transform: a, b in row 0, c, d in row 1, tx, ty in row 3.
 template <typename T>
@@ -59,6 +43,10 @@ public:
     virtual void Apply(platform::draw::Canvas& canvas) const;
     virtual void Restore(platform::draw::Canvas& canvas) const {}
 
+    // A brush of one colour; the window layer's text backgrounds read only the colour and
+    // whether the alpha is above 0.
+    static LGuiBrush Solid(LGuiColor c, std::uint8_t alpha = 255);
+
     std::int32_t kind = kSolid;
     LGuiColorAlpha color;
 
@@ -74,6 +62,8 @@ public:
         color.alpha = alpha;
     }
 };
+
+inline LGuiBrush LGuiBrush::Solid(LGuiColor c, std::uint8_t alpha) { return LGuiSolidBrush(c, alpha); }
 
 class LGuiTransparentBrush : public LGuiSolidBrush {
 public:

@@ -43,7 +43,6 @@ public:
     void EvMouseWheel(int x, int y, int delta) override;
     void EvMouseHWheel(int x, int y, int delta) override { EvMouseWheel(x, y, delta); }
 
-    bool bDimWhenDisabled = true;
     bool bDragging = false;
     int iHandle = 0;     // the handle's left edge at the last paint, pixels
     LGuiFont font;       // the text font
@@ -51,8 +50,6 @@ public:
 
 private:
     double Scale() const;
-    // Window pixels to the view's own pixels.
-    void ToView(int& x, int& y) const;
 };
 
 // Owns a dB edit on behalf of its view: the edit goes when the view goes.

@@ -13,6 +13,7 @@
 #include <llib/core/llist.h>
 #include <llib/core/lpoint.h>
 #include <llib/core/lstring.h>
+#include <llib/graphics/lgeometry.h>
 #include <llib/ui/lkey.h>
 #include <llib/ui/lguifont.h>
 #include <llib/ui/lmacwindowcontrols.h>
@@ -49,10 +50,6 @@ enum LCocoaDialogCenterMode { kCenterNone = 0, kCenterParent = 1, kCenterScreen 
 // Positioned state of a window.
 enum { kPositionedNone = 0, kPositionedParent = 1, kPositionedScreen = 2, kPositionedExplicit = 3 };
 
-struct LRectangle {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-using LPoint = LPointTemplate<int>;
 
 class LWindow;
 class LMacWindow;

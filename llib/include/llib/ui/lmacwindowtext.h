@@ -8,6 +8,7 @@
 #pragma once
 
 #include <llib/core/lstring.h>
+#include <llib/graphics/lpaintcontext.h>
 #include <llib/ui/lguicolor.h>
 #include <platform/ui.h>
 
@@ -18,12 +19,6 @@ class LWindow;
 class LMacWindow;
 using NSViewHandle = platform::ui::View*;
 
-// A brush of one colour; its alpha only turns a background on (above 0) or off.
-struct LGuiBrush {
-    LGuiColor color;
-    std::uint8_t alpha = 255;
-    static LGuiBrush Solid(LGuiColor c, std::uint8_t a = 255) { return LGuiBrush{c, a}; }
-};
 
 // Creation flags of a label.
 struct LStaticFlags {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <llib/ui/lkey.h>
+#include <llib/graphics/lpaintcontext.h>
 #include <platform/draw.h>
 
 namespace platform::ui {
@@ -22,7 +23,12 @@ struct LPaintControlFlags {
     bool ignoresMouseEvents = false;
 };
 
-// Receives the mouse events of a view, in the window's pixel coordinates.
+// Receives the mouse events of a view, in backing pixels relative to the view: a painted
+// control's own pixels (for the document view of a scroll view, the visible area's), a window's
+// handler the pixels of its content area. The toolkit's y already points down, so no offset is
+// applied. A control-click arrives as a right click, the second press of a double click as
+// EvDoubleClick, and a wheel notch as a delta of 8 (precise deltas as they come, rounded away
+// from zero; up and left are positive).
 class LMouseHandler {
 public:
     virtual ~LMouseHandler();
@@ -37,6 +43,21 @@ public:
     virtual void EvMouseHover(int x, int y) {}
     virtual void EvMouseWheel(int x, int y, int delta) {}
     virtual void EvMouseHWheel(int x, int y, int delta) {}
+
+    // Binds the handler to the window's content view (nothing without one) and installs it as
+    // that view's mouse handler.
+    void MouseHandlerInit(LWindow& window);
+    // Uninstalls the handler from its view and forgets view and window; the destructor calls it.
+    void MouseHandlerDestroy();
+    // A point of the handler's view (points) in its pixels, as the events give them; false while
+    // the handler is unbound.
+    bool MousePositionGet(double x, double y, int& px, int& py) const;
+    LWindow* GetMouseWindow() const { return pMouseWindow; }
+    platform::ui::View* GetMouseView() const { return pMouseView; }
+
+private:
+    LWindow* pMouseWindow = nullptr;
+    platform::ui::View* pMouseView = nullptr;
 };
 
 // The one mouse capture of the application: while held, every mouse button event of the
@@ -54,21 +75,31 @@ private:
     platform::ui::View* view = nullptr;
 };
 
-// A control that paints itself. The host view stores its size in pixels in width and height
-// before calling EvSize().
-class LPaintControl : public LMouseHandler {
+// A control that paints itself into a paint view of the window layer (or the document view of
+// a scroll view). Width and height (the surface's) are the view's size in backing pixels; the
+// host view stores them before calling EvSize().
+class LPaintControl : public LMouseHandler, public LPaintSurface {
 public:
     ~LPaintControl() override;
 
+    virtual void EvMButtonDown(int x, int y) {}
+    virtual void EvMButtonUp(int x, int y) {}
     virtual bool EvKeyDown(LKey key) { return false; }
     virtual bool EvKeyRepeat(LKey key) { return false; }
     virtual bool EvKeyUp(LKey key) { return false; }
     virtual bool EvChar(char c) { return false; }
     virtual void EvSize() {}
     virtual void EvShow(bool show) {}
+    // The window's backing scale changed to another whole number (at least 1).
+    virtual void EvDisplayScaleFactorChanged(double scale) {}
     virtual void PaintControlCommand(int command, int notifyCode) {}
-    // Paints into the context; coordinates are the view's points.
-    virtual void EvPaint(platform::draw::Context& context, const platform::ui::Rect& dirty) {}
+    // The paint pass, called by the view with the dirty rectangle in points. By default: one unit
+    // becomes one backing pixel, the context's paint region is the dirty rectangle in pixels less
+    // the scroll offsets, a disabled view paints at half opacity while bDimWhenDisabled is set, a
+    // corner radius clips to a rounded rectangle inset by one pixel, and Paint is called.
+    virtual void EvPaint(platform::draw::Context& context, const platform::ui::Rect& dirty);
+    // Paints in backing pixels.
+    virtual void Paint(LPaintContext& ctx) {}
     // The control's own teardown, before its view goes away.
     virtual void DestroyPaintControl();
 
@@ -77,28 +108,65 @@ public:
     // unbound, the window remembered.
     virtual void Init(LWindow& window, int id);
     LWindow* GetWindow() const { return pParentWindow; }
-    // The paint view exists and is enabled.
+    // The paint view exists and is enabled; IsDisabled is the opposite.
     bool IsEnabled() const;
-    // Marks the whole view for painting (nothing while unbound).
+    bool IsDisabled() const { return !IsEnabled(); }
+    // Enables the view and repaints it.
+    void Enable();
+    // Sets the painted view opaque or not.
+    void SetOpaque(bool opaque);
+
+    // Width and height from the view's size in points times the backing scale, truncated; 0
+    // without a view; unchanged with a view and no window.
+    void UpdateSize();
+    // Dialog character units in pixels of the parent window (plus 0.5, truncated); 0 unbound.
+    int MapCharacterUnitsToPixelsX(float units) const;
+    int MapCharacterUnitsToPixelsY(float units) const;
+
+    // Repainting, all nothing while the control has no window. The whole view, a rectangle in
+    // pixels (divided by the backing scale into points), at once, and after scrolling the
+    // content by (dx, dy) pixels.
     void Update();
+    void Update(int x, int y, int width, int height);
+    void Update(const LRectangle& r);
+    void UpdateNow();
+    void Scroll(int dx, int dy);
 
     // Binds the control to the host view (and the host view to the control); null unbinds.
     void SetPaintView(platform::ui::View* view);
     platform::ui::View* GetPaintView() const { return paintView; }
+    // The view the control was bound through: the scroll view when it sits in one.
+    platform::ui::View* GetView() const;
     // The host view went away or took another control.
     void PaintViewGone() { paintView = nullptr; }
 
     void SetCapture();
     void ReleaseCapture();
     bool IsCaptured() const;
+    // The pressed state of a mouse button now: 1 left, 2 middle, 3 right; false for any other.
+    bool IsMouseButtonPressed(unsigned button) const;
+
+    // Inter-window messages, sent synchronously: to the parent window (false unbound), or to the
+    // window bound to any view (false for a view without one).
+    bool SendParentInterWinMessage(int message, long a, long b);
+    static bool SendInterWinMessage(platform::ui::View* view, int message, long a, long b);
 
     // The painted control a view hosts: the document view's of a scroll view, else the view's own.
     static LPaintControl* GetThisProperty(platform::ui::View* view);
 
-    int width = 0;   // pixels
-    int height = 0;  // pixels
+    bool bDimWhenDisabled = true;  // paint at half opacity while the view is disabled
+    int iCornerRadius = 0;         // pixels; painting is clipped to a rounded rectangle when set
+    double fBackingScale = 1.0;    // the window's backing scale, never below 1
+    bool bInScrollView = false;    // the control's view is a scroll view's document view
 
 private:
     platform::ui::View* paintView = nullptr;
     LWindow* pParentWindow = nullptr;
+};
+
+// A painted control with a hook around its painting: Paint calls Prepaint.
+class LPaintControlPrePaint : public LPaintControl {
+public:
+    void Paint(LPaintContext& ctx) override { Prepaint(ctx); }
+    virtual void Prepaint(LPaintContext& ctx) = 0;
 };

@@ -198,8 +198,11 @@ public:
     void SetCursor(Cursor cursor);
     Cursor GetCursor() const;
 
-    // Paint views: marks the view for painting.
+    // Paint views: marks the view for painting, the whole of it or a rectangle (points), and
+    // paints what is marked at once.
     void QueueDraw();
+    void QueueDrawRect(const Rect& rect);
+    void DrawNow();
     bool IsOpaque() const;
     void SetOpaque(bool opaque);
 
@@ -436,6 +439,8 @@ void DispatchPendingEvents(const std::function<bool(Window* target)>& acceptInpu
 
 // Pointer position in desktop points.
 void PointerPosition(double& x, double& y);
+// The mouse buttons held now: bit 0 left, bit 1 middle, bit 2 right.
+unsigned int PointerButtons();
 // Ends a view's pointer grab; the view that holds it, or null.
 void UngrabPointer();
 View* PointerGrabView();
