@@ -471,8 +471,16 @@ TEST_F(KeysTest, PressKeyDialogTakesTheFirstRealKeyAndSaysWhenAHotKeyIsTaken) {
         WatchedKeyDialog dlg(key);
         if (c.hotKey) dlg.check = LKeyChangeDlg::HotKeyCheck;
         key = LKey();
+        std::atomic<bool> finished{false};
         Later later;
         later.Run([&] {
+            // Whatever happens below, the dialog is not left waiting for ever.
+            struct EscapeUnlessFinished {
+                std::atomic<bool>& finished;
+                ~EscapeUnlessFinished() {
+                    if (!qtest::WaitUntil([&] { return finished.load(); })) qtest::Run({"xdotool", "key", "Escape"});
+                }
+            } guard{finished};
             const unsigned long xid = WaitForWindowNamed("Press Key");
             ASSERT_NE(xid, 0u);
             ASSERT_TRUE(WaitForFocus(xid));
@@ -490,6 +498,7 @@ TEST_F(KeysTest, PressKeyDialogTakesTheFirstRealKeyAndSaysWhenAHotKeyIsTaken) {
             }
         });
         dlg.Open(nullptr);
+        finished = true;
         EXPECT_EQ(key.value, c.expected);
         EXPECT_EQ(dlg.clientW, 480);
         EXPECT_EQ(dlg.clientH, 93);

@@ -185,11 +185,13 @@ TEST_F(PropertySheetTest, HelpGoesToTheCurrentPageAndTabsClickedByAPersonChangeT
     };
     Later later;
     later.Run([&] {
+        // Esc ends the sheet whether or not the click did what it should.
         const unsigned long xid = WaitForWindowNamed("Settings");
-        ASSERT_NE(xid, 0u);
-        ASSERT_TRUE(qtest::WaitUntil([&] { return secondTabX > 0; }));
-        Click(secondTabX, secondTabY);
-        ASSERT_TRUE(qtest::WaitUntil([&] { return secondActive.load(); }));
+        EXPECT_NE(xid, 0u);
+        if (xid && qtest::WaitUntil([&] { return secondTabX > 0; })) {
+            Click(secondTabX, secondTabY);
+            EXPECT_TRUE(qtest::WaitUntil([&] { return secondActive.load(); }));
+        }
         qtest::Run({"xdotool", "key", "Escape"});
     });
     p1.onActivate = [&] { secondActive = true; };

@@ -1,0 +1,145 @@
+// ctest-labels: gui acceptance
+// ctest-links: X11
+// The text prompt on a private X display: its label and Help by what the caller gives, the text
+// typed by a person coming back on OK, Esc leaving the buffer alone, and the form that refuses an
+// empty text with its tip at the field.
+#include "guitest.h"
+#include "testdialog.h"
+
+#include <llib/ui/lprompt.h>
+#include <platform/uicontrols.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+using namespace guitest;
+
+namespace {
+
+class PromptTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(platform::ui::Init()) << "no display"; }
+};
+
+// A prompt that notes what it shows, and whether its tip is up after each OK.
+template <class Base>
+class Watched : public Base {
+public:
+    using Base::Base;
+    void EvWindowReady() override {
+        Base::EvWindowReady();
+        char label[260];
+        this->GetStaticText(LTextEditDlg::kIdLabel, label);
+        std::lock_guard<std::mutex> lock(mutex);
+        shownLabel = label;
+        helpShown = !this->GetControlHandle(kCmdHelp)->IsHidden();
+        char text[260];
+        this->GetText(LTextEditDlg::kIdEdit, text, sizeof text);
+        fieldText = text;
+        ready = true;
+    }
+    bool CmOk() override {
+        const bool ok = Base::CmOk();
+        if (!ok) tipShown = this->bubbleTip.tooltip && this->bubbleTip.tooltip->IsShown();
+        ++oks;
+        return ok;
+    }
+    bool Run(NSViewHandle parent) {
+        const bool ok = this->Open(parent, LDialog::OpenGenData("Enter your text", 480, 125, DlgGendlgTEXTEDIT, false));
+        done = true;
+        return ok;
+    }
+    std::mutex mutex;
+    std::string shownLabel, fieldText;
+    bool helpShown = false;
+    std::atomic<bool> ready{false}, tipShown{false}, done{false};
+    std::atomic<int> oks{0};
+};
+
+// Types into the prompt once it is up (the field's text is selected, so typing replaces it). Should
+// the prompt still be open once the test has had its time, Esc ends it, so that a failing check
+// never leaves the modal run waiting.
+void TypeThen(Later& later, std::atomic<bool>& ready, std::atomic<bool>& done,
+              const std::vector<std::vector<std::string>>& commands) {
+    later.Run([&ready, &done, commands] {
+        if (qtest::WaitUntil([&] { return ready.load(); })) {
+            const unsigned long xid = WaitForWindowNamed("Rename Voice");
+            EXPECT_NE(xid, 0u);
+            EXPECT_TRUE(xid && WaitForFocus(xid));
+            for (const auto& c : commands) {
+                std::vector<std::string> args{"xdotool"};
+                args.insert(args.end(), c.begin(), c.end());
+                qtest::Run(args);
+            }
+        }
+        if (!qtest::WaitUntil([&] { return done.load(); })) qtest::Run({"xdotool", "key", "Escape"});
+    });
+}
+
+TEST_F(PromptTest, LabelHelpAndTheTypedTextComeBack) {
+    struct Case {
+        const char* label;
+        const char* help;
+        const char* expectLabel;
+        std::vector<std::vector<std::string>> typing;
+        bool ok;
+        const char* expectText;
+    } cases[] = {
+        {nullptr, nullptr, "Rename Voice:", {{"type", "Robot 2"}, {"key", "Return"}}, true, "Robot 2"},
+        {"New name:", "voices", "New name:", {{"type", "x"}, {"key", "Escape"}}, false, "Robot"},
+    };
+    for (const Case& c : cases) {
+        char buffer[260] = "Robot";
+        Watched<LTextEditDlg> dlg(buffer, "Rename Voice", c.label, c.help, "Voice name", nullptr);
+        Later later;
+        TypeThen(later, dlg.ready, dlg.done, c.typing);
+        EXPECT_EQ(dlg.Run(nullptr), c.ok);
+        EXPECT_STREQ(buffer, c.expectText);
+        EXPECT_EQ(dlg.shownLabel, c.expectLabel);
+        EXPECT_EQ(dlg.helpShown, c.help != nullptr);
+        EXPECT_EQ(dlg.fieldText, "Robot");
+    }
+}
+
+TEST_F(PromptTest, AnEmptyTextIsRefusedWithTheTipOnlyWhileATipIsSet) {
+    // With a tip: OK on an empty field keeps the prompt open and shows the tip; a text then passes.
+    {
+        char buffer[260] = "Robot";
+        Watched<LTextEditValidDlg> dlg(buffer, "Rename Voice", "Please type a name.", nullptr, nullptr, nullptr, "Rename");
+        Later later;
+        TypeThen(later, dlg.ready, dlg.done, {{"key", "BackSpace"}, {"key", "Return"}});
+        later.Run([&] {
+            if (qtest::WaitUntil([&] { return dlg.oks >= 1; })) {
+                qtest::Run({"xdotool", "type", "Echo"});
+                qtest::Run({"xdotool", "key", "Return"});
+            }
+        });
+        EXPECT_TRUE(dlg.Run(nullptr));
+        EXPECT_TRUE(dlg.tipShown);
+        EXPECT_EQ(dlg.oks, 2);
+        EXPECT_STREQ(buffer, "Echo");
+    }
+    // Without one, the empty text is taken.
+    {
+        char buffer[260] = "Robot";
+        Watched<LTextEditValidDlg> dlg(buffer, "Rename Voice", "", nullptr, nullptr, nullptr, nullptr);
+        Later later;
+        TypeThen(later, dlg.ready, dlg.done, {{"key", "BackSpace"}, {"key", "Return"}});
+        EXPECT_TRUE(dlg.Run(nullptr));
+        EXPECT_STREQ(buffer, "");
+        EXPECT_EQ(dlg.oks, 1);
+    }
+}
+
+TEST_F(PromptTest, TheOneCallFormsRunThePrompt) {
+    char buffer[260] = "Old";
+    std::atomic<bool> ready{true}, done{false};
+    Later later;
+    TypeThen(later, ready, done, {{"type", "New"}, {"key", "Return"}});
+    EXPECT_TRUE(LTextEdit(buffer, "Rename Voice", nullptr));
+    done = true;
+    EXPECT_STREQ(buffer, "New");
+}
+
+}  // namespace
