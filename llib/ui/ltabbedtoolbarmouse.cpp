@@ -418,6 +418,7 @@ void LTabbedToolBarPrivate::ShowChevronMenu() {
         menu.AppendMenuItem(e.command, text.c_str());
         if (e.checked) menu.CheckMenuItem(e.command, true);
     }
+    if (chevronMenuWillShow) chevronMenuWillShow(menu);
     // At the control's bottom-right corner, in client pixels.
     int top = 0;
     if (GetPaintView()) top = static_cast<int>(std::lround(GetPaintView()->FrameInWindow().y * Scale()));

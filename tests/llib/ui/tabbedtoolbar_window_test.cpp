@@ -6,10 +6,38 @@
 // buttons' tips, and a bubble tip pointing at a button.
 #include "tabbedtoolbarwindow.h"
 
+#include <memory>
+
 using namespace guitest;
 using namespace tbtest;
 
 namespace {
+
+// A menu being shown, closed again once it is on the screen (or after 15 seconds); held until then.
+struct MenuSeen {
+    platform::ui::Menu* menu = nullptr;
+    platform::ui::Rect frame;
+    bool closed = false;
+    int polls = 0;
+};
+
+void CloseWhenShown(std::shared_ptr<MenuSeen> s) {
+    platform::runloop::AddTimer(40, [s] {
+        if (s->menu->IsShowing() && s->menu->ShownFrame().w > 0) {
+            s->frame = s->menu->ShownFrame();
+            s->closed = true;
+            s->menu->Cancel();
+            s->menu->Release();
+            return;
+        }
+        if (++s->polls < 15000 / 40) {
+            CloseWhenShown(s);
+            return;
+        }
+        if (s->menu->IsShowing()) s->menu->Cancel();
+        s->menu->Release();
+    });
+}
 
 bool Is(const Shot& s, int x, int y, int r0, int g0, int b0) {
     int r, g, b;
@@ -68,6 +96,36 @@ TEST_F(TabbedToolBarWindowTest, ASplitArrowPostsAtOnceAndItsLookEndsAfterAThirdO
     XdoTb({"mouseup", "1"});
     Settle(100);
     EXPECT_FALSE(Got(kCmSave)) << "a release on the arrow posts nothing";
+}
+
+TEST_F(TabbedToolBarWindowTest, TheChevronMenuListsExactlyTheButtonsCutOff) {
+    // A narrow toolbar: the chevron comes, and its menu shows at the control's bottom-right.
+    int y = 200 * kTbScale, w = 260 * kTbScale, third = 0;
+    toolbar.TabbedToolBarLayout(y, w, third);
+    const LToolBarItemInternal& chevron = p->tabs[1].items.back();
+    ASSERT_TRUE(PumpUntil([&] { return p->helpX == p->TabAreaEnd(w) + p->MapX(0.5f) && chevron.shown; }))
+        << "never painted narrow";
+    std::vector<std::string> cutOff;
+    for (const auto& item : p->tabs[1].items)
+        if (!item.shown && !item.hidden && !item.IsSeparatorOrSpace() && !item.chevron)
+            cutOff.push_back(item.Is(LToolBar::kMaskSplit) ? item.caption + "..." : item.caption);
+    ASSERT_FALSE(cutOff.empty());
+    std::vector<std::string> listed;
+    auto seen = std::make_shared<MenuSeen>();
+    p->chevronMenuWillShow = [&](LCocoaMenu& menu) {
+        for (int i = 0; i < menu.menu->ItemCount(); ++i)
+            if (!menu.menu->ItemAt(i)->IsSeparator()) listed.push_back(menu.menu->ItemAt(i)->Title());
+        seen->menu = menu.menu;
+        seen->menu->Retain();
+        CloseWhenShown(seen);
+    };
+    MoveTo(static_cast<int>(at.x) + chevron.x + chevron.width / 2, RowY());
+    XdoTb({"click", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return seen->closed; })) << "the chevron menu never showed";
+    p->chevronMenuWillShow = nullptr;
+    EXPECT_EQ(listed, cutOff);
+    // Its right edge at the control's right edge (desktop points).
+    EXPECT_NEAR(seen->frame.x + seen->frame.w, (at.x + w) / kTbScale, 2);
 }
 
 TEST_F(TabbedToolBarWindowTest, ButtonsCarryTheirTips) {

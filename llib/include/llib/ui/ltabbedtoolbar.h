@@ -14,6 +14,7 @@
 #include <llib/ui/ltimer.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -284,6 +285,8 @@ public:
     std::recursive_mutex timerMutex;
     bool timerArmed = false;
     std::string toolTipText;
+    // Called with the chevron menu, filled, just before it shows.
+    std::function<void(LCocoaMenu& menu)> chevronMenuWillShow;
     double lastChevronClose = -1;  // seconds on the monotonic clock
     // Fonts as a factor of the dialog font.
     static constexpr double kTabFontFactor = 1.0, kButtonFontFactor = 0.9;
