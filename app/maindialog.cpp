@@ -16,7 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <llib/ui/lprogressdialog.h>
+
 #include "maindialogbars.h"
+#include "maindialogtables.h"
 
 MainDialog* MainDialog::pInstance = nullptr;
 
@@ -81,6 +84,7 @@ MainDialog::~MainDialog()
 {
     pInstance = nullptr;
     loader.reset();
+    loadingDialog.reset();
     PanelsDelete();
 }
 
@@ -170,8 +174,15 @@ void MainDialog::EvWindowReady()
     }
 }
 
+void MainDialog::StopDeviceLoading()
+{
+    if (loader) loader->StopThreadSoon();
+}
+
 void MainDialog::EvDeviceLoaded()
 {
+    // A window torn down meanwhile starts nothing.
+    if (!GetHandle() || IsDestroying()) return;
     const int outcome = loader ? loader->outcome.load() : MainDialogDeviceLoader::kFailed;
     if (outcome == MainDialogDeviceLoader::kRunning) return;
     if (loader) loader->StopThreadNow();
@@ -227,14 +238,15 @@ VVoice* MainDialog::SelectedVoice() const
     return nullptr;
 }
 
-void MainDialog::LayoutControls(int width, int height)
+void MainDialog::LayoutControls(int x, int y, int w, int h)
 {
-    int x = 0, y = 0, w = width, h = height;
-    BarsLayout(*this, x, y, w, h);
+    MainDialogWindow::LayoutControls(x, y, w, h);
     const int logHeight = bLogShown ? 200 : 0;
     PanelsLayout(x, y, w, h, logHeight);
-    BarsLayoutLog(*this, bSplitLayout ? x + 400 : 0, y + h - logHeight, bSplitLayout ? w - 400 : w, logHeight);
+    BarsLayoutLog(*this, bSplitLayout ? x + 400 : x, y + h - logHeight, bSplitLayout ? w - 400 : w, logHeight);
 }
+
+int MainDialog::LayoutTopStrip(int width, int top) { return BarsLayoutToolBar(*this, width, top); }
 
 void MainDialog::EnableControls()
 {
@@ -525,6 +537,7 @@ void MainDialog::DestroyDialog()
 {
     TimerDestroy();
     if (loader) loader->StopThreadNow();
+    BarsCloseLoading(*this);
     engine.QueuedNotifyDataHandlerDestroy();
     engine.PreviewStop();
     engine.Stop();

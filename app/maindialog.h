@@ -12,9 +12,11 @@
 #pragma once
 
 #include <llib/devices/lsoundplayer.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/lmainwindow.h>
 #include <llib/ui/lioseventhandler.h>
 #include <llib/ui/ltimer.h>
+
+#include <llib/ui/ltabbedtoolbar.h>
 
 #include "quelordata.h"
 #include "soundengine.h"
@@ -26,7 +28,8 @@
 #include <string>
 
 class MainDialogDeviceLoader;
-struct LAppleEvent;
+class MainDialogToolBar;
+class LProcessDialogRunInterface;
 class VInfoPanel;
 class VVoiceDetailPanel;
 class LEmbeddedWindow;
@@ -34,7 +37,7 @@ template <class T>
 class VVoicePanel;
 
 // The window class the main dialog is built on.
-using MainDialogWindow = LDialog;
+using MainDialogWindow = LMainWindow;
 
 class MainDialog : public MainDialogWindow,
                    public LInterWinMessageHandler,
@@ -114,14 +117,22 @@ public:
     void EvWindowReady() override;
     // The device loader's outcome, on the main thread: starts the engine or says why not.
     void EvDeviceLoaded();
+    // Asks the device loader to stop (its outcome still arrives, as stopped).
+    void StopDeviceLoading();
     // The voice marked selected in the voice data, or null.
     VVoice* SelectedVoice() const;
     void DestroyDialog() override;
     bool CmCancel() override;
     void EnableControls() override;
     void Command(int id, int notifyCode) override;
+    // The settings sheet on its audio (0) or hot-key (1) page.
     virtual void CmSettings(unsigned long page);
-    virtual void LayoutControls(int width, int height);
+    void CmSettings() override { CmSettings(0); }
+    using MainDialogWindow::LayoutControls;
+    // The content below the bars: the panels and the log.
+    void LayoutControls(int x, int y, int w, int h) override;
+    // The tabbed toolbar's strip under the menu bar; its height.
+    int LayoutTopStrip(int width, int top) override;
     void UpdateCaptionAndStatusText();
     void ShowWelcomeMessage();
 
@@ -262,6 +273,10 @@ public:
     VQuelorData data;
     VSoundEngine engine;
     VVoiceCommands voiceCommands{data, *this};
+    LTabbedToolBar toolBar;
+    std::unique_ptr<MainDialogToolBar> toolBarTables;
+    // The progress dialog shown while the virtual device loads (null otherwise).
+    std::unique_ptr<LProcessDialogRunInterface> loadingDialog;
     VInfoPanel* pInfoPanel = nullptr;
     VVoicePanel<LEmbeddedWindow>* pVoicePanel = nullptr;
     VVoiceDetailPanel* pDetailPanel = nullptr;

@@ -4,32 +4,62 @@
 
 #include <llib/core/llog.h>
 #include <llib/ui/lalert.h>
+#include <llib/ui/lprogressdialog.h>
 #include <platform/runloop.h>
 #include <platform/ui.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "maindialog.h"
+#include "maindialogtables.h"
+#include "splittest.h"
 
-void BarsInit(MainDialog& dialog) {}
+void BarsInit(MainDialog& dialog)
+{
+    dialog.SetMenu(kMainMenu, kMainMenuCount, keyMapMain, kKeyMapMainCount);
+    dialog.toolBarTables = std::make_unique<MainDialogToolBar>(&MainDialog::SplitTest);
+    dialog.toolBar.TabbedToolBarInit(dialog, dialog.toolBarTables->Tabs(), keyMapMain, kKeyMapMainCount,
+                                     MainDialog::kIdToolBar);
+}
 
 void BarsAddLog(MainDialog& dialog) {}
 
 void BarsInitLate(MainDialog& dialog) {}
 
-void BarsSetCaption(MainDialog& dialog) { dialog.SetCaption("Quelor by Tolvik Software"); }
+void BarsSetCaption(MainDialog& dialog) { dialog.SetCaptionDefaultDocument(nullptr); }
 
-void BarsLayout(MainDialog& dialog, int& x, int& y, int& w, int& h) {}
+int BarsLayoutToolBar(MainDialog& dialog, int width, int top)
+{
+    if (!dialog.toolBarTables) return 0;
+    int y = top, w = width, third = 0;
+    dialog.toolBar.TabbedToolBarLayout(y, w, third);
+    return y - top;
+}
 
 void BarsLayoutLog(MainDialog& dialog, int x, int y, int w, int h) {}
 
-void BarsDestroy(MainDialog& dialog) {}
+void BarsDestroy(MainDialog& dialog) { dialog.toolBar.TabbedToolBarDestroy(); }
 
-void BarsOpenLoading(MainDialog& dialog, const char* caption) {}
+// The progress dialog of the virtual device's loading: open while the loader thread works.
+void BarsOpenLoading(MainDialog& dialog, const char* caption)
+{
+    if (!dialog.GetHandle()) return;
+    auto progress = std::make_unique<LProcessDialogRunInterface>(caption);
+    if (progress->DirectOpen(dialog.GetHandle())) dialog.loadingDialog = std::move(progress);
+}
 
-void BarsLoadingStatus(MainDialog& dialog, const char* text) {}
+void BarsLoadingStatus(MainDialog& dialog, const char* text)
+{
+    if (dialog.loadingDialog) dialog.loadingDialog->SetStatus(text, 0);
+}
 
-void BarsCloseLoading(MainDialog& dialog) {}
+void BarsCloseLoading(MainDialog& dialog)
+{
+    if (!dialog.loadingDialog) return;
+    dialog.loadingDialog->DirectClose(dialog.GetHandle());
+    dialog.loadingDialog.reset();
+}
 
 void BarsAlert(MainDialog& dialog, const char* text, const char* title)
 {
@@ -58,12 +88,6 @@ void BarsRegisterHotKey(MainDialog& dialog, unsigned id, unsigned key) {}
 
 void BarsUnregisterHotKey(MainDialog& dialog, unsigned id) {}
 
-// ---- The dialog's own bar operations.
-
-void MainDialog::EnableToolBarItem(int id, bool enable) {}
-
-bool MainDialog::IsToolBarItemEnabled(int id) { return false; }
-
 bool BarsPromptName(MainDialog& dialog, char* text, const char* caption, const char* label, const char* helpTopic)
 {
     return false;
@@ -71,26 +95,43 @@ bool BarsPromptName(MainDialog& dialog, char* text, const char* caption, const c
 
 void BarsBubbleTipOnToolBarItem(MainDialog& dialog, int id, const char* text, const char* heading)
 {
-    if (text) dialog.lastTip = text;
+    if (!text) return;
+    dialog.lastTip = text;
+    dialog.toolBar.TabbedToolBarBubbleTipRun(id, text, heading);
 }
 
-void MainDialog::SetToolBarItemCheck(int id, bool check) {}
+// ---- The dialog's own bar operations.
+
+void MainDialog::EnableToolBarItem(int id, bool enable) { toolBar.EnableToolBarItem(id, enable); }
+
+bool MainDialog::IsToolBarItemEnabled(int id) { return toolBar.IsToolBarItemEnabled(id); }
+
+void MainDialog::SetToolBarItemCheck(int id, bool check) { toolBar.SetToolBarItemCheck(id, check); }
 
 void MainDialog::ShowInfoBar(const char* text, const char* button1, int command1, const char* button2, int command2)
 {
     infoBarText = text ? text : "";
+    if (GetHandle()) infoBar.Show(text, button1, command1, button2, command2, nullptr, 0, 0);
 }
 
-void MainDialog::SetStatusText(const char* text) { statusText = text ? text : ""; }
+void MainDialog::SetStatusText(const char* text)
+{
+    statusText = text ? text : "";
+    if (GetHandle()) StatusBarSetText(statusText.c_str(), 0);
+}
 
 void MainDialog::BubbleTipRunOnMuteTabToolBarItem(const char* text)
 {
-    if (text) lastTip = text;
+    if (!text) return;
+    toolBar.SetTabToolBarCurSel(2);
+    BarsBubbleTipOnToolBarItem(*this, kCmMute, text, "Mute");
 }
 
 void MainDialog::BubbleTipRunOnBypassTabToolBarItem(const char* text)
 {
-    if (text) lastTip = text;
+    if (!text) return;
+    toolBar.SetTabToolBarCurSel(2);
+    BarsBubbleTipOnToolBarItem(*this, kCmBypass, text, "Bypass");
 }
 
 void MainDialog::BubbleTipRunOnVoicePanel(const char* text, const char* heading)
@@ -102,40 +143,35 @@ void MainDialog::Relayout()
 {
     int w = 0, h = 0;
     GetClientSize(w, h);
-    LayoutControls(w, h);
+    MainDialogWindow::LayoutControls(w, h);
 }
 
-bool MainDialog::SplitTest(const char* tag) { return false; }
+bool MainDialog::SplitTest(const char* tag) { return LSVariantApp(tag); }
 
 bool MainDialog::AskYesNo(const char* text, const char* title, const char* yes, const char* no)
 {
-    LAlert alert(GetHandle(), text, title);
-    std::strcpy(alert.firstButtonText, yes);
-    std::strcpy(alert.secondButtonText, no);
-    return alert.Run() == 1;
+    return LAlertWithButtonText::DisplayYesNo(GetHandle(), text, title, yes, no);
 }
 
 // ---- The application's side of the window.
 
 bool MainDialog::AppStart(int argc, char** argv)
 {
-    const unsigned long style = platform::ui::kStyleTitled | platform::ui::kStyleClosable |
-                                platform::ui::kStyleMiniaturizable | platform::ui::kStyleResizable;
-    if (!CreateCocoaWindow(1000, 700, style, false, nullptr)) return false;
-    InitCommon(kCenterScreen, true);
-    Relayout();
-    ShowWindow(true);
-    return true;
+    if (!InitApplication(argc, argv)) return false;
+    MainWindowInitCommon();
+    return hWnd != nullptr;
 }
 
 bool MainDialog::AppWindowDestroyed() const { return !hWnd; }
 
-int MainDialog::AppEvent(const LAppleEvent& event) { return 0; }
+int MainDialog::AppEvent(const LAppleEvent& event) { return EvAppleEvent(event); }
 
 void MainDialog::AppQuit()
 {
-    if (CmCancel()) {
-        DestroyDialog();
-        platform::runloop::Quit();
+    // A quit while the device still loads ends the loading first: its dialog would hold the quit off.
+    if (loadingDialog) {
+        StopDeviceLoading();
+        BarsCloseLoading(*this);
     }
+    CmExit();
 }

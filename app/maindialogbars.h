@@ -12,8 +12,8 @@ void BarsAddLog(MainDialog& dialog);
 // Help links and device notifications, the last steps of the window's start.
 void BarsInitLate(MainDialog& dialog);
 void BarsSetCaption(MainDialog& dialog);
-// Takes the toolbar, status bar and info bar strips from the rectangle.
-void BarsLayout(MainDialog& dialog, int& x, int& y, int& w, int& h);
+// Lays the tabbed toolbar out across the window from `top`; its height.
+int BarsLayoutToolBar(MainDialog& dialog, int width, int top);
 void BarsLayoutLog(MainDialog& dialog, int x, int y, int w, int h);
 void BarsDestroy(MainDialog& dialog);
 

@@ -7,6 +7,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/system/lcomponent.h>
 #include <llib/system/lprocessrun.h>
+#include <llib/ui/lapplication.h>
 #include <llib/ui/lcrashreport.h>
 #include <platform/prefs.h>
 #include <platform/spawn.h>
@@ -264,8 +265,11 @@ int LAppRun()
         if (delegate.pMainDialog) delegate.pMainDialog->AppQuit();
         else platform::runloop::Quit();
     });
+    // The loop ends once the main window has been torn down.
+    LApplication::onEventLoopFinished = [] { platform::runloop::Quit(); };
     const bool run = delegate.applicationWillFinishLaunching() && delegate.applicationDidFinishLaunching();
     if (run) platform::runloop::Run();
+    LApplication::onEventLoopFinished = nullptr;
     delegate.applicationWillTerminate();
     gAppDelegate = nullptr;
     return 0;
