@@ -7,6 +7,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/lalert.h>
+#include <llib/ui/lembeddedwindow.h>
 #include <llib/ui/lmainmenu.h>
 #include <platform/runloop.h>
 
@@ -173,42 +174,61 @@ public:
     bool enabled = true;
 };
 
+// A page inside a window: an alert it asks for stands over its host.
+class AlertPage : public LEmbeddedWindow {
+public:
+    AlertPage() : LEmbeddedWindow(false, false) {}
+    void InitDialog() override {}
+};
+
 TEST_F(ALERT_FIXTURE, AnAlertStandsOverItsOwnersWindowAndHoldsTheMenuLock) {
     RecordingMenu menu;
     LMainMenu::theMainMenu = &menu;
-    std::atomic<bool> menuEnabledDuring{true};
-    // The owner is hidden: it is shown first, and the alert is its transient.
-    TestDialog owner;
-    ASSERT_FALSE(owner.IsWindowVisible());
-    const std::uint64_t before = LMainMenu::uRefCount;
-    std::atomic<bool> ownerShown{false};
-    std::atomic<unsigned long> transientFor{0};
-    std::atomic<std::uint64_t> lockDuring{0};
-    {
-    Later later;
-    later.Run([&] {
-        const unsigned long xid = WaitForWindowNamed("Quelor");
-        ASSERT_NE(xid, 0ul);
-        platform::runloop::PostAndWait([&] {
-            ownerShown = owner.IsWindowVisible();
-            lockDuring = LMainMenu::uRefCount;
-            menuEnabledDuring = menu.enabled;
-        });
-        qtest::RunResult r = qtest::Run({"xprop", "-id", std::to_string(xid), "WM_TRANSIENT_FOR"});
-        const std::size_t at = r.out.find("window id # ");
-        if (at != std::string::npos) transientFor = std::strtoul(r.out.c_str() + at + 12, nullptr, 16);
-        ClickControl(1);
-    });
-    PopupBoxError(owner.hWnd, "The voice file could not be written.");
+    struct Case {
+        bool fromPage;      // asked for by a page inside the window
+        bool insideModal;   // while another modal run holds the lock already
+    } cases[] = {{false, false}, {true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fromPage);
+        // The owner is hidden: it is shown first, and the alert is its transient.
+        TestDialog owner;
+        ASSERT_FALSE(owner.IsWindowVisible());
+        AlertPage page;
+        if (c.fromPage) page.Init(owner);
+        if (c.insideModal) LMainMenu::DisableMenus();
+        const std::uint64_t before = LMainMenu::uRefCount;
+        std::atomic<bool> ownerShown{false}, menuEnabledDuring{true};
+        std::atomic<unsigned long> transientFor{0};
+        std::atomic<std::uint64_t> lockDuring{0};
+        {
+            Later later;
+            later.Run([&] {
+                const unsigned long xid = WaitForWindowNamed("Quelor");
+                ASSERT_NE(xid, 0ul);
+                platform::runloop::PostAndWait([&] {
+                    ownerShown = owner.IsWindowVisible();
+                    lockDuring = LMainMenu::uRefCount;
+                    menuEnabledDuring = menu.enabled;
+                });
+                qtest::RunResult r = qtest::Run({"xprop", "-id", std::to_string(xid), "WM_TRANSIENT_FOR"});
+                const std::size_t at = r.out.find("window id # ");
+                if (at != std::string::npos) transientFor = std::strtoul(r.out.c_str() + at + 12, nullptr, 16);
+                ClickControl(1);
+            });
+            PopupBoxError(c.fromPage ? page.hWnd : owner.hWnd, "The voice file could not be written.");
+        }
+        EXPECT_TRUE(ownerShown);
+        EXPECT_EQ(lockDuring, before + 1);
+        EXPECT_EQ(LMainMenu::uRefCount, before);
+        EXPECT_FALSE(menuEnabledDuring);
+        // The menu comes back only when the last modal run ends.
+        EXPECT_EQ(menu.enabled, !c.insideModal);
+        if (c.insideModal) LMainMenu::EnableMenus();
+        EXPECT_TRUE(menu.enabled);
+        ASSERT_NE(owner.pCocoaWindow->NativeId(), 0ul);
+        EXPECT_EQ(transientFor, owner.pCocoaWindow->NativeId());
     }
-    EXPECT_TRUE(ownerShown);
-    EXPECT_EQ(lockDuring, before + 1);
-    EXPECT_EQ(LMainMenu::uRefCount, before);
-    EXPECT_FALSE(menuEnabledDuring);
-    EXPECT_TRUE(menu.enabled);
     LMainMenu::theMainMenu = nullptr;
-    ASSERT_NE(owner.pCocoaWindow->NativeId(), 0ul);
-    EXPECT_EQ(transientFor, owner.pCocoaWindow->NativeId());
 }
 
 TEST_F(ALERT_FIXTURE, AlertFieldsAndTheirLimits) {
