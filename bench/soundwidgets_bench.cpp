@@ -10,16 +10,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace {
 
 constexpr int kWidth = 1000;
 
-void Report(benchmark::State& state) {
-    // Seconds per frame times 60 frames times 100 %.
-    state.counters["core_percent_at_60Hz"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) / 6000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// The share of a core that 60 frames a second take: seconds per frame times 60 times 100 %.
+void Report(benchmark::State& state, std::chrono::steady_clock::time_point start) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["core_percent_at_60Hz"] = seconds / std::max<double>(state.iterations(), 1) * 6000.0;
 }
 
 void BM_LevelMeterFrame(benchmark::State& state) {
@@ -31,6 +33,7 @@ void BM_LevelMeterFrame(benchmark::State& state) {
     LDBDisplayBase::Levels levels;
     levels.nChannels = 2;
     int i = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         levels.Set(0, static_cast<signed char>(-(i % 48)));
         levels.Set(1, static_cast<signed char>(-((i * 7) % 48)));
@@ -40,7 +43,7 @@ void BM_LevelMeterFrame(benchmark::State& state) {
         meter.PaintMeter(ctx, true);
         ++i;
     }
-    Report(state);
+    Report(state, start);
 }
 // With the scale of numbers (as the information panel shows it) and without (as the players do).
 BENCHMARK(BM_LevelMeterFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
@@ -61,13 +64,14 @@ void BM_WaveformFrame(benchmark::State& state) {
     wave.Start(source);
     wave.width = kWidth;
     wave.height = 100;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         LPaintContext ctx(surface.Cairo());
         ctx.paintRegion = {0, 0, kWidth, 100};
         wave.Paint(ctx);
     }
     wave.Stop();
-    Report(state);
+    Report(state, start);
 }
 BENCHMARK(BM_WaveformFrame)->Unit(benchmark::kMicrosecond);
 
