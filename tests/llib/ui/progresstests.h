@@ -259,11 +259,16 @@ TEST_F(PROGRESS_FIXTURE, ADialogOpenedWithoutWorkIsTheInterfaceOfItsCaller) {
     EXPECT_EQ(platform::ui::ModalWindow(), nullptr);
     EXPECT_TRUE(dialog.IsToStop()) << "a closed dialog asks its caller's work to stop";
 
-    // Closed by its destructor too.
+    // Closed by its destructor too; this one with the third text line, which makes it taller.
     {
         LProcessDialogRunInterface again("Starting Quelor");
-        ASSERT_TRUE(again.DirectOpen(nullptr));
+        ASSERT_TRUE(again._Open(nullptr, true));
+        again.OpenModalWindow();
         EXPECT_NE(platform::ui::ModalWindow(), nullptr);
+        EXPECT_NE(again.GetControlHandle(106), nullptr);
+        int tallW, tallH;
+        again.GetClientSize(tallW, tallH);
+        EXPECT_NEAR(tallH, LLayoutPx(7.5f * H) + LLayoutPx(0.59f * H) + LLayoutPx(1.23f * H), s - 1);
     }
     EXPECT_EQ(platform::ui::ModalWindow(), nullptr);
 }
