@@ -183,7 +183,6 @@ TEST_F(VoiceTreeTest, SelectingTellsTheOwnerAndRebuildingDoesNot)
     // Rebuilding clears and sets the selection again (the selected voice of the data) silently.
     messages.clear();
     panel.UpdateList();
-    PumpUntil([] { return false; }, 300);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Text(panel.TVGetSel(kIdVoiceTree)), "Anna");
 

@@ -1,0 +1,85 @@
+// The information panel: the strip at the top right of the main window with the level meter of the
+// changed voice (and a "Good Mic Level" bracket above it), the output volume slider and the
+// record-device picture that opens the audio settings. It is also the sound engine's receiver: it
+// turns the engine's reports into log lines, meter updates, usage counts and messages to the main
+// window (panelmessages.h). Main thread only.
+#pragma once
+
+#include <llib/graphics/lguiimage.h>
+#include <llib/ui/lcocoatrackbar.h>
+#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/lguicolor.h>
+#include <llib/ui/lguifont.h>
+#include <llib/ui/lpaintbackground.h>
+#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/sound/llevelmeter.h>
+
+#include "soundengine.h"
+
+class VInfoPanel;
+
+// The record-device picture: a painted control that, when its split test is on, shows a tip and
+// asks the main window for the audio settings when clicked.
+class VRecordOptionsPC : public LPaintControl {
+public:
+    explicit VRecordOptionsPC(VInfoPanel& panel);
+    void Init(LWindow& window, int id) override;
+    void EvMouseIn() override;
+    void EvMouseOut() override;
+    void EvLButtonDown(int x, int y) override;
+    void Paint(LPaintContext& ctx) override;
+
+    VInfoPanel& panel;
+    LGuiColor background;
+    LGuiJPG picture;
+    LRectangle rect;
+    LWindow* window = nullptr;
+    int id = 0;
+    LMacWindowControls::LToolTip tip;
+};
+
+class VInfoPanel : public LEmbeddedWindow, public LPaintBackground, public VSoundEngineNotify {
+public:
+    enum : int { kIdMeter = 102, kIdVolume = 105, kIdRecordDevice = 110 };
+
+    VInfoPanel();
+    ~VInfoPanel();
+
+    void InitDialog() override;
+    void DestroyDialog() override;
+    void Command(int id, int notifyCode) override;
+    void LayoutControls(int x, int y, int width, int height) override;
+
+    void vsentfLevel(const LDBMultiChannel<LdB<signed char> >& level) override;
+    void vsentfIdle() override;
+    void vsentfActive(enStreamState state, VVoice* voice, bool backgroundNoise) override;
+    void vsentfError(enStreamState state) override;
+    void vsentfWaiting() override;
+
+    // The volume slider's level (0-100) and its dB.
+    int GetVolumeLevel() const;
+    void SetVolumeLevel(int level);
+
+    // Where the "Good Mic Level" bracket lies over the meter (pixels): its ends and its top.
+    void GoodMicLevelSpan(int width, int& left, int& right) const;
+
+    LGuiColor textColor;
+    LGuiColor backgroundColor;
+    LDBDisplayHorizontal meter{false};
+    LVolumeSlider volume;
+    VRecordOptionsPC recordButton{*this};
+    LGuiColor lineColor;
+    LGuiFont labelFont;
+    LRectangle recordRect;
+    int lastState = kStreamStateIdle;
+    int levelSum = 0;
+    // Level reports since the last check of the output level (shared by every panel).
+    static int numLevelReports;
+
+protected:
+    void PaintSubBackground(platform::draw::Context& context, const platform::ui::Rect& region) override;
+
+private:
+    int Round(double v) const { return static_cast<int>(v + 0.5); }
+    void SendToParent(int message, long a);
+};
