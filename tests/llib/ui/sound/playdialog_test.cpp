@@ -1,0 +1,236 @@
+// ctest-labels: devices acceptance gui
+// ctest-links: X11
+// The play dialog on a private display and a private sound server with fake speakers: it plays a
+// sox tone on the speakers as soon as it opens (parecord on their monitor, frequency and level by
+// sox), Space pauses and plays on, the track navigation rules of Home and End (previous within the
+// first second, next at once or only at the end), Page Up and Down, F5 doing nothing, and the
+// volume slider at its bottom stored as -127 (python3's plistlib reads the settings back).
+#include <llib/ui/sound/lplayerdlg.h>
+
+#include <functional>
+#include <memory>
+
+#include "pulsefixture.h"
+#include "../../../app/storedsettings.h"
+// Last: it brings Xlib, whose macros clash with names of the library.
+#include "../guitest.h"
+#include "../testdialog.h"
+
+using namespace guitest;
+
+namespace {
+
+// Runs `step` on the main loop, every 20 ms, until it answers true or `alive` goes false.
+void Every20ms(std::shared_ptr<bool> alive, std::function<bool()> step) {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [alive, step, poll] {
+        if (*alive && !step()) platform::runloop::AddTimer(20, *poll);
+    };
+    platform::runloop::AddTimer(0, *poll);
+}
+
+// A field of sox's statistics of the left channel of a raw recording, silences taken out (before
+// the dialog plays and while it pauses), so a slow start does not thin the figures.
+std::string SoxStat(const std::string& raw, const std::string& field) {
+    const auto r = qtest::Run({"sox", "-t", "raw", "-r", "44100", "-c", "2", "-e", "signed", "-b", "16", raw, "-n",
+                               "remix", "1", "silence", "1", "0.02", "1%", "-1", "0.02", "1%", "stat"});
+    const size_t at = r.err.find(field);
+    if (at == std::string::npos) return "";
+    const size_t colon = r.err.find(':', at);
+    return r.err.substr(colon + 1, r.err.find('\n', colon) - colon - 1);
+}
+
+class PlayDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+        ASSERT_TRUE(platform::ui::Init()) << "no display";
+        ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, 4.0, 0.5));
+        std::snprintf(info.path, sizeof info.path, "%s", (dir / "tone.wav").c_str());
+        std::snprintf(info.caption, sizeof info.caption, "tone.wav");
+        parent.onMessage = [this](int message, long, long) { messages.push_back(message); };
+        ASSERT_TRUE(parent.RunFloating(nullptr, kCenterScreen, true));
+    }
+    // Opens the play dialog over the parent and runs `step` on it until it answers true; the
+    // dialog's result.
+    int Run(LPlayDlg& dialog, std::function<bool(LPlayDlg&)> step) {
+        auto alive = std::make_shared<bool>(true);
+        Every20ms(alive, [&dialog, step] {
+            if (!dialog.hWnd || !dialog.IsWindowValid() || !dialog.GetControlHandle(LPlayerBaseDlg::kIdPlay)) return false;
+            return step(dialog);
+        });
+        dialog.OpenResizable(parent.hWnd, "PlayDlg", 80, 30, 60, 20);
+        *alive = false;
+        return result;
+    }
+    std::string Stored(const std::string& key) {
+        auto all = apptest::StoredSettings();
+        auto it = all.find(key);
+        return it == all.end() ? std::string("(none)") : it->second;
+    }
+
+    qtest::PulseServer pulse;
+    qtest::TempDir dir;
+    LPlayerInfoWav info;
+    TestDialog parent{720, 480};
+    std::vector<int> messages;
+    int result = LPlayDlg::kResultClosed;
+};
+
+TEST_F(PlayDialogTest, PlaysAtOnceAndSpacePausesAndPlaysOn) {
+    const std::string raw = dir / "speakers.raw";
+    std::vector<std::string> args = qtest::ParecordArgs(qtest::PulseServer::kSpeakersMonitor);
+    args.insert(args.end(), {"--raw", "--format=s16le", "--rate=44100", "--channels=2", raw});
+    auto rec = std::make_unique<qtest::Background>(args);
+    LPlayDlg dialog(info, &result);
+    bool startedAtOnce = false, paused = false, playedOn = false;
+    LSoundTime pausedAt = 0;
+    int stage = 0;
+    Run(dialog, [&](LPlayDlg& d) {
+        switch (stage) {
+            case 0:
+                // Nobody pressed Play: the dialog starts by itself.
+                if (!d.player.IsStarted() || d.currentTime.ms < 1000) return false;
+                startedAtOnce = true;
+                d.EvKeyDown(LKey(' '));
+                paused = d.bPaused && !d.player.IsStarted();
+                pausedAt = d.currentTime;
+                stage = 1;
+                return false;
+            case 1:
+                d.EvKeyDown(LKey(' '));
+                playedOn = d.player.IsStarted() && !d.bPaused && d.currentTime.ms >= pausedAt.ms;
+                stage = 2;
+                return false;
+            default:
+                d.Command(LPlayerBaseDlg::kCmClose, 0);
+                return true;
+        }
+    });
+    rec->Stop();
+    EXPECT_TRUE(startedAtOnce);
+    EXPECT_TRUE(paused) << "Space pauses";
+    EXPECT_GE(pausedAt.ms, 1000) << "the pause keeps the position";
+    EXPECT_TRUE(playedOn) << "Space plays on from there";
+    // What reached the speakers: the tone at its own frequency and level.
+    const double freq = std::atof(SoxStat(raw, "Rough   frequency").c_str());
+    EXPECT_NEAR(freq, 440, 15);
+    const double rms = std::atof(SoxStat(raw, "RMS     amplitude").c_str());
+    EXPECT_NEAR(rms, 0.354, 0.03) << "a 0.5 tone at full volume";
+}
+
+TEST_F(PlayDialogTest, TrackNavigationFollowsTheTimeAndTheFlags) {
+    struct Case {
+        const char* name;
+        std::uint16_t flags;
+        long long ms;
+        int command;  // or a key code below
+        unsigned keyCode;
+        int result, message;
+        bool closes;
+    };
+    const std::vector<Case> cases = {
+        {"Home at 0.5 s: previous", 0x60, 500, LPlayerBaseDlg::kIdStart, 0, 2, 4, true},
+        {"Home at 1.5 s: to the start", 0x60, 1500, LPlayerBaseDlg::kIdStart, 0, 1, 0, false},
+        {"Home without a previous track", 0x40, 500, LPlayerBaseDlg::kIdStart, 0, 1, 0, false},
+        {"End: next at once", 0x60, 1500, LPlayerBaseDlg::kIdEnd, 0, 3, 3, true},
+        {"End with next only at the end, before it", 0xE0, 1500, LPlayerBaseDlg::kIdEnd, 0, 1, 0, false},
+        {"End with next only at the end, at it", 0xE0, 4000, LPlayerBaseDlg::kIdEnd, 0, 3, 3, true},
+        {"Page Down: next, no message", 0x60, 1500, 0, 0x79, 3, 0, true},
+        {"Page Up: previous, no message", 0x60, 1500, 0, 0x74, 2, 0, true},
+        {"Page Down without a next track", 0x20, 1500, 0, 0x79, 1, 0, false},
+        {"F5 does nothing", 0x60, 1500, 0, LKey::kCodeF5, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        info.flags = c.flags;
+        result = LPlayDlg::kResultClosed;
+        messages.clear();
+        LPlayDlg dialog(info, &result);
+        bool closedByStep = false;
+        int stage = 0;
+        Run(dialog, [&](LPlayDlg& d) {
+            if (stage == 0) {
+                if (!d.player.IsStarted()) return false;
+                d.CmPause();
+                d.currentTime = c.ms;
+                if (c.command)
+                    d.Command(c.command, 0);
+                else
+                    d.EvKeyDown(LKey(static_cast<std::uint32_t>(c.keyCode) << 24));
+                stage = 1;
+                return false;
+            }
+            // Still open: the step closes it.
+            closedByStep = true;
+            d.Command(LPlayerBaseDlg::kCmClose, 0);
+            return true;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(closedByStep, !c.closes);
+        if (c.message)
+            EXPECT_EQ(messages, std::vector<int>{c.message});
+        else
+            EXPECT_TRUE(messages.empty());
+        if (!c.closes && c.command == LPlayerBaseDlg::kIdStart) EXPECT_EQ(dialog.currentTime.ms, 0) << "to the start";
+    }
+}
+
+TEST_F(PlayDialogTest, PlayNearTheEndStartsOverAndTheLayoutFollowsTheWindow) {
+    LPlayDlg dialog(info, &result);
+    long long fromNearEnd = -1, fromBeforeIt = -1;
+    int waveX = 0, waveW = 0, timeX = -1;
+    Run(dialog, [&](LPlayDlg& d) {
+        if (!d.player.IsStarted()) return false;
+        // The tone is 4 s long: 400 ms before its end Play starts over, 600 ms before it plays on.
+        for (auto [at, out] : {std::pair<long long, long long*>{3600, &fromNearEnd}, {3400, &fromBeforeIt}}) {
+            d.CmPause();
+            d.currentTime = at;
+            d.Command(LPlayerBaseDlg::kIdPlay, 0);
+            *out = d.currentTime.ms;
+        }
+        // A window wider than 2048 pixels centres a 2048-pixel waveform.
+        d.LayoutControls(3000, 800);
+        int y = 0, w = 0, h = 0;
+        d.GetControlPixels(LPlayerBaseDlg::kIdWave, waveX, y, waveW, h);
+        // Narrower than high and over 17 lines: the tall layout puts the information column under
+        // the buttons' width, from 2 margins in.
+        d.LayoutControls(400, 900);
+        d.GetControlPixels(LPlayerBaseDlg::kIdTime, timeX, y, w, h);
+        d.Command(LPlayerBaseDlg::kCmClose, 0);
+        return true;
+    });
+    EXPECT_EQ(fromNearEnd, 0);
+    EXPECT_EQ(fromBeforeIt, 3400);
+    const int m = static_cast<int>(dialog.fCharWidthPixels * 0.5 + 0.5);
+    EXPECT_EQ(waveW, 2048);
+    EXPECT_EQ(waveX, m + (3000 - 2 * m - 2048) / 2);
+    EXPECT_EQ(timeX, 2 * m);
+}
+
+TEST_F(PlayDialogTest, VolumeAtTheBottomIsStoredAsMinus127) {
+    LPlayDlg first(info, &result);
+    int shown = -1;
+    Run(first, [&](LPlayDlg& d) {
+        shown = d.VolumePosition();
+        d.SetVolumePosition(0);
+        d.Command(LPlayerBaseDlg::kIdVolume, 0);
+        d.Command(LPlayerBaseDlg::kCmClose, 0);
+        return true;
+    });
+    EXPECT_EQ(shown, 100) << "never stored: 0 dB, the top";
+    EXPECT_EQ(Stored("Player/VolumeDB"), "-127");
+    // Read back: the slider stays at the bottom.
+    LPlayDlg second(info, &result);
+    Run(second, [&](LPlayDlg& d) {
+        shown = d.VolumePosition();
+        d.SetVolumePosition(50);
+        d.Command(LPlayerBaseDlg::kIdVolume, 0);
+        d.Command(LPlayerBaseDlg::kCmClose, 0);
+        return true;
+    });
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(Stored("Player/VolumeDB"), "-24") << "half way on -48..0 dB";
+}
+
+}  // namespace
