@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <llib/ui/llogwindow.h>
 #include <llib/ui/lprogressdialog.h>
 
 #include "maindialogbars.h"
@@ -85,6 +86,7 @@ MainDialog::~MainDialog()
     pInstance = nullptr;
     loader.reset();
     loadingDialog.reset();
+    logWindow.reset();
     PanelsDelete();
 }
 

@@ -30,6 +30,7 @@
 class MainDialogDeviceLoader;
 class MainDialogToolBar;
 class LProcessDialogRunInterface;
+class LLogWindow;
 class VInfoPanel;
 class VVoiceDetailPanel;
 class LEmbeddedWindow;
@@ -277,6 +278,8 @@ public:
     std::unique_ptr<MainDialogToolBar> toolBarTables;
     // The progress dialog shown while the virtual device loads (null otherwise).
     std::unique_ptr<LProcessDialogRunInterface> loadingDialog;
+    // The log's lines in the log control under the panels.
+    std::unique_ptr<LLogWindow> logWindow;
     VInfoPanel* pInfoPanel = nullptr;
     VVoicePanel<LEmbeddedWindow>* pVoicePanel = nullptr;
     VVoiceDetailPanel* pDetailPanel = nullptr;

@@ -4,7 +4,9 @@
 
 #include <llib/core/llog.h>
 #include <llib/ui/lalert.h>
+#include <llib/ui/llogwindow.h>
 #include <llib/ui/lprogressdialog.h>
+#include <llib/ui/lprompt.h>
 #include <platform/runloop.h>
 #include <platform/ui.h>
 
@@ -23,7 +25,12 @@ void BarsInit(MainDialog& dialog)
                                      MainDialog::kIdToolBar);
 }
 
-void BarsAddLog(MainDialog& dialog) {}
+void BarsAddLog(MainDialog& dialog)
+{
+    dialog.AddStatusWindow(MainDialog::kIdLog);
+    dialog.logWindow = std::make_unique<LLogWindow>();
+    dialog.logWindow->Init(dialog, MainDialog::kIdLog);
+}
 
 void BarsInitLate(MainDialog& dialog) {}
 
@@ -37,9 +44,18 @@ int BarsLayoutToolBar(MainDialog& dialog, int width, int top)
     return y - top;
 }
 
-void BarsLayoutLog(MainDialog& dialog, int x, int y, int w, int h) {}
+void BarsLayoutLog(MainDialog& dialog, int x, int y, int w, int h)
+{
+    if (!dialog.GetControlHandle(MainDialog::kIdLog)) return;
+    dialog.ShowControl(MainDialog::kIdLog, h > 0);
+    if (h > 0) dialog.MoveControlPixels(MainDialog::kIdLog, x, y, w, h);
+}
 
-void BarsDestroy(MainDialog& dialog) { dialog.toolBar.TabbedToolBarDestroy(); }
+void BarsDestroy(MainDialog& dialog)
+{
+    dialog.toolBar.TabbedToolBarDestroy();
+    if (dialog.logWindow) dialog.logWindow->Detach();
+}
 
 // The progress dialog of the virtual device's loading: open while the loader thread works.
 void BarsOpenLoading(MainDialog& dialog, const char* caption)
@@ -90,7 +106,7 @@ void BarsUnregisterHotKey(MainDialog& dialog, unsigned id) {}
 
 bool BarsPromptName(MainDialog& dialog, char* text, const char* caption, const char* label, const char* helpTopic)
 {
-    return false;
+    return LTextEdit(text, caption, dialog.GetHandle(), label, helpTopic);
 }
 
 void BarsBubbleTipOnToolBarItem(MainDialog& dialog, int id, const char* text, const char* heading)
