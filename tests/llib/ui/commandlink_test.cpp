@@ -1,0 +1,135 @@
+// ctest-labels: gui acceptance
+// ctest-links: X11 Xfixes
+// Command links on a private X display: the layout quantities and preferred size from the
+// dialog units, measured texts (a long note wraps at the note limit), ampersands, the click that
+// posts the id (and the press dragged out that posts nothing), and the face while hovered.
+#include "paintcontroltest.h"
+
+#include <llib/ui/lcommandlink.h>
+
+#include <cmath>
+
+namespace guitest {
+namespace {
+
+enum : int { kIdLink = 90, kIdLongLink = 91 };
+
+TEST(CommandLinkLayout, QuantitiesAndPreferredSizeFollowTheDialogUnits) {
+    const LCommandLinkButton::Metrics m = LCommandLinkButton::MetricsFor(8, 17);
+    EXPECT_EQ(m.pad, 2);
+    EXPECT_EQ(m.indent, 10);
+    EXPECT_EQ(m.bullet, 10);
+    EXPECT_EQ(m.gap, 10);
+    EXPECT_EQ(m.noteIndent, 12);
+    EXPECT_EQ(m.noteLimit, 496);
+    struct Case {
+        int mainW, mainH, noteW, noteH, width, height;
+    };
+    for (const Case& c : std::vector<Case>{
+             {120, 20, 300, 16, 356, 70},   // the note is wider: its width and indent
+             {400, 20, 100, 16, 444, 70},   // the main text is wider
+             {120, 20, 900, 48, 540, 102},  // a long note wraps at the limit
+             {0, 0, 0, 0, 56, 34}}) {
+        int w = 0, h = 0;
+        LCommandLinkButton::PreferredSize(m, c.mainW, c.mainH, c.noteW, c.noteH, w, h);
+        EXPECT_EQ(w, c.width) << c.mainW << " " << c.noteW;
+        EXPECT_EQ(h, c.height) << c.mainW << " " << c.noteW;
+    }
+}
+
+class CommandLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(platform::ui::Init()) << "no display";
+        d.onInit = [this](TestDialog& self) {
+            link = LCommandLinkButton::AddCommandLink(self, kIdLink, "&Record a voice", "Speak && hear it back");
+            self.GetControlHandle(kIdLink)->SetFrame(Rect{16, 200, 400, 70});
+            longLink = LCommandLinkButton::AddCommandLink(self, kIdLongLink, "Share",
+                                                          std::string(120, 'x').insert(60, " ").c_str());
+            std::string note;
+            for (int i = 0; i < 60; ++i) note += "words wrap ";
+            longLink->Init(self, kIdLongLink, "Share", note.c_str());
+        };
+        ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+        d.MoveWindowPixels(100, 80, 480, 300, false);
+        ASSERT_TRUE(PumpUntil([&] { return d.ScreenRect(kIdLink).x == 116; })) << "the window did not reach its place";
+        at = d.ScreenRect(kIdLink);
+        d.commands.clear();
+    }
+    TestDialog d{480, 300};
+    LCommandLinkButton* link = nullptr;
+    LCommandLinkButton* longLink = nullptr;
+    Rect at;
+};
+
+TEST_F(CommandLinkTest, TextsLoseTheirAmpersandsAndMeasureByTheirFonts) {
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(LCommandLinkButton::Of(d.GetControlHandle(kIdLink)), link);
+    EXPECT_EQ(link->mainText, "Record a voice");
+    EXPECT_EQ(link->noteText, "Speak & hear it back");
+    const LCommandLinkButton::Metrics m = LCommandLinkButton::MetricsFor(d.fCharWidthPixels, d.fCharHeightPixels);
+    int w = 0, h = 0;
+    LCommandLinkButton::MeasureCommandLinkButtonSizePixels(d, kIdLink, w, h);
+    // The main text in a font 1.25 times the control font is wider than the 0.85 note.
+    const double size = d.GetControlHandle(kIdLink)->GetFont().size;
+    const double big = platform::draw::TextWidth(platform::draw::Font{"", size * 1.25}, "Record a voice");
+    const double small = platform::draw::TextWidth(platform::draw::Font{"", size * 0.85}, "Speak & hear it back");
+    const int widest = std::max<int>(std::ceil(big), std::min<int>(std::ceil(small) + m.noteIndent, m.noteLimit));
+    EXPECT_NEAR(w, (m.pad + m.bullet + m.indent) * 2 + widest, 1);
+    EXPECT_GT(h, 2 * m.pad + 3 * m.gap);
+
+    int lw = 0, lh = 0;
+    longLink->MeasureCommandLinkButtonSizePixels(lw, lh);
+    EXPECT_EQ(lw, (m.pad + m.bullet + m.indent) * 2 + m.noteLimit) << "the note wraps at the limit";
+    EXPECT_GT(lh, h + 20) << "its lines make it higher";
+
+    int bw = 1, bh = 1;
+    LCommandLinkButton::MeasureCommandLinkButtonSizePixels(d, kIdAction, bw, bh);
+    EXPECT_EQ(bw, 0);
+    EXPECT_EQ(bh, 0) << "a plain button is no command link";
+}
+
+TEST_F(CommandLinkTest, AClickPostsTheIdAndAPressDraggedOutPostsNothing) {
+    const std::string cx = std::to_string(static_cast<int>(at.x) + 100), cy = std::to_string(static_cast<int>(at.y) + 35);
+    qtest::Run({"xdotool", "mousemove", "--sync", cx, cy});
+    ASSERT_TRUE(PumpUntil([&] { return link->bHot; })) << "the pointer over the link makes it hot";
+    const auto posted = [&] {
+        for (auto [id, notify] : d.commands)
+            if (id == kIdLink) return true;
+        return false;
+    };
+    qtest::Run({"xdotool", "click", "1"});
+    ASSERT_TRUE(PumpUntil(posted)) << "the click posts the id";
+    EXPECT_FALSE(link->bPressed);
+
+    d.commands.clear();
+    // Past the double-click time, so that the press is a press of its own.
+    qtest::Run({"xdotool", "sleep", "0.6", "mousedown", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return link->bPressed; }));
+    qtest::Run({"xdotool", "mousemove", "--sync", cx, std::to_string(static_cast<int>(at.y) + 150)});
+    qtest::Run({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return !link->bPressed && !link->bHot; })) << "leaving clears both flags";
+    // A command posted at the release would be delivered by the next turns of the loop.
+    platform::runloop::DispatchPending();
+    platform::runloop::DispatchPending();
+    EXPECT_FALSE(posted()) << "no command for a press dragged out";
+}
+
+TEST_F(CommandLinkTest, TheFaceIsLightWhileHovered) {
+    const int fx = static_cast<int>(at.x) + 3, fy = static_cast<int>(at.y) + 3;
+    const auto grey = [&](const Shot& s, int g) {
+        int r = 0, gg = 0, b = 0;
+        s.Pixel(fx, fy, r, gg, b);
+        return r == g && gg == g && b == g;
+    };
+    qtest::Run({"xdotool", "mousemove", "--sync", "5", "5"});
+    Shot cold = ScreenshotWhen("commandlink-cold", [&](const Shot& s) { return s.ok() && !grey(s, 225); });
+    EXPECT_FALSE(grey(cold, 225));
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(static_cast<int>(at.x) + 100),
+                std::to_string(static_cast<int>(at.y) + 35)});
+    Shot hot = ScreenshotWhen("commandlink-hot", [&](const Shot& s) { return grey(s, 225); });
+    EXPECT_TRUE(grey(hot, 225)) << "grey 225 inside the pad while hot";
+}
+
+}  // namespace
+}  // namespace guitest
