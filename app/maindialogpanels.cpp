@@ -5,10 +5,7 @@
 
 #include <llib/ui/lembeddedwindow.h>
 
-#include <algorithm>
-
 #include "previewdlg.h"
-#include "infopanel.h"
 #include "voicepanel.h"
 
 namespace {
@@ -17,34 +14,21 @@ constexpr int kVoiceTreeWidth = 400;
 
 }  // namespace
 
-void MainDialog::PanelsCreate()
-{
-    pInfoPanel = new VInfoPanel;
-    pVoicePanel = new VVoicePanel<LEmbeddedWindow>(&data, true, false, false);
-}
+void MainDialog::PanelsCreate() { pVoicePanel = new VVoicePanel<LEmbeddedWindow>(&data, true, false, false); }
 
 void MainDialog::PanelsDelete()
 {
     delete pVoicePanel;
     pVoicePanel = nullptr;
-    delete pInfoPanel;
-    pInfoPanel = nullptr;
 }
 
 void MainDialog::PanelsInit()
 {
-    if (pInfoPanel) pInfoPanel->Init(*this);
     if (pVoicePanel) pVoicePanel->Init(*this);
-    // The slider was set before the panel had a window.
-    if (pInfoPanel) pInfoPanel->SetVolumeLevel(sliderLevel);
 }
 
 void MainDialog::PanelsDestroy()
 {
-    if (pInfoPanel) {
-        sliderLevel = pInfoPanel->GetVolumeLevel();
-        pInfoPanel->Destroy();
-    }
     if (pVoicePanel) pVoicePanel->Destroy();
 }
 
@@ -54,9 +38,6 @@ void MainDialog::PanelsLayout(int x, int y, int w, int h, int logHeight)
     // panels at the right.
     if (pVoicePanel && pVoicePanel->GetHandle())
         pVoicePanel->MovePixels(x, y, kVoiceTreeWidth, bSplitLayout ? h : h - logHeight);
-    const int infoHeight = static_cast<int>(fCharHeightPixels * 4.12 + 0.5);
-    if (pInfoPanel && pInfoPanel->GetHandle())
-        pInfoPanel->MovePixels(x + kVoiceTreeWidth, y, std::max(0, w - kVoiceTreeWidth), infoHeight);
 }
 
 void MainDialog::VoiceTreeUpdate()
@@ -68,20 +49,13 @@ void MainDialog::DetailShowVoice(VVoice* voice) {}
 
 void MainDialog::DetailRelayout() {}
 
-VSoundEngineNotify* MainDialog::InfoPanelNotify() { return pInfoPanel; }
+VSoundEngineNotify* MainDialog::InfoPanelNotify() { return nullptr; }
 
-int MainDialog::InfoPanelSliderLevel() const
-{
-    return pInfoPanel && pInfoPanel->GetHandle() ? pInfoPanel->GetVolumeLevel() : sliderLevel;
-}
+int MainDialog::InfoPanelSliderLevel() const { return sliderLevel; }
 
-void MainDialog::InfoPanelSetSliderLevel(int level)
-{
-    sliderLevel = level;
-    if (pInfoPanel && pInfoPanel->GetHandle()) pInfoPanel->SetVolumeLevel(level);
-}
+void MainDialog::InfoPanelSetSliderLevel(int level) { sliderLevel = level; }
 
-int MainDialog::InfoPanelLastStreamState() const { return pInfoPanel ? pInfoPanel->lastState : kStreamStateUnknown; }
+int MainDialog::InfoPanelLastStreamState() const { return kStreamStateUnknown; }
 
 bool MainDialog::PanelsCategoryRowSelected()
 {
