@@ -63,34 +63,5 @@ void LViewEnableDarkTheme(NSViewHandle view, bool enable) {
     view->SetDarkLook(enable);
 }
 
-// ---- Resizable layout and scroll views
-
-void LResizable::EvWindowDidResize(platform::ui::Window*, const platform::ui::Rect&) {
-    if (pWindow) RelayoutControls(*pWindow);
-}
-
-bool LResizable::RelayoutControls(LWindow& window) {
-    if (!window.IsReadyToCallLayoutControls() || !window.IsWindowValid()) return false;
-    if (window.pCocoaWindow && window.bTopLevel) {
-        // Keeps the window on its screen.
-        std::vector<LScreenInfo> screens = LScreens();
-        int idx = window.pCocoaWindow->ScreenIndex();
-        if (idx >= 0 && static_cast<std::size_t>(idx) < screens.size()) {
-            const platform::ui::Rect& s = screens[static_cast<std::size_t>(idx)].frame;
-            platform::ui::Rect f = window.pCocoaWindow->Frame();
-            platform::ui::Rect c = f;
-            c.w = std::min(c.w, s.w);
-            c.h = std::min(c.h, s.h);
-            c.x = std::clamp(c.x, s.x, s.x + s.w - c.w);
-            c.y = std::clamp(c.y, s.y, s.y + s.h - c.h);
-            if (!(c == f)) window.pCocoaWindow->SetFrame(c);
-        }
-    }
-    int w = 0, h = 0;
-    window.GetClientSize(w, h);
-    window.bLayoutIdle = false;
-    const bool result = LayoutControls(w, h);
-    window.bLayoutIdle = true;
-    return result;
-}
+// ---- Scroll views
 

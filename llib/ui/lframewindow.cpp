@@ -1,0 +1,144 @@
+// Frame windows and the Help menu's links.
+#include <llib/ui/lframewindow.h>
+
+#include <llib/data/lsettings.h>
+#include <llib/system/lmacsystem.h>
+#include <llib/ui/laboutbox.h>
+#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/llayout.h>
+#include <llib/ui/lmainmenu.h>
+#include <llib/ui/lmenu.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kWebHost = "https://www.tolviksoftware.com";
+constexpr const char* kSecondWebHost = "https://www.tolvik.com";
+constexpr const char* kForumHost = "https://forum.tolviksoftware.com";
+
+void OpenPage(const std::string& url) { LOpenWebPage(url.c_str()); }
+
+}  // namespace
+
+std::string LMakerWebPageURL(const char* path) { return std::string(kWebHost) + (path ? path : ""); }
+
+LFrameWindow::LFrameWindow() = default;
+
+LFrameWindow::~LFrameWindow() { DestroyKeyHandler(); }
+
+bool LFrameWindow::Create(NSViewHandle parentView, const char* name, int w, int h, int minW, int minH, bool modeless) {
+    LRectangle monitor;
+    LWindow* parent = parentView ? GetThisProperty(parentView) : nullptr;
+    if (!(parent ? parent->GetMonitorRect(monitor) : GetMonitorRect(monitor))) monitor = LRectangle{0, 0, 1 << 20, 1 << 20};
+    const int mw = monitor.right - monitor.left, mh = monitor.bottom - monitor.top;
+    const float W = fCharWidthPixels, H = fCharHeightPixels;
+    // Two more lines make room for the bars at the bottom.
+    const int width = std::min(LLayoutPx(w * W), mw), height = std::min(LLayoutPx((h + 2) * H), mh);
+    minWidth = std::min(LLayoutPx(minW * W), mw);
+    minHeight = std::min(LLayoutPx((minH + 2) * H), mh);
+    const bool made = modeless ? CreateResizableModelessWindow(width, height, parentView)
+                               : CreateResizableModalWindow(width, height, parentView);
+    if (!made || !hWnd) return false;
+    section = name ? name : "";
+    pWindow = this;
+    ResizableHandlerSet(this);
+    MinimumSizeSet(minWidth, minHeight);
+    StatusBarInit(hWnd, kIdStatusBar);
+    infoBar.Init();
+    WindowSizeSettingsRestore(section, width, height, minWidth, minHeight, false);
+    InitKeyHandler(*this);
+    return true;
+}
+
+void LFrameWindow::Open(NSViewHandle parentView, const char* name, int w, int h, int minW, int minH, int) {
+    if (hWnd && pCocoaWindow && !bDestroying) return;
+    if (!Create(parentView, name, w, h, minW, minH, false)) return;
+    RunModal(parentView ? GetThisProperty(parentView) : nullptr, kCenterNone);
+}
+
+bool LFrameWindow::OpenModeless(NSViewHandle parentView, const char* name, int w, int h, int minW, int minH, int) {
+    if (hWnd && pCocoaWindow && !bDestroying) {
+        ShowWindow(true);
+        return true;
+    }
+    if (!Create(parentView, name, w, h, minW, minH, true)) return false;
+    return RunFloating(parentView ? GetThisProperty(parentView) : nullptr, kCenterNone, true);
+}
+
+void LFrameWindow::_LayoutBase(int& x, int& y, int& w, int& h) {
+    x = 0;
+    y = 0;
+    LStatusBar::StatusBarLayout(hWnd, w, h);
+    infoBar.Layout(x, y, w, h);
+}
+
+bool LFrameWindow::LayoutControls(int w, int h) {
+    int x = 0, y = 0;
+    LayoutBase(x, y, w, h);
+    LDialog::LayoutControls(x, y, w, h);
+    return true;
+}
+
+void LFrameWindow::Command(int id, int notifyCode) {
+    switch (id) {
+        case 98:
+        case 9002:
+            // The maker's other programs are offered by the maker's services when they are there.
+            LDialog::Command(id, notifyCode);
+            return;
+        case 801: PostCommand(kCmdCancel); return;
+        case 9005: OpenPage(LMakerWebPageURL("/voicechanger/index.html")); return;
+        case 9006: OpenPage(LMakerWebPageURL("/voicechanger/support.html")); return;
+        case 9007: OpenPage(LMakerWebPageURL("/suggestions/index.html?software=Quelor&version=10.00")); return;
+        case 9008: {
+            char iid[260] = {};
+            LUserSettingGetString("Software", "IID", "", iid);
+            char path[512];
+            std::snprintf(path, sizeof path, "/software/bug.html?software=Quelor&version=10.00&iid=%s&data=%s&rdf=%s", iid,
+                          "", "");
+            OpenPage(LMakerWebPageURL(path));
+            return;
+        }
+        case 9009: OpenPage(std::string(kSecondWebHost) + "/index.html"); return;
+        case 9014: OpenPage(std::string(kForumHost) + "/index.php?/forum/148-quelor/"); return;
+        case 9090: CmHelpAbout(); return;
+        default: LDialog::Command(id, notifyCode); return;
+    }
+}
+
+void LFrameWindow::CmHelpAbout() {
+    LAboutBox about;
+    about.Open(hWnd);
+}
+
+// ---- Help links
+
+void LHelpLinks::Init(LWindow&, const LHelpLinksData* table) {
+    pTable = table;
+    rowCount = 0;
+    platform::ui::Menu* bar = LMainMenu::Menu();
+    platform::ui::Menu* help = nullptr;
+    for (int i = 0; bar && i < bar->ItemCount(); ++i)
+        if (platform::ui::MenuItem* item = bar->ItemAt(i); item && item->Title() == "Help") help = item->Submenu();
+    if (!help) return;
+    if (help->ItemCount() == 0) {
+        platform::ui::MenuItem* item = LCocoaMenuImpl::addItem(help, kCmdHelpIndex, "Quelor Voice Changer Help");
+        std::string key;
+        unsigned mods = 0;
+        if (item && LMenuKeyEquivalent(LKey(LKey::kShift | LKey::kCommand | '/'), key, mods)) item->SetKeyEquivalent(key, mods);
+    }
+    if (table && table[0].title && help->ItemCount() > 0) LCocoaMenuImpl::addSeparator(help);
+    int i = 0;
+    for (; table && table[i].title; ++i)
+        if (table[i].title[0]) LCocoaMenuImpl::addItem(help, kCmdFirstLink + i, table[i].title);
+    rowCount = i;
+}
+
+bool LHelpLinks::_HandleCommand(int id) const {
+    const int i = id - kCmdFirstLink;
+    if (!pTable || i < 0 || i >= rowCount) return false;
+    OpenPage(LMakerWebPageURL(pTable[i].page));
+    return true;
+}
