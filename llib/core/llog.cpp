@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <llib/core/lfile.h>
 
@@ -112,7 +113,17 @@ void LLog::LogWithoutEmailing(const char* text, unsigned char level) {
             }
         }
     }
+    // Counted before the sink is read, so SetWindow sees every thread that could still hold it.
+    windowCallers.fetch_add(1);
     if (LLogWindowSink* sink = window.load()) sink->DisplayStatus(clock, text, level);
+    windowCallers.fetch_sub(1);
+}
+
+void LLog::SetWindow(LLogWindowSink* sink) {
+    window.store(sink);
+    // Each call into a sink is short, so a moment with none in flight comes soon even when many
+    // threads log.
+    while (windowCallers.load() != 0) std::this_thread::yield();
 }
 
 void LOG(const char* text) { gLLog.LogWithoutEmailing(text, kLLogLevelPlain); }

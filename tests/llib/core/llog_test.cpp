@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -181,3 +183,34 @@ TEST_F(Log, EntryPointsOfTheProcessLog) {
 }
 
 }  // namespace
+
+// A window going away must not be called after it has cleared itself: clearing waits for a
+// logging thread that is still inside the old window.
+TEST_F(Log, ClearingTheWindowWaitsForALineStillBeingShown) {
+    struct HeldWindow : LLogWindowSink {
+        std::atomic<bool> inside{false}, release{false};
+        void DisplayStatus(const char*, const char*, unsigned char) override {
+            inside = true;
+            while (!release) std::this_thread::yield();
+        }
+    } window;
+    LLog log;
+    log.SetWindow(&window);
+    std::thread logger([&] { log.LogWithoutEmailing("slow to show", kLLogLevelPlain); });
+    ASSERT_TRUE(qtest::WaitUntil([&] { return window.inside.load(); }, qtest::kReadyMs));
+
+    std::atomic<bool> cleared{false};
+    std::thread clearer([&] {
+        log.SetWindow(nullptr);
+        cleared = true;
+    });
+    // While the line is inside the window, clearing cannot have finished; a clearer that did not
+    // wait would be done long before this check.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(cleared.load());
+    window.release = true;
+    logger.join();
+    clearer.join();
+    EXPECT_TRUE(cleared.load());
+    EXPECT_EQ(log.GetWindow(), nullptr);
+}

@@ -44,8 +44,9 @@ public:
     void LogWithoutEmailing(const char* text, unsigned char level);
 
     // The window sink (null for none). A window registers itself when it opens and clears itself
-    // before it goes.
-    void SetWindow(LLogWindowSink* sink) { window.store(sink); }
+    // before it goes. Returns only when no logging thread is still inside the sink it replaced, so
+    // the old sink may be destroyed right after; a sink must not call this from its own callback.
+    void SetWindow(LLogWindowSink* sink);
     LLogWindowSink* GetWindow() const { return window.load(); }
 
     bool IsEnabled() const { return enabled; }
@@ -68,6 +69,7 @@ private:
     int fd = -1;
     char folder[260] = {};
     std::atomic<LLogWindowSink*> window{nullptr};
+    std::atomic<int> windowCallers{0};  // logging threads between reading `window` and leaving it
     LLockObject lock;
     int day = 0;  // the date of the open file as yyyymmdd, 0 when none was opened
     ClockFunction clockFunction = &time_now;
