@@ -27,25 +27,26 @@ void LMasterDetailWindow::Generate() {
     masterDetailCell = new LGUILayoutMasterDetailCell(threshold);
     rootTable.AddCell(masterDetailCell);
 
-    auto* master = new LGUILayoutWrapperCell(LLayoutAttr(0, 0, masterWeight, 100, kLayoutAlignCentre, kLayoutAlignCentre));
-    master->keepOwnWidth = !masterSizedByContent;
-    LGUILayoutTable* m = master->AddTable(&layoutWindow);
-    masterNavTable = m->AddRowSubTable();
-    GenerateMasterNavLayout();
-    masterContentTable = m->AddRowSubTable();
-    masterDetailCell->SetMasterCell(master);
-
-    auto* detail = new LGUILayoutWrapperCell(LLayoutAttr(0, 0, detailWeight, 100, kLayoutAlignCentre, kLayoutAlignCentre));
-    detail->keepOwnWidth = !detailSizedByContent;
-    LGUILayoutTable* d = detail->AddTable(&layoutWindow);
-    detailNavTable = d->AddRowSubTable();
-    GenerateDetailNavLayout();
-    detailContentTable = d->AddRowSubTable();
-    masterDetailCell->SetDetailCell(detail);
+    masterDetailCell->SetMasterCell(
+        MakePane(masterWeight, masterSizedByContent, masterNavTable, masterContentTable, &LMasterDetailWindow::GenerateMasterNavLayout));
+    masterDetailCell->SetDetailCell(
+        MakePane(detailWeight, detailSizedByContent, detailNavTable, detailContentTable, &LMasterDetailWindow::GenerateDetailNavLayout));
     rootTable.EndRow();
 
     RegenerateMasterLayout();
     RegenerateDetailLayout();
+}
+
+LGUILayoutCell* LMasterDetailWindow::MakePane(int weight, bool sizedByContent, LGUILayoutTable*& nav,
+                                              LGUILayoutTable*& content, void (LMasterDetailWindow::*navLayout)()) {
+    // A pane keeps its own width unless its content sizes it; its navigation rows over its content.
+    auto* pane = new LGUILayoutWrapperCell(LLayoutAttr(0, 0, weight, 100, kLayoutAlignCentre, kLayoutAlignCentre));
+    pane->keepOwnWidth = !sizedByContent;
+    LGUILayoutTable* t = pane->AddTable(&layoutWindow);
+    nav = t->AddRowSubTable();
+    (this->*navLayout)();
+    content = t->AddRowSubTable();
+    return pane;
 }
 
 void LMasterDetailWindow::GenerateMasterNavLayout() {

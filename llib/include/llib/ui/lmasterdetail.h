@@ -56,6 +56,8 @@ public:
     static constexpr int kIdMasterCaption = 1500, kIdDetailCaption = 1501, kIdBack = 1502;
 
 private:
+    LGUILayoutCell* MakePane(int weight, bool sizedByContent, LGUILayoutTable*& nav, LGUILayoutTable*& content,
+                             void (LMasterDetailWindow::*navLayout)());
     void GenerateMasterNavLayout();
     void GenerateDetailNavLayout();
     static void FillContent(LGUILayoutTable* table, const LGUILayoutCell* content);
