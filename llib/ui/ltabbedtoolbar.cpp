@@ -422,7 +422,7 @@ void LTabbedToolBarPrivate::PostToWindow(int command) {
 
 void LTabbedToolBarPrivate::Repaint() { Update(); }
 
-void LTabbedToolBarPrivate::RepaintRect(int, int, int, int) { Update(); }
+void LTabbedToolBarPrivate::RepaintRect(int x, int y, int w, int h) { Update(x, y, w, h); }
 
 void LTabbedToolBarPrivate::SetToolTip(const std::string& text) {
     toolTipText = text;

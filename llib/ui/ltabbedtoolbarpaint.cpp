@@ -4,6 +4,7 @@
 #include <llib/ui/ltabbedtoolbar.h>
 
 #include <llib/graphics/lguiimage.h>
+#include <llib/graphics/lpaintcontext.h>
 #include <llib/ui/ldarktheme.h>
 #include <llib/ui/lmacwindow.h>
 #include <platform/canvas.h>
@@ -133,15 +134,10 @@ void Arrow(Canvas& c, int x, int y, int n, const Color& color) {
 
 }  // namespace
 
-void LTabbedToolBarPrivate::EvPaint(platform::draw::Context& context, const platform::ui::Rect&) {
+void LTabbedToolBarPrivate::Prepaint(LPaintContext& ctx) {
     if (!HasWindow() || !GetPaintView()) return;
-    Canvas canvas(context.Native());
-    canvas.Save();
-    const double s = Scale();
-    canvas.Scale(1 / s, 1 / s);
     const platform::ui::Rect f = GetPaintView()->Frame();
-    PaintInto(canvas, static_cast<int>(f.w * s + 0.5));
-    canvas.Restore();
+    PaintInto(ctx.canvas, static_cast<int>(f.w * Scale() + 0.5));
 }
 
 void LTabbedToolBarPrivate::EvSize() { Repaint(); }

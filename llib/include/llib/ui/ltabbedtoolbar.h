@@ -152,7 +152,7 @@ struct LTabbedToolBarMenuEntry {
     LKey shortcut;
 };
 
-class LTabbedToolBarPrivate : public LPaintControl, public LTimerHandlerBase {
+class LTabbedToolBarPrivate : public LPaintControlPrePaint, public LTimerHandlerBase {
 public:
     explicit LTabbedToolBarPrivate(LTabbedToolBar* owner = nullptr);
     ~LTabbedToolBarPrivate() override;
@@ -204,11 +204,11 @@ public:
     // The chevron menu's entries for the current tab as last laid out.
     std::vector<LTabbedToolBarMenuEntry> ChevronMenuEntries() const;
 
-    // ---- Painting (control pixels; the painted view is at the control's scale)
-    void EvPaint(platform::draw::Context& context, const platform::ui::Rect& dirty) override;
+    // ---- Painting (control pixels)
+    void Prepaint(LPaintContext& ctx) override;
     void EvSize() override;
     void PaintControlCommand(int, int) override {}
-    void EvDisplayScaleFactorChanged(double scale);
+    void EvDisplayScaleFactorChanged(double scale) override;
     // Paints the whole control, `controlWidth` pixels wide, into a canvas in control pixels.
     void PaintInto(platform::draw::Canvas& canvas, int controlWidth);
 
