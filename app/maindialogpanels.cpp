@@ -5,7 +5,9 @@
 
 #include <llib/ui/lembeddedwindow.h>
 
-#include "previewdlg.h"
+#include <algorithm>
+
+#include "infopanel.h"
 #include "voicepanel.h"
 
 namespace {
@@ -14,21 +16,34 @@ constexpr int kVoiceTreeWidth = 400;
 
 }  // namespace
 
-void MainDialog::PanelsCreate() { pVoicePanel = new VVoicePanel<LEmbeddedWindow>(&data, true, false, false); }
+void MainDialog::PanelsCreate()
+{
+    pInfoPanel = new VInfoPanel;
+    pVoicePanel = new VVoicePanel<LEmbeddedWindow>(&data, true, false, false);
+}
 
 void MainDialog::PanelsDelete()
 {
     delete pVoicePanel;
     pVoicePanel = nullptr;
+    delete pInfoPanel;
+    pInfoPanel = nullptr;
 }
 
 void MainDialog::PanelsInit()
 {
+    if (pInfoPanel) pInfoPanel->Init(*this);
     if (pVoicePanel) pVoicePanel->Init(*this);
+    // The slider was set before the panel had a window.
+    if (pInfoPanel) pInfoPanel->SetVolumeLevel(sliderLevel);
 }
 
 void MainDialog::PanelsDestroy()
 {
+    if (pInfoPanel) {
+        sliderLevel = pInfoPanel->GetVolumeLevel();
+        pInfoPanel->Destroy();
+    }
     if (pVoicePanel) pVoicePanel->Destroy();
 }
 
@@ -38,6 +53,9 @@ void MainDialog::PanelsLayout(int x, int y, int w, int h, int logHeight)
     // panels at the right.
     if (pVoicePanel && pVoicePanel->GetHandle())
         pVoicePanel->MovePixels(x, y, kVoiceTreeWidth, bSplitLayout ? h : h - logHeight);
+    const int infoHeight = static_cast<int>(fCharHeightPixels * 4.12 + 0.5);
+    if (pInfoPanel && pInfoPanel->GetHandle())
+        pInfoPanel->MovePixels(x + kVoiceTreeWidth, y, std::max(0, w - kVoiceTreeWidth), infoHeight);
 }
 
 void MainDialog::VoiceTreeUpdate()
@@ -49,13 +67,20 @@ void MainDialog::DetailShowVoice(VVoice* voice) {}
 
 void MainDialog::DetailRelayout() {}
 
-VSoundEngineNotify* MainDialog::InfoPanelNotify() { return nullptr; }
+VSoundEngineNotify* MainDialog::InfoPanelNotify() { return pInfoPanel; }
 
-int MainDialog::InfoPanelSliderLevel() const { return sliderLevel; }
+int MainDialog::InfoPanelSliderLevel() const
+{
+    return pInfoPanel && pInfoPanel->GetHandle() ? pInfoPanel->GetVolumeLevel() : sliderLevel;
+}
 
-void MainDialog::InfoPanelSetSliderLevel(int level) { sliderLevel = level; }
+void MainDialog::InfoPanelSetSliderLevel(int level)
+{
+    sliderLevel = level;
+    if (pInfoPanel && pInfoPanel->GetHandle()) pInfoPanel->SetVolumeLevel(level);
+}
 
-int MainDialog::InfoPanelLastStreamState() const { return kStreamStateUnknown; }
+int MainDialog::InfoPanelLastStreamState() const { return pInfoPanel ? pInfoPanel->lastState : kStreamStateUnknown; }
 
 bool MainDialog::PanelsCategoryRowSelected()
 {
@@ -70,26 +95,13 @@ void MainDialog::OpenVoiceInEffectWindow(VVoice* voice) {}
 
 void MainDialog::EffectWindowClose() {}
 
-// The preview and record dialog, reused for every opening in either mode.
-static VPreviewDlg& PreviewDialog() {
-    static VPreviewDlg dialog;
-    return dialog;
-}
+void MainDialog::PreviewDialogShowLevel(const LDBMultiChannel<LdB<signed char> >* level) {}
 
-void MainDialog::PreviewDialogShowLevel(const LDBMultiChannel<LdB<signed char> >* level) {
-    if (level) PreviewDialog().ShowLevel(*level);
-}
-
-void MainDialog::PreviewDialogIdle() { PreviewDialog().PlaybackEnded(); }
+void MainDialog::PreviewDialogIdle() {}
 
 void MainDialog::PreviewDialogTip(const char* text) {}
 
-void MainDialog::RunPreviewDialog(bool record) {
-    VPreviewDlg& dialog = PreviewDialog();
-    dialog.bRecordMode = record;
-    dialog.Open(hWnd);
-    dialog.bRecordMode = false;
-}
+void MainDialog::RunPreviewDialog(bool record) {}
 
 bool MainDialog::RunNoiseGateDialog() { return true; }
 
