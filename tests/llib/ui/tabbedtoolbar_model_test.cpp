@@ -143,25 +143,28 @@ TEST(TabbedToolBarModel, OverflowGoesToTheChevronAndItsMenuListsExactlyTheHidden
         {150, {kCmSave, kCmMute, kCmLow, kCmHigh, kCmShared, 98},
          {kCmSaveMenu, -1, kCmMute, kCmLow, kCmHigh, kCmShared, 98}},
     };
+    // The same at a backing scale of 2, twice as wide.
     for (const Case& c : cases) {
-        Bar b;
-        b.toolbar->HandleToolBarItemDropdown(kCmSave, kCmSaveMenu);
-        b.Layout(c.width);
-        EXPECT_EQ(CutOff(b), c.cut) << c.width;
-        const auto entries = b.p.ChevronMenuEntries();
-        EXPECT_EQ(Commands(entries), c.menu) << c.width;
-        const auto& chevron = b.Items().back();
-        if (c.cut.empty()) {
-            EXPECT_TRUE(chevron.hidden) << c.width;
-        } else {
-            EXPECT_FALSE(chevron.hidden) << c.width;
-            EXPECT_EQ(chevron.x, c.width - 1 - 22) << "at the right edge";
-            for (const auto& item : b.Items()) {
-                if (item.shown && !item.chevron) EXPECT_LT(item.x + item.width, chevron.x) << item.command;
+        for (int s : {1, 2}) {
+            Bar b(s);
+            b.toolbar->HandleToolBarItemDropdown(kCmSave, kCmSaveMenu);
+            b.Layout(c.width * s);
+            EXPECT_EQ(CutOff(b), c.cut) << c.width << " at scale " << s;
+            const auto entries = b.p.ChevronMenuEntries();
+            EXPECT_EQ(Commands(entries), c.menu) << c.width << " at scale " << s;
+            const auto& chevron = b.Items().back();
+            if (c.cut.empty()) {
+                EXPECT_TRUE(chevron.hidden) << c.width;
+            } else {
+                EXPECT_FALSE(chevron.hidden) << c.width;
+                EXPECT_EQ(chevron.x, c.width * s - 1 - 22 * s) << "at the right edge";
+                for (const auto& item : b.Items()) {
+                    if (item.shown && !item.chevron) EXPECT_LT(item.x + item.width, chevron.x) << item.command;
+                }
             }
-        }
-        for (const auto& e : entries) {
-            if (e.command == kCmSaveMenu) EXPECT_EQ(e.text, "Save...");
+            for (const auto& e : entries) {
+                if (e.command == kCmSaveMenu) EXPECT_EQ(e.text, "Save...");
+            }
         }
     }
 }
