@@ -118,9 +118,17 @@ TEST(QuelorProgram, ChoosingAVoiceInTheTreeChangesWhatTheDeviceSends)
     SessionBus bus;
     ASSERT_TRUE(bus.ok);
     LUserSettingSetString("Settings", "LastVoice", "Normal");
+    // The same window on every run: the split tests of its layout pinned, a known size.
+    for (const char* tag : {"Jqlf", "UUuf", "NSHc"}) LUserSettingSetString("SplitTest", tag, "1");
+    for (const char* tag : {"BNEh", "Ouif", "LYAf", "Tosc", "Tr2f", "CXrg"}) LUserSettingSetString("SplitTest", tag, "0");
+    LUserSettingSetString("MainWindow", "X", "0");
+    LUserSettingSetString("MainWindow", "Y", "0");
+    LUserSettingSetString("MainWindow", "Width", "1000");
+    LUserSettingSetString("MainWindow", "Height", "700");
 
     QuelorRun run;
-    ASSERT_NE(WaitForMainWindow(run.Pid()), 0u);
+    const unsigned long xid = WaitForMainWindow(run.Pid());
+    ASSERT_NE(xid, 0u);
     ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == kVirtualSource; })) << LogText();
 
     // The tree's top-level categories, in their order, as a screen reader finds them.
@@ -135,6 +143,10 @@ TEST(QuelorProgram, ChoosingAVoiceInTheTreeChangesWhatTheDeviceSends)
     const auto recorded = RecordToneThroughQuelor(dir, 440);
     ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << "the virtual device stayed silent\n" << LogText();
     EXPECT_NEAR(ToneFrequency(recorded), 880, 880 * 0.15) << "Chipmunk should raise the tone by an octave";
+
+    // The main window as the README shows it.
+    const std::string shot = guitest::OutputDir() + "/quelor-main-window.png";
+    EXPECT_EQ(qtest::Run({"import", "-window", std::to_string(xid), shot}).status, 0);
 
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Chipmunk");
