@@ -88,20 +88,6 @@ LPlayerBaseDlg::~LPlayerBaseDlg() {
     player.Stop();
 }
 
-bool LPlayerBaseDlg::OpenResizable(NSViewHandle parent, const char* key, float width, float height, float minWidth,
-                                   float minHeight) {
-    float cw = 0, ch = 0;
-    LMacCharacterSize(cw, ch);
-    const double s = std::max(1.0, GetBackingScaleFactor(parent));
-    std::snprintf(sizeKey, sizeof sizeKey, "%s", key);
-    if (!CreateResizableModalWindow(Px(width * cw * s), Px(height * ch * s), parent)) return false;
-    WindowSizeSettingsRestore(sizeKey, Px(width * cw * s), Px(height * ch * s), Px(minWidth * cw * s),
-                              Px(minHeight * ch * s), false);
-    pWindow = this;
-    ResizableHandlerSet(this);
-    return RunModal(parent ? LMacWindow::GetThisProperty(parent) : nullptr, kCenterParent);
-}
-
 void LPlayerBaseDlg::InitDialog() {
     SetCaption(info.caption);
     info.OpenSource(playSource);
@@ -167,13 +153,12 @@ void LPlayerBaseDlg::InitDialog() {
     HandleHTBChange(kIdSeek, kCmSeekMove);
     HandleHTBEnd(kIdSeek, kCmSeekEnd);
     HandleInterWinMessage(*this, 1);
-    InitKeyHandler(*this);
 }
 
 void LPlayerBaseDlg::DestroyDialog() {
-    DestroyKeyHandler();
+    LResizableDialog::DestroyDialog();
     ResizableHandlerSet(nullptr);
-    if (sizeKey[0]) WindowSizeSettingsStore(sizeKey);
+    if (section) WindowSizeSettingsStore(section);
     wave.Stop();
     player.pNotify = &gNobody;
     player.Stop();
@@ -223,7 +208,7 @@ int LPlayerBaseDlg::KeyCommand(LKey key) const {
 
 bool LPlayerBaseDlg::EvKeyDown(LKey key) {
     const int command = KeyCommand(key);
-    if (!command) return false;
+    if (!command) return LResizableDialog::EvKeyDown(key);
     Command(command, 0);
     return true;
 }
@@ -337,7 +322,7 @@ void LPlayerBaseDlg::Command(int id, int notifyCode) {
             return;
         case kCmDevice: CmSetPlayDevice(); return;
         case kCmSeekStart: bSliderHeld = true; return;
-        default: LDialog::Command(id, notifyCode);
+        default: LResizableDialog::Command(id, notifyCode);
     }
 }
 
@@ -610,6 +595,7 @@ void LPlayDlg::LayoutControls() {
 bool LPlayDlg::LayoutControls(int w, int h) {
     const float cw = fCharWidthPixels, ch = fCharHeightPixels;
     const int m = Px(cw * 0.5), s = Px(1.29 * ch), d = Px(1.8 * ch);
+    LStatusBar::StatusBarLayout(hWnd, w, h);
     const bool tall = w < h && h > Px(17 * ch);
     h -= Px(1.25 * ch);
     const int c = std::min(tall ? Px(ch * 25) : Px(ch * 12), h);
@@ -712,8 +698,8 @@ int LOpenPlayDialog(NSViewHandle parent, LPlayerBaseInfo& info) {
     int result = LPlayDlg::kResultClosed;
     LPlayDlg dialog(info, &result);
     if (info.flags & kPlayerNoWaveform)
-        dialog.OpenResizable(parent, "PlayDlgNowave", 80, 15, 60, 15);
+        dialog.Open(parent, "PlayDlgNowave", 80, 15, 60, 15);
     else
-        dialog.OpenResizable(parent, "PlayDlg", 80, 30, 60, 20);
+        dialog.Open(parent, "PlayDlg", 80, 30, 60, 20);
     return result;
 }

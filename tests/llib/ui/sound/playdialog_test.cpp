@@ -59,7 +59,7 @@ protected:
             if (!dialog.hWnd || !dialog.IsWindowValid() || !dialog.GetControlHandle(LPlayerBaseDlg::kIdPlay)) return false;
             return step(dialog);
         });
-        dialog.OpenResizable(parent.hWnd, "PlayDlg", 80, 30, 60, 20);
+        dialog.Open(parent.hWnd, "PlayDlg", 80, 30, 60, 20);
         *alive = false;
         return result;
     }

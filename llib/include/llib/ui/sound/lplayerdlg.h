@@ -13,7 +13,7 @@
 #include <llib/ui/lcocoatrackbar.h>
 #include <llib/ui/lioseventhandler.h>
 #include <llib/ui/lkey.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/lresizabledialog.h>
 #include <llib/ui/ltimer.h>
 #include <llib/ui/sound/llcddisplay.h>
 #include <llib/ui/sound/llevelmeter.h>
@@ -70,12 +70,10 @@ public:
 long long LPlayerFramesOf(LSoundTime t, int rate);
 LSoundTime LPlayerTimeOf(long long frames, int rate);
 
-class LPlayerBaseDlg : public LDialog,
-                       public LResizable,
+class LPlayerBaseDlg : public LResizableDialog,
                        public LSoundPlayerNotify,
                        public LTimerHandler,
-                       public LInterWinMessageHandler,
-                       public LKeyHandler {
+                       public LInterWinMessageHandler {
 public:
     enum : int {
         kIdDevices = 102,
@@ -108,11 +106,6 @@ public:
     explicit LPlayerBaseDlg(LPlayerBaseInfo& info);
     ~LPlayerBaseDlg() override;
 
-    // Runs the dialog modally over the parent, resizable, its size kept under `sizeKey` (sizes in
-    // character units).
-    bool OpenResizable(NSViewHandle parent, const char* sizeKey, float width, float height, float minWidth,
-                       float minHeight);
-
     void InitDialog() override;
     void DestroyDialog() override;
     void Command(int id, int notifyCode) override;
@@ -123,7 +116,7 @@ public:
     void EvTimer(int id) override;
     void EvInterWinMessage(int message, long a, long b) override;
     bool LayoutControls(int w, int h) override { return true; }
-    using LDialog::LayoutControls;
+    using LResizableDialog::LayoutControls;
 
     // Player notifications.
     void spntfPlay(long id) override { EnableControls(); }
@@ -191,8 +184,6 @@ protected:
     // (no source, or rewinding at the start).
     bool PlaySpeed(double startSpeed, double endSpeed);
     void StopPlayer();
-    // The stored window-size key.
-    char sizeKey[64] = {};
 };
 
 class LPlayDlg : public LPlayerBaseDlg {
