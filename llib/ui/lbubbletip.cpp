@@ -197,6 +197,7 @@ LCocoaTooltipImpl::LCocoaTooltipImpl(const std::string& t, bool b) : view(t, b),
 LCocoaTooltipImpl::~LCocoaTooltipImpl() {
     *alive = false;
     TimerDestroy();
+    if (mouseMonitor) platform::ui::RemoveMouseDownMonitor(mouseMonitor);
     if (panel) panel->Hide();
 }
 
@@ -349,6 +350,14 @@ void LCocoaTooltipImpl::Show() {
     if (!CanShow()) return;
     TimerSet(kTimerHide, kHideAfterMs);
     timerRunning = true;
+    // A press anywhere in the application hides it. Presses in other applications are not
+    // seen: the desktop gives them to their own clients.
+    if (!mouseMonitor && platform::ui::Available()) {
+        std::weak_ptr<bool> weak = alive;
+        mouseMonitor = platform::ui::AddMouseDownMonitor([weak, this] {
+            if (auto a = weak.lock(); a && *a) EvMouseDown();
+        });
+    }
     shown = true;
     PanelShow(frame);
 }
@@ -356,6 +365,8 @@ void LCocoaTooltipImpl::Show() {
 void LCocoaTooltipImpl::Hide() {
     shown = false;
     InvalidateTimer();
+    if (mouseMonitor) platform::ui::RemoveMouseDownMonitor(mouseMonitor);
+    mouseMonitor = 0;
     PanelHide();
 }
 

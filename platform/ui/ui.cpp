@@ -2022,6 +2022,31 @@ void StopModal(int code) {
 
 Window* ModalWindow() { return gModal.empty() ? nullptr : gModal.back()->window; }
 
+namespace {
+std::map<int, std::function<void()>> gMouseDownMonitors;
+int gNextMouseDownMonitor = 1;
+
+void MonitoredEvent(GdkEvent* event, gpointer) {
+    if (event->type == GDK_BUTTON_PRESS && !gMouseDownMonitors.empty()) {
+        const auto monitors = gMouseDownMonitors;  // a monitor may remove itself
+        for (const auto& [id, monitor] : monitors) monitor();
+    }
+    gtk_main_do_event(event);
+}
+}  // namespace
+
+int AddMouseDownMonitor(std::function<void()> monitor) {
+    static bool installed = false;
+    if (!installed) {
+        gdk_event_handler_set(MonitoredEvent, nullptr, nullptr);
+        installed = true;
+    }
+    gMouseDownMonitors[gNextMouseDownMonitor] = std::move(monitor);
+    return gNextMouseDownMonitor++;
+}
+
+void RemoveMouseDownMonitor(int id) { gMouseDownMonitors.erase(id); }
+
 ModalSessionId BeginModalSession(Window* window) {
     if (!window) return 0;
     for (ModalSession* s : gModal)

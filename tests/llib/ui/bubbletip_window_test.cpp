@@ -1,7 +1,8 @@
 // ctest-labels: gui acceptance
 // ctest-links: X11
 // A bubble tip over a window on a private X display: shown at the place it chose, with its
-// top-left where the placement put it, and gone by itself once its 10-second timer has fired.
+// top-left where the placement put it, gone by itself once its 10-second timer has fired, and
+// gone at once on a press in the application.
 #include "guitest.h"
 #include "testdialog.h"
 
@@ -57,6 +58,28 @@ TEST(BubbleTipWindow, ShownWhereItWasPlacedAndHiddenAfterTenSeconds) {
     ASSERT_TRUE(tip.timerFired);
     EXPECT_GE(shownFor, 10.0) << "the real timer never fires early";
     EXPECT_FALSE(tip.Panel()->IsShown());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BubbleTipWindow, APressInTheApplicationHidesIt) {
+    ASSERT_TRUE(platform::ui::Init()) << "no display";
+    TestDialog d;
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    d.MoveWindowPixels(100, 100, 480, 260, false);
+    ASSERT_TRUE(PumpUntil([&] { return d.ScreenRect(kIdLabel).x == 100 + 16; })) << "the window did not reach its place";
+    WatchedTip tip("Press anywhere", true);
+    tip.SetParentWindow(d.pCocoaWindow);
+    tip.MoveToScreenPoint(900, 700);
+    tip.Show();
+    ASSERT_TRUE(PumpUntil([&] { return tip.Panel() && tip.Panel()->NativeId() != 0; })) << "the tip never showed";
+    // A press on the window's plain area, well inside it.
+    qtest::Run({"xdotool", "mousemove", "--sync", "400", "300"});
+    qtest::Run({"xdotool", "click", "1"});
+    EXPECT_TRUE(PumpUntil([&] { return !tip.IsShown(); }));
+    EXPECT_FALSE(tip.timerFired) << "hidden by the press, not the timer";
 }
 
 }  // namespace

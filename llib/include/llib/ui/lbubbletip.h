@@ -163,5 +163,6 @@ public:
 private:
     void Placed();
     std::shared_ptr<platform::ui::TipWindow> panel;
+    int mouseMonitor = 0;  // the application's mouse-down monitor while shown
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -401,6 +401,11 @@ void SetCurrentCursor(Cursor cursor);
 Cursor CurrentCursor();
 // ---- end of the application's cursor
 
+// Mouse-down monitors: each is called whenever a mouse button goes down in any window of the
+// application, before the window hears of it. Add answers an id for Remove.
+int AddMouseDownMonitor(std::function<void()> monitor);
+void RemoveMouseDownMonitor(int id);
+
 // Modal sessions: runs the loop until StopModal ends the innermost session; answers its code.
 // The window is made modal (events to other windows of the application are refused) meanwhile.
 int RunModal(Window* window);
