@@ -1,5 +1,4 @@
-// The main menu's modal count, the dark theme switch,
-// and the resizable-layout and scroll-view bases.
+// The main menu's modal count and the dark theme switch.
 #include <llib/ui/ldarktheme.h>
 #include <llib/ui/lkey.h>
 #include <llib/ui/lmainmenu.h>
@@ -62,6 +61,3 @@ void LViewEnableDarkTheme(NSViewHandle view, bool enable) {
     view->SetValue(&kLViewDarkThemeKey, enable ? 1 : 0);
     view->SetDarkLook(enable);
 }
-
-// ---- Scroll views
-

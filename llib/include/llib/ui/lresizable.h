@@ -3,6 +3,7 @@
 // frame windows (lframewindow.h) are built on it.
 #pragma once
 
+#include <llib/ui/lembeddedscrollview.h>
 #include <platform/ui.h>
 
 class LWindow;
@@ -42,19 +43,4 @@ public:
 
 private:
     bool Serves(platform::ui::Window* window) const;
-};
-
-// The library's scroll view of an embedded window or scrollable area, bound to a platform scroll
-// view and its document view.
-class LScrollView {
-public:
-    virtual ~LScrollView() = default;
-    void Init(LWindow& window, platform::ui::View* scrollView, platform::ui::View* documentView);
-    // Places the scroll view at a rectangle in its window's client pixels.
-    virtual void MoveScrollViewPixels(int x, int y, int w, int h);
-    virtual void UpdateScroll() {}
-
-    LWindow* pWindow = nullptr;
-    platform::ui::View* scrollView = nullptr;
-    platform::ui::View* documentView = nullptr;
 };
