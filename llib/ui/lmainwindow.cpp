@@ -499,6 +499,8 @@ void LMainWindow::SetMenu(const LMenuItem* items, unsigned long count, const LKe
     }
     MenuDeleteItems();
     AddStandardMenuItems();
+    // Menus added while a modal window has the bar disabled stay disabled with it.
+    if (LMainMenu::uRefCount > 0) mainMenuBar.EnableItems(false);
     mainMenuBar.Update();
     if (hWnd) RelayoutControls(*this);
 }

@@ -681,4 +681,35 @@ TEST_F(MAINWINDOW_FIXTURE, ABugReportIsSentOnlyAfterTheUserAgrees) {
     EXPECT_EQ(r.out, "https support.tolviksoftware.com /software/bug.html Quelor 10.00MAC iid 7 64 True\n");
 }
 
+
+TEST_F(MAINWINDOW_FIXTURE, MenusAddedWhileAModalRunHasTheBarDisabledStayDisabledUntilItEnds) {
+    TestMainWindow w;
+    Start(w);
+    auto enabledTitles = [] {
+        int n = 0;
+        platform::ui::Menu* bar = LMainMenu::Menu();
+        for (int i = 0; bar && i < bar->ItemCount(); ++i) n += bar->ItemAt(i)->IsEnabled() ? 1 : 0;
+        return n;
+    };
+    LMainMenu::DisableMenus();
+    w.SetMenu(kMenuTable, std::size(kMenuTable), nullptr, 0);
+    EXPECT_EQ(enabledTitles(), 0);
+    LMainMenu::EnableMenus();
+    EXPECT_EQ(enabledTitles(), LMainMenu::Menu()->ItemCount());
+    EXPECT_EQ(LMainMenu::uRefCount, 0u);
+}
+
+TEST_F(MAINWINDOW_FIXTURE, ActivationArmsTheThanksTimerOnce) {
+    TestMainWindow w;
+    Start(w);
+    w.thanksTimer.Remove();
+    w.bThanksTimerArmed = false;
+    w.EvActivate();
+    EXPECT_TRUE(w.bThanksTimerArmed);
+    EXPECT_TRUE(w.thanksTimer.IsArmed());
+    w.thanksTimer.Remove();
+    w.EvActivate();  // still marked armed: not armed again
+    EXPECT_FALSE(w.thanksTimer.IsArmed());
+}
+
 }  // namespace guitest
