@@ -568,13 +568,17 @@ void LPlayerBaseDlg::CmSetPlayDevice() {
 
 void LPlayDlg::InitDialog() {
     LPlayerBaseDlg::InitDialog();
-    if (info.flags & kPlayerHasPrevious) UpdateTool(tip, kIdStart, "Go to Start / Previous Track", nullptr, nullptr, 0);
-    if (info.flags & kPlayerHasNext) UpdateTool(tip, kIdEnd, "Go to End / Next Track", nullptr, nullptr, 0);
+    UpdateTrackTips();
     InitFile();
     LayoutControls();
     StartWaveScan();
     // Playback starts right after the window is shown.
     TimerSet(kTmPlay, 0);
+}
+
+void LPlayDlg::UpdateTrackTips() {
+    if (info.flags & kPlayerHasPrevious) UpdateTool(tip, kIdStart, "Go to Start / Previous Track", nullptr, nullptr, 0);
+    if (info.flags & kPlayerHasNext) UpdateTool(tip, kIdEnd, "Go to End / Next Track", nullptr, nullptr, 0);
 }
 
 void LPlayDlg::InitFile() {

@@ -7,10 +7,12 @@
 // volume slider at its bottom stored as -127 (python3's plistlib reads the settings back).
 #include <llib/ui/sound/lplayerdlg.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "pulsefixture.h"
+#include "soundwidgettest.h"
 #include "../../../app/storedsettings.h"
 // Last: it brings Xlib, whose macros clash with names of the library.
 #include "../guitest.h"
@@ -19,15 +21,6 @@
 using namespace guitest;
 
 namespace {
-
-// Runs `step` on the main loop, every 20 ms, until it answers true or `alive` goes false.
-void Every20ms(std::shared_ptr<bool> alive, std::function<bool()> step) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [alive, step, poll] {
-        if (*alive && !step()) platform::runloop::AddTimer(20, *poll);
-    };
-    platform::runloop::AddTimer(0, *poll);
-}
 
 // A field of sox's statistics of the left channel of a raw recording, silences taken out (before
 // the dialog plays and while it pauses), so a slow start does not thin the figures.
@@ -54,13 +47,9 @@ protected:
     // Opens the play dialog over the parent and runs `step` on it until it answers true; the
     // dialog's result.
     int Run(LPlayDlg& dialog, std::function<bool(LPlayDlg&)> step) {
-        auto alive = std::make_shared<bool>(true);
-        Every20ms(alive, [&dialog, step] {
-            if (!dialog.hWnd || !dialog.IsWindowValid() || !dialog.GetControlHandle(LPlayerBaseDlg::kIdPlay)) return false;
-            return step(dialog);
+        soundwidgettest::DriveModal<LPlayDlg>(dialog, LPlayerBaseDlg::kIdPlay, step, [&] {
+            return dialog.Open(parent.hWnd, "PlayDlg", 80, 30, 60, 20);
         });
-        dialog.Open(parent.hWnd, "PlayDlg", 80, 30, 60, 20);
-        *alive = false;
         return result;
     }
     std::string Stored(const std::string& key) {

@@ -32,3 +32,44 @@ inline LDBMultiChannel<LdB<signed char> > Record(const std::vector<int>& values)
 }
 
 }  // namespace soundwidgettest
+
+#include <gtest/gtest.h>
+#include <llib/ui/lmacwindow.h>
+#include <platform/runloop.h>
+#include <testsupport.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace soundwidgettest {
+
+// Runs a modal dialog with `open` and, every 20 ms on the main loop once its window is up (its
+// control `readyControl` exists), `step` until it answers true. A step that never comes to its end
+// closes the dialog at the ready deadline with a failure. What `open` answers.
+template <class Dialog, class Open>
+auto DriveModal(Dialog& dialog, int readyControl, std::function<bool(Dialog&)> step, Open open) {
+    auto alive = std::make_shared<bool>(true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qtest::kReadyMs);
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [alive, poll, &dialog, readyControl, step, deadline] {
+        if (!*alive) return;
+        bool done = false;
+        if (dialog.hWnd && dialog.IsWindowValid() && dialog.GetControlHandle(readyControl)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the dialog never reached what the test waits for";
+                dialog.Close(kCmdCancel);
+                done = true;
+            } else {
+                done = step(dialog);
+            }
+        }
+        if (!done) platform::runloop::AddTimer(20, *poll);
+    };
+    platform::runloop::AddTimer(0, *poll);
+    auto result = open();
+    *alive = false;
+    return result;
+}
+
+}  // namespace soundwidgettest

@@ -194,6 +194,8 @@ public:
 
     void InitDialog() override;
     void InitFile();
+    // The tips of Home and End name the track they go to when there is one.
+    void UpdateTrackTips();
     void LayoutControls();
     bool LayoutControls(int w, int h) override;
     void Command(int id, int notifyCode) override;
