@@ -59,6 +59,8 @@ void LBackgroundNoiseSetupDlg::InitDialog()
     DBEditInit(kIdLevel);
     int level = static_cast<signed char>(LUserSettingGet<int>(kVBackgroundSection, kVBackgroundVolumeKey, 0) & 0xff);
     if (level == -128) level = -127;
+    // A stored level below the edit's range widens it, so OK keeps the level rather than raising it.
+    if (level < -36) SetDBEditRange(kIdLevel, LdB<signed char>(static_cast<signed char>(level)), LdB<signed char>(12));
     SetDBEdit(kIdLevel, LdB<signed char>(static_cast<signed char>(level)));
 }
 

@@ -7,6 +7,7 @@
 #include "infopanel.h"
 #include "panelmessages.h"
 #include "splittest.h"
+#include "storedsettings.h"
 #include "voice.h"
 
 #include <llib/core/llog.h>
@@ -81,20 +82,12 @@ protected:
         return n;
     }
     // The settings file's UsageStats section as "key=value" lines, read by plistlib.
-    std::string UsageStats()
+    static std::string UsageStats()
     {
-        const std::string path = std::string(getenv("XDG_CONFIG_HOME")) + "/com.tolviksoftware.quelor.plist";
-        qtest::RunResult r = qtest::Run(
-            {"python3", "-c",
-             "import plistlib,sys\n"
-             "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-             "def walk(x,p):\n"
-             "  if isinstance(x,dict):\n"
-             "    for k,v in sorted(x.items()): walk(v,p+[k])\n"
-             "  elif 'UsageStats' in '/'.join(p): print('/'.join(p).split('UsageStats/')[-1]+'='+str(x))\n"
-             "walk(d,[])\n",
-             path});
-        return r.out;
+        std::string out;
+        for (const auto& [key, value] : apptest::StoredSettings())
+            if (key.rfind("UsageStats/", 0) == 0) out += key.substr(11) + "=" + value + "\n";
+        return out;
     }
 
     qtest::ScopedHome home;

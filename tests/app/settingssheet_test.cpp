@@ -15,23 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "modaldriver.h"
+#include "storedsettings.h"
 #include "pulsefixture.h"
-#include "../llib/ui/guitest.h"
 
 using namespace guitest;
+using apptest::WhenReady;
 
 namespace {
-
-// Runs `act` on the main loop (inside whatever modal run is going on) once `ready` holds.
-void WhenReady(std::function<bool()> ready, std::function<void()> act)
-{
-    platform::runloop::AddTimer(20, [ready, act] {
-        if (ready())
-            act();
-        else
-            WhenReady(ready, act);
-    });
-}
 
 // What the "Press Key" dialog hands back, in turn.
 std::vector<LKey> gPendingKeys;
@@ -40,15 +31,6 @@ bool NextPendingKey(NSViewHandle, LKey& key)
     if (gPendingKeys.empty()) return false;
     key = gPendingKeys.front();
     gPendingKeys.erase(gPendingKeys.begin());
-    return true;
-}
-
-// Closes the alert titled `title` with Return once it shows; true when it came.
-bool AnswerAlert(const std::string& title)
-{
-    const unsigned long xid = WaitForWindowNamed(title);
-    if (!xid) return false;
-    qtest::Run({"xdotool", "key", "--window", std::to_string(xid), "Return"});
     return true;
 }
 
@@ -80,23 +62,8 @@ protected:
         }));
     }
 
-    // The Audio section of the settings file as read by plistlib.
-    std::string Stored(const std::string& key)
-    {
-        const std::string path = std::string(getenv("XDG_CONFIG_HOME")) + "/com.tolviksoftware.quelor.plist";
-        qtest::RunResult r = qtest::Run({"python3", "-c",
-                                         "import plistlib,sys\n"
-                                         "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-                                         "def find(x):\n"
-                                         "  if isinstance(x,dict):\n"
-                                         "    for k,v in x.items():\n"
-                                         "      if k.endswith(sys.argv[2]) and not isinstance(v,dict): return str(v)\n"
-                                         "      f=find(v)\n"
-                                         "      if f is not None: return f\n"
-                                         "print(find(d) or '', end='')\n",
-                                         path, key});
-        return r.out;
-    }
+    // A value of the settings file as plistlib reads it ("Section/Name").
+    static std::string Stored(const std::string& key) { return apptest::StoredSettings()[key]; }
 
     std::vector<std::string> Entries(LWindow& page, int id)
     {
@@ -144,10 +111,10 @@ TEST_F(SettingsSheetTest, DeviceListsLeaveOutTheVirtualDeviceAndStoreThePick)
     EXPECT_EQ(players.front(), "Default Playback Device");
     EXPECT_STREQ(playerSelected, "Default Playback Device");
     // What the user picked is what is stored: the headset, not the device at its place in the list.
-    EXPECT_EQ(Stored("Recorder"), "test_headset");
-    EXPECT_EQ(Stored("RecorderChannel"), "0");
-    EXPECT_EQ(Stored("Player"), "Default Playback Device");
-    EXPECT_EQ(Stored("LiveMode"), "1");
+    EXPECT_EQ(Stored("Audio/Recorder"), "test_headset");
+    EXPECT_EQ(Stored("Audio/RecorderChannel"), "0");
+    EXPECT_EQ(Stored("Audio/Player"), "Default Playback Device");
+    EXPECT_EQ(Stored("Audio/LiveMode"), "1");
 }
 
 TEST_F(SettingsSheetTest, HotKeysAreStoredAtOnceAndRefusedWhenTaken)
@@ -168,17 +135,18 @@ TEST_F(SettingsSheetTest, HotKeysAreStoredAtOnceAndRefusedWhenTaken)
     sheet.AddPage(audio, VSettingsAudioPage::Description(), "Preview Audio");
     sheet.AddPage(hotkeys, VSettingsHotkeyPage::Description(), "Voice Hotkey");
     std::vector<std::string> voiceEntries;
-    bool usedAlert = false, reservedAlert = false;
+    std::atomic<unsigned long> usedAlert{0}, reservedAlert{0};
     std::string firstRowKey;
+    Later later;
     WhenReady([&] { return hotkeys.IsReadyToCallLayoutControls() && sheet.IsWindowVisible(); },
               [&] {
                   voiceEntries = Entries(hotkeys, VSettingsHotkeyPage::ListId(1));
                   hotkeys.PDLSetCurSel(VSettingsHotkeyPage::ListId(1), "Robot");
                   // The alerts are modal: each is answered from outside while it shows.
-                  WhenReady([] { return true; }, [&] { usedAlert = AnswerAlert("Set Hotkey"); });
+                  apptest::AnswerAlertLater(later, "Set Hotkey", usedAlert);
                   hotkeys.CmSetHotKey(1);
-                  firstRowKey = Stored("VoiceKey1");
-                  WhenReady([] { return true; }, [&] { reservedAlert = AnswerAlert("Set Hotkey"); });
+                  firstRowKey = Stored("Hotkey/VoiceKey1");
+                  apptest::AnswerAlertLater(later, "Set Hotkey", reservedAlert, usedAlert);
                   hotkeys.CmSetHotKey(1);
                   hotkeys.CmSetHotKey(1);
                   sheet.SendCommand(kCmdOk);
@@ -186,13 +154,13 @@ TEST_F(SettingsSheetTest, HotKeysAreStoredAtOnceAndRefusedWhenTaken)
     ASSERT_TRUE(sheet.Open(nullptr, "Quelor Settings", 1));
 
     EXPECT_EQ(voiceEntries, (std::vector<std::string>{" ", "Robot", "Chipmunk"}));
-    EXPECT_TRUE(usedAlert);
-    EXPECT_TRUE(reservedAlert);
+    EXPECT_NE(usedAlert, 0ul);
+    EXPECT_NE(reservedAlert, 0ul);
     EXPECT_EQ(firstRowKey, "");  // nothing stored for the refused key
     EXPECT_TRUE(gPendingKeys.empty());
-    EXPECT_EQ(Stored("VoiceKey1"), std::to_string(int(keys[2].value)));
-    EXPECT_EQ(Stored("VoiceName1"), "Robot");
-    EXPECT_EQ(Stored("VoiceName2"), "");
+    EXPECT_EQ(Stored("Hotkey/VoiceKey1"), std::to_string(int(keys[2].value)));
+    EXPECT_EQ(Stored("Hotkey/VoiceName1"), "Robot");
+    EXPECT_EQ(Stored("Hotkey/VoiceName2"), "");
     // Row 3 keeps its default, Shift-Cmd-3.
     EXPECT_EQ(VSettingsHotkeyPage::RefuseReason(2, LKey(0x30033)),
               std::string("This hotkey has been used, please choose another one."));

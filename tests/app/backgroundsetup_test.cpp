@@ -1,0 +1,84 @@
+// ctest-labels: gui app
+// ctest-links: quelor_app X11
+// The background-noise dialog on a private X display: it opens on the stored file and level (-128
+// as -127), OK with a file that does not exist keeps it open with its alert while the level is
+// stored, a file chosen with Browse is stored at once and stays after Cancel; values read back with
+// plistlib.
+#include "backgroundsetup.h"
+
+#include <llib/data/lsettings.h>
+#include <platform/runloop.h>
+
+#include <functional>
+#include <string>
+
+#include "modaldriver.h"
+#include "storedsettings.h"
+
+using namespace guitest;
+using apptest::WhenReady;
+
+namespace {
+
+// A value of the background section as plistlib reads the settings file.
+std::string Stored(const std::string& key) { return apptest::StoredSettings()[std::string(kVBackgroundSection) + "/" + key]; }
+
+std::string gChosen;
+bool ChooseFile(NSViewHandle, char* path)
+{
+    std::snprintf(path, 260, "%s", gChosen.c_str());
+    return true;
+}
+
+TEST(BackgroundSetup, StoresTheLevelAndOnlyAnExistingFile)
+{
+    qtest::ScopedHome home;
+    ASSERT_TRUE(platform::ui::Init()) << "no display";
+    qtest::TempDir music;
+    gChosen = music / "rain.wav";
+    qtest::WriteFile(gChosen, "RIFF");
+    LUserSettingSetString(kVBackgroundSection, kVBackgroundFileKey, "/nowhere/old.wav");
+    LUserSettingSetString(kVBackgroundSection, kVBackgroundVolumeKey, "-128");
+    LBackgroundNoiseSetupDlg::pBrowse = ChooseFile;
+
+    LBackgroundNoiseSetupDlg dialog;
+    std::string shownFile;
+    int shownLevel = 0;
+    std::atomic<unsigned long> alertShown{0};
+    bool stillOpen = false;
+    Later later;
+    WhenReady([&] { return dialog.IsReadyToCallLayoutControls() && dialog.IsWindowVisible(); },
+              [&] {
+                  char text[260];
+                  shownFile = dialog.GetText(LBackgroundNoiseSetupDlg::kIdFile, text);
+                  shownLevel = dialog.GetDBEdit(LBackgroundNoiseSetupDlg::kIdLevel).GetValue();
+                  dialog.SetDBEdit(LBackgroundNoiseSetupDlg::kIdLevel, LdB<signed char>(-10));
+                  // OK with the old, missing file: the alert, and the dialog stays.
+                  apptest::AnswerAlertLater(later, "Quelor Voice Changer", alertShown);
+                  dialog.SendCommand(kCmdOk);
+                  stillOpen = dialog.IsWindowVisible();
+                  // Browse stores its file at once; Cancel then keeps it.
+                  dialog.SendCommand(LBackgroundNoiseSetupDlg::kIdBrowse);
+                  dialog.SendCommand(kCmdCancel);
+              });
+    EXPECT_FALSE(dialog.Open(nullptr));
+    EXPECT_EQ(shownFile, "/nowhere/old.wav");
+    EXPECT_EQ(shownLevel, -127);
+    EXPECT_NE(alertShown, 0ul);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(Stored(kVBackgroundVolumeKey), "-10");
+    EXPECT_EQ(Stored(kVBackgroundFileKey), gChosen);
+
+    // OK with an existing file stores it and closes.
+    LUserSettingSetString(kVBackgroundSection, kVBackgroundFileKey, "");
+    LBackgroundNoiseSetupDlg second;
+    WhenReady([&] { return second.IsReadyToCallLayoutControls() && second.IsWindowVisible(); },
+              [&] {
+                  second.SetText(LBackgroundNoiseSetupDlg::kIdFile, gChosen.c_str());
+                  second.SendCommand(kCmdOk);
+              });
+    EXPECT_TRUE(second.Open(nullptr));
+    EXPECT_EQ(Stored(kVBackgroundFileKey), gChosen);
+}
+
+}  // namespace
