@@ -30,6 +30,8 @@ void Xdo(std::vector<std::string> args) {
 class WhenShown {
 public:
     WhenShown(Menu* menu, std::function<void()> act) : state_(std::make_shared<State>()) {
+        // Held while watched: a test may let its menu go before the watch's last look at it.
+        menu->Retain();
         state_->menu = menu;
         state_->act = std::move(act);
         state_->start = std::chrono::steady_clock::now();
@@ -39,6 +41,7 @@ public:
 
 private:
     struct State {
+        ~State() { menu->Release(); }
         Menu* menu;
         std::function<void()> act;
         std::chrono::steady_clock::time_point start;
