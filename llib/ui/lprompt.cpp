@@ -2,7 +2,11 @@
 #include <llib/ui/lprompt.h>
 
 #include <llib/core/lcharset.h>
+#include <llib/ui/lcommandlink.h>
 #include <llib/ui/llayout.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <string>
 
@@ -90,4 +94,124 @@ bool LTextEditValid(char* buffer, const char* caption, NSViewHandle parentView, 
                     const char* helpTopic, const char* placeholder, const char* okText) {
     LTextEditValidDlg dlg(buffer, caption, emptyTip, label, helpTopic, placeholder, okText);
     return dlg.Open(parentView, LDialog::OpenGenData("Enter your text", 480, 125, DlgGendlgTEXTEDIT, false));
+}
+
+// ---- The choice dialog
+
+LDialogMenu::LDialogMenu(NSViewHandle parentView, const char* caption, const char* text, const char* note,
+                         const LDialogMenuItem* items, int defaultCommand, bool closeMode)
+    : pParentView(parentView), pCaption(caption), pText(text), pNote(note), pItems(items),
+      defaultCommand(defaultCommand), bCloseMode(closeMode) {
+    while (items && items[itemCount].command > 0) ++itemCount;
+}
+
+int LDialogMenu::Run() {
+    if (!bCanCancel) bShowCancel = false;
+    result = -1;
+    const bool ok = fWidth > 0 && fHeight > 0 ? OpenBlankNonResizable(pParentView, fWidth, fHeight)
+                                              : OpenBlankNonResizable(pParentView, 200, 200);
+    return ok ? result : -1;
+}
+
+void LDialogMenu::InitDialog() {
+    DisableDarkTheme();
+    const float W = fCharWidthPixels, H = fCharHeightPixels;
+    const double s = GetBackingScaleFactor();
+    const int margin = LLayoutPx(2 * W), space = LLayoutPx(0.59f * H), side = LLayoutPx(1.25f * W);
+    SetCaption(pCaption);
+    NSViewHandle text = AddStatic(kIdText, pText ? pText : "");
+    font.CreateFromDialog(text, 1.3f, "", 1, 0, 0, 0);
+    SetControlFont(text, font);
+    // The links, the widest deciding the width.
+    int width = LLayoutPx(50 * W) + 2 * margin;
+    std::vector<int> linkHeights;
+    defaultLink = 0;
+    for (int i = 0; i < itemCount; ++i) {
+        char note[260] = {};
+        utf8strlcpy(note, pItems[i].note ? pItems[i].note : "", sizeof note);
+        LCommandLinkButton::AddCommandLink(*this, kIdFirstLink + i, pItems[i].title, note);
+        int w = 0, h = 0;
+        LCommandLinkButton::MeasureCommandLinkButtonSizePixels(*this, kIdFirstLink + i, w, h);
+        width = std::max(width, w);
+        linkHeights.push_back(h);
+        if (pItems[i].command == defaultCommand) defaultLink = i;
+    }
+    // The bottom row: the check box's text and the Close or Cancel button.
+    int row = 0, buttonWidth = 0;
+    if (bShowCheckBox) {
+        AddCheckBox(kIdCheckBox, checkBoxText);
+        row += std::min(MeasureCheckBoxWidthPixels(kIdCheckBox), 300) + side;
+    }
+    if (bShowCancel) {
+        AddButton(kCmdCancel, bCloseMode ? "Close" : "Cancel");
+        _SetButtonStyleCancel(kCmdCancel);
+        buttonWidth = std::max(MeasureButtonWidthPixels(kCmdCancel), static_cast<int>(96 * s));
+        row += buttonWidth + side;
+    }
+    const int content = std::clamp(std::max(width, row), LLayoutPx(50 * W) + 2 * margin, 100000);
+    // From the top: the text, the note, the links, each under the last.
+    int y = LLayoutPx(0.94f * H);
+    const int textHeight = MeasureStaticTextHeightPixels(kIdText, content);
+    MoveControlPixels(kIdText, margin, y, content, textHeight);
+    y += textHeight + 2 * space;
+    if (pNote && pNote[0]) {
+        AddStatic(kIdNote, pNote);
+        const int h = MeasureStaticTextHeightPixels(kIdNote, content);
+        MoveControlPixels(kIdNote, margin, y, content, h);
+        y += h + space;
+    }
+    for (int i = 0; i < itemCount; ++i) {
+        MoveControlPixels(kIdFirstLink + i, margin, y, content, linkHeights[static_cast<std::size_t>(i)]);
+        y += linkHeights[static_cast<std::size_t>(i)] + space;
+    }
+    int rowHeight = 0;
+    if (bShowCheckBox || bShowCancel) {
+        AddHLine(kIdButtonRowSeparator, margin, y, content);
+        y += space + 1;
+        if (bShowCheckBox) {
+            const int h = MeasureStaticTextHeightPixels(checkBoxText, content);
+            MoveControlPixels(kIdCheckBox, margin, y, content - (bShowCancel ? buttonWidth : 0), h);
+            SetCheck(kIdCheckBox, bCheckBoxState);
+            rowHeight = h;
+        }
+        if (bShowCancel) rowHeight = std::max(rowHeight, LLayoutPx(1.23f * H));
+    }
+    const int dialogWidth = content + 2 * margin + 2 * side;
+    const int dialogHeight = y + rowHeight + LLayoutPx(0.94f * H) + GetBottomLayoutInset();
+    SizeDialogPixelsMac(dialogWidth, dialogHeight, false);
+    CenterDialog();
+    LayoutOkCancelHelp(0, 0, dialogWidth, dialogHeight);
+    // The default link takes the focus, so that Return or Space chooses it.
+    if (itemCount > 0) SetFocus(kIdFirstLink + defaultLink);
+    SetWindowCloseButton(bCloseMode);
+}
+
+void LDialogMenu::ReadCheckBox() {
+    if (bShowCheckBox && GetControlHandle(kIdCheckBox)) bCheckBoxState = GetCheck(kIdCheckBox);
+}
+
+void LDialogMenu::Command(int id, int notifyCode) {
+    if (id >= kIdFirstLink && id < kIdFirstLink + itemCount) {
+        result = pItems[id - kIdFirstLink].command;
+        ReadCheckBox();
+        Close(kCmdOk);
+        return;
+    }
+    LDialog::Command(id, notifyCode);
+}
+
+bool LDialogMenu::CmOk() {
+    ReadCheckBox();
+    return true;
+}
+
+bool LDialogMenu::CmCancel() {
+    if (!bCanCancel) return false;
+    ReadCheckBox();
+    return true;
+}
+
+void LDialogMenu::LayoutControls(int x, int y, int w, int h) {
+    if (GetControlHandle(kIdCheckBox)) ShowControl(kIdCheckBox, bShowCheckBox);
+    LDialog::LayoutControls(x, y, w, h);
 }

@@ -142,4 +142,86 @@ TEST_F(PromptTest, TheOneCallFormsRunThePrompt) {
     EXPECT_STREQ(buffer, "New");
 }
 
+// A choice dialog that notes, once it is up, where its links are on the screen.
+class WatchedMenu : public LDialogMenu {
+public:
+    using LDialogMenu::LDialogMenu;
+    void EvWindowReady() override {
+        LDialogMenu::EvWindowReady();
+        const double s = GetBackingScaleFactor();
+        for (int i = 0; i < itemCount; ++i) {
+            int x, y, w, h;
+            GetControlPixels(kIdFirstLink + i, x, y, w, h);
+            const platform::ui::Rect p = ConvertToCocoaPointScreen(x + w / 2, y + h / 2);
+            std::lock_guard<std::mutex> lock(mutex);
+            links.emplace_back(static_cast<int>(p.x * s), static_cast<int>(p.y * s));
+        }
+        int x, y, w, h;
+        GetControlPixels(kIdCheckBox, x, y, w, h);
+        const platform::ui::Rect p = ConvertToCocoaPointScreen(x + 8, y + h / 2);  // its box, at the left
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            links.emplace_back(static_cast<int>(p.x * s), static_cast<int>(p.y * s));
+        }
+        ready = true;
+    }
+    std::pair<int, int> Link(int i) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return links[static_cast<std::size_t>(i)];
+    }
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> links;
+    std::atomic<bool> ready{false};
+};
+
+const LDialogMenuItem kChoices[] = {
+    {11, "Rate Quelor now", "It takes a minute."},
+    {12, "Remind me later", nullptr},
+    {13, "No, thanks", nullptr},
+    {0, nullptr, nullptr},
+};
+
+TEST_F(PromptTest, ChoiceDialogAnswersTheClickedLinkOrMinusOneAndGivesTheCheckBoxBack) {
+    struct Case {
+        bool noCancel;
+        std::vector<std::string> steps;  // "link N" (N = 3 is the check box), "key K"
+        int result;
+        bool checked;
+    } cases[] = {
+        {false, {"link 3", "link 1"}, 12, false},
+        {false, {"link 3", "key Escape"}, -1, false},
+        {true, {"key Escape", "key ctrl+w", "link 2"}, 13, true},  // without Cancel only a link ends it
+    };
+    for (const Case& c : cases) {
+        WatchedMenu m(nullptr, "Enjoying Quelor", "Would you rate it?", "Your rating helps.", kChoices, 13);
+        m.bShowCheckBox = true;
+        m.bCheckBoxState = true;
+        if (c.noCancel) m.NoCancel();
+        EXPECT_EQ(m.itemCount, 3);
+        std::atomic<bool> done{false};
+        Later later;
+        later.Run([&] {
+            if (qtest::WaitUntil([&] { return m.ready.load(); })) {
+                const unsigned long xid = WaitForWindowNamed("Enjoying Quelor");
+                EXPECT_TRUE(xid && WaitForFocus(xid));
+                for (const std::string& step : c.steps) {
+                    if (step.rfind("link ", 0) == 0) {
+                        const auto [x, y] = m.Link(std::stoi(step.substr(5)));
+                        Click(x, y);
+                    } else {
+                        qtest::Run({"xdotool", "key", step.substr(4)});
+                    }
+                }
+            }
+            if (!qtest::WaitUntil([&] { return done.load(); })) qtest::Run({"xdotool", "key", "Escape"});
+        });
+        const int result = m.Run();
+        done = true;
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(m.defaultLink, 2) << "the default command's link";
+        EXPECT_EQ(m.bCheckBoxState, c.checked) << "the check box's state comes back";
+        EXPECT_EQ(m.GetControlHandle(kCmdCancel) != nullptr, false) << "taken apart after the run";
+    }
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // Ready-made prompts run in one call: the text prompt (one line of text with a label, OK, Cancel and
 // Help), used to name voices, categories and presets, and its form that refuses an empty text with
-// a tip at the field. Modal, main thread only.
+// a tip at the field; and the choice dialog, a column of command links of which the user clicks one
+// (the rating prompt, the update notice). Modal, main thread only.
 #pragma once
 
 #include <llib/ui/ldialog.h>
+#include <llib/ui/lguifont.h>
 
 class LTextEditDlg : public LDialog {
 public:
@@ -55,3 +57,53 @@ bool LTextEdit(char* buffer, const char* caption, NSViewHandle parentView, const
 bool LTextEditValid(char* buffer, const char* caption, NSViewHandle parentView, const char* emptyTip,
                     const char* label = nullptr, const char* helpTopic = nullptr, const char* placeholder = nullptr,
                     const char* okText = nullptr);
+
+// One choice of a choice dialog; a table ends with an item whose command is 0 or less.
+struct LDialogMenuItem {
+    int command;
+    const char* title;
+    const char* note;  // may be null
+};
+
+class LDialogMenu : public LDialog {
+public:
+    LDialogMenu(NSViewHandle parentView, const char* caption, const char* text, const char* note,
+                const LDialogMenuItem* items, int defaultCommand, bool closeMode = false);
+
+    // The dialog can no longer be closed without a choice, and has no Close or Cancel button.
+    void NoCancel() {
+        bCanCancel = false;
+        bShowCancel = false;
+    }
+    // The chosen item's command, or -1 when the dialog was closed without a choice.
+    int Run();
+
+    void InitDialog() override;
+    void Command(int id, int notifyCode) override;
+    bool CmOk() override;
+    bool CmCancel() override;
+    void LayoutControls(int x, int y, int w, int h) override;
+
+    NSViewHandle pParentView;
+    const char* pCaption;
+    const char* pText;
+    const char* pNote;
+    float fWidth = 0, fHeight = 0;  // character units; 0: the dialog sizes itself
+    int itemCount = 0;
+    const LDialogMenuItem* pItems;
+    int result = -1;
+    int defaultCommand;
+    LGuiFont font;
+    bool bCanCancel = true;
+    bool bShowCancel = true;
+    bool bShowCheckBox = false;
+    bool bCheckBoxState = true;
+    char checkBoxText[260] = "Show this dialog again";
+    bool bCloseMode;
+    int defaultLink = 0;  // the index of the link that is the default button
+
+    static constexpr int kIdText = 101, kIdNote = 102, kIdCheckBox = 104, kIdFirstLink = 200;
+
+private:
+    void ReadCheckBox();
+};
