@@ -527,6 +527,33 @@ TEST_F(VoiceCommandsTest, CategoriesAreCreatedRenamedAndDeletedOnDisk)
     EXPECT_EQ(host.engineVoice, now);
 }
 
+TEST_F(VoiceCommandsTest, ExportWritesACopyAndKeepsTheVoiceUnsaved)
+{
+    WriteVoice("Bolt", {"Custom"});
+    Load();
+    data.SelectVoice("Bolt");
+    VVoice* bolt = data.GetVoice("Bolt");
+    bolt->chain.AddTail(new LSPGain);
+    bolt->bDirty = true;
+    qtest::TempDir docs;
+    host.exportPath = docs / "Shared Bolt.quelor";
+    commands.ExportVoice();
+    VVoice copy("x");
+    ASSERT_TRUE(copy.LoadFromSDF(host.exportPath.c_str()));
+    EXPECT_EQ(copy.chain.Count(), 2u);
+    // The voice's own file still lacks the edit, so the edit still counts as unsaved.
+    EXPECT_TRUE(bolt->bDirty);
+    // A place that cannot be written is reported.
+    host.exportPath = docs / "missing folder/Bolt.quelor";
+    commands.ExportVoice();
+    ASSERT_FALSE(host.alerts.empty());
+    EXPECT_EQ(host.alerts.back().title, "Export Failed");
+    // No voice selected: the alert names the action.
+    data.SelectVoice("nobody");
+    commands.ExportVoice();
+    EXPECT_EQ(host.alerts.back().text, "Please select a Voice to Export.");
+}
+
 TEST_F(VoiceCommandsTest, DefaultCategoriesAreKnownByTheirDeepestName)
 {
     for (const char* name : {"People", "Fantasy", "Sci-Fi", "Strange & Silly", "Effects", "Locations", "Custom"})
