@@ -257,6 +257,8 @@ int LAppRun()
         LOG("Quelor: no display can be opened");
         return 1;
     }
+    // A second start hands its arguments to the running one, which comes forward, and ends here.
+    if (!LApplication::ClaimSingleInstance(gargc, gargv)) return 0;
     LAppDelegate delegate;
     gAppDelegate = &delegate;
     // A polite end asked by the session or a terminal (SIGTERM, SIGINT, SIGHUP) goes through the
@@ -272,5 +274,6 @@ int LAppRun()
     LApplication::onEventLoopFinished = nullptr;
     delegate.applicationWillTerminate();
     gAppDelegate = nullptr;
+    LApplication::ReleaseSingleInstance();
     return 0;
 }

@@ -151,3 +151,21 @@ TEST(QuelorProgram, ChoosingAVoiceInTheTreeChangesWhatTheDeviceSends)
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Chipmunk");
 }
+
+TEST(QuelorProgram, ASecondStartBringsTheFirstWindowForwardAndEnds)
+{
+    qtest::ScopedHome home;
+    qtest::TempDir nowhere;
+    const std::vector<std::pair<std::string, std::string>> env{{"PULSE_SERVER", "unix:" + (nowhere / "no-server")}};
+    QuelorRun first({}, env);
+    const unsigned long xid = WaitForMainWindow(first.Pid());
+    ASSERT_NE(xid, 0u);
+    // The user put the window away; starting Quelor again shows it instead of a second program.
+    qtest::Run({"xdotool", "windowunmap", "--sync", std::to_string(xid)});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(first.Pid())}).out.empty(); }));
+    QuelorRun second({}, env);
+    EXPECT_EQ(second.WaitExit(), 0);
+    EXPECT_EQ(WaitForMainWindow(first.Pid()), xid);
+    EXPECT_TRUE(first.Running());
+    EXPECT_EQ(first.Stop(), 0);
+}
