@@ -121,9 +121,14 @@ TEST_F(DetailPanelTest, OneBoxPerEffectWithArrowsBetween)
                           voice.chain.head->GetNumParameters() * 2 * panel.painter.MapCharacterUnitsToPixelsY(1.0f);
     EXPECT_EQ(panel.painter.GetPaintHeight(), panel.painter.MapCharacterUnitsToPixelsY(2.2f) + 3 * perEffect);
 
+    // The preview button's picture beside the name.
+    const int B = panel.painter.MapCharacterUnitsToPixelsY(1.41f);
+    EXPECT_TRUE(panel.painter.previewPicture.HasImage());
+    shot.Pixel(sx + panel.painter.buttonLeft + B / 2, sy + panel.painter.buttonTop + B / 2, r, g, b);
+    EXPECT_NE(Name(r, g, b), "blue") << "no preview button";
+
     // A double click anywhere asks for the editor; a click on the preview button toggles the preview.
     messages.clear();
-    const int B = panel.painter.MapCharacterUnitsToPixelsY(1.41f);
     qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(sx + panel.painter.buttonLeft + B / 2),
                 std::to_string(sy + panel.painter.buttonTop + B / 2), "click", "1"});
     ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
