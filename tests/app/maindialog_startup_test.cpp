@@ -169,3 +169,35 @@ TEST(QuelorProgram, ASecondStartBringsTheFirstWindowForwardAndEnds)
     EXPECT_TRUE(first.Running());
     EXPECT_EQ(first.Stop(), 0);
 }
+
+TEST(QuelorProgram, BypassAndMuteKeysChangeWhatTheDeviceSends)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    LUserSettingSetString("Settings", "LastVoice", "Chipmunk");
+    QuelorRun run;
+    const unsigned long xid = WaitForMainWindow(run.Pid());
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == kVirtualSource; })) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
+        return guitest::WaitForFocus(xid);
+    }));
+    qtest::TempDir dir;
+
+    // F3 bypasses the voice: the tone comes through as it went in.
+    guitest::PressKey("F3");
+    auto recorded = RecordToneThroughQuelor(dir, 440);
+    ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << LogText();
+    EXPECT_NEAR(ToneFrequency(recorded), 440, 440 * 0.1);
+
+    // Shift-Ctrl-M mutes the microphone: the device goes quiet.
+    guitest::PressKey("shift+ctrl+m");
+    recorded = RecordToneThroughQuelor(dir, 440);
+    EXPECT_LT(enginetest::ToneRms(recorded), 0.001);
+    // The same keys again unmute: the tone is back.
+    guitest::PressKey("shift+ctrl+m");
+    recorded = RecordToneThroughQuelor(dir, 440);
+    EXPECT_NEAR(ToneFrequency(recorded), 440, 440 * 0.1);
+    EXPECT_EQ(run.Stop(), 0);
+}
