@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <csignal>
 #include <cstdlib>
 
 using namespace guitest;
@@ -38,8 +39,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(platform::ui::Init()) << "no display";
         LApplication::kInstanceId = "quelor-instance-test";
+        // The pages a quit opens never reach a browser here.
+        previousOpener = gLMainWindowOpenPageHook;
+        gLMainWindowOpenPageHook = [](const char*) {};
     }
     void TearDown() override {
+        gLMainWindowOpenPageHook = previousOpener;
         LApplication::ReleaseSingleInstance();
         StopChild(peer);
     }
@@ -56,6 +61,7 @@ protected:
     }
     qtest::ScopedHome home;
     pid_t peer = -1;
+    void (*previousOpener)(const char*) = nullptr;
 };
 
 TEST_F(InstanceTest, ASecondStartHandsItsArgumentsToTheRunningOneAndExits) {
@@ -101,6 +107,31 @@ TEST_F(InstanceTest, ASocketLeftByAnInstanceThatEndedIsTakenOver) {
     EXPECT_TRUE(LApplication::ClaimSingleInstance(1, argv));
     // And it answers a second start again.
     EXPECT_EQ(RunPeer(), 0);
+}
+
+TEST_F(InstanceTest, TheSessionsEndQuitsTheMainWindowAsForALogOut) {
+    TestMainWindow w;
+    const char* args[] = {"quelor", nullptr};
+    ASSERT_TRUE(w.InitApplication(1, args));
+    w.MainWindowInitCommon();
+    ASSERT_TRUE(PumpUntil([&] { return w.readyCount > 0; }));
+    int finished = 0;
+    LApplication::onEventLoopFinished = [&] { ++finished; };
+    LApplication::WatchSessionEnd();
+    // The window first refuses (unsaved work, say): nothing closes.
+    w.allowQuit = false;
+    kill(getpid(), SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return w.cancelCount == 1; }));
+    EXPECT_TRUE(w.hWnd);
+    EXPECT_FALSE(w.bQuittingForLogout);
+    w.allowQuit = true;
+    kill(getpid(), SIGTERM);
+    ASSERT_TRUE(PumpUntil([&] { return finished == 1; }));
+    EXPECT_FALSE(w.hWnd);
+    // A quit for a log-out skips the exit-time pages.
+    EXPECT_TRUE(w.bSkipExitSequence);
+    platform::app::WatchSessionEnd(nullptr);
+    LApplication::onEventLoopFinished = nullptr;
 }
 
 TEST(JoinArguments, ALineTheSplitterReadsBack) {

@@ -33,8 +33,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(platform::ui::Init()) << "no display";
         LApplication::onEventLoopFinished = [this] { ++finished; };
+        // The pages a quit opens (the first-exit thanks) never reach a browser here.
+        previousOpener = gLMainWindowOpenPageHook;
+        gLMainWindowOpenPageHook = [](const char*) {};
     }
-    void TearDown() override { LApplication::onEventLoopFinished = nullptr; }
+    void TearDown() override {
+        LApplication::onEventLoopFinished = nullptr;
+        gLMainWindowOpenPageHook = previousOpener;
+    }
+    void (*previousOpener)(const char*) = nullptr;
     // Starts a main window and waits until it is on the screen and ready.
     void Start(TestMainWindow& w) {
         const char* argv[] = {"quelor", nullptr};
