@@ -707,3 +707,31 @@ int LOpenPlayDialog(NSViewHandle parent, LPlayerBaseInfo& info) {
         dialog.Open(parent, "PlayDlg", 80, 30, 60, 20);
     return result;
 }
+
+// ---------------------------------------------------------------------------------------------
+// LPlayDlgModeless
+
+bool LPlayDlgModeless::OpenBeside(NSViewHandle parent) { return OpenModeless(parent, kSizeKey, 81, 32, 60, 20); }
+
+void LPlayDlgModeless::InitDialog() {
+    const int w = Px(81 * fCharWidthPixels), h = Px(32.23 * fCharHeightPixels);
+    int minW = w, minH = h;
+    if (IsWindowResizable()) GetWindowMinSizePixels(minW, minH);
+    WindowSizeSettingsRestore(kSizeKey, w, h, minW, minH, false);
+    LPlayDlg::InitDialog();
+}
+
+void LPlayDlgModeless::Close(int code) {
+    WindowSizeSettingsStore(kSizeKey);
+    LPlayDlg::Close(code);
+}
+
+void LPlayDlgModeless::CmSetPlayDevice() {
+    LPlayDlg::CmSetPlayDevice();
+    if (pOwnerView) LCocoaWindow::SendInterWinMessage(pOwnerView, 2, 0, 0);
+}
+
+void LPlayDlgModeless::Seek(LSoundTime t) {
+    player.Seek(LPlayerFramesOf(t, player.GetBackend().GetSampleRate()));
+    currentTime = t;
+}

@@ -222,4 +222,24 @@ TEST_F(PlayDialogTest, VolumeAtTheBottomIsStoredAsMinus127) {
     EXPECT_EQ(Stored("Player/VolumeDB"), "-24") << "half way on -48..0 dB";
 }
 
+TEST_F(PlayDialogTest, ModelessDialogPlaysBesideItsOwnerAndKeepsItsSize) {
+    LPlayDlgModeless dialog(info, &result, parent.hWnd);
+    dialog.OpenBeside(parent.hWnd);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.IsPlaying() && dialog.currentTime.ms > 200; })) << "plays at once";
+    EXPECT_FALSE(dialog.IsPaused());
+    dialog.Seek(2500);
+    EXPECT_EQ(dialog.currentTime.ms, 2500);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.currentTime.ms >= 2500 && dialog.currentTime.ms < 3500; }))
+        << "the player goes on from there";
+    // A device change tells the owner.
+    messages.clear();
+    dialog.Command(LPlayerBaseDlg::kCmDevice, 0);
+    EXPECT_EQ(messages, std::vector<int>{2});
+    dialog.Close(kCmdCancel);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsWindowValid(); }));
+    bool stored = false;
+    for (const auto& [key, value] : apptest::StoredSettings()) stored |= key.rfind("LPlayDlgModeless", 0) == 0;
+    EXPECT_TRUE(stored) << "the size is kept under LPlayDlgModeless";
+}
+
 }  // namespace

@@ -210,5 +210,27 @@ public:
     bool bStoppedByUser = false;
 };
 
+// The play dialog kept open beside other windows (the recordings browser's player): its own
+// remembered size, and small query and seek operations for its owner.
+class LPlayDlgModeless : public LPlayDlg {
+public:
+    static constexpr const char* kSizeKey = "LPlayDlgModeless";
+    LPlayDlgModeless(LPlayerBaseInfo& info, int* result, NSViewHandle owner)
+        : LPlayDlg(info, result), pOwnerView(owner) {}
+    // Shows the dialog beside its parent (not modal) and starts playing.
+    bool OpenBeside(NSViewHandle parent);
+    void InitDialog() override;
+    void Close(int code) override;
+    using LPlayDlg::Close;
+    // Tells the owner's view (message 2) after the device changed.
+    void CmSetPlayDevice() override;
+    // Moves the play position; the player's time report then updates the display.
+    void Seek(LSoundTime t);
+    bool IsPlaying() { return player.IsStarted(); }
+    bool IsPaused() { return player.GetBackend().IsPaused(); }
+
+    NSViewHandle pOwnerView;
+};
+
 // Runs a play dialog on the info modally over the parent; 1 closed, 2 previous track, 3 next.
 int LOpenPlayDialog(NSViewHandle parent, LPlayerBaseInfo& info);
