@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "previewdlg.h"
 #include "infopanel.h"
 #include "voicepanel.h"
 
@@ -95,13 +96,26 @@ void MainDialog::OpenVoiceInEffectWindow(VVoice* voice) {}
 
 void MainDialog::EffectWindowClose() {}
 
-void MainDialog::PreviewDialogShowLevel(const LDBMultiChannel<LdB<signed char> >* level) {}
+// The preview and record dialog, reused for every opening in either mode.
+static VPreviewDlg& PreviewDialog() {
+    static VPreviewDlg dialog;
+    return dialog;
+}
 
-void MainDialog::PreviewDialogIdle() {}
+void MainDialog::PreviewDialogShowLevel(const LDBMultiChannel<LdB<signed char> >* level) {
+    if (level) PreviewDialog().ShowLevel(*level);
+}
+
+void MainDialog::PreviewDialogIdle() { PreviewDialog().PlaybackEnded(); }
 
 void MainDialog::PreviewDialogTip(const char* text) {}
 
-void MainDialog::RunPreviewDialog(bool record) {}
+void MainDialog::RunPreviewDialog(bool record) {
+    VPreviewDlg& dialog = PreviewDialog();
+    dialog.bRecordMode = record;
+    dialog.Open(hWnd);
+    dialog.bRecordMode = false;
+}
 
 bool MainDialog::RunNoiseGateDialog() { return true; }
 
