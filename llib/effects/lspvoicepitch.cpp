@@ -150,6 +150,10 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
     D = sz.D;
     S = sz.S;
     bStreaming = m_input->IsStreaming();
+    // A live input opened after it has run for a while starts far from 0; the shifter's position
+    // starts there too, or a reader that asks for what lies between its position and the input's
+    // end would ask for all the input ever delivered, and get the silence read past its end.
+    if (bStreaming) m_position = m_input->GetPositionSample();
 
     // Sizes follow the frame: a fill analyses at most 2N + H input frames, the resampler makes at
     // most four times that, and the stretcher emits what the resampler made times the factor.

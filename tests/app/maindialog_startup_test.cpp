@@ -70,6 +70,12 @@ TEST(QuelorProgram, FirstStartPublishesTheSelectedVoiceAndQuitGivesTheInputBack)
     EXPECT_GT(hz, 440 * 1.7) << "Chipmunk should raise the tone by an octave";
     EXPECT_LT(hz, 440 * 2.3);
 
+    // The call ends and the next one starts: the second recording hears the voice as well (the
+    // pitch shifter over an input that has run before once asked for all of it and gave silence).
+    const auto again = RecordToneThroughQuelor(dir, 440);
+    ASSERT_GT(enginetest::ToneRms(again), 0.01) << "the second recording stayed silent";
+    EXPECT_NEAR(ToneFrequency(again), 880, 880 * 0.15);
+
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(DefaultSource(), qtest::PulseServer::kMic) << LogText();
     EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Chipmunk");
