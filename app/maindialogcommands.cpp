@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "backgroundsetup.h"
+
 namespace {
 
 constexpr const char* kAudio = "Audio";
@@ -173,6 +175,12 @@ void MainDialog::CmBGSoundToggle()
     engine.bBackgroundNoise = !engine.bBackgroundNoise;
     RestartEngine();
     SetCheck(kCmBackground, engine.bBackgroundNoise);
+}
+
+bool MainDialog::RunBackgroundSetup()
+{
+    LBackgroundNoiseSetupDlg dialog;
+    return dialog.Open(GetHandle());
 }
 
 void MainDialog::CmBGSoundSet()

@@ -119,6 +119,4 @@ void MainDialog::RunPreviewDialog(bool record) {
 
 bool MainDialog::RunNoiseGateDialog() { return true; }
 
-bool MainDialog::RunBackgroundSetup() { return false; }
-
 bool MainDialog::RunSettingsSheet(unsigned long page) { return false; }
