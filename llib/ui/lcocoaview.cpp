@@ -264,9 +264,9 @@ NSViewHandle LCocoaWindowContentView::Create(const Rect& frame, LWindow* window)
     c->Attach(v);
     v->SetOpaque(true);
     v->onPaint = [c](View& view, platform::draw::Context& context, const Rect& dirty) {
-        // A bound background painter paints the whole bounds.
+        // A bound background painter paints what is dirty.
         if (LPaintBackground* background = LPaintBackground::Of(&view)) {
-            background->EvPaint(context, Rect{0, 0, view.Frame().w, view.Frame().h});
+            background->EvPaint(context, dirty);
             return;
         }
         if (!c->hasDarkBackground) {
