@@ -20,11 +20,6 @@ namespace {
 
 constexpr const char* kGoodMicLevel = "Good Mic Level";
 
-platform::draw::Color Paint(const LGuiColor& c)
-{
-    return platform::draw::Color{c.Red8() / 255.0, c.Green8() / 255.0, c.Blue8() / 255.0, 1};
-}
-
 LGuiColor PanelBackground()
 {
     return LDarkThemeIsEnabledGlobal() ? LGuiColor::FromRGB8(48, 48, 48) : LGuiColor::FromRGB8(199, 227, 247);
@@ -86,9 +81,13 @@ VInfoPanel::VInfoPanel()
 
 VInfoPanel::~VInfoPanel() = default;
 
+void VInfoPanelBackground::Paint(LPaintContext& ctx) { panel.PaintBackground(ctx); }
+
 void VInfoPanel::InitDialog()
 {
-    PaintBackgroundInit(*this);
+    // First, so that every other control lies over it.
+    AddPaintControl(kIdBackground);
+    background.Init(*this, kIdBackground);
     labelFont.CreateFromDialog(hWnd, 1.0f, "Arial", kLFontStyleAsBase, kLFontStyleAsBase, kLFontStyleAsBase,
                                kLFontStyleAsBase);
     const double c = fCharWidthPixels, d = fCharHeightPixels;
@@ -110,7 +109,6 @@ void VInfoPanel::InitDialog()
 void VInfoPanel::DestroyDialog()
 {
     meter.Destroy();
-    PaintBackgroundDestroy(*this);
     LEmbeddedWindow::DestroyDialog();
 }
 
@@ -130,6 +128,7 @@ void VInfoPanel::LayoutControls(int, int, int width, int height)
     const int h = width - e - 5 * f;
     const int l = 7 * h / 10;
     const int m = Round(1.47 * d);
+    MoveControlPixels(kIdBackground, 0, 0, width, height);
     MoveControlPixels(kIdMeter, e + 2 * f, 3 * g, l, e);
     MoveControlPixels(kIdVolume, e + 4 * f + l, height - m - 2 * g, h - l, m);
     MoveControlPixels(kIdRecordDevice, recordRect.left, recordRect.top, recordRect.right - recordRect.left,
@@ -146,32 +145,37 @@ void VInfoPanel::GoodMicLevelSpan(int width, int& left, int& right) const
     right = x0 + static_cast<int>(0.9375 * l);
 }
 
-void VInfoPanel::PaintSubBackground(platform::draw::Context& context, const platform::ui::Rect&)
+void VInfoPanel::PaintBackground(LPaintContext& ctx)
 {
-    // The content view paints in points; the measures are in pixels.
-    const double s = GetBackingScaleFactor() > 0 ? GetBackingScaleFactor() : 1.0;
     int width = 0, height = 0;
     GetClientSize(width, height);
-    context.FillRect(0, 0, width / s, height / s, Paint(backgroundColor));
-    context.FillRect(0, (height - 1) / s, width / s, 1 / s, Paint(lineColor));
+    LPaintSurface::FillRect(ctx, LGuiSolidBrush(backgroundColor), 0, 0, width, height);
+    const LGuiSolidBrush line(lineColor);
+    LPaintSurface::FillRect(ctx, line, 0, height - 1, width, 1);
 
     int a = 0, b = 0;
     GoodMicLevelSpan(width, a, b);
     const double d = fCharHeightPixels;
     const int t = 3 * Round(0.59 * d), r = Round(1.23 * d), u = t - r / 2;
-    const platform::draw::Font font = labelFont.IsValid() ? labelFont.font : platform::draw::SystemFont();
-    const int w = static_cast<int>(platform::draw::TextWidth(font, kGoodMicLevel) * s + 0.999);
-    const platform::draw::Color tick = Paint(lineColor);
-    context.FillRect(a / s, u / s, 1 / s, (t - u) / s, tick);
-    context.FillRect(b / s, u / s, 1 / s, (t - u) / s, tick);
+    const platform::draw::Font previous = ctx.font;
+    ctx.font = labelFont.IsValid() ? labelFont.font : platform::draw::SystemFont();
+    const double scale = GetBackingScaleFactor() > 0 ? GetBackingScaleFactor() : 1.0;
+    const int w = static_cast<int>(platform::draw::TextWidth(ctx.font, kGoodMicLevel) * scale + 0.999);
+    LPaintSurface::FillRect(ctx, line, a, u, 1, t - u);
+    LPaintSurface::FillRect(ctx, line, b, u, 1, t - u);
     if (b - a - w > 1) {
         const int piece = (b - a - w) / 2;
-        context.FillRect(a / s, u / s, piece / s, 1 / s, tick);
-        context.FillRect((b - piece) / s, u / s, piece / s, 1 / s, tick);
+        LPaintSurface::FillRect(ctx, line, a, u, piece, 1);
+        LPaintSurface::FillRect(ctx, line, b - piece, u, piece, 1);
     }
-    const int textLeft = w < b - a ? a + (b - a - w) / 2 : a + (b - a) / 2 - w / 2;
-    const int textTop = w < b - a ? t - r : u - r;
-    context.DrawText(textLeft / s, textTop / s, font, kGoodMicLevel, Paint(textColor));
+    ctx.textColor = LGuiColorAlpha(textColor);
+    if (w < b - a)
+        LPaintSurface::DrawText(ctx, kGoodMicLevel, a, t - r, b - a, r, LAlignmentX::kCenter, LAlignmentY::kTop, LTextWrapping::kNone,
+                 LTextTrimming::kNone);
+    else
+        LPaintSurface::DrawText(ctx, kGoodMicLevel, a + (b - a) / 2 - w / 2, u - r, w, r, LAlignmentX::kCenter, LAlignmentY::kTop,
+                 LTextWrapping::kNone, LTextTrimming::kNone);
+    ctx.font = previous;
 }
 
 int VInfoPanel::GetVolumeLevel() const { return volume.LevelFromDB(volume.GetDB()); }
@@ -217,7 +221,10 @@ void VInfoPanel::vsentfActive(enStreamState state, VVoice* voice, bool backgroun
     const char* name = voice ? voice->szName : "";
     char key[16];
     std::snprintf(key, sizeof key, "%s%s", backgroundNoise ? "B:" : "", name);
-    key[9] = 0;  // counters are named by the first nine characters
+    // Counters are named by the first nine bytes, never half a character.
+    std::size_t cut = std::min<std::size_t>(std::strlen(key), 9);
+    while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
+    key[cut] = 0;
     LAppUsageStatsSuccess(key);
     const char* noise = backgroundNoise ? "On" : "Off";
     if (state == kStreamStatePreviewActive) {

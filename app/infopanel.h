@@ -10,13 +10,21 @@
 #include <llib/ui/lembeddedwindow.h>
 #include <llib/ui/lguicolor.h>
 #include <llib/ui/lguifont.h>
-#include <llib/ui/lpaintbackground.h>
 #include <llib/ui/lpaintcontrol.h>
 #include <llib/ui/sound/llevelmeter.h>
 
 #include "soundengine.h"
 
 class VInfoPanel;
+
+// The panel's background: a painted control under every other control, drawing the panel's colour,
+// the line along its bottom edge and the "Good Mic Level" bracket over the meter.
+class VInfoPanelBackground : public LPaintControl {
+public:
+    explicit VInfoPanelBackground(VInfoPanel& panel) : panel(panel) {}
+    void Paint(LPaintContext& ctx) override;
+    VInfoPanel& panel;
+};
 
 // The record-device picture: a painted control that, when its split test is on, shows a tip and
 // asks the main window for the audio settings when clicked.
@@ -38,9 +46,9 @@ public:
     LMacWindowControls::LToolTip tip;
 };
 
-class VInfoPanel : public LEmbeddedWindow, public LPaintBackground, public VSoundEngineNotify {
+class VInfoPanel : public LEmbeddedWindow, public VSoundEngineNotify {
 public:
-    enum : int { kIdMeter = 102, kIdVolume = 105, kIdRecordDevice = 110 };
+    enum : int { kIdBackground = 101, kIdMeter = 102, kIdVolume = 105, kIdRecordDevice = 110 };
 
     VInfoPanel();
     ~VInfoPanel();
@@ -68,6 +76,7 @@ public:
     LDBDisplayHorizontal meter{false};
     LVolumeSlider volume;
     VRecordOptionsPC recordButton{*this};
+    VInfoPanelBackground background{*this};
     LGuiColor lineColor;
     LGuiFont labelFont;
     LRectangle recordRect;
@@ -76,8 +85,8 @@ public:
     // Level reports since the last check of the output level (shared by every panel).
     static int numLevelReports;
 
-protected:
-    void PaintSubBackground(platform::draw::Context& context, const platform::ui::Rect& region) override;
+    // Draws the background (pixels of the panel).
+    void PaintBackground(LPaintContext& ctx);
 
 private:
     int Round(double v) const { return static_cast<int>(v + 0.5); }
