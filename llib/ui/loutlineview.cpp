@@ -148,6 +148,10 @@ void LCocoaOutlineViewImpl::AttachObject(NSViewHandle view, std::shared_ptr<LCoc
         auto m = self->manager;
         return m && m->dragDropped(LOutlineNodeOfRowId(target));
     };
+    h.focused = [self](ui::View& v) {
+        // The window hears of the focus through the command registered on the view, if any.
+        LViewSendCommandWithKey(&v, &keyCmdTVFocusSet, static_cast<LWindow*>(self->pWindow));
+    };
     ui::OutlineSetHandlers(view, std::move(h));
 }
 

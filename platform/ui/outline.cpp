@@ -185,10 +185,32 @@ void OnHeaderClicked(GtkTreeViewColumn* column, gpointer data) {
     if (o->handlers.headerClicked) o->handlers.headerClicked(*o->view, index);
 }
 
+// The window reads Return (its default button) and Escape (its cancel) before the focused widget
+// sees them; while a cell is edited they are the edit's own: Return keeps the text, Escape drops it.
+gboolean OnEditorWindowEvent(GtkWidget*, GdkEvent* event, gpointer editor) {
+    if (event->type != GDK_KEY_PRESS && event->type != GDK_KEY_RELEASE) return FALSE;
+    switch (event->key.keyval) {
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+        case GDK_KEY_Escape:
+            break;
+        default:
+            return FALSE;
+    }
+    auto* w = static_cast<GtkWidget*>(editor);
+    if (!gtk_widget_has_focus(w)) return FALSE;
+    if (event->type == GDK_KEY_PRESS) gtk_widget_event(w, event);
+    return TRUE;
+}
+
 void OnEditingStarted(GtkCellRenderer*, GtkCellEditable* editable, gchar*, gpointer data) {
     auto* o = static_cast<Outline*>(data);
     o->editing = true;
     o->SetEditor(editable);
+    // Goes with the editor: the window keeps no handler of a finished edit.
+    g_signal_connect_object(gtk_widget_get_toplevel(o->tree), "event", G_CALLBACK(OnEditorWindowEvent), editable,
+                            GConnectFlags(0));
 }
 void OnEditingCanceled(GtkCellRenderer*, gpointer data) {
     auto* o = static_cast<Outline*>(data);
@@ -371,6 +393,12 @@ View* CreateOutline(const Rect& frame) {
                      G_CALLBACK(+[](GtkTreeView* t, GtkTreeIter* i, GtkTreePath* p, gpointer d) { OnExpandedChanged(t, i, p, d, false); }),
                      o);
     g_signal_connect(o->tree, "button-press-event", G_CALLBACK(OnTreePress), o);
+    g_signal_connect(o->tree, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEventFocus*, gpointer d) -> gboolean {
+                         auto* o = static_cast<Outline*>(d);
+                         if (o->handlers.focused) o->handlers.focused(*o->view);
+                         return FALSE;
+                     }),
+                     o);
     g_signal_connect(o->tree, "drag-begin", G_CALLBACK(OnDragBegin), o);
     g_signal_connect(o->tree, "drag-data-get", G_CALLBACK(OnDragDataGet), o);
     g_signal_connect(o->tree, "drag-data-received", G_CALLBACK(OnDragDataReceived), o);

@@ -6,6 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
+#include <llib/ui/lcocoaview.h>
 #include <llib/ui/ltreeview.h>
 
 #include <cstring>
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int kIdTree = 80;
 constexpr int kCmdTreeSel = 8001, kCmdTreeClick = 8002, kCmdTreeDouble = 8003, kCmdTreeRight = 8004,
-              kCmdTreeCheck = 8005;
+              kCmdTreeCheck = 8005, kCmdTreeFocus = 8006;
 
 class TreeDialog : public TestDialog, public LTreeViewDragHandler, public LTreeViewLabelEditHandler {
 public:
@@ -251,6 +252,56 @@ TEST_F(TreeTest, CheckBoxes) {
     EXPECT_TRUE(clicked);
     EXPECT_GE(Count(kCmdTreeCheck), 1);
     EXPECT_TRUE(m->isRowChecked(m->getItemIndex(dalek)));
+}
+
+// The tree taking the keyboard sends the focus command; a label edited in place by typing reaches
+// the edit handler, which alone decides whether the item takes the new text.
+TEST_F(TreeTest, FocusCommandAndLabelEditedInPlace) {
+    Open(0x8);
+    Fill();
+    ui::View* v = d.GetControlHandle(kIdTree);
+    m->pEditHandler = &d;
+    LViewSetCommandId(v, kCmdTreeFocus, &keyCmdTVFocusSet);
+    d.pCocoaWindow->ClearFocus();
+    ClickItem(cat);
+    ASSERT_EQ(Soon([&] { return d.TVGetSel(kIdTree); }, cat), cat);
+    EXPECT_GE(Soon([&] { return Count(kCmdTreeFocus); }, 1), 1);
+    struct Case {
+        const char* name;
+        NSTreeNode* item;
+        const char* typed;
+        const char* endKey;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"Return keeps the text typed", cat, "Lynx", "Return", true},
+        {"Escape throws it away", echo, "Reverb", "Escape", false},
+        {"a branch is renamed as a leaf is", robots, "Machines 2", "Return", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSTreeNode* item = c.item;
+        const std::string before = Text(item);
+        d.edits.clear();
+        ui::OutlineEditCell(v, LOutlineRowId(item), 0);
+        ASSERT_TRUE(PumpUntil([&] { return ui::OutlineIsEditing(v); }));
+        // The whole label is selected when the edit begins: typing replaces it.
+        qtest::Run({"xdotool", "type", "--delay", "30", "--", c.typed});
+        qtest::Run({"xdotool", "key", c.endKey});
+        ASSERT_TRUE(PumpUntil([&] { return !ui::OutlineIsEditing(v); }));
+        Settle(100);
+        if (c.reported) {
+            ASSERT_EQ(d.edits.size(), 1u);
+            EXPECT_EQ(d.edits[0].first, item);
+            EXPECT_EQ(d.edits[0].second, c.typed);
+        } else {
+            EXPECT_TRUE(d.edits.empty());
+        }
+        EXPECT_EQ(Text(item), before);  // the tree keeps the old text until the handler sets one
+    }
+    // The handler takes an edit: the item shows the new text.
+    m->setText("Lynx", cat);
+    EXPECT_EQ(Text(cat), "Lynx");
 }
 
 // Dragging an item onto a branch reaches the window, which moves it there.

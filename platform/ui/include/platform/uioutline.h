@@ -65,6 +65,8 @@ struct OutlineHandlers {
     // Rows of this view were dropped on it: on the row `target` (0: below the last row). Answers
     // whether the drop was taken.
     std::function<bool(View&, RowId target)> dragDropped;
+    // The rows area took the keyboard focus (not when an edited cell's input takes it).
+    std::function<void(View&)> focused;
 };
 
 // A new outline view in a scroll view (one reference for the caller).
