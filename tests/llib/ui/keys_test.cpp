@@ -492,9 +492,11 @@ TEST_F(KeysTest, PressKeyDialogTakesTheFirstRealKeyAndSaysWhenAHotKeyIsTaken) {
                 // The next key goes once this one has reached the dialog (a released modifier and
                 // the Esc that closes it report nothing).
                 if (p[0] != "keyup" && p[1] != "Escape") qtest::WaitUntil([&] { return dlg.keys > before; });
-                if (c.hotKey && p[1] == "ctrl+alt+j")
-                    EXPECT_TRUE(qtest::WaitUntil([&] { return dlg.Text().find("taken by another program") != std::string::npos; }))
+                if (c.hotKey && p[1] == "ctrl+alt+j") {
+                    EXPECT_TRUE(qtest::WaitUntil(
+                        [&] { return dlg.Text().find("taken by another program") != std::string::npos; }))
                         << dlg.Text();
+                }
             }
         });
         dlg.Open(nullptr);
