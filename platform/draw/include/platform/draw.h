@@ -25,6 +25,14 @@ double SystemFontSize();
 // True when fontconfig has a face of this family (not a substitute).
 bool HaveFamily(const std::string& family);
 
+// An installed font family and the own (PostScript) names of its member fonts.
+struct FontFamily {
+    std::string name;
+    std::vector<std::string> members;
+};
+// Every family fontconfig knows, by its first family name, each once, in fontconfig's order.
+std::vector<FontFamily> InstalledFontFamilies();
+
 // Width in points of `text` drawn as one line (line breaks are not honoured).
 double TextWidth(const Font& font, const std::string& text);
 // Height in points of one line of `text` (the font's line height when the text is empty).
