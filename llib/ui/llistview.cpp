@@ -146,6 +146,8 @@ void LCocoaListViewImpl::setDefaultText(const char* text) {
     ui::ListSetEmptyText(view, defaultText, grey);
 }
 
+void LCocoaListViewImpl::setBackgroundImage(const char* file) { ui::ListSetBackgroundImage(view, file ? file : ""); }
+
 bool LCocoaListViewImpl::mouseDown(const ui::MouseEvent& event) {
     if (event.button == 3)
         // A right press goes to the window when it registered a command for it; else the view has it.
@@ -286,6 +288,27 @@ void LCocoaListViewManager::rearrangeColumns(int count, const int* order) {
     if (!pWindow || !order) return;
     for (int i = 0; i < count && i < columnCount(); ++i)
         if (isColumn(order[i])) ui::ListMoveColumn(listView->view, order[i], i);
+    reloadAndRestoreSelections();
+}
+
+void LCocoaListViewManager::resizeColumns(int count, int position, int minWidthPixels) {
+    if (!pWindow) return;
+    // Each column also takes the spacing between cells.
+    constexpr double kSpacing = 12;
+    const int positions = columnCount() + (bHasCheckboxColumn ? 1 : 0);
+    if (count < 1 || count > positions) count = positions;
+    double available = ui::ListVisibleWidth(listView->view);
+    int stretched = -1;
+    for (int p = 0; p < count; ++p) {
+        const int column = columnAtPosition(p);
+        if (p == position)
+            stretched = column;
+        else if (isColumn(column))  // the check boxes sit inside the first column: no width of their own
+            available -= ui::ListColumnWidth(listView->view, column) + kSpacing;
+    }
+    if (!isColumn(stretched)) return;
+    const double minPoints = minWidthPixels / LMacWindow::GetBackingScaleFactor(listView->view);
+    ui::ListSetColumnWidth(listView->view, stretched, std::max(available, minPoints) - kSpacing);
     reloadAndRestoreSelections();
 }
 

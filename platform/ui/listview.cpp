@@ -14,6 +14,7 @@ namespace {
 
 const char kEmptyTextKey[] = "quelor-list-empty-text";
 const char kBackgroundKey[] = "quelor-list-background";
+const char kPictureKey[] = "quelor-list-picture";
 
 struct EmptyText {
     std::string text;
@@ -56,7 +57,47 @@ gboolean DrawEmptyText(GtkWidget* tree, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
+gboolean DrawPicture(GtkWidget* tree, cairo_t* cr, gpointer) {
+    auto* p = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(tree), kPictureKey));
+    if (!p) return FALSE;
+    // The tree view scrolls inside its own allocation: the visible area is the widget.
+    const int w = gtk_widget_get_allocated_width(tree), h = gtk_widget_get_allocated_height(tree);
+    cairo_save(cr);
+    gdk_cairo_set_source_pixbuf(cr, p, w - gdk_pixbuf_get_width(p), h - gdk_pixbuf_get_height(p));
+    cairo_paint_with_alpha(cr, 0.3);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+// Scrolling copies drawn pixels along: the picture is drawn again where it stays.
+void RedrawOnScroll(GtkAdjustment*, gpointer tree) { gtk_widget_queue_draw(GTK_WIDGET(tree)); }
+
 }  // namespace
+
+void ListSetBackgroundImage(View* outline, const std::string& file) {
+    GtkWidget* tree = outline ? FindTreeView(ViewWidget(outline)) : nullptr;
+    if (!tree) return;
+    GdkPixbuf* p = file.empty() ? nullptr : gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    const bool first = g_object_get_data(G_OBJECT(tree), "quelor-list-picture-hooked") == nullptr;
+    g_object_set_data_full(G_OBJECT(tree), kPictureKey, p, p ? g_object_unref : nullptr);
+    if (p && first) {
+        g_object_set_data(G_OBJECT(tree), "quelor-list-picture-hooked", GINT_TO_POINTER(1));
+        g_signal_connect_after(tree, "draw", G_CALLBACK(DrawPicture), nullptr);
+        for (GtkAdjustment* a : {gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(tree)), gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(tree))})
+            if (a) g_signal_connect_object(a, "value-changed", G_CALLBACK(RedrawOnScroll), tree, GConnectFlags(0));
+    }
+    gtk_widget_queue_draw(tree);
+}
+
+bool ListHasBackgroundImage(const View* outline) {
+    GtkWidget* tree = outline ? FindTreeView(ViewWidget(outline)) : nullptr;
+    return tree && g_object_get_data(G_OBJECT(tree), kPictureKey);
+}
+
+double ListVisibleWidth(const View* outline) {
+    GtkWidget* tree = outline ? FindTreeView(ViewWidget(outline)) : nullptr;
+    return tree ? gtk_widget_get_allocated_width(tree) : 0;
+}
 
 void ListSetBackgroundColor(View* outline, const draw::Color* color) {
     GtkWidget* tree = outline ? FindTreeView(ViewWidget(outline)) : nullptr;

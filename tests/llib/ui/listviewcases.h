@@ -175,6 +175,46 @@ TEST_F(LIST_FIXTURE, WidthsOfVisibleColumnsAreSavedInOrderAndRestored) {
     EXPECT_EQ(d.LVGetCount(999), 0u);
 }
 
+// One column takes the width the others of the first `count` positions leave (each with its cell
+// spacing of 12), never less than the minimum given in backing pixels.
+TEST_F(LIST_FIXTURE, ResizeColumnsStretchesOneColumnIntoTheRest) {
+    LCocoaListViewManager* m = Manager();
+    const double visible = platform::ui::ListVisibleWidth(ListView());
+    ASSERT_GT(visible, 100);
+    auto positionOf = [&](int column) {
+        for (int p = 0; p < 4; ++p)
+            if (m->columnAtPosition(p) == column) return p;
+        return -1;
+    };
+    struct Case {
+        const char* name;
+        int count, column, minPixels;
+        std::vector<int> others;  // the columns whose widths are taken off
+        bool changes;
+    };
+    const Case cases[] = {
+        {"Name takes the rest of all columns", 0, 0, 0, {1, 2}, true},
+        {"a count beyond the columns counts all", 9, 1, 0, {0, 2}, true},
+        {"only the first positions count", positionOf(1) + 1, 1, 0, {0}, true},
+        {"the minimum wins over a small rest", 0, 2, 700 * kListScale, {0, 1}, true},
+        {"a column past the count is left alone", positionOf(1), 2, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m->setColumnWidth(80, 0);
+        m->setColumnWidth(70, 1);
+        m->setColumnWidth(60, 2);
+        const int before = m->getColumnWidth(c.column);
+        double rest = visible;
+        for (int o : c.others) rest -= m->getColumnWidth(o) + 12;
+        m->resizeColumns(c.count, positionOf(c.column), c.minPixels);
+        if (c.changes)
+            EXPECT_NEAR(m->getColumnWidth(c.column), std::max(rest, double(c.minPixels) / kListScale) - 12, 1);
+        else
+            EXPECT_EQ(m->getColumnWidth(c.column), before);
+    }
+}
+
 TEST_F(LIST_FIXTURE, LabelEditsGoToTheHandler) {
     RecordingEditHandler handler;
     handler.LVLabelEditInit(d, kIdList);
@@ -209,6 +249,53 @@ TEST_F(LIST_FIXTURE, AlternateColourFillsTheRows) {
     int r, g, b;
     s.Pixel(x, y, r, g, b);
     EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{0x20, 0x80, 0xF4}));
+}
+
+// A background picture is drawn faintly at the bottom-right corner of the rows, over the rows'
+// colour, and goes again when it is taken away.
+TEST_F(LIST_FIXTURE, BackgroundPictureSitsFaintlyInTheBottomRightCorner) {
+    const std::string picture = home.path() + "/red.png";
+    ASSERT_EQ(qtest::Run({"convert", "-size", "40x30", "xc:#FF0000", picture}).status, 0);
+    for (int i = 0; i < 30; ++i) d.LVAddString(kIdList, ("row " + std::to_string(i)).c_str(), -1, i, 0);
+    d.LVSetCurSel(kIdList, 0);
+    LCocoaListViewImpl* l = LCocoaListViewImpl::Of(ListView());
+    l->setBackgroundImage(picture.c_str());
+    EXPECT_TRUE(platform::ui::ListHasBackgroundImage(ListView()));
+    const Rect list = d.ScreenRect(kIdList);
+    // Inside the picture's 40 × 30 points left of the vertical scroll bar's room, and outside it.
+    const int bar = 24 * kListScale;
+    const int xIn = static_cast<int>(list.x + list.w) - bar - 10 * kListScale, xOut = xIn - 60 * kListScale;
+    const int y = static_cast<int>(list.y + list.h) - 24 * kListScale;
+    auto faintRed = [](int r, int g, int b) { return r > 240 && g > 150 && g < 205 && b > 150 && b < 205; };
+    Shot s = ScreenshotWhen("listview_picture", [&](const Shot& shot) {
+        int r, g, b;
+        shot.Pixel(xIn, y, r, g, b);
+        return faintRed(r, g, b);
+    });
+    ASSERT_TRUE(s.ok());
+    int r, g, b;
+    s.Pixel(xIn, y, r, g, b);
+    EXPECT_TRUE(faintRed(r, g, b)) << r << "," << g << "," << b << " in " << s.path;
+    s.Pixel(xOut, y, r, g, b);
+    EXPECT_FALSE(faintRed(r, g, b)) << r << "," << g << "," << b;
+    // Scrolling keeps it in the corner.
+    platform::ui::OutlineScrollToRow(ListView(), LOutlineRowId(Manager()->treeNodeOfRow(29, nullptr)));
+    s = ScreenshotWhen("listview_picture_scrolled", [&](const Shot& shot) {
+        int r2, g2, b2;
+        shot.Pixel(xIn, y, r2, g2, b2);
+        return faintRed(r2, g2, b2);
+    });
+    s.Pixel(xIn, y, r, g, b);
+    EXPECT_TRUE(faintRed(r, g, b)) << r << "," << g << "," << b << " in " << s.path;
+    l->setBackgroundImage(nullptr);
+    EXPECT_FALSE(platform::ui::ListHasBackgroundImage(ListView()));
+    s = ScreenshotWhen("listview_picture_gone", [&](const Shot& shot) {
+        int r2, g2, b2;
+        shot.Pixel(xIn, y, r2, g2, b2);
+        return !faintRed(r2, g2, b2);
+    });
+    s.Pixel(xIn, y, r, g, b);
+    EXPECT_FALSE(faintRed(r, g, b)) << r << "," << g << "," << b;
 }
 
 }  // namespace guitest

@@ -114,6 +114,8 @@ public:
     // In points.
     LRectangle getCellBounds(int row, int position);
     void setDefaultText(const char* text);
+    // A picture file drawn faintly at the bottom-right corner of the rows; null or empty: none.
+    void setBackgroundImage(const char* file);
     bool mouseDown(const platform::ui::MouseEvent& event) override;
     LCocoaListViewManager* listManager() const;
 
@@ -134,6 +136,10 @@ public:
     void saveColumnWidths(const char* section);
     void loadColumnWidths(const char* section);
     void rearrangeColumns(int count, const int* order);
+    // The column at view position `position` takes the width the other columns of the first
+    // `count` positions (all when `count` is below 1 or beyond them) leave over, and at least
+    // `minWidthPixels` backing pixels.
+    void resizeColumns(int count, int position, int minWidthPixels);
     int getColumnWidth(int column) const;
     void setColumnWidth(int width, int column);
     void showHideColumn(int column, bool hide);

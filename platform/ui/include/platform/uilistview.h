@@ -14,6 +14,13 @@ namespace platform::ui {
 void ListSetBackgroundColor(View* outline, const draw::Color* color);
 // Drawn centred near the top of the rows area while the view has no rows; empty draws nothing.
 void ListSetEmptyText(View* outline, const std::string& text, const draw::Color& color);
+// A picture drawn faintly (alpha 0.3) over the rows at the bottom-right corner of the visible
+// rows area, at its own size in points, staying there while the rows scroll; an empty file
+// name or one that cannot be read removes it.
+void ListSetBackgroundImage(View* outline, const std::string& file);
+bool ListHasBackgroundImage(const View* outline);
+// The width of the visible rows area, in points.
+double ListVisibleWidth(const View* outline);
 
 }  // namespace platform::ui
 
