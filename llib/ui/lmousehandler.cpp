@@ -55,3 +55,29 @@ void LCocoaMouseCaptureImpl::releaseCapture() {
     pMouseHandler = nullptr;
     view = nullptr;
 }
+
+void LMouseGetPosition(LPoint& p) {
+    p = LPoint{};
+    double x = 0, y = 0;
+    platform::ui::PointerPosition(x, y);
+    const platform::ui::Rect r = LConvertScreenRectPointsToPixels(platform::ui::Rect{x, y, 1, 1}, -1, LScreens());
+    if (r.w <= 0 || r.h <= 0) return;
+    p = LPoint{static_cast<std::int32_t>(r.x), static_cast<std::int32_t>(r.y)};
+}
+
+void LMouseGetRect(LRectangle& r, platform::ui::View* view) {
+    LPoint p;
+    if (view) {
+        platform::ui::Window* w = view->GetWindow();
+        if (!w) return;
+        double x = 0, y = 0;
+        platform::ui::PointerPosition(x, y);
+        const platform::ui::Rect content = w->ContentFrame(), at = view->FrameInWindow();
+        const double scale = LMacWindow::GetBackingScaleFactor(view);
+        p = LPoint{static_cast<std::int32_t>((x - content.x - at.x) * scale),
+                   static_cast<std::int32_t>((y - content.y - at.y) * scale)};
+    } else {
+        LMouseGetPosition(p);
+    }
+    r = LRectangle{p.x, p.y, p.x + 11, p.y + 17};
+}

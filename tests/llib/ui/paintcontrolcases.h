@@ -162,6 +162,15 @@ TEST_F(PaintControlTest, MouseCallsCarryTheControlsOwnPixels) {
     ASSERT_EQ(painted.moves.back(), "0,0") << "the top-left pixel is (0, 0): no one-pixel offset";
     MoveInto(10 * s, 6 * s);
     const std::string p = RecordingControl::At(10 * s, 6 * s);
+    // The pointer read outside the event stream: in the view's pixels, and in screen pixels.
+    LRectangle r;
+    LMouseGetRect(r, painted.GetPaintView());
+    EXPECT_EQ(RecordingControl::At(r.left, r.top), p);
+    EXPECT_EQ(r.right - r.left, 11);
+    EXPECT_EQ(r.bottom - r.top, 17);
+    LMouseGetRect(r, nullptr);
+    EXPECT_EQ(r.left, static_cast<int>(at.x) + 10 * s);
+    EXPECT_EQ(r.top, static_cast<int>(at.y) + 6 * s);
     painted.log.clear();
     Xdo({"click", "1"}, 2);
     Xdo({"sleep", "0.6"}, 2);  // past the double-click time: the next press is a new click

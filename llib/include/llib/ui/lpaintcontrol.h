@@ -164,6 +164,12 @@ private:
     LWindow* pParentWindow = nullptr;
 };
 
+// The pointer's position in global screen pixels ((0, 0) when it cannot be converted).
+void LMouseGetPosition(LPoint& p);
+// With a view: the pointer's position in the view's pixels (nothing written when the view has no
+// window); without: LMouseGetPosition. The rectangle is 11 by 17 pixels from that point.
+void LMouseGetRect(LRectangle& r, platform::ui::View* view);
+
 // A painted control with a hook around its painting: Paint calls Prepaint.
 class LPaintControlPrePaint : public LPaintControl {
 public:
