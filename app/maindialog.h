@@ -44,6 +44,7 @@ class MainDialog : public MainDialogWindow,
                    public LInterWinMessageHandler,
                    public LSoundPlayerNotify,
                    public LTimerHandler,
+                   public LHotKeyHandler,
                    public VVoiceCommandsHost {
 public:
     // Command ids of the main window (menus, toolbar, keys, info bar).
@@ -153,7 +154,7 @@ public:
     void SwapRunningChain();
 
     // ---- Hot keys
-    void EvHotKey(unsigned id);
+    void EvHotKey(unsigned id) override;
     void CmSelectVoice(unsigned n);
     void HotKeysStart();
     void HotKeysStop();

@@ -100,9 +100,22 @@ int BarsAskUnsavedVoice(MainDialog& dialog, const char* voiceName, bool& all)
     }
 }
 
-void BarsRegisterHotKey(MainDialog& dialog, unsigned id, unsigned key) {}
+void BarsRegisterHotKey(MainDialog& dialog, unsigned id, unsigned key)
+{
+    if (!LHotKeyEventHandlerAppLevel::pInstance) LHotKeyEventHandlerAppLevel::pInstance = new LHotKeyEventHandlerAppLevel;
+    LKey k;
+    k.value = key;
+    LHotKeyEventHandlerAppLevel* registry = LHotKeyEventHandlerAppLevel::pInstance;
+    // A key another program holds cannot select its voice: the log says so rather than nothing.
+    if (!registry->RegisterHotKey(&dialog, id, k))
+        LOGF("Quelor: the hot key %s of voice %u is not available: %s", LKeyGetDescription(k).c_str(), id + 1,
+             registry->LastError().c_str());
+}
 
-void BarsUnregisterHotKey(MainDialog& dialog, unsigned id) {}
+void BarsUnregisterHotKey(MainDialog& dialog, unsigned id)
+{
+    if (LHotKeyEventHandlerAppLevel::pInstance) LHotKeyEventHandlerAppLevel::pInstance->UnregisterHotKey(&dialog, id);
+}
 
 bool BarsPromptName(MainDialog& dialog, char* text, const char* caption, const char* label, const char* helpTopic)
 {

@@ -207,3 +207,38 @@ TEST(QuelorProgram, BypassAndMuteKeysChangeWhatTheDeviceSends)
     EXPECT_NEAR(ToneFrequency(recorded), 440, 440 * 0.1);
     EXPECT_EQ(run.Stop(), 0);
 }
+
+TEST(QuelorProgram, AGlobalHotKeySelectsItsVoiceWhileAnotherProgramHasTheFocus)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    LUserSettingSetString("Settings", "LastVoice", "Normal");
+    // Hot key 1 keeps its default key, Shift-Ctrl-1, and names its voice.
+    LUserSettingSetString("Hotkey", "VoiceName1", "Chipmunk");
+    QuelorRun run;
+    const unsigned long xid = WaitForMainWindow(run.Pid());
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == kVirtualSource; })) << LogText();
+
+    // Another X client takes the keyboard.
+    const pid_t other = guitest::StartQuiet({"xmessage", "-name", "otherclient", "another program"});
+    ASSERT_GT(other, 0);
+    unsigned long otherXid = 0;
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        otherXid = std::strtoul(qtest::Run({"xdotool", "search", "--onlyvisible", "--classname", "^otherclient$"}).out.c_str(),
+                                nullptr, 10);
+        return otherXid != 0;
+    }));
+    qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(otherXid)});
+    ASSERT_TRUE(guitest::WaitForFocus(otherXid));
+    guitest::PressKey("shift+ctrl+1");
+
+    qtest::TempDir dir;
+    const auto recorded = RecordToneThroughQuelor(dir, 440);
+    ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << LogText();
+    EXPECT_NEAR(ToneFrequency(recorded), 880, 880 * 0.15) << "the hot key's voice, Chipmunk\n" << LogText();
+    pid_t stop = other;
+    guitest::StopChild(stop);
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Chipmunk");
+}
