@@ -5,6 +5,7 @@
 // that never takes the keyboard focus, so clicking them leaves the typing where it is.
 #include <llib/ui/ltextcontrols.h>
 
+#include <llib/ui/lcocoascrollbar.h>
 #include <llib/ui/lcocoaview.h>
 #include <llib/ui/ldarktheme.h>
 #include <llib/ui/lmacwindow.h>
@@ -28,17 +29,6 @@ const char kUpDownKey = 0;
 constexpr double kStepperWidth = 13;
 constexpr double kStepperGap = 3;
 
-// An arrow of rows of pixels, pointing up or down, centred in the rectangle.
-void PaintArrow(draw::Context& c, double x, double y, double w, double h, bool up, const draw::Color& color) {
-    const int rows = std::max(2, static_cast<int>(std::min(w / 2 - 1, h - 4) / 1));
-    const double top = y + (h - rows) / 2;
-    for (int i = 0; i < rows; ++i) {
-        const int r = up ? i : rows - 1 - i;
-        const double half = (r + 1) * (w / 2 - 1) / rows;
-        c.FillRect(x + w / 2 - half, top + i, 2 * half, 1, color);
-    }
-}
-
 }  // namespace
 
 LCocoaInputUpDownImpl* LCocoaInputUpDownImpl::Of(NSViewHandle view) {
@@ -54,20 +44,9 @@ NSViewHandle LCocoaInputUpDownImpl::Create(const Rect& frame, LWindow* window) {
     s->pWindow = window;
     v->SetObject(&kUpDownKey, self);
     s->textField = LCocoaTextInputImpl::Create(Rect{0, 0, frame.w, frame.h}, window, false);
-    s->stepper = View::Create(ViewKind::Paint, Rect{0, 0, kStepperWidth, frame.h});
-    s->stepper->onPaint = [s](View& sv, draw::Context& c, const Rect&) {
-        const Rect f = sv.Frame();
-        const bool on = s->isEnabled();
-        c.FillRect(0, 0, f.w, f.h, draw::Color{0.93, 0.93, 0.93, 1});
-        c.StrokeRect(0.5, 0.5, f.w - 1, f.h - 1, 1, draw::Color{0.6, 0.6, 0.6, 1});
-        c.FillRect(1, std::floor(f.h / 2), f.w - 2, 1, draw::Color{0.6, 0.6, 0.6, 1});
-        const draw::Color ink = on ? draw::Color{0.2, 0.2, 0.2, 1} : draw::Color{0.65, 0.65, 0.65, 1};
-        PaintArrow(c, 0, 0, f.w, f.h / 2, true, ink);
-        PaintArrow(c, 0, f.h / 2, f.w, f.h / 2, false, ink);
-    };
-    s->stepper->onMouseButton = [s](View& sv, const platform::ui::MouseEvent& e) {
-        if (!e.down || e.button != 1 || !s->isEnabled()) return;
-        s->stepperAction(e.y < sv.Frame().h / 2 ? 1 : -1);
+    s->stepper = LCocoaStepperImpl::Create(Rect{0, 0, kStepperWidth, frame.h});
+    LCocoaStepperImpl::Of(s->stepper)->onStep = [s](int direction) {
+        if (s->isEnabled()) s->stepperAction(direction);
     };
     LCocoaTextInputImpl* input = LCocoaTextInputImpl::Of(s->textField);
     input->onChanged = [s] { s->handleTextFieldChanged(); };

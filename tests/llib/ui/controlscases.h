@@ -11,6 +11,8 @@
 #include <llib/ui/laboutbox.h>
 #include <llib/ui/lcocoabutton.h>
 #include <llib/ui/lcocoadatetime.h>
+#include <llib/ui/lcocoascrollbar.h>
+#include <llib/ui/lcontrolclass.h>
 #include <llib/ui/lcocoatabview.h>
 #include <llib/ui/lcocoatrackbar.h>
 #include <llib/ui/lmacwindow.h>

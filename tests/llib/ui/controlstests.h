@@ -286,6 +286,113 @@ TEST_F(ControlsKindsTest, TheValueTipFollowsTheKnobWhileDraggedAndGoesAtMouseUp)
     EXPECT_EQ(xid, 0u) << "the tip window is unmapped";
 }
 
+// ---- A stand-alone scroll bar and stepper, made by hand and added to the content view.
+
+enum : int { kScroll = 305, kScrolled = 604 };
+
+TEST_F(ControlsKindsTest, HandMadeScrollBarsAndSteppersReportTheUsersMoves) {
+    NSViewHandle bar = nullptr, stepper = nullptr;
+    std::vector<int> steps;
+    Open([&](ControlsWindow& d) {
+        bar = LCocoaScrollBarImpl::Create(Rect{20, 20, 200, 16}, &d);
+        LCocoaScrollBarImpl::Of(bar)->setID(kScroll);
+        LCocoaScrollBarImpl::Of(bar)->setKnobProportion(0.25);  // a knob 50 points long
+        d.pCocoaWindow->ContentView()->AddSubview(bar);
+        bar->Release();
+        stepper = LCocoaStepperImpl::Create(Rect{20, 80, 13, 22});
+        LCocoaStepperImpl::Of(stepper)->onStep = [&steps](int direction) { steps.push_back(direction); };
+        LViewEnableDarkTheme(stepper, true);
+        d.pCocoaWindow->ContentView()->AddSubview(stepper);
+        stepper->Release();
+    });
+    LCocoaScrollBarImpl* s = LCocoaScrollBarImpl::Of(bar);
+    const Rect r = w.ScreenRect(kScroll);
+    const double k = kScale, y = r.y + 8 * k;
+    // Until the window stores a command the bar moves and sends nothing.
+    ClickAt(r.x + 150 * k, y);
+    EXPECT_NEAR(Soon([&] { return s->doubleValue(); }, 1.0 / 3), 1.0 / 3, 1e-9);
+    EXPECT_TRUE(w.commands.empty());
+    LViewSetCommandId(bar, kScrolled, &keyCmdScrollBarChanged);
+    // Where the knob starts, what the user does (points from the bar's left edge) and where the
+    // knob ends (0 left .. 1 right).
+    const struct {
+        const char* what;
+        double start;
+        std::vector<std::vector<std::string>> input;
+        double value;
+    } moves[] = {
+        {"a press right of the knob pages on", 0, {{"click", "1"}}, 1.0 / 3},
+        {"a press left of the knob pages back", 1, {{"click", "1"}}, 2.0 / 3},
+        {"the knob dragged from its middle", 0, {{"mousedown", "1"}, {"move", "100"}, {"mouseup", "1"}}, 0.5},
+        {"the knob dragged past the end", 0.5, {{"mousedown", "1"}, {"move", "400"}, {"mouseup", "1"}}, 1},
+        {"the wheel down", 0.5, {{"click", "5"}}, 0.55},
+        {"the wheel up", 0.5, {{"click", "4"}}, 0.45},
+    };
+    for (const auto& m : moves) {
+        s->setDoubleValue(m.start);
+        w.commands.clear();
+        // Presses beside the knob go to the far side of the bar; everything else to the knob.
+        const Rect knob = s->KnobRect();
+        const bool paging = m.input.size() == 1 && m.input[0][1] == "1";
+        const double x = paging ? (m.start == 0 ? 150 : 20) : knob.x + knob.w / 2;
+        PointerTo(r.x + x * k, y);
+        for (const auto& in : m.input) {
+            if (in[0] == "move")
+                PointerTo(r.x + (x + std::atof(in[1].c_str()) - 25) * k, y);
+            else
+                Xdo(in);
+            // xdotool returns before the program sees the button: wait for the knob to be taken
+            // and let go of, or the release (which comes with a last move) lands in the next case.
+            if (in[0] == "mousedown" || in[0] == "mouseup")
+                EXPECT_EQ(Soon([&] { return s->isDragging(); }, in[0] == "mousedown"), in[0] == "mousedown") << m.what;
+        }
+        EXPECT_NEAR(Soon([&] { return std::round(s->doubleValue() * 1000) / 1000; }, std::round(m.value * 1000) / 1000),
+                    m.value, 1e-3)
+            << m.what;
+        const std::vector<int> ids = w.IdsSoon(1);
+        ASSERT_FALSE(ids.empty()) << m.what;
+        for (auto [id, code] : w.commands) {
+            EXPECT_EQ(id, kScrolled) << m.what;
+            EXPECT_EQ(code, 0) << m.what;
+        }
+    }
+    // The stepper: the upper half steps up, the lower half down; in its dark look the arrow under
+    // the pointer is lit while the pointer is over it.
+    LCocoaStepperImpl* st = LCocoaStepperImpl::Of(stepper);
+    const Rect sr = stepper->FrameInWindow();
+    const double sx = kWinX + (sr.x + 6) * k, sy = w.pCocoaWindow->ContentFrame().y * k + sr.y * k;
+    const struct {
+        double y;
+        int step;
+    } clicks[] = {{5, 1}, {17, -1}, {4, 1}};
+    for (std::size_t i = 0; i < std::size(clicks); ++i) {
+        ClickAt(sx, sy + clicks[i].y * k);
+        EXPECT_EQ(Soon([&] { return steps.size(); }, i + 1), i + 1);
+        if (steps.size() == i + 1) EXPECT_EQ(steps.back(), clicks[i].step) << clicks[i].y;
+        EXPECT_EQ(Soon([&] { return st->hoverPart; }, clicks[i].step), clicks[i].step) << clicks[i].y;
+        EXPECT_EQ(Soon([&] { return st->pressedPart; }, 0), 0) << "released";
+    }
+    PointerTo(kWinX + 400 * k, sy);
+    EXPECT_EQ(Soon([&] { return st->hoverPart; }, 0), 0) << "the pointer left";
+
+    // Disabled, each takes nothing from the pointer: a click on the other one afterwards shows
+    // that the first click has been seen.
+    s->setDoubleValue(0);
+    bar->SetEnabled(false);
+    w.commands.clear();
+    ClickAt(r.x + 150 * k, y);
+    ClickAt(sx, sy + 5 * k);
+    EXPECT_EQ(Soon([&] { return steps.size(); }, std::size(clicks) + 1), std::size(clicks) + 1);
+    EXPECT_EQ(s->doubleValue(), 0);
+    EXPECT_TRUE(w.commands.empty());
+    stepper->SetEnabled(false);
+    bar->SetEnabled(true);
+    ClickAt(sx, sy + 5 * k);
+    ClickAt(r.x + 150 * k, y);
+    EXPECT_EQ(w.IdsSoon(1), (std::vector<int>{kScrolled}));
+    EXPECT_EQ(steps.size(), std::size(clicks) + 1) << "a disabled stepper does not step";
+}
+
 TEST_F(ControlsKindsTest, TheVolumeSliderLaysOutItsPartsAndSendsItsId) {
     LVolumeSlider volume;
     Open([&volume](ControlsWindow& d) {
