@@ -9,6 +9,8 @@
 
 #include "previewdlg.h"
 #include "infopanel.h"
+#include "settingssheet.h"
+#include "voicedetailpanel.h"
 #include "voicepanel.h"
 
 namespace {
@@ -21,6 +23,7 @@ void MainDialog::PanelsCreate()
 {
     pInfoPanel = new VInfoPanel;
     pVoicePanel = new VVoicePanel<LEmbeddedWindow>(&data, true, false, false);
+    pDetailPanel = new VVoiceDetailPanel;
 }
 
 void MainDialog::PanelsDelete()
@@ -29,12 +32,15 @@ void MainDialog::PanelsDelete()
     pVoicePanel = nullptr;
     delete pInfoPanel;
     pInfoPanel = nullptr;
+    delete pDetailPanel;
+    pDetailPanel = nullptr;
 }
 
 void MainDialog::PanelsInit()
 {
     if (pInfoPanel) pInfoPanel->Init(*this);
     if (pVoicePanel) pVoicePanel->Init(*this);
+    if (pDetailPanel) pDetailPanel->Init(*this);
     // The slider was set before the panel had a window.
     if (pInfoPanel) pInfoPanel->SetVolumeLevel(sliderLevel);
 }
@@ -46,6 +52,7 @@ void MainDialog::PanelsDestroy()
         pInfoPanel->Destroy();
     }
     if (pVoicePanel) pVoicePanel->Destroy();
+    if (pDetailPanel) pDetailPanel->Destroy();
 }
 
 void MainDialog::PanelsLayout(int x, int y, int w, int h, int logHeight)
@@ -57,6 +64,10 @@ void MainDialog::PanelsLayout(int x, int y, int w, int h, int logHeight)
     const int infoHeight = static_cast<int>(fCharHeightPixels * 4.12 + 0.5);
     if (pInfoPanel && pInfoPanel->GetHandle())
         pInfoPanel->MovePixels(x + kVoiceTreeWidth, y, std::max(0, w - kVoiceTreeWidth), infoHeight);
+    // The detail panel under the information panel, as high as the voice tree.
+    if (pDetailPanel && pDetailPanel->GetHandle())
+        pDetailPanel->MovePixels(x + kVoiceTreeWidth, y + infoHeight, std::max(0, w - kVoiceTreeWidth),
+                                 std::max(0, (bSplitLayout ? h : h - logHeight) - infoHeight));
 }
 
 void MainDialog::VoiceTreeUpdate()
@@ -64,9 +75,15 @@ void MainDialog::VoiceTreeUpdate()
     if (pVoicePanel && pVoicePanel->GetHandle()) pVoicePanel->UpdateList();
 }
 
-void MainDialog::DetailShowVoice(VVoice* voice) {}
+void MainDialog::DetailShowVoice(VVoice* voice)
+{
+    if (pDetailPanel && pDetailPanel->GetHandle()) pDetailPanel->SetVoice(voice);
+}
 
-void MainDialog::DetailRelayout() {}
+void MainDialog::DetailRelayout()
+{
+    if (pDetailPanel && pDetailPanel->GetHandle()) pDetailPanel->RelayoutWindow();
+}
 
 VSoundEngineNotify* MainDialog::InfoPanelNotify() { return pInfoPanel; }
 
@@ -119,4 +136,4 @@ void MainDialog::RunPreviewDialog(bool record) {
 
 bool MainDialog::RunNoiseGateDialog() { return true; }
 
-bool MainDialog::RunSettingsSheet(unsigned long page) { return false; }
+bool MainDialog::RunSettingsSheet(unsigned long page) { return OpenSettingsDialog(GetHandle(), page, data); }
