@@ -5,6 +5,7 @@
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/ui/lmacwindow.h>
+#include <llib/ui/lsharelinkbar.h>
 #include <llib/vdevice/lvadinstaller.h>
 
 #include <algorithm>
@@ -54,7 +55,11 @@ void MainDialog::Command(int id, int notifyCode)
         EvAudioDeviceRemoved();
         EvAudioDeviceAddedOrRemoved();
         break;
-    default: MainDialogWindow::Command(id, notifyCode); break;
+    default:
+        // The toolbar's share-link buttons carry their own commands; the base owns no toolbar.
+        if (LToolBarShareLinkBarOrButton::HandleCommand(toolBar, id)) break;
+        MainDialogWindow::Command(id, notifyCode);
+        break;
     }
 }
 

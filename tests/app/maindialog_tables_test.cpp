@@ -4,11 +4,16 @@
 // and the toolbar's tabs and rows as the split tests shape them.
 #include <gtest/gtest.h>
 
+#include <llib/ui/lsharelinkbar.h>
+
+#include <maindialog.h>
 #include <maindialogtables.h>
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "testsupport.h"
 
 namespace {
 
@@ -119,4 +124,26 @@ TEST(MainDialogTables, ToolbarTabsFollowTheSplitTests)
     EXPECT_EQ(Commands(bar, 2), (std::vector<int>{136, 128, 0, 115, 104, 0, 1012}));
     EXPECT_EQ(bar.Rows(1)[0].type, LToolBar::kToggle);
     EXPECT_EQ(bar.Tabs()[1].count, 14);
+}
+
+// The toolbar's share buttons reach the main window as commands of their own: each opens its page,
+// over https, and a command that is not one of them is left to the window.
+TEST(MainDialogCommands, ShareButtonsOpenTheirPagesOverHttps)
+{
+    qtest::ScopedHome home;
+    static std::vector<std::string> opened;
+    opened.clear();
+    auto* previous = LToolBarShareLinkBarOrButton::openWebPage;
+    LToolBarShareLinkBarOrButton::openWebPage = [](const char* address) { opened.push_back(address); };
+    MainDialog dialog;
+    const int shares[] = {kCmShareFacebook, kCmShareTwitter, kCmShareLinkedIn, kCmLikeOnFacebook};
+    for (int id : shares) {
+        SCOPED_TRACE(id);
+        size_t before = opened.size();
+        dialog.Command(id, 0);
+        ASSERT_EQ(opened.size(), before + 1);
+        EXPECT_EQ(opened.back().rfind("https://", 0), 0u) << opened.back();
+        EXPECT_EQ(opened.back(), LToolBarShareLinkBarOrButton::AddressFor(id));
+    }
+    LToolBarShareLinkBarOrButton::openWebPage = previous;
 }
