@@ -22,6 +22,12 @@ constexpr const char* kAudio = "Audio";
 void MainDialog::Command(int id, int notifyCode)
 {
     switch (id) {
+    case kCmdCancel:
+        // Escape and the close box: the unsaved voices are asked about once, inside the quit. The
+        // window base would ask once for the close and again inside the quit, so a voice answered
+        // "No" came up a second time.
+        CmExit();
+        break;
     case kCmSave: CmSaveFile(); break;
     case kCmVoiceNew: CmVoiceNew(); break;
     case kCmSettings: CmSettings(0); break;

@@ -112,3 +112,15 @@ TEST(MainDialogExit, AVoiceThatCannotBeWrittenKeepsTheProgramOpen)
         EXPECT_TRUE(f.Saved("Alpha"));
     }
 }
+
+// Escape or the close box asks about each unsaved voice once: a voice answered "No" is not asked
+// about again inside the quit that follows.
+TEST(MainDialogExit, TheCloseBoxAsksAboutEachVoiceOnce)
+{
+    ExitFixture f;
+    f.answers = {{kNo, false}, {kNo, false}, {kCancel, false}};
+    f.dialog.Command(kCmdCancel, 0);
+    EXPECT_EQ(f.asked, (std::vector<std::string>{"Beta", "Alpha"}));
+    EXPECT_FALSE(f.Saved("Beta"));
+    EXPECT_FALSE(f.Saved("Alpha"));
+}
