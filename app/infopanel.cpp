@@ -168,7 +168,7 @@ void VInfoPanel::PaintBackground(LPaintContext& ctx)
         LPaintSurface::FillRect(ctx, line, a, u, piece, 1);
         LPaintSurface::FillRect(ctx, line, b - piece, u, piece, 1);
     }
-    ctx.textColor = LGuiColorAlpha(textColor);
+    ctx.textColor = LGuiColorAlpha{textColor};
     if (w < b - a)
         LPaintSurface::DrawText(ctx, kGoodMicLevel, a, t - r, b - a, r, LAlignmentX::kCenter, LAlignmentY::kTop, LTextWrapping::kNone,
                  LTextTrimming::kNone);

@@ -128,7 +128,7 @@ void VVoiceDetailPainter::PaintScrolled(LPaintContext& ctx, int& outHeight, int&
     const int W = width, T = U(0.59f), B = U(1.41f);
     if (!measureOnly) {
         ctx.font = nameFont.font;
-        ctx.textColor = LGuiColorAlpha(nameColor);
+        ctx.textColor = LGuiColorAlpha{nameColor};
         const int tw = static_cast<int>(std::ceil(platform::draw::TextWidth(nameFont.font, pVoice->szName) * fBackingScale));
         const int w = std::min(tw, W - B - 3 * (B / 2));
         const int x = std::max((W - tw) / 2, B / 2);
@@ -142,7 +142,7 @@ void VVoiceDetailPainter::PaintScrolled(LPaintContext& ctx, int& outHeight, int&
         const LGuiJPG& picture = IsPreviewOn() ? previewOnPicture : previewPicture;
         if (picture.HasImage()) DrawImage(ctx, picture, buttonLeft, buttonTop, B, B, 1.0f);
     }
-    ctx.textColor = LGuiColorAlpha(effectColor);
+    ctx.textColor = LGuiColorAlpha{effectColor};
     int y = U(2.2f) + 2 * T;
     outWidth = 0;
     if (!measureOnly) arrows = 0;
