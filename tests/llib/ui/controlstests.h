@@ -34,6 +34,11 @@ protected:
                 const double m = 6 * kScale;
                 bounds[i] = DrawnBounds(shot, Rect{r.x - m, r.y - m, r.w + 2 * m, r.h + 2 * m}, r0, g0, b0);
                 if (bounds[i].w == 0) return false;
+                // A shot taken while the window still settles (placed, then moved or laid out
+                // again) shows a control a few pixels off; the next shot is the settled one.
+                const Rect& b = bounds[i];
+                if (b.x < r.x - 1 || b.y < r.y - 1 || b.x + b.w > r.x + r.w + 1 || b.y + b.h > r.y + r.h + 1)
+                    return false;
             }
             return true;
         });
