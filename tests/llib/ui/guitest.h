@@ -9,6 +9,9 @@
 #include <testsupport.h>
 
 #include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -119,13 +122,18 @@ struct Shot {
 
 inline Shot Screenshot(const std::string& name) {
     Shot s;
-    s.path = OutputDir() + "/" + name + ".png";
+    // Tests running side by side may take shots of the same name: each writes and reads a file of
+    // its own process, and only the finished picture takes the shared name.
+    const std::string kept = OutputDir() + "/" + name + ".png";
+    s.path = OutputDir() + "/" + name + "." + std::to_string(getpid()) + ".png";
     qtest::RunResult r = qtest::Run({"import", "-window", "root", s.path});
     if (r.status != 0) return s;
     qtest::RunResult size = qtest::Run({"identify", "-format", "%w %h", s.path});
-    if (std::sscanf(size.out.c_str(), "%d %d", &s.width, &s.height) != 2) return s;
-    qtest::RunResult raw = qtest::Run({"convert", s.path, "-depth", "8", "rgb:-"});
-    s.rgb = raw.out;
+    if (std::sscanf(size.out.c_str(), "%d %d", &s.width, &s.height) == 2) {
+        qtest::RunResult raw = qtest::Run({"convert", s.path, "-depth", "8", "rgb:-"});
+        s.rgb = raw.out;
+    }
+    if (std::rename(s.path.c_str(), kept.c_str()) == 0) s.path = kept;
     return s;
 }
 

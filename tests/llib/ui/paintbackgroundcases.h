@@ -61,6 +61,8 @@ protected:
     Colour At(int x, int y, const Colour& want, int tolerance = 8) {
         Colour c;
         ScreenshotWhen("paintbackground", [&](const Shot& s) {
+            // Where the content is now: a loaded X server may still move the window after SetUp.
+            d._GetControlAbsoluteScreenPositionPixels(d.hWnd, ox, oy);
             s.Pixel(ox + x, oy + y, c.r, c.g, c.b);
             return Close(c, want, tolerance);
         });
