@@ -124,7 +124,9 @@ protected:
     // program copies), and once it answers, the text is there to paste.
     void ClipboardSet(const std::string& text) {
         StopChild(clipboardOwner);
-        const std::string path = OutputDir() + "/clipboard.txt";
+        // A file of this process: tests running side by side would rewrite a shared one while
+        // xclip reads it.
+        const std::string path = OutputDir() + "/clipboard." + std::to_string(getpid()) + ".txt";
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fwrite(text.data(), 1, text.size(), f);
