@@ -24,6 +24,7 @@
 #include <string>
 
 #include <platform/prefs.h>
+#include <platform/services.h>
 #include <platform/spawn.h>
 
 #include "maindialog.h"
@@ -46,15 +47,6 @@ const char* const kNormalOverwrite[] = {
     "Squeaky.quelor", "Stadium Announcer.quelor", "Announcer.quelor", "Stuck in a Well.quelor",
     "Super Villain.quelor", "Telephone.quelor",
 };
-
-std::string ExecutablePath()
-{
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return std::string();
-    buffer[n] = 0;
-    return buffer;
-}
 
 std::string FolderOf(const std::string& path)
 {
@@ -105,16 +97,6 @@ std::string ReferralText()
     return line;
 }
 
-// The user's data folder for desktop files ($XDG_DATA_HOME, else ~/.local/share).
-std::string XdgDataHome()
-{
-    const char* xdg = getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return xdg;
-    char home[kLFilePathSize];
-    LGetUserHomeFolder(home, sizeof home);
-    return home[0] ? std::string(home) + "/.local/share" : std::string();
-}
-
 // A value of the Exec key: the path quoted, the characters that are special inside quotes behind
 // a backslash, and every backslash doubled again because the file's string rules are undone before
 // the quoting; a per cent sign is doubled so that it is never read as a field code.
@@ -154,8 +136,10 @@ std::string LInstallDesktopEntryText(const std::string& exe, const std::string& 
 
 bool LInstallAddDesktopEntry()
 {
-    const std::string exe = ExecutablePath();
-    const std::string data = XdgDataHome();
+    const std::string exe = platform::services::ExecutablePath();
+    char dataFolder[kLFilePathSize];
+    LFile::GetUserDataFolder(dataFolder);
+    const std::string data = dataFolder;
     if (exe.empty() || data.empty()) return false;
     const std::string apps = data + "/applications";
     const std::string entry = apps + "/quelor.desktop";
@@ -198,7 +182,7 @@ std::string LInstallGetInstallFolder()
 {
     // A program in the build tree finds the stock voices the build made (build/data/install) in
     // the nearest folder above it that holds the build's cache; an installed one in its resources.
-    for (std::string folder = FolderOf(ExecutablePath()); !folder.empty(); folder = FolderOf(folder)) {
+    for (std::string folder = FolderOf(platform::services::ExecutablePath()); !folder.empty(); folder = FolderOf(folder)) {
         if (!LFile::TestFileExists((folder + "/CMakeCache.txt").c_str())) continue;
         const std::string built = folder + "/data/install";
         if (LFile::TestFileExists((built + "/categories.quelorcat").c_str())) return built;
@@ -280,7 +264,7 @@ bool LUnixInstallShouldInstall()
     char version[64] = {};
     LUserSettingGetString(kSettings, "CurrentVersion", "", version);
     if (std::strcmp(version, kQuelorVersion) != 0) return true;
-    const long long created = FileCreationTime(ExecutablePath());
+    const long long created = FileCreationTime(platform::services::ExecutablePath());
     if (created < 0) return false;
     return created > installed;
 }
