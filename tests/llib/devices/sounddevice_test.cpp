@@ -148,6 +148,9 @@ TEST_F(SoundDeviceTest, InputLookupsAndTheDefault) {
 
     // A monitor as the system default is not in the list: -1 and empty.
     ASSERT_EQ(server_->Pactl({"set-default-source", PulseServer::kSpeakersMonitor}).status, 0);
+    // PipeWire takes a new default a moment after pactl returns: wait until the server says so.
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] { return DefaultSource() == std::string(PulseServer::kSpeakersMonitor) + "\n"; }, qtest::kReadyMs));
     EXPECT_FALSE(LSoundRecordDevice::GetDefaultSoundRecordDevice(index, uid));
     EXPECT_EQ(index, -1);
     EXPECT_STREQ(uid, "");
