@@ -54,7 +54,7 @@ struct LMP3Header {
     bool IsMono() const { return nMode == 3; }
 };
 
-struct LMP3Decoder;  // the frame decoder's state (bit reservoir, overlap, synthesis)
+struct LMP3SourceState;  // the read buffer and the frame decoder (bit reservoir, overlap, synthesis)
 
 class LMP3Source : public LSoundSourceBase {
 public:
@@ -93,11 +93,12 @@ private:
     bool SetUpReader(long long dataStart, long long dataEnd);
     bool DecodeInitialHeader();
     void DecodeLameTag();
-    void Init(bool accurate);
+    void Init(bool found, bool accurate);
+    // Decodes the frame at the reader: 1 decoded, 0 its bit reservoir is missing, -1 none there.
+    int DecodeNextFrame(int* output);
     // Reader primitives over [nDataStart, nDataEnd).
     long long ReadBytes(void* bytes, long long n);
     bool SeekTo(long long offset);
-    long long Tell() const { return nFilePos; }
     bool ReadHeader(LMP3Header& header);
     bool DecodeHeader(LMP3Header& header, long long& start, long long& end);
     bool SkipFrame();
@@ -134,9 +135,6 @@ private:
     bool bCounted = false;
     bool bPaddingSeen = false;
     long long nNextEstimate = 0;
-    long long nFrameStart = 0;
-    long long nFrameEnd = 0;
-    int nHeadersConsumed = 0;
 
     std::vector<FramePosition> aCache;
     long long nCacheStep = 1;
@@ -144,7 +142,8 @@ private:
 
     std::unique_ptr<int[]> aFrameBuffer;  // 1152 x 2
     std::unique_ptr<int[]> aConvert;      // channels x 8192, made on the first float read
-    std::unique_ptr<LMP3Decoder> pDecoder;
+    long long nHeaderIndex = 0;  // the frame (counted from the first audio frame) the reader is at
+    std::unique_ptr<LMP3SourceState> pState;
 };
 
 class LMP3File {
