@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "backgroundsetup.h"
+#include "effectchainglue.h"
 
 namespace {
 
@@ -25,16 +26,22 @@ void MainDialog::Command(int id, int notifyCode)
     case kCmdCancel:
         // Escape and the close box: the unsaved voices are asked about once, inside the quit. The
         // window base would ask once for the close and again inside the quit, so a voice answered
-        // "No" came up a second time.
+        // "No" came up a second time. The effect-chain window goes first.
+        VEffectChainWindowClose();
         CmExit();
-        break;
+        return;
     case kCmSave: CmSaveFile(); break;
     case kCmVoiceNew: CmVoiceNew(); break;
     case kCmSettings: CmSettings(0); break;
     case kCmMute: CmMuteToggle(); break;
     case kCmPreview: CmPreviewToggle(); break;
     case kCmBypass: CmBypassToggle(); break;
-    case kCmVoiceEdit: CmVoiceEdit(); break;
+    case kCmVoiceEdit:
+        if (VVoice* v = SelectedVoice())
+            VEffectChainWindowOpen(*this, v);
+        else
+            CmVoiceEdit();
+        break;
     case kCmVoiceDelete: CmVoiceDelete(); break;
     case kCmVoiceRename: CmVoiceRename(); break;
     case kCmSaveAll:
@@ -67,6 +74,8 @@ void MainDialog::Command(int id, int notifyCode)
         MainDialogWindow::Command(id, notifyCode);
         break;
     }
+    // An open effect-chain window follows the voice the command left selected.
+    VEffectChainWindowFollowSelection(*this);
 }
 
 void MainDialog::CmSettings(unsigned long page)
@@ -160,7 +169,7 @@ void MainDialog::CmReduceNoiseToggle()
 {
     if (RefusedByMute("Unmute to reduce background noise")) return;
     if (RefusedByBypass("Turn off bypass to reduce background noise")) return;
-    if (!engine.bNoiseReduction && !RunNoiseGateDialog()) {
+    if (!engine.bNoiseReduction && !VRunNoiseGateDialog(*this)) {
         SetToolBarItemCheck(kCmReduceNoise, false);
         return;
     }
