@@ -42,9 +42,29 @@ void LCocoaTabViewImpl::willSelect() {
 }
 
 void LCocoaTabViewImpl::didSelect() {
+    markSelectedPage();
     if (iSelectedCmd >= 0 && pWindow) LViewSendCommand(view, iSelectedCmd, pWindow);
     if (view) view->QueueDraw();
 }
+
+// Each page carries whether its tab is the selected one, which the window's visibility test of
+// embedded windows reads on their way up.
+void LCocoaTabViewImpl::markSelectedPage() {
+    const int current = getCurrentTab();
+    for (int i = 0, n = count(); i < n; ++i)
+        if (NSViewHandle page = getTabPage(i)) page->SetValue(&kTabViewItemKey, i == current ? 1 : 0);
+}
+
+void LCocoaTabViewImpl::insertTab(const char* label, NSViewHandle page, int index) {
+    const int selecting = iSelectingCmd, selected = iSelectedCmd;
+    if (count() == 0) iSelectingCmd = iSelectedCmd = -1;
+    ui::TabsInsertWithPage(view, label ? label : "", index, page);
+    iSelectingCmd = selecting;
+    iSelectedCmd = selected;
+    markSelectedPage();
+}
+
+NSViewHandle LCocoaTabViewImpl::getTabPage(int index) const { return ui::TabsPage(view, index); }
 
 void LCocoaTabViewImpl::insertTab(const char* label, int index) {
     // Inserting selects a tab of an empty control: the program's doing, no command.

@@ -83,8 +83,77 @@ void OnSwitchPageBefore(GtkNotebook* nb, GtkWidget*, guint, gpointer data) {
     if (h->willSelect && h->view) h->willSelect(*h->view, gtk_notebook_get_current_page(nb));
 }
 
-void OnSwitchPageAfter(GtkNotebook*, GtkWidget*, guint index, gpointer data) {
+const char kPageViewKey[] = "quelor-page-view";
+
+// The page view of a notebook page, while it is still a subview of the tab strip's view.
+View* PageViewOf(GtkNotebook* nb, int index, const View* tabs) {
+    GtkWidget* box = gtk_notebook_get_nth_page(nb, index);
+    auto* page = box ? static_cast<View*>(g_object_get_data(G_OBJECT(box), kPageViewKey)) : nullptr;
+    return page && page->Superview() == tabs ? page : nullptr;
+}
+
+// The selected tab's page shows, every other page hides.
+void ShowSelectedPage(GtkNotebook* nb, View* tabs) {
+    const int current = gtk_notebook_get_current_page(nb);
+    for (int i = 0, n = gtk_notebook_get_n_pages(nb); i < n; ++i)
+        if (View* page = PageViewOf(nb, i, tabs)) page->SetHidden(i != current);
+}
+
+// The area under the strip, from where the notebook put its current page box (points of the
+// tab strip's view, which the notebook fills); empty before the notebook's first layout.
+Rect PageArea(GtkNotebook* nb) {
+    const int current = gtk_notebook_get_current_page(nb);
+    GtkWidget* box = current >= 0 ? gtk_notebook_get_nth_page(nb, current) : nullptr;
+    if (!box) return Rect{};
+    GtkAllocation n, b;
+    gtk_widget_get_allocation(GTK_WIDGET(nb), &n);
+    gtk_widget_get_allocation(box, &b);
+    if (b.width <= 1 || b.height <= 1) return Rect{};
+    return Rect{double(b.x - n.x), double(b.y - n.y), double(b.width), double(b.height)};
+}
+
+bool SameRect(const Rect& a, const Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+
+// Pages take the area after the notebook's layout, from an idle call: a frame set while the
+// toolkit allocates would ask for another allocation in the middle of this one.
+gboolean LayOutPages(gpointer data) {
+    auto* tabs = static_cast<View*>(data);
+    GtkWidget* host = ViewWidget(tabs);
+    GtkWidget* nb = host ? static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(host), kHostedChildKey)) : nullptr;
+    if (nb) {
+        g_object_set_data(G_OBJECT(nb), "quelor-pages-queued", nullptr);
+        const Rect area = PageArea(GTK_NOTEBOOK(nb));
+        for (int i = 0, n = gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb)); i < n; ++i)
+            if (View* page = PageViewOf(GTK_NOTEBOOK(nb), i, tabs))
+                if (!SameRect(page->Frame(), area)) page->SetFrame(area);
+    }
+    tabs->Release();
+    return G_SOURCE_REMOVE;
+}
+
+void QueuePageLayout(GtkNotebook* nb, View* tabs) {
+    if (g_object_get_data(G_OBJECT(nb), "quelor-pages-queued")) return;
+    const Rect area = PageArea(nb);
+    bool needed = false;
+    for (int i = 0, n = gtk_notebook_get_n_pages(nb); i < n && !needed; ++i)
+        if (View* page = PageViewOf(nb, i, tabs)) needed = !SameRect(page->Frame(), area);
+    if (!needed) return;
+    g_object_set_data(G_OBJECT(nb), "quelor-pages-queued", GINT_TO_POINTER(1));
+    tabs->Retain();
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, LayOutPages, tabs, nullptr);
+}
+
+void OnNotebookAllocate(GtkWidget* nb, GtkAllocation*, gpointer data) {
     auto* h = static_cast<TabsHandlers*>(data);
+    if (h->view) QueuePageLayout(GTK_NOTEBOOK(nb), h->view);
+}
+
+void OnSwitchPageAfter(GtkNotebook* nb, GtkWidget*, guint index, gpointer data) {
+    auto* h = static_cast<TabsHandlers*>(data);
+    if (h->view) {
+        ShowSelectedPage(nb, h->view);
+        QueuePageLayout(nb, h->view);
+    }
     if (h->didSelect && h->view) h->didSelect(*h->view, static_cast<int>(index));
 }
 
@@ -236,6 +305,7 @@ View* CreateHosted(HostedKind kind, const Rect& frame) {
             g_object_set_data_full(G_OBJECT(child), "quelor-tabs", h, [](gpointer p) { delete static_cast<TabsHandlers*>(p); });
             g_signal_connect(child, "switch-page", G_CALLBACK(OnSwitchPageBefore), h);
             g_signal_connect_after(child, "switch-page", G_CALLBACK(OnSwitchPageAfter), h);
+            g_signal_connect_after(child, "size-allocate", G_CALLBACK(OnNotebookAllocate), h);
             break;
         }
         case HostedKind::Progress:
@@ -282,10 +352,45 @@ void TabsInsert(View* tabs, const std::string& label, int index) {
                              index < 0 || index > count ? -1 : index);
 }
 
+void TabsInsertWithPage(View* tabs, const std::string& label, int index, View* page) {
+    GtkWidget* nb = HostedChildOf(tabs, HostedKind::Tabs);
+    if (!nb) return;
+    const int count = gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb));
+    const int at = index < 0 || index > count ? count : index;
+    if (page && page != tabs) {
+        // The page leaves its old place first, starts hidden and empty, and goes over the notebook.
+        page->Retain();
+        page->RemoveFromSuperview();
+        page->SetHidden(true);
+        tabs->AddSubview(page);
+        page->Release();
+    }
+    TabsInsert(tabs, label, at);
+    if (page && page != tabs) {
+        g_object_set_data(G_OBJECT(gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), at)), kPageViewKey, page);
+        ShowSelectedPage(GTK_NOTEBOOK(nb), tabs);
+        page->SetFrame(PageArea(GTK_NOTEBOOK(nb)));
+        gtk_widget_queue_resize(nb);
+    }
+}
+
+View* TabsPage(const View* tabs, int index) {
+    GtkWidget* nb = HostedChildOf(tabs, HostedKind::Tabs);
+    if (!nb || index < 0 || index >= gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb))) return nullptr;
+    return PageViewOf(GTK_NOTEBOOK(nb), index, tabs);
+}
+
+Rect TabsPageArea(const View* tabs) {
+    GtkWidget* nb = HostedChildOf(tabs, HostedKind::Tabs);
+    return nb ? PageArea(GTK_NOTEBOOK(nb)) : Rect{};
+}
+
 void TabsRemove(View* tabs, int index) {
     GtkWidget* nb = HostedChildOf(tabs, HostedKind::Tabs);
-    if (nb && index >= 0 && index < gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb)))
-        gtk_notebook_remove_page(GTK_NOTEBOOK(nb), index);
+    if (!nb || index < 0 || index >= gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb))) return;
+    View* page = PageViewOf(GTK_NOTEBOOK(nb), index, tabs);
+    gtk_notebook_remove_page(GTK_NOTEBOOK(nb), index);
+    if (page) page->RemoveFromSuperview();
 }
 
 int TabsCount(const View* tabs) {

@@ -534,6 +534,93 @@ TEST_F(ControlsKindsTest, TabsReportAChoiceByClickAndReadTheirLabels) {
     EXPECT_FALSE(platform::ui::ProgressIsIndeterminate(w.GetControlHandle(kProgress)));
 }
 
+// Tabs with page views of their own: a click on a tab shows its page, which then takes clicks of
+// its own, and hides the other pages; each page carries whether its tab is the selected one.
+TEST_F(ControlsKindsTest, TabPagesShowWithTheirTabAndTakeClicks) {
+    struct PageOf {
+        platform::ui::View* page = nullptr;
+        platform::ui::View* button = nullptr;
+        int clicks = 0;
+    };
+    PageOf pages[2];
+    Open([&](ControlsWindow& d) {
+        d.AddTabControl(kTabs, 10, 10, 400, 200, LTabControlFlags{});
+        LCocoaTabViewImpl* t = LCocoaTabViewImpl::Of(d.GetControlHandle(kTabs));
+        const char* const labels[] = {"General", "Advanced"};
+        for (int i = 0; i < 2; ++i) {
+            PageOf& p = pages[i];
+            p.page = platform::ui::View::Create(platform::ui::ViewKind::Plain);
+            // A page starts in another view, which it leaves for its tab.
+            d.hWnd->AddSubview(p.page);
+            p.button = platform::ui::View::Create(platform::ui::ViewKind::PushButton, Rect{20, 20, 140, 30});
+            p.button->SetText(i == 0 ? "First page" : "Second page");
+            p.button->onAction = [&p](platform::ui::View&) { ++p.clicks; };
+            p.page->AddSubview(p.button);
+            p.button->Release();
+            t->addTab(labels[i], p.page);
+            p.page->Release();
+        }
+    });
+    LCocoaTabViewImpl* t = LCocoaTabViewImpl::Of(w.GetControlHandle(kTabs));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(w.TABGetCount(kTabs), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(t->getTabPage(i), pages[i].page);
+        EXPECT_EQ(pages[i].page->Superview(), w.GetControlHandle(kTabs)) << "the page left the content view";
+    }
+    EXPECT_EQ(t->getTabPage(2), nullptr);
+    // The pages fill the area under the strip.
+    ASSERT_TRUE(PumpUntil([&] { return pages[0].page->Frame().w > 300 && pages[0].page->Frame().y > 10; }));
+    const Rect area = platform::ui::TabsPageArea(w.GetControlHandle(kTabs));
+    EXPECT_EQ(pages[0].page->Frame(), area);
+    EXPECT_GE(area.y, t->getTabHeight());
+
+    auto buttonRect = [&](int i) {
+        int sx = 0, sy = 0;
+        w._GetControlAbsoluteScreenPositionPixels(pages[i].button, sx, sy);
+        return Rect{double(sx), double(sy), pages[i].button->Frame().w * kScale, pages[i].button->Frame().h * kScale};
+    };
+    auto expectShown = [&](int selected, const char* what) {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(w._IsControlVisible(pages[i].button), i == selected) << what << ": page " << i;
+            EXPECT_EQ(pages[i].page->GetValue(&kTabViewItemKey), i == selected ? 1 : 0) << what << ": page " << i;
+        }
+    };
+    expectShown(0, "at the start");
+    ClickMiddle(buttonRect(0));
+    EXPECT_EQ(Soon([&] { return pages[0].clicks; }, 1), 1) << "the first page takes clicks";
+
+    // A person clicks the second tab: its page shows and takes the next click, the first one hides.
+    w.HandleTABSelChange(kTabs, 512);
+    const Rect tab = platform::ui::TabsTabFrame(w.GetControlHandle(kTabs), 1);
+    const Rect r = w.ScreenRect(kTabs);
+    ClickAt(r.x + (tab.x + tab.w / 2) * kScale, r.y + (tab.y + tab.h / 2) * kScale);
+    EXPECT_EQ(w.IdsSoon(1), (std::vector<int>{512}));
+    EXPECT_EQ(w.TABGetCurSel(kTabs), 1);
+    expectShown(1, "after the click on the second tab");
+    ASSERT_TRUE(PumpUntil([&] { return pages[1].page->Frame() == area; }));
+    // The second page's button is drawn where it is and answers a click there.
+    const Rect b = buttonRect(1);
+    Shot s = ScreenshotWhen("tabpages", [&](const Shot& shot) {
+        int r0, g0, b0;
+        shot.Pixel(int(r.x + r.w / 2), int(r.y + r.h - 8 * kScale), r0, g0, b0);
+        return DrawnBounds(shot, Rect{b.x - 4, b.y - 4, b.w + 8, b.h + 8}, r0, g0, b0).w > b.w / 2;
+    });
+    EXPECT_TRUE(s.ok()) << "the second page's button does not show";
+    ClickMiddle(b);
+    EXPECT_EQ(Soon([&] { return pages[1].clicks; }, 1), 1) << "the second page takes clicks";
+    EXPECT_EQ(pages[0].clicks, 1);
+
+    // The program's choice switches the pages back; removing a tab takes its page away.
+    w.TABSetCurSel(kTabs, 0);
+    expectShown(0, "after TABSetCurSel(0)");
+    pages[1].page->Retain();
+    w.TABRemoveTab(kTabs, 1);
+    EXPECT_EQ(pages[1].page->Superview(), nullptr);
+    pages[1].page->Release();
+    EXPECT_EQ(t->getTabPage(0), pages[0].page);
+}
+
 // ---- Date and time pickers and hyperlinks
 
 enum : int { kPicker = 501, kTimeOnly = 502, kLink = 503, kAddressLink = 504, kRefusedLink = 505, kPicked = 777 };

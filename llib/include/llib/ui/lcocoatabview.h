@@ -13,6 +13,13 @@ public:
 
     void addTab(const char* label) { insertTab(label, count()); }
     void insertTab(const char* label, int index);
+    // A tab with its own page view: the page leaves its superview, becomes the tab's view (shown
+    // while the tab is selected, hidden otherwise) and is linked to its tab under
+    // `kTabViewItemKey`, whose value says whether that tab is the selected one.
+    void addTab(const char* label, NSViewHandle page) { insertTab(label, page, count()); }
+    void insertTab(const char* label, NSViewHandle page, int index);
+    // The page view of a tab; null for a tab without one.
+    NSViewHandle getTabPage(int index) const;
     void removeTab(int index);
     int count() const;
     int getCurrentTab() const;  // -1 without tabs
@@ -31,4 +38,5 @@ public:
 private:
     void willSelect();
     void didSelect();
+    void markSelectedPage();
 };

@@ -60,6 +60,14 @@ double TabsStripHeight(const View* tabs);
 // The selection is about to change (the index selected now) and has changed (the new index), by
 // the user or by TabsSelect.
 void SetTabsHandlers(View* tabs, std::function<void(View&, int)> willSelect, std::function<void(View&, int)> didSelect);
+// A tab with a page view of its own: the page becomes a subview of the tab strip's view, laid
+// over the area under the strip and kept at its size; it is shown while its tab is selected and
+// hidden otherwise (the notebook does the switching, on a click as on TabsSelect). Removing the
+// tab takes the page out of the view. A null page gives a tab without one.
+void TabsInsertWithPage(View* tabs, const std::string& label, int index, View* page);
+View* TabsPage(const View* tabs, int index);  // null without a page
+// The area under the strip where pages go, in the view's points (empty before the first layout).
+Rect TabsPageArea(const View* tabs);
 
 // Progress bars: a fraction 0..1, or an animation of unknown progress.
 void ProgressSetFraction(View* bar, double fraction);
