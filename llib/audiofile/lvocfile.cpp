@@ -153,11 +153,11 @@ LSoundSource LVocFile::OpenSource(const char* path)
         case 9:
             if (block.length < 12 || !file.ReadExact(b, 12)) return LSoundSource(kSoundFileStateCorrupt);
             // No channels cannot be read as any number of frames.
-            if (b[6] == 0) return LSoundSource(kSoundFileStateCorrupt);
-            p.ch = b[6];
+            if (b[5] == 0) return LSoundSource(kSoundFileStateCorrupt);
+            p.ch = b[5];
             setRate(LE32(b));
-            setCodec(LE16(b + 7));
-            p.uFormat = b[5];
+            setCodec(LE16(b + 6));
+            p.uFormat = b[4];
             if (!AddSoundDataBlock(p, file, block.length - 12, false)) return LSoundSource(kSoundFileStateTooManyBlocks);
             ok = file.SeekOffset(block.length - 12);
             break;
