@@ -1,18 +1,394 @@
 #include <llib/audiofile/lmp3encode.h>
 
-LMp3EncodeSettings::LMp3EncodeSettings() {}
-LMp3EncodeSettings LMp3EncodeSettings::Defaults() { return LMp3EncodeSettings(NoLoad{}); }
-void LMp3EncodeSettings::Load() {}
-bool LMp3EncodeSettings::SaveAsDefaultSettings() const { return false; }
-int LMp3EncodeGetOutputRate(const LMp3EncodeSettings&, int requestedRate) { return requestedRate; }
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
 
-LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings&, int rate, unsigned char channels)
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <llib/core/lfile.h>
+#include <llib/data/lsettings.h>
+#include <llib/system/lcomponent.h>
+
+namespace {
+
+constexpr const char* kSection = "MP3Encoder";
+constexpr const char* kComponent = "mp3el5x64";
+constexpr int kOutputBytes = 32768;
+constexpr int kMaxFramesPerCall = 8192;
+
+bool ReadBool(const char* name, bool onlyWhenSet)
+{
+    char text[260];
+    bool present = LUserSettingGetString(kSection, name, "", text);
+    if (onlyWhenSet) {
+        return present && text[0] != 0 && text[0] != '0';
+    }
+    return text[0] != '0';
+}
+
+int ReadNumber(const char* name, int fallback)
+{
+    char text[260];
+    if (!LUserSettingGetString(kSection, name, "", text) || text[0] == 0) {
+        return fallback;
+    }
+    return int(std::strtol(text, nullptr, 10));
+}
+
+bool WriteNumber(const char* name, int value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", value);
+    return LUserSettingSetString(kSection, name, text);
+}
+
+}  // namespace
+
+// ---- Settings
+
+LMp3EncodeSettings::LMp3EncodeSettings()
+{
+    Load();
+}
+
+LMp3EncodeSettings LMp3EncodeSettings::Defaults()
+{
+    return LMp3EncodeSettings(NoLoad{});
+}
+
+void LMp3EncodeSettings::Load()
+{
+    LMp3EncodeSettings d(NoLoad{});
+    bConstantBitRate = ReadBool("ConstantBitRate", false);
+    nCBRBitRate = uint16_t(ReadNumber("CBRBitRate", d.nCBRBitRate));
+    bHighQuality = ReadBool("HighQuality", false);
+    nVBRMinBitRate = uint16_t(ReadNumber("VBRMinBitRate", d.nVBRMinBitRate));
+    nVBRMaxBitRate = uint16_t(ReadNumber("VBRMaxBitRate", d.nVBRMaxBitRate));
+    nVBRQuality = uint8_t(ReadNumber("VBRQuality", d.nVBRQuality));
+    bErrorProtection = ReadBool("ErrorProtection", true);
+    nChannelMode = uint8_t(ReadNumber("ChannelMode", d.nChannelMode));
+    nQuality = uint8_t(ReadNumber("Quality", d.nQuality));
+    nBitRateControlMethod = uint8_t(ReadNumber("BitRateControlMethod", d.nBitRateControlMethod));
+    nLowpass = uint8_t(ReadNumber("Lowpass", d.nLowpass));
+    nABRBitRate = uint16_t(ReadNumber("ABRBitRate", d.nABRBitRate));
+    if (nVBRMaxBitRate > 160 && nVBRMinBitRate < 32) {
+        nVBRMinBitRate = 32;
+    }
+}
+
+bool LMp3EncodeSettings::SaveAsDefaultSettings() const
+{
+    bool ok = LUserSettingSetString(kSection, "ConstantBitRate", bConstantBitRate ? "1" : "0");
+    ok = WriteNumber("CBRBitRate", nCBRBitRate) && ok;
+    ok = LUserSettingSetString(kSection, "HighQuality", bHighQuality ? "1" : "0") && ok;
+    ok = WriteNumber("VBRMinBitRate", nVBRMinBitRate) && ok;
+    ok = WriteNumber("VBRMaxBitRate", nVBRMaxBitRate) && ok;
+    ok = WriteNumber("VBRQuality", nVBRQuality) && ok;
+    ok = LUserSettingSetString(kSection, "ErrorProtection", bErrorProtection ? "1" : "0") && ok;
+    ok = WriteNumber("ChannelMode", nChannelMode) && ok;
+    ok = WriteNumber("Quality", nQuality) && ok;
+    ok = WriteNumber("BitRateControlMethod", nBitRateControlMethod) && ok;
+    ok = WriteNumber("Lowpass", nLowpass) && ok;
+    ok = WriteNumber("ABRBitRate", nABRBitRate) && ok;
+    return ok;
+}
+
+int LMp3EncodeGetOutputRate(const LMp3EncodeSettings& s, int requested)
+{
+    const int b = s.bConstantBitRate ? s.nCBRBitRate : s.nVBRMaxBitRate;
+    const int b2 = s.bConstantBitRate ? s.nCBRBitRate : s.nVBRMinBitRate;
+    if (requested < 32000 && b > 160) {
+        return 44100;
+    }
+    int w = std::min(requested, 48000);
+    if (b2 < 32 && w > 22050) {
+        w = 22050;
+    }
+    int r;
+    switch (w) {
+    case 48000: case 44100: case 32000: case 24000: case 22050: case 16000: case 11025: case 8000:
+        r = w;
+        break;
+    default:
+        if (w >= 44101 && w <= 47999) r = 44100;
+        else if (w >= 32001 && w <= 44099) r = 44100;
+        else if (w >= 24001 && w <= 31999) r = 32000;
+        else if (w >= 22051 && w <= 23999) r = 22050;
+        else if (w >= 16001 && w <= 22049) r = 22050;
+        else if (w >= 11026 && w <= 15999) r = 11025;
+        else if (w >= 8001 && w <= 11024) r = 11025;
+        else r = 8000;
+    }
+    if (s.bConstantBitRate && s.nCBRBitRate >= 128 && r < 22050) {
+        r = 22050;
+    }
+    return r;
+}
+
+// ---- The library binding
+
+struct LLameDLLInterface {
+    void* pLibrary = nullptr;
+    void* (*lame_init)() = nullptr;
+    int (*lame_close)(void*) = nullptr;
+    const char* (*get_lame_short_version)() = nullptr;
+    int (*lame_set_num_channels)(void*, int) = nullptr;
+    int (*lame_get_num_channels)(const void*) = nullptr;
+    int (*lame_set_mode)(void*, int) = nullptr;
+    int (*lame_get_mode)(const void*) = nullptr;
+    int (*lame_set_force_ms)(void*, int) = nullptr;
+    int (*lame_get_force_ms)(const void*) = nullptr;
+    int (*lame_set_error_protection)(void*, int) = nullptr;
+    int (*lame_get_error_protection)(const void*) = nullptr;
+    int (*lame_set_compression_ratio)(void*, float) = nullptr;
+    float (*lame_get_compression_ratio)(const void*) = nullptr;
+    int (*lame_set_brate)(void*, int) = nullptr;
+    int (*lame_get_brate)(const void*) = nullptr;
+    int (*lame_set_quality)(void*, int) = nullptr;
+    int (*lame_get_quality)(const void*) = nullptr;
+    int (*lame_set_VBR)(void*, int) = nullptr;
+    int (*lame_get_VBR)(const void*) = nullptr;
+    int (*lame_set_VBR_min_bitrate_kbps)(void*, int) = nullptr;
+    int (*lame_get_VBR_min_bitrate_kbps)(const void*) = nullptr;
+    int (*lame_set_VBR_max_bitrate_kbps)(void*, int) = nullptr;
+    int (*lame_get_VBR_max_bitrate_kbps)(const void*) = nullptr;
+    int (*lame_set_VBR_q)(void*, int) = nullptr;
+    int (*lame_get_VBR_q)(const void*) = nullptr;
+    int (*lame_set_VBR_mean_bitrate_kbps)(void*, int) = nullptr;
+    int (*lame_get_VBR_mean_bitrate_kbps)(const void*) = nullptr;
+    int (*lame_set_in_samplerate)(void*, int) = nullptr;
+    int (*lame_get_in_samplerate)(const void*) = nullptr;
+    int (*lame_set_out_samplerate)(void*, int) = nullptr;
+    int (*lame_get_out_samplerate)(const void*) = nullptr;
+    int (*lame_init_params)(void*) = nullptr;
+    int (*lame_encode_flush)(void*, unsigned char*, int) = nullptr;
+    int (*lame_encode_buffer_interleaved_ieee_float)(void*, const float*, int, unsigned char*, int) = nullptr;
+    // Optional: the finished Xing/LAME frame that goes over the placeholder at the file's start.
+    size_t (*lame_get_lametag_frame)(const void*, unsigned char*, size_t) = nullptr;
+    bool bLoaded = false;
+
+    bool Load()
+    {
+        char path[260] = {};
+        if (!LComponentGetPath(kComponent, path)) {
+            return false;
+        }
+        pLibrary = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+        if (!pLibrary) {
+            return false;
+        }
+        bool all = true;
+        auto bind = [&](auto& slot, const char* name) {
+            void* p = dlsym(pLibrary, name);
+            all = all && p != nullptr;
+            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(p);
+        };
+#define LAME_BIND(name) bind(name, #name)
+        LAME_BIND(lame_init); LAME_BIND(lame_close); LAME_BIND(get_lame_short_version);
+        LAME_BIND(lame_set_num_channels); LAME_BIND(lame_get_num_channels); LAME_BIND(lame_set_mode);
+        LAME_BIND(lame_get_mode); LAME_BIND(lame_set_force_ms); LAME_BIND(lame_get_force_ms);
+        LAME_BIND(lame_set_error_protection); LAME_BIND(lame_get_error_protection);
+        LAME_BIND(lame_set_compression_ratio); LAME_BIND(lame_get_compression_ratio); LAME_BIND(lame_set_brate);
+        LAME_BIND(lame_get_brate); LAME_BIND(lame_set_quality); LAME_BIND(lame_get_quality); LAME_BIND(lame_set_VBR);
+        LAME_BIND(lame_get_VBR); LAME_BIND(lame_set_VBR_min_bitrate_kbps); LAME_BIND(lame_get_VBR_min_bitrate_kbps);
+        LAME_BIND(lame_set_VBR_max_bitrate_kbps); LAME_BIND(lame_get_VBR_max_bitrate_kbps); LAME_BIND(lame_set_VBR_q);
+        LAME_BIND(lame_get_VBR_q); LAME_BIND(lame_set_VBR_mean_bitrate_kbps);
+        LAME_BIND(lame_get_VBR_mean_bitrate_kbps); LAME_BIND(lame_set_in_samplerate);
+        LAME_BIND(lame_get_in_samplerate); LAME_BIND(lame_set_out_samplerate); LAME_BIND(lame_get_out_samplerate);
+        LAME_BIND(lame_init_params); LAME_BIND(lame_encode_flush);
+        LAME_BIND(lame_encode_buffer_interleaved_ieee_float);
+#undef LAME_BIND
+        lame_get_lametag_frame =
+            reinterpret_cast<decltype(lame_get_lametag_frame)>(dlsym(pLibrary, "lame_get_lametag_frame"));
+        bLoaded = all;
+        return all;
+    }
+};
+
+namespace {
+
+// The library stays loaded for the life of the process.
+LLameDLLInterface* GetLame()
+{
+    static LLameDLLInterface lame;
+    static std::once_flag once;
+    std::call_once(once, [] { lame.Load(); });
+    return lame.bLoaded ? &lame : nullptr;
+}
+
+}  // namespace
+
+// ---- The sink
+
+LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings& settings, int rate,
+                                     unsigned char channels)
     : LSoundSinkBase(rate, channels)
 {
-    (void)path;
-    SetError();
+    std::snprintf(szPath, sizeof szPath, "%s", path ? path : "");
+    if (szPath[0]) {
+        int fd = open(szPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd >= 0 && flocktimed(fd, LOCK_EX, 1000) == 0) {
+            if (ftruncate(fd, 0) == 0) {
+                nFd = fd;
+            } else {
+                close(fd);
+            }
+        } else if (fd >= 0) {
+            close(fd);
+        }
+    }
+    pLame = GetLame();
+    if (!pLame) {
+        SetError();
+        return;
+    }
+    pHandle = pLame->lame_init();
+    if (!pHandle) {
+        SetError();
+        return;
+    }
+    if (nChannels > 2) {
+        nChannels = 2;
+    }
+    pLame->lame_set_num_channels(pHandle, nChannels);
+    int mode = nChannels == 1 ? 3 : (settings.nChannelMode > 3 ? 0 : settings.nChannelMode);
+    if (mode == 2) {
+        pLame->lame_set_force_ms(pHandle, 1);
+    } else {
+        pLame->lame_set_force_ms(pHandle, 0);
+        pLame->lame_set_mode(pHandle, mode);
+    }
+    nMode = mode;
+    if (settings.bConstantBitRate) {
+        // A mono file keeps the bit rate asked for: doubling it would give a file of twice the size
+        // and bit rate the user chose.
+        int k = settings.nCBRBitRate;
+        pLame->lame_set_VBR(pHandle, 0);
+        pLame->lame_set_compression_ratio(pHandle, float(1411.2 / std::max(k, 1)));
+        pLame->lame_set_brate(pHandle, k);
+        pLame->lame_set_quality(pHandle, settings.bHighQuality ? 2 : 5);
+        nBitRate = k;
+    } else {
+        pLame->lame_set_VBR(pHandle, 4);
+        pLame->lame_set_VBR_min_bitrate_kbps(pHandle, settings.nVBRMinBitRate);
+        pLame->lame_set_VBR_max_bitrate_kbps(pHandle, settings.nVBRMaxBitRate);
+        pLame->lame_set_VBR_q(pHandle, settings.nVBRQuality);
+    }
+    pLame->lame_set_error_protection(pHandle, settings.bErrorProtection ? 1 : 0);
+    int out = LMp3EncodeGetOutputRate(settings, rate);
+    nSampleRate = out;
+    pLame->lame_set_in_samplerate(pHandle, out);
+    pLame->lame_set_out_samplerate(pHandle, out);
+    if (pLame->lame_init_params(pHandle) < 0) {
+        pLame->lame_close(pHandle);
+        pHandle = nullptr;
+        SetError();
+        return;
+    }
+    aOutput = static_cast<unsigned char*>(std::malloc(kOutputBytes));
+    if (nChannels == 1) {
+        aStereo = static_cast<float*>(std::malloc(sizeof(float) * 2 * kMaxFramesPerCall));
+    }
+    if (!aOutput || (nChannels == 1 && !aStereo)) {
+        SetError();
+    }
 }
-LMp3EncodeSinkDLL::~LMp3EncodeSinkDLL() = default;
-void LMp3EncodeSinkDLL::Write(const float*, long long) {}
-LSoundSink OpenMp3Sink(const char*, const LMp3EncodeSettings&, int, unsigned char) { return LSoundSink(); }
-bool LFileTestFolderWritable(const char*) { return false; }
+
+LMp3EncodeSinkDLL::~LMp3EncodeSinkDLL()
+{
+    if (pHandle) {
+        if (!IsError() && aOutput) {
+            int n = pLame->lame_encode_flush(pHandle, aOutput, kOutputBytes);
+            if (n > 0 && nFd >= 0) {
+                LWriteFileRef(nFd).Write(aOutput, size_t(n));
+            }
+            // The first frame was written as a placeholder: put the finished Xing/LAME frame (frame
+            // count, seek table, encoder delay and padding) over it, so players show the right
+            // duration of a variable-rate file and trim it gaplessly.
+            if (nFd >= 0 && pLame->lame_get_lametag_frame) {
+                size_t tag = pLame->lame_get_lametag_frame(pHandle, aOutput, kOutputBytes);
+                if (tag > 0 && tag <= size_t(kOutputBytes)) {
+                    ssize_t w = pwrite(nFd, aOutput, tag, 0);
+                    (void)w;
+                }
+            }
+        }
+        pLame->lame_close(pHandle);
+    }
+    std::free(aOutput);
+    std::free(aStereo);
+    if (nFd >= 0) {
+        close(nFd);
+    }
+}
+
+void LMp3EncodeSinkDLL::Write(const float* buffer, long long frames)
+{
+    while (frames > 0 && !IsError()) {
+        int n = int(std::min<long long>(frames, kMaxFramesPerCall));
+        const float* in = buffer;
+        if (pLame->lame_get_num_channels(pHandle) == 1) {
+            for (int i = 0; i < n; ++i) {
+                aStereo[2 * i] = aStereo[2 * i + 1] = buffer[i];
+            }
+            in = aStereo;
+        }
+        int bytes = pLame->lame_encode_buffer_interleaved_ieee_float(pHandle, in, n, aOutput, kOutputBytes);
+        nLastBytes = bytes;
+        if (bytes < 0) {
+            // The encoder refused the block: the file cannot be complete any more.
+            SetError();
+            return;
+        }
+        if (bytes > 0) {
+            if (nFd >= 0 && !LWriteFileRef(nFd).Write(aOutput, size_t(bytes))) {
+                SetError();
+                return;
+            }
+        }
+        nFramesWritten += n;
+        buffer += size_t(n) * nChannels;
+        frames -= n;
+    }
+}
+
+bool LFileTestFolderWritable(const char* folder)
+{
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/%zx__wt", folder && folder[0] ? folder : ".", size_t(gettid()));
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = flocktimed(fd, LOCK_EX, 5000) == 0 && ftruncate(fd, 0) == 0;
+    close(fd);
+    unlink(path);
+    return ok;
+}
+
+LSoundSink OpenMp3Sink(const char* path, const LMp3EncodeSettings& settings, int rate, unsigned char channels)
+{
+    char folder[260] = {};
+    const char* p = path ? path : "";
+    size_t n = strnlen(p, 259);
+    size_t cut = n;
+    while (cut > 0 && p[cut - 1] != '/' && p[cut - 1] != '\\') {
+        --cut;
+    }
+    if (cut > 0) {
+        std::memcpy(folder, p, cut - 1 == 0 ? 1 : cut - 1);
+    } else if (p[0] == '/') {
+        folder[0] = '/';
+    }
+    if (!LFileTestFolderWritable(folder[0] ? folder : ".")) {
+        return LSoundSink(new LSoundSinkError());
+    }
+    return LSoundSink(new LMp3EncodeSinkDLL(path, settings, rate, channels));
+}

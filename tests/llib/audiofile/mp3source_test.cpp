@@ -1,0 +1,276 @@
+// ctest-labels: audiofile acceptance
+// Our MP3 decoder against mpg123 on files that lame makes (constant, variable and average bit rate;
+// mono, stereo and joint stereo; MPEG-1, 2 and 2.5), and the stream around it: gapless length, tags
+// skipped, seeking, broken input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <llib/audiofile/lmp3source.h>
+#include <testsupport.h>
+
+namespace {
+
+struct Fixture {
+    const char* name;
+    int rate;
+    int channels;
+    std::vector<std::string> lameOptions;
+};
+
+const Fixture kFixtures[] = {
+    {"cbr_stereo", 44100, 2, {"-m", "s", "-b", "128"}},
+    {"cbr_joint", 44100, 2, {"-m", "j", "-b", "112", "--resample", "44.1"}},
+    {"cbr_mono", 44100, 1, {"-m", "m", "-b", "64"}},
+    {"vbr_joint", 48000, 2, {"-V", "2"}},
+    {"abr_stereo", 32000, 2, {"--abr", "96"}},
+    {"mpeg2_cbr", 22050, 2, {"-b", "64"}},
+    {"mpeg2_mono", 16000, 1, {"-m", "m", "-b", "48"}},
+    {"mpeg2_24k_vbr", 24000, 2, {"-V", "4"}},
+    {"mpeg25_vbr", 11025, 2, {"-V", "5"}},
+    {"mpeg25_8k_mono", 8000, 1, {"-b", "32"}},
+};
+
+constexpr double kSeconds = 2.0;
+
+long long InputFrames(int rate)
+{
+    return (long long)std::llround(kSeconds * rate);
+}
+
+// A sweep and a tone (a different pair per channel) made by sox, encoded by lame.
+std::string MakeMp3(const qtest::TempDir& dir, const Fixture& f)
+{
+    std::string wav = dir / (std::string(f.name) + ".wav");
+    std::vector<std::string> sox = {"sox", "-n", "-r", std::to_string(f.rate), "-c", std::to_string(f.channels),
+                                    "-b", "16", wav, "synth", "2"};
+    if (f.channels == 1) {
+        sox.insert(sox.end(), {"sine", "200-3000"});
+    } else {
+        sox.insert(sox.end(), {"sine", "200-3000", "sine", "700"});
+    }
+    sox.insert(sox.end(), {"vol", "0.5"});
+    EXPECT_EQ(qtest::Run(sox).status, 0);
+    std::string mp3 = dir / (std::string(f.name) + ".mp3");
+    std::vector<std::string> lame = {"lame", "--quiet"};
+    lame.insert(lame.end(), f.lameOptions.begin(), f.lameOptions.end());
+    lame.insert(lame.end(), {wav, mp3});
+    EXPECT_EQ(qtest::Run(lame).status, 0);
+    return mp3;
+}
+
+std::vector<float> Mpg123(const std::string& mp3)
+{
+    qtest::RunResult r = qtest::Run({"mpg123", "-q", "-e", "f32", "-s", mp3});
+    EXPECT_EQ(r.status, 0);
+    std::vector<float> v(r.out.size() / 4);
+    std::memcpy(v.data(), r.out.data(), v.size() * 4);
+    return v;
+}
+
+std::vector<float> ReadAll(LMP3Source& s, long long frames)
+{
+    std::vector<float> v(size_t(frames) * s.GetChannels());
+    s.Read(v.data(), frames);
+    return v;
+}
+
+double Snr(const std::vector<float>& reference, const std::vector<float>& ours, size_t offset)
+{
+    double signal = 0, noise = 0;
+    size_t n = std::min(reference.size() - std::min(offset, reference.size()), ours.size());
+    for (size_t i = 0; i < n; ++i) {
+        double r = reference[i + offset];
+        signal += r * r;
+        noise += (r - ours[i]) * (r - ours[i]);
+    }
+    return noise == 0 ? 200.0 : 10 * std::log10(signal / noise);
+}
+
+class Mp3Decode : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(Mp3Decode, MatchesMpg123AndKeepsTheEncoderInputLength)
+{
+    if (!qtest::HaveProgram("lame") || !qtest::HaveProgram("mpg123") || !qtest::HaveProgram("sox")) {
+        GTEST_SKIP() << "lame, mpg123 and sox are needed";
+    }
+    const Fixture& f = GetParam();
+    qtest::TempDir dir;
+    std::string mp3 = MakeMp3(dir, f);
+    LMP3Source source(mp3.c_str(), false, true);
+    ASSERT_EQ(source.GetState(), 0);
+    EXPECT_EQ(source.GetSampleRate(), f.rate);
+    EXPECT_EQ(source.GetChannels(), f.channels);
+    std::vector<float> reference = Mpg123(mp3);
+    size_t offset = 0;
+    if (source.GetEncoderDelay() > 0) {
+        // With a LAME tag the length is exactly what went into the encoder, as mpg123 gives it.
+        EXPECT_EQ(source.GetEndSample(), InputFrames(f.rate));
+        EXPECT_EQ((long long)reference.size(), InputFrames(f.rate) * f.channels);
+    } else {
+        // No room for a tag in these small frames: mpg123 then starts with the decoder's delay.
+        offset = size_t(kMP3DecoderDelay) * f.channels;
+    }
+    std::vector<float> ours = ReadAll(source, source.GetEndSample());
+    // Both decode in floats; they differ by rounding only (about 110 dB in practice).
+    EXPECT_GT(Snr(reference, ours, offset), 90.0) << f.name;
+    EXPECT_EQ(source.GetPositionSample(), source.GetEndSample());
+}
+
+INSTANTIATE_TEST_SUITE_P(LameFiles, Mp3Decode, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
+
+class Mp3Stream : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!qtest::HaveProgram("lame") || !qtest::HaveProgram("sox")) {
+            GTEST_SKIP() << "lame and sox are needed";
+        }
+    }
+    qtest::TempDir dir;
+};
+
+std::string Id3v2(size_t payload)
+{
+    std::string tag = "ID3";
+    tag += char(3);
+    tag += char(0);
+    tag += char(0);
+    tag += char((payload >> 21) & 0x7F);
+    tag += char((payload >> 14) & 0x7F);
+    tag += char((payload >> 7) & 0x7F);
+    tag += char(payload & 0x7F);
+    tag += std::string(payload, '\0');
+    std::memcpy(&tag[10], "TIT2", 4);
+    return tag;
+}
+
+TEST_F(Mp3Stream, TwoId3v2TagsAndAnId3v1TagAreSkipped)
+{
+    for (const char* name : {"cbr_stereo", "vbr_joint"}) {
+        const Fixture* f = nullptr;
+        for (const Fixture& x : kFixtures) {
+            if (std::strcmp(x.name, name) == 0) {
+                f = &x;
+            }
+        }
+        std::string plain = MakeMp3(dir, *f);
+        std::string tagged = dir / (std::string(name) + "_tagged.mp3");
+        std::string v1 = "TAG" + std::string(125, 'x');
+        qtest::WriteFile(tagged, Id3v2(300) + Id3v2(1000) + qtest::ReadFile(plain) + v1);
+        LMP3Source a(plain.c_str(), false, true);
+        LMP3Source b(tagged.c_str(), false, true);
+        ASSERT_EQ(b.GetState(), 0) << name;
+        EXPECT_EQ(b.GetFirstAudioFrameOffset(), a.GetFirstAudioFrameOffset() + 310 + 1010) << name;
+        EXPECT_EQ(b.GetDataEnd(), (long long)qtest::ReadFile(tagged).size() - 128) << name;
+        EXPECT_EQ(b.GetEndSample(), a.GetEndSample()) << name;
+        std::vector<float> va = ReadAll(a, a.GetEndSample() + 100);
+        std::vector<float> vb = ReadAll(b, b.GetEndSample() + 100);
+        EXPECT_EQ(va, vb) << name;
+        if (qtest::HaveProgram("mpg123")) {
+            EXPECT_GT(Snr(Mpg123(tagged), vb, 0), 90.0) << name;
+        }
+    }
+}
+
+TEST_F(Mp3Stream, SeekingGivesTheSamplesOfDecodingFromTheStart)
+{
+    for (const Fixture& f : {kFixtures[0], kFixtures[3], kFixtures[6]}) {
+        std::string mp3 = MakeMp3(dir, f);
+        LMP3Source whole(mp3.c_str(), false, true);
+        const long long end = whole.GetEndSample();
+        std::vector<float> all = ReadAll(whole, end);
+        const long long spf = f.rate >= 32000 ? 1152 : 576;
+        LMP3Source seeking(mp3.c_str(), false, true);
+        // Forwards, backwards, on and off frame boundaries, near the end.
+        for (long long n : {40 * spf + 3, 5LL, end - 700, 17 * spf, 1LL, 30 * spf - 529, 0LL, end / 2}) {
+            seeking.Seek(n);
+            EXPECT_EQ(seeking.GetPositionSample(), n);
+            long long count = std::min(2000LL, end - n);
+            std::vector<float> part = ReadAll(seeking, count);
+            std::vector<float> expected(all.begin() + n * f.channels, all.begin() + (n + count) * f.channels);
+            EXPECT_EQ(part, expected) << f.name << " seek to " << n;
+        }
+        // Beyond the end: silence, and the position keeps counting.
+        seeking.Seek(end + 5000);
+        std::vector<float> after = ReadAll(seeking, 100);
+        EXPECT_EQ(after, std::vector<float>(after.size(), 0.0f));
+        EXPECT_EQ(seeking.GetPositionSample(), end + 5100);
+    }
+}
+
+TEST_F(Mp3Stream, BrokenAndHostileFilesGiveAnErrorOrTheirRealLength)
+{
+    EXPECT_EQ(LMP3Source((dir / "missing.mp3").c_str(), false, true).GetState(), kMP3StateCannotOpen);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string tiny(100, '\0');
+    std::memcpy(&tiny[0], "TAG", 3);  // under 128 bytes: no ID3v1 test, no crash
+    std::string vbri;
+    {
+        // One MPEG-1 frame (128 kbit/s, 44.1 kHz, 417 bytes) whose VBRI tag claims 2^32 - 1 frames.
+        vbri.assign(417, '\0');
+        const unsigned char header[4] = {0xFF, 0xFB, 0x90, 0x00};
+        std::memcpy(&vbri[0], header, 4);
+        std::memcpy(&vbri[36], "VBRI", 4);
+        std::memset(&vbri[36 + 14], 0xFF, 4);
+    }
+    const Case cases[] = {
+        {"empty", ""},
+        {"garbage", std::string(5000, '\x55')},
+        {"tiny_tag", tiny},
+        {"id3_only", Id3v2(50)},
+        {"vbri_huge_count", vbri},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir / (std::string(c.name) + ".mp3");
+        qtest::WriteFile(path, c.bytes);
+        LMP3Source s(path.c_str(), false, true);
+        if (std::string(c.name) == "vbri_huge_count") {
+            ASSERT_EQ(s.GetState(), 0);
+            // The count is bounded by the bytes there are, and reading ends at the real end.
+            EXPECT_LT(s.GetTotalFrames(), 100);
+            std::vector<float> v = ReadAll(s, 10000);
+            EXPECT_LE(s.GetEndSample(), 1152);
+            continue;
+        }
+        EXPECT_EQ(s.GetState(), kMP3StateCorrupt) << c.name;
+        EXPECT_LE(s.GetEndSample(), 0) << c.name;
+        std::vector<float> v = ReadAll(s, 1000);
+        EXPECT_EQ(v, std::vector<float>(v.size(), 0.0f)) << c.name;
+    }
+}
+
+TEST_F(Mp3Stream, GarbageBetweenFramesIsSkippedUpTo20Bytes)
+{
+    std::string mp3 = MakeMp3(dir, kFixtures[0]);
+    std::string bytes = qtest::ReadFile(mp3);
+    LMP3Source plain(mp3.c_str(), false, true);
+    // Cut the file after its tenth frame (417 or 418 bytes each) and put garbage there.
+    size_t cut = 0;
+    for (int frame = 0; frame < 11; ++frame) {
+        unsigned char b2 = (unsigned char)bytes[cut + 2];
+        cut += 144 * 128000 / 44100 + ((b2 >> 1) & 1);
+    }
+    for (int garbage : {20, 21}) {
+        std::string path = dir / ("garbage" + std::to_string(garbage) + ".mp3");
+        qtest::WriteFile(path, bytes.substr(0, cut) + std::string(size_t(garbage), '\x11') + bytes.substr(cut));
+        LMP3Source s(path.c_str(), true, true);
+        ASSERT_EQ(s.GetState(), 0);
+        std::vector<float> v = ReadAll(s, plain.GetEndSample());
+        if (garbage == 20) {
+            EXPECT_EQ(s.GetEndSample(), plain.GetEndSample());
+        } else {
+            // The stream ends at the garbage: the length shrinks to the frames before it.
+            EXPECT_LT(s.GetEndSample(), 11 * 1152);
+        }
+    }
+}
+
+}  // namespace
