@@ -134,6 +134,7 @@ void LMultiEffectWindow::PostToParent(int message, long a, long b)
 void LMultiEffectWindow::InitDialog()
 {
     if (!pChain) return;
+    SetCaption(kTitle);
     if (!pButtons) pButtons = new LMultiEffectPanelButtons;
     StatusBarSetText("Quelor Voice Changer v10.00", 0);
     SetWindowMinimizeButton(false);
