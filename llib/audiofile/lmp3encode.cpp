@@ -267,11 +267,11 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings&
     }
     nMode = mode;
     if (settings.bConstantBitRate) {
-        // A mono file keeps the bit rate asked for: doubling it would give a file of twice the size
-        // and bit rate the user chose.
+        // The bit rate alone: a compression ratio would make the library work the bit rate out again
+        // from the output rate and channel count (half of it for a mono file, a quarter at 11025 Hz).
+        // A mono file keeps the bit rate asked for.
         int k = settings.nCBRBitRate;
         pLame->lame_set_VBR(pHandle, 0);
-        pLame->lame_set_compression_ratio(pHandle, float(1411.2 / std::max(k, 1)));
         pLame->lame_set_brate(pHandle, k);
         pLame->lame_set_quality(pHandle, settings.bHighQuality ? 2 : 5);
         nBitRate = k;

@@ -1,0 +1,228 @@
+// ctest-labels: audiofile acceptance
+// MP3 output through the distribution's LAME library: the encoder settings in the settings store,
+// the output rate table, and files checked by ffprobe and decoded back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <llib/audiofile/lmp3encode.h>
+#include <llib/audiofile/lmp3source.h>
+#include <llib/data/lsettings.h>
+#include <testsupport.h>
+
+namespace {
+
+LMp3EncodeSettings Cbr(int kbps)
+{
+    LMp3EncodeSettings s = LMp3EncodeSettings::Defaults();
+    s.bConstantBitRate = true;
+    s.nCBRBitRate = uint16_t(kbps);
+    return s;
+}
+
+LMp3EncodeSettings Vbr(int low, int high)
+{
+    LMp3EncodeSettings s = LMp3EncodeSettings::Defaults();
+    s.bConstantBitRate = false;
+    s.nVBRMinBitRate = uint16_t(low);
+    s.nVBRMaxBitRate = uint16_t(high);
+    return s;
+}
+
+TEST(Mp3EncodeRate, FollowsTheRateTable)
+{
+    struct Case {
+        LMp3EncodeSettings settings;
+        int requested;
+        int expected;
+    };
+    const Case cases[] = {
+        {Cbr(224), 11025, 44100},   // above 160 kbit/s below 32000 Hz
+        {Cbr(64), 12000, 11025},
+        {Cbr(128), 12000, 22050},   // 128 kbit/s or more never below 22050 Hz
+        {Cbr(128), 96000, 48000},
+        {Vbr(32, 128), 7000, 8000},
+        {Vbr(8, 160), 44100, 22050},
+        {Cbr(128), 44100, 44100},
+        {Cbr(64), 30000, 32000},
+        {Cbr(64), 23000, 22050},
+        {Cbr(64), 46000, 44100},
+        {Cbr(64), 9000, 11025},
+        {Cbr(64), 16000, 16000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LMp3EncodeGetOutputRate(c.settings, c.requested), c.expected) << c.requested;
+    }
+}
+
+TEST(Mp3EncodeSettings, AreStoredAndReadBack)
+{
+    qtest::ScopedHome home;
+    LMp3EncodeSettings fresh;
+    EXPECT_TRUE(fresh.bConstantBitRate);
+    EXPECT_EQ(fresh.nCBRBitRate, 224);
+    EXPECT_FALSE(fresh.bErrorProtection);
+    EXPECT_EQ(fresh.nChannelMode, 4);
+
+    LMp3EncodeSettings s = Vbr(8, 320);
+    s.nVBRQuality = 7;
+    s.bErrorProtection = true;
+    s.nChannelMode = 1;
+    s.bHighQuality = false;
+    ASSERT_TRUE(s.SaveAsDefaultSettings());
+    char text[260];
+    ASSERT_TRUE(LUserSettingGetString("MP3Encoder", "ConstantBitRate", "", text));
+    EXPECT_STREQ(text, "0");
+    LMp3EncodeSettings back;
+    EXPECT_FALSE(back.bConstantBitRate);
+    EXPECT_FALSE(back.bHighQuality);
+    EXPECT_TRUE(back.bErrorProtection);
+    EXPECT_EQ(back.nVBRQuality, 7);
+    EXPECT_EQ(back.nChannelMode, 1);
+    // A range too wide for the encoder is narrowed when read.
+    EXPECT_EQ(back.nVBRMinBitRate, 32);
+    EXPECT_EQ(back.nVBRMaxBitRate, 320);
+}
+
+struct Probe {
+    int rate = 0;
+    int channels = 0;
+    long long bitRate = 0;
+    double duration = 0;
+};
+
+Probe FfProbe(const std::string& path)
+{
+    qtest::RunResult r = qtest::Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                     "stream=sample_rate,channels,bit_rate:format=duration", "-of",
+                                     "default=noprint_wrappers=1", path});
+    Probe p;
+    size_t at;
+    auto number = [&](const char* key) -> std::string {
+        at = r.out.find(key);
+        if (at == std::string::npos) {
+            return "0";
+        }
+        return r.out.substr(at + std::strlen(key), r.out.find('\n', at) - at - std::strlen(key));
+    };
+    p.rate = std::atoi(number("sample_rate=").c_str());
+    p.channels = std::atoi(number("channels=").c_str());
+    p.bitRate = std::atoll(number("bit_rate=").c_str());
+    p.duration = std::atof(number("duration=").c_str());
+    return p;
+}
+
+class Mp3EncodeFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!qtest::HaveProgram("ffprobe")) {
+            GTEST_SKIP() << "ffprobe is needed";
+        }
+    }
+    // Two seconds of 440 Hz (left) and 1000 Hz (right) at 0.5.
+    std::string Encode(const std::string& name, const LMp3EncodeSettings& settings, int rate, int channels,
+                       LSoundSink* keep = nullptr)
+    {
+        std::string path = dir / name;
+        LSoundSink sink = OpenMp3Sink(path.c_str(), settings, rate, (unsigned char)channels);
+        EXPECT_FALSE(sink.IsError());
+        const int outRate = sink->GetSampleRate();
+        const int ch = sink->GetChannels();
+        std::vector<float> block(size_t(4096) * ch);
+        for (long long done = 0; done < 2LL * outRate;) {
+            long long n = std::min<long long>(4096, 2LL * outRate - done);
+            for (long long i = 0; i < n; ++i) {
+                for (int c = 0; c < ch; ++c) {
+                    double f = c == 0 ? 440 : 1000;
+                    block[size_t(i * ch + c)] = float(0.5 * std::sin(2 * M_PI * f * double(done + i) / outRate));
+                }
+            }
+            sink->Write(block.data(), n);
+            done += n;
+        }
+        EXPECT_FALSE(sink.IsError());
+        if (keep) {
+            *keep = sink;
+        }
+        return path;
+    }
+    qtest::TempDir dir;
+};
+
+TEST_F(Mp3EncodeFile, FfprobeShowsTheRateBitRateAndChannels)
+{
+    struct Case {
+        const char* name;
+        LMp3EncodeSettings settings;
+        int rate;
+        int channels;
+        int expectRate;
+        int expectChannels;
+        long long expectBitRate;
+    };
+    const Case cases[] = {
+        {"stereo128.mp3", Cbr(128), 44100, 2, 44100, 2, 128000},
+        // A mono file keeps the bit rate asked for (not twice it).
+        {"mono64.mp3", Cbr(64), 44100, 1, 44100, 1, 64000},
+        {"low.mp3", Cbr(64), 12000, 2, 11025, 2, 64000},
+        {"five_channels.mp3", Cbr(192), 48000, 5, 48000, 2, 192000},
+    };
+    for (const Case& c : cases) {
+        std::string path = Encode(c.name, c.settings, c.rate, c.channels);
+        Probe p = FfProbe(path);
+        EXPECT_EQ(p.rate, c.expectRate) << c.name;
+        EXPECT_EQ(p.channels, c.expectChannels) << c.name;
+        EXPECT_EQ(p.bitRate, c.expectBitRate) << c.name;
+        // The stream holds the encoder delay and padding besides the two seconds.
+        EXPECT_NEAR(p.duration, 2.0, 0.15) << c.name;
+    }
+}
+
+TEST_F(Mp3EncodeFile, VariableFilesCarryAXingFrameAndDecodeCloseToTheInput)
+{
+    LMp3EncodeSettings settings = Vbr(32, 320);
+    settings.nVBRQuality = 2;
+    std::string path = Encode("vbr.mp3", settings, 44100, 2);
+    std::string bytes = qtest::ReadFile(path);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_NE(bytes.substr(0, 200).find("Xing"), std::string::npos);
+    EXPECT_NE(bytes.substr(0, 400).find("LAME"), std::string::npos);
+    Probe p = FfProbe(path);
+    // From the Xing frame count: two seconds and the encoder delay and padding (under two frames).
+    EXPECT_NEAR(p.duration, 2.0 + 1152.0 / 44100, 1152.0 / 44100);
+    // Our decoder and mpg123 read it back: the same length and the same tones.
+    LMP3Source source(path.c_str(), false, true);
+    ASSERT_EQ(source.GetState(), 0);
+    EXPECT_EQ(source.GetEndSample(), 2 * 44100);
+    std::vector<float> v(size_t(2 * 44100) * 2);
+    source.Read(v.data(), 2 * 44100);
+    double signal = 0, noise = 0;
+    for (long long i = 0; i < 2 * 44100; ++i) {
+        for (int c = 0; c < 2; ++c) {
+            double f = c == 0 ? 440 : 1000;
+            double x = 0.5 * std::sin(2 * M_PI * f * double(i) / 44100);
+            signal += x * x;
+            noise += (x - v[size_t(i * 2 + c)]) * (x - v[size_t(i * 2 + c)]);
+        }
+    }
+    EXPECT_GT(10 * std::log10(signal / noise), 25.0);
+    if (qtest::HaveProgram("mpg123")) {
+        qtest::RunResult r = qtest::Run({"mpg123", "-q", "-e", "f32", "-s", path});
+        EXPECT_EQ(r.out.size(), size_t(2 * 44100 * 2 * 4));
+    }
+}
+
+TEST_F(Mp3EncodeFile, AnUnwritableFolderGivesAnErrorSinkAndNoFile)
+{
+    std::string path = dir / "no/such/folder/x.mp3";
+    LSoundSink sink = OpenMp3Sink(path.c_str(), Cbr(128), 44100, 2);
+    EXPECT_TRUE(sink.IsError());
+    EXPECT_EQ(sink->GetSampleRate(), 44100);
+    EXPECT_EQ(sink->GetChannels(), 1);
+}
+
+}  // namespace
