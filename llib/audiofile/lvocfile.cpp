@@ -109,7 +109,8 @@ LSoundSource LVocFile::OpenSource(const char* path)
         if (!file.ReadExact(t, 1) || t[0] == 0) break;
         if (!file.ReadExact(t + 1, 3)) break;
         VocDataBlock block{t[0], uint32_t(t[1]) | (uint32_t(t[2]) << 8) | (uint32_t(t[3]) << 16)};
-        if (block.length == 0) break;
+        // An end-of-repeat block has no body by the format; any other empty block ends the walk.
+        if (block.length == 0 && block.type != 7) break;
         unsigned char b[12];
         bool ok = true;
         switch (block.type) {
