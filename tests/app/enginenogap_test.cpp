@@ -189,7 +189,10 @@ TEST(EngineNoGap, SwitchingVoicesFiftyTimesLeavesNoGap)
         if (!b.AtASwitch()) ++dry;
     }
     const double byChance = 50.0 * double(covered) / double(last - first);
-    const size_t allowed = size_t(2.0 * byChance);
+    // Chance hits come and go like a Poisson count: on a starved machine 1.8 expected gives 4 one run
+    // in ten. Allow three standard deviations over twice the share; a switch that breaks the tone does
+    // so at (nearly) every one of the 50 switches, far above this.
+    const size_t allowed = size_t(2.0 * byChance + 3.0 * std::sqrt(byChance) + 1.0);
     if (atSwitches.size() > allowed) {
         for (const Break* b : atSwitches) ADD_FAILURE() << "a switch broke the tone: " << b->Text();
     }

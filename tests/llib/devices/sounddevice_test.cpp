@@ -52,6 +52,13 @@ protected:
         return lines;
     }
     std::string DefaultSource() { return server_->Pactl({"get-default-source"}).out; }
+    // Makes a device the server's default ("sink" or "source") and waits until the server reports it:
+    // PipeWire takes a new default a moment after pactl returns.
+    bool SetServerDefault(const std::string& kind, const std::string& name) {
+        if (server_->Pactl({"set-default-" + kind, name}).status != 0) return false;
+        return qtest::WaitUntil([&] { return server_->Pactl({"get-default-" + kind}).out == name + "\n"; },
+                                qtest::kReadyMs);
+    }
     int rate_ = 44100;
     std::unique_ptr<PulseServer> server_;
 };
@@ -104,7 +111,7 @@ TEST_F(SoundDeviceTest, OutputSelectionsByNameIndexAndId) {
     LSoundPlayDeviceList outputs;
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(1), (long)outputs.head->nDeviceID);
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(0), (long)outputs.head->nDeviceID);  // the default
-    ASSERT_EQ(server_->Pactl({"set-default-sink", PulseServer::kMicFeed}).status, 0);
+    ASSERT_TRUE(SetServerDefault("sink", PulseServer::kMicFeed));
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(0), (long)outputs.head->next->nDeviceID);
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(3), -1);
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceIDAtIndex(-1), -1);
@@ -147,10 +154,7 @@ TEST_F(SoundDeviceTest, InputLookupsAndTheDefault) {
     EXPECT_EQ(DefaultSource(), std::string(PulseServer::kMonoMic) + "\n");
 
     // A monitor as the system default is not in the list: -1 and empty.
-    ASSERT_EQ(server_->Pactl({"set-default-source", PulseServer::kSpeakersMonitor}).status, 0);
-    // PipeWire takes a new default a moment after pactl returns: wait until the server says so.
-    ASSERT_TRUE(qtest::WaitUntil(
-        [&] { return DefaultSource() == std::string(PulseServer::kSpeakersMonitor) + "\n"; }, qtest::kReadyMs));
+    ASSERT_TRUE(SetServerDefault("source", PulseServer::kSpeakersMonitor));
     EXPECT_FALSE(LSoundRecordDevice::GetDefaultSoundRecordDevice(index, uid));
     EXPECT_EQ(index, -1);
     EXPECT_STREQ(uid, "");
@@ -291,7 +295,7 @@ TEST_F(SoundDeviceTest, SelectionsAreStoredByDeviceIdentifier) {
                          "print(plistlib.load(open(p, 'rb'))['Audio/Recorder'])\n"});
     EXPECT_EQ(r.out, std::string(PulseServer::kMonoMic) + "\n") << r.err;
     // No default input among the devices: -1.
-    ASSERT_EQ(server_->Pactl({"set-default-source", PulseServer::kSpeakersMonitor}).status, 0);
+    ASSERT_TRUE(SetServerDefault("source", PulseServer::kSpeakersMonitor));
     ASSERT_TRUE(LUserSettingSetString("Audio", "Recorder", "gone"));
     EXPECT_EQ(LSettingGetSoundRecordDevice("Audio", "Recorder"), LSoundRecordDevice(-1, 0, 0));
 }
