@@ -454,7 +454,9 @@ void LMP3Decoder::ReadScaleFactors(const LMP3Header& header, int granule, int ch
 
 int LMP3Decoder::ReadHuffman(int ch, const LMP3GranuleInfo& g, uint32_t bit, uint32_t end)
 {
-    int* v = aValues[ch];
+    // Each value is stored as |value|^(4/3) with its sign; requantisation then only scales bands.
+    float* v = aSpectrum[ch];
+    const float* pow43 = gTables.aPow43;
     const unsigned char* d = aMain;
     int line = 0;
     const int bigEnd = std::min(g.nBigValues * 2, 576);
@@ -486,17 +488,19 @@ int LMP3Decoder::ReadHuffman(int ch, const LMP3GranuleInfo& g, uint32_t bit, uin
             if (x == 15 && linbits) {
                 x += int(GetBits(d, bit, linbits));
             }
+            float fx = pow43[x];
             if (x && GetBits(d, bit, 1)) {
-                x = -x;
+                fx = -fx;
             }
             if (y == 15 && linbits) {
                 y += int(GetBits(d, bit, linbits));
             }
+            float fy = pow43[y];
             if (y && GetBits(d, bit, 1)) {
-                y = -y;
+                fy = -fy;
             }
-            v[line] = x;
-            v[line + 1] = y;
+            v[line] = fx;
+            v[line + 1] = fy;
             line += 2;
         }
     }
@@ -510,13 +514,13 @@ int LMP3Decoder::ReadHuffman(int ch, const LMP3GranuleInfo& g, uint32_t bit, uin
         } else {
             q = DecodeSymbol(gTables.count1A, d, bit);
         }
-        int vals[4];
+        float vals[4];
         for (int i = 0; i < 4; ++i) {
             int a = (q >> (3 - i)) & 1;
             if (a && GetBits(d, bit, 1)) {
                 a = -1;
             }
-            vals[i] = a;
+            vals[i] = float(a);
         }
         if (bit > end) {
             bit = before;
@@ -537,20 +541,18 @@ int LMP3Decoder::ReadHuffman(int ch, const LMP3GranuleInfo& g, uint32_t bit, uin
 
 void LMP3Decoder::Requantize(int ch, const LMP3GranuleInfo& g)
 {
-    const int* v = aValues[ch];
     float* x = aSpectrum[ch];
     const int limit = nNonZero[ch];
     const int base = g.nGlobalGain - 210;
     const int shift = 2 * (1 + g.nScalefacScale);
-    const float* pow43 = gTables.aPow43;
     auto gain = [](int q) {
         q = std::clamp(q, kQuarterMin, kQuarterMax);
         return gTables.aQuarter[q - kQuarterMin];
     };
-    auto value = [&](int i, float f) {
-        int a = v[i];
-        float m = pow43[a < 0 ? std::min(-a, 8206) : std::min(a, 8206)] * f;
-        x[i] = a < 0 ? -m : m;
+    auto scale = [x](int from, int to, float f) {
+        for (int i = from; i < to; ++i) {
+            x[i] *= f;
+        }
     };
     const int16_t* longBands = kBandLong[nVersion][nRateIndex];
     const int16_t* shortBands = kBandShort[nVersion][nRateIndex];
@@ -560,11 +562,9 @@ void LMP3Decoder::Requantize(int ch, const LMP3GranuleInfo& g)
         int longEnd = g.nBlockType == 2 ? shortBands[3] * 3 : 576;
         for (int sfb = 0; sfb < 22 && line < limit && line < longEnd; ++sfb) {
             int sf = aLong[ch][sfb] + (g.nPreflag ? kPretab[sfb] : 0);
-            float f = gain(base - shift * sf);
-            int stop = std::min<int>(longBands[sfb + 1], longEnd);
-            for (; line < stop && line < limit; ++line) {
-                value(line, f);
-            }
+            int stop = std::min({int(longBands[sfb + 1]), longEnd, limit});
+            scale(line, stop, gain(base - shift * sf));
+            line = std::max(line, stop);
         }
         firstShort = 3;
         line = std::max(line, std::min(limit, longEnd));
@@ -572,16 +572,12 @@ void LMP3Decoder::Requantize(int ch, const LMP3GranuleInfo& g)
     if (g.nBlockType == 2) {
         for (int sfb = firstShort; sfb < 13 && line < limit; ++sfb) {
             int width = shortBands[sfb + 1] - shortBands[sfb];
-            for (int w = 0; w < 3; ++w) {
-                float f = gain(base - 8 * g.aSubblockGain[w] - shift * aShort[ch][sfb][w]);
-                for (int i = 0; i < width && line < limit; ++i, ++line) {
-                    value(line, f);
-                }
+            for (int w = 0; w < 3 && line < limit; ++w) {
+                int stop = std::min(line + width, limit);
+                scale(line, stop, gain(base - 8 * g.aSubblockGain[w] - shift * aShort[ch][sfb][w]));
+                line = stop;
             }
         }
-    }
-    for (int i = limit; i < 576; ++i) {
-        x[i] = 0;
     }
 }
 

@@ -67,7 +67,6 @@ private:
     unsigned char aMain[kMP3MaxFramePayload + 1024 + 16] = {};
     int nMainBytes = 0;
 
-    int aValues[2][576] = {};
     float aSpectrum[2][576] = {};
     int nNonZero[2] = {};       // lines past the last non-zero value (576 at most)
     float aScratch[576] = {};
