@@ -161,17 +161,36 @@ void LMasterDetailWindow::Command(int id, int notifyCode) {
 
 void LMasterDetailWindow::LayoutControls(int x, int y, int w, int h) {
     if (!HasLayoutCells()) return;
-    // The widest form that fits: measured again at each smaller scale the table offers.
-    double scale = detailNavTable ? detailNavTable->GetDefaultResponsiveWidthScale(layoutWindow, w) : 2.0;
-    rootTable.MeasureMinWidthResponsive(scale);
-    for (int i = 0; i < 8 && rootTable.attr.minWidth > w; ++i) {
-        const double next = rootTable.GetDefaultResponsiveWidthScale(layoutWindow, w);
-        if (!(next < scale)) break;
-        scale = next;
+    // The cell decides narrow or wide as it lays out. The Back button's column in the navigation
+    // row is there only in the one-pane form, so the caption starts at the side margin when both
+    // panes show; when the layout changes the form, it is done once more with the column fitting.
+    if (masterDetailCell) SetBackColumnShown(masterDetailCell->narrow);
+    for (int pass = 0; pass < 3; ++pass) {
+        // The widest form that fits: measured again at each smaller scale the table offers.
+        double scale = detailNavTable ? detailNavTable->GetDefaultResponsiveWidthScale(layoutWindow, w) : 2.0;
         rootTable.MeasureMinWidthResponsive(scale);
+        for (int i = 0; i < 8 && rootTable.attr.minWidth > w; ++i) {
+            const double next = rootTable.GetDefaultResponsiveWidthScale(layoutWindow, w);
+            if (!(next < scale)) break;
+            scale = next;
+            rootTable.MeasureMinWidthResponsive(scale);
+        }
+        rootTable.MeasureMinHeightForWidth(w);
+        rootTable.Layout(layoutWindow, x, y, w, h);
+        if (!masterDetailCell || !SetBackColumnShown(masterDetailCell->narrow)) break;
     }
-    rootTable.MeasureMinHeightForWidth(w);
-    rootTable.Layout(layoutWindow, x, y, w, h);
-    // The cell decides narrow or wide as it lays out; Back shows only with the detail alone.
+    // Back shows only with the detail alone.
     if (masterDetailCell) ShowControl(kIdBack, masterDetailCell->narrow && masterDetailCell->detailVisible);
+}
+
+bool LMasterDetailWindow::SetBackColumnShown(bool shown) {
+    // Columns of the navigation row: side space, Back, caption, side space.
+    constexpr int kBackColumn = 1;
+    if (!detailNavTable || static_cast<int>(detailNavTable->columns.count) <= kBackColumn) return false;
+    LGUILayoutTableColumnAttributes& column = detailNavTable->columns.data[kBackColumn];
+    if (column.visible == shown) return false;
+    column.visible = shown;
+    column.visibilityChanged = true;
+    detailNavTable->measured = false;
+    return true;
 }

@@ -120,11 +120,12 @@ void LDialogMenu::InitDialog() {
     const int margin = LLayoutPx(2 * W), space = LLayoutPx(0.59f * H), side = LLayoutPx(1.25f * W);
     SetCaption(pCaption);
     NSViewHandle text = AddStatic(kIdText, pText ? pText : "");
-    font.CreateFromDialog(text, 1.3f, "", 1, 0, 0, 0);
+    // The main text in bold, 1.3 times the dialog's font.
+    font.CreateFromDialog(text, 1.3f, "", kLFontStyleOn, kLFontStyleOff, kLFontStyleOff, kLFontStyleOff);
     SetControlFont(text, font);
     // The links, the widest deciding the width.
     int width = LLayoutPx(50 * W) + 2 * margin;
-    std::vector<int> linkHeights;
+    linkHeights.clear();
     defaultLink = 0;
     for (int i = 0; i < itemCount; ++i) {
         char note[260] = {};
@@ -137,7 +138,8 @@ void LDialogMenu::InitDialog() {
         if (pItems[i].command == defaultCommand) defaultLink = i;
     }
     // The bottom row: the check box's text and the Close or Cancel button.
-    int row = 0, buttonWidth = 0;
+    int row = 0;
+    buttonWidth = 0;
     if (bShowCheckBox) {
         AddCheckBox(kIdCheckBox, checkBoxText);
         row += std::min(MeasureCheckBoxWidthPixels(kIdCheckBox), 300) + side;
@@ -148,42 +150,58 @@ void LDialogMenu::InitDialog() {
         buttonWidth = std::max(MeasureButtonWidthPixels(kCmdCancel), static_cast<int>(96 * s));
         row += buttonWidth + side;
     }
+    if (pNote && pNote[0]) AddStatic(kIdNote, pNote);
+    if (bShowCheckBox || bShowCancel) AddHLine(kIdButtonRowSeparator, margin, 0, 10);
+    if (bShowCheckBox) SetCheck(kIdCheckBox, bCheckBoxState);
     const int content = std::clamp(std::max(width, row), LLayoutPx(50 * W) + 2 * margin, 100000);
-    // From the top: the text, the note, the links, each under the last.
-    int y = LLayoutPx(0.94f * H);
-    const int textHeight = MeasureStaticTextHeightPixels(kIdText, content);
-    MoveControlPixels(kIdText, margin, y, content, textHeight);
-    y += textHeight + 2 * space;
-    if (pNote && pNote[0]) {
-        AddStatic(kIdNote, pNote);
-        const int h = MeasureStaticTextHeightPixels(kIdNote, content);
-        MoveControlPixels(kIdNote, margin, y, content, h);
-        y += h + space;
-    }
-    for (int i = 0; i < itemCount; ++i) {
-        MoveControlPixels(kIdFirstLink + i, margin, y, content, linkHeights[static_cast<std::size_t>(i)]);
-        y += linkHeights[static_cast<std::size_t>(i)] + space;
-    }
-    int rowHeight = 0;
-    if (bShowCheckBox || bShowCancel) {
-        AddHLine(kIdButtonRowSeparator, margin, y, content);
-        y += space + 1;
-        if (bShowCheckBox) {
-            const int h = MeasureStaticTextHeightPixels(checkBoxText, content);
-            MoveControlPixels(kIdCheckBox, margin, y, content - (bShowCancel ? buttonWidth : 0), h);
-            SetCheck(kIdCheckBox, bCheckBoxState);
-            rowHeight = h;
-        }
-        if (bShowCancel) rowHeight = std::max(rowHeight, LLayoutPx(1.23f * H));
-    }
     const int dialogWidth = content + 2 * margin + 2 * side;
-    const int dialogHeight = y + rowHeight + LLayoutPx(0.94f * H) + GetBottomLayoutInset();
+    const int dialogHeight = PlaceControls(content) + LLayoutPx(0.94f * H) + GetBottomLayoutInset();
     SizeDialogPixelsMac(dialogWidth, dialogHeight, false);
     CenterDialog();
     LayoutOkCancelHelp(0, 0, dialogWidth, dialogHeight);
     // The default link takes the focus, so that Return or Space chooses it.
     if (itemCount > 0) SetFocus(kIdFirstLink + defaultLink);
     SetWindowCloseButton(bCloseMode);
+    // It may then be made larger, never smaller than the texts and links need; the controls
+    // follow its width (the room left in height stays above the bottom row).
+    pWindow = this;
+    ResizableHandlerSet(this);
+    minWidth = dialogWidth;
+    minHeight = dialogHeight;
+    MinimumSizeSet(minWidth, minHeight);
+    if (pCocoaWindow) pCocoaWindow->SetStyle(pCocoaWindow->Style() | platform::ui::kStyleResizable);
+}
+
+int LDialogMenu::PlaceControls(int content, int bottom) {
+    const float W = fCharWidthPixels, H = fCharHeightPixels;
+    const int margin = LLayoutPx(2 * W), space = LLayoutPx(0.59f * H);
+    // From the top: the text, the note, the links, each under the last.
+    int y = LLayoutPx(0.94f * H);
+    const int textHeight = MeasureStaticTextHeightPixels(kIdText, content);
+    MoveControlPixels(kIdText, margin, y, content, textHeight);
+    y += textHeight + 2 * space;
+    if (GetControlHandle(kIdNote)) {
+        const int h = MeasureStaticTextHeightPixels(kIdNote, content);
+        MoveControlPixels(kIdNote, margin, y, content, h);
+        y += h + space;
+    }
+    for (int i = 0; i < itemCount; ++i) {
+        const int h = linkHeights[static_cast<std::size_t>(i)];
+        MoveControlPixels(kIdFirstLink + i, margin, y, content, h);
+        y += h + space;
+    }
+    // The line and the check box's row, at the bottom when there is room to spare.
+    int rowHeight = 0;
+    if (bShowCheckBox || bShowCancel) {
+        int checkHeight = 0;
+        if (bShowCheckBox) checkHeight = MeasureStaticTextHeightPixels(checkBoxText, content);
+        rowHeight = std::max(checkHeight, bShowCancel ? LLayoutPx(1.23f * H) : 0);
+        if (bottom > 0) y = std::max(y, bottom - rowHeight - space - 1);
+        MoveControlPixels(kIdButtonRowSeparator, margin, y, content, 1);
+        y += space + 1;
+        if (bShowCheckBox) MoveControlPixels(kIdCheckBox, margin, y, content - (bShowCancel ? buttonWidth : 0), checkHeight);
+    }
+    return y + rowHeight;
 }
 
 void LDialogMenu::ReadCheckBox() {
@@ -213,5 +231,8 @@ bool LDialogMenu::CmCancel() {
 
 void LDialogMenu::LayoutControls(int x, int y, int w, int h) {
     if (GetControlHandle(kIdCheckBox)) ShowControl(kIdCheckBox, bShowCheckBox);
-    LDialog::LayoutControls(x, y, w, h);
+    if (!bInitialised || linkHeights.size() != static_cast<std::size_t>(itemCount)) return;
+    const int margin = LLayoutPx(2 * fCharWidthPixels), side = LLayoutPx(1.25f * fCharWidthPixels);
+    PlaceControls(std::max(1, w - 2 * margin - 2 * side), h - LLayoutPx(0.94f * fCharHeightPixels) - GetBottomLayoutInset());
+    LayoutOkCancelHelp(x, y, w, h);
 }

@@ -76,6 +76,8 @@ LPropertyPage* LPropertySheet::GetCurrentPage() const { return GetPage(GetCurren
 void LPropertySheet::SelectPage(int index) {
     LCocoaTabViewImpl* t = LCocoaTabViewImpl::Of(tabView);
     if (!t || index < 0 || index >= t->count()) return;
+    // Tabs change only while the sheet's window is there.
+    if (!hWnd || bDestroying || !pCocoaWindow) return;
     if (t->getCurrentTab() == index)
         PageSelected(index);  // already the strip's: the page still has to be made current
     else
@@ -83,8 +85,17 @@ void LPropertySheet::SelectPage(int index) {
 }
 
 void LPropertySheet::PageSelected(int index) {
-    // Tabs change only while the sheet's window is there.
-    if (!hWnd || bDestroying || !pCocoaWindow) return;
+    // Tabs change only while the sheet's window is there. The strip has already moved when it tells
+    // us, so a refused change puts it back on the page that stays current.
+    if (!hWnd || bDestroying || !pCocoaWindow) {
+        LCocoaTabViewImpl* t = LCocoaTabViewImpl::Of(tabView);
+        if (t && !bRevertingTab && shownIndex >= 0 && shownIndex < t->count() && t->getCurrentTab() != shownIndex) {
+            bRevertingTab = true;
+            t->selectTab(shownIndex);
+            bRevertingTab = false;
+        }
+        return;
+    }
     LPropertyPage* page = GetPage(index);
     if (index == shownIndex && page && page->bShown) return;
     if (LPropertyPage* old = GetPage(shownIndex); old && old != page) {

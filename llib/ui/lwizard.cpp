@@ -9,6 +9,8 @@
 
 namespace {
 int Px(float v) { return LLayoutPx(v); }
+// The small system font against the regular one (11 against 13 points).
+constexpr float kSmallFontScale = 11.0f / 13.0f;
 }  // namespace
 
 // ---- Pages
@@ -92,10 +94,13 @@ void LWizardPage::ShowAndEnableCancelButton(bool show) {
 // ---- Process pages
 
 LWizardProcessBase::LWizardProcessBase(int s0, int s1, int s2, int progress)
-    : statusIds{s0 < 0 ? 25602 : s0, s1 < 0 ? 25603 : s1, s2 < 0 ? 25604 : s2}, progressId(progress < 0 ? 25605 : progress) {}
+    : LMacProcessInterfaceModal(this),
+      statusIds{s0 < 0 ? 25602 : s0, s1 < 0 ? 25603 : s1, s2 < 0 ? 25604 : s2},
+      progressId(progress < 0 ? 25605 : progress) {}
 
 LWizardProcessBase::~LWizardProcessBase() {
-    if (startTimer) platform::runloop::Cancel(startTimer);
+    TimerDestroy();
+    if (HasModalSession()) EndPageSession();
 }
 
 void LWizardProcessBase::InitDialog() {
@@ -108,43 +113,58 @@ void LWizardProcessBase::InitDialog() {
 
 void LWizardProcessBase::Activate() {
     if (!hWnd || !hWnd->GetWindow()) return;
-    bStop = false;
+    ClearStop();
     // The work starts on the next turn of the main loop, once the page is on the screen.
-    startTimer = platform::runloop::AddTimer(0, [this] {
-        startTimer = 0;
-        Start();
-    });
+    TimerSet(kTimerStart, 0);
 }
 
-void LWizardProcessBase::Deactivate() { bStop = true; }
+void LWizardProcessBase::EvTimer(int id) {
+    if (id == kTimerStart) Start();
+}
+
+void LWizardProcessBase::Deactivate() {
+    TimerReset(kTimerStart);
+    EndPageSession();
+}
 
 bool LWizardProcessBase::CmCancel() {
-    bStop = true;
+    Stop();
     return true;
 }
 
-void LWizardProcessBase::DestroyDialog() {
-    if (startTimer) platform::runloop::Cancel(startTimer);
-    startTimer = 0;
+void LWizardProcessBase::DestroyDialog() { TimerDestroy(); }
+
+void LWizardProcessBase::BeginPageSession() { ModalSessionBegin(); }
+
+void LWizardProcessBase::EndPageSession() {
+    platform::ui::Window* window = hWnd ? hWnd->GetWindow() : nullptr;
+    const bool wizardModal = window && !window->IsClosed() && platform::ui::ModalWindow() == window;
+    ModalSessionStop();
+    // The page's session lies over the wizard's own modal run: ending it must leave the wizard modal.
+    if (wizardModal && platform::ui::ModalWindow() == window) window->SetModal(true);
 }
 
 void LWizardProcessBase::SetError(const char* text) { PopupBoxError(text); }
 
 void LWizardProcessBase::SetStatus(const char* text, int line) {
-    if (line < 0 || line > 2) return;
-    SetStaticText(statusIds[line], text);
+    LMacProcessInterfaceModal::SetStatus(text, line);
+    if (line < 0 || line > 2 || !hWnd) return;
+    SetStaticText(statusIds[line], text ? text : "");
     EnableControl(statusIds[line], true);
 }
 
 void LWizardProcessBase::SetProgress(double fraction) {
+    LMacProcessInterfaceModal::SetProgress(fraction);
     if (NSViewHandle bar = GetControlHandle(progressId)) platform::ui::ProgressSetFraction(bar, fraction);
 }
 
 void LWizardProcessBase::SetProgressIndeterminateOn() {
+    LMacProcessInterfaceModal::SetProgressIndeterminateOn();
     if (NSViewHandle bar = GetControlHandle(progressId)) platform::ui::ProgressSetIndeterminate(bar, true);
 }
 
 void LWizardProcessBase::SetProgressIndeterminateOff() {
+    LMacProcessInterfaceModal::SetProgressIndeterminateOff();
     if (NSViewHandle bar = GetControlHandle(progressId)) platform::ui::ProgressSetIndeterminate(bar, false);
 }
 
@@ -209,8 +229,15 @@ void LWizard::InitDialog() {
     }
     SetCaption(caption);
     const int top = Px(3.13f * H) + Px(0.94f * H);
-    AddStatic(kIdTitle, "");
-    AddStatic(kIdSubtitle, "");
+    // The page's title in the bold system font, its subtitle in the small one.
+    LGuiFont titleFont, subtitleFont;
+    NSViewHandle title = AddStatic(kIdTitle, "");
+    titleFont.CreateFromDialog(title, 1.0f, "", kLFontStyleOn, kLFontStyleOff, kLFontStyleOff, kLFontStyleOff);
+    SetControlFont(title, titleFont);
+    NSViewHandle subtitle = AddStatic(kIdSubtitle, "");
+    subtitleFont.CreateFromDialog(subtitle, kSmallFontScale, "", kLFontStyleOff, kLFontStyleOff, kLFontStyleOff,
+                                  kLFontStyleOff);
+    SetControlFont(subtitle, subtitleFont);
     MoveControlPixels(kIdTitle, Px(2 * W) + Px(2.5f * W), Px(0.94f * H) + Px(0.5f * H), largestPageWidth, Px(1.17f * H));
     MoveControlPixels(kIdSubtitle, Px(2 * W) + Px(5 * W), Px(0.94f * H) + Px(1.67f * H), largestPageWidth, Px(1.17f * H));
     const int tabViewHeight = Px(3.13f * H) + largestPageHeight + Px(0.94f * H);
@@ -233,8 +260,10 @@ void LWizard::EvWindowReady() {
 }
 
 void LWizard::DestroyDialog() {
-    for (LWizardPage* p : pages)
+    for (LWizardPage* p : pages) {
+        if (p->IsProcessPage()) static_cast<LWizardProcessBase&>(*p).EndPageSession();
         if (p->hWnd) p->Destroy();
+    }
     current = -1;
 }
 
@@ -278,6 +307,8 @@ void LWizard::Select(int index) {
     page.MovePixels(Px(2 * W), Px(0.94f * H) + Px(3.13f * H) + static_cast<int>(16 * s), page.pageWidth, page.pageHeight);
     if (page.hWnd) page.hWnd->SetHidden(false);
     current = index;
+    // A process page's session is in place before its work can start.
+    if (page.IsProcessPage()) static_cast<LWizardProcessBase&>(page).BeginPageSession();
     page.Activate();
     page.bShown = true;
     page.EnableControls();
@@ -288,10 +319,15 @@ void LWizard::Select(int index) {
     page.CallNextIfPending();
 }
 
+void LWizard::Leave(LWizardPage& page) {
+    page.Deactivate();
+    if (page.IsProcessPage()) static_cast<LWizardProcessBase&>(page).EndPageSession();
+}
+
 void LWizard::Next() {
     LWizardPage* page = GetCurrentPage();
     if (!page || !page->CmOk()) return;
-    page->Deactivate();
+    Leave(*page);
     const int next = ValidPageFrom(current + 1, 1);
     if (next < 0)
         Close(kCmdOk);
@@ -302,7 +338,7 @@ void LWizard::Next() {
 void LWizard::Back() {
     LWizardPage* page = GetCurrentPage();
     if (!page) return;
-    page->Deactivate();
+    Leave(*page);
     const int back = ValidPageFrom(current - 1, -1);
     if (back >= 0) Select(back);
 }
@@ -310,7 +346,7 @@ void LWizard::Back() {
 void LWizard::Finish() {
     LWizardPage* page = GetCurrentPage();
     if (page && !page->CmOk()) return;
-    if (page) page->Deactivate();
+    if (page) Leave(*page);
     Close(kCmdOk);
 }
 
@@ -332,7 +368,10 @@ void LWizard::Command(int id, int notifyCode) {
 
 bool LWizard::CmCancel() {
     LWizardPage* page = GetCurrentPage();
-    return !page || page->CmCancel();
+    if (!page) return true;
+    if (!page->CmCancel()) return false;
+    if (page->IsProcessPage()) static_cast<LWizardProcessBase&>(*page).EndPageSession();
+    return true;
 }
 
 void LWizard::CmHelp() {

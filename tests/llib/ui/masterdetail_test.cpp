@@ -6,6 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
+#include <llib/ui/llayout.h>
 #include <llib/ui/lmasterdetail.h>
 
 using namespace guitest;
@@ -62,6 +63,16 @@ TEST_F(MasterDetailTest, OneOrTwoPanesByWidthWithBackInTheNarrowForm) {
     EXPECT_TRUE(p.Shown(kIdDetail));
     EXPECT_FALSE(p.Shown(LMasterDetailWindow::kIdBack));
     EXPECT_TRUE(p.Shown(LMasterDetailWindow::kIdDetailCaption));
+    // The caption's distance from the detail pane's left side: in the wide form the Back column
+    // is collapsed, so only the side margin; beside Back, the button's width more.
+    auto captionIndent = [&p] {
+        int cx, cy, cw, ch, dx, dy, dw, dh;
+        p.GetControlPixels(LMasterDetailWindow::kIdDetailCaption, cx, cy, cw, ch);
+        p.GetControlPixels(kIdDetail, dx, dy, dw, dh);
+        return cx - dx;
+    };
+    const int side = LLayoutPx(1.25f * p.fCharWidthPixels);
+    EXPECT_EQ(captionIndent(), side) << "the Back column is collapsed while both panes show";
     // Narrow: the master alone until the detail is asked for, which comes with Back.
     p.MovePixels(0, 0, 260, 400);
     EXPECT_TRUE(p.IsNarrow());
@@ -71,6 +82,13 @@ TEST_F(MasterDetailTest, OneOrTwoPanesByWidthWithBackInTheNarrowForm) {
     EXPECT_FALSE(p.Shown(kIdList));
     EXPECT_TRUE(p.Shown(kIdDetail));
     EXPECT_TRUE(p.Shown(LMasterDetailWindow::kIdBack));
+    EXPECT_GE(captionIndent(), side + p.MeasureButtonWidthPixels(LMasterDetailWindow::kIdBack)) << "the caption after Back";
+    // Wide again with the detail: the column collapses again.
+    p.MovePixels(0, 0, 900, 400);
+    EXPECT_FALSE(p.IsNarrow());
+    EXPECT_FALSE(p.Shown(LMasterDetailWindow::kIdBack));
+    EXPECT_EQ(captionIndent(), side);
+    p.MovePixels(0, 0, 260, 400);
     // Back with the reset: the master again, the caption emptied and the detail content gone.
     p.SendCommand(LMasterDetailWindow::kIdBack);
     EXPECT_TRUE(p.Shown(kIdList));

@@ -6,10 +6,12 @@
 #include "guitest.h"
 #include "testdialog.h"
 
+#include <llib/ui/llayout.h>
 #include <llib/ui/lprompt.h>
 #include <platform/uicontrols.h>
 
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <mutex>
 
@@ -164,7 +166,9 @@ public:
             links.emplace_back(static_cast<int>(p.x * s), static_cast<int>(p.y * s));
         }
         ready = true;
+        if (onReady) onReady(*this);
     }
+    std::function<void(WatchedMenu&)> onReady;
     std::pair<int, int> Link(int i) {
         std::lock_guard<std::mutex> lock(mutex);
         return links[static_cast<std::size_t>(i)];
@@ -222,6 +226,69 @@ TEST_F(PromptTest, ChoiceDialogAnswersTheClickedLinkOrMinusOneAndGivesTheCheckBo
         EXPECT_EQ(m.bCheckBoxState, c.checked) << "the check box's state comes back";
         EXPECT_EQ(m.GetControlHandle(kCmdCancel) != nullptr, false) << "taken apart after the run";
     }
+}
+
+// Made larger by a person, the choice dialog gives its links and text the new width and keeps its
+// button in the bottom-right corner; it opens no smaller than its texts need, which stays its
+// minimum. The main text is in bold.
+TEST_F(PromptTest, ChoiceDialogMadeLargerGivesItsLinksTheRoom) {
+    WatchedMenu m(nullptr, "Enjoying Quelor", "Would you rate it?", "Your rating helps.", kChoices, 13);
+    int openW = 0, openH = 0, minW = 0, minH = 0, linkBefore = 0;
+    bool resizable = false, bold = false;
+    std::atomic<int> grownW{0}, grownH{0};
+    int linkAfter = 0, cancelRight = 0, cancelBottom = 0, clientW = 0, clientH = 0;
+    m.onReady = [&](WatchedMenu& d) {
+        d.GetClientSize(openW, openH);
+        d.GetWindowMinSizePixels(minW, minH);
+        resizable = d.IsWindowResizable();
+        LGuiFont font;
+        LMacWindow::GetControlFont(d.GetControlHandle(LDialogMenu::kIdText), font);
+        bold = font.font.bold;
+        int x, y, h;
+        d.GetControlPixels(LDialogMenu::kIdFirstLink, x, y, linkBefore, h);
+        grownW = openW + static_cast<int>(200 * d.GetBackingScaleFactor());
+        grownH = openH + static_cast<int>(100 * d.GetBackingScaleFactor());
+        // Once the new size has arrived, what the layout made of it is noted and the dialog closed.
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [&d, &linkAfter, &cancelRight, &cancelBottom, &clientW, &clientH, &grownW, poll] {
+            d.GetClientSize(clientW, clientH);
+            if (clientW < grownW) {
+                platform::runloop::AddTimer(20, *poll);
+                return;
+            }
+            int x, y, w, h;
+            d.GetControlPixels(LDialogMenu::kIdFirstLink, x, y, linkAfter, h);
+            d.GetControlPixels(kCmdCancel, x, y, w, h);
+            cancelRight = x + w;
+            cancelBottom = y + h;
+            d.PostCommand(kCmdCancel);
+        };
+        platform::runloop::AddTimer(20, *poll);
+    };
+    std::atomic<bool> done{false};
+    Later later;
+    later.Run([&] {
+        if (qtest::WaitUntil([&] { return m.ready.load(); })) {
+            const unsigned long xid = WaitForWindowNamed("Enjoying Quelor");
+            EXPECT_NE(xid, 0u);
+            // xdotool sizes in the display's pixels: the scale is 1 here.
+            qtest::Run({"xdotool", "windowsize", std::to_string(xid), std::to_string(grownW.load()),
+                        std::to_string(grownH.load())});
+        }
+        if (!qtest::WaitUntil([&] { return done.load(); })) qtest::Run({"xdotool", "key", "Escape"});
+    });
+    EXPECT_EQ(m.Run(), -1);
+    done = true;
+    EXPECT_TRUE(resizable);
+    EXPECT_TRUE(bold) << "the main text is bold";
+    EXPECT_EQ(minW, openW);
+    EXPECT_EQ(minH, openH);
+    EXPECT_EQ(clientW, grownW.load());
+    EXPECT_EQ(linkAfter - linkBefore, clientW - openW) << "the links take the new width";
+    // The button keeps its distance from the bottom-right corner.
+    const int margin = LLayoutPx(2 * m.fCharWidthPixels);
+    EXPECT_NEAR(cancelRight, clientW - margin, margin);
+    EXPECT_GT(cancelBottom, clientH - LLayoutPx(2.5f * m.fCharHeightPixels));
 }
 
 }  // namespace

@@ -43,12 +43,16 @@ public:
         return accept;
     }
     void CmHelp() override { Note("help"); }
+    void DestroyDialog() override {
+        LPropertyPage::DestroyDialog();
+        if (onDestroy) onDestroy();
+    }
     void Note(const char* what) { log.push_back(name + " " + what); }
     std::string name;
     std::vector<std::string>& log;
     int tableWidth;
     bool accept = true;
-    std::function<void()> onActivate;
+    std::function<void()> onActivate, onDestroy;
 };
 
 class Sheet : public LPropertySheet {
@@ -197,6 +201,27 @@ TEST_F(PropertySheetTest, HelpGoesToTheCurrentPageAndTabsClickedByAPersonChangeT
     p1.onActivate = [&] { secondActive = true; };
     EXPECT_FALSE(s.Open(nullptr, "Settings"));
     EXPECT_EQ(log, (std::vector<std::string>{"p0 activate", "p0 help", "p0 deactivate", "p1 activate"}));
+}
+
+// A change of tab asked for while the sheet is being taken apart is refused: the page is not told
+// and the strip stays on the page that was current, so the two never disagree.
+TEST_F(PropertySheetTest, ATabChangeWhileTheSheetIsTakenApartIsRefusedAndTheStripStays) {
+    std::vector<std::string> log;
+    Page p0("p0", log), p1("p1", log);
+    Sheet s;
+    s.AddPage(p0, LDialog::OpenGenData("Audio", 300, 150, GenerateText, false), "Audio");
+    s.AddPage(p1, LDialog::OpenGenData("Keys", 300, 150, GenerateText, false), "Hot Keys");
+    int stripDuringDestroy = -1, currentDuringDestroy = -1;
+    p0.onDestroy = [&] {
+        s.SelectPage(1);
+        stripDuringDestroy = LCocoaTabViewImpl::Of(s.tabView)->getCurrentTab();
+        currentDuringDestroy = s.GetCurrentPageIndex();
+    };
+    s.onReady = [&](Sheet& sheet) { sheet.PostCommand(kCmdCancel); };
+    EXPECT_FALSE(s.Open(nullptr, "Settings"));
+    EXPECT_EQ(stripDuringDestroy, 0);
+    EXPECT_EQ(currentDuringDestroy, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"p0 activate"}));
 }
 
 }  // namespace

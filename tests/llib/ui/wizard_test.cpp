@@ -33,6 +33,27 @@ public:
     int starts = 0;
 };
 
+// Work that runs inside the page's modal session until it is told to stop, reporting each step on
+// the page's first status line and in its progress bar.
+class LongWork : public LWizardProcessBase {
+public:
+    void Start() override {
+        sessionWhileWorking = HasModalSession();
+        while (ProcessWait(5) == 0) {
+            ++steps;
+            SetStatusF(0, "Step %d", steps);
+            SetProgress(steps % 100 / 100.0);
+            if (onStep) onStep(*this);
+        }
+        ended = true;
+        if (onEnd) onEnd(*this);
+    }
+    std::function<void(LongWork&)> onStep, onEnd;
+    bool sessionWhileWorking = false;
+    bool ended = false;
+    int steps = 0;
+};
+
 class Wizard : public LWizard {
 public:
     void EvWindowReady() override {
@@ -136,6 +157,49 @@ TEST_F(WizardTest, ProcessPagesStartByThemselvesAndSeeTheStop) {
         EXPECT_EQ(w.Open(nullptr, "Setup"), c.result) << c.leave;
         EXPECT_TRUE(stoppedWhenLeft) << c.leave;
         EXPECT_EQ(startsWhenLeft, 1) << c.leave;
+    }
+}
+
+// The page is the work's process interface: its waits turn the main loop inside the page's modal
+// session, so the wizard's own buttons reach it, and leaving the page ends the session.
+TEST_F(WizardTest, AProcessPageRunsItsWorkInAModalSessionThatLeavingEnds) {
+    struct Case {
+        int command;  // what the user presses while the work runs
+        bool result;
+        int pageAfter;
+    } cases[] = {{kCmdCancel, false, -1}, {LWizard::kCmdBack, false, 0}};
+    for (const Case& c : cases) {
+        Page p0;
+        LongWork work;
+        Page p2;
+        Wizard w;
+        w.AddPage(p0, "Welcome", "", 150, 80, false);
+        w.AddPage(work, "Installing", "", 150, 80, false);
+        w.AddPage(p2, "Done", "", 150, 80, false);
+        std::string statusSeen;
+        bool sessionAfterLeaving = true;
+        int pageAfter = -2;
+        work.onStep = [&](LongWork& page) {
+            if (page.steps != 3) return;
+            char text[1024] = {};
+            page.GetStaticText(page.statusIds[0], text);
+            statusSeen = text;
+            // The user's press arrives through the loop the work's wait turns.
+            w.PostCommand(c.command);
+        };
+        // The work ends once the press has been handled; the wizard is then looked at.
+        work.onEnd = [&](LongWork& page) {
+            sessionAfterLeaving = page.HasModalSession();
+            pageAfter = w.hWnd && w.IsWindowValid() && !w.bDestroying ? w.GetCurrentPageIndex() : -1;
+            if (pageAfter >= 0) w.PostCommand(kCmdCancel);
+        };
+        w.onReady = [&](Wizard& z) { z.SendCommand(kCmdOk); };
+        EXPECT_EQ(w.Open(nullptr, "Setup"), c.result);
+        EXPECT_TRUE(work.sessionWhileWorking);
+        EXPECT_TRUE(work.ended);
+        EXPECT_EQ(statusSeen, "Step 3");
+        EXPECT_FALSE(sessionAfterLeaving);
+        EXPECT_EQ(pageAfter, c.pageAfter);
     }
 }
 

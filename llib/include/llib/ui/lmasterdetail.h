@@ -28,6 +28,8 @@ public:
     void SetDetailCaption(const char* caption);
     void Command(int id, int notifyCode) override;
     void LayoutControls(int x, int y, int w, int h) override;
+    // Shows or collapses the Back button's column of the navigation row; true when it changed.
+    bool SetBackColumnShown(bool shown);
 
     virtual void EvMasterDetailWindowDetailShowing() {}
     virtual void EvMasterDetailWindowDetailHiding() {}

@@ -6,6 +6,9 @@
 
 #include <llib/ui/ldialog.h>
 #include <llib/ui/lguifont.h>
+#include <llib/ui/lresizable.h>
+
+#include <vector>
 
 class LTextEditDlg : public LDialog {
 public:
@@ -65,7 +68,9 @@ struct LDialogMenuItem {
     const char* note;  // may be null
 };
 
-class LDialogMenu : public LDialog {
+// The choice dialog opens at the size its texts and links need and can then be made larger: the
+// texts and links take the new width.
+class LDialogMenu : public LDialog, public LResizable {
 public:
     LDialogMenu(NSViewHandle parentView, const char* caption, const char* text, const char* note,
                 const LDialogMenuItem* items, int defaultCommand, bool closeMode = false);
@@ -83,6 +88,10 @@ public:
     bool CmOk() override;
     bool CmCancel() override;
     void LayoutControls(int x, int y, int w, int h) override;
+    bool LayoutControls(int w, int h) override {
+        LayoutControls(0, 0, w, h);
+        return true;
+    }
 
     NSViewHandle pParentView;
     const char* pCaption;
@@ -106,4 +115,9 @@ public:
 
 private:
     void ReadCheckBox();
+    // Places the texts, links, line and check box for a content width (pixels) from the top; with
+    // `bottom` above 0 the bottom row ends there. Answers where the bottom row ends.
+    int PlaceControls(int content, int bottom = 0);
+    std::vector<int> linkHeights;  // pixels, measured once
+    int buttonWidth = 0;           // the Close or Cancel button's, pixels
 };

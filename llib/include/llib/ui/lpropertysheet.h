@@ -78,4 +78,5 @@ private:
     void PageSelected(int index);
     std::vector<LPropertyPage*> pages;
     int shownIndex = -1;
+    bool bRevertingTab = false;  // putting the strip back after a refused change
 };

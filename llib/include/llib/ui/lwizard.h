@@ -5,9 +5,10 @@
 // it becomes current and stops when the user leaves or cancels. Main thread only.
 #pragma once
 
+#include <llib/ui/lprogressdialog.h>
 #include <llib/ui/lpropertysheet.h>
+#include <llib/ui/ltimer.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,12 +53,16 @@ private:
 };
 
 // A page that runs work of its own when it becomes current, with three status lines and a progress
-// bar. The work calls IsToStop() between its steps; Cancel, Back, Next and leaving the page set it.
-class LWizardProcessBase : public LWizardPage {
+// bar. The page is the work's process interface: while it is current it holds a modal session over
+// the wizard, so the work's waits and stop tests turn the main loop (the window repaints, Cancel
+// works). Cancel, Back, Next, Finish and leaving the page request the stop and end the session.
+class LWizardProcessBase : public LWizardPage, public LMacProcessInterfaceModal, public LTimerHandlerBase {
 public:
+    static constexpr int kTimerStart = 100;
+
     // Control ids of the status lines and the progress bar (-1: 25602, 25603, 25604, 25605).
     LWizardProcessBase(int status0 = -1, int status1 = -1, int status2 = -1, int progress = -1);
-    ~LWizardProcessBase();
+    ~LWizardProcessBase() override;
 
     bool IsProcessPage() const override { return true; }
     void InitDialog() override;
@@ -67,20 +72,20 @@ public:
     void DestroyDialog() override;
     // The page's work; it runs on the main loop's next turn once the page is current.
     virtual void Start() = 0;
+    void EvTimer(int id) override;
 
-    bool IsToStop() const { return bStop; }
-    void SetError(const char* text);
-    void SetStatus(const char* text, int line);
-    void SetProgress(double fraction);
-    void SetProgressIndeterminateOn();
-    void SetProgressIndeterminateOff();
+    // The modal session of the page while it is current (the wizard begins and ends it).
+    void BeginPageSession();
+    void EndPageSession();
+
+    void SetError(const char* text) override;
+    void SetStatus(const char* text, int line) override;
+    void SetProgress(double fraction) override;
+    void SetProgressIndeterminateOn() override;
+    void SetProgressIndeterminateOff() override;
 
     int statusIds[3];
     int progressId;
-    std::atomic<bool> bStop{false};
-
-private:
-    std::uint64_t startTimer = 0;
 };
 
 class LWizard : public LDialog {
@@ -126,6 +131,7 @@ private:
     void Select(int index);
     int ValidPageFrom(int index, int step) const;
     void SetButtonsFor(LWizardPage& page);
+    void Leave(LWizardPage& page);
     std::vector<LWizardPage*> pages;
     int current = -1;
 };
