@@ -25,7 +25,10 @@ bool LFindPlayOptionDialog::Open(NSViewHandle parent) {
     if (LWindow* owner = LMacWindow::GetThisProperty(parent)) cw = owner->fCharWidthPixels, ch = owner->fCharHeightPixels;
     int w = 0, h = 0;
     SizeFor(pw, ph, cw, ch, w, h);
-    return OpenBlankNonResizable(parent, w, h);
+    // The size is in pixels of the parent's window; the whole-number form of a blank dialog takes
+    // half points and would open it twice as large (four times at a scale of 2), so it is given in
+    // character units of this dialog, which come out at the same pixels.
+    return OpenBlankNonResizable(parent, static_cast<float>(w) / fCharWidthPixels, static_cast<float>(h) / fCharHeightPixels);
 }
 
 void LFindPlayOptionDialog::EvWindowReady() {

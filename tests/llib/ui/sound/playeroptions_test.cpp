@@ -96,6 +96,23 @@ TEST_F(PlayerOptionsTest, FolderIsStoredOnlyWhenItExistsAndBrowseGoesToTheParent
     }
 }
 
+// The dialog on the screen has the size worked out from its parent, in the parent's pixels (it
+// used to open at twice that size, taking the pixels for half points).
+TEST_F(PlayerOptionsTest, OpensAtTheSizeWorkedOutFromItsParent) {
+    LPlayOptionsDialog dialog;
+    int w = 0, h = 0;
+    WhenOpen(dialog, [&] {
+        dialog.GetClientSize(w, h);
+        ClickOk(dialog);
+    });
+    EXPECT_TRUE(dialog.Open(parent.hWnd));
+    int pw = 0, ph = 0, ew = 0, eh = 0;
+    LMacWindow::GetWindowSize(parent.hWnd, pw, ph);
+    LFindPlayOptionDialog::SizeFor(pw, ph, parent.fCharWidthPixels, parent.fCharHeightPixels, ew, eh);
+    EXPECT_NEAR(w, ew, 1);
+    EXPECT_NEAR(h, eh, 1);
+}
+
 TEST(PlayerOptionsSize, ShrinksToTheParent) {
     int w = 0, h = 0;
     LFindPlayOptionDialog::SizeFor(1000, 800, 8.0f, 17.0f, w, h);
