@@ -2,6 +2,7 @@
 #include <llib/ui/lcocoabutton.h>
 
 #include <llib/core/lcharset.h>
+#include <llib/graphics/lguiimage.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/lcocoaview.h>
 #include <llib/ui/lcontrolclass.h>
@@ -55,11 +56,16 @@ NSViewHandle LMacWindowControls::AddControlView(NSViewHandle view, int id) {
 
 std::string LImageResourcePath(const char* name) {
     if (!name || !*name) return std::string();
-    char folder[1024] = {};
-    LGetBundleResourcesFolder(folder, sizeof folder);
-    std::string path = std::string(folder) + "/images/" + name;
-    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".png") != 0) path += ".png";
-    return access(path.c_str(), R_OK) == 0 ? path : std::string();
+    std::string base = name;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
+    // A name is one file name: nothing that climbs out of the resources folder.
+    if (base.find('/') != std::string::npos || base == "." || base == "..") return std::string();
+    const std::string folder = LGuiImage::ResourcesFolder();
+    for (const char* type : {"tiff", "icns", "png"}) {
+        const std::string path = folder + "/" + type + "/" + base + "." + type;
+        if (access(path.c_str(), R_OK) == 0) return path;
+    }
+    return std::string();
 }
 
 std::string LImageResourcePath(int resourceId) { return LImageResourcePath(std::to_string(resourceId).c_str()); }

@@ -158,16 +158,35 @@ void OnSwitchPageAfter(GtkNotebook* nb, GtkWidget*, guint index, gpointer data) 
 }
 
 // ---- Pictures
+// "dir/name.png" -> "dir/name@2x.png": the picture drawn on screens with a backing scale of 2.
+std::string TwoXFile(const std::string& file) {
+    const std::size_t slash = file.rfind('/'), dot = file.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return file + "@2x";
+    return file.substr(0, dot) + "@2x" + file.substr(dot);
+}
+
+GdkPixbuf* LoadTwoX(const std::string& file) {
+    const std::string twoX = TwoXFile(file);
+    return g_file_test(twoX.c_str(), G_FILE_TEST_IS_REGULAR) ? gdk_pixbuf_new_from_file(twoX.c_str(), nullptr) : nullptr;
+}
+
 gboolean OnImageDraw(GtkWidget* w, cairo_t* cr, gpointer) {
     auto* pix = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(w), "quelor-pixbuf"));
     if (!pix) return FALSE;
+    // On a scale-2 screen the picture drawn for it, at the size in points of the ordinary one.
+    double density = 1;
+    if (auto* pix2 = static_cast<GdkPixbuf*>(g_object_get_data(G_OBJECT(w), "quelor-pixbuf-2x"));
+        pix2 && gtk_widget_get_scale_factor(w) >= 2) {
+        pix = pix2;
+        density = 2;
+    }
     const double W = gtk_widget_get_allocated_width(w), H = gtk_widget_get_allocated_height(w);
-    const double iw = gdk_pixbuf_get_width(pix), ih = gdk_pixbuf_get_height(pix);
+    const double iw = gdk_pixbuf_get_width(pix) / density, ih = gdk_pixbuf_get_height(pix) / density;
     if (iw <= 0 || ih <= 0) return FALSE;
     const double s = std::min(W / iw, H / ih);
     cairo_save(cr);
     cairo_translate(cr, (W - iw * s) / 2, (H - ih * s) / 2);
-    cairo_scale(cr, s, s);
+    cairo_scale(cr, s / density, s / density);
     gdk_cairo_set_source_pixbuf(cr, pix, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
@@ -270,10 +289,17 @@ void SetButtonImage(View* button, const std::string& imageFile, ButtonImagePosit
     GtkWidget* image = nullptr;
     if (!imageFile.empty()) {
         GdkPixbuf* pix = gdk_pixbuf_new_from_file(imageFile.c_str(), nullptr);
-        if (pix) {
+        GdkPixbuf* pix2 = pix && gtk_widget_get_scale_factor(w) >= 2 ? LoadTwoX(imageFile) : nullptr;
+        if (pix2) {
+            // The scale-2 picture at the size in points of the ordinary one.
+            cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pix2, 2, nullptr);
+            image = gtk_image_new_from_surface(surface);
+            cairo_surface_destroy(surface);
+            g_object_unref(pix2);
+        } else if (pix) {
             image = gtk_image_new_from_pixbuf(pix);
-            g_object_unref(pix);
         }
+        if (pix) g_object_unref(pix);
     }
     gtk_button_set_image(GTK_BUTTON(w), image);
     gtk_button_set_always_show_image(GTK_BUTTON(w), image != nullptr && position != ButtonImagePosition::NoImage);
@@ -519,9 +545,17 @@ bool ImageSetFile(View* image, const std::string& file) {
     GtkWidget* a = HostedChildOf(image, HostedKind::Image);
     if (!a) return false;
     GdkPixbuf* pix = file.empty() ? nullptr : gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+    GdkPixbuf* pix2 = pix ? LoadTwoX(file) : nullptr;
     g_object_set_data_full(G_OBJECT(a), "quelor-pixbuf", pix, pix ? g_object_unref : nullptr);
+    g_object_set_data_full(G_OBJECT(a), "quelor-pixbuf-2x", pix2, pix2 ? g_object_unref : nullptr);
     gtk_widget_queue_draw(a);
     return pix != nullptr;
+}
+
+bool ImageDrawsTwoX(const View* image) {
+    GtkWidget* a = HostedChildOf(image, HostedKind::Image);
+    return a && g_object_get_data(G_OBJECT(a), "quelor-pixbuf") && g_object_get_data(G_OBJECT(a), "quelor-pixbuf-2x") &&
+           gtk_widget_get_scale_factor(a) >= 2;
 }
 
 void ImageSize(const View* image, double& w, double& h) {

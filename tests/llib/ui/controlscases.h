@@ -8,6 +8,7 @@
 #include "testdialog.h"
 
 #include <llib/data/lsettings.h>
+#include <llib/graphics/lguiimage.h>
 #include <llib/ui/laboutbox.h>
 #include <llib/ui/lcocoabutton.h>
 #include <llib/ui/lcocoadatetime.h>

@@ -453,6 +453,87 @@ TEST_F(ControlsKindsTest, TheVolumeSliderLaysOutItsPartsAndSendsItsId) {
     EXPECT_FALSE(v->slider->IsEnabled());
 }
 
+// ---- Our own icon pictures: the product icon and the volume slider's ends, found by the resource
+// loader at both backing scales and drawn from the picture made for the screen's scale.
+
+enum : int { kIconFirst = 350 };
+
+TEST_F(ControlsKindsTest, IconResourcesLoadAndShowAtTheScreensScale) {
+    const struct {
+        int resource;
+        int points;
+        bool violet;  // the product icon's square; the others are grey
+    } icons[] = {{318, 64, true}, {326, 23, false}, {327, 23, false}, {329, 23, false}, {330, 23, false}};
+    for (const auto& c : icons) {
+        LGuiIcon icon;
+        ASSERT_TRUE(icon.LoadFromResource(c.resource)) << c.resource;
+        int iw = 0, ih = 0;
+        EXPECT_TRUE(icon.GetSize(iw, ih));
+        EXPECT_EQ(iw, c.points) << c.resource;
+        EXPECT_EQ(ih, c.points) << c.resource;
+        ASSERT_TRUE(icon.PixelsFor(1) && icon.PixelsFor(2)) << c.resource;
+        EXPECT_EQ(icon.PixelsFor(1)->Width(), c.points) << c.resource;
+        EXPECT_EQ(icon.PixelsFor(2)->Width(), 2 * c.points) << c.resource << " has its picture for scale 2";
+        EXPECT_FALSE(LImageResourcePath(c.resource).empty()) << c.resource;
+    }
+    EXPECT_TRUE(LImageResourcePath("../png/318").empty()) << "a name never leaves the resources folder";
+    EXPECT_TRUE(LImageResourcePath(9999).empty());
+
+    LVolumeSlider plain, second;
+    Open([&](ControlsWindow& d) {
+        int x = 10;
+        for (std::size_t i = 0; i < std::size(icons); ++i) {
+            // Without a rectangle the control is as large as its picture.
+            d.AddIcon(kIconFirst + int(i), icons[i].resource, x * kScale, 10 * kScale, 0, 0);
+            x += icons[i].points + 10;
+        }
+        d.AddIcon(kIconFirst + 10, 330, 10 * kScale, 100 * kScale, 32 * kScale, 32 * kScale);
+        d.AddVolumeSlider(kVolume);
+        plain.Init(d, kVolume, false);
+        d.MoveControlPixels(kVolume, 10 * kScale, 150 * kScale, 200 * kScale, 23 * kScale);
+        d.AddVolumeSlider(kBare);
+        second.Init(d, kBare, true);
+        d.MoveControlPixels(kBare, 10 * kScale, 190 * kScale, 200 * kScale, 23 * kScale);
+    });
+    std::vector<int> ids;
+    for (std::size_t i = 0; i < std::size(icons); ++i) ids.push_back(kIconFirst + int(i));
+    ExpectDrawnAtTheirRectangles(ids, "icons");
+    for (std::size_t i = 0; i < std::size(icons); ++i) {
+        NSViewHandle v = w.GetControlHandle(kIconFirst + int(i));
+        EXPECT_EQ(v->Frame().w, icons[i].points) << icons[i].resource;
+        EXPECT_EQ(v->Frame().h, icons[i].points) << icons[i].resource;
+        EXPECT_EQ(platform::ui::ImageDrawsTwoX(v), kScale == 2) << icons[i].resource;
+    }
+    EXPECT_EQ(w.GetControlHandle(kIconFirst + 10)->Frame(), (Rect{10, 100, 32, 32})) << "scaled into its rectangle";
+    // Both looks of the volume slider show a picture at each end.
+    for (int id : {kVolume, kBare}) {
+        LCocoaVolumeSliderImpl* v = LCocoaVolumeSliderImpl::Of(w.GetControlHandle(id));
+        ASSERT_NE(v, nullptr);
+        for (NSViewHandle end : {v->viewVolMin, v->viewVolMax}) {
+            double pw = 0, ph = 0;
+            platform::ui::ImageSize(end, pw, ph);
+            EXPECT_EQ(pw, 23) << id;
+            EXPECT_EQ(platform::ui::ImageDrawsTwoX(end), kScale == 2) << id;
+        }
+    }
+    // On the screen: the product icon's violet square and the speakers' grey.
+    Shot s = Screenshot("icons-colours");
+    ASSERT_TRUE(s.ok());
+    for (std::size_t i = 0; i < std::size(icons); ++i) {
+        const Rect r = w.ScreenRect(kIconFirst + int(i));
+        int found = 0;
+        for (int y = int(r.y); y < int(r.y + r.h); ++y)
+            for (int x = int(r.x); x < int(r.x + r.w); ++x) {
+                int red, green, blue;
+                s.Pixel(x, y, red, green, blue);
+                const bool match = icons[i].violet ? (blue > 140 && red > 60 && green < red - 20)
+                                                   : (std::abs(red - 96) < 12 && std::abs(green - 96) < 12 && std::abs(blue - 96) < 12);
+                found += match;
+            }
+        EXPECT_GT(found, int(r.w * r.h / 25)) << icons[i].resource;
+    }
+}
+
 // ---- Tab controls and progress bars
 
 enum : int { kTabs = 401, kProgress = 402 };

@@ -221,7 +221,9 @@ platform::ui::Rect LBackingAlignedRect(const platform::ui::Rect& rect, double sc
 // Re-registers every hover text below `view`, for the view's current place.
 void UpdateChildViewTooltips(NSViewHandle view);
 
-// The image file of an image resource id ("<id>.png" in the application's images folder); empty
-// when there is none.
+// The image file of an image resource id or name, found where the resource loader finds pictures
+// (`LGuiImage::LoadFromResource`: the resources folder's "tiff", "icns" and "png" folders, in this
+// order); empty when there is none. A picture for a backing scale of 2 ("<name>@2x.png") lies
+// beside it and is taken by the controls that show the file.
 std::string LImageResourcePath(int resourceId);
 std::string LImageResourcePath(const char* name);

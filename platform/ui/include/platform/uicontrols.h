@@ -81,7 +81,11 @@ std::string GroupTitle(const View* box);
 
 // Pictures: centred and scaled proportionally into the frame. False when the file cannot be read
 // (the picture is then empty). The picture's own size in points (0 × 0 without one).
+// The picture of a file, and of its "name@2x" companion beside it when there is one: that one is
+// drawn on screens with a backing scale of 2 (at the size in points of the other).
 bool ImageSetFile(View* image, const std::string& file);
+// Whether the scale-2 picture is the one drawn now.
+bool ImageDrawsTwoX(const View* image);
 void ImageSize(const View* image, double& w, double& h);
 
 // ---- Single-line inputs (ViewKind::Entry) used as the face of a compound control.
