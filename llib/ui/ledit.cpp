@@ -3,6 +3,7 @@
 // character and paragraph attributes with undo, and the look of the selection.
 #include <llib/ui/ltextcontrols.h>
 
+#include <llib/ui/lcocoadatetime.h>
 #include <llib/ui/lcocoaview.h>
 #include <llib/ui/lcontrolclass.h>
 #include <llib/ui/ldarktheme.h>
@@ -102,12 +103,19 @@ NSViewHandle LCocoaEditViewImpl::Create(const Rect& frame, LWindow* window, cons
     h.changed = [s](View&) { s->textDidChange(); };
     h.focus = [s](View&, bool focused) { s->focusChanged(focused); };
     h.selectionChanged = [s](View& view) { LViewSendCommandWithKey(&view, &keyCmdTextSelectionChanged, s->pWindow); };
+    h.willChangeSelection = [s](View&, long oldStart, long oldEnd, long& newStart, long& newEnd) {
+        s->willChangeSelection(oldStart, oldEnd, newStart, newEnd);
+    };
+    // A link opens in the browser, as a web address only (https).
+    h.linkClicked = [](View&, const std::string& link) { LOpenWebAddress(link.c_str()); };
     h.mouseDown = [s](View&, const platform::ui::MouseEvent& e) { return s->mouseDown(e); };
     h.keyDown = [s](View&, const platform::ui::KeyEvent&) {
         s->bValidSavedSelectionRange = false;
         return false;
     };
     text::SetHandlers(*v, std::move(h));
+    // Links are found only in rich text.
+    text::SetDetectLinks(*v, flags.bRichText && flags.bDetectLinks);
     return v;
 }
 
@@ -263,6 +271,21 @@ void LCocoaEditViewImpl::focusChanged(bool focused) {
         }
     }
     LViewSendCommandWithKey(view, &keyCmdTextFocusSet, pWindow);
+}
+
+void LCocoaEditViewImpl::willChangeSelection(long oldStart, long oldEnd, long& newStart, long& newEnd) const {
+    if (!bValidSavedSelectionRange) return;
+    const LTextRange& saved = savedSelectionRange;
+    const long oldLen = oldEnd - oldStart;
+    bool turnBack = false;
+    if (saved.len != 0)
+        turnBack = oldStart == saved.loc && oldLen == saved.len && newStart >= oldStart && newStart <= oldStart + oldLen;
+    else
+        turnBack = newStart == newEnd && newStart == saved.loc;
+    if (turnBack) {
+        newStart = oldStart;
+        newEnd = oldEnd;
+    }
 }
 
 bool LCocoaEditViewImpl::mouseDown(const platform::ui::MouseEvent& e) {

@@ -39,6 +39,10 @@ struct State {
     std::vector<std::pair<Attribute, std::string>> pendingTyping;
     GtkCssProvider* background = nullptr;
     GtkCssProvider* selection = nullptr;
+    // Text views: links found in the text, and the selection as last seen (for the veto).
+    bool detectLinks = false;
+    long selStart = 0, selEnd = 0;
+    bool correctingSelection = false;
     ~State() {
         if (background) g_object_unref(background);
         if (selection) g_object_unref(selection);
@@ -275,9 +279,77 @@ void OnBufferDelete(GtkTextBuffer* b, GtkTextIter* start, GtkTextIter* end, gpoi
     Record(*s, a, Slice(*s->view, a, e), "", true);
 }
 
+// ---- Links in text views: web addresses found in the text, marked blue and underlined.
+
+const char kLinkTag[] = "quelor-link";
+
+GtkTextTag* LinkTag(GtkTextBuffer* b, bool create) {
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(b), kLinkTag);
+    if (!tag && create)
+        tag = gtk_text_buffer_create_tag(b, kLinkTag, "foreground", "#0645ad", "underline", PANGO_UNDERLINE_SINGLE, nullptr);
+    return tag;
+}
+
+// Where each link of the text lies, as character ranges [start, end).
+std::vector<std::pair<long, long>> FindLinks(const std::string& text) {
+    std::vector<std::pair<long, long>> out;
+    auto startsWith = [&](std::size_t at, const char* prefix) {
+        for (std::size_t k = 0; prefix[k]; ++k)
+            if (at + k >= text.size() || g_ascii_tolower(text[at + k]) != prefix[k]) return false;
+        return true;
+    };
+    auto wordChar = [](unsigned char c) { return g_ascii_isalnum(c) || c >= 0x80; };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const bool atWordStart = i == 0 || !wordChar(static_cast<unsigned char>(text[i - 1]));
+        std::size_t prefix = 0;
+        if (atWordStart) {
+            if (startsWith(i, "https://")) prefix = 8;
+            else if (startsWith(i, "http://")) prefix = 7;
+            else if (startsWith(i, "www.")) prefix = 4;
+        }
+        if (!prefix) {
+            ++i;
+            continue;
+        }
+        std::size_t e = i;
+        while (e < text.size()) {
+            const unsigned char c = static_cast<unsigned char>(text[e]);
+            if (c <= ' ' || c == '<' || c == '>' || c == '"' || c == 0x7f) break;
+            ++e;
+        }
+        // Punctuation that ends a sentence or closes a bracket around the address is not part of it.
+        while (e > i + prefix && std::strchr(".,;:!?)]}'", text[e - 1])) --e;
+        if (e > i + prefix) {
+            const long a = g_utf8_pointer_to_offset(text.c_str(), text.c_str() + i);
+            out.emplace_back(a, a + g_utf8_pointer_to_offset(text.c_str() + i, text.c_str() + e));
+        }
+        i = std::max(e, i + 1);
+    }
+    return out;
+}
+
+void MarkLinks(State& s) {
+    GtkTextBuffer* b = Buffer(*s.view);
+    GtkTextIter a, e;
+    gtk_text_buffer_get_bounds(b, &a, &e);
+    GtkTextTag* tag = LinkTag(b, s.detectLinks);
+    if (tag) gtk_text_buffer_remove_tag(b, tag, &a, &e);
+    if (!s.detectLinks) return;
+    gchar* all = gtk_text_buffer_get_text(b, &a, &e, TRUE);
+    const std::vector<std::pair<long, long>> links = FindLinks(all ? all : "");
+    g_free(all);
+    for (auto [start, end] : links) {
+        gtk_text_buffer_get_iter_at_offset(b, &a, static_cast<gint>(start));
+        gtk_text_buffer_get_iter_at_offset(b, &e, static_cast<gint>(end));
+        gtk_text_buffer_apply_tag(b, tag, &a, &e);
+    }
+}
+
 void OnBufferChanged(GtkTextBuffer*, gpointer data) {
     auto* s = static_cast<State*>(data);
     if (!Alive(W(*s->view))) return;
+    if (s->detectLinks) MarkLinks(*s);
     // One action of the user is one change, even when it deletes a selection and then inserts.
     if (s->userAction > 0)
         s->reportPending = true;
@@ -303,6 +375,23 @@ void OnMarkSet(GtkTextBuffer* b, GtkTextIter*, GtkTextMark* mark, gpointer data)
         s->typing.clear();
         s->coalesce = false;
     }
+    // The owner's correction moves the marks again: it is reported once, by the change it answers.
+    if (s->correctingSelection) return;
+    long start = 0, end = 0;
+    GetSelection(*s->view, start, end);
+    if ((start != s->selStart || end != s->selEnd) && s->handlers.willChangeSelection) {
+        long newStart = start, newEnd = end;
+        s->handlers.willChangeSelection(*s->view, s->selStart, s->selEnd, newStart, newEnd);
+        if (newStart != start || newEnd != end) {
+            // Turned back: the selection the owner answered replaces the proposed one.
+            s->correctingSelection = true;
+            SetSelection(*s->view, newStart, newEnd);
+            s->correctingSelection = false;
+            GetSelection(*s->view, start, end);
+        }
+    }
+    s->selStart = start;
+    s->selEnd = end;
     if (s->handlers.selectionChanged) s->handlers.selectionChanged(*s->view);
 }
 
@@ -336,7 +425,27 @@ void OnPaste(GtkWidget* w, gpointer data) {
 
 gboolean OnPress(GtkWidget* w, GdkEventButton* event, gpointer data) {
     auto* s = static_cast<State*>(data);
-    if (!Alive(w) || !s->handlers.mouseDown) return FALSE;
+    if (!Alive(w)) return FALSE;
+    // A click on a link opens it, in place of placing the insertion point.
+    if (s->detectLinks && s->handlers.linkClicked && event->type == GDK_BUTTON_PRESS && event->button == 1 &&
+        IsTextView(*s->view) && event->window == gtk_text_view_get_window(GTK_TEXT_VIEW(w), GTK_TEXT_WINDOW_TEXT)) {
+        gint wx = 0, wy = 0;
+        gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(w), GTK_TEXT_WINDOW_TEXT, static_cast<gint>(event->x),
+                                              static_cast<gint>(event->y), &wx, &wy);
+        GtkTextIter at;
+        GtkTextTag* tag = LinkTag(Buffer(*s->view), false);
+        if (tag && gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(w), &at, wx, wy) && gtk_text_iter_has_tag(&at, tag)) {
+            GtkTextIter a = at, e = at;
+            if (!gtk_text_iter_starts_tag(&a, tag)) gtk_text_iter_backward_to_tag_toggle(&a, tag);
+            if (!gtk_text_iter_ends_tag(&e, tag)) gtk_text_iter_forward_to_tag_toggle(&e, tag);
+            gchar* t = gtk_text_iter_get_text(&a, &e);
+            const std::string url = t ? t : "";
+            g_free(t);
+            s->handlers.linkClicked(*s->view, url);
+            return TRUE;
+        }
+    }
+    if (!s->handlers.mouseDown) return FALSE;
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS) return FALSE;
     MouseEvent m;
     m.button = static_cast<int>(event->button);
@@ -463,6 +572,42 @@ GtkTextTag* TagFor(GtkTextBuffer* b, Attribute a, const std::string& v) {
 void SetHandlers(View& view, Handlers handlers) {
     if (!IsEntry(view) && !IsTextView(view)) return;
     Of(view).handlers = std::move(handlers);
+}
+
+void SetDetectLinks(View& view, bool on) {
+    if (!IsTextView(view)) return;
+    State& s = Of(view);
+    s.detectLinks = on;
+    MarkLinks(s);
+}
+
+bool DetectsLinks(const View& view) {
+    GtkWidget* w = W(view);
+    State* s = w ? Find(w) : nullptr;
+    return s && s->detectLinks;
+}
+
+std::vector<std::pair<long, long>> LinkRanges(const View& view) {
+    std::vector<std::pair<long, long>> out;
+    if (!IsTextView(view)) return out;
+    GtkTextBuffer* b = Buffer(view);
+    GtkTextTag* tag = LinkTag(b, false);
+    if (!tag) return out;
+    GtkTextIter it;
+    gtk_text_buffer_get_start_iter(b, &it);
+    if (!gtk_text_iter_starts_tag(&it, tag) && !gtk_text_iter_forward_to_tag_toggle(&it, tag)) return out;
+    while (!gtk_text_iter_is_end(&it) || gtk_text_iter_starts_tag(&it, tag)) {
+        if (!gtk_text_iter_starts_tag(&it, tag)) {
+            if (!gtk_text_iter_forward_to_tag_toggle(&it, tag)) break;
+            continue;
+        }
+        GtkTextIter e = it;
+        gtk_text_iter_forward_to_tag_toggle(&e, tag);
+        out.emplace_back(gtk_text_iter_get_offset(&it), gtk_text_iter_get_offset(&e));
+        it = e;
+        if (!gtk_text_iter_forward_to_tag_toggle(&it, tag)) break;
+    }
+    return out;
 }
 
 std::string GetText(const View& view) {

@@ -446,6 +446,20 @@ TEST_F(TEXT_FIXTURE, EditViewLinesAndRememberedSelection) {
     d.GetTextSelection(kIdEdit, start, end);
     EXPECT_EQ(start, 1u);
     EXPECT_EQ(end, 2u);
+    // Until a click, a caret the program puts inside the remembered range is turned back; a move
+    // outside it stands.
+    long a = 0, b = 0;
+    text::SetSelection(*e->view, 2, 2);
+    text::GetSelection(*e->view, a, b);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(1L, 3L)) << "the caret inside the remembered range was turned back";
+    text::SetSelection(*e->view, 0, 4);
+    text::GetSelection(*e->view, a, b);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(0L, 4L));
+    ASSERT_TRUE(ClickInto(kIdEdit, 0.9));
+    EXPECT_TRUE(PumpUntil([&] { return !e->bValidSavedSelectionRange; })) << "a click forgets the remembered range";
+    text::SetSelection(*e->view, 2, 2);
+    text::GetSelection(*e->view, a, b);
+    EXPECT_EQ(std::make_pair(a, b), std::make_pair(2L, 2L));
     // A caret at 5: end is start - 1.
     e->setText("0123456789");
     text::SetSelection(*e->view, 5, 5);
@@ -455,6 +469,94 @@ TEST_F(TEXT_FIXTURE, EditViewLinesAndRememberedSelection) {
     d.SetTextSelection(kIdEdit, -1);  // outside the text: nothing happens
     d.SetTextSelection(kIdEdit, 2);
     EXPECT_EQ(e->getSelectionRange(), (LTextRange{2, 1}));
+}
+
+// While the view waits to restore a remembered selection, a move that would lose it is turned back.
+TEST_F(TEXT_FIXTURE, EditViewTurnsBackMovesThatWouldLoseTheRememberedSelection) {
+    LCocoaEditViewImpl* e = Edit(kIdEdit);
+    ASSERT_NE(e, nullptr);
+    const struct {
+        const char* what;
+        bool valid;
+        LTextRange saved;
+        long oldStart, oldEnd, newStart, newEnd;
+        long wantStart, wantEnd;
+    } cases[] = {
+        {"nothing remembered", false, {1, 2}, 1, 3, 2, 2, 2, 2},
+        {"a caret inside the remembered range", true, {1, 2}, 1, 3, 2, 2, 1, 3},
+        {"a caret at its start", true, {1, 2}, 1, 3, 1, 1, 1, 3},
+        {"a caret at its end", true, {1, 2}, 1, 3, 3, 3, 1, 3},
+        {"a caret past it", true, {1, 2}, 1, 3, 4, 4, 4, 4},
+        {"the old range is another", true, {1, 2}, 0, 3, 2, 2, 2, 2},
+        {"a remembered caret: an empty range at it", true, {2, 0}, 0, 4, 2, 2, 0, 4},
+        {"a remembered caret: a range from it", true, {2, 0}, 0, 4, 2, 3, 2, 3},
+        {"a remembered caret: a caret elsewhere", true, {2, 0}, 0, 4, 1, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        e->bValidSavedSelectionRange = c.valid;
+        e->savedSelectionRange = c.saved;
+        long s = c.newStart, x = c.newEnd;
+        e->willChangeSelection(c.oldStart, c.oldEnd, s, x);
+        EXPECT_EQ(std::make_pair(s, x), std::make_pair(c.wantStart, c.wantEnd)) << c.what;
+    }
+    e->bValidSavedSelectionRange = false;
+}
+
+// Rich-text views that detect links mark web addresses as links after every change; a click on one
+// opens it as an https address through the desktop; plain views find none.
+TEST_F(TEXT_FIXTURE, RichEditViewsDetectLinksAndOpenThemOnAClick) {
+    LCocoaEditViewImpl* rich = Edit(kIdRich);
+    LCocoaEditViewImpl* plain = Edit(kIdEdit);
+    ASSERT_TRUE(rich && plain);
+    EXPECT_TRUE(text::DetectsLinks(*rich->view));
+    EXPECT_FALSE(text::DetectsLinks(*plain->view));
+    const struct {
+        const char* text;
+        std::vector<std::string> links;
+    } cases[] = {
+        {"no address here", {}},
+        {"See https://example.org/a?b=1, then www.example.com.", {"https://example.org/a?b=1", "www.example.com"}},
+        {"(http://example.net/x) and <https://example.org>", {"http://example.net/x", "https://example.org"}},
+        {"https:// alone, and xhttps://not.a.link", {}},
+        {"Größe: https://example.org/ü!", {"https://example.org/ü"}},
+    };
+    for (const auto& c : cases) {
+        rich->setText(c.text);
+        plain->setText(c.text);
+        // Character offsets to bytes of the UTF-8 text.
+        auto byteAt = [&](long chars) {
+            std::size_t i = 0;
+            for (const std::string t = c.text; chars > 0 && i < t.size(); --chars) {
+                const unsigned char b = static_cast<unsigned char>(t[i]);
+                i += b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+            }
+            return i;
+        };
+        std::vector<std::string> found;
+        for (auto [start, end] : text::LinkRanges(*rich->view))
+            found.push_back(std::string(c.text).substr(byteAt(start), byteAt(end) - byteAt(start)));
+        EXPECT_EQ(found, c.links) << c.text;
+        EXPECT_TRUE(text::LinkRanges(*plain->view).empty()) << c.text;
+    }
+    // An address typed by a person becomes a link once it is complete.
+    rich->setText("");
+    ASSERT_TRUE(ClickInto(kIdRich));
+    Type("go https://example.com/typed now");
+    ASSERT_TRUE(PumpUntil([&] { return rich->text() == "go https://example.com/typed now"; }));
+    EXPECT_EQ(text::LinkRanges(*rich->view), (std::vector<std::pair<long, long>>{{3, 28}}));
+
+    // A click on the link opens it through the desktop, and only as https.
+    std::vector<std::string> opened;
+    platform::services::SetDesktopHookForTesting([&](const std::string& kind, const std::string& target) {
+        opened.push_back(kind + " " + target);
+        return true;
+    });
+    rich->setText("http://example.org/page is the page");
+    const Rect r = d.ScreenRect(kIdRich);
+    Xdo({"mousemove", std::to_string(int(r.x + 40 * kTextScale)), std::to_string(int(r.y + 9 * kTextScale)), "click", "1"});
+    EXPECT_TRUE(PumpUntil([&] { return !opened.empty(); }));
+    platform::services::SetDesktopHookForTesting(nullptr);
+    EXPECT_EQ(opened, (std::vector<std::string>{"open https://example.org/page"}));
 }
 
 TEST_F(TEXT_FIXTURE, EditViewCutCopyPasteUseTheXClipboard) {

@@ -9,6 +9,7 @@
 
 #include <llib/ui/lcocoaview.h>
 #include <llib/ui/ltextcontrols.h>
+#include <platform/services.h>
 #include <platform/uicontrols.h>
 #include <platform/uitext.h>
 
@@ -99,6 +100,7 @@ protected:
             self.AddEdit(kIdEdit, edit, 16, 290, 300, 70);
             LEditFlags rich = edit;
             rich.bRichText = true;
+            rich.bDetectLinks = true;
             self.AddEdit(kIdRich, rich, 330, 290, 200, 70);
             LEditFlags single;
             single.bSingleLine = true;

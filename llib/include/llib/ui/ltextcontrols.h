@@ -218,6 +218,9 @@ public:
     bool hScroll = false, vScroll = false;
 
     void textDidChange();
+    // While a remembered selection waits to be restored, a move of the selection that would lose
+    // it is turned back (the change from [oldStart, oldEnd) to [newStart, newEnd) is undone).
+    void willChangeSelection(long oldStart, long oldEnd, long& newStart, long& newEnd) const;
 
 private:
     using Attribute = platform::ui::text::Attribute;

@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform::ui::text {
 
@@ -35,6 +37,12 @@ struct Handlers {
     std::function<void(View&, bool focused)> focus;
     // Text views: the selection or the insertion point moved.
     std::function<void(View&)> selectionChanged;
+    // Text views: the selection is about to move from [oldStart, oldEnd) to [newStart, newEnd)
+    // (by the user or the program); the handler may change the new range, the old one turning it
+    // back. Asked before selectionChanged.
+    std::function<void(View&, long oldStart, long oldEnd, long& newStart, long& newEnd)> willChangeSelection;
+    // Text views that detect links: a click on a link, with the link's text (it is not opened).
+    std::function<void(View&, const std::string& link)> linkClicked;
     // A paste is about to happen: true takes it instead, and nothing is pasted.
     std::function<bool(View&)> paste;
     // A mouse button went down on the control, before the control's own handling (a right click
@@ -47,6 +55,13 @@ struct Handlers {
 };
 // Attaches the handlers to an input or a text view (replacing earlier ones).
 void SetHandlers(View& view, Handlers handlers);
+// Text views: web addresses in the text ("http://", "https://" and "www." words, without the
+// punctuation that ends them) are found after every change and shown as links, blue and
+// underlined; a click on one goes to the linkClicked handler.
+void SetDetectLinks(View& view, bool on);
+bool DetectsLinks(const View& view);
+// The links found, as character ranges [start, end).
+std::vector<std::pair<long, long>> LinkRanges(const View& view);
 
 // ---- Text of inputs, labels and text views
 std::string GetText(const View& view);
