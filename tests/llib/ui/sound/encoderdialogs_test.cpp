@@ -6,6 +6,7 @@
 #include "../guitest.h"
 #include "../testdialog.h"
 #include "../../../app/storedsettings.h"
+#include "dialogsteps.h"
 
 #include <llib/audiofile/lgensource.h>
 #include <llib/ui/sound/lgensourcegui.h>
@@ -18,20 +19,6 @@
 using namespace guitest;
 
 namespace {
-
-void WhenOpen(LWindow& dialog, std::function<void()> step)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&dialog, step, poll] {
-        if (dialog.hWnd && dialog.IsWindowValid() && dialog.GetControlHandle(kCmdOk))
-            step();
-        else
-            platform::runloop::AddTimer(20, *poll);
-    };
-    platform::runloop::AddTimer(0, *poll);
-}
-
-void Click(LWindow& dialog, int id) { dialog.GetControlHandle(id)->PerformClick(); }
 
 std::string Text(LWindow& w, int id)
 {
