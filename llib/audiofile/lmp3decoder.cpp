@@ -10,9 +10,17 @@
 
 using namespace mp3tables;
 
+// The transform and synthesis loops are built twice: for processors with AVX2 and FMA, and for any
+// x86-64; the loader picks one at start.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+#define MP3_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define MP3_VECTOR_CLONES
+#endif
+
 namespace {
 
-constexpr int kRootBits = 8;
+constexpr int kRootBits = 10;
 constexpr int kQuarterMin = -400;
 constexpr int kQuarterMax = 64;
 constexpr int kPadBytes = 64;
@@ -482,22 +490,50 @@ int LMP3Decoder::ReadHuffman(int ch, const LMP3GranuleInfo& g, uint32_t bit, uin
                 }
                 return 576;
             }
-            uint32_t xy = DecodeSymbol(h, d, bit);
-            int x = int(xy >> 4);
-            int y = int(xy & 15);
-            if (x == 15 && linbits) {
-                x += int(GetBits(d, bit, linbits));
+            // One look at 32 bits serves the code and both signs (codes are at most 19 bits).
+            uint32_t w = Peek32(d, bit);
+            uint32_t e = h.aEntries[w >> (32 - kRootBits)];
+            uint32_t length;
+            if (e & 0x80000000u) {
+                int subBits = (e >> 16) & 0x1F;
+                e = h.aEntries[(e & 0xFFFF) + ((w << kRootBits) >> (32 - subBits))];
+                length = kRootBits + (e >> 16);
+            } else {
+                length = e >> 16;
             }
-            float fx = pow43[x];
-            if (x && GetBits(d, bit, 1)) {
-                fx = -fx;
-            }
-            if (y == 15 && linbits) {
-                y += int(GetBits(d, bit, linbits));
-            }
-            float fy = pow43[y];
-            if (y && GetBits(d, bit, 1)) {
-                fy = -fy;
+            int x = int((e >> 4) & 15);
+            int y = int(e & 15);
+            float fx, fy;
+            if (linbits == 0 || (x < 15 && y < 15)) {
+                w <<= length;
+                fx = pow43[x];
+                if (x) {
+                    fx = (w & 0x80000000u) ? -fx : fx;
+                    w <<= 1;
+                    ++length;
+                }
+                fy = pow43[y];
+                if (y) {
+                    fy = (w & 0x80000000u) ? -fy : fy;
+                    ++length;
+                }
+                bit += length;
+            } else {
+                bit += length;
+                if (x == 15) {
+                    x += int(GetBits(d, bit, linbits));
+                }
+                fx = pow43[x];
+                if (x && GetBits(d, bit, 1)) {
+                    fx = -fx;
+                }
+                if (y == 15) {
+                    y += int(GetBits(d, bit, linbits));
+                }
+                fy = pow43[y];
+                if (y && GetBits(d, bit, 1)) {
+                    fy = -fy;
+                }
             }
             v[line] = fx;
             v[line + 1] = fy;
@@ -712,7 +748,7 @@ void LMP3Decoder::Reorder(int ch, const LMP3GranuleInfo& g)
     nNonZero[ch] = 576;
 }
 
-void LMP3Decoder::Hybrid(int ch, const LMP3GranuleInfo& g)
+MP3_VECTOR_CLONES void LMP3Decoder::Hybrid(int ch, const LMP3GranuleInfo& g)
 {
     float* x = aSpectrum[ch];
     const Tables& t = gTables;
@@ -797,7 +833,7 @@ void LMP3Decoder::Hybrid(int ch, const LMP3GranuleInfo& g)
     }
 }
 
-int LMP3Decoder::Synthesize(int ch, int* output, int stride)
+MP3_VECTOR_CLONES int LMP3Decoder::Synthesize(int ch, int* output, int stride)
 {
     const Tables& t = gTables;
     float* buf = aSynth[ch];
