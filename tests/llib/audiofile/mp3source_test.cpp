@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <llib/audiofile/lmp3source.h>
+#include <llib/sound/lwavefile.h>
 #include <testsupport.h>
 
 namespace {
@@ -271,6 +272,42 @@ TEST_F(Mp3Stream, GarbageBetweenFramesIsSkippedUpTo20Bytes)
             EXPECT_LT(s.GetEndSample(), 11 * 1152);
         }
     }
+}
+
+TEST_F(Mp3Stream, LayerThreeInsideAWavFileDecodesThroughTheCodecHook)
+{
+    if (!qtest::HaveProgram("ffmpeg")) {
+        GTEST_SKIP() << "ffmpeg is needed";
+    }
+    const Fixture& f = kFixtures[0];
+    std::string mp3 = MakeMp3(dir, f);
+    std::string wav = dir / "mp3data.wav";
+    // Format tag 85, with a LIST chunk before the data that must not be taken for frames.
+    ASSERT_EQ(qtest::Run({"ffmpeg", "-v", "error", "-y", "-i", mp3, "-c:a", "libmp3lame", "-b:a", "128k", "-f", "wav",
+                          wav})
+                  .status,
+              0);
+    ASSERT_TRUE(LWaveFile::SetCodec(kWaveTagMPEGLayer3, LMP3File::OpenWaveCodecSource, nullptr));
+    LSoundSource source = LWaveFile::OpenSource(wav.c_str());
+    LWaveFile::SetCodec(kWaveTagMPEGLayer3, nullptr, nullptr);
+    ASSERT_EQ(source->GetState(), 0);
+    EXPECT_EQ(source->GetSampleRate(), 44100);
+    EXPECT_EQ(source->GetChannels(), 2);
+    long long frames = source->GetEndSample();
+    EXPECT_GE(frames, InputFrames(44100));
+    EXPECT_LE(frames, InputFrames(44100) + 2 * 1152 + 1);
+    std::vector<float> ours(size_t(frames) * 2);
+    source->Read(ours.data(), frames);
+    qtest::RunResult r = qtest::Run({"ffmpeg", "-v", "error", "-i", wav, "-f", "f32le", "-"});
+    std::vector<float> reference(r.out.size() / 4);
+    std::memcpy(reference.data(), r.out.data(), reference.size() * 4);
+    // ffmpeg keeps or drops the decoder's delay depending on its version: the better alignment counts.
+    double best = -100;
+    for (size_t lag : {size_t(0), size_t(kMP3DecoderDelay), size_t(kMP3DecoderDelay + 1152)}) {
+        best = std::max(best, Snr(reference, std::vector<float>(ours.begin() + lag * 2, ours.end()), 0));
+        best = std::max(best, Snr(reference, ours, lag * 2));
+    }
+    EXPECT_GT(best, 80.0);
 }
 
 }  // namespace
