@@ -8,6 +8,9 @@ class LBackgroundNoiseSource : public LSoundSourceBase {
 public:
     // Loops [0, end) of the input for ever.
     static LSoundSource OpenSource(LSoundSource& input);
+    // The background sound file: ".wav" through the WAV reader, ".mp3" through the sound file
+    // dispatcher (any letter case); `used` is false for any other file, which is left out.
+    static LSoundSource OpenFile(const char* path, bool& used);
 
     explicit LBackgroundNoiseSource(const LSoundSource& loop);
     void Read(float* buffer, long long frames) override;
