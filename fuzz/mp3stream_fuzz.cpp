@@ -27,11 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         long long end = source.GetEndSample();
         source.Seek(end / 2);
         source.Read(buffer.data(), 5000);
+        bool known = source.GetEndSample() > 0;
         source.Seek(1);
         source.Read(buffer.data(), 100);
-        if (source.GetPositionSample() != 101 && end > 101 && source.GetEndSample() > 101) {
-            // A seek either lands or the stream turned out shorter than it claimed.
-        }
+        // A seek in a stream of known length lands, and reading moves the position on by what was
+        // asked, inside the stream or past its end.
+        if (known && source.GetPositionSample() != 101) std::abort();
         for (float v : buffer) {
             if (v != v) std::abort();  // no NaN from any input
         }

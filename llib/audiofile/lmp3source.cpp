@@ -440,8 +440,13 @@ void LMP3Source::Init(bool found, bool accurate)
             bCounted = true;
         }
     }
-    nIndex = 1LL << 40;  // anything else than the start, so the seek below is carried out
-    Seek(0);
+    // Position 0: the first frame that holds output after the decoder's and the encoder's delay.
+    ResetDecoder();
+    nFilePos = nFirstFrameOffset;
+    nHeaderIndex = 0;
+    const long long t = kMP3DecoderDelay + (bGapless ? nEncoderDelay : 0);
+    nIndex = t / nSamplesPerFrame;
+    nOffset = t - nIndex * nSamplesPerFrame;
 }
 
 bool LMP3Source::DecodeHeader(LMP3Header& header, long long& start, long long& end)
@@ -516,9 +521,12 @@ int LMP3Source::DecodeNextFrame(int* output)
     if (ReadBytes(pState->aPayload, payload) != payload) {
         return -1;
     }
-    FrameFound(nHeaderIndex, start, end);
-    ++nHeaderIndex;
-    return pState->decoder.DecodeFrame(h, pState->aPayload, payload, output, nChannels);
+    int r = pState->decoder.DecodeFrame(h, pState->aPayload, payload, output, nChannels);
+    if (r >= 0) {
+        FrameFound(nHeaderIndex, start, end);
+        ++nHeaderIndex;
+    }
+    return r;
 }
 
 bool LMP3Source::BufferAudio(int* destination)
@@ -527,17 +535,15 @@ bool LMP3Source::BufferAudio(int* destination)
     // Frames before the wanted one (the leading frames without their reservoir).
     while (nHeaderIndex < wanted) {
         if (DecodeNextFrame(pState->aDiscard) < 0) {
-            nTotalFrames = nHeaderIndex;
+            nTotalFrames = std::min(nTotalFrames, nHeaderIndex);
             return false;
         }
     }
     for (;;) {
         int r = DecodeNextFrame(destination);
         if (r < 0) {
-            nTotalFrames = std::min(nTotalFrames, nHeaderIndex - 1);
-            if (nTotalFrames < 0) {
-                nTotalFrames = 0;
-            }
+            // The stream ends before the frame wanted: the total shrinks to what was there.
+            nTotalFrames = std::max(0LL, std::min(nTotalFrames, nIndex + nLeadingDropped));
             return false;
         }
         if (r == 1) {
@@ -662,9 +668,6 @@ void LMP3Source::Seek(long long frame)
         nIndex = e;
         while (!failed && nHeaderIndex < target) {
             failed = DecodeNextFrame(pState->aDiscard) < 0;
-            if (failed) {
-                nTotalFrames = nHeaderIndex;
-            }
         }
         if (!failed) {
             pState->bLeadingKnown = true;
@@ -675,11 +678,14 @@ void LMP3Source::Seek(long long frame)
             }
         }
         // The total has been cut to what is there: go again, which now ends past the end.
-        if (nTotalFrames > nHeaderIndex || nTotalFrames < 0) {
-            nTotalFrames = std::max(0LL, nHeaderIndex);
-        }
+        nTotalFrames = std::max(0LL, std::min({nTotalFrames, nHeaderIndex, target}));
         nIndex = -(1LL << 40);
     }
+    // Still nothing there: the position is taken as asked, and reads give silence.
+    const long long t = frame + kMP3DecoderDelay + (bGapless ? nEncoderDelay : 0);
+    nIndex = t >= 0 ? t / nSamplesPerFrame : -((-t + nSamplesPerFrame - 1) / nSamplesPerFrame);
+    nOffset = t - nIndex * nSamplesPerFrame;
+    nTotalFrames = std::min(nTotalFrames, std::max(0LL, nIndex + nLeadingDropped));
 }
 
 void LMP3Source::Read(int* buffer, long long frames)
