@@ -113,6 +113,9 @@ public:
     int AppEvent(const LAppleEvent& event);
     // Quit as the window's own exit does (unsaved voices asked about first).
     void AppQuit();
+    // A quit from the desktop (the session's end, a shutdown, an interrupt) ends the device's
+    // loading first, then quits as the window's exit does.
+    int EvAppleEvent(const LAppleEvent& event) override;
 
     // ---- Window life
     void InitDialog() override;
@@ -121,6 +124,7 @@ public:
     void EvDeviceLoaded();
     // Asks the device loader to stop (its outcome still arrives, as stopped).
     void StopDeviceLoading();
+    void EndDeviceLoading();
     // The voice marked selected in the voice data, or null.
     VVoice* SelectedVoice() const;
     void DestroyDialog() override;

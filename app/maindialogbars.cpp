@@ -195,12 +195,23 @@ bool MainDialog::AppWindowDestroyed() const { return !hWnd; }
 
 int MainDialog::AppEvent(const LAppleEvent& event) { return EvAppleEvent(event); }
 
-void MainDialog::AppQuit()
+void MainDialog::EndDeviceLoading()
 {
     // A quit while the device still loads ends the loading first: its dialog would hold the quit off.
     if (loadingDialog) {
         StopDeviceLoading();
         BarsCloseLoading(*this);
     }
+}
+
+int MainDialog::EvAppleEvent(const LAppleEvent& event)
+{
+    if (event.id == kAEQuitApplication) EndDeviceLoading();
+    return LMainWindow::EvAppleEvent(event);
+}
+
+void MainDialog::AppQuit()
+{
+    EndDeviceLoading();
     CmExit();
 }

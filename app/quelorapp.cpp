@@ -60,32 +60,6 @@ int RunLaunchAgentScript(const char* path)
     return 0;
 }
 
-int gQuitPipe[2] = {-1, -1};
-
-void OnQuitSignal(int)
-{
-    const char byte = 1;
-    // Only an async-signal-safe write; the main loop does the rest.
-    [[maybe_unused]] ssize_t n = write(gQuitPipe[1], &byte, 1);
-}
-
-void WatchQuitSignals(std::function<void()> quit)
-{
-    if (gQuitPipe[0] < 0 && pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    platform::runloop::WatchFd(gQuitPipe[0], platform::runloop::kFdReadable, [quit](int fd, unsigned) {
-        char buffer[16];
-        while (read(fd, buffer, sizeof buffer) > 0) {
-        }
-        quit();
-        return true;
-    });
-    struct sigaction action = {};
-    action.sa_handler = OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
-}
-
 }  // namespace
 
 void LUnixAppCopyCommandLineArguments(int argc, char** argv)
@@ -261,17 +235,16 @@ int LAppRun()
     if (!LApplication::ClaimSingleInstance(gargc, gargv)) return 0;
     LAppDelegate delegate;
     gAppDelegate = &delegate;
-    // A polite end asked by the session or a terminal (SIGTERM, SIGINT, SIGHUP) goes through the
-    // window's own exit, so unsaved voices are asked about and the default input is given back.
-    WatchQuitSignals([&delegate] {
-        if (delegate.pMainDialog) delegate.pMainDialog->AppQuit();
-        else platform::runloop::Quit();
-    });
+    // A polite end asked by the session, the system or a terminal (SIGTERM, SIGHUP, SIGINT, the
+    // desktop's session manager, a shutdown) goes through the window's own exit, so unsaved voices
+    // are asked about and the default input is given back.
+    LApplication::WatchSessionEnd();
     // The loop ends once the main window has been torn down.
     LApplication::onEventLoopFinished = [] { platform::runloop::Quit(); };
     const bool run = delegate.applicationWillFinishLaunching() && delegate.applicationDidFinishLaunching();
     if (run) platform::runloop::Run();
     LApplication::onEventLoopFinished = nullptr;
+    LApplication::StopWatchingSessionEnd();
     delegate.applicationWillTerminate();
     gAppDelegate = nullptr;
     LApplication::ReleaseSingleInstance();

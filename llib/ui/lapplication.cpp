@@ -3,6 +3,7 @@
 
 #include <llib/ui/lmainwindow.h>
 #include <platform/app.h>
+#include <platform/runloop.h>
 
 int LApplication::iDontQuitCounter = 0;
 bool LApplication::bIsLaunchedFromScheduler = false;
@@ -33,12 +34,22 @@ void LApplication::EvSecondInstance(const std::string& line) {
 }
 
 void LApplication::WatchSessionEnd() {
-    platform::app::WatchSessionEnd([] {
-        if (LMainWindow* w = LMainWindow::pInstance) {
+    platform::app::WatchSessionEnd(
+        [](platform::app::SessionEnd why) {
+            LMainWindow* w = LMainWindow::pInstance;
+            if (!w || !w->hWnd) {
+                // Nothing to ask: the loop just ends.
+                platform::runloop::Quit();
+                return;
+            }
             LAppleEvent quit;
             quit.id = kAEQuitApplication;
-            quit.why = kAEQuitReasonLogOut;
+            quit.why = why == platform::app::SessionEnd::kLogOut     ? kAEQuitReasonLogOut
+                       : why == platform::app::SessionEnd::kShutDown ? kAEQuitReasonShutDown
+                                                                     : 0;
             w->EvAppleEvent(quit);
-        }
-    });
+        },
+        kInstanceId);
 }
+
+void LApplication::StopWatchingSessionEnd() { platform::app::WatchSessionEnd(nullptr); }

@@ -355,6 +355,17 @@ void LMainMenuBar::OpenMenu(int index) {
     }
 }
 
+bool LMainMenuBar::OpenFirstMenu() {
+    if (!menu.menu || openIndex != -1) return false;
+    for (int i = 0; i < menu.menu->ItemCount(); ++i) {
+        MenuItem* item = menu.menu->ItemAt(i);
+        if (item->IsHidden() || item->IsSeparator() || !item->IsEnabled() || !item->Submenu()) continue;
+        OpenMenu(i);
+        return true;
+    }
+    return false;
+}
+
 void LMainMenuBar::EvLButtonDown(int x, int) {
     View* v = GetPaintView();
     if (!v) return;

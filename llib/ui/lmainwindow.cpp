@@ -37,6 +37,9 @@ std::string Setting(const char* section, const char* name) {
 
 int Round(float v) { return static_cast<int>(std::lround(v)); }
 
+// The stored key code of F10.
+constexpr unsigned kKeyCodeF10 = 0x6D;
+
 // The key of the application menu items: Ctrl stands for Command.
 LKey CommandKey(char c, std::uint64_t more = 0) { return LKey(static_cast<std::uint64_t>(c) | LKey::kCommand | more); }
 
@@ -216,6 +219,14 @@ bool LMainWindow::RouteKeyDown(const KeyEvent& event) {
     const LKey key = LKeyFromKeyEvent(event);
     LKeyHandler::KeyDown = key;
     if (event.repeat ? EvKeyRepeat(key) : EvKeyDown(key)) return true;
+    // F10 alone opens the bar's first menu, as the desktop's menu bars do; the menu's own keys
+    // then move through it. It opens once the key has been handled.
+    constexpr unsigned kModifiers =
+        platform::ui::kModShift | platform::ui::kModControl | platform::ui::kModAlt | platform::ui::kModSuper;
+    if (key.GetKeyCode() == kKeyCodeF10 && !(event.modifiers & kModifiers) && !event.repeat) {
+        PostCommand(kCmdOpenMenuBar);
+        return true;
+    }
     // A menu item's key equivalent sends its command, as choosing the item would.
     if (MenuItem* item = LMenuFindShortcut(mainMenuBar.BarMenu(), key)) {
         const int command = item->Tag();
@@ -294,6 +305,9 @@ void LMainWindow::Command(int id, int notifyCode) {
     case kCmdHelpTopics:
     case kCmdHelp:
         CmHelp();
+        return;
+    case kCmdOpenMenuBar:
+        mainMenuBar.OpenFirstMenu();
         return;
     case kCmdQuitRetry:
         Close();
@@ -378,7 +392,7 @@ int LMainWindow::EvAppleEvent(const LAppleEvent& event) {
         return 0;
     case kAEQuitApplication: {
         bQuittingForLogout = event.why == LFourCC('q', 'u', 'i', 'a') || event.why == LFourCC('r', 'e', 's', 't') ||
-                             event.why == kAEQuitReasonLogOut || event.why == LFourCC('s', 'h', 'u', 't');
+                             event.why == kAEQuitReasonLogOut || event.why == kAEQuitReasonShutDown;
         LApplication::ShowApplication();
         if (!CmExit()) {
             bQuittingForLogout = false;

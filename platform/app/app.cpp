@@ -4,6 +4,7 @@
 #include <platform/ipc.h>
 #include <platform/runloop.h>
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 
 #include <cerrno>
@@ -163,28 +164,184 @@ std::string JoinArguments(int argc, const char* const* argv) {
 }
 
 namespace {
-std::function<void()> gOnEnd;
-guint gSignalSources[2] = {0, 0};
+std::function<void(SessionEnd)> gOnEnd;
+guint gSignalSources[3] = {0, 0, 0};
 
-gboolean OnSignal(gpointer) {
+// The desktop's session manager and the system's login manager, reached over D-Bus without ever
+// waiting on them: the buses are opened and the client registered asynchronously, and a desktop
+// without either simply never calls.
+struct SessionBuses {
+    unsigned generation = 0;
+    GCancellable* cancel = nullptr;
+    GDBusConnection* session = nullptr;
+    GDBusConnection* system = nullptr;
+    guint clientSignals = 0, shutdownSignal = 0;
+    std::string clientPath;
+};
+SessionBuses* gBuses = nullptr;
+unsigned gGeneration = 0;
+std::string gAppId;
+constexpr const char* kSessionManagerName = "org.gnome.SessionManager";
+constexpr const char* kSessionClientInterface = "org.gnome.SessionManager.ClientPrivate";
+
+// The watch an asynchronous answer was started for, if it is still the one running.
+SessionBuses* Current(gpointer generation) {
+    return gBuses && gBuses->generation == GPOINTER_TO_UINT(generation) ? gBuses : nullptr;
+}
+
+void End(SessionEnd why) {
     if (gOnEnd) {
-        auto end = gOnEnd;
-        end();
+        auto end = gOnEnd;  // the handler may stop the watch
+        end(why);
     }
+}
+
+gboolean OnSignal(gpointer data) {
+    End(static_cast<SessionEnd>(GPOINTER_TO_INT(data)));
     return G_SOURCE_CONTINUE;
+}
+
+// Tells the session manager that this client may end (the answer to its query and to its end).
+void AnswerSessionManager(SessionBuses* b) {
+    if (!b->session || b->clientPath.empty()) return;
+    g_dbus_connection_call(b->session, kSessionManagerName, b->clientPath.c_str(), kSessionClientInterface,
+                           "EndSessionResponse", g_variant_new("(bs)", TRUE, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
+}
+
+void OnClientSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member, GVariant*,
+                    gpointer data) {
+    auto* b = static_cast<SessionBuses*>(data);
+    if (b != gBuses) return;
+    const std::string name = member ? member : "";
+    if (name == "QueryEndSession") {
+        // Nothing here holds the session up: the quit itself asks about unsaved work.
+        AnswerSessionManager(b);
+    } else if (name == "EndSession") {
+        AnswerSessionManager(b);
+        End(SessionEnd::kLogOut);
+    } else if (name == "Stop") {
+        End(SessionEnd::kLogOut);
+    }
+}
+
+void OnRegistered(GObject* source, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (!reply) {
+        g_error_free(error);  // no session manager on this desktop
+        return;
+    }
+    SessionBuses* b = Current(data);
+    const gchar* path = nullptr;
+    g_variant_get(reply, "(&o)", &path);
+    if (b && path) {
+        b->clientPath = path;
+        // Only the session manager itself is heard (the bus resolves its name to its owner).
+        b->clientSignals = g_dbus_connection_signal_subscribe(b->session, kSessionManagerName, kSessionClientInterface,
+                                                              nullptr, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                              OnClientSignal, b, nullptr);
+    }
+    g_variant_unref(reply);
+}
+
+// The bus an asynchronous open brought, kept in `slot` of the watch it was opened for; null when
+// it failed or that watch has stopped meanwhile (the bus is then let go).
+SessionBuses* TakeBus(GAsyncResult* result, gpointer data, GDBusConnection* SessionBuses::*slot) {
+    GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+    SessionBuses* b = Current(data);
+    if (!bus) return nullptr;
+    if (!b) {
+        g_object_unref(bus);
+        return nullptr;
+    }
+    b->*slot = bus;
+    return b;
+}
+
+void OnSessionBus(GObject*, GAsyncResult* result, gpointer data) {
+    SessionBuses* b = TakeBus(result, data, &SessionBuses::session);
+    if (!b) return;
+    GDBusConnection* bus = b->session;
+    const char* startup = g_getenv("DESKTOP_AUTOSTART_ID");
+    g_dbus_connection_call(bus, kSessionManagerName, "/org/gnome/SessionManager", "org.gnome.SessionManager",
+                           "RegisterClient", g_variant_new("(ss)", gAppId.c_str(), startup ? startup : ""),
+                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, b->cancel, OnRegistered, data);
+}
+
+void OnPrepareForShutdown(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                          gpointer data) {
+    if (data != gBuses || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+    gboolean starting = FALSE;
+    g_variant_get(parameters, "(b)", &starting);
+    if (starting) End(SessionEnd::kShutDown);
+}
+
+void OnSystemBus(GObject*, GAsyncResult* result, gpointer data) {
+    SessionBuses* b = TakeBus(result, data, &SessionBuses::system);
+    if (!b) return;
+    b->shutdownSignal = g_dbus_connection_signal_subscribe(b->system, "org.freedesktop.login1", "org.freedesktop.login1.Manager",
+                                                           "PrepareForShutdown", "/org/freedesktop/login1", nullptr,
+                                                           G_DBUS_SIGNAL_FLAGS_NONE, OnPrepareForShutdown, b, nullptr);
+}
+
+void StopBuses() {
+    SessionBuses* b = gBuses;
+    if (!b) return;
+    gBuses = nullptr;
+    g_cancellable_cancel(b->cancel);
+    g_object_unref(b->cancel);
+    if (b->session) {
+        if (b->clientSignals) g_dbus_connection_signal_unsubscribe(b->session, b->clientSignals);
+        // The session manager forgets the client. The bus is held until the call is answered, so
+        // the message goes out although the watch lets the bus go now.
+        if (!b->clientPath.empty())
+            g_dbus_connection_call(
+                b->session, kSessionManagerName, "/org/gnome/SessionManager", "org.gnome.SessionManager",
+                "UnregisterClient", g_variant_new("(o)", b->clientPath.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                nullptr,
+                [](GObject*, GAsyncResult* result, gpointer bus) {
+                    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+                    if (reply) g_variant_unref(reply);
+                    g_object_unref(bus);
+                },
+                g_object_ref(b->session));
+        g_object_unref(b->session);
+    }
+    if (b->system) {
+        if (b->shutdownSignal) g_dbus_connection_signal_unsubscribe(b->system, b->shutdownSignal);
+        g_object_unref(b->system);
+    }
+    // Callbacks still under way see that this is no longer the watch and only let their bus go.
+    delete b;
 }
 }  // namespace
 
-void WatchSessionEnd(std::function<void()> onEnd) {
+void WatchSessionEnd(std::function<void(SessionEnd)> onEnd, const std::string& appId) {
     for (guint& id : gSignalSources)
         if (id) {
             g_source_remove(id);
             id = 0;
         }
+    StopBuses();
     gOnEnd = std::move(onEnd);
     if (!gOnEnd) return;
-    gSignalSources[0] = g_unix_signal_add(SIGTERM, OnSignal, nullptr);
-    gSignalSources[1] = g_unix_signal_add(SIGHUP, OnSignal, nullptr);
+    gAppId = appId;
+    gSignalSources[0] = g_unix_signal_add(SIGTERM, OnSignal, GINT_TO_POINTER(static_cast<int>(SessionEnd::kLogOut)));
+    gSignalSources[1] = g_unix_signal_add(SIGHUP, OnSignal, GINT_TO_POINTER(static_cast<int>(SessionEnd::kLogOut)));
+    gSignalSources[2] = g_unix_signal_add(SIGINT, OnSignal, GINT_TO_POINTER(static_cast<int>(SessionEnd::kInterrupt)));
+    gBuses = new SessionBuses;
+    gBuses->generation = ++gGeneration;
+    gBuses->cancel = g_cancellable_new();
+    gpointer generation = GUINT_TO_POINTER(gBuses->generation);
+    // A session bus only where the session has one: never one launched for us on the display.
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    const std::string runtimeBus = runtime ? std::string(runtime) + "/bus" : std::string();
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") || (!runtimeBus.empty() && access(runtimeBus.c_str(), F_OK) == 0))
+        g_bus_get(G_BUS_TYPE_SESSION, gBuses->cancel, OnSessionBus, generation);
+    g_bus_get(G_BUS_TYPE_SYSTEM, gBuses->cancel, OnSystemBus, generation);
 }
+
+bool SessionManagerClientRegistered() { return gBuses && !gBuses->clientPath.empty(); }
 
 }  // namespace platform::app

@@ -15,8 +15,15 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 using namespace guitest;
 
@@ -132,6 +139,109 @@ TEST_F(InstanceTest, TheSessionsEndQuitsTheMainWindowAsForALogOut) {
     EXPECT_TRUE(w.bSkipExitSequence);
     platform::app::WatchSessionEnd(nullptr);
     LApplication::onEventLoopFinished = nullptr;
+}
+
+// A program started with pipes to its standard input and from its standard output, whose lines
+// are read without waiting (the main loop keeps turning meanwhile; PumpPolling looks at them).
+class Piped {
+public:
+    explicit Piped(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        input = in[1];
+        output = out[0];
+        fcntl(output, F_SETFL, O_NONBLOCK);
+    }
+    ~Piped() {
+        if (input >= 0) close(input);
+        if (output >= 0) close(output);
+        StopChild(pid);
+    }
+    void Send(const std::string& line) {
+        const std::string l = line + "\n";
+        EXPECT_EQ(write(input, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+    }
+    // The lines that have come so far.
+    const std::vector<std::string>& Lines() {
+        char buffer[512];
+        ssize_t n;
+        while ((n = read(output, buffer, sizeof buffer)) > 0) {
+            partial.append(buffer, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
+                lines.push_back(partial.substr(0, end));
+        }
+        return lines;
+    }
+    bool Has(const std::string& line) {
+        const auto& all = Lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+    pid_t pid = -1;
+    int input = -1, output = -1;
+    std::vector<std::string> lines;
+    std::string partial;
+};
+
+// The desktop's session manager (a stand-in owning its name on a private session bus) takes the
+// program as its client, has its question answered at once without anything closing, and ends
+// the session: the main window quits as for a log-out, after the answer. Signals of another
+// sender on the bus are not heard.
+TEST_F(InstanceTest, TheDesktopsSessionManagerEndsTheSessionAsALogOut) {
+    char dir[] = "/tmp/quelor-sessionbus-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    Piped bus({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+               std::string("--address=unix:path=") + dir + "/bus"});
+    ASSERT_TRUE(PumpPolling([&] { return !bus.Lines().empty(); })) << "the private session bus did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.Lines().front().c_str(), 1);
+    Piped manager({QUELOR_BINARY_DIR "/quelor-fakesessionmanager"});
+    ASSERT_TRUE(PumpPolling([&] { return manager.Has("ready"); }));
+
+    TestMainWindow w;
+    const char* args[] = {"quelor", nullptr};
+    ASSERT_TRUE(w.InitApplication(1, args));
+    w.MainWindowInitCommon();
+    ASSERT_TRUE(PumpUntil([&] { return w.readyCount > 0; }));
+    int finished = 0;
+    LApplication::onEventLoopFinished = [&] { ++finished; };
+    LApplication::WatchSessionEnd();
+    ASSERT_TRUE(PumpUntil([&] { return platform::app::SessionManagerClientRegistered(); }));
+    EXPECT_TRUE(manager.Has(std::string("registered ") + LApplication::kInstanceId));
+    // Another program on the bus posing as the session manager is not heard.
+    qtest::Run({"gdbus", "emit", "--session", "--object-path", "/org/gnome/SessionManager/Client1", "--signal",
+                "org.gnome.SessionManager.ClientPrivate.EndSession", "0"});
+    // The question is answered at once and closes nothing.
+    manager.Send("query");
+    ASSERT_TRUE(PumpPolling([&] { return manager.Has("response 1"); }));
+    EXPECT_TRUE(w.hWnd);
+    EXPECT_EQ(w.cancelCount, 0);
+    EXPECT_EQ(finished, 0);
+    // The end of the session quits the main window as for a log-out.
+    manager.Send("end");
+    ASSERT_TRUE(PumpUntil([&] { return finished == 1; }));
+    EXPECT_FALSE(w.hWnd);
+    EXPECT_TRUE(w.bSkipExitSequence);
+    EXPECT_EQ(std::count(manager.Lines().begin(), manager.Lines().end(), "response 1"), 2);
+    // Stopping the watch gives the client up.
+    LApplication::StopWatchingSessionEnd();
+    EXPECT_TRUE(PumpPolling([&] { return manager.Has("unregistered"); }));
+    LApplication::onEventLoopFinished = nullptr;
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    StopChild(manager.pid);
+    StopChild(bus.pid);
+    std::string socket = std::string(dir) + "/bus";
+    unlink(socket.c_str());
+    rmdir(dir);
 }
 
 TEST(JoinArguments, ALineTheSplitterReadsBack) {

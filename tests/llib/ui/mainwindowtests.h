@@ -593,6 +593,31 @@ TEST_F(MAINWINDOW_FIXTURE, ClickingATitleOpensItsMenuBelowItAndAnItemSendsItsCom
     ASSERT_TRUE(PumpUntil([&] { return w.Has(kCmdTop); }));
 }
 
+// F10 opens the bar's first menu that can open, from the keyboard alone; Esc closes it again.
+TEST_F(MAINWINDOW_FIXTURE, F10OpensTheFirstMenuOfTheBar) {
+    TestMainWindow w;
+    Start(w);
+    w.SetMenu(kMenuTable, std::size(kMenuTable), nullptr, 0);
+    platform::ui::Menu* bar = LMainMenu::Menu();
+    ASSERT_TRUE(bar);
+    int first = -1;
+    for (int i = 0; i < bar->ItemCount() && first < 0; ++i) {
+        platform::ui::MenuItem* item = bar->ItemAt(i);
+        if (!item->IsHidden() && item->IsEnabled() && item->Submenu()) first = i;
+    }
+    ASSERT_GE(first, 0);
+    platform::ui::Menu* menu = bar->ItemAt(first)->Submenu();
+    int openIndex = -1;
+    WhenMenuShown(menu, [&] {
+        openIndex = w.mainMenuBar.OpenIndex();
+        PressKey("Escape");
+    });
+    ASSERT_TRUE(WaitForFocus(w.pCocoaWindow->NativeId()));
+    PressKey("F10");
+    ASSERT_TRUE(PumpUntil([&] { return openIndex >= 0 && w.mainMenuBar.OpenIndex() == -1; }));
+    EXPECT_EQ(openIndex, first);
+}
+
 TEST_F(MAINWINDOW_FIXTURE, AContextMenuOpensAtThePointerAndSendsToTheMainWindow) {
     TestMainWindow w;
     Start(w);

@@ -25,8 +25,11 @@ public:
     static bool ClaimSingleInstance(int argc, const char* const* argv);
     // Gives the instance up (at exit).
     static void ReleaseSingleInstance();
-    // The end of the session reaches the main window as a quit for a log-out.
+    // The one watch of the program's end: the session's end (signals or the desktop's session
+    // manager) reaches the main window as a quit for a log-out, the system's shutdown as one for
+    // a shutdown, an interrupt from the terminal as a plain quit.
     static void WatchSessionEnd();
+    static void StopWatchingSessionEnd();
     // What the running instance does with a line handed over: the main window is brought forward
     // and hears the line.
     static void EvSecondInstance(const std::string& line);

@@ -134,6 +134,8 @@ public:
     std::vector<platform::ui::Rect> TitleRects() const;
     // Opens the top-level menu at `index` below its title; returns when it has closed.
     void OpenMenu(int index);
+    // Opens the first top-level menu that can open (shown, enabled, with items); false for none.
+    bool OpenFirstMenu();
     // The top-level menu open now, or -1.
     int OpenIndex() const { return openIndex; }
 

@@ -32,6 +32,8 @@ inline constexpr int kCmdMainWindowReady = 3332;
 inline constexpr int kCmdAbout = LFourCC('a', 'b', 'o', 'u');
 inline constexpr int kCmdQuit = LFourCC('q', 'u', 'i', 't');
 inline constexpr int kCmdQuitRetry = LFourCC('Q', 't', 'N', 'c');
+// Opens the menu bar's first menu (F10).
+inline constexpr int kCmdOpenMenuBar = LFourCC('M', 'b', 'F', '0');
 inline constexpr int kCmdSettings = LFourCC('p', 'r', 'e', 'f');
 inline constexpr int kCmdHideWindow = LFourCC('c', 'l', 'o', 's');
 inline constexpr int kCmdMaximize = LFourCC('m', 'a', 'x', 'i');
@@ -54,6 +56,7 @@ inline constexpr int kAEReopenApplication = LFourCC('r', 'a', 'p', 'p');
 inline constexpr int kAEQuitApplication = LFourCC('q', 'u', 'i', 't');
 inline constexpr int kAEGetURL = LFourCC('G', 'U', 'R', 'L');
 inline constexpr int kAEQuitReasonLogOut = LFourCC('r', 'l', 'g', 'o');
+inline constexpr int kAEQuitReasonShutDown = LFourCC('s', 'h', 'u', 't');
 inline constexpr int kAEUserCanceled = -128;
 // The program's address scheme: an address "tolvik.quelor:..." opens in the running program.
 inline constexpr const char* kURLSchemePrefix = "tolvik.quelor:";
@@ -113,7 +116,7 @@ public:
 
     // ---- Application events and argument lines
     // 0 when handled, -128 when a quit was refused, 1 when the address could not be read.
-    int EvAppleEvent(const LAppleEvent& event);
+    virtual int EvAppleEvent(const LAppleEvent& event);
     // An argument line handed to the running program: two arguments, the second an address of
     // the program's scheme, open that address; anything else is ignored.
     virtual void EvRunArguments(const char* line);

@@ -3,8 +3,8 @@
 // hands its argument line to the first over that socket and is told to exit. Only a peer running
 // as the same user is heard. The first start hears each line on the main thread.
 //
-// The end of the session: the session's SIGTERM (and SIGHUP when the terminal goes) reaches the
-// application as a quit for a log-out, on the main thread.
+// The end of the session: the session's SIGTERM (and SIGHUP when the terminal goes), the desktop's
+// session manager and the system's shutdown reach the application as a quit, on the main thread.
 #pragma once
 
 #include <functional>
@@ -32,7 +32,19 @@ std::string InstanceSocketPath(const std::string& appId);
 // quotes when it holds a blank or a quote (inner double quotes dropped).
 std::string JoinArguments(int argc, const char* const* argv);
 
-// Calls `onEnd` on the main thread when the session ends (SIGTERM or SIGHUP); null stops it.
-void WatchSessionEnd(std::function<void()> onEnd);
+// Why the application is asked to end.
+enum class SessionEnd {
+    kLogOut,    // the session ends: SIGTERM, SIGHUP, or the desktop's session manager
+    kShutDown,  // the system shuts down or restarts (the login manager prepares for it)
+    kInterrupt, // an interrupt from the terminal (SIGINT)
+};
+
+// The one watch of the application's end: calls `onEnd` on the main thread for SIGTERM, SIGHUP
+// and SIGINT, for the desktop's session manager ending the session (the application registers as
+// its client under `appId` and answers its questions at once), and for the login manager
+// announcing a shutdown. Buses that do not answer are never waited for. Null stops the watch.
+void WatchSessionEnd(std::function<void(SessionEnd)> onEnd, const std::string& appId = "quelor");
+// Whether the session manager took the application as its client (for tests).
+bool SessionManagerClientRegistered();
 
 }  // namespace platform::app
