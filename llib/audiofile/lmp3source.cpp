@@ -214,6 +214,11 @@ bool LMP3Source::SeekTo(long long offset)
     return true;
 }
 
+long long LMP3Source::MostFrames() const
+{
+    return std::max(0LL, nDataEnd - nFirstFrameOffset) / kSmallestFrameBytes + 1;
+}
+
 bool LMP3Source::SetUpReader(long long dataStart, long long dataEnd)
 {
     nDataStart = dataStart;
@@ -427,8 +432,7 @@ void LMP3Source::Init(bool found, bool accurate)
         nNextEstimate = nTotalFrames / 50;
     }
     // The frame cache grows as frames are found; its first size is bounded by the bytes there are.
-    long long expect = std::min<long long>(std::max(nTotalFrames, 0LL),
-                                           (nDataEnd - nFirstFrameOffset) / kSmallestFrameBytes + 1);
+    long long expect = std::min<long long>(std::max(nTotalFrames, 0LL), MostFrames());
     aCache.reserve(size_t(std::min<long long>(expect, 1 << 20)));
     if (bVariable && accurate) {
         nFilePos = nFirstFrameOffset;
@@ -472,7 +476,7 @@ void LMP3Source::FrameFound(long long frame, long long start, long long end)
     size_t entry = size_t(frame / nCacheStep);
     if (entry >= aCache.size()) {
         // At most one entry per frame, and frames cannot outnumber the bytes.
-        if (entry > size_t((nDataEnd - nFirstFrameOffset) / kSmallestFrameBytes + 1)) {
+        if ((long long)entry > MostFrames()) {
             return;
         }
         aCache.resize(std::max(entry + 1, aCache.size() * 2));

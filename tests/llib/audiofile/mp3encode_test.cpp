@@ -216,6 +216,50 @@ TEST_F(Mp3EncodeFile, VariableFilesCarryAXingFrameAndDecodeCloseToTheInput)
     }
 }
 
+TEST_F(Mp3EncodeFile, ChannelModesAndCrcReachTheFrameHeaders)
+{
+    struct Case {
+        const char* name;
+        int mode;          // the settings' channel mode
+        int channels;
+        bool crc;
+        int headerMode;    // what the frames say: 0 stereo, 1 joint, 3 mono
+    };
+    const Case cases[] = {
+        {"auto.mp3", 4, 2, false, 0},   // Auto is plain stereo
+        {"stereo.mp3", 0, 2, true, 0},
+        {"joint.mp3", 1, 2, false, 1},
+        {"force.mp3", 2, 2, false, 1},  // forced mid/side is joint stereo in the header
+        {"mono.mp3", 4, 1, true, 3},
+    };
+    for (const Case& c : cases) {
+        LMp3EncodeSettings settings = Cbr(128);
+        settings.nChannelMode = uint8_t(c.mode);
+        settings.bErrorProtection = c.crc;
+        std::string path = Encode(c.name, settings, 44100, c.channels);
+        LMP3Source source(path.c_str(), false, true);
+        ASSERT_EQ(source.GetState(), 0) << c.name;
+        EXPECT_EQ(source.GetFirstHeader().nMode, c.headerMode) << c.name;
+        EXPECT_EQ(source.GetFirstHeader().nNoCRC, c.crc ? 0 : 1) << c.name;
+        EXPECT_EQ(source.GetEndSample(), 2 * 44100) << c.name;
+        if (qtest::HaveProgram("mpg123")) {
+            // Frames with a CRC decode as mpg123 decodes them.
+            qtest::RunResult r = qtest::Run({"mpg123", "-q", "-e", "f32", "-s", path});
+            std::vector<float> reference(r.out.size() / 4);
+            std::memcpy(reference.data(), r.out.data(), reference.size() * 4);
+            std::vector<float> ours(size_t(2 * 44100) * c.channels);
+            source.Read(ours.data(), 2 * 44100);
+            ASSERT_EQ(reference.size(), ours.size()) << c.name;
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < ours.size(); ++i) {
+                signal += double(reference[i]) * reference[i];
+                noise += double(reference[i] - ours[i]) * (reference[i] - ours[i]);
+            }
+            EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), 90.0) << c.name;
+        }
+    }
+}
+
 TEST_F(Mp3EncodeFile, AnUnwritableFolderGivesAnErrorSinkAndNoFile)
 {
     std::string path = dir / "no/such/folder/x.mp3";

@@ -33,6 +33,8 @@ const Fixture kFixtures[] = {
     {"mpeg2_24k_vbr", 24000, 2, {"-V", "4"}},
     {"mpeg25_vbr", 11025, 2, {"-V", "5"}},
     {"mpeg25_8k_mono", 8000, 1, {"-b", "32"}},
+    {"vbr_without_tag", 44100, 2, {"-V", "3", "-t"}},
+    {"cbr_with_crc", 44100, 2, {"-b", "160", "-p"}},
 };
 
 constexpr double kSeconds = 2.0;
@@ -118,7 +120,10 @@ TEST_P(Mp3Decode, MatchesMpg123AndKeepsTheEncoderInputLength)
     std::vector<float> ours = ReadAll(source, source.GetEndSample());
     // Both decode in floats; they differ by rounding only (about 110 dB in practice).
     EXPECT_GT(Snr(reference, ours, offset), 90.0) << f.name;
-    EXPECT_EQ(source.GetPositionSample(), source.GetEndSample());
+    if (source.IsCounted() || !source.IsVariable()) {
+        // (Without a frame count the length of a variable file is refined while it is read.)
+        EXPECT_EQ(source.GetPositionSample(), source.GetEndSample());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LameFiles, Mp3Decode, ::testing::ValuesIn(kFixtures),
@@ -204,6 +209,32 @@ TEST_F(Mp3Stream, SeekingGivesTheSamplesOfDecodingFromTheStart)
     }
 }
 
+TEST_F(Mp3Stream, AVariableFileWithoutATagIsScannedWhenAccuracyIsAsked)
+{
+    if (!qtest::HaveProgram("mpg123")) {
+        GTEST_SKIP() << "mpg123 is needed";
+    }
+    const Fixture* f = nullptr;
+    for (const Fixture& x : kFixtures) {
+        if (std::string(x.name) == "vbr_without_tag") {
+            f = &x;
+        }
+    }
+    std::string mp3 = MakeMp3(dir, *f);
+    LMP3Source estimated(mp3.c_str(), false, true);
+    LMP3Source scanned(mp3.c_str(), true, true);
+    ASSERT_EQ(scanned.GetState(), 0);
+    EXPECT_TRUE(scanned.IsVariable());
+    EXPECT_TRUE(estimated.IsVariable());
+    // Without a tag mpg123 gives every frame's samples: the scan counts the same frames.
+    long long frames = (long long)Mpg123(mp3).size() / 2;
+    EXPECT_EQ(scanned.GetEndSample(), frames);
+    // The estimate comes from the first frames' bit rates: near, and settled once the file is read.
+    EXPECT_NEAR(double(estimated.GetEndSample()), double(frames), frames * 0.2);
+    std::vector<float> all = ReadAll(estimated, frames + 5000);
+    EXPECT_EQ(estimated.GetEndSample(), frames);
+}
+
 TEST_F(Mp3Stream, BrokenAndHostileFilesGiveAnErrorOrTheirRealLength)
 {
     EXPECT_EQ(LMP3Source((dir / "missing.mp3").c_str(), false, true).GetState(), kMP3StateCannotOpen);
@@ -222,8 +253,19 @@ TEST_F(Mp3Stream, BrokenAndHostileFilesGiveAnErrorOrTheirRealLength)
         std::memcpy(&vbri[36], "VBRI", 4);
         std::memset(&vbri[36 + 14], 0xFF, 4);
     }
+    // An ID3v2 tag whose body holds "TAG" 128 bytes before the end: the data would end before it
+    // begins.
+    std::string overlap = Id3v2(200);
+    std::memcpy(&overlap[overlap.size() - 128], "TAG", 3);
+    // A lame file cut inside its Xing frame, the frame count set to 0: the first audio frame would
+    // begin after the end of the file.
+    std::string cut = qtest::ReadFile(MakeMp3(dir, kFixtures[3])).substr(0, 300);
+    ASSERT_EQ(cut.substr(36, 4), "Xing");
+    std::memset(&cut[44], 0, 4);
     const Case cases[] = {
         {"empty", ""},
+        {"id3v1_inside_id3v2", overlap},
+        {"xing_frame_cut", cut},
         {"garbage", std::string(5000, '\x55')},
         {"tiny_tag", tiny},
         {"id3_only", Id3v2(50)},
@@ -233,6 +275,13 @@ TEST_F(Mp3Stream, BrokenAndHostileFilesGiveAnErrorOrTheirRealLength)
         std::string path = dir / (std::string(c.name) + ".mp3");
         qtest::WriteFile(path, c.bytes);
         LMP3Source s(path.c_str(), false, true);
+        if (std::string(c.name) == "xing_frame_cut") {
+            // It opens (the tag says there are no frames) and reads silence.
+            EXPECT_LE(s.GetEndSample(), 0);
+            std::vector<float> v = ReadAll(s, 1000);
+            EXPECT_EQ(v, std::vector<float>(v.size(), 0.0f));
+            continue;
+        }
         if (std::string(c.name) == "vbri_huge_count") {
             ASSERT_EQ(s.GetState(), 0);
             // The count is bounded by the bytes there are, and reading ends at the real end.

@@ -111,6 +111,8 @@ private:
     bool DecodeFrame(int* output);
     long long CurrentSample() const { return nIndex * nSamplesPerFrame + nOffset; }
     long long LimitFrames() const { return nTotalFrames - nLeadingDropped; }
+    // The most frames the data can hold (every count taken from a tag or a cache is bounded by it).
+    long long MostFrames() const;
 
     int nFd = -1;
     long long nDataStart = 0;   // first byte of the stream (0 for a plain file)
