@@ -209,9 +209,21 @@ long long LVocSource::GetFilePosition(int block, long long f, unsigned short cod
     }
 }
 
-size_t LVocSource::ReadBytes(unsigned char* bytes, size_t n)
+unsigned char LVocSource::CachedByte(const VocSourceBlockDataNode& block, long long index, unsigned char missing)
 {
-    return LRawFileDataSoundSourceBase::ReadAt(nFile, bytes, n, GetFilePosition(nBlock, nInBlock, nCodec, false));
+    if (index < 0 || index >= (long long)block.nBytes) return missing;
+    const long long at = block.nOffset + index;
+    if (at < nCacheStart || at >= nCacheStart + (long long)nCacheBytes) {
+        // Past where the file ended on the last read ahead: nothing more to read.
+        if (bCacheAtEnd && at >= nCacheStart) return missing;
+        // The ADPCM decoders walk forward through a block: read ahead in pieces.
+        size_t want = size_t(std::min<long long>(sizeof aCache, (long long)block.nBytes - index));
+        nCacheBytes = LRawFileDataSoundSourceBase::ReadAt(nFile, aCache, want, at);
+        nCacheStart = at;
+        bCacheAtEnd = nCacheBytes < want;
+        if (nCacheBytes == 0) return missing;
+    }
+    return aCache[size_t(at - nCacheStart)];
 }
 
 void LVocSource::Decode(float* out, long long f, bool silence)
@@ -254,11 +266,7 @@ void LVocSource::Decode(float* out, long long f, bool silence)
         // Creative ADPCM decodes forward from the block's reference bytes: a read that does not
         // continue where the last one ended starts the block again.
         const int k = CodesPerByte(nCodec);
-        auto byteAt = [&](long long index) -> unsigned char {
-            unsigned char v = 0x80;
-            if (index < (long long)block.nBytes) LRawFileDataSoundSourceBase::ReadAt(nFile, &v, 1, block.nOffset + index);
-            return v;
-        };
+        auto byteAt = [&](long long index) -> unsigned char { return CachedByte(block, index, 0x80); };
         if (!bReference || nReferenceBlock != nBlock || nDecoded != nInBlock) {
             for (int c = 0; c < ch; ++c) {
                 aPredictor[c] = byteAt(c);
@@ -290,8 +298,8 @@ void LVocSource::Decode(float* out, long long f, bool silence)
     case 0x0200: {
         static const int kStepTable[8] = {230, 230, 230, 230, 307, 409, 512, 614};
         auto wordAt = [&](long long index) -> int {
-            unsigned char w[2] = {0, 0};
-            if (2 * index + 1 < (long long)block.nBytes) LRawFileDataSoundSourceBase::ReadAt(nFile, w, 2, block.nOffset + 2 * index);
+            if (2 * index + 1 >= (long long)block.nBytes) return 0;
+            unsigned char w[2] = {CachedByte(block, 2 * index, 0), CachedByte(block, 2 * index + 1, 0)};
             return int16_t(LE16(w));
         };
         if (!bReference || nReferenceBlock != nBlock || nDecoded != nInBlock) {

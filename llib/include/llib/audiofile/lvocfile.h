@@ -84,5 +84,10 @@ public:
 
 private:
     long long BlockFrames(int block) const;
-    size_t ReadBytes(unsigned char* bytes, size_t n);
+    // A data byte of the block through a read-ahead buffer; `missing` past its data.
+    unsigned char CachedByte(const VocSourceBlockDataNode& block, long long index, unsigned char missing);
+    unsigned char aCache[8192];
+    long long nCacheStart = -1;
+    size_t nCacheBytes = 0;
+    bool bCacheAtEnd = false;
 };
