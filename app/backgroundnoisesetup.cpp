@@ -1,6 +1,7 @@
 #include "backgroundnoisesetup.h"
 
 #include <llib/audiofile/lgensource.h>
+#include <llib/audiofile/limaadpcm.h>
 #include <llib/sound/lloopsource.h>
 #include <llib/sound/lwavefile.h>
 
@@ -14,6 +15,8 @@ LSoundSource LBackgroundNoiseSource::OpenFile(const char* path, bool& used)
     if (!dot || std::strchr(dot, '/')) return LSoundSource();
     if (strcasecmp(dot, ".wav") == 0) {
         used = true;
+        // WAV files of the codecs that plug into the reader (IMA ADPCM, MPEG layer 3) too.
+        LAudioFileRegisterWaveCodecs();
         return LWaveFile::OpenSource(path);
     }
     if (strcasecmp(dot, ".mp3") != 0) return LSoundSource();

@@ -1,6 +1,6 @@
 // ctest-labels: app acceptance
 // ctest-links: quelor_app
-// The background sound file: a WAV and an MP3 (any letter case) open, made by sox and ffmpeg, with
+// The background sound file: a WAV (PCM or IMA ADPCM) and an MP3 (any letter case) open, made by sox and ffmpeg, with
 // the samples ffmpeg decodes; other files are not used.
 #include <gtest/gtest.h>
 
@@ -42,6 +42,13 @@ TEST(BackgroundFile, WavAndMp3OpenOthersAreLeftOut)
     double sum = 0;
     for (float x : v) sum += double(x) * x;
     EXPECT_GT(std::sqrt(sum / v.size()), 0.01);
+
+    // An IMA ADPCM WAV opens through the reader's codec.
+    const std::string ima = dir / "ima.wav";
+    ASSERT_EQ(qtest::Run({"sox", wav, "-c", "1", "-e", "ima-adpcm", ima}).status, 0);
+    LSoundSource i = LBackgroundNoiseSource::OpenFile(ima.c_str(), used);
+    EXPECT_TRUE(used);
+    EXPECT_TRUE(i.IsOK()) << int(i->GetState());
 
     LSoundSource o = LBackgroundNoiseSource::OpenFile(ogg.c_str(), used);
     EXPECT_FALSE(used);
