@@ -59,6 +59,7 @@ const std::vector<Case>& Cases()
         {"voc8", {"sox", "IN", "-b", "8", "-c", "1", "-e", "unsigned", "-D", "OUT"}, "a.voc", 8, 127, "sox", 0},
         {"voc16stereo", {"sox", "IN", "-b", "16", "OUT"}, "a.voc", 16, 32767, "sox", 0},
         {"voc8stereo", {"sox", "IN", "-b", "8", "-e", "unsigned", "-D", "OUT"}, "a.voc", 8, 127, "sox", 0},
+        {"mp3", {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "libmp3lame", "-b:a", "192k", "OUT"}, "a.mp3", 0, 1, "ffmpeg", 1.0 / 32768, -1, 2, 44100, true},
         {"ogg", {"oggenc", "-Q", "-o", "OUT", "IN"}, "a.ogg", 0, 1, "ffmpeg", 1.0 / 32768, -1, 2, 44100, true},
         {"m4a", {"ffmpeg", "-v", "error", "-i", "IN", "-c:a", "aac", "-b:a", "128k", "OUT"}, "a.m4a", 0, 1, "ffmpeg", 1.0 / 32768, -1, 2, 44100, true},
         {"spx", {"speexenc", "--quiet", "IN", "OUT"}, "a.spx", 0, 1, "ffmpeg", 1.0 / 32768, -1, 2, 44100, true},
