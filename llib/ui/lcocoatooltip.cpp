@@ -63,52 +63,10 @@ std::shared_ptr<TipWindow>& Ensure(std::shared_ptr<TipWindow>& tip, bool bubble)
     return tip;
 }
 
-}  // namespace
-
-void LMacWindowControls::BubbleTipShow(BubbleTip& tip, int id, const char* text, int, const char*) {
-    if (!Self().IsWindowValid()) return;
-    Ensure(tip.tooltip, true)->Hide();
-    tip.control = Self().GetControlHandle(id);
-    if (!tip.control) return;
-    BubbleTipSetText(tip, text);
-    BubbleTipMove(tip);
+LCocoaTooltipImpl& EnsureBubble(std::shared_ptr<LCocoaTooltipImpl>& tip) {
+    if (!tip) tip = std::make_shared<LCocoaTooltipImpl>(std::string(), true);
+    return *tip;
 }
-
-void LMacWindowControls::BubbleTipShow(BubbleTip& tip, NSViewHandle anchor, const char* text, int x, int y, int,
-                                       const char* title, bool) {
-    if (!Self().IsWindowValid()) return;
-    Ensure(tip.tooltip, true)->Hide();
-    tip.control = anchor;
-    if (!anchor) return;
-    char shown[260];
-    if (title && *title) {
-        std::string both = std::string(title) + "\r\n" + (text ? text : "");
-        utf8strlcpy(shown, both.c_str(), sizeof shown);
-    } else {
-        utf8strlcpy(shown, text ? text : "", sizeof shown);
-    }
-    BubbleTipSetText(tip, shown);
-    BubbleTipMove(tip, x, y);
-}
-
-void LMacWindowControls::BubbleTipShowAbsolute(const char* text, int x, int y, int, const char*, bool) {
-    if (!Self().IsWindowValid()) return;
-    Ensure(bubbleTip.tooltip, true)->Hide();
-    BubbleTipSetText(bubbleTip, text);
-    BubbleTipMoveAbsolute(bubbleTip, x, y);
-}
-
-void LMacWindowControls::BubbleTipSetText(BubbleTip& tip, const char* text) {
-    if (!Self().IsWindowValid()) return;
-    Ensure(tip.tooltip, true)->SetParent(Self().pCocoaWindow);
-    // The toolkit shows CR LF as one line break.
-    std::string t;
-    for (const char* p = text ? text : ""; *p; ++p)
-        if (!(p[0] == '\r' && p[1] == '\n')) t += *p;
-    tip.tooltip->SetText(t);
-}
-
-namespace {
 
 // Global screen pixels to desktop points.
 platform::ui::Rect ScreenPixelsToPoints(int x, int y) {
@@ -128,17 +86,69 @@ void ShowTipAt(TipWindow* tip, const LMacWindow& window, int x, int y) {
     tip->Show();
 }
 
+// Shows a bubble placed by `place` over the window; a tip without text or of a hidden window is
+// hidden instead.
+template <class Place>
+void ShowBubble(LCocoaTooltipImpl* tip, const LMacWindow& window, Place place) {
+    if (!tip) return;
+    tip->SetParentWindow(window.pCocoaWindow);
+    if (!window.IsWindowVisible() || tip->Text().empty()) {
+        tip->Hide();
+        return;
+    }
+    place(*tip);
+    tip->Show();
+}
+
 }  // namespace
+
+void LMacWindowControls::BubbleTipShow(BubbleTip& tip, int id, const char* text, int, const char*) {
+    if (!Self().IsWindowValid()) return;
+    EnsureBubble(tip.tooltip).Hide();
+    tip.control = Self().GetControlHandle(id);
+    if (!tip.control) return;
+    BubbleTipSetText(tip, text);
+    BubbleTipMove(tip);
+}
+
+void LMacWindowControls::BubbleTipShow(BubbleTip& tip, NSViewHandle anchor, const char* text, int x, int y, int,
+                                       const char* title, bool) {
+    if (!Self().IsWindowValid()) return;
+    EnsureBubble(tip.tooltip).Hide();
+    tip.control = anchor;
+    if (!anchor) return;
+    char shown[260];
+    if (title && *title) {
+        std::string both = std::string(title) + "\r\n" + (text ? text : "");
+        utf8strlcpy(shown, both.c_str(), sizeof shown);
+    } else {
+        utf8strlcpy(shown, text ? text : "", sizeof shown);
+    }
+    BubbleTipSetText(tip, shown);
+    BubbleTipMove(tip, x, y);
+}
+
+void LMacWindowControls::BubbleTipShowAbsolute(const char* text, int x, int y, int, const char*, bool) {
+    if (!Self().IsWindowValid()) return;
+    EnsureBubble(bubbleTip.tooltip).Hide();
+    BubbleTipSetText(bubbleTip, text);
+    BubbleTipMoveAbsolute(bubbleTip, x, y);
+}
+
+void LMacWindowControls::BubbleTipSetText(BubbleTip& tip, const char* text) {
+    if (!Self().IsWindowValid()) return;
+    EnsureBubble(tip.tooltip).SetParentWindow(Self().pCocoaWindow);
+    // The toolkit shows CR LF as one line break.
+    std::string t;
+    for (const char* p = text ? text : ""; *p; ++p)
+        if (!(p[0] == '\r' && p[1] == '\n')) t += *p;
+    tip.tooltip->SetText(t);
+}
 
 void LMacWindowControls::BubbleTipMove(BubbleTip& tip) {
     if (!Self().IsWindowValid() || !tip.tooltip || !tip.control) return;
-    tip.tooltip->SetParent(Self().pCocoaWindow);
-    if (!Self().IsWindowVisible()) {
-        tip.tooltip->Hide();
-        return;
-    }
-    tip.tooltip->MoveToView(tip.control);
-    tip.tooltip->Show();
+    // Below the control, else above, left or right of it, wherever it fits on the screen.
+    ShowBubble(tip.tooltip.get(), Self(), [&tip](LCocoaTooltipImpl& t) { t.MoveToControl(tip.control); });
 }
 
 void LMacWindowControls::BubbleTipMove(BubbleTip& tip, int x, int y) {
@@ -147,7 +157,8 @@ void LMacWindowControls::BubbleTipMove(BubbleTip& tip, int x, int y) {
 }
 
 void LMacWindowControls::BubbleTipMoveAbsolute(BubbleTip& tip, int x, int y) {
-    if (Self().IsWindowValid()) ShowTipAt(tip.tooltip.get(), Self(), x, y);
+    if (!Self().IsWindowValid()) return;
+    ShowBubble(tip.tooltip.get(), Self(), [x, y](LCocoaTooltipImpl& t) { t.MoveToScreenPixel(x, y); });
 }
 
 void LMacWindowControls::BubbleTipHide(BubbleTip& tip) {

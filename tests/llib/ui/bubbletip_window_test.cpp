@@ -83,3 +83,40 @@ TEST(BubbleTipWindow, APressInTheApplicationHidesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window's own bubble tip (the one a refused entry shows) is placed where it fits: below its
+// control, above it when the control is at the bottom of the screen; it hides by itself, its
+// 10-second timer armed when shown.
+TEST(BubbleTipWindow, AWindowsOwnTipIsPlacedWhereItFitsAndHidesByItself) {
+    ASSERT_TRUE(platform::ui::Init()) << "no display";
+    TestDialog d(400, 200);
+    ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
+    ASSERT_TRUE(PumpUntil([&] { return d.pCocoaWindow && d.pCocoaWindow->IsVisible(); }));
+    d.AddStatic(901, "Top", 10, 10, 100, 20);
+    d.AddStatic(902, "Bottom", 10, 170, 100, 20);
+    // The window's bottom on the screen's bottom edge.
+    const platform::ui::Rect screen = platform::ui::Screens().front().frame;
+    platform::ui::Rect f = d.pCocoaWindow->Frame();
+    f.y = screen.y + screen.h - f.h;
+    d.pCocoaWindow->SetFrame(f);
+    ASSERT_TRUE(PumpUntil([&] { return std::lround(d.pCocoaWindow->Frame().y) == std::lround(f.y); }));
+    struct Case {
+        int id;
+        int place;
+    } cases[] = {{901, kPlaceBelow}, {902, kPlaceAbove}};
+    for (const Case& c : cases) {
+        d.BubbleTipShow(d.bubbleTip, c.id, "Please enter values from -12 to 12.", 0, nullptr);
+        ASSERT_TRUE(d.bubbleTip.tooltip);
+        EXPECT_EQ(d.bubbleTip.tooltip->tooltipPlace, c.place) << c.id;
+        EXPECT_TRUE(d.bubbleTip.tooltip->IsShown()) << c.id;
+        EXPECT_TRUE(d.bubbleTip.tooltip->TimerPending(LCocoaTooltipImpl::kTimerHide)) << "hides by itself";
+        EXPECT_EQ(d.bubbleTip.tooltip->Text(), "Please enter values from -12 to 12.");
+    }
+    d.BubbleTipHide(d.bubbleTip);
+    EXPECT_FALSE(d.bubbleTip.tooltip->IsShown());
+    EXPECT_FALSE(d.bubbleTip.tooltip->TimerPending(LCocoaTooltipImpl::kTimerHide));
+}
+
+}  // namespace

@@ -120,6 +120,7 @@ public:
     static platform::ui::Rect OffsetTooltipRect(int place, double x, double y, const LBubbleSize& size);
     bool IsTooltipFit() const;
     void SetText(const std::string& text);
+    const std::string& Text() const { return text; }
     void Show();
     void Hide();
     bool IsShown() const { return shown; }

@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <llib/ui/lbubbletip.h>
 #include <llib/ui/lkey.h>
 #include <platform/ui.h>
 #include <platform/uicontrols.h>
@@ -58,7 +59,8 @@ class LMacWindowControls {
 public:
     // ---- Tips
     struct BubbleTip {
-        std::shared_ptr<platform::ui::TipWindow> tooltip;
+        // Placed around its anchor where it fits; hides itself after 10 seconds.
+        std::shared_ptr<LCocoaTooltipImpl> tooltip;
         NSViewHandle control = nullptr;
     };
     struct TrackableTip {
