@@ -20,6 +20,7 @@ struct Fixture {
     int rate;
     int channels;
     std::vector<std::string> lameOptions;
+    bool transients = false;  // a square wave under noise: sharp edges make the encoder use short blocks
 };
 
 const Fixture kFixtures[] = {
@@ -35,6 +36,9 @@ const Fixture kFixtures[] = {
     {"mpeg25_8k_mono", 8000, 1, {"-b", "32"}},
     {"vbr_without_tag", 44100, 2, {"-V", "3", "-t"}},
     {"cbr_with_crc", 44100, 2, {"-b", "160", "-p"}},
+    {"short_blocks", 44100, 2, {"-b", "128"}, true},
+    {"short_blocks_mpeg2", 22050, 2, {"-V", "2"}, true},
+    {"short_blocks_mpeg25", 8000, 1, {"-b", "24"}, true},
 };
 
 constexpr double kSeconds = 2.0;
@@ -44,13 +48,16 @@ long long InputFrames(int rate)
     return (long long)std::llround(kSeconds * rate);
 }
 
-// A sweep and a tone (a different pair per channel) made by sox, encoded by lame.
+// A sweep and a tone (a different pair per channel), or edges under noise, made by sox and
+// encoded by lame.
 std::string MakeMp3(const qtest::TempDir& dir, const Fixture& f)
 {
     std::string wav = dir / (std::string(f.name) + ".wav");
     std::vector<std::string> sox = {"sox", "-n", "-r", std::to_string(f.rate), "-c", std::to_string(f.channels),
                                     "-b", "16", wav, "synth", "2"};
-    if (f.channels == 1) {
+    if (f.transients) {
+        sox.insert(sox.end(), {"square", "3", "pinknoise"});
+    } else if (f.channels == 1) {
         sox.insert(sox.end(), {"sine", "200-3000"});
     } else {
         sox.insert(sox.end(), {"sine", "200-3000", "sine", "700"});
