@@ -11,8 +11,10 @@
 
 // The two loops that take the time (the direct part per sample, the spectral products per block)
 // are built twice, for processors with 256-bit vectors and fused multiply-add and for the rest; the
-// loader picks one when the library is loaded.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// loader picks one when the library is loaded (not under ThreadSanitizer, whose instrumented
+// picker would run during relocation, before its runtime is up, and crash).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
 #define LFILT_WIDE __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define LFILT_WIDE

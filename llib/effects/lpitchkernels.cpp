@@ -7,7 +7,10 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// Not under ThreadSanitizer: the loader calls the variant picker (an ifunc resolver) while it
+// relocates the library, before the TSan runtime is up, and the instrumented picker crashes there.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(__SANITIZE_THREAD__)
 #define LPITCH_WIDE __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define LPITCH_WIDE
