@@ -531,22 +531,32 @@ void LXPCClient::Resume(char const* name, unsigned long id)
 
 // ---- registry ----------------------------------------------------------------------------------
 
-LList<LXPCClientListable> LXPCClientManager::lClients;
 int LXPCClientManager::nClientCount = 0;
-LLockObject LXPCClientManager::mtxClients;
+
+LList<LXPCClientListable>& LXPCClientManager::Clients()
+{
+    static auto* clients = new LList<LXPCClientListable>;
+    return *clients;
+}
+
+LLockObject& LXPCClientManager::ClientsLock()
+{
+    static auto* lock = new LLockObject;
+    return *lock;
+}
 
 int LXPCClientManager::Create(LXPCClientEventNotify* notify)
 {
-    std::lock_guard<LLockObject> lk(mtxClients);
+    std::lock_guard<LLockObject> lk(ClientsLock());
     int key = ++nClientCount;
-    lClients.AddHead(new LXPCClientListable(notify, key));
+    Clients().AddHead(new LXPCClientListable(notify, key));
     return key;
 }
 
 LXPCClient* LXPCClientManager::GetClient(int key)
 {
-    std::lock_guard<LLockObject> lk(mtxClients);
-    for (LXPCClientListable* c = lClients.head; c; c = c->next)
+    std::lock_guard<LLockObject> lk(ClientsLock());
+    for (LXPCClientListable* c = Clients().head; c; c = c->next)
         if (c->nKey == key)
             return c;
     return nullptr;
@@ -622,15 +632,15 @@ void LXPCClientManager::Destroy(int key)
 {
     LXPCClientListable* found = nullptr;
     {
-        std::lock_guard<LLockObject> lk(mtxClients);
-        for (LXPCClientListable* c = lClients.head; c; c = c->next) {
+        std::lock_guard<LLockObject> lk(ClientsLock());
+        for (LXPCClientListable* c = Clients().head; c; c = c->next) {
             if (c->nKey == key) {
                 found = c;
                 break;
             }
         }
         if (found)
-            lClients.Remove(found);
+            Clients().Remove(found);
     }
     // Deleted outside the lock: ending its connections waits for their queues, whose handlers
     // may be asking the registry for a client.
@@ -641,9 +651,9 @@ void LXPCClientManager::DestroyAll()
 {
     LList<LXPCClientListable> all;
     {
-        std::lock_guard<LLockObject> lk(mtxClients);
-        all.head = lClients.head;
-        lClients.head = nullptr;
+        std::lock_guard<LLockObject> lk(ClientsLock());
+        all.head = Clients().head;
+        Clients().head = nullptr;
         nClientCount = 0;
     }
     all.Clear();

@@ -217,9 +217,13 @@ public:
     // Destroys every client; the next Create hands out key 1 again.
     static void DestroyAll();
 
-    static LList<LXPCClientListable> lClients;  // newest first
-    static int nClientCount;                    // the last key handed out
-    static LLockObject mtxClients;
+    static int nClientCount;  // the last key handed out
+
+private:
+    // The clients, newest first, and their lock. Never destroyed: a plug-in's threads may still
+    // ask for a client while the process runs its exit handlers.
+    static LList<LXPCClientListable>& Clients();
+    static LLockObject& ClientsLock();
 };
 
 // The kind of a connection error.
