@@ -605,7 +605,14 @@ TEST(PlayerNullBackend, ASourceIsReplacedOnlyWhileTheOwnerHoldsThePlayer) {
     player.SetSoundSource(b);
     player.Unlock();
     EXPECT_EQ(inputOf(), bObj);
-    Pump([&] { return bObj->GetPositionSample() > 0; }, qtest::kReadyMs);
-    EXPECT_GT(bObj->GetPositionSample(), 0) << "the feeder reads the new source";
+    // The feeder moves the source's position under the player's lock.
+    auto positionOfB = [&] {
+        player.Lock();
+        const long long p = bObj->GetPositionSample();
+        player.Unlock();
+        return p;
+    };
+    Pump([&] { return positionOfB() > 0; }, qtest::kReadyMs);
+    EXPECT_GT(positionOfB(), 0) << "the feeder reads the new source";
     player.Stop();
 }

@@ -46,7 +46,11 @@ void ExpectSettled(const char* who, const Usage& before, const Usage& after)
                 after.fds, before.threads, after.threads, before.rssKiB, after.rssKiB);
     EXPECT_LE(after.fds, before.fds + 4) << who;
     EXPECT_LE(after.threads, before.threads) << who;
+#ifndef QUELOR_SANITIZED
+    // A sanitizer's runtime keeps freed memory and the history of ended threads for its reports,
+    // so resident memory grows there with every cycle whatever the program does.
     EXPECT_LE(after.rssKiB, before.rssKiB + 8 * 1024) << who;
+#endif
 }
 
 class Soak : public ::testing::Test {
