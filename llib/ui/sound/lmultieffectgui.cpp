@@ -66,7 +66,24 @@ int LMultiEffectPanelGUI::EditorTypeShown(int editorType)
     }
 }
 
-int LMultiEffectPanelGUI::ShownEditorType() const { return pEffect ? EditorTypeShown(pEffect->GetEditorType()) : 0; }
+int LMultiEffectPanelGUI::EditorTypeOf(LSoundProcess& effect)
+{
+    const int asked = effect.GetEditorType();
+    if (asked != LSP_EDITOR_GENERIC) return asked;
+    // The effects that keep the base's answer still have their own kind of editor.
+    switch (effect.GetSoundProcessType()) {
+    case LSP_TYPE_POINT_LIST_EQ: return LSP_EDITOR_POINT_LIST_EQ;
+    case LSP_TYPE_PARAMETRIC_EQ:
+    case LSP_TYPE_GRAPHIC_EQ: return LSP_EDITOR_BAND_EQ;
+    case LSP_TYPE_EQ_POINT_LINE: return LSP_EDITOR_POINT_LINE_EQ;
+    case LSP_TYPE_DRC_POINT_LINE: return LSP_EDITOR_DRC_CURVE;
+    case LSP_TYPE_AM_RADIO:
+    case LSP_TYPE_TELEPHONE: return LSP_EDITOR_TEXT;
+    default: return LSP_EDITOR_GENERIC;
+    }
+}
+
+int LMultiEffectPanelGUI::ShownEditorType() const { return pEffect ? EditorTypeShown(EditorTypeOf(*pEffect)) : 0; }
 
 void LMultiEffectPanelGUI::InitDialog()
 {

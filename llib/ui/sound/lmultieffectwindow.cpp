@@ -405,7 +405,16 @@ bool LMultiEffectWindow::LayoutControls(int w, int h)
 {
     if (!hWnd || !pMasterDetail) return LFrameWindow::LayoutControls(w, h);
     editor.ResetScroll();
-    LFrameWindow::LayoutControls(w, h);
+    // The two rows of the root layout, placed directly: the master-detail pane takes all the room
+    // the button bar (and the gap above it) leaves.
+    int x = 0, y = 0;
+    LayoutBase(x, y, w, h);
+    const float H = fCharHeightPixels, W = fCharWidthPixels;
+    const int gap = LLayoutPx(0.94f * H);
+    const int bar = LLayoutPx(1.23f * H) + 2 * gap;
+    const int paneH = std::max(LLayoutPx(22 * H), h - bar - gap);
+    pMasterDetail->MovePixels(x, y, std::max(LLayoutPx(32 * W), w), paneH);
+    if (pButtons && pButtons->GetHandle()) pButtons->MovePixels(x, y + paneH + gap, w, bar);
     if (pButtons && pButtons->GetHandle())
         pButtons->ShowControl(LMultiEffectPanelButtons::kIdEdit, pMasterDetail->IsNarrow());
     return true;

@@ -144,6 +144,7 @@ protected:
         return LCocoaListViewImpl::Of(window.current.GetControlHandle(LMultiEffectPanelCurrent::kIdList))->listManager();
     }
 
+    qtest::ScopedHome home;
     std::unique_ptr<TestDialog> parent;
     LSoundProcessMulti chain;
     LMultiEffectWindow window;
@@ -211,7 +212,6 @@ TEST_F(MultiEffectTest, EachChainEditSendsItsMessagesOnce)
 
 TEST_F(MultiEffectTest, EscapeClosesAndTheSizeComesBack)
 {
-    qtest::ScopedHome home;
     Open();
     const unsigned long xid = WaitForWindowNamed(LMultiEffectWindow::kTitle);
     ASSERT_NE(xid, 0ul);
@@ -339,6 +339,44 @@ TEST_F(MultiEffectTest, PresetsAreNumberedAndResetRestoresTheDefaults)
     EXPECT_EQ(window.editor.sliderEditor.sliders[0]->GetValue(), 50);
     EXPECT_EQ(window.editor.sliderEditor.sliders[1]->GetValue(), 100);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"msg 2000 0 0"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MultiEffectTest, TheEditorFitsTheEffectAndAnEmptyChainShowsNone)
+{
+    chain.Clear();
+    chain.Append(Make(LSP_TYPE_AM_RADIO));
+    chain.Append(Make(LSP_TYPE_GAIN));
+    Open();
+    auto title = [&] {
+        char text[260] = {};
+        return std::string(window.editor.title.GetText(LMultiEffectPanelGUITitle::kIdText, text));
+    };
+    // "AM Radio": the title and the note, no sliders and no presets strip.
+    ASSERT_EQ(window.editor.pEffect, chain.head);
+    EXPECT_EQ(title(), "AM Radio");
+    EXPECT_EQ(window.editor.ShownEditorType(), LSP_EDITOR_TEXT);
+    EXPECT_FALSE(window.editor.presets.GetHandle());
+    EXPECT_FALSE(window.editor.sliderEditor.GetHandle());
+    EXPECT_FALSE(window.pMasterDetail->IsNarrow()) << "both panes show at the default size";
+    EXPECT_TRUE(window.editor.IsWindowVisible());
+    EXPECT_FALSE(window.editor.GetControlHandle(LMultiEffectPanelGUI::kIdNote)->IsHiddenOrHasHiddenAncestor());
+    // "Amplify": sliders and presets.
+    window.SelectEffect(1);
+    EXPECT_EQ(title(), "Amplify");
+    EXPECT_TRUE(window.editor.presets.GetHandle());
+    EXPECT_TRUE(window.editor.sliderEditor.GetHandle());
+    // Another voice's empty chain: nothing selected, "No Effect Selected".
+    LSoundProcessMulti empty;
+    window.SetEffectChain(&empty);
+    window.SelectEffect(0);
+    EXPECT_EQ(window.editor.pEffect, nullptr);
+    EXPECT_EQ(title(), LMultiEffectPanelGUI::kNoEffect);
+    EXPECT_EQ(window.current.LVGetCount(LMultiEffectPanelCurrent::kIdList), 0ul);
+    window.SetEffectChain(&chain);
 }
 
 }  // namespace

@@ -171,6 +171,8 @@ public:
     // where their displays will come in.
     int ShownEditorType() const;
     static int EditorTypeShown(int editorType);
+    // The kind of editor an effect needs (by its type where the effect keeps the generic answer).
+    static int EditorTypeOf(LSoundProcess& effect);
 
     LSoundProcess* pEffect = nullptr;
     LMultiEffectPanelGUITitle title;
