@@ -132,6 +132,41 @@ TEST_F(EXPLORERBAR_FIXTURE, APressOnAnItemsLinkSendsItsCommandToTheWindowThatHol
     bar.DestroyExplorerBar();
 }
 
+// A person's click on an item's link, on the screen, reaches the window that holds the bar. The
+// click is made once the link has drawn itself: before that the toolkit has not put it on the
+// screen and drops a press that comes too early.
+TEST_F(EXPLORERBAR_FIXTURE, AClickOnAnItemsLinkOnTheScreenSendsItsCommand) {
+    LExplorerBar bar(6);
+    bar.AddTopic("Speak", kTri1, kTitle1, true);
+    bar.AddTopicItem(0, "Speak the text", kItemA);
+    bar.Create(host);
+    NSViewHandle link = bar.GetControlHandle(kItemA);
+    ASSERT_TRUE(link && link->onPaint);
+    bool drawn = false;
+    auto paint = link->onPaint;
+    link->onPaint = [&drawn, paint](platform::ui::View& v, platform::draw::Context& c, const platform::ui::Rect& r) {
+        paint(v, c, r);
+        drawn = true;
+    };
+    bar.MovePixels(0, 0, 240, 380);
+    bar.Update();
+    ASSERT_TRUE(WaitForFocus(host.pCocoaWindow->NativeId()));
+    ASSERT_TRUE(PumpUntil([&] { return drawn; })) << "the link never drew";
+    host.commands.clear();
+    int x, y, w, h;
+    bar.GetControlPixels(kItemA, x, y, w, h);
+    const platform::ui::Rect p = bar.ConvertToCocoaPointScreen(x + std::min(w / 2, 20), y + h / 2);
+    const double s = host.GetBackingScaleFactor();
+    Click(static_cast<int>(p.x * s), static_cast<int>(p.y * s));
+    auto sent = [&] {
+        for (const auto& c : host.commands)
+            if (c.first == kItemA) return true;
+        return false;
+    };
+    EXPECT_TRUE(PumpUntil(sent)) << "the click never arrived";
+    bar.DestroyExplorerBar();
+}
+
 TEST_F(EXPLORERBAR_FIXTURE, SuspendedUpdatesAreMadeOnceWhenResumed) {
     LExplorerBar bar(3);
     bar.AddTopic("Speak", kTri1, kTitle1, true);
