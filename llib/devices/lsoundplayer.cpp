@@ -508,7 +508,7 @@ bool LSoundPlayerTemplate<Backend>::Start(LSoundSource& source, unsigned short s
     m_bPending = false;
     if (m_bStarted) {
         m_bStarted = false;
-        pNotify->spntfStop(nNotifyID);
+        Receiver().spntfStop(nNotifyID);
     }
     if (!source.IsOK()) return false;
     LSoundSource prepared = Prepare(source);
@@ -529,7 +529,7 @@ bool LSoundPlayerTemplate<Backend>::Start(LSoundSource& source, unsigned short s
     m_backend.Start();
     if (!m_bStarted) {
         m_bStarted = true;
-        pNotify->spntfPlay(nNotifyID);
+        Receiver().spntfPlay(nNotifyID);
     }
     return true;
 }
@@ -544,7 +544,7 @@ void LSoundPlayerTemplate<Backend>::Stop() {
     m_bPending = false;
     if (m_bStarted) {
         m_bStarted = false;
-        pNotify->spntfStop(nNotifyID);
+        Receiver().spntfStop(nNotifyID);
     }
 }
 
@@ -558,7 +558,7 @@ void LSoundPlayerTemplate<Backend>::Seek(long long frame) {
     m_bFinished = false;
     m_bPending = false;
     int rate = m_backend.GetSampleRate();
-    pNotify->spntfTime(LSoundTime(LSoundConvertSamplesToMS64(m_backend.GetPlayPosition(), rate > 0 ? rate : 44100)),
+    Receiver().spntfTime(LSoundTime(LSoundConvertSamplesToMS64(m_backend.GetPlayPosition(), rate > 0 ? rate : 44100)),
                        nNotifyID);
     if (m_backend.IsCueing()) {
         m_backend.Cue();
@@ -590,7 +590,7 @@ void LSoundPlayerTemplate<Backend>::SetDevice(LSoundPlayDevice device) {
     m_bPending = false;
     if (m_bStarted) {
         m_bStarted = false;
-        pNotify->spntfStop(nNotifyID);
+        Receiver().spntfStop(nNotifyID);
     }
     m_backend.SetDevice(device);
 }
@@ -598,16 +598,16 @@ void LSoundPlayerTemplate<Backend>::SetDevice(LSoundPlayDevice device) {
 template <class Backend>
 void LSoundPlayerTemplate<Backend>::EvNotify() {
     if (m_bFinished.load()) {
-        pNotify->spntfTime(m_backend.GetEnd(), nNotifyID);
+        Receiver().spntfTime(m_backend.GetEnd(), nNotifyID);
         Stop();
         return;
     }
     if (m_bPending.exchange(false)) {
         int rate = m_backend.GetSampleRate();
         m_nRememberedPosition = m_backend.GetPlayPosition();
-        pNotify->spntfTime(LSoundTime(LSoundConvertSamplesToMS64(m_nRememberedPosition, rate > 0 ? rate : 44100)),
+        Receiver().spntfTime(LSoundTime(LSoundConvertSamplesToMS64(m_nRememberedPosition, rate > 0 ? rate : 44100)),
                            nNotifyID);
-        pNotify->spntfLevel(m_backend.GetLevels(), nNotifyID);
+        Receiver().spntfLevel(m_backend.GetLevels(), nNotifyID);
     }
 }
 

@@ -26,9 +26,6 @@ constexpr const char* kDefaultDevice = "Default Playback Device";
 constexpr unsigned kCodeHome = 0x73, kCodeEnd = 0x77, kCodePageUp = 0x74, kCodePageDown = 0x79;
 bool IsCode(LKey k, unsigned code) { return k.GetKeyCode() == code && k.GetModifiers() == 0; }
 bool IsSpace(LKey k) { return k.GetModifiers() == 0 && (k.GetChar() == ' ' || k.GetKeyCode() == LKey::kCodeSpace); }
-// Where the player reports once the dialog no longer listens: nothing happens there.
-LSoundPlayerNotify gNobody;
-
 bool IsReturn(LKey k) { return k.GetModifiers() == 0 && (k.GetChar() == '\r' || k.GetKeyCode() == LKey::kCodeReturn); }
 
 }  // namespace
@@ -84,7 +81,7 @@ LPlayerBaseDlg::LPlayerBaseDlg(LPlayerBaseInfo& i) : info(i), bShowWave(!(i.flag
 
 LPlayerBaseDlg::~LPlayerBaseDlg() {
     wave.Stop();
-    player.pNotify = &gNobody;
+    player.pNotify = nullptr;  // the dialog no longer listens
     player.Stop();
 }
 
@@ -160,7 +157,7 @@ void LPlayerBaseDlg::DestroyDialog() {
     ResizableHandlerSet(nullptr);
     if (section) WindowSizeSettingsStore(section);
     wave.Stop();
-    player.pNotify = &gNobody;
+    player.pNotify = nullptr;  // the dialog no longer listens
     player.Stop();
     TimerDestroy();
     char value[16];

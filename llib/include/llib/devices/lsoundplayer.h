@@ -218,10 +218,16 @@ public:
 
     void ThreadFunctionDoneHandler();
 
+    // Who hears the player's reports; null: nobody.
     LSoundPlayerNotify* pNotify;
     long nNotifyID = 0;
 
 protected:
+    // The receiver, or one that does nothing when there is none.
+    LSoundPlayerNotify& Receiver() {
+        static LSoundPlayerNotify nobody;
+        return pNotify ? *pNotify : nobody;
+    }
     void ThreadFunction() override;
 
 private:
