@@ -3,6 +3,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/ui/sound/leffectdialogs.h>
 #include <llib/ui/sound/lmultieffect.h>
+#include <platform/runloop.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +37,19 @@ bool IsVoiceOf(MainDialog& main, VVoice* wanted)
     return false;
 }
 
+// While the window is open, it looks at the main window's selection four times a second: a voice
+// chosen in the voice tree (which reaches the main window as a message, not a command) is then
+// shown in the editor too, so an edit never lands on a voice the user has left.
+void WatchSelection()
+{
+    platform::runloop::AddTimer(250, [] {
+        MainDialog* main = MainDialog::GetInstance();
+        if (!main || !VEffectChainWindowIsOpen()) return;
+        VEffectChainWindowFollowSelection(*main);
+        WatchSelection();
+    });
+}
+
 }  // namespace
 
 LMultiEffectWindow& VEffectChainWindow()
@@ -61,6 +75,7 @@ void VEffectChainWindowOpen(MainDialog& main, VVoice* voice)
     gVoice = voice;
     window.Open(main.GetHandle(), &voice->chain);
     SetCaption(voice);
+    WatchSelection();
 }
 
 void VEffectChainWindowShowVoice(VVoice* voice)

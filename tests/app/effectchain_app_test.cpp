@@ -4,7 +4,8 @@
 // display over the whole road of the voice (a private sound server with a fake microphone, the
 // helper service and the audio host): ten moves of the voice's Amplify slider within 300 ms mark
 // the voice changed and rebuild the live chain once, and a recording of "Quelor Virtual Device"
-// hears the tone sent into the microphone drop to the new gain.
+// hears the tone sent into the microphone drop to the new gain. A voice then chosen in the voice
+// tree is followed by the editor.
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
 #include <llib/ui/sound/lmultieffect.h>
@@ -100,6 +101,15 @@ TEST(EffectChainEditor, EditOpensItAndTenMovesRebuildTheLiveChainOnce)
     EXPECT_GT(before, 0.1);
     EXPECT_LT(after, before * 0.2) << "before " << before << ", after " << after;
     EXPECT_GT(after, before * 0.05) << "the tone goes on, only quieter";
+
+    // A voice chosen in the voice tree (a message to the main window) is followed by the editor.
+    auto* quiet = new VVoice("Quiet");
+    quiet->chain.Append(new LSPGain(0.5f));
+    main.data.voices.AddTail(quiet);
+    main.EvInterWinMessage(6, reinterpret_cast<long>(quiet), 0);
+    EXPECT_TRUE(RunUntil(5000, [&] { return window.GetEffectChain() == &quiet->chain; }))
+        << "the editor follows the voice chosen in the tree";
+    EXPECT_EQ(window.pCocoaWindow->Title(), "Quelor - Edit Quiet Voice");
 
     VEffectChainWindowClose();
     speaker.reset();
