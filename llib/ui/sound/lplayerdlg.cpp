@@ -64,10 +64,17 @@ void LScrub::SetPosition(long long frame) {
     if (!active || !pScrub) return;
     // The player's feeder must not read the section while it moves.
     player->Lock();
+    // The looped section moves to the slider's place (a seek alone would stay inside the old one).
     const long long start = std::max(frame - section / 2, 0LL);
-    pScrub->Seek(start);
+    pScrub->nStart = start;
+    pScrub->nFadePoint = start + pScrub->nWindow - pScrub->nFade;
+    pScrub->m_input->Seek(start);
+    pScrub->bFirstPass = pScrub->m_input->GetPositionSample() < start + pScrub->nFade;
     LSoundPlayerLLCA& backend = player->GetBackend();
     backend.ResyncStart();
+    // What the player queued beyond what is heard now is given up by the resync: the source goes
+    // back by as much, so nothing of the section is skipped.
+    if (const long long lag = backend.GetLagToWriteCursor(); lag > 0) pScrub->Seek(pScrub->GetPositionSample() - lag);
     player->GetCrossFade().DoCrossFade(true);
     backend.ResyncBuffer(true);
     backend.ResyncFinish();
@@ -463,7 +470,7 @@ bool LPlayerBaseDlg::PlaySpeed(double startSpeed, double endSpeed) {
     // Tempo without pitch, ramping from the start to the end speed over eight seconds.
     LSPSpeed speed(startSpeed, endSpeed, 8000, false);
     LSoundSource moving = speed.OpenSource(playSource);
-    if (!StartPlayer(moving)) ::PopupBoxError(hWnd, "There was an unknown problem when starting the sound device.");
+    if (!StartPlayer(moving)) PopupBoxError("There was an unknown problem when starting the sound device.", "Sound Device Error");
     return true;
 }
 

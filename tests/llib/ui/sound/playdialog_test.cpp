@@ -5,8 +5,10 @@
 // sox), Space pauses and plays on, the track navigation rules of Home and End (previous within the
 // first second, next at once or only at the end), Page Up and Down, F5 doing nothing, and the
 // volume slider at its bottom stored as -127 (python3's plistlib reads the settings back).
+#include <llib/sound/lwavefile.h>
 #include <llib/ui/sound/lplayerdlg.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -240,6 +242,56 @@ TEST_F(PlayDialogTest, ModelessDialogPlaysBesideItsOwnerAndKeepsItsSize) {
     bool stored = false;
     for (const auto& [key, value] : apptest::StoredSettings()) stored |= key.rfind("LPlayDlgModeless", 0) == 0;
     EXPECT_TRUE(stored) << "the size is kept under LPlayDlgModeless";
+}
+
+// Fast forward on a device that does not start says so in a box titled "Sound Device Error".
+TEST_F(PlayDialogTest, ForwardOnADeviceThatDoesNotStartSaysSoUnderItsTitle) {
+    LPlayDlg dialog(info, &result);
+    std::atomic<bool> boxSeen{false};
+    Later later;
+    bool asked = false;
+    Run(dialog, [&](LPlayDlg& d) {
+        if (!asked) {
+            if (!d.player.IsStarted()) return false;
+            asked = true;
+            // The output goes to a device that is not there, then Forward is pressed.
+            d.Command(LPlayerBaseDlg::kIdStop, 0);
+            d.player.SetDevice(LSoundPlayDevice(9, 0, 1));
+            later.Run([&] {
+                const unsigned long xid = WaitForWindowNamed("Sound Device Error");
+                boxSeen = xid != 0;
+                qtest::Run({"xdotool", "key", "Return"});
+            });
+            d.Command(LPlayerBaseDlg::kIdForward, 0);
+            return false;
+        }
+        d.Command(LPlayerBaseDlg::kCmClose, 0);
+        return true;
+    });
+    EXPECT_TRUE(boxSeen);
+}
+
+// Scrubbing follows the slider: the looped section moves to each new place, and the player reads
+// inside it (a seek alone kept it in the first section).
+TEST_F(PlayDialogTest, ScrubbingMovesTheLoopedSectionWithTheSlider) {
+    LSoundPlayer player;
+    player.pNotify = nullptr;
+    LSoundSource source = LWaveFile::OpenSource(info.path);
+    ASSERT_TRUE(source.IsOK());
+    LScrub scrub(player);
+    const long long section = 4410;
+    scrub.Start(source, 44100, section);
+    ASSERT_TRUE(player.IsStarted());
+    ASSERT_TRUE(scrub.pScrub);
+    for (long long frame : {3 * 44100LL, 44100LL / 2, 2 * 44100LL}) {
+        scrub.SetPosition(frame);
+        EXPECT_EQ(scrub.pScrub->nStart, frame - section / 2) << frame;
+        EXPECT_EQ(scrub.pScrub->nFadePoint, scrub.pScrub->nStart + scrub.pScrub->nWindow - scrub.pScrub->nFade);
+        const long long at = scrub.pScrub->GetPositionSample();
+        EXPECT_GE(at, scrub.pScrub->nStart) << frame;
+        EXPECT_LE(at, scrub.pScrub->nFadePoint + section) << frame;
+    }
+    player.Stop();
 }
 
 }  // namespace
