@@ -157,6 +157,11 @@ void LWaveControl::ThreadFunction() {
     const unsigned char channels = source.IsOK() ? source->GetChannels() : 1;
     std::vector<float> buffer(static_cast<std::size_t>(kReadFrames) * channels, 0.0f);
     std::uint8_t local[kColumnCapacity] = {};
+    // The picture the columns in `local` show.
+    constexpr double kNoPicture = -1e300;
+    double previousLeft = kNoPicture;
+    double previousScale = 0;
+    int previousWidth = 0;
     if (ProcessWaitSignal(sizedSignal.Ref(), LWaitForever) != LProcessWaitSignaled) return;
     for (;;) {
         if (IsToStop()) {
@@ -187,11 +192,32 @@ void LWaveControl::ThreadFunction() {
             span = requestedSpan;
         }
         const double scale = static_cast<double>(span) / w;
+        // The view scrolls: at the same scale and width, the columns still in view move over by
+        // whole columns and only those that came into view are read. The kept columns' edges stay
+        // within half a column of where a full read would put them (a shift that would take them
+        // further reads everything again), so the picture never drifts.
+        int first = 0, last = w;  // the columns to read
+        double pictureLeft = static_cast<double>(left);
+        if (w == previousWidth && scale == previousScale && previousLeft != kNoPicture) {
+            const long long shift = std::llround((static_cast<double>(left) - previousLeft) / scale);
+            const double kept = previousLeft + static_cast<double>(shift) * scale;
+            if (std::fabs(static_cast<double>(left) - kept) <= scale / 2 && std::llabs(shift) < w) {
+                pictureLeft = kept;
+                if (shift >= 0) {
+                    std::memmove(local, local + shift, static_cast<std::size_t>(w - shift));
+                    first = w - static_cast<int>(shift);
+                } else {
+                    std::memmove(local - shift, local, static_cast<std::size_t>(w + shift));
+                    last = static_cast<int>(-shift);
+                }
+            }
+        }
         // A window starting before the sound (a short sound) reads from its start; the columns
         // before it come out silent, so the picture stays aligned.
-        if (source.IsOK()) source->Seek(std::max(left, 0LL));
+        if (source.IsOK() && first < last)
+            source->Seek(std::max(left + static_cast<long long>(std::ceil(first * scale)), 0LL));
         bool stopped = false;
-        for (int c = 0; c < w && !stopped; ++c) {
+        for (int c = first; c < last && !stopped; ++c) {
             const long long pos = source.IsOK() ? source->GetPositionSample() : std::max(left, 0LL);
             const long long frames = static_cast<long long>(std::ceil((c + 1) * scale)) + left - pos;
             float peak = 0;
@@ -200,7 +226,13 @@ void LWaveControl::ThreadFunction() {
             local[c] = static_cast<std::uint8_t>(std::min(255, static_cast<int>(peak * 255)));
             if (IsToStop()) stopped = true;
         }
-        if (stopped) continue;
+        if (stopped) {
+            previousLeft = kNoPicture;  // the columns kept are incomplete
+            continue;
+        }
+        previousLeft = pictureLeft;
+        previousScale = scale;
+        previousWidth = w;
         std::lock_guard<std::recursive_mutex> lock(columnLock);
         appliedLeft = left;
         appliedSpan = span;
@@ -214,7 +246,7 @@ void LWaveControl::ThreadFunction() {
 
 void LWaveControl::EvQueuedNotifyData(unsigned int code, const void* data, unsigned long length) {
     if (code != 1 || !data || length < sizeof(Ready)) return;
-    // Every picture is a full recomputation of all columns: repaint the whole view.
+    // Every picture moves all columns (the view scrolls) and the cursor: the whole view is drawn.
     Update();
 }
 

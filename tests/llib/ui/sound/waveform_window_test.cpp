@@ -13,6 +13,8 @@
 #include <llib/ui/sound/lwaveform.h>
 #include <soundfixtures.h>
 
+#include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -107,6 +109,47 @@ TEST_F(WaveformWindowTest, ToneShowsItsEnvelopeAroundTheCentreWithTheCursor) {
     ASSERT_EQ(clicked.size(), 2u);
     EXPECT_EQ(clicked[0], 22050) << "x = 0 is the left frame";
     EXPECT_EQ(clicked[1], 22050 + 22050);
+}
+
+// A memory source that counts the frames read from it.
+class CountingSource : public sndtest::MemorySource {
+public:
+    using MemorySource::MemorySource;
+    void Read(float* buffer, long long frames) override {
+        framesRead += frames;
+        MemorySource::Read(buffer, frames);
+    }
+    std::atomic<long long> framesRead{0};
+};
+
+// As the view scrolls at the same scale, the columns still in view move over and only the new
+// ones are read; the picture is the one a full read gives.
+TEST_F(WaveformWindowTest, ScrollingReadsOnlyTheColumnsThatComeIntoView) {
+    // Four seconds whose level steps every tenth of a second.
+    std::vector<float> data(4 * 44100);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = ((i / 4410) % 10 + 1) / 10.0f * (i % 2 ? 1.0f : -1.0f);
+    auto* counted = new CountingSource(data, 44100, 1);
+    LSoundSource source(counted);
+    wave.Start(source);
+    const long long span = 88200;
+    const double scale = static_cast<double>(span) / kWaveW;
+    wave.SetFrameAndWaveCursor(44100, 0, span);
+    ASSERT_TRUE(PumpUntil([&] { return wave.GetApplied().span == span; })) << "no picture came";
+    // Forty columns on, and back twenty: whole columns of 220.5 frames.
+    for (long long left : {8820LL, 4410LL}) {
+        counted->framesRead = 0;
+        wave.SetFrameAndWaveCursor(left + 44100, left, span);
+        ASSERT_TRUE(PumpUntil([&] { return wave.GetApplied().left == left; })) << left;
+        EXPECT_LT(counted->framesRead.load(), span / 4) << "only the new columns were read, at " << left;
+        // Each column shows the peak of its frames, as a full read would.
+        for (int c = 0; c < kWaveW; ++c) {
+            const long long from = left + static_cast<long long>(std::ceil(c * scale));
+            const long long to = left + static_cast<long long>(std::ceil((c + 1) * scale));
+            float peak = 0;
+            for (long long f = from; f < to; ++f) peak = std::max(peak, std::fabs(data[static_cast<std::size_t>(f)]));
+            ASSERT_EQ(wave.ColumnValue(c), std::min(255, static_cast<int>(peak * 255))) << "column " << c << " at " << left;
+        }
+    }
 }
 
 TEST_F(WaveformWindowTest, ShortSoundIsAlignedAndErrorSourceStaysGrey) {
