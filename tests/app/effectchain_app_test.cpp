@@ -5,7 +5,8 @@
 // helper service and the audio host): ten moves of the voice's Amplify slider within 300 ms mark
 // the voice changed and rebuild the live chain once, and a recording of "Quelor Virtual Device"
 // hears the tone sent into the microphone drop to the new gain. A voice then chosen in the voice
-// tree is followed by the editor.
+// tree is followed by the editor, and Reduce Noise runs the noise gate dialog whose "Apply" stores
+// its values.
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
 #include <llib/ui/sound/lmultieffect.h>
@@ -19,6 +20,7 @@
 #include "enginefixture.h"
 // Last: it brings Xlib, whose macros (Bool, None) clash with names of the library.
 #include "../llib/ui/guitest.h"
+#include "storedsettings.h"
 
 using namespace enginetest;
 
@@ -112,6 +114,31 @@ TEST(EffectChainEditor, EditOpensItAndTenMovesRebuildTheLiveChainOnce)
     EXPECT_EQ(window.pCocoaWindow->Title(), "Quelor - Edit Quiet Voice");
 
     VEffectChainWindowClose();
+
+    // Reduce Noise runs the noise gate dialog; "Apply" (Return) stores its values and turns the
+    // noise reduction on.
+    std::atomic<unsigned long> answered{0};
+    {
+        guitest::Later later;
+        later.Run([&answered] {
+            qtest::WaitUntil([&] {
+                answered = std::strtoul(
+                    qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Noise Gate$"}).out.c_str(), nullptr, 10);
+                return answered != 0;
+            });
+            if (!answered) return;
+            qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(answered.load())});
+            guitest::PressKey("Return");
+        });
+        main.Command(MainDialog::kCmReduceNoise, 0);
+    }
+    EXPECT_NE(answered, 0ul) << "the noise gate dialog came up";
+    EXPECT_TRUE(main.engine.bNoiseReduction);
+    auto stored = apptest::StoredSettings();
+    EXPECT_EQ(stored["NoiseGate/Hold"], "200");
+    EXPECT_EQ(stored["NoiseGate/Threshold"], "-30");
+    EXPECT_EQ(stored["NoiseGate/Attenuate"], "-127");
+
     speaker.reset();
     listener.reset();
     main.engine.Stop();
