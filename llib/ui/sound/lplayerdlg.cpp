@@ -105,6 +105,22 @@ void LPlayerBaseDlg::InitDialog() {
         AddCoolButtonIconOnly(b.id);
         SetButtonImage(b.id, dark ? b.darkIcon : b.icon);
     }
+    // Rewind and Forward work while held: the press sends the button's command, the release (also
+    // off the button) sends its release command, and the click the toolkit makes of the release
+    // is not taken for another press.
+    const std::pair<int, int> held[] = {{kIdRewind, kCmRewindUp}, {kIdForward, kCmForwardUp}};
+    for (const auto& [id, up] : held)
+        if (NSViewHandle v = GetControlHandle(id))
+            v->onMouseButton = [this, id = id, up = up](platform::ui::View&, const platform::ui::MouseEvent& e) {
+                if (e.button != 1) return;
+                if (e.down) {
+                    Command(id, 0);
+                    return;
+                }
+                heldButtonReleased = id;
+                TimerSet(kTmHoldClickEnd, 0);
+                Command(up, 0);
+            };
     if (dark) timeDisplay.topColour = timeDisplay.bottomColour = LGuiColor::FromRGB8(64, 64, 64);
     else timeDisplay.topColour = timeDisplay.bottomColour = LGuiColor::FromRGB8(255, 255, 255);
     AddPaintControl(kIdTime);
@@ -235,6 +251,7 @@ bool LPlayerBaseDlg::EvKeyUp(LKey key) {
 
 void LPlayerBaseDlg::EvTimer(int id) {
     if (id == kTmScrub) TmStartScrub();
+    if (id == kTmHoldClickEnd) heldButtonReleased = 0;
 }
 
 void LPlayerBaseDlg::EvInterWinMessage(int message, long, long b) {
@@ -289,13 +306,19 @@ void LPlayerBaseDlg::Command(int id, int notifyCode) {
             return;
         case kIdStart: CmStart(); return;
         case kIdRewind:
+        case kIdForward:
+            if (heldButtonReleased == id) {
+                heldButtonReleased = 0;
+                return;
+            }
+            if (id == kIdForward) {
+                focus(kIdForward);
+                CmFwd();
+                EnableControls();
+                return;
+            }
             focus(kIdRewind);
             CmBack();
-            EnableControls();
-            return;
-        case kIdForward:
-            focus(kIdForward);
-            CmFwd();
             EnableControls();
             return;
         case kIdEnd:

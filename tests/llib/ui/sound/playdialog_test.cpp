@@ -294,4 +294,50 @@ TEST_F(PlayDialogTest, ScrubbingMovesTheLoopedSectionWithTheSlider) {
     player.Stop();
 }
 
+// Forward and Rewind work while held with the mouse: the press starts the fast play, the release
+// ends it and normal playback goes on (the release is not taken for another press).
+TEST_F(PlayDialogTest, HeldForwardAndRewindButtonsEndOnTheirRelease) {
+    LPlayDlg dialog(info, &result);
+    int stage = 0, index = 0;
+    std::vector<std::string> seen;
+    const int buttons[] = {LPlayerBaseDlg::kIdForward, LPlayerBaseDlg::kIdRewind};
+    auto at = [](LPlayDlg& d, int id) {
+        int x, y, w, h;
+        d.GetControlPixels(id, x, y, w, h);
+        const platform::ui::Rect p = d.ConvertToCocoaPointScreen(x + w / 2, y + h / 2);
+        const double s = d.GetBackingScaleFactor();
+        return std::pair<std::string, std::string>{std::to_string(static_cast<int>(p.x * s)),
+                                                    std::to_string(static_cast<int>(p.y * s))};
+    };
+    Run(dialog, [&](LPlayDlg& d) {
+        const int id = buttons[index];
+        const bool fast = id == LPlayerBaseDlg::kIdForward ? d.bFastForwarding : d.bRewinding;
+        switch (stage) {
+            case 0: {
+                // Playing for a while first, so there is room to rewind.
+                if (!d.player.IsStarted() || d.currentTime.ms < 1500) return false;
+                const auto [x, y] = at(d, id);
+                qtest::Run({"xdotool", "mousemove", "--sync", x, y, "mousedown", "1"});
+                stage = 1;
+                return false;
+            }
+            case 1:
+                if (!fast) return false;
+                seen.push_back(std::to_string(id) + " held");
+                qtest::Run({"xdotool", "mouseup", "1"});
+                stage = 2;
+                return false;
+            case 2:
+                if (fast) return false;
+                seen.push_back(std::to_string(id) + std::string(d.player.IsStarted() && !d.bPaused ? " plays on" : " stopped"));
+                stage = 0;
+                if (++index < 2) return false;
+                d.Command(LPlayerBaseDlg::kCmClose, 0);
+                return true;
+        }
+        return false;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"113 held", "113 plays on", "112 held", "112 plays on"}));
+}
+
 }  // namespace

@@ -97,6 +97,7 @@ public:
         kCmPlayEnd = 124,
         kCmPlayPause = 125,
         kTmScrub = 126,
+        kTmHoldClickEnd = 127,  // the click that follows a held button's release has passed
         kCmRewindUp = 128,
         kCmForwardUp = 129,
         kCmDevice = 133,
@@ -171,6 +172,7 @@ public:
     bool bIgnoreNextStop = false;
     bool bScrubbing = false;
     bool bScrubPending = false;
+    int heldButtonReleased = 0;  // Rewind or Forward just let go: its click that follows is no press
     LWaveControl wave;
     bool bShowWave;
     int nWasStopped = 0;
