@@ -24,6 +24,7 @@ constexpr int kRootBits = 10;
 constexpr int kQuarterMin = -400;
 constexpr int kQuarterMax = 64;
 constexpr int kPadBytes = 64;
+constexpr uint32_t kEscapeFlag = 0x8000;
 
 // Decoding lookups of the Huffman trees: a root of 8 bits whose long codes continue in a sub-table.
 // Leaf: length << 16 | value; link: 0x80000000 | sub-table bits << 16 | offset.
@@ -35,6 +36,7 @@ struct Tables {
     HuffLookup aBig[32];  // by tree number (1-13, 15, 16, 24)
     HuffLookup count1A;
     float aPow43[8207];
+    float aPow43Signed[31];   // value + 15 -> sign x |value|^(4/3), for values of -15..15
     float aQuarter[kQuarterMax - kQuarterMin + 1];
     float aLongWindow[4][36];
     float aShortWindow[12];
@@ -50,17 +52,21 @@ struct Tables {
 Tables gTables;
 std::once_flag gTablesOnce;
 
-void BuildLookup(HuffLookup& lookup, const uint16_t* codes, const uint8_t* lengths, int count,
-                 const uint8_t* values)
+struct Symbol {
+    uint32_t nCode;
+    int nLength;
+    uint32_t nPayload;  // 16 bits
+};
+
+void BuildLookup(HuffLookup& lookup, const std::vector<Symbol>& symbols)
 {
     std::vector<uint32_t>& e = lookup.aEntries;
     e.assign(1u << kRootBits, 0);
     int maxRest[1 << kRootBits] = {};
-    for (int s = 0; s < count; ++s) {
-        int len = lengths[s];
-        if (len > kRootBits) {
-            int prefix = codes[s] >> (len - kRootBits);
-            maxRest[prefix] = std::max(maxRest[prefix], len - kRootBits);
+    for (const Symbol& s : symbols) {
+        if (s.nLength > kRootBits) {
+            uint32_t prefix = s.nCode >> (s.nLength - kRootBits);
+            maxRest[prefix] = std::max(maxRest[prefix], s.nLength - kRootBits);
         }
     }
     for (int p = 0; p < (1 << kRootBits); ++p) {
@@ -71,22 +77,20 @@ void BuildLookup(HuffLookup& lookup, const uint16_t* codes, const uint8_t* lengt
         e[p] = 0x80000000u | (uint32_t(maxRest[p]) << 16) | offset;
         e.resize(e.size() + (size_t(1) << maxRest[p]), 0);
     }
-    for (int s = 0; s < count; ++s) {
-        int len = lengths[s];
-        uint32_t value = values ? values[s] : uint32_t(s);
-        if (len <= kRootBits) {
-            uint32_t first = uint32_t(codes[s]) << (kRootBits - len);
-            for (uint32_t i = 0; i < (1u << (kRootBits - len)); ++i) {
-                e[first + i] = (uint32_t(len) << 16) | value;
+    for (const Symbol& s : symbols) {
+        if (s.nLength <= kRootBits) {
+            uint32_t first = s.nCode << (kRootBits - s.nLength);
+            for (uint32_t i = 0; i < (1u << (kRootBits - s.nLength)); ++i) {
+                e[first + i] = (uint32_t(s.nLength) << 16) | s.nPayload;
             }
         } else {
-            int rest = len - kRootBits;
-            uint32_t link = e[codes[s] >> rest];
+            int rest = s.nLength - kRootBits;
+            uint32_t link = e[s.nCode >> rest];
             int subBits = (link >> 16) & 0x1F;
             uint32_t offset = link & 0xFFFF;
-            uint32_t sub = (uint32_t(codes[s]) & ((1u << rest) - 1)) << (subBits - rest);
+            uint32_t sub = (s.nCode & ((1u << rest) - 1)) << (subBits - rest);
             for (uint32_t i = 0; i < (1u << (subBits - rest)); ++i) {
-                e[offset + sub + i] = (uint32_t(rest) << 16) | value;
+                e[offset + sub + i] = (uint32_t(rest) << 16) | s.nPayload;
             }
         }
     }
@@ -95,23 +99,62 @@ void BuildLookup(HuffLookup& lookup, const uint16_t* codes, const uint8_t* lengt
 void BuildTables()
 {
     Tables& t = gTables;
+    // The big-value trees with the sign bits that follow a code folded in: one look-up gives both
+    // signed values. A pair with an escape value (15 in a table with linbits) keeps its plain code,
+    // since its linbits come before the signs.
     for (int n = 0; n < 32; ++n) {
         const BigValueTable& b = kBigValueTables[n];
         if (b.nSide == 0 || (n > 16 && n < 24) || n > 24) {
             continue;
         }
-        uint8_t values[256];
+        std::vector<Symbol> symbols;
         for (int i = 0; i < b.nSide * b.nSide; ++i) {
-            values[i] = uint8_t(((i / b.nSide) << 4) | (i % b.nSide));
+            int x = i / b.nSide, y = i % b.nSide;
+            uint32_t code = b.pCodes[i];
+            int length = b.pLengths[i];
+            if (b.nLinBits > 0 && (x == 15 || y == 15)) {
+                symbols.push_back({code, length, kEscapeFlag | uint32_t((x + 15) << 8) | uint32_t(y + 15)});
+                continue;
+            }
+            int signs = (x != 0) + (y != 0);
+            for (uint32_t sb = 0; sb < (1u << signs); ++sb) {
+                int sx = x, sy = y;
+                uint32_t bits = sb;
+                if (y) {
+                    sy = (bits & 1) ? -y : y;
+                    bits >>= 1;
+                }
+                if (x) {
+                    sx = (bits & 1) ? -x : x;
+                }
+                symbols.push_back({(code << signs) | sb, length + signs, uint32_t((sx + 15) << 8) | uint32_t(sy + 15)});
+            }
         }
-        BuildLookup(t.aBig[n], b.pCodes, b.pLengths, b.nSide * b.nSide, values);
+        BuildLookup(t.aBig[n], symbols);
     }
-    uint16_t codes1[16];
-    for (int i = 0; i < 16; ++i) {
-        codes1[i] = kCount1ACodes[i];
+    // Count1 table A the same way; each value is stored as value + 1 in two bits (v, w, x, y).
+    std::vector<Symbol> quads;
+    for (int q = 0; q < 16; ++q) {
+        int ones = __builtin_popcount(unsigned(q));
+        for (uint32_t sb = 0; sb < (1u << ones); ++sb) {
+            uint32_t payload = 0;
+            int used = ones;
+            for (int i = 0; i < 4; ++i) {
+                int a = (q >> (3 - i)) & 1;
+                if (a) {
+                    --used;
+                    a = ((sb >> used) & 1) ? -1 : 1;
+                }
+                payload |= uint32_t(a + 1) << (6 - 2 * i);
+            }
+            quads.push_back({(uint32_t(kCount1ACodes[q]) << ones) | sb, kCount1ALengths[q] + ones, payload});
+        }
     }
-    BuildLookup(t.count1A, codes1, kCount1ALengths, 16, nullptr);
-
+    BuildLookup(t.count1A, quads);
+    for (int i = 0; i < 31; ++i) {
+        float m = float(std::pow(double(std::abs(i - 15)), 4.0 / 3.0));
+        t.aPow43Signed[i] = i < 15 ? -m : m;
+    }
     for (int i = 0; i < 8207; ++i) {
         t.aPow43[i] = float(std::pow(double(i), 4.0 / 3.0));
     }
@@ -230,20 +273,6 @@ inline uint32_t GetBits(const unsigned char* data, uint32_t& bit, int n)
     uint32_t v = Peek32(data, bit) >> (32 - n);
     bit += n;
     return v;
-}
-
-inline uint32_t DecodeSymbol(const HuffLookup& h, const unsigned char* data, uint32_t& bit)
-{
-    uint32_t w = Peek32(data, bit);
-    uint32_t e = h.aEntries[w >> (32 - kRootBits)];
-    if (e & 0x80000000u) {
-        int subBits = (e >> 16) & 0x1F;
-        uint32_t e2 = h.aEntries[(e & 0xFFFF) + ((w << kRootBits) >> (32 - subBits))];
-        bit += kRootBits + (e2 >> 16);
-        return e2 & 0xFF;
-    }
-    bit += e >> 16;
-    return e & 0xFF;
 }
 
 // Reads fields of the side information.
@@ -490,36 +519,22 @@ int LMP3Decoder::ReadHuffman(int ch, const LMP3GranuleInfo& g, uint32_t bit, uin
                 }
                 return 576;
             }
-            // One look at 32 bits serves the code and both signs (codes are at most 19 bits).
+            // One look-up gives the code and both signs, unless a value escapes to linbits.
             uint32_t w = Peek32(d, bit);
             uint32_t e = h.aEntries[w >> (32 - kRootBits)];
-            uint32_t length;
             if (e & 0x80000000u) {
                 int subBits = (e >> 16) & 0x1F;
                 e = h.aEntries[(e & 0xFFFF) + ((w << kRootBits) >> (32 - subBits))];
-                length = kRootBits + (e >> 16);
-            } else {
-                length = e >> 16;
+                bit += kRootBits;
             }
-            int x = int((e >> 4) & 15);
-            int y = int(e & 15);
+            bit += (e >> 16) & 0x1F;
             float fx, fy;
-            if (linbits == 0 || (x < 15 && y < 15)) {
-                w <<= length;
-                fx = pow43[x];
-                if (x) {
-                    fx = (w & 0x80000000u) ? -fx : fx;
-                    w <<= 1;
-                    ++length;
-                }
-                fy = pow43[y];
-                if (y) {
-                    fy = (w & 0x80000000u) ? -fy : fy;
-                    ++length;
-                }
-                bit += length;
+            if (!(e & kEscapeFlag)) {
+                fx = gTables.aPow43Signed[(e >> 8) & 31];
+                fy = gTables.aPow43Signed[e & 31];
             } else {
-                bit += length;
+                int x = int((e >> 8) & 31) - 15;
+                int y = int(e & 31) - 15;
                 if (x == 15) {
                     x += int(GetBits(d, bit, linbits));
                 }
@@ -543,20 +558,29 @@ int LMP3Decoder::ReadHuffman(int ch, const LMP3GranuleInfo& g, uint32_t bit, uin
     // Count1 quadruples.
     while (line <= 572 && bit < end) {
         uint32_t before = bit;
-        uint32_t q;
-        if (g.nCount1Table) {
-            q = 15 - (Peek32(d, bit) >> 28);
-            bit += 4;
-        } else {
-            q = DecodeSymbol(gTables.count1A, d, bit);
-        }
         float vals[4];
-        for (int i = 0; i < 4; ++i) {
-            int a = (q >> (3 - i)) & 1;
-            if (a && GetBits(d, bit, 1)) {
-                a = -1;
+        if (g.nCount1Table) {
+            // Table B: the four bits inverted, each non-zero value followed by its sign.
+            uint32_t w = Peek32(d, bit);
+            uint32_t q = 15 - (w >> 28);
+            w <<= 4;
+            bit += 4;
+            for (int i = 0; i < 4; ++i) {
+                float a = 0;
+                if ((q >> (3 - i)) & 1) {
+                    a = (w & 0x80000000u) ? -1.0f : 1.0f;
+                    w <<= 1;
+                    ++bit;
+                }
+                vals[i] = a;
             }
-            vals[i] = float(a);
+        } else {
+            uint32_t w = Peek32(d, bit);
+            uint32_t e = gTables.count1A.aEntries[w >> (32 - kRootBits)];
+            bit += (e >> 16) & 0x1F;
+            for (int i = 0; i < 4; ++i) {
+                vals[i] = float(int((e >> (6 - 2 * i)) & 3) - 1);
+            }
         }
         if (bit > end) {
             bit = before;
