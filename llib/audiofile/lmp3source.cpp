@@ -18,6 +18,8 @@ constexpr int kWarmUpFrames = 23;
 constexpr int kFloatPiece = 8192;
 // The smallest frame there is (8 kbit/s at 24000 Hz): bounds every frame count taken from a tag.
 constexpr int kSmallestFrameBytes = 24;
+// Most entries of the frame cache (16 bytes each).
+constexpr long long kCacheEntries = 1 << 20;
 
 uint32_t BigEndian32(const unsigned char* p)
 {
@@ -182,7 +184,8 @@ void LMP3Source::OpenDescriptor(int fd, long long dataStart, long long dataEnd, 
     nFd = fd;
     pState.reset(new (std::nothrow) LMP3SourceState);
     aFrameBuffer.reset(new (std::nothrow) int[1152 * 2]);
-    if (!pState || !aFrameBuffer) {
+    aConvert.reset(new (std::nothrow) int[size_t(kFloatPiece) * 2]);
+    if (!pState || !aFrameBuffer || !aConvert) {
         SetState(kSoundStateNoMemory);
         return;
     }
@@ -431,9 +434,13 @@ void LMP3Source::Init(bool found, bool accurate)
                                           : -1;
         nNextEstimate = nTotalFrames / 50;
     }
-    // The frame cache grows as frames are found; its first size is bounded by the bytes there are.
-    long long expect = std::min<long long>(std::max(nTotalFrames, 0LL), MostFrames());
-    aCache.reserve(size_t(std::min<long long>(expect, 1 << 20)));
+    // The frame cache is made here, once: reading (perhaps on a real-time thread) never allocates.
+    // Room for twice the estimate when the count is a guess, never more frames than the bytes can
+    // hold, and at most kCacheEntries entries (one per step of frames beyond that).
+    long long expect = std::max(nTotalFrames, 0LL) * (bCounted || !bVariable ? 1 : 2) + 1;
+    expect = std::min(expect, MostFrames());
+    nCacheStep = std::max(1LL, (expect + kCacheEntries - 1) / kCacheEntries);
+    aCache.assign(size_t((expect + nCacheStep - 1) / nCacheStep), FramePosition{});
     if (bVariable && accurate) {
         nFilePos = nFirstFrameOffset;
         nHeaderIndex = 0;
@@ -474,18 +481,14 @@ void LMP3Source::FrameFound(long long frame, long long start, long long end)
 {
     (void)end;
     size_t entry = size_t(frame / nCacheStep);
-    if (entry >= aCache.size()) {
-        // At most one entry per frame, and frames cannot outnumber the bytes.
-        if ((long long)entry > MostFrames()) {
-            return;
+    // Frames beyond the cache are not recorded: seeks there step from the last one recorded.
+    if (entry < aCache.size()) {
+        if (aCache[entry].nFrame < 0) {
+            aCache[entry].nFrame = frame;
+            aCache[entry].nOffset = (unsigned long long)start;
         }
-        aCache.resize(std::max(entry + 1, aCache.size() * 2));
+        nCacheHighest = std::max<long long>(nCacheHighest, (long long)entry);
     }
-    if (aCache[entry].nFrame < 0) {
-        aCache[entry].nFrame = frame;
-        aCache[entry].nOffset = (unsigned long long)start;
-    }
-    nCacheHighest = std::max<long long>(nCacheHighest, (long long)entry);
     if (bVariable && !bCounted && frame >= nNextEstimate && start != nFirstFrameOffset) {
         double perFrame = double(start - nFirstFrameOffset) / double(frame + 1);
         long long remaining = perFrame > 0 ? (long long)((nDataEnd - start) / perFrame) : 0;
@@ -756,12 +759,6 @@ void LMP3Source::Read(int* buffer, long long frames)
 void LMP3Source::Read(float* buffer, long long frames)
 {
     const int ch = nChannels;
-    if (!aConvert) {
-        aConvert.reset(new (std::nothrow) int[size_t(kFloatPiece) * 2]);
-        if (!aConvert) {
-            SetState(kSoundStateNoMemory);
-        }
-    }
     if (GetState() != kSoundStateOK || !aConvert) {
         std::memset(buffer, 0, sizeof(float) * size_t(frames) * ch);
         return;

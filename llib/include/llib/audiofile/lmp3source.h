@@ -8,7 +8,8 @@
 // counts output frames and already excludes the decoder's delay of 529 samples (and, with gapless
 // trimming, the encoder's delay and padding from a LAME tag).
 //
-// Nothing is allocated while frames are decoded; the buffers are made at open.
+// Nothing is allocated while frames are read, decoded or sought: every buffer and the frame cache
+// are made at open, so a source may feed a real-time thread.
 #pragma once
 
 #include <cstdint>
@@ -143,7 +144,7 @@ private:
     long long nCacheHighest = 0;
 
     std::unique_ptr<int[]> aFrameBuffer;  // 1152 x 2
-    std::unique_ptr<int[]> aConvert;      // channels x 8192, made on the first float read
+    std::unique_ptr<int[]> aConvert;      // 8192 x 2, for float reads
     long long nHeaderIndex = 0;  // the frame (counted from the first audio frame) the reader is at
     std::unique_ptr<LMP3SourceState> pState;
 };
