@@ -873,25 +873,39 @@ TEST_F(ControlsKindsTest, TipsShowTheirTextWhereTheyPointAndHide) {
         EXPECT_NEAR(x.geometry.x + x.geometry.w / 2, cx, s) << what;
         EXPECT_NEAR(x.geometry.y, top, s) << what;
     };
-    // A bubble pointing at a control: its top edge centred under the control's lower edge.
+    // A bubble is placed around its anchor where it fits, its arrow at the anchor: the window spans
+    // the anchor's x and starts at (or just about) the anchor's y.
+    auto expectBubbleAt = [&](LCocoaTooltipImpl& tip, double cx, double top, const char* what) {
+        ASSERT_TRUE(tip.Panel()) << what;
+        XWindowInfo x;
+        PumpPolling([&] {
+            x = XInfo(tip.Panel()->NativeId());
+            return x.mapped && x.geometry.x <= cx + s && x.geometry.x + x.geometry.w >= cx - s &&
+                   std::fabs(x.geometry.y - top) <= 12 * s;
+        });
+        EXPECT_TRUE(x.mapped) << what;
+        EXPECT_LE(x.geometry.x, cx + s) << what;
+        EXPECT_GE(x.geometry.x + x.geometry.w, cx - s) << what;
+        EXPECT_NEAR(x.geometry.y, top, 12 * s) << what;
+    };
     LMacWindow::BubbleTip bubble;
     w.BubbleTipShow(bubble, kTipped, "Numbers only", 0, "ignored");
     ASSERT_TRUE(bubble.tooltip);
     EXPECT_EQ(bubble.tooltip->Text(), "Numbers only");
     const Rect b = w.ScreenRect(kTipped);
-    expectAt(*bubble.tooltip, b.x + b.w / 2, b.y + b.h, "bubble at a control");
+    expectBubbleAt(*bubble.tooltip, b.x + b.w / 2, b.y + b.h, "bubble at a control");
     // With a title: the title, a line break and the text, at a screen pixel.
     w.BubbleTipShow(bubble, w.GetControlHandle(kPlain), "Use digits", 400, 300, 0, "Not a number", false);
     EXPECT_EQ(bubble.tooltip->Text(), "Not a number\nUse digits");
-    expectAt(*bubble.tooltip, 400, 300, "bubble at a pixel");
+    expectBubbleAt(*bubble.tooltip, 400, 300, "bubble at a pixel");
     // An id without a control: the bubble hides and stays hidden.
     w.BubbleTipShow(bubble, kMissing, "nothing", 0, "");
     EXPECT_FALSE(bubble.tooltip->IsShown());
     EXPECT_EQ(bubble.control, nullptr);
     // The window's own bubble, shown and hidden.
     w.BubbleTipShowAbsolute("Absolute", 500, 200, 0, "", false);
-    expectAt(*w.bubbleTip.tooltip, 500, 200, "the window's own bubble");
-    const unsigned long own = w.bubbleTip.tooltip->NativeId();
+    expectBubbleAt(*w.bubbleTip.tooltip, 500, 200, "the window's own bubble");
+    const unsigned long own = w.bubbleTip.tooltip->Panel()->NativeId();
     w.BubbleTipHide();
     EXPECT_FALSE(Soon([&] { return XInfo(own).mapped; }, false));
     // A trackable tip at a point of the content.
