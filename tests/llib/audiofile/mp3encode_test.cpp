@@ -211,8 +211,20 @@ TEST_F(Mp3EncodeFile, VariableFilesCarryAXingFrameAndDecodeCloseToTheInput)
     }
     EXPECT_GT(10 * std::log10(signal / noise), 25.0);
     if (qtest::HaveProgram("mpg123")) {
+        // mpg123 trims the same delay and padding from the LAME frame and hears the same tones.
         qtest::RunResult r = qtest::Run({"mpg123", "-q", "-e", "f32", "-s", path});
-        EXPECT_EQ(r.out.size(), size_t(2 * 44100 * 2 * 4));
+        ASSERT_EQ(r.out.size(), size_t(2 * 44100 * 2 * 4));
+        std::vector<float> theirs(r.out.size() / 4);
+        std::memcpy(theirs.data(), r.out.data(), r.out.size());
+        double theirNoise = 0;
+        for (long long i = 0; i < 2 * 44100; ++i) {
+            for (int c = 0; c < 2; ++c) {
+                double f = c == 0 ? 440 : 1000;
+                double x = 0.5 * std::sin(2 * M_PI * f * double(i) / 44100);
+                theirNoise += (x - theirs[size_t(i * 2 + c)]) * (x - theirs[size_t(i * 2 + c)]);
+            }
+        }
+        EXPECT_GT(10 * std::log10(signal / theirNoise), 25.0);
     }
 }
 
