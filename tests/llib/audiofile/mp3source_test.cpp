@@ -366,4 +366,174 @@ TEST_F(Mp3Stream, LayerThreeInsideAWavFileDecodesThroughTheCodecHook)
     EXPECT_GT(best, 80.0);
 }
 
+// Bits written most significant first, for frames made by hand.
+struct BitWriter {
+    std::string bytes;
+    int used = 0;
+    void Put(uint32_t value, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            if (used % 8 == 0) {
+                bytes += '\0';
+            }
+            if ((value >> i) & 1) {
+                bytes.back() = char(bytes.back() | (0x80 >> (used % 8)));
+            }
+            ++used;
+        }
+    }
+};
+
+// An MPEG-1 joint-stereo frame (128 kbit/s, 44100 Hz) whose left channel holds one spectral line
+// (value 1 in band 0) and whose right channel holds no values, only the scale factors that give
+// band 0 the intensity position `position` (bands 1-10 are 7: not intensity coded).
+std::string IntensityFrame(int modeExtension, int position)
+{
+    BitWriter side;
+    side.Put(0, 9);  // main_data_begin
+    side.Put(0, 3);  // private bits
+    side.Put(0, 8);  // scfsi of both channels
+    for (int granule = 0; granule < 2; ++granule) {
+        // Left: table 1, one pair (1, 0) = code "01" and a plus sign; no scale factors.
+        side.Put(3, 12);
+        side.Put(1, 9);
+        side.Put(210, 8);
+        side.Put(0, 4);
+        side.Put(0, 1);
+        side.Put(1, 5);
+        side.Put(0, 5);
+        side.Put(0, 5);
+        side.Put(0, 4);
+        side.Put(0, 3);
+        side.Put(0, 3);
+        // Right: scale factors only (scalefac_compress 4: 3 bits for bands 0-10).
+        side.Put(33, 12);
+        side.Put(0, 9);
+        side.Put(210, 8);
+        side.Put(4, 4);
+        side.Put(0, 1 + 15 + 4 + 3 + 3);
+    }
+    BitWriter main;
+    for (int granule = 0; granule < 2; ++granule) {
+        main.Put(0b010, 3);
+        main.Put(uint32_t(position), 3);
+        for (int band = 1; band <= 10; ++band) {
+            main.Put(7, 3);
+        }
+    }
+    std::string frame = {char(0xFF), char(0xFB), char(0x90), char(0x40 | (modeExtension << 4))};
+    frame += side.bytes;
+    frame += main.bytes;
+    frame.resize(417, '\0');
+    return frame;
+}
+
+TEST(Mp3Decoder, IntensityStereoFollowsThePositionsOfTheStandard)
+{
+    struct Case {
+        int modeExtension;
+        int position;
+        double rightToLeftEnergy;  // (kr / kl)^2 of ISO/IEC 11172-3: kl = t / (1 + t), kr = 1 / (1 + t), t = tan(p pi / 12)
+    };
+    const double t2 = std::tan(2 * M_PI / 12);
+    const Case cases[] = {
+        {1, 2, 1.0 / (t2 * t2)},
+        {1, 0, -1},  // position 0: all of it on the right (kl = 0)
+        {1, 6, 0.0},  // position 6: all of it on the left
+        {1, 7, 0.0},  // 7: not intensity coded, the right channel stays silent
+        {3, 7, 1.0},  // 7 with M/S: left and right from the mid channel alone
+    };
+    for (const Case& c : cases) {
+        std::string stream;
+        for (int i = 0; i < 4; ++i) {
+            stream += IntensityFrame(c.modeExtension, c.position);
+        }
+        std::vector<int> out(1152 * 2);
+        ASSERT_EQ(LMP3DecodeBuffer(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), out.data(),
+                                   1152),
+                  4);
+        double left = 0, right = 0;
+        for (int i = 0; i < 1152; ++i) {
+            left += double(out[2 * i]) * out[2 * i];
+            right += double(out[2 * i + 1]) * out[2 * i + 1];
+        }
+        if (c.rightToLeftEnergy < 0) {
+            EXPECT_EQ(left, 0.0) << c.position;
+            EXPECT_GT(right, 0.0) << c.position;
+            continue;
+        }
+        ASSERT_GT(left, 0.0) << c.position;
+        EXPECT_NEAR(right / left, c.rightToLeftEnergy, 0.01 * std::max(1.0, c.rightToLeftEnergy))
+            << "mode extension " << c.modeExtension << ", position " << c.position;
+    }
+}
+
+// The same for MPEG-2 (64 kbit/s, 22050 Hz, one granule): the right channel's scalefac_compress
+// carries the intensity scale in its low bit; 108 in its upper bits gives band 0-6 three bits each
+// (the largest value, 7, marks a band as not intensity coded).
+std::string IntensityFrameMpeg2(int position, int intensityScale)
+{
+    BitWriter side;
+    side.Put(0, 8);  // main_data_begin
+    side.Put(0, 2);  // private bits
+    side.Put(3, 12);
+    side.Put(1, 9);
+    side.Put(210, 8);
+    side.Put(0, 9);
+    side.Put(0, 1);
+    side.Put(1, 5);
+    side.Put(0, 5 + 5 + 4 + 3 + 1 + 1);
+    side.Put(21, 12);
+    side.Put(0, 9);
+    side.Put(210, 8);
+    side.Put(uint32_t((108 << 1) | intensityScale), 9);
+    side.Put(0, 1 + 15 + 4 + 3 + 1 + 1);
+    BitWriter main;
+    main.Put(0b010, 3);
+    main.Put(uint32_t(position), 3);
+    for (int band = 1; band <= 6; ++band) {
+        main.Put(7, 3);
+    }
+    std::string frame = {char(0xFF), char(0xF3), char(0x80), char(0x50)};
+    frame += side.bytes;
+    frame += main.bytes;
+    frame.resize(208, '\0');
+    return frame;
+}
+
+TEST(Mp3Decoder, Mpeg2IntensityStereoUsesTheIntensityScale)
+{
+    struct Case {
+        int position;
+        int scale;
+        double rightToLeftEnergy;
+    };
+    const Case cases[] = {
+        {1, 1, 2.0},            // odd: left x (1/sqrt 2)^1
+        {2, 1, 0.5},            // even: right x (1/sqrt 2)^1
+        {1, 0, std::sqrt(2.0)}, // odd, scale 0: left x (2^-1/4)^1
+        {3, 0, 2.0},            // odd, scale 0: left x (2^-1/4)^2
+        {0, 1, 1.0},
+        {7, 1, 0.0},            // the largest value: not intensity coded
+    };
+    for (const Case& c : cases) {
+        std::string stream;
+        for (int i = 0; i < 4; ++i) {
+            stream += IntensityFrameMpeg2(c.position, c.scale);
+        }
+        std::vector<int> out(1152 * 2);
+        ASSERT_EQ(LMP3DecodeBuffer(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), out.data(),
+                                   1152),
+                  4);
+        double left = 0, right = 0;
+        for (int i = 0; i < 576; ++i) {
+            left += double(out[2 * i]) * out[2 * i];
+            right += double(out[2 * i + 1]) * out[2 * i + 1];
+        }
+        ASSERT_GT(left, 0.0) << c.position;
+        EXPECT_NEAR(right / left, c.rightToLeftEnergy, 0.01 * std::max(1.0, c.rightToLeftEnergy))
+            << "position " << c.position << ", scale " << c.scale;
+    }
+}
+
 }  // namespace
