@@ -242,6 +242,30 @@ TEST_F(Mp3Stream, AVariableFileWithoutATagIsScannedWhenAccuracyIsAsked)
     EXPECT_EQ(estimated.GetEndSample(), frames);
 }
 
+TEST_F(Mp3Stream, AnImplausibleXingFrameCountIsIgnored)
+{
+    std::string mp3 = MakeMp3(dir, kFixtures[3]);  // 48000 Hz, variable
+    std::string bytes = qtest::ReadFile(mp3);
+    ASSERT_EQ(bytes.substr(36, 4), "Xing");
+    LMP3Source honest(mp3.c_str(), false, true);
+    ASSERT_TRUE(honest.IsCounted());
+    // A count that would mean under 8 kbit/s on average: far too many frames for the bytes. (The
+    // other bound, 360 kbit/s, needs a file of more than 45000 bytes to bite.)
+    const long long count = 100000;
+    for (int i = 0; i < 4; ++i) {
+        bytes[size_t(44 + i)] = char((count >> (24 - 8 * i)) & 0xFF);
+    }
+    std::string patched = dir / "implausible.mp3";
+    qtest::WriteFile(patched, bytes);
+    LMP3Source source(patched.c_str(), false, true);
+    ASSERT_EQ(source.GetState(), 0);
+    EXPECT_FALSE(source.IsCounted());
+    EXPECT_LT(source.GetTotalFrames(), 2 * honest.GetTotalFrames());
+    // Read to the end, the length settles at the real one.
+    std::vector<float> v = ReadAll(source, honest.GetEndSample() + 48000);
+    EXPECT_EQ(source.GetTotalFrames(), honest.GetTotalFrames());
+}
+
 TEST_F(Mp3Stream, BrokenAndHostileFilesGiveAnErrorOrTheirRealLength)
 {
     EXPECT_EQ(LMP3Source((dir / "missing.mp3").c_str(), false, true).GetState(), kMP3StateCannotOpen);
