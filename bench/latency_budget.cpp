@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,6 +213,7 @@ struct Result {
     std::string name;
     std::vector<double> times;
     std::vector<double> micTimes;  // arrivals in the recording of the fake microphone
+    std::vector<double> roadTimes;  // arrivals in the device's recording after the microphone's
     int sent = 0;
     double captureMs = 0, bridgeMs = 0, chainMs = 0;
     ServerStages server;
@@ -223,6 +225,8 @@ struct Result {
         return t[t.size() / 2];
     }
     double Median() const { return MedianOf(times); }
+    double RoadMedian() const { return MedianOf(roadTimes); }
+    double RoadWorst() const { return roadTimes.empty() ? -1 : *std::max_element(roadTimes.begin(), roadTimes.end()); }
     double Worst() const { return times.empty() ? -1 : *std::max_element(times.begin(), times.end()); }
 };
 
@@ -250,8 +254,10 @@ void MeasureVoice(Road& road, const std::string& path, VVoice& voice, int impuls
     VSoundEngine engine;
     engine.pCurrentVoice = &voice;
     if (!engine.Start(0, 0)) return;
-    Microphone mic;
-    if (!mic.ok()) return;
+    // A pacat that ran short (a busy machine) plays everything after that much later, for good;
+    // a fresh one for every impulse keeps that out of the next impulse's time.
+    auto mic = std::make_unique<Microphone>();
+    if (!mic->ok()) return;
     unlink(path.c_str());
     auto rec = RecordVirtual(path, {"--latency-msec=10"});
     // The fake microphone itself, recorded beside: what the measuring tools take before the road.
@@ -268,7 +274,7 @@ void MeasureVoice(Road& road, const std::string& path, VVoice& voice, int impuls
     long long fillCount = 0;
     const double frameBytes = 2.0 * sizeof(float);
     auto pace = [&] {
-        mic.Write(block);
+        mic->Write(block);
         next += std::chrono::microseconds(4989);
         while (Clock::now() < next) platform::runloop::RunOnce(1);
         fillSum += double(engine.GetInputRing().GetBase()->GetFillBytes()) / frameBytes;
@@ -280,6 +286,11 @@ void MeasureVoice(Road& road, const std::string& path, VVoice& voice, int impuls
         if (recent.size() > 2 * 66150) recent.erase(recent.begin(), recent.end() - 2 * 66150);
     };
     for (int impulse = 0; impulse < impulses; ++impulse) {
+        if (impulse > 0) {
+            mic.reset();
+            mic = std::make_unique<Microphone>();
+            if (!mic->ok()) return;
+        }
         float floor = 0;
         for (int waited = 0; waited < 5000; waited += 5) {
             pace();
@@ -295,21 +306,25 @@ void MeasureVoice(Road& road, const std::string& path, VVoice& voice, int impuls
         const auto sent = Clock::now();
         pace();
         std::fill(block.begin(), block.end(), 0.0f);
-        bool micHeard = false;
+        double micAt = -1;
         for (int i = 0; i < 400; ++i) {  // up to 2 s
             pace();
-            if (!micHeard) {
+            if (micAt < 0) {
                 const auto& m = micTail.Fresh();
                 if (std::any_of(m.begin(), m.end(), [](float x) { return std::fabs(x) > 0.3f; })) {
-                    micHeard = true;
-                    r.micTimes.push_back(Ms(Clock::now() - sent));
+                    micAt = Ms(Clock::now() - sent);
+                    r.micTimes.push_back(micAt);
                 }
             }
             const auto& fresh = tail.Fresh();
             keep(fresh);
             if (std::any_of(fresh.begin(), fresh.end(), [&](float x) { return std::fabs(x) > threshold; })) {
-                r.times.push_back(Ms(Clock::now() - sent));
-                if (verbose) std::printf("  impulse %d: %.1f ms\n", impulse + 1, r.times.back());
+                const double at = Ms(Clock::now() - sent);
+                r.times.push_back(at);
+                // The road's own share: from the impulse's arrival in the microphone's recording to
+                // its arrival in the device's (both recordings ask for the same latency).
+                if (micAt >= 0) r.roadTimes.push_back(at - micAt);
+                if (verbose) std::printf("  impulse %d: %.1f ms (microphone %.1f ms)\n", impulse + 1, at, micAt);
                 break;
             }
         }
@@ -382,8 +397,8 @@ int main(int argc, char** argv)
 
     std::printf("Latency of the live road, %d impulses per voice, on %s (ms)\n", impulses,
                 qtest::OnPipeWire() ? "PipeWire" : "PulseAudio");
-    std::printf("%-22s %7s %7s %6s | %5s %7s %7s %7s %7s %8s %7s %7s\n", "voice", "median", "worst", "heard", "mic", "capture",
-                "bridge", "chain", "io", "nullsink", "remap", "rest");
+    std::printf("%-22s %7s %7s %6s %6s %6s | %5s %7s %7s %7s %7s %8s %7s %7s\n", "voice", "median", "worst", "heard", "road",
+                "roadw", "mic", "capture", "bridge", "chain", "io", "nullsink", "remap", "rest");
     std::fflush(stdout);
     std::vector<Result> results;
     for (const std::string& name : names) {
@@ -399,8 +414,9 @@ int main(int argc, char** argv)
         const double mic = std::max(0.0, Result::MedianOf(r.micTimes));
         const double rest = median - mic - r.captureMs - r.bridgeMs - r.chainMs - r.server.io - r.server.nullSink - r.server.remap;
         const double goal = name == "Normal" ? kGoalNormalMs : kGoalVoiceMs;
-        std::printf("%-22s %7.1f %7.1f %3d/%-2d | %5.1f %7.1f %7.1f %7.1f %7.1f %8.1f %7.1f %7.1f%s\n", name.c_str(), median,
-                    r.Worst(), int(r.times.size()), r.sent, mic, r.captureMs, r.bridgeMs, r.chainMs, r.server.io,
+        std::printf("%-22s %7.1f %7.1f %3d/%-2d %6.1f %6.1f | %5.1f %7.1f %7.1f %7.1f %7.1f %8.1f %7.1f %7.1f%s\n", name.c_str(),
+                    median, r.Worst(), int(r.times.size()), r.sent, r.RoadMedian(), r.RoadWorst(), mic, r.captureMs,
+                    r.bridgeMs, r.chainMs, r.server.io,
                     r.server.nullSink, r.server.remap, median < 0 ? 0.0 : rest,
                     median < 0 || median > goal ? "  over goal" : "");
         std::fflush(stdout);

@@ -57,6 +57,18 @@ constexpr const char* kPidTag = "quelor.host.pid=";
 constexpr int kDeviceDeadlineMs = 20000;
 // Sent to ourselves when the connection to the server is lost; the main thread reconnects.
 constexpr int kServerLost = SIGUSR1;
+// The IO stream into the feed sink: what the server keeps queued (sink included, the stream asks
+// for latency adjustment) and the steps it asks for. Every frame queued here is heard that much
+// later. The queue only has to cover the host's own wake-up, since each request is answered at
+// once from the plug-in's ring (silence when the ring runs short, which the ring's own cushion
+// absorbs). It starts at 20 ms, which an idle or moderately busy machine keeps up with; each
+// time the server runs out of it (a machine so busy that this thread was held off longer), it
+// doubles, up to the 40 ms that held on a heavily loaded machine, for the rest of the host's run.
+constexpr uint32_t kIOQueueFrames = 882;      // 20 ms at 44100 Hz
+constexpr uint32_t kIOMaxQueueFrames = 1764;  // 40 ms
+constexpr uint32_t kIORequestFrames = 220;    // about 5 ms
+// Frames of one IO cycle (the device's IO buffer size).
+constexpr uint32_t kIOCycleFrames = 128;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -401,15 +413,11 @@ public:
         mPaStream = pa_stream_new(mPulse.Context(), (description + " IO").c_str(), &ss, nullptr);
         if (!mPaStream) return false;
         pa_stream_set_write_callback(mPaStream, &PublishedDevice::OnWrite, this);
+        pa_stream_set_underflow_callback(mPaStream, &PublishedDevice::OnUnderflow, this);
         pa_stream_set_state_callback(mPaStream, [](pa_stream*, void* u) {
             pa_threaded_mainloop_signal(static_cast<PublishedDevice*>(u)->mPulse.Loop(), 0);
         }, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = 1764 * 8;  // 40 ms queued in the server: enough for a busy machine
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = 220 * 8;    // asked for in steps of about 5 ms
-        attr.fragsize = uint32_t(-1);
+        const pa_buffer_attr attr = IOBufferAttr(mQueueFrames);
         const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                              PA_STREAM_DONT_MOVE | PA_STREAM_NO_REMIX_CHANNELS |
                                              PA_STREAM_NO_REMAP_CHANNELS);
@@ -430,6 +438,7 @@ public:
         for (uint32_t c : std::set<uint32_t>(mClients)) RemoveClient(c);
         if (mPaStream) {
             pa_stream_set_write_callback(mPaStream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(mPaStream, nullptr, nullptr);
             pa_stream_set_state_callback(mPaStream, nullptr, nullptr);
             pa_stream_disconnect(mPaStream);
             pa_stream_unref(mPaStream);
@@ -487,6 +496,27 @@ private:
         }
     }
 
+    // The IO stream's buffer with `queue` frames queued in the server.
+    static pa_buffer_attr IOBufferAttr(uint32_t queue) {
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = queue * 8;
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = kIORequestFrames * 8;
+        attr.fragsize = uint32_t(-1);
+        return attr;
+    }
+
+    // The server ran out of the IO queue (mainloop thread): a longer one from now on.
+    static void OnUnderflow(pa_stream* s, void* u) {
+        auto* self = static_cast<PublishedDevice*>(u);
+        if (self->mQueueFrames >= kIOMaxQueueFrames) return;
+        self->mQueueFrames = std::min(self->mQueueFrames * 2, kIOMaxQueueFrames);
+        const pa_buffer_attr attr = IOBufferAttr(self->mQueueFrames);
+        if (pa_operation* op = pa_stream_set_buffer_attr(s, &attr, nullptr, nullptr)) pa_operation_unref(op);
+        Log("the IO queue ran out: now %u ms", self->mQueueFrames * 1000 / 44100);
+    }
+
     static void OnWrite(pa_stream* s, size_t nbytes, void* u) {
         auto* self = static_cast<PublishedDevice*>(u);
         while (nbytes >= 8) {
@@ -499,13 +529,20 @@ private:
                 pa_stream_cancel_write(s);
                 return;
             }
-            double sampleTime = 0;
-            uint64_t hostTime = 0, seed = 0;
-            (*self->mDriver)->GetZeroTimeStamp(self->mDriver, self->mDevice, 0, &sampleTime, &hostTime, &seed);
-            LVADIOCycleInfo cycle{self->mCycle++, 0, 0, 0, 0};
-            const LVADStatus st = (*self->mDriver)->DoIOOperation(self->mDriver, self->mDevice, self->mStream, 0,
-                                                                  kReadInput, frames, &cycle, data, nullptr);
-            if (st != kLVADNoError) std::memset(data, 0, size_t(frames) * 8);
+            // In IO cycles of the device's buffer size: a cycle the ring cannot fill whole is
+            // played as silence, so a short ring costs one small cycle, not all the server asked
+            // for at once.
+            for (uint32_t done = 0; done < frames; done += kIOCycleFrames) {
+                const uint32_t n = std::min(kIOCycleFrames, frames - done);
+                float* cycleData = static_cast<float*>(data) + size_t(done) * 2;
+                double sampleTime = 0;
+                uint64_t hostTime = 0, seed = 0;
+                (*self->mDriver)->GetZeroTimeStamp(self->mDriver, self->mDevice, 0, &sampleTime, &hostTime, &seed);
+                LVADIOCycleInfo cycle{self->mCycle++, 0, 0, 0, 0};
+                const LVADStatus st = (*self->mDriver)->DoIOOperation(self->mDriver, self->mDevice, self->mStream, 0,
+                                                                      kReadInput, n, &cycle, cycleData, nullptr);
+                if (st != kLVADNoError) std::memset(cycleData, 0, size_t(n) * 8);
+            }
             pa_stream_write(s, data, size_t(frames) * 8, nullptr, 0, PA_SEEK_RELATIVE);
             nbytes -= size_t(frames) * 8;
         }
@@ -524,6 +561,7 @@ private:
     pa_stream* mPaStream = nullptr;
     std::set<uint32_t> mClients;
     uint64_t mCycle = 0;
+    uint32_t mQueueFrames = kIOQueueFrames;  // the IO queue asked for now
 };
 
 // ---- plug-in queries ---------------------------------------------------------------------------

@@ -33,6 +33,10 @@ constexpr double kToneHz = 440;
 constexpr double kToneAmplitude = 0.5;
 constexpr float kLoud = 1.0f, kQuiet = 0.5f;  // the two voices' gains
 constexpr long kSilenceFrames = 220;           // 5 ms
+// A run of this many silent frames is a drop-out however short: a tone is silent for a sample or
+// two at its zero crossings, never this long. The road drops out in whole IO cycles when it runs
+// dry, which may be shorter than kSilenceFrames.
+constexpr long kDropFrames = 16;
 constexpr float kSilent = 1e-4f;
 
 // The tone's amplitude and phase over [from, from + n), by a least-squares fit of a sine of the
@@ -101,8 +105,13 @@ std::vector<Break> FindBreaks(const std::vector<float>& x, double allowedStep, l
     long quietRun = 0;
     for (long i = first; i < last; ++i) {
         quietRun = std::fabs(x[size_t(i)]) < kSilent ? quietRun + 1 : 0;
-        if (quietRun == kSilenceFrames + 1) add(i - kSilenceFrames, i + 1, true);
-        if (quietRun > kSilenceFrames + 1) breaks.back().to = i + 1;
+        // A silent run is one break, measured on its two sides: a drop-out leaves the level as it
+        // was, a switch into or out of silence does not.
+        if (quietRun == kDropFrames) add(i - kDropFrames + 1, i + 1, quietRun > kSilenceFrames);
+        if (quietRun > kDropFrames) {
+            breaks.back().to = i + 1;
+            breaks.back().silence |= quietRun > kSilenceFrames;
+        }
         if (std::fabs(x[size_t(i)] - x[size_t(i - 1)]) > allowedStep) add(i - 1, i + 1, false);
     }
     for (Break& b : breaks) {
