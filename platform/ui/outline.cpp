@@ -665,6 +665,18 @@ void OutlineEndEditing(View* view) {
     g_object_unref(e);
 }
 
+bool OutlineIsShownAtFrame(const View* view) {
+    Outline* o = OutlineOf(view);
+    Window* window = view ? view->GetWindow() : nullptr;
+    View* content = window ? window->ContentView() : nullptr;
+    if (!o || !content || !gtk_widget_get_mapped(o->tree) || !gtk_widget_get_mapped(o->scroll)) return false;
+    int x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(o->scroll, ViewWidget(content), 0, 0, &x, &y)) return false;
+    const Rect f = view->FrameInWindow();
+    return std::abs(x - f.x) <= 1 && std::abs(y - f.y) <= 1 && std::abs(gtk_widget_get_allocated_width(o->scroll) - f.w) <= 1 &&
+           std::abs(gtk_widget_get_allocated_height(o->scroll) - f.h) <= 1;
+}
+
 bool OutlineIsEditing(const View* view) {
     Outline* o = OutlineOf(view);
     return o && o->editing;

@@ -219,18 +219,35 @@ TEST_F(LIST_FIXTURE, LabelEditsGoToTheHandler) {
     RecordingEditHandler handler;
     handler.LVLabelEditInit(d, kIdList);
     d.LVAddString(kIdList, "old", -1, 0, 0);
-    d.LVSetCurSel(kIdList, 0);
-    // A click on a cell that is not edited gives the window the keyboard.
-    ClickRow(0, 0.9);
+    d.LVAddString(kIdList, "other", -1, 0, 0);
+    d.LVSetCurSel(kIdList, 1);
+    // A click on a cell that is not edited gives the window the keyboard and selects the row. The
+    // edit begins only once the view has taken the click: a click still waiting in the queue
+    // would end the edit begun meanwhile.
+    ASSERT_TRUE(PumpUntil([&] { return !Manager()->bReloadQueued; }));
+    ClickRow(0, 0.22);  // the Size column, whose cells are not edited
     ASSERT_TRUE(WaitForFocus(d.pCocoaWindow->NativeId()));
+    ASSERT_TRUE(PumpUntil([&] { return d.LVGetCurSel(kIdList) == 0; })) << "the click did not reach the list";
     d.LVEditCurLabel(kIdList, 0);
     ASSERT_TRUE(PumpUntil([&] { return handler.begins == 1; }));
-    // The end of an edit as the view reports it.
-    LTreeNode* n = Manager()->treeNodeOfRow(0, nullptr);
-    Manager()->handleEndEditing(n, 0, "new");
+    platform::ui::View* v = d.GetControlHandle(kIdList);
+    ASSERT_TRUE(PumpUntil([&] { return platform::ui::OutlineIsEditing(v); }));
+    // Typed over the selected label and ended with Return, which the edit takes before the window.
+    qtest::Run({"xdotool", "type", "--delay", "30", "--", "new"});
+    qtest::Run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(PumpUntil([&] { return !handler.finished.empty(); }));
     ASSERT_EQ(handler.finished.size(), 1u);
     EXPECT_EQ(handler.finished[0], "new");
     EXPECT_EQ(Cell(0, 0), "old");  // the window sets the text when it takes the edit
+    // Escape throws a typed label away: the handler hears of no end.
+    d.LVEditCurLabel(kIdList, 0);
+    ASSERT_TRUE(PumpUntil([&] { return handler.begins == 2 && platform::ui::OutlineIsEditing(v); }));
+    qtest::Run({"xdotool", "type", "--delay", "30", "--", "gone"});
+    qtest::Run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(PumpUntil([&] { return !platform::ui::OutlineIsEditing(v); }));
+    Settle(100);
+    EXPECT_EQ(handler.finished.size(), 1u);
+    EXPECT_EQ(Cell(0, 0), "old");
     d.LVDestroy(kIdList);
     d.LVInit(kIdList, kListColumns);
 }

@@ -89,6 +89,8 @@ protected:
     }
     // A row's middle on the screen, x at a fraction of the list's width.
     void ClickRow(int row, double fx, int button = 1) {
+        // A click sent before the list is laid out at its place lands beside it.
+        ASSERT_TRUE(PumpUntil([&] { return platform::ui::OutlineIsShownAtFrame(ListView()); })) << "the list is not in place";
         LTreeNode* n = Manager()->treeNodeOfRow(row, nullptr);
         const Rect r = platform::ui::OutlineRowFrame(ListView(), LOutlineRowId(n));
         const Rect list = d.ScreenRect(kIdList);

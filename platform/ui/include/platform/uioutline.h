@@ -109,6 +109,9 @@ RowId OutlineRowAt(const View* view, double x, double y);
 // Starts editing a cell's text, as a click on it would.
 void OutlineEditCell(View* view, RowId row, int column);
 bool OutlineIsEditing(const View* view);
+// The rows are on the screen where the view's frame says: the toolkit has laid the view out at
+// its frame and shows it (a view just moved or shown takes a moment to get there).
+bool OutlineIsShownAtFrame(const View* view);
 // Ends an edit in progress, keeping the text typed (edited is told of it).
 void OutlineEndEditing(View* view);
 // The tree view inside (takes the keyboard focus) and the height of one row, in points.
