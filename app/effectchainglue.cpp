@@ -54,8 +54,10 @@ void WatchSelection()
 
 LMultiEffectWindow& VEffectChainWindow()
 {
-    static LMultiEffectWindow window;
-    return window;
+    // Never destroyed: the process may end (a quit by signal) with the window still on screen,
+    // after the desktop connection is gone, where taking it apart would touch the toolkit.
+    static LMultiEffectWindow* window = new LMultiEffectWindow;
+    return *window;
 }
 
 bool VEffectChainWindowIsOpen() { return VEffectChainWindow().IsOpen(); }
