@@ -26,6 +26,7 @@ void LVADSampleRing::Watch(uint64_t asked, uint64_t left, bool shortfall)
     if (mFlushed.exchange(false, std::memory_order_acq_rel)) {
         mArmed = mShortInWatch = mTrimmed = false;
         mCushion = kCushionSamples;
+        mCalmWatches = 0;
         mWatched = 0;
         mLowWater = UINT64_MAX;
     }
@@ -42,12 +43,16 @@ void LVADSampleRing::Watch(uint64_t asked, uint64_t left, bool shortfall)
         // took too much.
         if (mTrimmed) mCushion = mCushion * 2 < kMaxCushionSamples ? mCushion * 2 : kMaxCushionSamples;
         mTrimmed = false;
-    } else if (mLowWater > mCushion) {
-        const uint64_t excess = (mLowWater - mCushion) / kChannels * kChannels;
-        mRing.Skip(static_cast<long long>(excess));
-        mTrimmed = true;
+        mCalmWatches = 0;
     } else {
-        mTrimmed = false;
+        // A long calm: the busy spell that grew the cushion is over.
+        if (++mCalmWatches >= kCalmWatchesToShrink) {
+            mCalmWatches = 0;
+            const uint64_t half = mCushion / 2 / kChannels * kChannels;
+            mCushion = half > kCushionSamples ? half : kCushionSamples;
+        }
+        mTrimmed = mLowWater > mCushion;
+        if (mTrimmed) mRing.Skip(static_cast<long long>((mLowWater - mCushion) / kChannels * kChannels));
     }
     mShortInWatch = false;
     mWatched = 0;

@@ -117,6 +117,7 @@ struct RoadResult {
     uint64_t framesHeard = 0;  // frames of audio (not silence) read out
     uint64_t maxStoredAtEnd = 0;
     uint64_t cushion = 0;  // the ring's at the end
+    uint64_t largestCushion = 0;
     std::string fault;  // empty when every read was silence or whole, ordered frames
 };
 
@@ -144,6 +145,7 @@ RoadResult RunRoad(const RoadCase& rc, int cycles, int endStretch)
         ring.Read(out.data(), out.size() * 4);
         if (cycle >= cycles - endStretch) r.maxStoredAtEnd = std::max<uint64_t>(r.maxStoredAtEnd, ring.Stored());
         r.cushion = ring.Cushion();
+        r.largestCushion = std::max(r.largestCushion, r.cushion);
         if (out[0] == 0.0f) {
             for (float v : out)
                 if (v != 0.0f && r.fault.empty()) r.fault = "a cycle mixed silence and audio at " + std::to_string(cycle);
@@ -183,6 +185,19 @@ TEST(VADRingReadPolicy, LateBurstsDoNotAddLatencyForGood)
         EXPECT_GT(r.framesWritten - r.framesHeard, 0u);
         EXPECT_LE(r.framesWritten - r.framesHeard, stalledFrames + r.maxStoredAtEnd / 2 + rc.packet / 2 + kCycle);
     }
+}
+
+TEST(VADRingReadPolicy, ACushionGrownByABusySpellShrinksOnceItIsOver)
+{
+    // A stall in each watch after a trim grows the cushion (about one a second); half a minute
+    // of a calm road then brings it back, and with it what the ring holds.
+    const RoadCase busy{"a busy spell, then calm", 1024, {{50, 10}, {260, 10}, {470, 10}, {680, 10}}};
+    const int calmCycles = LVADSampleRing::kCalmWatchesToShrink * 4 * int(LVADSampleRing::kWatchSamples / kCycle);
+    const RoadResult r = RunRoad(busy, 800 + calmCycles, 100);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_GT(r.largestCushion, LVADSampleRing::kCushionSamples) << "the busy spell did not grow the cushion";
+    EXPECT_EQ(r.cushion, LVADSampleRing::kCushionSamples);
+    EXPECT_LE(r.maxStoredAtEnd, LVADSampleRing::kCushionSamples + busy.packet + 2 * kCycle);
 }
 
 TEST(VADRingReadPolicy, RoadWithoutShortfallsLosesNothing)

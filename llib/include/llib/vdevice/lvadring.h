@@ -22,6 +22,8 @@ public:
     static constexpr uint64_t kWatchSamples = 44100;
     static constexpr uint64_t kCushionSamples = 1764;
     static constexpr uint64_t kMaxCushionSamples = 14112;
+    // Watches in a row without a shortfall (10 s) after which a grown cushion is halved again.
+    static constexpr int kCalmWatchesToShrink = 20;
 
     LVADSampleRing() = default;
     LVADSampleRing(const LVADSampleRing&) = delete;
@@ -42,8 +44,11 @@ public:
     // (kWatchSamples asked for) that went by without a shortfall, whatever the ring never gave up
     // during it, less a cushion, is dropped from the oldest end, in whole frames. The cushion
     // starts at kCushionSamples and doubles, up to kMaxCushionSamples, whenever the ring falls
-    // short in the watch right after a trim (the road's jitter is larger than the cushion); a
-    // flush starts afresh. A road that never falls short is never trimmed.
+    // short in the watch right after a trim (the road's jitter is larger than the cushion), and
+    // is halved again, down to kCushionSamples, after kCalmWatchesToShrink watches in a row
+    // without a shortfall (a busy spell of the machine is over: its cushion would otherwise delay
+    // everything for the rest of the run); a flush starts afresh. A road that never falls short is
+    // never trimmed.
     void Read(void* buffer, size_t b);
 
     // Drops everything stored.
@@ -65,6 +70,7 @@ private:
     bool mShortInWatch = false;   // the current watch saw a shortfall
     bool mTrimmed = false;        // the last watch ended in a trim
     uint64_t mCushion = kCushionSamples;
+    int mCalmWatches = 0;         // watches in a row without a shortfall
     uint64_t mWatched = 0;        // samples asked for in the current watch
     uint64_t mLowWater = UINT64_MAX;  // the least left stored after a read of the current watch
 };
