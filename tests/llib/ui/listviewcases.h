@@ -252,6 +252,114 @@ TEST_F(LIST_FIXTURE, LabelEditsGoToTheHandler) {
     d.LVInit(kIdList, kListColumns);
 }
 
+// Columns moved and hidden by the program: a person's click on the header at the left edge sorts
+// by the column that stands there now.
+TEST_F(LIST_FIXTURE, RearrangedAndHiddenColumnsAreTheOnesTheHeaderShows) {
+    const char* const rows[][3] = {{"b", "1", "30"}, {"a", "3", "10"}, {"c", "2", "20"}};
+    for (const auto& r : rows) {
+        const int row = d.LVAddString(kIdList, r[0], -1, 0, 0);
+        d.LVSetColumnString(kIdList, row, 1, r[1]);
+        d.LVSetColumnString(kIdList, row, 2, r[2]);
+    }
+    LCocoaListViewManager* m = Manager();
+    auto positions = [&] {
+        std::vector<int> out;
+        for (int p = 0; p < m->columnCount(); ++p) out.push_back(m->columnAtPosition(p));
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<int> order;
+        int count;
+        std::vector<int> positions;
+    } cases[] = {
+        {"reversed", {2, 1, 0}, 3, {2, 1, 0}},
+        {"only the first two given", {1, 0}, 2, {1, 0, 2}},
+        {"a count past the columns stops at them", {2, 0, 1, 7}, 4, {2, 0, 1}},
+        {"an unknown column is skipped", {9, 2}, 2, {0, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        const int identity[] = {0, 1, 2};
+        m->rearrangeColumns(3, identity);
+        m->rearrangeColumns(c.count, c.order.data());
+        EXPECT_EQ(positions(), c.positions) << c.what;
+    }
+    // Rearranged so that Size(MB) comes first: a click at the header's left edge sorts by it.
+    const int sizeFirst[] = {2, 0, 1};
+    m->rearrangeColumns(3, sizeFirst);
+    ASSERT_TRUE(PumpUntil([&] { return !m->bReloadQueued; }));
+    ASSERT_TRUE(PumpUntil([&] { return platform::ui::OutlineIsShownAtFrame(ListView()); }));
+    const Rect list = d.ScreenRect(kIdList);
+    auto clickHeaderLeft = [&] {
+        qtest::Run({"xdotool", "mousemove", std::to_string(int(list.x + 12 * kListScale)),
+                    std::to_string(int(list.y + 8 * kListScale)), "click", "1"});
+    };
+    clickHeaderLeft();
+    EXPECT_EQ(Soon([&] { return Names(); }, std::vector<std::string>{"a", "c", "b"}),
+              (std::vector<std::string>{"a", "c", "b"}))
+        << "sorted by Size(MB)";
+    EXPECT_EQ(m->getSortColumn(), 2);
+    // Hidden, it gives its place to the next column: Name.
+    m->showHideColumn(2, true);
+    EXPECT_TRUE(m->isColumnHidden(2));
+    EXPECT_FALSE(m->isColumnHidden(0));
+    EXPECT_FALSE(m->isColumnHidden(7));
+    ASSERT_TRUE(PumpUntil([&] { return !m->bReloadQueued; }));
+    // The header takes a moment to lay itself out again; a click before then finds Size(MB).
+    bool sortedByName = false;
+    for (int attempt = 0; attempt < 10 && !sortedByName; ++attempt) {
+        clickHeaderLeft();
+        sortedByName = PumpUntil([&] { return m->getSortColumn() == 0; }, 1000);
+    }
+    EXPECT_TRUE(sortedByName);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c"}));
+    m->showHideColumn(2, false);
+    EXPECT_FALSE(m->isColumnHidden(2));
+    const int identity[] = {0, 1, 2};
+    m->rearrangeColumns(3, identity);
+}
+
+// Rows dragged by a person within the list: the window's drag handler hears the start and the
+// drop row (the row count below the last row).
+TEST_F(LIST_FIXTURE, RowDragsReachTheDragHandler) {
+    struct Drags : LListViewDragHandler {
+        void EvLVDragStart(int listId) override { starts.push_back(listId); }
+        void EvLVDragFinish(int listId, int row) override { drops.emplace_back(listId, row); }
+        std::vector<int> starts;
+        std::vector<std::pair<int, int>> drops;
+    } drags;
+    for (const char* t : {"one", "two", "three"}) d.LVAddString(kIdList, t, -1, 0, 0);
+    drags.LVDragInit(d, kIdList);
+    EXPECT_EQ(drags.nListId, kIdList);
+    ASSERT_TRUE(PumpUntil([&] { return !Manager()->bReloadQueued; }));
+    ASSERT_TRUE(PumpUntil([&] { return platform::ui::OutlineIsShownAtFrame(ListView()); }));
+    auto rowPoint = [&](int row, int& x, int& y) {
+        LTreeNode* n = Manager()->treeNodeOfRow(row, nullptr);
+        const Rect r = platform::ui::OutlineRowFrame(ListView(), LOutlineRowId(n));
+        const Rect list = d.ScreenRect(kIdList);
+        x = int(list.x + 40 * kListScale);
+        y = int(list.y + (r.y + r.h / 2) * kListScale);
+    };
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    rowPoint(0, x0, y0);
+    rowPoint(2, x1, y1);
+    y1 += int(30 * kListScale);  // below the last row
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x0), std::to_string(y0), "mousedown", "1"});
+    ASSERT_EQ(Soon([&] { return d.LVGetCurSel(kIdList); }, 0), 0);
+    Settle(100);
+    for (int i = 1; i <= 10; ++i) {
+        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x0 + (x1 - x0) * i / 10),
+                    std::to_string(y0 + (y1 - y0) * i / 10)});
+        Settle(30);
+    }
+    qtest::Run({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(PumpUntil([&] { return !drags.drops.empty(); }));
+    EXPECT_EQ(drags.starts, std::vector<int>{kIdList});
+    EXPECT_EQ(drags.drops[0], std::make_pair(int(kIdList), 3));
+    drags.LVDragDestroy(d, kIdList);
+    EXPECT_EQ(drags.nListId, -1);
+}
+
 TEST_F(LIST_FIXTURE, AlternateColourFillsTheRows) {
     LListViewAlternateColorHandler colour;
     colour.LVAlternateColorInit(d, kIdList, LGuiColor{0x2000, 0x8000, 0xF400});
