@@ -58,6 +58,32 @@ int NextCode(unsigned short codec, unsigned char byte, int index, int& predictor
     return predictor;
 }
 
+// Decodes f frames of an ADPCM block from the source's frame in the block. The decoders walk
+// forward from the block's reference values: a read that does not continue where the last one
+// ended starts the block again. reference(c) is channel c's starting predictor; sample(frame, c)
+// decodes one value and moves the channel's state on.
+template <class Reference, class Sample>
+void DecodeForward(LVocSource& s, float* out, long long f, Reference reference, Sample sample)
+{
+    const int ch = s.nChannels;
+    if (!s.bReference || s.nReferenceBlock != s.nBlock || s.nDecoded != s.nInBlock) {
+        for (int c = 0; c < ch; ++c) {
+            s.aPredictor[c] = reference(c);
+            s.aStep[c] = 0;
+        }
+        s.bReference = true;
+        s.nReferenceBlock = s.nBlock;
+        s.nDecoded = 0;
+    }
+    for (const long long target = s.nInBlock + f; s.nDecoded < target; ++s.nDecoded) {
+        const long long frame = s.nDecoded, outFrame = frame - s.nInBlock;
+        for (int c = 0; c < ch; ++c) {
+            float v = sample(frame, c);
+            if (outFrame >= 0 && outFrame < f) out[outFrame * ch + c] = v;
+        }
+    }
+}
+
 }  // namespace
 
 long long LVocFile::GetBlockLengthSamples(long long bytes, unsigned short codec)
@@ -263,35 +289,14 @@ void LVocSource::Decode(float* out, long long f, bool silence)
     case 1:
     case 2:
     case 3: {
-        // Creative ADPCM decodes forward from the block's reference bytes: a read that does not
-        // continue where the last one ended starts the block again.
         const int k = CodesPerByte(nCodec);
         auto byteAt = [&](long long index) -> unsigned char { return CachedByte(block, index, 0x80); };
-        if (!bReference || nReferenceBlock != nBlock || nDecoded != nInBlock) {
-            for (int c = 0; c < ch; ++c) {
-                aPredictor[c] = byteAt(c);
-                aStep[c] = 0;
-            }
-            bReference = true;
-            nReferenceBlock = nBlock;
-            nDecoded = 0;
-        }
-        for (const long long target = nInBlock + f; nDecoded < target;) {
-            long long frame = nDecoded;
-            for (int c = 0; c < ch; ++c) {
-                float v;
-                if (frame == 0) {
-                    v = Sample8(aPredictor[c]);
-                } else {
-                    long long code = frame - 1;
-                    unsigned char byte = byteAt(ch + (code / k) * ch + c);
-                    v = Sample8(NextCode(nCodec, byte, int(code % k), aPredictor[c], aStep[c]));
-                }
-                long long outFrame = frame - nInBlock;
-                if (outFrame >= 0 && outFrame < f) out[outFrame * ch + c] = v;
-            }
-            ++nDecoded;
-        }
+        DecodeForward(*this, out, f, [&](int c) { return int(byteAt(c)); }, [&](long long frame, int c) {
+            // Frame 0 is the reference byte itself.
+            if (frame == 0) return Sample8(aPredictor[c]);
+            const long long code = frame - 1;
+            return Sample8(NextCode(nCodec, byteAt(ch + (code / k) * ch + c), int(code % k), aPredictor[c], aStep[c]));
+        });
         return;
     }
     case 0x2000:
@@ -302,33 +307,16 @@ void LVocSource::Decode(float* out, long long f, bool silence)
             unsigned char w[2] = {CachedByte(block, 2 * index, 0), CachedByte(block, 2 * index + 1, 0)};
             return int16_t(LE16(w));
         };
-        if (!bReference || nReferenceBlock != nBlock || nDecoded != nInBlock) {
-            for (int c = 0; c < ch; ++c) {
-                aPredictor[c] = wordAt(c);
-                aStep[c] = 0;
-            }
-            bReference = true;
-            nReferenceBlock = nBlock;
-            nDecoded = 0;
-        }
-        for (const long long target = nInBlock + f; nDecoded < target;) {
-            long long frame = nDecoded;
-            for (int c = 0; c < ch; ++c) {
-                long long word = ch + (frame / 4) * ch + c;
-                unsigned code = (unsigned(wordAt(word)) >> (12 - 4 * (frame % 4))) & 15;
-                int magnitude = code & 7;
-                int delta = int16_t((2 * magnitude + 1) * aStep[c] / 8);
-                if (code & 8) delta = -delta;
-                int p = delta + aPredictor[c] * 254 / 256;
-                aPredictor[c] = std::clamp(p, -32769, 32767);
-                long long step = (long long)aStep[c] * kStepTable[magnitude] / 256;
-                if ((long long)aStep[c] * kStepTable[magnitude] >= (1LL << 23)) step = 32767;
-                aStep[c] = int(std::max(step, 511LL));
-                long long outFrame = frame - nInBlock;
-                if (outFrame >= 0 && outFrame < f) out[outFrame * ch + c] = float(aPredictor[c] * 16) / 524287.0f;
-            }
-            ++nDecoded;
-        }
+        DecodeForward(*this, out, f, wordAt, [&](long long frame, int c) {
+            const unsigned code = (unsigned(wordAt(ch + (frame / 4) * ch + c)) >> (12 - 4 * (frame % 4))) & 15;
+            const int magnitude = code & 7;
+            int delta = int16_t((2 * magnitude + 1) * aStep[c] / 8);
+            if (code & 8) delta = -delta;
+            aPredictor[c] = std::clamp(delta + aPredictor[c] * 254 / 256, -32769, 32767);
+            const long long product = (long long)aStep[c] * kStepTable[magnitude];
+            aStep[c] = int(std::max(product >= (1LL << 23) ? 32767LL : product / 256, 511LL));
+            return float(aPredictor[c] * 16) / 524287.0f;
+        });
         return;
     }
     default:

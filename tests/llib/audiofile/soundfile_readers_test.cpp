@@ -295,6 +295,23 @@ TEST_F(Readers, VocSeekLandsOnTheSameSamples)
     }
 }
 
+// Creative 4-bit ADPCM: the reference byte, then two codes a byte, the step shift following the
+// magnitudes; a seek decodes again from the block's start and lands on the same values.
+TEST_F(Readers, VocCreativeAdpcm)
+{
+    const std::string path = Write("adpcm.voc", Voc(Block(1, std::string("\x9c\x01\x80\x17\x9f", 5))));
+    LSoundSource s = LVocFile::OpenSource(path.c_str());
+    ASSERT_TRUE(s.IsOK());
+    ASSERT_EQ(s->GetEndSample(), 5);
+    auto v = ReadFrames(s, 5);
+    const int expect[] = {128, 129, 136, 134, 120};
+    for (int i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(v[size_t(i)], float(expect[i] * 4096 - 0x80000) / 524287.0f) << i;
+    s->Seek(3);
+    auto rest = ReadFrames(s, 2);
+    EXPECT_EQ(rest[0], v[3]);
+    EXPECT_EQ(rest[1], v[4]);
+}
+
 // IMA ADPCM WAV made by sox: every sample is the one sox decodes, after seeks too.
 TEST_F(Readers, ImaAdpcmWavEqualsSox)
 {
