@@ -158,6 +158,8 @@ void MainDialog::InitDialog()
     char recording[kLFilePathSize];
     LFile::GetUserDataFolderAppSubFolder("Recording", recording);
     BarsInitLate(*this);
+    helpLinks.Init(*this, kMainHelpLinks);
+    deviceHandler.HandleDeviceAddedOrRemoved(*this, kCmDevicesChanged, kCmDevicesChanged, "LDeviceInterfaceAudio");
 }
 
 void MainDialog::EvWindowReady()
@@ -553,5 +555,27 @@ void MainDialog::DestroyDialog()
     LUserSettingSetString(kSettings, "LastVolume", std::to_string(int(engine.outputVolume.GetValue())).c_str());
     PanelsDestroy();
     HotKeysStop();
+    UninstallDeviceAddedAndRemoveEventHandler();
+    deviceHandler.Destroy();
     BarsDestroy(*this);
+}
+
+namespace {
+// Whether any of the devices is another than the program's own virtual device and its feed.
+bool AnyOtherDevice(const LStringListTemplate<char>& devices)
+{
+    for (size_t i = 0; i < devices.GetCount(); ++i)
+        if (std::strncmp(devices[i], kLVADDeviceName, std::strlen(kLVADDeviceName)) != 0) return true;
+    return false;
+}
+}  // namespace
+
+void MainDialog::EvDevicesAdded(const LStringListTemplate<char>& devices)
+{
+    if (AnyOtherDevice(devices)) Command(kCmAudioDeviceAdded, 0);
+}
+
+void MainDialog::EvDevicesRemoved(const LStringListTemplate<char>& devices)
+{
+    if (AnyOtherDevice(devices)) Command(kCmAudioDeviceRemoved, 0);
 }

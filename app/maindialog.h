@@ -12,7 +12,9 @@
 #pragma once
 
 #include <llib/devices/lsoundplayer.h>
+#include <llib/ui/lframewindow.h>
 #include <llib/ui/lmainwindow.h>
+#include <llib/ui/lmacwindowdevices.h>
 #include <llib/ui/lioseventhandler.h>
 #include <llib/ui/ltimer.h>
 
@@ -85,6 +87,7 @@ public:
         kCmOpenConvertedFolder = 3101,
         kCmAudioDeviceAdded = 10100,
         kCmAudioDeviceRemoved = 10101,
+        kCmDevicesChanged = 10102,  // what the device watch sends; the names decide
     };
     // Control ids.
     enum : int { kIdLog = 1000, kIdToolBar = 2100, kIdTabVoice = 2101, kIdTabTools = 2102, kIdTabRecordings = 2103 };
@@ -173,6 +176,12 @@ public:
     void CmBGSoundSet();
     void CmPreviewToggle();
     void CmRecord();
+    // The maker's related programs (1012-1015): none runs on Linux, which the user is told.
+    void CmLaunchRelated(int id);
+    // Sound devices arrived or left: the commands 10100 and 10101, unless only the program's own
+    // virtual device (and its feed) came or went, as it does while it loads.
+    void EvDevicesAdded(const LStringListTemplate<char>& devices) override;
+    void EvDevicesRemoved(const LStringListTemplate<char>& devices) override;
     void CmLogWindowToggle();
     void EvPreviewStop();
     void EvPreviewPlay();
@@ -281,6 +290,9 @@ public:
     VVoiceCommands voiceCommands{data, *this};
     LTabbedToolBar toolBar;
     std::unique_ptr<MainDialogToolBar> toolBarTables;
+    // The Help menu's links (9021 on) and the arrival and removal of sound devices (10100, 10101).
+    LHelpLinks helpLinks;
+    LDeviceHandler deviceHandler;
     // The progress dialog shown while the virtual device loads (null otherwise).
     std::unique_ptr<LProcessDialogRunInterface> loadingDialog;
     // The log's lines in the log control under the panels.

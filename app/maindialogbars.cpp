@@ -4,6 +4,7 @@
 
 #include <llib/core/llog.h>
 #include <llib/ui/lalert.h>
+#include <llib/ui/lembeddedwindow.h>
 #include <llib/ui/llogwindow.h>
 #include <llib/ui/lprogressdialog.h>
 #include <llib/ui/lprompt.h>
@@ -16,6 +17,7 @@
 #include "maindialog.h"
 #include "maindialogtables.h"
 #include "splittest.h"
+#include "voicepanel.h"
 
 void BarsInit(MainDialog& dialog)
 {
@@ -165,7 +167,14 @@ void MainDialog::BubbleTipRunOnBypassTabToolBarItem(const char* text)
 
 void MainDialog::BubbleTipRunOnVoicePanel(const char* text, const char* heading)
 {
-    if (text) lastTip = text;
+    if (!text) return;
+    lastTip = text;
+    // The window's bubble tip, pointing at the middle of the voice tree.
+    if (!GetHandle() || !pVoicePanel || !pVoicePanel->hWnd) return;
+    int x = 0, y = 0, w = 0, h = 0;
+    _GetControlAbsoluteScreenPositionPixels(pVoicePanel->hWnd, x, y);
+    pVoicePanel->GetClientSize(w, h);
+    BubbleTipShow(bubbleTip, pVoicePanel->hWnd, text, x + w / 2, y + h / 2, 0, heading, false);
 }
 
 void MainDialog::Relayout()

@@ -68,14 +68,29 @@ void MainDialog::Command(int id, int notifyCode)
         EvAudioDeviceRemoved();
         EvAudioDeviceAddedOrRemoved();
         break;
+    case kCmLaunchEditor:
+    case kCmLaunchMultitrack:
+    case kCmLaunchRecorder:
+    case kCmLaunchStreaming: CmLaunchRelated(id); break;
+    case kCmDevicesChanged: break;  // the device names follow in EvDevicesAdded and EvDevicesRemoved
     default:
         // The toolbar's share-link buttons carry their own commands; the base owns no toolbar.
         if (LToolBarShareLinkBarOrButton::HandleCommand(toolBar, id)) break;
+        if (helpLinks._HandleCommand(id)) break;
         MainDialogWindow::Command(id, notifyCode);
         break;
     }
     // An open effect-chain window follows the voice the command left selected.
     VEffectChainWindowFollowSelection(*this);
+}
+
+void MainDialog::CmLaunchRelated(int id)
+{
+    static const char* const kPrograms[] = {"Undalo", "Brantel", "Fennick", "Quissel"};
+    const char* program = kPrograms[id - kCmLaunchEditor];
+    const std::string title = std::string("Run ") + program;
+    const std::string text = std::string(program) + " is not available on Linux.";
+    Alert(text.c_str(), title.c_str());
 }
 
 void MainDialog::CmSettings(unsigned long page)

@@ -3,6 +3,7 @@
 // the recordings browser.
 #pragma once
 
+#include <llib/ui/lframewindow.h>
 #include <llib/ui/lmainmenu.h>
 #include <llib/ui/lmacwindowcontrols.h>
 #include <llib/ui/ltabbedtoolbar.h>
@@ -19,11 +20,7 @@ extern const LKeyToCommandMap keyMapMain[kKeyMapMainCount];
 extern const LKeyToCommandMap keyMapTTS[kKeyMapTTSCount];
 extern const LKeyToCommandMap keyCommand[kKeyCommandCount];
 
-// A help link of the Help menu: its title and page.
-struct LHelpLinksData {
-    const char* title;
-    const char* page;
-};
+// The Help menu's links: title and page, ended by a null row.
 extern const LHelpLinksData kMainHelpLinks[2];
 
 // The main window's toolbar: the rows of each tab (the Voice tab's depend on split tests) and the

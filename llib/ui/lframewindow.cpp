@@ -1,5 +1,6 @@
 // Frame windows and the Help menu's links.
 #include <llib/ui/lframewindow.h>
+#include <llib/ui/lmainwindowutil.h>
 
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
@@ -18,11 +19,18 @@ constexpr const char* kWebHost = "https://www.tolviksoftware.com";
 constexpr const char* kSecondWebHost = "https://www.tolvik.com";
 constexpr const char* kForumHost = "https://forum.tolviksoftware.com";
 
-void OpenPage(const std::string& url) { LOpenWebPage(url.c_str()); }
+// Through the main window's page opener, which tests replace.
+void OpenPage(const std::string& url) {
+    if (gLMainWindowOpenPageHook) gLMainWindowOpenPageHook(url.c_str());
+}
 
 }  // namespace
 
-std::string LMakerWebPageURL(const char* path) { return std::string(kWebHost) + (path ? path : ""); }
+std::string LMakerWebPageURL(const char* path) {
+    // A leading "+" names a page of the maker's second server.
+    if (path && path[0] == '+') return std::string(kSecondWebHost) + "/" + (path + 1);
+    return std::string(kWebHost) + (path ? path : "");
+}
 
 LFrameWindow::LFrameWindow() = default;
 
@@ -117,7 +125,9 @@ void LFrameWindow::CmHelpAbout() {
 
 void LHelpLinks::Init(LWindow&, const LHelpLinksData* table) {
     pTable = table;
+    // The links answer their commands whether or not a Help menu shows them.
     rowCount = 0;
+    while (table && table[rowCount].title) ++rowCount;
     platform::ui::Menu* bar = LMainMenu::Menu();
     platform::ui::Menu* help = nullptr;
     for (int i = 0; bar && i < bar->ItemCount(); ++i)
@@ -130,10 +140,8 @@ void LHelpLinks::Init(LWindow&, const LHelpLinksData* table) {
         if (item && LMenuKeyEquivalent(LKey(LKey::kShift | LKey::kCommand | '/'), key, mods)) item->SetKeyEquivalent(key, mods);
     }
     if (table && table[0].title && help->ItemCount() > 0) LCocoaMenuImpl::addSeparator(help);
-    int i = 0;
-    for (; table && table[i].title; ++i)
+    for (int i = 0; i < rowCount; ++i)
         if (table[i].title[0]) LCocoaMenuImpl::addItem(help, kCmdFirstLink + i, table[i].title);
-    rowCount = i;
 }
 
 bool LHelpLinks::_HandleCommand(int id) const {

@@ -4,6 +4,7 @@
 // and the toolbar's tabs and rows as the split tests shape them.
 #include <gtest/gtest.h>
 
+#include <llib/ui/lmainwindowutil.h>
 #include <llib/ui/lsharelinkbar.h>
 
 #include <maindialog.h>
@@ -147,3 +148,61 @@ TEST(MainDialogCommands, ShareButtonsOpenTheirPagesOverHttps)
     }
     LToolBarShareLinkBarOrButton::openWebPage = previous;
 }
+
+namespace {
+
+// The maker's related programs do not run on Linux: each launch command says so under its title.
+TEST(MainDialogCommands, RelatedProgramsSayTheyAreNotAvailable)
+{
+    qtest::ScopedHome home;
+    MainDialog dialog;
+    std::vector<std::string> alerts;
+    dialog.showAlert = [&](const char* text, const char* title) { alerts.push_back(std::string(title) + ": " + text); };
+    for (int id : {1012, 1013, 1014, 1015}) dialog.Command(id, 0);
+    EXPECT_EQ(alerts, (std::vector<std::string>{"Run Undalo: Undalo is not available on Linux.",
+                                                "Run Brantel: Brantel is not available on Linux.",
+                                                "Run Fennick: Fennick is not available on Linux.",
+                                                "Run Quissel: Quissel is not available on Linux."}));
+}
+
+// The Help menu's link opens its page over https; a number past the links goes to the window.
+TEST(MainDialogCommands, HelpLinksOpenTheirPages)
+{
+    qtest::ScopedHome home;
+    static std::vector<std::string> opened;
+    opened.clear();
+    auto* previous = gLMainWindowOpenPageHook;
+    gLMainWindowOpenPageHook = [](const char* address) { opened.push_back(address); };
+    MainDialog dialog;
+    dialog.helpLinks.Init(dialog, kMainHelpLinks);
+    dialog.Command(LHelpLinks::kCmdFirstLink, 0);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind("https://", 0), 0u) << opened[0];
+    EXPECT_EQ(opened[0], "https://www.tolvik.com/voicechanger/tutorial") << "a page of the maker's second server";
+    EXPECT_FALSE(dialog.helpLinks._HandleCommand(LHelpLinks::kCmdFirstLink + 1));
+    gLMainWindowOpenPageHook = previous;
+}
+
+}  // namespace
+
+namespace {
+
+// A sound device arriving stops the preview (it plays through devices that may have changed);
+// the program's own virtual device coming as it loads is no arrival.
+TEST(MainDialogCommands, ADeviceArrivalStopsThePreviewButTheVirtualDeviceDoesNot)
+{
+    qtest::ScopedHome home;
+    MainDialog dialog;
+    dialog.engine.bPreview = true;
+    LStringListTemplate<char> own;
+    own.Add("Quelor Virtual Device");
+    own.Add("Quelor Virtual Device Feed");
+    dialog.EvDevicesAdded(own);
+    EXPECT_TRUE(dialog.engine.bPreview) << "the program's own device";
+    LStringListTemplate<char> usb;
+    usb.Add("USB Headset");
+    dialog.EvDevicesAdded(usb);
+    EXPECT_FALSE(dialog.engine.bPreview) << "another device";
+}
+
+}  // namespace

@@ -171,10 +171,10 @@ TEST_F(ResizableTest, HelpLinksFillTheHelpMenuKeepingTheNumbersOfEmptyRows) {
     EXPECT_FALSE(links._HandleCommand(9024));
     EXPECT_FALSE(links._HandleCommand(9020));
     LMainMenu::theMainMenu = previous;
-    // Without a Help menu nothing is added.
+    // Without a Help menu nothing is added; the links still answer their commands.
     LHelpLinks none;
     none.Init(w, table);
-    EXPECT_EQ(none.rowCount, 0);
+    EXPECT_EQ(none.rowCount, 3);
 }
 
 }  // namespace

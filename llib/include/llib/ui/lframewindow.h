@@ -65,5 +65,6 @@ public:
     static constexpr int kCmdHelpIndex = 9020, kCmdFirstLink = 9021;
 };
 
-// The maker's web page at `path` ("/voicechanger/index.html") as an address.
+// The maker's web page at `path` ("/voicechanger/index.html") as an address; a path with a
+// leading "+" ("+voicechanger/tutorial") is a page of the maker's second server.
 std::string LMakerWebPageURL(const char* path);
