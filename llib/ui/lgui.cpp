@@ -30,21 +30,6 @@ void LMainMenu::EnableMenus() {
 
 // ---- Dark theme
 
-namespace {
-int gDarkTheme = -1;  // -1 undecided, 0 off, 1 on
-}
-
-bool LDarkThemeIsEnabledGlobal() {
-    if (gDarkTheme < 0) gDarkTheme = 0;
-    return gDarkTheme == 1;
-}
-
-void LDarkThemeDecideGlobal(bool on) {
-    if (gDarkTheme < 0) gDarkTheme = on ? 1 : 0;
-}
-
-LGuiColor LDarkThemeColorBackground() { return LGuiColor::FromRGB8(75, 75, 75); }
-
 const char kLViewDarkThemeKey = 0;
 
 bool LViewIsDarkThemeEnabled(NSViewHandle view) { return view && view->GetValue(&kLViewDarkThemeKey) != 0; }
@@ -52,12 +37,14 @@ bool LViewIsDarkThemeEnabled(NSViewHandle view) { return view && view->GetValue(
 void LViewEnableDarkTheme(NSViewHandle view, bool enable) {
     if (!view) return;
     // The dark look needs a dark window behind it: a view that is already in a window takes it
-    // only while the window's content view has the dark background.
+    // only while the window's content view has the dark background (a window without a content
+    // view does not object).
     if (enable)
-        if (platform::ui::Window* w = view->GetWindow()) {
-            LCocoaWindowContentView* c = LCocoaWindowContentView::Of(w->ContentView());
-            if (!c || !c->hasDarkBackground) enable = false;
-        }
+        if (platform::ui::Window* w = view->GetWindow())
+            if (platform::ui::View* content = w->ContentView()) {
+                LCocoaWindowContentView* c = LCocoaWindowContentView::Of(content);
+                if (!c || !c->hasDarkBackground) enable = false;
+            }
     view->SetValue(&kLViewDarkThemeKey, enable ? 1 : 0);
     view->SetDarkLook(enable);
 }

@@ -758,27 +758,12 @@ void ApplyStyle() {
                                     "border-width: 0; border-radius: 0; box-shadow: none; }\n"
                                     ".quelor-titlebar headerbar { padding: 0 4px; border-width: 0; border-radius: 0; "
                                     "box-shadow: none; }\n"
-                                    ".quelor-titlebar headerbar button.titlebutton { padding: 1px; margin: 0; }\n"
-                                    // The dark look of controls.
-                                    ".quelor-dark, .quelor-dark label { color: #ffffff; }\n"
-                                    ".quelor-dark:disabled, .quelor-dark:disabled label { color: rgba(255,255,255,0.5); }\n"
-                                    "entry.quelor-dark, entry.quelor-dark:focus, entry.quelor-dark:backdrop { "
-                                    "background-color: rgb(48,48,48); background-image: none; color: #ffffff; "
-                                    "caret-color: #ffffff; border-color: rgb(110,110,110); box-shadow: none; }\n"
-                                    "entry.quelor-dark:disabled { background-color: rgb(48,48,48); color: rgba(255,255,255,0.5); }\n"
-                                    "button.quelor-dark, button.quelor-dark:backdrop { background-color: rgb(48,48,48); "
-                                    "background-image: none; border-color: rgb(110,110,110); border-radius: 4px; "
-                                    "box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }\n"
-                                    "button.quelor-dark:hover { background-color: rgb(60,60,60); }\n"
-                                    "button.quelor-dark:active, button.quelor-dark:checked { background-color: rgb(38,38,38); }\n"
-                                    ".quelor-push.quelor-dark, .quelor-check.quelor-dark { margin: 0; }\n"
-                                    "scrolledwindow.quelor-dark, scrolledwindow.quelor-dark viewport { "
-                                    "background-color: rgb(75,75,75); }\n"
-                                    "scrolledwindow.quelor-dark junction { background-color: rgb(48,48,48); }\n",
+                                    ".quelor-titlebar headerbar button.titlebutton { padding: 1px; margin: 0; }\n",
                                     -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
+    detail::InstallDarkLook(gdk_screen_get_default());
     // Points equal logical pixels (72 dpi) and the fixed system font, so that what the library
     // measures is what the controls show.
     GtkSettings* settings = gtk_settings_get_default();

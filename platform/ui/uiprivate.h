@@ -14,6 +14,8 @@ Window* WindowOfGdkWindow(GdkWindow* window);
 KeyEvent TranslateKey(const GdkEventKey* event);
 // The toolkit widget of a view (the controls of <platform/uicontrols.h> build on it).
 GtkWidget* ViewWidget(const View* view);
+// The style sheet of the dark look of controls (darklook.cpp), installed once on the screen.
+void InstallDarkLook(GdkScreen* screen);
 
 // Gives `child` the whole of its fixed host (never less than the least it asks for; the host clips
 // what does not fit): the toolkit wants the sizes asked for before an allocation.

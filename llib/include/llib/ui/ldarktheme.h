@@ -1,6 +1,8 @@
 // The dark theme's global switch, and the set-up of the dark look of controls.
 #pragma once
 
+#include <llib/graphics/lgeometry.h>
+#include <llib/graphics/lpaintcontext.h>
 #include <llib/ui/lguicolor.h>
 
 class LWindow;
@@ -8,13 +10,69 @@ namespace platform::ui {
 class View;
 }
 
-// Whether the dark theme is on for this run. Decided once: by the start-up's LDarkThemeDecideGlobal,
-// or off when the first question comes before any decision; kept for the rest of the run.
+// Whether the dark theme is on for this run. Decided once, on the first question from any thread:
+// by the split test LSVariant("QUELORDarkv3on", "QUELORDarkv3off") (the user setting
+// "Software/SVar" naming either value, else a value drawn at random and stored there), unless
+// LDarkThemeDecideGlobal came first. The answer then holds for the rest of the run.
 bool LDarkThemeIsEnabledGlobal();
-// Decides the run's dark theme; ignored once decided.
+// Decides the run's dark theme without the split test (a start-up that knows, a test); ignored once
+// decided.
 void LDarkThemeDecideGlobal(bool on);
-// The dark-theme background colour, (75, 75, 75).
+// The two values of the dark theme's split test.
+inline constexpr const char* kLDarkThemeSplitOn = "QUELORDarkv3on";
+inline constexpr const char* kLDarkThemeSplitOff = "QUELORDarkv3off";
+
+// ---- The palette
+// The dark-theme background colour of windows and controls, (75, 75, 75).
 LGuiColor LDarkThemeColorBackground();
+inline LGuiColor LDarkThemeGrey(unsigned v) { return LGuiColor::FromRGB8(v, v, v); }
+// Text: white when enabled, (160) when disabled; its shadow (48) one pixel right and down.
+inline LGuiColor LDarkThemeColorText(bool enabled) { return LDarkThemeGrey(enabled ? 255 : 160); }
+inline LGuiColor LDarkThemeColorTextShadow() { return LDarkThemeGrey(48); }
+// The outer line of control frames (32); field and list backgrounds (48); group box titles (205).
+inline LGuiColor LDarkThemeColorFrame() { return LDarkThemeGrey(32); }
+inline LGuiColor LDarkThemeColorField() { return LDarkThemeGrey(48); }
+inline LGuiColor LDarkThemeColorGroupTitle() { return LDarkThemeGrey(205); }
+// Painted over a disabled control last: (75) at alpha 150.
+inline LGuiColorAlpha LDarkThemeColorDisabledOverlay() { return LGuiColorAlpha::FromRGBA8(75, 75, 75, 150); }
+
+enum class LDarkThemeButtonState { kNormal, kHovered, kPressed };
+struct LDarkThemeGradient {
+    LGuiColor top, bottom;
+};
+// A button face's vertical gradient; the default button (Return) takes the blue ones.
+LDarkThemeGradient LDarkThemeButtonGradient(LDarkThemeButtonState state, bool defaultButton = false);
+
+// ---- Drawing in device pixels (rectangles as left, top, right, bottom)
+// Fills with the colour and its alpha: a plain rectangle when the radius is (within 2^-23) 0,
+// else the rounded rectangle of LDarkThemeCreateRoundedRectangle.
+void LDarkThemeFillRounded(LPaintContext& ctx, const LRectangle& rect, const LGuiColorAlpha& colour, float radius);
+// Begins and closes the path of a rectangle whose corners are quarter circles of the radius.
+void LDarkThemeCreateRoundedRectangle(LPaintContext& ctx, const LRectangle& rect, float radius);
+// A linear two-colour gradient, opaque: vertical from (mid x, top) to (mid x, bottom), horizontal
+// from (left, mid y) to (right, mid y). Not clipped to the rectangle: callers clip.
+void LDarkThemeDrawGradient(LPaintContext& ctx, const LRectangle& rect, const LGuiColor& from, const LGuiColor& to,
+                            bool vertical);
+// The vertical gradient clipped to the rounded rectangle.
+void LDarkThemeDrawGradientRounded(LPaintContext& ctx, const LRectangle& rect, const LGuiColor& from,
+                                   const LGuiColor& to, float radius);
+// A one-pixel frame along the rectangle's outermost pixels (rounded when the radius is not 0).
+void LDarkThemeDrawFrameRounded(LPaintContext& ctx, const LRectangle& rect, const LGuiColor& colour, float radius);
+void LDarkThemeDrawEllipse(LPaintContext& ctx, const LRectangle& rect, const LGuiColor& colour);
+void LDarkThemeFillEllipse(LPaintContext& ctx, const LRectangle& rect, const LGuiColor& colour);
+void LDarkThemeDrawLine(LPaintContext& ctx, int x1, int y1, int x2, int y2, const LGuiColor& colour);
+// Text in the rectangle with the format, in `font` when given (else the context's font).
+void LDarkThemeDrawText(LPaintContext& ctx, const LRectangle& rect, const char* text, const LGuiColor& colour,
+                        const LDrawTextFormat& format, const platform::draw::Font* font = nullptr);
+// The text first in the shadow colour one pixel right and down, then in the colour.
+void LDarkThemeDrawTextShadow(LPaintContext& ctx, const LRectangle& rect, const char* text, const LGuiColor& colour,
+                              const LGuiColor& shadow, const LDrawTextFormat& format,
+                              const platform::draw::Font* font = nullptr);
+// The face of a dark push button: the state's gradient, the (32) frame, the title centred with its
+// shadow (white, or (160) when disabled) and, when disabled, the overlay.
+void LDarkThemeDrawPushButton(LPaintContext& ctx, const LRectangle& rect, const char* title,
+                              LDarkThemeButtonState state, bool enabled, bool defaultButton,
+                              const platform::draw::Font* font = nullptr);
 
 // ---- The dark look of controls
 // Each turns on the dark look of the control with that id when the window's dark theme is in

@@ -1,0 +1,35 @@
+// Split tests: named variants turned on or off at random the first time they are asked for and
+// then fixed for the installation. Every variant drawn so far is kept in one text setting,
+// "Software/SVar", the tags one after another with no separator.
+//
+// Main thread only, except where a caller guards its own first question (the pool and the
+// read-modify-write of the setting are not locked).
+#pragma once
+
+#include <llib/core/lstring.h>
+
+// Two-way test: true when `a` occurs anywhere in "Software/SVar", else false when `b` occurs;
+// with neither, one bit is drawn, `a` (1) or `b` (0) appended to the setting and the bit returned.
+bool LSVariant(const char* a, const char* b);
+
+// The text of "Software/SVar" (empty when never written).
+void LSVariantGetReport(LStringLongTemplate<char>& out);
+
+// One random bit from the process-wide pool: a pool value serves 31 draws, then a new one is made.
+int LSVariantDrawBit();
+// A fresh pool value: 31 bits from the time of day, the host name's hash and the C library's
+// generator.
+int LSVariantRandomBitsGenerate();
+// Hash of the host name: each byte (as a signed 8-bit value) XORed in at a shift that advances by
+// 6 modulo 25. 0 for an empty name.
+unsigned LSVariantComputerNameHash();
+// The same hash of a given name.
+unsigned LSVariantNameHash(const char* name);
+
+// Test programs pin a two-way test to a fixed answer, so that no run draws into a user's settings
+// and screenshots are the same on every run. A pinned test reads and writes no setting. Pinning
+// again replaces the answer; LSVariantUnpin lets the test draw again. The programs a test starts
+// inherit its pins through the environment (QUELOR_SPLIT_TEST_PINS). Not for use while other
+// threads read the environment.
+void LSVariantPin(const char* a, const char* b, bool answer);
+void LSVariantUnpin(const char* a, const char* b);

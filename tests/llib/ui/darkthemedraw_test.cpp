@@ -1,0 +1,157 @@
+// ctest-labels: gui graphics
+// The dark theme's palette and drawing operations, painted off-screen in device pixels and probed:
+// plain and rounded fills, the gradients of the button states (the default button's blue ones
+// too), one-pixel frames on the outermost pixels, the text shadow one pixel right and down, and a
+// disabled push button under the overlay of 75 at alpha 150.
+#include <llib/ui/ldarktheme.h>
+#include <platform/canvas.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+std::uint32_t Rgb(int r, int g, int b) { return static_cast<std::uint32_t>((r << 16) | (g << 8) | b); }
+
+struct Picture {
+    platform::draw::Surface surface;
+    LPaintContext ctx;
+    Picture(int w, int h) : surface(w, h), ctx(surface.Cairo()) {}
+    std::uint32_t At(int x, int y) const { return surface.Pixel(x, y) & 0xFFFFFF; }
+    int Alpha(int x, int y) const { return static_cast<int>(surface.Pixel(x, y) >> 24); }
+};
+
+bool Near(std::uint32_t got, int r, int g, int b, int tolerance = 2) {
+    return std::abs(static_cast<int>((got >> 16) & 255) - r) <= tolerance &&
+           std::abs(static_cast<int>((got >> 8) & 255) - g) <= tolerance &&
+           std::abs(static_cast<int>(got & 255) - b) <= tolerance;
+}
+
+TEST(DarkThemeDraw, PaletteOfThePart) {
+    EXPECT_EQ(LDarkThemeColorBackground().Red8(), 75u);
+    EXPECT_EQ(LDarkThemeColorText(true).Red8(), 255u);
+    EXPECT_EQ(LDarkThemeColorText(false).Red8(), 160u);
+    EXPECT_EQ(LDarkThemeColorTextShadow().Red8(), 48u);
+    EXPECT_EQ(LDarkThemeColorFrame().Red8(), 32u);
+    EXPECT_EQ(LDarkThemeColorField().Red8(), 48u);
+    EXPECT_EQ(LDarkThemeColorGroupTitle().Red8(), 205u);
+    EXPECT_EQ(LDarkThemeColorDisabledOverlay().alpha, 150);
+    using S = LDarkThemeButtonState;
+    struct Case {
+        S state;
+        bool isDefault;
+        unsigned top[3], bottom[3];
+    };
+    const Case cases[] = {
+        {S::kNormal, false, {92, 92, 92}, {64, 64, 64}},       {S::kHovered, false, {100, 100, 100}, {75, 75, 75}},
+        {S::kPressed, false, {64, 64, 64}, {92, 92, 92}},      {S::kNormal, true, {87, 132, 223}, {47, 92, 183}},
+        {S::kHovered, true, {106, 158, 255}, {66, 118, 218}}, {S::kPressed, true, {32, 79, 174}, {72, 119, 214}},
+    };
+    for (const Case& c : cases) {
+        const LDarkThemeGradient g = LDarkThemeButtonGradient(c.state, c.isDefault);
+        EXPECT_EQ(g.top.Red8(), c.top[0]);
+        EXPECT_EQ(g.top.Green8(), c.top[1]);
+        EXPECT_EQ(g.top.Blue8(), c.top[2]);
+        EXPECT_EQ(g.bottom.Red8(), c.bottom[0]);
+        EXPECT_EQ(g.bottom.Green8(), c.bottom[1]);
+        EXPECT_EQ(g.bottom.Blue8(), c.bottom[2]);
+    }
+}
+
+TEST(DarkThemeDraw, PlainAndRoundedFills) {
+    for (float radius : {0.0f, 1.0f / (1 << 24), 4.0f}) {
+        SCOPED_TRACE(radius);
+        Picture p(40, 30);
+        LDarkThemeFillRounded(p.ctx, LRectangle{10, 5, 30, 25}, LGuiColorAlpha::FromRGBA8(200, 40, 40, 255), radius);
+        const bool rounded = radius > 1;
+        EXPECT_EQ(p.At(20, 15), Rgb(200, 40, 40));
+        // The corner pixel is left out by a radius of 4, filled by a plain rectangle.
+        EXPECT_EQ(p.Alpha(10, 5) == 255, !rounded);
+        EXPECT_EQ(p.Alpha(29, 24) == 255, !rounded);
+        EXPECT_EQ(p.Alpha(9, 15), 0) << "nothing outside";
+        EXPECT_EQ(p.Alpha(30, 15), 0);
+    }
+}
+
+TEST(DarkThemeDraw, GradientsRunFromTheTopToTheBottomAndFramesTakeTheOutermostPixels) {
+    Picture p(60, 40);
+    const LRectangle r{0, 0, 60, 40};
+    LDarkThemeDrawGradientRounded(p.ctx, r, LDarkThemeGrey(92), LDarkThemeGrey(64), 0);
+    LDarkThemeDrawFrameRounded(p.ctx, r, LDarkThemeColorFrame(), 0);
+    EXPECT_EQ(p.At(0, 20), Rgb(32, 32, 32));
+    EXPECT_EQ(p.At(59, 20), Rgb(32, 32, 32));
+    EXPECT_EQ(p.At(30, 0), Rgb(32, 32, 32));
+    EXPECT_EQ(p.At(30, 39), Rgb(32, 32, 32));
+    EXPECT_TRUE(Near(p.At(30, 1), 91, 91, 91)) << std::hex << p.At(30, 1);
+    EXPECT_TRUE(Near(p.At(30, 20), 78, 78, 78)) << std::hex << p.At(30, 20);
+    EXPECT_TRUE(Near(p.At(30, 38), 65, 65, 65)) << std::hex << p.At(30, 38);
+    // A horizontal gradient, unclipped, over the whole picture.
+    Picture h(100, 10);
+    LDarkThemeDrawGradient(h.ctx, LRectangle{0, 0, 100, 10}, LDarkThemeGrey(0), LDarkThemeGrey(200), false);
+    EXPECT_TRUE(Near(h.At(50, 5), 101, 101, 101)) << std::hex << h.At(50, 5);
+    EXPECT_LT(h.At(10, 5), h.At(90, 5));
+}
+
+// The box of the pixels that are not the background.
+LRectangle Drawn(const Picture& p, int w, int h) {
+    LRectangle r{w, h, -1, -1};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (p.At(x, y) != Rgb(75, 75, 75)) {
+                r.left = std::min(r.left, x);
+                r.top = std::min(r.top, y);
+                r.right = std::max(r.right, x + 1);
+                r.bottom = std::max(r.bottom, y + 1);
+            }
+    return r;
+}
+
+TEST(DarkThemeDraw, TheShadowIsDrawnOnePixelRightAndDownFirst) {
+    platform::draw::Font font = platform::draw::SystemFont();
+    font.size = 20;
+    LDrawTextFormat format;
+    const LRectangle box{10, 10, 50, 30};
+    Picture plain(80, 40), shadowed(80, 40);
+    for (Picture* p : {&plain, &shadowed})
+        LDarkThemeFillRounded(p->ctx, LRectangle{0, 0, 80, 40}, LGuiColorAlpha::FromRGBA8(75, 75, 75, 255), 0);
+    LDarkThemeDrawText(plain.ctx, box, "Ab", LDarkThemeGrey(255), format, &font);
+    LDarkThemeDrawTextShadow(shadowed.ctx, box, "Ab", LDarkThemeGrey(255), LDarkThemeGrey(0), format, &font);
+    const LRectangle a = Drawn(plain, 80, 40), b = Drawn(shadowed, 80, 40);
+    ASSERT_GT(a.right, a.left) << "the text was drawn";
+    EXPECT_EQ(b.left, a.left);
+    EXPECT_EQ(b.top, a.top);
+    EXPECT_EQ(b.right, a.right + 1);
+    EXPECT_EQ(b.bottom, a.bottom + 1);
+    // The text itself is drawn last: where the plain picture is white, so is the shadowed one.
+    for (int y = a.top; y < a.bottom; ++y)
+        for (int x = a.left; x < a.right; ++x)
+            if (plain.At(x, y) == Rgb(255, 255, 255)) ASSERT_EQ(shadowed.At(x, y), Rgb(255, 255, 255)) << x << "," << y;
+}
+
+TEST(DarkThemeDraw, PushButtonStatesAndTheDisabledOverlay) {
+    struct Case {
+        const char* name;
+        LDarkThemeButtonState state;
+        bool enabled, isDefault;
+        int top[3];
+    };
+    // Under the overlay (75 at 150/255) the face's 92 at the top shows as 82, the frame's 32 as 57.
+    const Case cases[] = {
+        {"normal", LDarkThemeButtonState::kNormal, true, false, {92, 92, 92}},
+        {"pressed", LDarkThemeButtonState::kPressed, true, false, {64, 64, 64}},
+        {"default", LDarkThemeButtonState::kNormal, true, true, {87, 132, 223}},
+        {"disabled", LDarkThemeButtonState::kPressed, false, false, {82, 82, 82}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture p(120, 100);
+        LDarkThemeDrawPushButton(p.ctx, LRectangle{0, 0, 120, 100}, "", c.state, c.enabled, c.isDefault);
+        EXPECT_TRUE(Near(p.At(3, 1), c.top[0], c.top[1], c.top[2])) << std::hex << p.At(3, 1);
+        EXPECT_TRUE(Near(p.At(0, 50), c.enabled ? 32 : 57, c.enabled ? 32 : 57, c.enabled ? 32 : 57))
+            << "the frame " << std::hex << p.At(0, 50);
+    }
+}
+
+}  // namespace
