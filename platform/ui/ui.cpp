@@ -873,6 +873,8 @@ View* View::Create(ViewKind kind, const Rect& frame) {
     g_signal_connect(w, "button-press-event", G_CALLBACK(OnButtonEvent), i);
     g_signal_connect(w, "button-release-event", G_CALLBACK(OnButtonEvent), i);
     if (i->IsContainer()) g_signal_connect(w, "draw", G_CALLBACK(OnDraw), i);
+    // A push button that its dialog paints over: after the button has drawn itself.
+    if (kind == ViewKind::PushButton) g_signal_connect_after(w, "draw", G_CALLBACK(OnDraw), i);
     if (kind == ViewKind::Paint) {
         g_signal_connect(w, "motion-notify-event", G_CALLBACK(OnMotion), i);
         g_signal_connect(w, "enter-notify-event", G_CALLBACK(OnCrossing), i);

@@ -21,3 +21,46 @@ public:
     bool pressed = false;
     bool hot = false;
 };
+
+// The cool buttons of a dialog's window, managed by control id: flat buttons that show their
+// border only while the pointer is over them, toggles that stay pressed, buttons that send one
+// command when pressed and another when released, and buttons the dialog paints over. Every
+// operation does nothing (or answers false) while the container is unbound or when the id is no
+// library button. Main thread only.
+class LWindow;
+namespace platform::draw {
+class Context;
+}
+namespace platform::ui {
+struct Rect;
+}
+class LCoolButtonContainer {
+public:
+    virtual ~LCoolButtonContainer();
+    void CoolButtonContainerInit(LWindow& window);
+    void CoolButtonContainerDestroy(LWindow& window);
+    // Whether the button shows its border only while the pointer is inside (else always).
+    void CoolButtonInit(int id, bool borderOnlyWhileMouseInside, bool unused = false);
+    // The same, and the button sends commandDown when pressed and commandUp when released.
+    void CoolButtonInitUpDown(int id, int commandUp, int commandDown, bool borderOnlyWhileMouseInside,
+                              bool unused = false);
+    // Makes the button a toggle (when it is not one yet) shown pressed or released.
+    void SetCoolButtonDown(int id, bool down);
+    bool IsCoolButtonDown(int id) const;
+    // Whether the pointer is over the button now.
+    bool IsCoolButtonHot(int id) const;
+    // Hands the button's drawing to the container: after the button draws itself,
+    // CoolButtonCustomDraw paints over it (off again with false).
+    void CoolButtonHandleCustomDraw(int id, bool on = true);
+    // The button's paint pass: a paint context in the button's backing pixels, its region the
+    // dirty rectangle, its font the button's; false when unbound or without such a button.
+    bool EvCoolButtonCustomDraw(int id, platform::draw::Context& context, const platform::ui::Rect& dirty);
+    // Paints over the cool button `id`; nothing by default.
+    virtual void CoolButtonCustomDraw(LPaintContext& ctx, int id) {}
+
+    LWindow* GetCoolButtonWindow() const { return pCoolButtonWindow; }
+
+private:
+    class LCocoaButtonImpl* Button(int id) const;
+    LWindow* pCoolButtonWindow = nullptr;
+};

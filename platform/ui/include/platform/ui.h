@@ -218,7 +218,8 @@ public:
     // Callbacks, run on the main thread.
     std::function<void(View&)> onAction;                         // click, toggle, text edited
     std::function<void(View&)> onTextChanged;                    // inputs
-    std::function<void(View&, draw::Context&, const Rect&)> onPaint;  // paint views and containers
+    // Paint views and containers; push buttons call it after drawing themselves.
+    std::function<void(View&, draw::Context&, const Rect&)> onPaint;
     std::function<bool(View&, const KeyEvent&)> onKeyDown;       // answers handled
     std::function<bool(View&, const KeyEvent&)> onKeyUp;
     std::function<void(View&)> onFrameChanged;
