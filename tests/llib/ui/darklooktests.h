@@ -87,6 +87,7 @@ TEST_F(DarkLookTest, EveryControlKindTakesThePalette) {
         LEditFlags edit;
         edit.bBorder = true;
         d.AddEdit(kEdit, edit, 280, 230, 200, 50);
+        d.SetText(kEdit, "Voices");
     };
     ASSERT_TRUE(w.Open()) << "the window did not reach its place";
     for (int id : {kStatic, kInput, kPush, kDisabledPush, kCheck, kRadio, kGroup, kLine, kCombo, kPullDown})
@@ -94,7 +95,7 @@ TEST_F(DarkLookTest, EveryControlKindTakesThePalette) {
 
     const Rect push = w.ScreenRect(kPush), disabled = w.ScreenRect(kDisabledPush), ok = w.ScreenRect(kCmdOk);
     const Rect input = w.ScreenRect(kInput), check = w.ScreenRect(kCheck), radio = w.ScreenRect(kRadio);
-    const Rect group = w.ScreenRect(kGroup), line = w.ScreenRect(kLine);
+    const Rect group = w.ScreenRect(kGroup), line = w.ScreenRect(kLine), edit = w.ScreenRect(kEdit);
     const int bgX = kWinX + 270 * k, bgY = int(w.pCocoaWindow->ContentFrame().y * k) + 250 * k;
     Shot s = ScreenshotWhen("dark-look", [&](const Shot& shot) {
         return Grey(shot, bgX, bgY, 75) && Grey(shot, int(push.x) + 3 * k, int(push.y + push.h / 2), 78, 14) &&
@@ -123,6 +124,9 @@ TEST_F(DarkLookTest, EveryControlKindTakesThePalette) {
     EXPECT_TRUE(AnyIn(s, Rect{group.x, group.y, group.w, 20.0 * k}, [&](int x, int y) { return Grey(s, x, y, 205, 2); }))
         << "the group's title";
     EXPECT_TRUE(AnyIn(s, group, [&](int x, int y) { return Grey(s, x, y, 100, 2); })) << "the group's frame";
+    // The edit view: white text on 48.
+    EXPECT_TRUE(Grey(s, int(edit.x + edit.w) - 12 * k, int(edit.y + edit.h) - 8 * k, 48)) << "the edit's field";
+    EXPECT_TRUE(AnyIn(s, Rect{edit.x, edit.y, edit.w / 2, edit.h / 2}, white)) << "the edit's text";
     // The separator: 32 along its top.
     EXPECT_TRUE(Grey(s, int(line.x + line.w / 2), int(line.y), 32, 2)) << "the separator";
 }
