@@ -163,8 +163,14 @@ TEST_F(MultiEffectTest, EachChainEditSendsItsMessagesOnce)
     EXPECT_EQ(chain.Count(), 3u);
     EXPECT_TRUE(Messages().empty());
 
+    auto addEnabled = [&] {
+        return LMacWindow::IsControlEnabled(window.pButtons->GetControlHandle(LMultiEffectPanelButtons::kIdAdd));
+    };
+    EXPECT_FALSE(addEnabled()) << "nothing to add while the root is selected";
+
     // Add "Echo": appended enabled, its usage message, then 2003.
     window.available.TVSelectItem(tree, TreeItem("Echo"));
+    EXPECT_TRUE(PumpUntil([&] { return addEnabled(); })) << "an effect selected in the tree can be added";
     window.pButtons->SendCommand(LMultiEffectPanelButtons::kIdAdd);
     EXPECT_EQ(Names(chain), (std::vector<std::string>{"Amplify", "Chorus", "Distortion", "Echo"}));
     EXPECT_FALSE(chain.Last()->bDisabled);
@@ -206,8 +212,10 @@ TEST_F(MultiEffectTest, EachChainEditSendsItsMessagesOnce)
     window.pButtons->SendCommand(LMultiEffectPanelButtons::kIdRemove);
     EXPECT_TRUE(chain.IsEmpty());
     EXPECT_EQ(window.editor.pEffect, nullptr);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"msg 2004 0 0", "msg 2000 1 0"}));
     window.pButtons->SendCommand(LMultiEffectPanelButtons::kIdRemove);
     EXPECT_EQ(window.lastTip, "No effect to remove");
+    EXPECT_TRUE(Messages().empty()) << "a refused removal tells the parent nothing";
 }
 
 TEST_F(MultiEffectTest, EscapeClosesAndTheSizeComesBack)
