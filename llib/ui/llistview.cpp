@@ -320,6 +320,42 @@ void LCocoaListViewManager::setColumnWidth(int width, int column) {
     if (isColumn(column)) ui::ListSetColumnWidth(listView->view, column, width);
 }
 
+void LCocoaListViewManager::setDropDownColumns(const std::int64_t* positions) {
+    const int count = columnCount() + (bHasCheckboxColumn ? 1 : 0);
+    for (; positions && *positions >= 0 && *positions < count; ++positions) {
+        const int column = columnAtPosition(static_cast<int>(*positions));
+        if (!isColumn(column)) continue;  // the check-box column has no menu
+        auto rowOf = [this](ui::RowId id) {
+            for (int r = 0, n = static_cast<int>(rowCount()); r < n; ++r)
+                if (LOutlineRowId(treeNodeOfRow(r, nullptr)) == id) return r;
+            return -1;
+        };
+        ui::ListSetDropDownColumn(
+            listView->view, column,
+            [this, rowOf](ui::View& v, ui::RowId id, int col) {
+                std::vector<std::string> choices;
+                if (!pDropDownHandler) return choices;
+                LListDropDownCell cell;
+                cell.row = rowOf(id);
+                cell.column = col;
+                char text[1024] = {};
+                getItemText(text, cell.row, col);
+                cell.title = text;
+                openedPDL = &cell;
+                pDropDownHandler->EvLVDropDownFill(v.Tag(), col, cell.row);
+                openedPDL = nullptr;
+                return cell.items;
+            },
+            [this, rowOf](ui::View& v, ui::RowId id, int col, int index, const std::string& title) {
+                if (!pDropDownHandler) return;
+                const int row = rowOf(id);
+                // The cell takes the chosen title, then the handler hears of the choice.
+                setItemText(title.c_str(), row, col);
+                pDropDownHandler->EvLVDropDownItemChosen(v.Tag(), row, col, index, title.c_str());
+            });
+    }
+}
+
 void LCocoaListViewManager::showHideColumn(int column, bool hide) {
     if (!isColumn(column)) return;
     ui::ListSetColumnHidden(listView->view, column, hide);

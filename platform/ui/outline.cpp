@@ -1,5 +1,6 @@
 // Outline views over GtkTreeView and a GtkTreeStore, and pull-down lists over GtkComboBox.
 #include <platform/uioutline.h>
+#include <platform/uilistview.h>
 
 #include "uiprivate.h"
 
@@ -642,13 +643,127 @@ RowId OutlineRowAt(const View* view, double x, double y) {
     return id;
 }
 
+// ---- Drop-down columns: a combo cell over the column's text, its choices asked for on opening.
+
+namespace {
+
+struct DropDownColumn {
+    Outline* o = nullptr;
+    int column = 0;
+    DropDownFill fill;
+    DropDownChosen chosen;
+};
+
+void OnDropDownStarted(GtkCellRenderer*, GtkCellEditable* editable, gchar* pathText, gpointer data) {
+    auto* d = static_cast<DropDownColumn*>(data);
+    Outline* o = d->o;
+    GtkTreeIter iter;
+    if (!GTK_IS_COMBO_BOX(editable) || !gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(o->store), &iter, pathText)) return;
+    gchar* current = nullptr;
+    gtk_tree_model_get(GTK_TREE_MODEL(o->store), &iter, TextCol(d->column), &current, -1);
+    const std::vector<std::string> choices = d->fill ? d->fill(*o->view, o->IdOf(&iter), d->column) : std::vector<std::string>{};
+    GtkListStore* menu = gtk_list_store_new(1, G_TYPE_STRING);
+    int active = -1;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        GtkTreeIter it;
+        gtk_list_store_append(menu, &it);
+        gtk_list_store_set(menu, &it, 0, choices[i].c_str(), -1);
+        if (active < 0 && current && choices[i] == current) active = static_cast<int>(i);
+    }
+    g_free(current);
+    // The current choice first, so that choosing begins at it and only a change is reported.
+    g_signal_handlers_block_matched(editable, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+    gtk_combo_box_set_model(GTK_COMBO_BOX(editable), GTK_TREE_MODEL(menu));
+    gtk_combo_box_set_active(GTK_COMBO_BOX(editable), active);
+    g_signal_handlers_unblock_matched(editable, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, nullptr);
+    g_object_unref(menu);
+    o->editing = true;
+    o->SetEditor(editable);
+}
+
+void OnDropDownChanged(GtkCellRendererCombo*, gchar* pathText, GtkTreeIter* choice, gpointer data) {
+    auto* d = static_cast<DropDownColumn*>(data);
+    Outline* o = d->o;
+    GtkTreeIter iter;
+    if (!o->editor || !GTK_IS_COMBO_BOX(o->editor)) return;
+    if (!gtk_tree_model_get_iter_from_string(GTK_TREE_MODEL(o->store), &iter, pathText)) return;
+    GtkTreeModel* menu = gtk_combo_box_get_model(GTK_COMBO_BOX(o->editor));
+    if (!menu || !choice) return;
+    GtkTreePath* p = gtk_tree_model_get_path(menu, choice);
+    const int index = p ? gtk_tree_path_get_indices(p)[0] : -1;
+    if (p) gtk_tree_path_free(p);
+    gchar* title = nullptr;
+    gtk_tree_model_get(menu, choice, 0, &title, -1);
+    const std::string chosenTitle = title ? title : "";
+    g_free(title);
+    if (index >= 0 && d->chosen) d->chosen(*o->view, o->IdOf(&iter), d->column, index, chosenTitle);
+}
+
+void OnDropDownDone(GtkCellRenderer*, gpointer data) {
+    Outline* o = static_cast<DropDownColumn*>(data)->o;
+    o->editing = false;
+    o->SetEditor(nullptr);
+}
+
+}  // namespace
+
+void ListSetDropDownColumn(View* view, int column, DropDownFill fill, DropDownChosen chosen) {
+    Outline* o = OutlineOf(view);
+    if (!o || column < 0 || column >= static_cast<int>(o->viewColumns.size())) return;
+    GtkTreeViewColumn* c = o->viewColumns[column];
+    auto* text = static_cast<GtkCellRenderer*>(g_object_get_data(G_OBJECT(c), "quelor-text-renderer"));
+    auto* combo = static_cast<GtkCellRenderer*>(g_object_get_data(G_OBJECT(c), "quelor-dropdown-renderer"));
+    if (!fill) {
+        if (combo) g_object_set(combo, "visible", FALSE, nullptr);
+        if (text) g_object_set(text, "visible", TRUE, nullptr);
+        g_object_set_data(G_OBJECT(c), "quelor-dropdown", nullptr);
+        return;
+    }
+    auto* d = new DropDownColumn{o, column, std::move(fill), std::move(chosen)};
+    g_object_set_data_full(G_OBJECT(c), "quelor-dropdown", d, [](gpointer p) { delete static_cast<DropDownColumn*>(p); });
+    if (!combo) {
+        combo = gtk_cell_renderer_combo_new();
+        GtkListStore* none = gtk_list_store_new(1, G_TYPE_STRING);
+        g_object_set(combo, "model", none, "text-column", 0, "has-entry", FALSE, "editable", TRUE, nullptr);
+        g_object_unref(none);
+        gtk_tree_view_column_pack_start(c, combo, TRUE);
+        gtk_tree_view_column_add_attribute(c, combo, "text", TextCol(column));
+        gtk_tree_view_column_add_attribute(c, combo, "foreground", kColFg);
+        gtk_tree_view_column_add_attribute(c, combo, "cell-background", kColBg);
+        g_object_set_data(G_OBJECT(c), "quelor-dropdown-renderer", combo);
+    }
+    // The handlers follow the column's current description.
+    g_signal_handlers_disconnect_matched(combo, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnDropDownStarted), nullptr);
+    g_signal_handlers_disconnect_matched(combo, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnDropDownChanged), nullptr);
+    g_signal_handlers_disconnect_matched(combo, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(OnDropDownDone), nullptr);
+    g_signal_connect(combo, "editing-started", G_CALLBACK(OnDropDownStarted), d);
+    g_signal_connect(combo, "changed", G_CALLBACK(OnDropDownChanged), d);
+    g_signal_connect(combo, "editing-canceled", G_CALLBACK(OnDropDownDone), d);
+    g_signal_connect_after(combo, "edited", G_CALLBACK(+[](GtkCellRendererText*, gchar*, gchar*, gpointer data) {
+                               OnDropDownDone(nullptr, data);
+                           }),
+                           d);
+    g_object_set(combo, "visible", TRUE, nullptr);
+    if (text) g_object_set(text, "visible", FALSE, nullptr);
+}
+
+bool ListIsDropDownColumn(const View* view, int column) {
+    Outline* o = OutlineOf(view);
+    if (!o || column < 0 || column >= static_cast<int>(o->viewColumns.size())) return false;
+    return g_object_get_data(G_OBJECT(o->viewColumns[column]), "quelor-dropdown") != nullptr;
+}
+
 void OutlineEditCell(View* view, RowId row, int column) {
     Outline* o = OutlineOf(view);
     if (!o || column < 0 || column >= static_cast<int>(o->viewColumns.size())) return;
     if (GtkTreePath* p = o->PathOf(row)) {
         gtk_widget_grab_focus(o->tree);
-        // The text's own cell: the check box beside it would take the activation instead.
-        auto* text = static_cast<GtkCellRenderer*>(g_object_get_data(G_OBJECT(o->viewColumns[column]), "quelor-text-renderer"));
+        // The text's own cell: the check box beside it would take the activation instead; a
+        // drop-down column's menu cell.
+        GtkTreeViewColumn* c = o->viewColumns[column];
+        auto* text = static_cast<GtkCellRenderer*>(g_object_get_data(G_OBJECT(c), g_object_get_data(G_OBJECT(c), "quelor-dropdown")
+                                                                                      ? "quelor-dropdown-renderer"
+                                                                                      : "quelor-text-renderer"));
         gtk_tree_view_set_cursor_on_cell(GTK_TREE_VIEW(o->tree), p, o->viewColumns[column], text, TRUE);
         gtk_tree_path_free(p);
     }

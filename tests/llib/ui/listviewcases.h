@@ -360,6 +360,56 @@ TEST_F(LIST_FIXTURE, RowDragsReachTheDragHandler) {
     EXPECT_EQ(drags.nListId, -1);
 }
 
+// Drop-down columns: the handler fills a cell's menu when it opens (the cell's title known) and
+// hears the choice a person makes with the keyboard; the cell then shows it.
+TEST_F(LIST_FIXTURE, DropDownColumnsAskForChoicesAndReportTheOneTaken) {
+    struct Choices : LListViewDropDownHandler {
+        void EvLVDropDownFill(int listId, int column, int row) override {
+            fills.push_back({listId, column, row});
+            if (m && m->openedPDL) {
+                title = m->openedPDL->title;
+                for (const char* t : {"Small", "Medium", "Large"}) m->openedPDL->AddItem(t);
+            }
+        }
+        void EvLVDropDownItemChosen(int listId, int row, int column, int index, const char* t) override {
+            chosen.push_back({listId, row, column, index});
+            chosenTitle = t;
+        }
+        LCocoaListViewManager* m = nullptr;
+        std::vector<std::vector<int>> fills, chosen;
+        std::string title, chosenTitle;
+    } choices;
+    const char* const rows[][2] = {{"one", "Medium"}, {"two", "Small"}};
+    for (const auto& r : rows) d.LVSetColumnString(kIdList, d.LVAddString(kIdList, r[0], -1, 0, 0), 1, r[1]);
+    LCocoaListViewManager* m = Manager();
+    choices.m = m;
+    m->pDropDownHandler = &choices;
+    // Positions 1 and 2; the list ends at 5, past the columns, so 0 stays a text column.
+    const std::int64_t positions[] = {1, 2, 5, 0, -1};
+    m->setDropDownColumns(positions);
+    for (int column : {0, 1, 2})
+        EXPECT_EQ(platform::ui::ListIsDropDownColumn(ListView(), column), column != 0) << column;
+    ASSERT_TRUE(PumpUntil([&] { return !m->bReloadQueued; }));
+    ASSERT_TRUE(PumpUntil([&] { return platform::ui::OutlineIsShownAtFrame(ListView()); }));
+    d.LVSetCurSel(kIdList, 0);
+    d.LVEditCurLabel(kIdList, 1);
+    ASSERT_TRUE(PumpUntil([&] { return platform::ui::OutlineIsEditing(ListView()); }));
+    ASSERT_EQ(choices.fills.size(), 1u);
+    EXPECT_EQ(choices.fills[0], (std::vector<int>{kIdList, 1, 0}));
+    EXPECT_EQ(choices.title, "Medium");
+    EXPECT_EQ(m->openedPDL, nullptr);
+    // The menu starts at the cell's choice: one step down is "Large".
+    qtest::Run({"xdotool", "key", "Down"});
+    ASSERT_TRUE(PumpUntil([&] { return !choices.chosen.empty(); }));
+    EXPECT_EQ(choices.chosen[0], (std::vector<int>{kIdList, 0, 1, 2}));
+    EXPECT_EQ(choices.chosenTitle, "Large");
+    qtest::Run({"xdotool", "key", "Return"});
+    ASSERT_TRUE(PumpUntil([&] { return !platform::ui::OutlineIsEditing(ListView()); }));
+    EXPECT_EQ(Soon([&] { return Cell(0, 1); }, std::string("Large")), "Large");
+    EXPECT_EQ(Cell(1, 1), "Small");
+    m->pDropDownHandler = nullptr;
+}
+
 TEST_F(LIST_FIXTURE, AlternateColourFillsTheRows) {
     LListViewAlternateColorHandler colour;
     colour.LVAlternateColorInit(d, kIdList, LGuiColor{0x2000, 0x8000, 0xF400});

@@ -70,6 +70,25 @@ protected:
     ~LListViewDragHandler();
 };
 
+// The drop-down cell whose menu is open: the handler fills it with choices.
+struct LListDropDownCell {
+    int row = -1;
+    int column = -1;  // column number
+    std::string title;
+    std::vector<std::string> items;
+    void AddItem(const char* text) { items.push_back(text ? text : ""); }
+};
+
+// Fills the menus of a list's drop-down columns and hears the choices made in them.
+class LListViewDropDownHandler {
+public:
+    virtual ~LListViewDropDownHandler() = default;
+    // A drop-down cell's menu is about to open: add its choices to the manager's `openedPDL`.
+    virtual void EvLVDropDownFill(int listId, int column, int row) {}
+    // A choice was made in a drop-down cell's menu.
+    virtual void EvLVDropDownItemChosen(int listId, int row, int column, int index, const char* title) {}
+};
+
 class LListViewLabelEditHandler {
 public:
     virtual ~LListViewLabelEditHandler() = default;
@@ -207,6 +226,12 @@ public:
     LListViewLabelEditHandler* pEditHandler = nullptr;
     LListViewSorter* pSorter = nullptr;
     LListViewDragHandler* pDragHandler = nullptr;
+    // Drop-down columns: the handler (not owned) and the cell whose menu is being filled.
+    LListViewDropDownHandler* pDropDownHandler = nullptr;
+    LListDropDownCell* openedPDL = nullptr;
+    // Makes the columns at the view positions drop-down columns; the list ends at the first
+    // position that is negative or past the columns.
+    void setDropDownColumns(const std::int64_t* positions);
     bool bHasCheckboxColumn = false;
     // Column number -> minimum width in points.
     std::vector<double> minWidths;

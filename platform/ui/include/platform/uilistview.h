@@ -42,5 +42,14 @@ std::vector<int> ListColumnOrder(const View* outline);
 // in the view's points).
 void ListSetEditingStarted(View* outline, std::function<void(View&)> started);
 void ListSetDragMotion(View* outline, std::function<void(View&, double x, double y)> moved);
+// A drop-down column: its cells show their text with a menu to choose another. When a cell's
+// menu opens (a click on the cell of the selected row, or OutlineEditCell), `fill` gives the
+// choices for that row and column; the one showing the cell's text is the current one. A choice
+// goes to `chosen` (its index and title); the cell keeps its text until the owner sets another.
+// A null `fill` makes the column an ordinary one again.
+using DropDownFill = std::function<std::vector<std::string>(View&, RowId row, int column)>;
+using DropDownChosen = std::function<void(View&, RowId row, int column, int index, const std::string& title)>;
+void ListSetDropDownColumn(View* outline, int column, DropDownFill fill, DropDownChosen chosen);
+bool ListIsDropDownColumn(const View* outline, int column);
 
 }  // namespace platform::ui
