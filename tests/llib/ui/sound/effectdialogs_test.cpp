@@ -43,6 +43,99 @@ void WhenOpen(LDialog& dialog, std::function<void()> step)
     platform::runloop::AddTimer(0, *poll);
 }
 
+// The longest run of samples (one channel of the interleaved pair) quieter than `floor`, counted
+// between the first and the last sample louder than it.
+size_t LongestSilence(const std::vector<float>& v, float floor)
+{
+    size_t first = 0, last = 0;
+    for (size_t i = 0; i + 1 < v.size(); i += 2)
+        if (std::fabs(v[i]) > floor) {
+            if (!first) first = i;
+            last = i;
+        }
+    size_t longest = 0, run = 0;
+    for (size_t i = first; i <= last; i += 2) {
+        run = std::fabs(v[i]) <= floor ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+double Rms(const std::vector<float>& v, size_t from, size_t frames)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = from * 2; i < v.size() && i < (from + frames) * 2; i += 2, ++n) sum += double(v[i]) * v[i];
+    return n ? std::sqrt(sum / n) : 0;
+}
+
+// First in the file: it needs the sound server from the start of the process (a player made
+// earlier without one keeps the null output).
+TEST(EffectPreview, LoopsTheFileAndBypassSwitchesWithoutAGap)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    ASSERT_TRUE(platform::ui::Init()) << "no display";
+    qtest::TempDir dir;
+    // One second of tone at -6 dB: the gate (threshold 0 dB, no hold) holds it at -12 dB below.
+    ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, 1.0, 0.5));
+    LSoundSource play = LWaveFile::OpenSource((dir / "tone.wav").c_str());
+    LSoundSource wave = LWaveFile::OpenSource((dir / "tone.wav").c_str());
+    ASSERT_TRUE(play.IsOK());
+    LSoundPlayer player;
+    LdB<signed char> threshold(0), attenuate(-12);
+    int hold = 0, release = 0, attack = 0;
+    LEfAdvancedNoiseGateDlg dialog(play, wave, player, threshold, hold, release, attack, attenuate);
+
+    std::unique_ptr<qtest::Background> recorder;
+    std::vector<std::string> args = qtest::ParecordArgs(qtest::PulseServer::kSpeakersMonitor);
+    const std::string raw = dir / "heard.raw";
+    args.insert(args.end(), {"--raw", "--format=float32le", "--rate=44100", "--channels=2", raw});
+    bool played = false, looped = false;
+    WhenOpen(dialog, [&] {
+        recorder = std::make_unique<qtest::Background>(args);
+        qtest::WaitForRecorder(pulse, qtest::PulseServer::kSpeakersMonitor);
+        dialog.SendCommand(LEfAdvancedNoiseGateDlg::kIdPlay);
+        played = dialog.IsPlaying();
+        // Over two seconds of a one-second file: the loop goes on; bypass held for 1.2 s of it.
+        platform::runloop::RunUntil([] { return false; }, 1500);
+        dialog.SendCommand(LEfAdvancedNoiseGateDlg::kCmdBypassOn);
+        platform::runloop::RunUntil([] { return false; }, 1200);
+        dialog.SendCommand(LEfAdvancedNoiseGateDlg::kCmdBypassOff);
+        platform::runloop::RunUntil([] { return false; }, 1200);
+        looped = dialog.IsPlaying();
+        dialog.SendCommand(LEfAdvancedNoiseGateDlg::kIdPlay);
+        platform::runloop::RunUntil([] { return false; }, 300);
+        recorder->Stop();
+        dialog.SendCommand(kCmdCancel);
+    });
+    dialog.OpenBlankNonResizable(nullptr, 62.5f, 25.0f);
+    ASSERT_TRUE(played);
+    EXPECT_TRUE(looped) << "a one-second file still plays after four seconds";
+
+    std::vector<float> heard;
+    {
+        const std::string bytes = qtest::ReadFile(raw);
+        heard.resize(bytes.size() / sizeof(float));
+        std::memcpy(heard.data(), bytes.data(), heard.size() * sizeof(float));
+    }
+    ASSERT_GT(heard.size(), 44100u * 2 * 3) << "the recording holds the preview";
+    float peak = 0;
+    for (float x : heard) peak = std::max(peak, std::fabs(x));
+    ASSERT_GT(peak, 0.05f) << "the preview was heard on the speakers";
+    EXPECT_LE(LongestSilence(heard, 0.002f), 882u) << "no silence longer than 20 ms";
+    // Both levels were heard: the gated tone (about 0.09 RMS) and the bypassed one (about 0.35).
+    double loudest = 0, quietest = 1;
+    for (size_t at = 0; at + 4410 < heard.size() / 2; at += 2205) {
+        const double r = Rms(heard, at, 4410);
+        if (r < 0.01) continue;
+        loudest = std::max(loudest, r);
+        quietest = std::min(quietest, r);
+    }
+    EXPECT_GT(loudest, 0.25);
+    EXPECT_LT(quietest, 0.15);
+}
+
 std::string Quote(const std::string& text)
 {
     std::string out = qtest::Run({"python3", "-c", "import sys,urllib.parse;print(urllib.parse.quote(sys.argv[1],safe=''))", text}).out;
@@ -155,6 +248,66 @@ TEST(NoiseGateDialog, DefaultPresetAndAUserPresetUnderItsEscapedKey)
     EXPECT_EQ(loaded, (Values{-30, 300, 0, 0, -127}));
 }
 
+std::string gPromptAnswer;
+std::vector<std::string> gTold;
+bool PromptAnswer(NSViewHandle, char* name, const char*)
+{
+    std::snprintf(name, 260, "%s", gPromptAnswer.c_str());
+    return true;
+}
+void Told(NSViewHandle, const char* text, const char* title) { gTold.push_back(std::string(title) + ": " + text); }
+bool Yes(NSViewHandle, const char*, const char*, const char*, const char*) { return true; }
+
+TEST(NoiseGateDialog, ABuiltInNameIsRefusedAndDeletingRemovesTheSection)
+{
+    qtest::ScopedHome home;
+    ASSERT_TRUE(platform::ui::Init()) << "no display";
+    LSndEffectPresetHandler::pPromptName = PromptAnswer;
+    LSndEffectPresetHandler::pTell = Told;
+    LSndEffectPresetHandler::pAsk = Yes;
+    gTold.clear();
+    LSoundSource play, wave;
+    LSoundPlayer player;
+    LdB<signed char> threshold(-30), attenuate(-127);
+    int hold = 200, release = 0, attack = 0;
+    LEfAdvancedNoiseGateDlg dialog(play, wave, player, threshold, hold, release, attack, attenuate);
+    dialog.bShowPreview = false;
+    constexpr int pdl = LEfAdvancedNoiseGateDlg::kIdPresets;
+    std::vector<std::string> afterRefusal, afterDelete;
+    std::string countAfterSave;
+    auto choose = [&](int entry) {
+        dialog.PDLSetCurSel(pdl, entry);
+        dialog.SendCommand(LEfAdvancedNoiseGateDlg::kCmdPreset);
+    };
+    WhenOpen(dialog, [&] {
+        gPromptAnswer = "Default";
+        choose(dialog.PDLGetCount(pdl) - 2);
+        afterRefusal = Entries(dialog, pdl);
+        gPromptAnswer = "Whisper";
+        choose(dialog.PDLGetCount(pdl) - 2);
+        countAfterSave = apptest::StoredSettings()["EffectPresets\\Noise Gate/PresetCount"];
+        // "Delete Preset" while the built-in "Default" is chosen is refused.
+        choose(1);
+        choose(dialog.PDLGetCount(pdl) - 1);
+        // And allowed for the user's own.
+        choose(2);
+        choose(dialog.PDLGetCount(pdl) - 1);
+        afterDelete = Entries(dialog, pdl);
+        dialog.SendCommand(kCmdCancel);
+    });
+    EXPECT_FALSE(dialog.OpenBlankNonResizable(nullptr, 62.5f, 25.0f));
+    ASSERT_EQ(gTold.size(), 2u);
+    EXPECT_EQ(gTold[0], "Quelor: You are not allowed to have a user preset name 'Default' same as Quelor's given preset name");
+    EXPECT_EQ(gTold[1].rfind("Delete Not Permitted: ", 0), 0u) << gTold[1];
+    EXPECT_EQ(afterRefusal, (std::vector<std::string>{"Select Preset", "Default", "Save Preset...", "Delete Preset"}));
+    EXPECT_EQ(countAfterSave, "1");
+    EXPECT_EQ(afterDelete, afterRefusal);
+    auto stored = apptest::StoredSettings();
+    EXPECT_EQ(stored["EffectPresets\\Noise Gate/PresetCount"], "0");
+    EXPECT_EQ(stored.count("EffectPresets\\Noise Gate\\Whisper/NoiseGateHoldMs"), 0u) << "the preset's section is gone";
+    LSndEffectPresetHandler::pPromptName = PromptAB;
+}
+
 TEST(EffectPresets, AStoredCountNeverWritesPastTheArray)
 {
     qtest::ScopedHome home;
@@ -188,97 +341,6 @@ TEST(EffectPresets, AStoredCountNeverWritesPastTheArray)
     LUserSettingSetString(section.c_str(), "Bands_Count", "-5");
     presets.GetEffectPresetInfo("Bands", room.values, 4, count, 7);
     EXPECT_EQ(count, 0);
-}
-
-// The longest run of samples (one channel of the interleaved pair) quieter than `floor`, counted
-// between the first and the last sample louder than it.
-size_t LongestSilence(const std::vector<float>& v, float floor)
-{
-    size_t first = 0, last = 0;
-    for (size_t i = 0; i + 1 < v.size(); i += 2)
-        if (std::fabs(v[i]) > floor) {
-            if (!first) first = i;
-            last = i;
-        }
-    size_t longest = 0, run = 0;
-    for (size_t i = first; i <= last; i += 2) {
-        run = std::fabs(v[i]) <= floor ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
-}
-
-double Rms(const std::vector<float>& v, size_t from, size_t frames)
-{
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = from * 2; i < v.size() && i < (from + frames) * 2; i += 2, ++n) sum += double(v[i]) * v[i];
-    return n ? std::sqrt(sum / n) : 0;
-}
-
-TEST(EffectPreview, LoopsTheFileAndBypassSwitchesWithoutAGap)
-{
-    qtest::PulseServer pulse;
-    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
-    ASSERT_TRUE(platform::ui::Init()) << "no display";
-    qtest::TempDir dir;
-    // One second of tone at -6 dB: the gate (threshold 0 dB, no hold) holds it at -12 dB below.
-    ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, 1.0, 0.5));
-    LSoundSource play = LWaveFile::OpenSource((dir / "tone.wav").c_str());
-    LSoundSource wave = LWaveFile::OpenSource((dir / "tone.wav").c_str());
-    ASSERT_TRUE(play.IsOK());
-    LSoundPlayer player;
-    LdB<signed char> threshold(0), attenuate(-12);
-    int hold = 0, release = 0, attack = 0;
-    LEfAdvancedNoiseGateDlg dialog(play, wave, player, threshold, hold, release, attack, attenuate);
-
-    std::unique_ptr<qtest::Background> recorder;
-    std::vector<std::string> args = qtest::ParecordArgs(qtest::PulseServer::kSpeakersMonitor);
-    const std::string raw = dir / "heard.raw";
-    args.insert(args.end(), {"--raw", "--format=float32le", "--rate=44100", "--channels=2", raw});
-    bool played = false, looped = false;
-    WhenOpen(dialog, [&] {
-        recorder = std::make_unique<qtest::Background>(args);
-        qtest::WaitForRecorder(pulse, qtest::PulseServer::kSpeakersMonitor);
-        dialog.SendCommand(LEfAdvancedNoiseGateDlg::kIdPlay);
-        played = dialog.IsPlaying();
-        // Over two seconds of a one-second file: the loop goes on; bypass held for 1.2 s of it.
-        platform::runloop::RunUntil([] { return false; }, 1500);
-        dialog.SendCommand(LEfAdvancedNoiseGateDlg::kCmdBypassOn);
-        platform::runloop::RunUntil([] { return false; }, 1200);
-        dialog.SendCommand(LEfAdvancedNoiseGateDlg::kCmdBypassOff);
-        platform::runloop::RunUntil([] { return false; }, 1200);
-        looped = dialog.IsPlaying();
-        dialog.SendCommand(LEfAdvancedNoiseGateDlg::kIdPlay);
-        platform::runloop::RunUntil([] { return false; }, 300);
-        recorder->Stop();
-        dialog.SendCommand(kCmdCancel);
-    });
-    dialog.OpenBlankNonResizable(nullptr, 62.5f, 25.0f);
-    ASSERT_TRUE(played);
-    EXPECT_TRUE(looped) << "a one-second file still plays after four seconds";
-
-    std::vector<float> heard;
-    {
-        const std::string bytes = qtest::ReadFile(raw);
-        heard.resize(bytes.size() / sizeof(float));
-        std::memcpy(heard.data(), bytes.data(), heard.size() * sizeof(float));
-    }
-    ASSERT_GT(heard.size(), 44100u * 2 * 3) << "the recording holds the preview";
-    float peak = 0;
-    for (float x : heard) peak = std::max(peak, std::fabs(x));
-    ASSERT_GT(peak, 0.05f) << "the preview was heard on the speakers";
-    EXPECT_LE(LongestSilence(heard, 0.002f), 882u) << "no silence longer than 20 ms";
-    // Both levels were heard: the gated tone (about 0.09 RMS) and the bypassed one (about 0.35).
-    double loudest = 0, quietest = 1;
-    for (size_t at = 0; at + 4410 < heard.size() / 2; at += 2205) {
-        const double r = Rms(heard, at, 4410);
-        if (r < 0.01) continue;
-        loudest = std::max(loudest, r);
-        quietest = std::min(quietest, r);
-    }
-    EXPECT_GT(loudest, 0.25);
-    EXPECT_LT(quietest, 0.15);
 }
 
 }  // namespace
