@@ -6,11 +6,13 @@
 #include <llib/ui/lcocoaview.h>
 #include <llib/ui/lcontrolclass.h>
 #include <llib/ui/lmacwindow.h>
+#include <llib/ui/lmacwindowtext.h>
 #include <platform/canvas.h>
 
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <string>
 
 using platform::ui::View;
 
@@ -42,6 +44,13 @@ void LDarkThemePullDownListInit(LWindow& window, int id) { EnableIfInForce(windo
 void LDarkThemeComboBoxInit(LWindow& window, int id) { EnableIfInForce(window, id); }
 void LDarkThemeUpDownInit(LWindow& window, int id) { EnableIfInForce(window, id); }
 void LDarkThemeInputInit(LWindow& window, int id) { EnableIfInForce(window, id); }
+
+void LDarkThemeSetStaticTextColorAndBackground(LWindow& window, int id, LGuiColor text, const LGuiBrush& background,
+                                               LGuiColor) {
+    if (!window.IsDarkThemeEnabled()) return;
+    // The background is drawn opaque, whatever the brush's alpha.
+    window.SetStaticTextColorAndBackground(id, text, LGuiSolidBrush(static_cast<const LGuiColor&>(background.color)));
+}
 
 void LDarkThemeInitChildControls(View* view, bool dark) {
     if (!view) return;
@@ -241,4 +250,61 @@ void LDarkThemeDrawPushButton(LPaintContext& ctx, const LRectangle& r, const cha
     format.wrapping = LTextWrapping::kWrap;
     LDarkThemeDrawTextShadow(ctx, r, title, LDarkThemeColorText(enabled), LDarkThemeColorTextShadow(), format, font);
     if (!enabled) LDarkThemeFillRounded(ctx, r, LDarkThemeColorDisabledOverlay(), 0);
+}
+
+namespace {
+// The integer part of x + 0.5.
+int Px(double x) { return static_cast<int>(x + 0.5); }
+}  // namespace
+
+void LDarkThemeGroupDraw(LPaintContext& ctx, const LRectangle& r, const char* title, int charWidth, bool enabled,
+                         const platform::draw::Font* font) {
+    const platform::draw::Font f = font ? *font : ctx.font;
+    const std::string text = title ? title : "";
+    const int titleHeight =
+        text.empty() ? 0 : static_cast<int>(std::ceil(platform::draw::TextLineHeight(f, text)));
+    const LRectangle box{r.left, r.top + titleHeight + 1, r.right, r.bottom};
+    const float radius = static_cast<float>(Px(0.5 * charWidth));
+    LDarkThemeDrawFrameRounded(ctx, box, LDarkThemeGrey(100), radius);
+    LDarkThemeDrawFrameRounded(ctx, LRectangle{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1},
+                               LDarkThemeColorFrame(), radius);
+    if (!text.empty()) {
+        LDrawTextFormat format;
+        LDarkThemeDrawTextShadow(ctx, LRectangle{r.left + Px(charWidth), r.top, r.right, box.top}, text.c_str(),
+                                 LDarkThemeColorGroupTitle(), LDarkThemeColorTextShadow(), format, &f);
+    }
+    if (!enabled) LDarkThemeFillRounded(ctx, r, LDarkThemeColorDisabledOverlay(), 0);
+}
+
+void LDarkThemeHLineDraw(LPaintContext& ctx, const LRectangle& r, bool enabled) {
+    LDarkThemeDrawLine(ctx, r.left, r.top, r.right - 1, r.top, LDarkThemeColorFrame());
+    LDarkThemeDrawLine(ctx, r.left, r.top + 2, r.right - 1, r.top + 2, LDarkThemeGrey(100));
+    if (!enabled) LDarkThemeFillRounded(ctx, r, LDarkThemeColorDisabledOverlay(), 0);
+}
+
+void LDarkThemeScrollBarDraw(LPaintContext& ctx, const LRectangle& r, const LRectangle& knob, int charWidth,
+                             bool enabled) {
+    LDarkThemeFillRounded(ctx, r, LGuiColorAlpha::FromRGBA8(64, 64, 64, 255), 0);
+    LDarkThemeDrawFrameRounded(ctx, r, LDarkThemeColorFrame(), 0);
+    if (enabled) {
+        const bool vertical = r.bottom - r.top > r.right - r.left;
+        const int across = Px(0.25 * charWidth);
+        LRectangle k = knob;
+        if (vertical) {
+            k.left += across;
+            k.right -= across;
+            k.top += 1;
+            k.bottom -= 1;
+        } else {
+            k.top += across;
+            k.bottom -= across;
+            k.left += 1;
+            k.right -= 1;
+        }
+        const float radius = static_cast<float>(across);
+        LDarkThemeFillRounded(ctx, k, LGuiColorAlpha::FromRGBA8(100, 100, 100, 255), radius);
+        LDarkThemeDrawFrameRounded(ctx, k, LDarkThemeColorField(), radius);
+    } else {
+        LDarkThemeFillRounded(ctx, r, LDarkThemeColorDisabledOverlay(), 0);
+    }
 }

@@ -32,6 +32,7 @@ enum : int {
     kCombo,
     kPullDown,
     kEdit,
+    kStatus,
 };
 
 // Grey `level` within a tolerance.
@@ -88,6 +89,11 @@ TEST_F(DarkLookTest, EveryControlKindTakesThePalette) {
         edit.bBorder = true;
         d.AddEdit(kEdit, edit, 280, 230, 200, 50);
         d.SetText(kEdit, "Voices");
+        // A status text recoloured by its window: the background drawn opaque.
+        d.AddStatic(kStatus, "Ready", 10 * k, 230 * k, 150 * k, 24 * k);
+        LDarkThemeSetStaticTextColorAndBackground(d, kStatus, LGuiColor::FromRGB8(255, 255, 0),
+                                                  LGuiSolidBrush(LGuiColor::FromRGB8(20, 40, 60), 100),
+                                                  LGuiColor::FromRGB8(1, 2, 3));
     };
     ASSERT_TRUE(w.Open()) << "the window did not reach its place";
     for (int id : {kStatic, kInput, kPush, kDisabledPush, kCheck, kRadio, kGroup, kLine, kCombo, kPullDown})
@@ -124,6 +130,11 @@ TEST_F(DarkLookTest, EveryControlKindTakesThePalette) {
     EXPECT_TRUE(AnyIn(s, Rect{group.x, group.y, group.w, 20.0 * k}, [&](int x, int y) { return Grey(s, x, y, 205, 2); }))
         << "the group's title";
     EXPECT_TRUE(AnyIn(s, group, [&](int x, int y) { return Grey(s, x, y, 100, 2); })) << "the group's frame";
+    // The recoloured status text: its background, opaque.
+    const Rect status = w.ScreenRect(kStatus);
+    EXPECT_TRUE(Colour(s, int(status.x + status.w) - 4 * k, int(status.y + status.h) - 3 * k, 20, 40, 60, 3))
+        << "the status text's background";
+    EXPECT_TRUE(AnyIn(s, status, [&](int x, int y) { return Colour(s, x, y, 255, 255, 0, 3); })) << "its yellow text";
     // The edit view: white text on 48.
     EXPECT_TRUE(Grey(s, int(edit.x + edit.w) - 12 * k, int(edit.y + edit.h) - 8 * k, 48)) << "the edit's field";
     EXPECT_TRUE(AnyIn(s, Rect{edit.x, edit.y, edit.w / 2, edit.h / 2}, white)) << "the edit's text";

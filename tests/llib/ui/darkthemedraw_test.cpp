@@ -2,7 +2,8 @@
 // The dark theme's palette and drawing operations, painted off-screen in device pixels and probed:
 // plain and rounded fills, the gradients of the button states (the default button's blue ones
 // too), one-pixel frames on the outermost pixels, the text shadow one pixel right and down, and a
-// disabled push button under the overlay of 75 at alpha 150.
+// disabled push button under the overlay of 75 at alpha 150; the group box, separator and scroll bar
+// looks that painted controls share with the toolkit's controls.
 #include <llib/ui/ldarktheme.h>
 #include <platform/canvas.h>
 
@@ -152,6 +153,45 @@ TEST(DarkThemeDraw, PushButtonStatesAndTheDisabledOverlay) {
         EXPECT_TRUE(Near(p.At(0, 50), c.enabled ? 32 : 57, c.enabled ? 32 : 57, c.enabled ? 32 : 57))
             << "the frame " << std::hex << p.At(0, 50);
     }
+}
+
+TEST(DarkThemeDraw, GroupBoxSeparatorAndScrollBarForPaintedControls) {
+    // A separator: 32 along the top, 100 two pixels lower, nothing between.
+    Picture line(40, 6);
+    LDarkThemeHLineDraw(line.ctx, LRectangle{0, 0, 40, 6}, true);
+    EXPECT_EQ(line.At(20, 0), Rgb(32, 32, 32));
+    EXPECT_EQ(line.Alpha(20, 1), 0);
+    EXPECT_EQ(line.At(20, 2), Rgb(100, 100, 100));
+    // A group box without a title: framed in 100, one pixel inside in 32; W = 8 gives corners of 4.
+    Picture group(80, 60);
+    LDarkThemeGroupDraw(group.ctx, LRectangle{0, 0, 80, 60}, "", 8, true);
+    EXPECT_EQ(group.At(40, 1), Rgb(100, 100, 100)) << "the box starts one pixel below the (empty) title";
+    EXPECT_EQ(group.At(40, 2), Rgb(32, 32, 32));
+    EXPECT_EQ(group.At(0, 30), Rgb(100, 100, 100));
+    EXPECT_EQ(group.At(1, 30), Rgb(32, 32, 32));
+    EXPECT_EQ(group.Alpha(0, 1), 0) << "a rounded corner";
+    // With a title, the box starts below it and the title is drawn in 205 from x = W.
+    Picture titled(120, 60);
+    LDarkThemeGroupDraw(titled.ctx, LRectangle{0, 0, 120, 60}, "Wg", 8, true);
+    int boxTop = -1;
+    for (int y = 0; y < 60 && boxTop < 0; ++y)
+        if (titled.At(60, y) == Rgb(100, 100, 100)) boxTop = y;
+    EXPECT_GT(boxTop, 5);
+    bool title = false;
+    for (int y = 0; y < boxTop; ++y)
+        for (int x = 8; x < 40; ++x) title = title || titled.At(x, y) == Rgb(205, 205, 205);
+    EXPECT_TRUE(title);
+    for (int y = 0; y < boxTop; ++y)
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(titled.Alpha(x, y), 0) << "nothing left of the title";
+    // A vertical scroll bar 16 wide, W = 8: the knob inset by 2 across and 1 along.
+    Picture bar(16, 100);
+    LDarkThemeScrollBarDraw(bar.ctx, LRectangle{0, 0, 16, 100}, LRectangle{0, 20, 16, 50}, 8, true);
+    EXPECT_EQ(bar.At(8, 10), Rgb(64, 64, 64));
+    EXPECT_EQ(bar.At(0, 10), Rgb(32, 32, 32));
+    EXPECT_EQ(bar.At(8, 35), Rgb(100, 100, 100));
+    EXPECT_EQ(bar.At(2, 35), Rgb(48, 48, 48)) << "the knob's frame, two pixels in";
+    EXPECT_EQ(bar.At(1, 35), Rgb(64, 64, 64));
+    EXPECT_EQ(bar.At(8, 21), Rgb(48, 48, 48)) << "one pixel in along the bar";
 }
 
 }  // namespace

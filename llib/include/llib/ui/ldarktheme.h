@@ -68,6 +68,18 @@ void LDarkThemeDrawText(LPaintContext& ctx, const LRectangle& rect, const char* 
 void LDarkThemeDrawTextShadow(LPaintContext& ctx, const LRectangle& rect, const char* text, const LGuiColor& colour,
                               const LGuiColor& shadow, const LDrawTextFormat& format,
                               const platform::draw::Font* font = nullptr);
+// The dark look of a group box, a separator line and a scroll bar, for painted controls that show
+// the same look as the toolkit's controls; W is the window's character width in pixels. The group
+// box: its title (205, shadow 48) from left + W in the rectangle's top, the box from one pixel
+// below the title to the bottom, framed in 100 and one pixel inside in 32 with corners of W / 2.
+void LDarkThemeGroupDraw(LPaintContext& ctx, const LRectangle& rect, const char* title, int charWidth, bool enabled,
+                         const platform::draw::Font* font = nullptr);
+// A line in 32 along the rectangle's top and one in 100 two pixels lower.
+void LDarkThemeHLineDraw(LPaintContext& ctx, const LRectangle& rect, bool enabled);
+// The bar filled 64 and framed 32; the knob (pixels) inset across the bar by W / 4 and along it by
+// one pixel, filled 100 and framed 48 with corners of W / 4. A bar is vertical when taller than wide.
+void LDarkThemeScrollBarDraw(LPaintContext& ctx, const LRectangle& rect, const LRectangle& knob, int charWidth,
+                             bool enabled);
 // The face of a dark push button: the state's gradient, the (32) frame, the title centred with its
 // shadow (white, or (160) when disabled) and, when disabled, the overlay.
 void LDarkThemeDrawPushButton(LPaintContext& ctx, const LRectangle& rect, const char* title,
@@ -89,6 +101,11 @@ void LDarkThemeComboBoxInit(LWindow& window, int id);
 void LDarkThemeUpDownInit(LWindow& window, int id);
 // Inputs: white text and insertion point on (48, 48, 48); the same for password inputs.
 void LDarkThemeInputInit(LWindow& window, int id);
+// Under the window's dark theme only: the static text `id` takes the text colour and the brush's
+// colour as its background, which it draws (application windows recolour status texts so); the
+// last colour is not used.
+void LDarkThemeSetStaticTextColorAndBackground(LWindow& window, int id, LGuiColor text, const LGuiBrush& background,
+                                               LGuiColor unused);
 // Gives every control under `view` (at any depth, through containers, scroll views and embedded
 // windows) the dark look (`dark` true) or the light look. Windows' content views keep theirs:
 // their dark background belongs to their window.
