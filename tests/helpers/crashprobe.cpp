@@ -33,6 +33,14 @@ int Ask(const char* text, const char*, const char* first, const char*)
     return answer && strcmp(answer, "report") == 0 ? 0 : 1;
 }
 
+// A real segmentation fault, which is what the handler is for; the undefined-behaviour check
+// would otherwise stop the program at the store before the fault is raised.
+__attribute__((no_sanitize("undefined"))) void Crash()
+{
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
 bool OpenPage(const char* url)
 {
     Log((std::string("page: ") + url).c_str());
@@ -65,10 +73,8 @@ int main(int argc, char** argv)
     LDebugHangDetectorInit(nullptr);
     if (!gLHangDetector.IsHolding()) return 4;
     Log("started");
-    if (strcmp(argv[1], "crash") == 0) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
-    }
+    if (strcmp(argv[1], "crash") == 0)
+        Crash();
     if (strcmp(argv[1], "hold") == 0)
         for (;;) pause();
     LDebugHangDetectorDestroy();
