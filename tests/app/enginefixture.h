@@ -191,7 +191,9 @@ inline std::vector<float> ReadRaw(const std::string& path)
 {
     const std::string bytes = qtest::ReadFile(path);
     std::vector<float> v(bytes.size() / sizeof(float));
-    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+    // A recording not yet begun is an empty file (and memcpy takes no null pointer, even for 0 bytes).
+    if (!v.empty())
+        std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
     return v;
 }
 

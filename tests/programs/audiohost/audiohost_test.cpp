@@ -245,7 +245,9 @@ std::vector<float> Noise(size_t n) {
 std::vector<float> ReadRaw(const std::string& path) {
     const std::string bytes = qtest::ReadFile(path);
     std::vector<float> v(bytes.size() / 4);
-    std::memcpy(v.data(), bytes.data(), v.size() * 4);
+    // A recording not yet begun is an empty file (and memcpy takes no null pointer, even for 0 bytes).
+    if (!v.empty())
+        std::memcpy(v.data(), bytes.data(), v.size() * 4);
     return v;
 }
 
