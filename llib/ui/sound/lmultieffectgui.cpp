@@ -4,6 +4,8 @@
 
 #include <llib/graphics/lpaintcontext.h>
 #include <llib/ui/ldarktheme.h>
+#include <llib/effects/lspcompressor.h>
+#include <llib/effects/lspequalizers.h>
 #include <llib/ui/llayoutcells.h>
 
 #include <algorithm>
@@ -56,12 +58,10 @@ int LMultiEffectPanelGUI::EditorTypeShown(int editorType)
 {
     switch (editorType) {
     case LSP_EDITOR_POINT_LIST_EQ:
-    case LSP_EDITOR_TEXT: return editorType;
-    // The band, curve and dynamics displays are not built yet: their effects are edited with
-    // the generic sliders meanwhile. This is the one place that decides it.
+    case LSP_EDITOR_TEXT:
     case LSP_EDITOR_BAND_EQ:
     case LSP_EDITOR_POINT_LINE_EQ:
-    case LSP_EDITOR_DRC_CURVE:
+    case LSP_EDITOR_DRC_CURVE: return editorType;
     default: return LSP_EDITOR_GENERIC;
     }
 }
@@ -107,6 +107,28 @@ void LMultiEffectPanelGUI::InitDialog()
         sliderEditor.Init(*this);
     } else if (type == LSP_EDITOR_POINT_LIST_EQ) {
         SetContentSize(LLayoutPx(83 * fCharWidthPixels), LLayoutPx(20 * fCharHeightPixels));
+    } else if (type == LSP_EDITOR_BAND_EQ) {
+        bandDisplay.pEffect = dynamic_cast<LSPEqBand*>(pEffect);
+        bandDisplay.Init(*this);
+        SetContentSize(bandDisplay.nContentWidth, bandDisplay.nContentHeight);
+    } else if (type == LSP_EDITOR_POINT_LINE_EQ) {
+        curveDisplay.pEffect = dynamic_cast<LSPEqPointLine*>(pEffect);
+        if (curveDisplay.control.pEffect != curveDisplay.pEffect) {
+            curveDisplay.control.pEffect = curveDisplay.pEffect;
+            curveDisplay.control.ConvertEqUnitsToPointline();
+        }
+        curveDisplay.Init(*this);
+        SetContentSize(LLayoutPx(120 * curveDisplay.fCharWidthPixels), LLayoutPx(20 * curveDisplay.fCharHeightPixels));
+    } else if (type == LSP_EDITOR_DRC_CURVE) {
+        drcEditor.pEffect = dynamic_cast<LSPDRCPointLine*>(pEffect);
+        if (drcEditor.control.pEffect != drcEditor.pEffect) {
+            drcEditor.control.pEffect = drcEditor.pEffect;
+            drcEditor.control.ConvertDRCUnitsToPointline();
+        }
+        drcEditor.Init(*this);
+        int w = 0, h = 0;
+        pEffect->GetEditorSize(w, h);
+        SetContentSize(w, h);
     }
     if (IsDarkThemeEnabled())
         SetBackgroundSolidColor(LDarkThemeColorBackground());
@@ -142,6 +164,24 @@ void LMultiEffectPanelGUI::InitDialog()
             sliderEditor, LLayoutAttr(LLayoutPx(15 * W), std::max(sliderEditor.layoutHeight, 1), 100, 0)));
         t->EndRow();
     }
+    if (type == LSP_EDITOR_BAND_EQ && bandDisplay.GetHandle()) {
+        t->StartRow();
+        t->AddCell(new LGUILayoutEmbeddedWindow<LEqBandDisplay>(
+            bandDisplay, LLayoutAttr(bandDisplay.nContentWidth, bandDisplay.nContentHeight, 100, 100)));
+        t->EndRow();
+    }
+    if (type == LSP_EDITOR_POINT_LINE_EQ && curveDisplay.GetHandle()) {
+        t->StartRow();
+        t->AddCell(new LGUILayoutEmbeddedWindow<LEqPointLineDisplay>(
+            curveDisplay, LLayoutAttr(LLayoutPx(15 * W), LLayoutPx(20 * curveDisplay.fCharHeightPixels), 100, 100)));
+        t->EndRow();
+    }
+    if (type == LSP_EDITOR_DRC_CURVE && drcEditor.GetHandle()) {
+        t->StartRow();
+        t->AddCell(new LGUILayoutEmbeddedWindow<LDRCPointLineEditor>(
+            drcEditor, LLayoutAttr(LLayoutPx(15 * W), LLayoutPx(10 * H), 100, 100)));
+        t->EndRow();
+    }
     if (bPresetsUp) {
         t->AddVSpaceRowStandard();
         t->StartRow();
@@ -155,6 +195,12 @@ void LMultiEffectPanelGUI::InitDialog()
 void LMultiEffectPanelGUI::DestroyDialog()
 {
     if (sliderEditor.GetHandle()) sliderEditor.Destroy();
+    if (bandDisplay.GetHandle()) bandDisplay.Destroy();
+    if (curveDisplay.GetHandle()) curveDisplay.Destroy();
+    if (drcEditor.GetHandle()) drcEditor.Destroy();
+    bandDisplay.pEffect = nullptr;
+    curveDisplay.pEffect = nullptr;
+    drcEditor.pEffect = nullptr;
     if (presets.GetHandle()) presets.Destroy();
     if (title.GetHandle()) title.Destroy();
     sliderEditor.pEffect = nullptr;
@@ -175,7 +221,12 @@ void LMultiEffectPanelGUI::LayoutControls(int x, int y, int w, int h)
 
 void LMultiEffectPanelGUI::UIUpdateToModel()
 {
-    if (pEffect && ShownEditorType() == LSP_EDITOR_GENERIC && sliderEditor.GetHandle()) sliderEditor.UpdateToModel();
+    if (!pEffect) return;
+    const int type = ShownEditorType();
+    if (type == LSP_EDITOR_GENERIC && sliderEditor.GetHandle()) sliderEditor.UpdateToModel();
+    if (type == LSP_EDITOR_BAND_EQ && bandDisplay.GetHandle()) bandDisplay.UpdateSlidersFromData();
+    if (type == LSP_EDITOR_POINT_LINE_EQ && curveDisplay.GetHandle()) curveDisplay.UpdateGraph();
+    if (type == LSP_EDITOR_DRC_CURVE && drcEditor.GetHandle()) drcEditor.UIUpdateToModel();
 }
 
 void LMultiEffectPanelGUI::Command(int id, int notifyCode)

@@ -23,6 +23,7 @@
 #include <llib/ui/llistview.h>
 #include <llib/ui/lmasterdetail.h>
 #include <llib/ui/lpaintbackground.h>
+#include <llib/ui/sound/lcurveeditors.h>
 
 #include <string>
 #include <vector>
@@ -166,9 +167,7 @@ public:
     // Brings the editor's controls up to date from the effect.
     void UIUpdateToModel();
     void EvFactoryPresetChanged(int index);
-    // The editor type the panel shows: 0 without an effect. The band, curve and dynamics editors
-    // (types 3, 4 and 5) are not built here: those effects get the slider editor, the one place
-    // where their displays will come in.
+    // The editor type the panel shows: 0 without an effect.
     int ShownEditorType() const;
     static int EditorTypeShown(int editorType);
     // The kind of editor an effect needs (by its type where the effect keeps the generic answer).
@@ -178,6 +177,9 @@ public:
     LMultiEffectPanelGUITitle title;
     LMultiEffectPanelPresets presets;
     LMultiEffectPanelSliderEditor sliderEditor;
+    LEqBandDisplay bandDisplay{1000, 5000};
+    LEqPointLineDisplay curveDisplay;
+    LDRCPointLineEditor drcEditor;
     bool bSliderEditorUp = false, bPresetsUp = false;
 };
 
