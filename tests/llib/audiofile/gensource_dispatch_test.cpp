@@ -109,6 +109,30 @@ TEST_F(Dispatch, DecoderProgramsTakeHostileNamesLiterally)
     }
 }
 
+// An AAC file with a path of 185 characters or more is decoded from a short private copy, which
+// is gone afterwards.
+TEST_F(Dispatch, LongAacPathsDecodeFromATemporaryCopy)
+{
+    std::string folder = dir.path();
+    while (folder.size() < 200) {
+        folder += "/a-rather-long-folder-name";
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    const std::string input = folder + "/tone.aac";
+    ASSERT_EQ(qtest::Run({"ffmpeg", "-v", "error", "-i", base, "-c:a", "aac", "-f", "adts", input}).status, 0);
+    const std::string output = dir / "decoded.wav";
+    LCmdLineConvertToWav job(input.c_str(), output.c_str());
+    LProcessInterfaceVoid work;
+    ASSERT_EQ(job.Process(work), LProcessResultDone);
+    EXPECT_EQ(qtest::Run({"soxi", output}).status, 0);
+    char cache[kLFilePathSize];
+    ASSERT_TRUE(LFile::GetTempFolder(cache));
+    if (DIR* d = opendir(cache)) {
+        while (dirent* e = readdir(d)) EXPECT_EQ(std::strstr(e->d_name, ".aac"), nullptr) << e->d_name;
+        closedir(d);
+    }
+}
+
 TEST_F(Dispatch, HostileNamesOpenThroughTheDispatcher)
 {
     for (const std::string name : {"$(touch x).WAV", "`touch y`.wav", "q\"uote's.aiff"}) {
