@@ -79,9 +79,7 @@ void LSndTimeDisplay::Prepaint(LPaintContext& ctx) {
     TextOrigin(w, h, x, y);
     const LGuiColorAlpha savedColour = ctx.textColor;
     if (darkTheme) {
-        ctx.textColor = LGuiColorAlpha::FromRGBA8(205, 205, 205);
-        LPaintSurface::DrawText(ctx, text, x, y, w, h, LAlignmentX::kLeft, LAlignmentY::kTop, LTextWrapping::kNone,
-                                LTextTrimming::kNone);
+        LDarkThemeDrawText(ctx, LRectangle{x, y, x + w, y + h}, text, LDarkThemeGrey(205), LDrawTextFormat{});
     } else {
         // Unbounded: as wide as the text needs.
         const int wide = static_cast<int>(std::ceil(platform::draw::TextWidth(ctx.font, text))) + 2;
