@@ -42,8 +42,10 @@ void LRawSettingsLoad(const char* section, LRawSettings& s)
 {
     const bool vox = std::strcmp(section, "VoxAudio") == 0;
     s.nSampleRate = LUserSettingGet<int>(section, "SampleRate", vox ? 8000 : 44100);
+    // A count the sources cannot carry (0, negative, above 255) is read as one channel rather
+    // than wrapped round to some other count.
     int ch = LUserSettingGet<int>(section, "Channels", 1);
-    s.nChannels = static_cast<uint8_t>(ch == 0 ? 1 : ch);
+    s.nChannels = static_cast<uint8_t>(ch < 1 || ch > 255 ? 1 : ch);
     s.nCodec = LUserSettingGet<int>(section, "Codec", vox ? kRawCodecVOX : kRawCodec16LE);
     s.bMatchSourceChannels = Flag(section, "MatchSourceChannels");
     s.bMatchSourceSampleRate = Flag(section, "MatchSourceSampleRate");

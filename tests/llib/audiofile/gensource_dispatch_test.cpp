@@ -18,6 +18,7 @@
 #include <llib/audiofile/lgensource.h>
 #include <llib/core/lfile.h>
 #include <llib/core/lprocess.h>
+#include <llib/data/lsettings.h>
 #include <llib/sound/lwavefile.h>
 #include <testsupport.h>
 
@@ -285,6 +286,28 @@ TEST(DispatchTable, SupportedExtensionsComeFromTheTable)
     EXPECT_STREQ(name, "aacdec2");
     LGenSourceGetComponentName(name, ".xyz");
     EXPECT_STREQ(name, "");
+}
+
+TEST_F(Dispatch, RawSettingsReadBackWithTheirDefaults)
+{
+    LRawSettings raw, vox;
+    LRawSettingsLoad(kRawAudioSection, raw);
+    LRawSettingsLoad(kVoxAudioSection, vox);
+    EXPECT_EQ(raw.nSampleRate, 44100);
+    EXPECT_EQ(raw.nCodec, kRawCodec16LE);
+    EXPECT_EQ(vox.nSampleRate, 8000);
+    EXPECT_EQ(vox.nCodec, kRawCodecVOX);
+    EXPECT_TRUE(raw.bMatchSourceChannels && raw.bMatchSourceSampleRate);
+    for (auto [stored, read] : std::vector<std::pair<const char*, int>>{{"0", 1}, {"2", 2}, {"300", 1}, {"-4", 1}}) {
+        LUserSettingSetString(kRawAudioSection, "Channels", stored);
+        LRawSettingsLoad(kRawAudioSection, raw);
+        EXPECT_EQ(raw.nChannels, read) << stored;
+    }
+    LUserSettingSetString(kRawAudioSection, "MatchSourceChannels", "0");
+    LUserSettingSetString(kRawAudioSection, "MatchSourceSampleRate", "");
+    LRawSettingsLoad(kRawAudioSection, raw);
+    EXPECT_FALSE(raw.bMatchSourceChannels);
+    EXPECT_FALSE(raw.bMatchSourceSampleRate);
 }
 
 bool gDialogAnswer = true;
