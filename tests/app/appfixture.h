@@ -258,4 +258,34 @@ inline double ToneFrequency(const std::vector<float>& v)
     return crossings / 2.0;
 }
 
+// Records the virtual device while a tone of `amplitude` plays into the fake microphone; the
+// recording's samples (interleaved stereo floats at 44100 Hz).
+inline std::vector<float> RecordToneThroughQuelor(const qtest::TempDir& dir, double hz, double amplitude = 0.3)
+{
+    const std::string tone = dir / "tone.wav";
+    const std::string raw = dir / "out.raw";
+    EXPECT_TRUE(qtest::MakeToneWav(tone, hz, 8, amplitude));
+    auto record = enginetest::RecordVirtual(raw);
+    // The engine starts the microphone when a recording program opens the device; the tone then
+    // plays while the recording runs.
+    auto speak = enginetest::Speak(tone);
+    speak->Wait(qtest::kReadyMs);
+    record->Stop();
+    return enginetest::ReadRaw(raw);
+}
+
+// Waits until the program's main window has the keyboard (the test's keys go to it): the dialog
+// shown while the virtual device loads, which holds the window's keys, has gone first.
+inline bool FocusMainWindow(unsigned long xid)
+{
+    if (!qtest::WaitUntil([] {
+            return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Loading virtual audio device$"}).out.empty();
+        }))
+        return false;
+    return qtest::WaitUntil([&] {
+        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
+        return guitest::WaitForFocus(xid);
+    });
+}
+
 }  // namespace apptest

@@ -21,22 +21,6 @@ namespace {
 
 constexpr const char* kVirtualSource = enginetest::kVirtualSource;
 
-// Records the virtual device while a tone plays into the fake microphone; the recording's samples
-// (interleaved stereo floats at 44100 Hz).
-std::vector<float> RecordToneThroughQuelor(const qtest::TempDir& dir, double hz)
-{
-    const std::string tone = dir / "tone.wav";
-    const std::string raw = dir / "out.raw";
-    EXPECT_TRUE(qtest::MakeToneWav(tone, hz, 8, 0.3));
-    auto record = enginetest::RecordVirtual(raw);
-    // The engine starts the microphone when a recording program opens the device; the tone then
-    // plays while the recording runs.
-    auto speak = enginetest::Speak(tone);
-    speak->Wait(qtest::kReadyMs);
-    record->Stop();
-    return enginetest::ReadRaw(raw);
-}
-
 }  // namespace
 
 TEST(QuelorProgram, FirstStartPublishesTheSelectedVoiceAndQuitGivesTheInputBack)
@@ -185,10 +169,7 @@ TEST(QuelorProgram, BypassAndMuteKeysChangeWhatTheDeviceSends)
     const unsigned long xid = WaitForMainWindow(run.Pid());
     ASSERT_NE(xid, 0u);
     ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == kVirtualSource; })) << LogText();
-    ASSERT_TRUE(qtest::WaitUntil([&] {
-        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
-        return guitest::WaitForFocus(xid);
-    }));
+    ASSERT_TRUE(FocusMainWindow(xid));
     qtest::TempDir dir;
 
     // F3 bypasses the voice: the tone comes through as it went in.
