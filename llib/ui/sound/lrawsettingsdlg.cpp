@@ -45,6 +45,23 @@ void Generate(LDialog& d, int a, int b, bool withButtons)
 
 }  // namespace
 
+void LEncoderDialogLayout(LDialog& d, const int (*rows)[2], int count, double threshold, int restoreId)
+{
+    const float W = d.fCharWidthPixels, H = d.fCharHeightPixels;
+    LGUILayoutTable* t = d.GetDialogLayout().ApplyMargins(d.layoutWindow, LLayoutPx(2 * W), LLayoutPx(0.94f * H),
+                                                         LLayoutPx(2 * W), LLayoutPx(0.94f * H));
+    const LGUILayoutAttributes label = LLayoutAttr(LLayoutPx(20 * W), LLayoutPx(1.23f * H), 0, 0);
+    const LGUILayoutAttributes list = LLayoutAttr(LLayoutPx(20 * W), LLayoutPx(1.29f * H), 100, 0);
+    for (int i = 0; i < count; ++i) {
+        t->AddRowAutoHVBoxPDL(d.layoutWindow, threshold, rows[i][0], label, rows[i][1], list, true, false);
+        t->AddVSpaceRowStandard();
+    }
+    t->AddOkCancelHelpSpecial(true, true, true, restoreId, -1, -1, -1);
+    int w = 0, h = 0;
+    d.GetClientSize(w, h);
+    d.LayoutControls(0, 0, w, h);
+}
+
 const char* LRawSettingsDialog::ChannelEntry(int channels)
 {
     switch (channels) {
@@ -76,6 +93,8 @@ void LRawSettingsDialog::InitDialog()
     }
     PDLFill(kIdChannels, kChannels);
     PDLSetCurSel(kIdChannels, pSettings->bMatchSourceChannels ? kMatch : ChannelEntry(pSettings->nChannels));
+    static const int kRows[][2] = {{kIdCodecLabel, kIdCodec}, {kIdRateLabel, kIdRate}, {kIdChannelsLabel, kIdChannels}};
+    LEncoderDialogLayout(*this, kRows, 3, 0.3, kIdRestoreDefaults);
     SetFocus(kCmdOk);
 }
 

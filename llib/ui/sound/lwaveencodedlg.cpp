@@ -3,6 +3,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
+#include <llib/ui/sound/lrawsettingsdlg.h>
 
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,9 @@ void LWaveEncodeDlg::InitDialog()
     HandlePDLSelChange(kIdChannels, 1003);
     HandlePDLSelChange(kIdRate, 1004);
     HandlePDLSelChange(kIdSize, 1005);
+    static const int kRows[][2] = {{kIdPresetLabel, kIdPreset}, {kIdCodecLabel, kIdCodec}, {kIdChannelsLabel, kIdChannels},
+                                   {kIdRateLabel, kIdRate}, {kIdSizeLabel, kIdSize}};
+    LEncoderDialogLayout(*this, kRows, 5, 0.3, kIdRestoreDefaults);
 }
 
 void LWaveEncodeDlg::UpdateFromSettings(bool fromSettings)

@@ -130,8 +130,15 @@ TEST_F(EncoderDialogs, VoxOptionsCaptionAndDefaults)
     settings.nCodec = kRawCodecALaw;
     LVoxSettingsDialog dialog(settings, kVoxAudioSection);
     std::string title, codec, channels;
+    std::vector<platform::ui::Rect> frames;
+    int clientW = 0, clientH = 0;
     WhenOpen(dialog, [&] {
         title = dialog.hWnd->GetWindow()->Title();
+        dialog.GetClientSize(clientW, clientH);
+        for (int id : std::initializer_list<int>{LRawSettingsDialog::kIdCodecLabel, LRawSettingsDialog::kIdCodec, LRawSettingsDialog::kIdRateLabel,
+                       LRawSettingsDialog::kIdRate, LRawSettingsDialog::kIdChannelsLabel, LRawSettingsDialog::kIdChannels,
+                       LRawSettingsDialog::kIdRestoreDefaults, int(kCmdCancel), int(kCmdOk)})
+            frames.push_back(dialog.GetControlHandle(id)->Frame());
         Click(dialog, LRawSettingsDialog::kIdRestoreDefaults);
         codec = Text(dialog, LRawSettingsDialog::kIdCodec);
         channels = Text(dialog, LRawSettingsDialog::kIdChannels);
@@ -139,6 +146,22 @@ TEST_F(EncoderDialogs, VoxOptionsCaptionAndDefaults)
     });
     ASSERT_TRUE(dialog.Open(parent.hWnd));
     EXPECT_EQ(title, "Vox Encoder Options");
+    // Laid out as rows: each label left of its list, the rows going down, the buttons below them
+    // with Restore Defaults left of Cancel and OK, all inside the window.
+    ASSERT_EQ(frames.size(), 9u);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_LT(frames[2 * r].x + frames[2 * r].w, frames[2 * r + 1].x + 1) << r;
+        if (r) EXPECT_GT(frames[2 * r].y, frames[2 * r - 2].y) << r;
+    }
+    EXPECT_GT(frames[6].y, frames[5].y);
+    EXPECT_LT(frames[6].x, frames[7].x);
+    EXPECT_LT(frames[7].x, frames[8].x);
+    for (const auto& f : frames) {
+        EXPECT_GE(f.x, 0);
+        EXPECT_GE(f.y, 0);
+        EXPECT_LE(f.x + f.w, clientW / dialog.GetBackingScaleFactor() + 1);
+        EXPECT_LE(f.y + f.h, clientH / dialog.GetBackingScaleFactor() + 1);
+    }
     EXPECT_EQ(codec, "Dialogic ADPCM");
     EXPECT_EQ(channels, "Stereo");
     EXPECT_EQ(Stored("VoxAudio/Codec"), "0");

@@ -50,5 +50,10 @@ public:
     void CmRestoreDefaults() override;
 };
 
+// The layout the encoder option dialogs share: inside margins of twice the base width unit and 0.94
+// line heights, one row per label and list (side by side, stacked below the threshold) with a
+// standard gap after each, then the Restore Defaults button in the standard button row.
+void LEncoderDialogLayout(LDialog& dialog, const int (*rows)[2], int count, double threshold, int restoreId);
+
 // The dispatcher's raw and VOX options dialog (installed by the GUI form of the dispatcher).
 bool LRawSettingsDialogRun(void* parentView, LRawSettings& settings, bool vox);
