@@ -45,7 +45,7 @@ void WhenOpen(LDialog& dialog, std::function<void()> step)
 
 // The longest run of samples (one channel of the interleaved pair) quieter than `floor`, counted
 // between the first and the last sample louder than it.
-size_t LongestSilence(const std::vector<float>& v, float floor)
+size_t LongestSilence(const std::vector<float>& v, float floor, double* atMs = nullptr)
 {
     size_t first = 0, last = 0;
     for (size_t i = 0; i + 1 < v.size(); i += 2)
@@ -56,6 +56,7 @@ size_t LongestSilence(const std::vector<float>& v, float floor)
     size_t longest = 0, run = 0;
     for (size_t i = first; i <= last; i += 2) {
         run = std::fabs(v[i]) <= floor ? run + 1 : 0;
+        if (run > longest && atMs) *atMs = double(i - first) / 2 / 44.1;
         longest = std::max(longest, run);
     }
     return longest;
@@ -123,7 +124,9 @@ TEST(EffectPreview, LoopsTheFileAndBypassSwitchesWithoutAGap)
     float peak = 0;
     for (float x : heard) peak = std::max(peak, std::fabs(x));
     ASSERT_GT(peak, 0.05f) << "the preview was heard on the speakers";
-    EXPECT_LE(LongestSilence(heard, 0.002f), 882u) << "no silence longer than 20 ms";
+    double gapAt = 0;
+    EXPECT_LE(LongestSilence(heard, 0.002f, &gapAt), 882u)
+        << "no silence longer than 20 ms (the longest ends " << gapAt << " ms after the sound began)";
     // Both levels were heard: the gated tone (about 0.09 RMS) and the bypassed one (about 0.35).
     double loudest = 0, quietest = 1;
     for (size_t at = 0; at + 4410 < heard.size() / 2; at += 2205) {
