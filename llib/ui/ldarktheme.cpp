@@ -229,6 +229,23 @@ void LDarkThemeDrawText(LPaintContext& ctx, const LRectangle& r, const char* tex
     LPaintSurface::DrawText(ctx, text, box, format, LGuiSolidBrush(colour, 255));
 }
 
+LDrawTextFormat LDarkThemeTextFormat(const LStaticFlags& flags) {
+    LDrawTextFormat format;
+    format.alignX = flags.nAlignment == 1   ? LAlignmentX::kCenter
+                    : flags.nAlignment == 2 ? LAlignmentX::kRight
+                                            : LAlignmentX::kLeft;
+    format.alignY = LAlignmentY::kTop;
+    const bool cut = flags.nEllipsisMode == 1 || flags.nEllipsisMode == 2;
+    format.wrapping = cut ? LTextWrapping::kWrap : LTextWrapping::kNone;
+    format.trimming = cut ? LTextTrimming::kEllipsis : LTextTrimming::kNone;
+    return format;
+}
+
+void LDarkThemeDrawText(LPaintContext& ctx, const LRectangle& rect, const char* text, const LGuiColor& colour,
+                        const LStaticFlags& flags, const platform::draw::Font* font) {
+    LDarkThemeDrawText(ctx, rect, text, colour, LDarkThemeTextFormat(flags), font);
+}
+
 void LDarkThemeDrawTextShadow(LPaintContext& ctx, const LRectangle& r, const char* text, const LGuiColor& colour,
                               const LGuiColor& shadow, const LDrawTextFormat& format,
                               const platform::draw::Font* font) {

@@ -5,6 +5,7 @@
 // disabled push button under the overlay of 75 at alpha 150; the group box, separator and scroll bar
 // looks that painted controls share with the toolkit's controls.
 #include <llib/ui/ldarktheme.h>
+#include <llib/ui/lmacwindowtext.h>
 #include <platform/canvas.h>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,43 @@ TEST(DarkThemeDraw, PushButtonStatesAndTheDisabledOverlay) {
         EXPECT_TRUE(Near(p.At(0, 50), c.enabled ? 32 : 57, c.enabled ? 32 : 57, c.enabled ? 32 : 57))
             << "the frame " << std::hex << p.At(0, 50);
     }
+}
+
+TEST(DarkThemeDraw, StaticTextFlagsGiveTheFormat) {
+    struct Case {
+        std::uint32_t alignment, ellipsis;
+        LAlignmentX x;
+        bool cut;
+    };
+    const Case cases[] = {
+        {0, 0, LAlignmentX::kLeft, false},  {1, 0, LAlignmentX::kCenter, false}, {2, 1, LAlignmentX::kRight, true},
+        {7, 2, LAlignmentX::kLeft, true},   {3, 3, LAlignmentX::kLeft, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.alignment) + " " + std::to_string(c.ellipsis));
+        LStaticFlags flags;
+        flags.nAlignment = c.alignment;
+        flags.nEllipsisMode = c.ellipsis;
+        const LDrawTextFormat f = LDarkThemeTextFormat(flags);
+        EXPECT_EQ(f.alignX, c.x);
+        EXPECT_EQ(f.alignY, LAlignmentY::kTop);
+        EXPECT_EQ(f.wrapping, c.cut ? LTextWrapping::kWrap : LTextWrapping::kNone);
+        EXPECT_EQ(f.trimming, c.cut ? LTextTrimming::kEllipsis : LTextTrimming::kNone);
+        EXPECT_EQ(f.reserved[0], 0);
+        EXPECT_EQ(f.reserved[1], 1);
+        EXPECT_EQ(f.reserved[2], 0);
+    }
+    // Alignment 7 draws from the left edge, as alignment 0 does.
+    Picture left(100, 20), seven(100, 20);
+    LStaticFlags zero, other;
+    other.nAlignment = 7;
+    LDarkThemeDrawText(left.ctx, LRectangle{0, 0, 100, 20}, "Hi", LDarkThemeGrey(255), zero);
+    LDarkThemeDrawText(seven.ctx, LRectangle{0, 0, 100, 20}, "Hi", LDarkThemeGrey(255), other);
+    int inked = 0;
+    for (int x = 0; x < 100; ++x) inked += left.Alpha(x, 10) > 0;
+    ASSERT_GT(inked, 0) << "the text was drawn";
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 100; ++x) ASSERT_EQ(left.surface.Pixel(x, y), seven.surface.Pixel(x, y)) << x << "," << y;
 }
 
 TEST(DarkThemeDraw, GroupBoxSeparatorAndScrollBarForPaintedControls) {

@@ -64,6 +64,13 @@ void LDarkThemeDrawLine(LPaintContext& ctx, int x1, int y1, int x2, int y2, cons
 // Text in the rectangle with the format, in `font` when given (else the context's font).
 void LDarkThemeDrawText(LPaintContext& ctx, const LRectangle& rect, const char* text, const LGuiColor& colour,
                         const LDrawTextFormat& format, const platform::draw::Font* font = nullptr);
+// The format of a static text's flags: aligned as the flags say when that is left (0), centre (1)
+// or right (2), else left; from the top; wrapped and cut with an ellipsis for ellipsis modes 1 and 2,
+// else neither.
+struct LStaticFlags;
+LDrawTextFormat LDarkThemeTextFormat(const LStaticFlags& flags);
+void LDarkThemeDrawText(LPaintContext& ctx, const LRectangle& rect, const char* text, const LGuiColor& colour,
+                        const LStaticFlags& flags, const platform::draw::Font* font = nullptr);
 // The text first in the shadow colour one pixel right and down, then in the colour.
 void LDarkThemeDrawTextShadow(LPaintContext& ctx, const LRectangle& rect, const char* text, const LGuiColor& colour,
                               const LGuiColor& shadow, const LDrawTextFormat& format,
