@@ -59,14 +59,11 @@ constexpr int kDeviceDeadlineMs = 20000;
 constexpr int kServerLost = SIGUSR1;
 // The IO stream into the feed sink: what the server keeps queued (sink included, the stream asks
 // for latency adjustment) and the steps it asks for. Every frame queued here is heard that much
-// later. The queue only has to cover the host's own wake-up, since each request is answered at
-// once from the plug-in's ring (silence when the ring runs short, which the ring's own cushion
-// absorbs). It starts at 20 ms, which an idle or moderately busy machine keeps up with; each
-// time the server runs out of it (a machine so busy that this thread was held off longer), it
-// doubles, up to the 40 ms that held on a heavily loaded machine, for the rest of the host's run.
-constexpr uint32_t kIOQueueFrames = 882;      // 20 ms at 44100 Hz
-constexpr uint32_t kIOMaxQueueFrames = 1764;  // 40 ms
-constexpr uint32_t kIORequestFrames = 220;    // about 5 ms
+// later, but the queue must cover the host's own wake-ups on a busy machine: a queue of 20 ms
+// (doubling after the first time it ran out) let the server run dry under load, and the late
+// burst that followed left audio in the plug-in's ring for its trim to drop.
+constexpr uint32_t kIOQueueFrames = 1764;   // 40 ms at 44100 Hz
+constexpr uint32_t kIORequestFrames = 220;  // about 5 ms
 // Frames of one IO cycle (the device's IO buffer size).
 constexpr uint32_t kIOCycleFrames = 128;
 
@@ -413,11 +410,15 @@ public:
         mPaStream = pa_stream_new(mPulse.Context(), (description + " IO").c_str(), &ss, nullptr);
         if (!mPaStream) return false;
         pa_stream_set_write_callback(mPaStream, &PublishedDevice::OnWrite, this);
-        pa_stream_set_underflow_callback(mPaStream, &PublishedDevice::OnUnderflow, this);
         pa_stream_set_state_callback(mPaStream, [](pa_stream*, void* u) {
             pa_threaded_mainloop_signal(static_cast<PublishedDevice*>(u)->mPulse.Loop(), 0);
         }, this);
-        const pa_buffer_attr attr = IOBufferAttr(mQueueFrames);
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = kIOQueueFrames * 8;
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = kIORequestFrames * 8;
+        attr.fragsize = uint32_t(-1);
         const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                              PA_STREAM_DONT_MOVE | PA_STREAM_NO_REMIX_CHANNELS |
                                              PA_STREAM_NO_REMAP_CHANNELS);
@@ -438,7 +439,6 @@ public:
         for (uint32_t c : std::set<uint32_t>(mClients)) RemoveClient(c);
         if (mPaStream) {
             pa_stream_set_write_callback(mPaStream, nullptr, nullptr);
-            pa_stream_set_underflow_callback(mPaStream, nullptr, nullptr);
             pa_stream_set_state_callback(mPaStream, nullptr, nullptr);
             pa_stream_disconnect(mPaStream);
             pa_stream_unref(mPaStream);
@@ -496,27 +496,6 @@ private:
         }
     }
 
-    // The IO stream's buffer with `queue` frames queued in the server.
-    static pa_buffer_attr IOBufferAttr(uint32_t queue) {
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = queue * 8;
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = kIORequestFrames * 8;
-        attr.fragsize = uint32_t(-1);
-        return attr;
-    }
-
-    // The server ran out of the IO queue (mainloop thread): a longer one from now on.
-    static void OnUnderflow(pa_stream* s, void* u) {
-        auto* self = static_cast<PublishedDevice*>(u);
-        if (self->mQueueFrames >= kIOMaxQueueFrames) return;
-        self->mQueueFrames = std::min(self->mQueueFrames * 2, kIOMaxQueueFrames);
-        const pa_buffer_attr attr = IOBufferAttr(self->mQueueFrames);
-        if (pa_operation* op = pa_stream_set_buffer_attr(s, &attr, nullptr, nullptr)) pa_operation_unref(op);
-        Log("the IO queue ran out: now %u ms", self->mQueueFrames * 1000 / 44100);
-    }
-
     static void OnWrite(pa_stream* s, size_t nbytes, void* u) {
         auto* self = static_cast<PublishedDevice*>(u);
         while (nbytes >= 8) {
@@ -561,7 +540,6 @@ private:
     pa_stream* mPaStream = nullptr;
     std::set<uint32_t> mClients;
     uint64_t mCycle = 0;
-    uint32_t mQueueFrames = kIOQueueFrames;  // the IO queue asked for now
 };
 
 // ---- plug-in queries ---------------------------------------------------------------------------
