@@ -10,6 +10,7 @@
 #include <llib/effects/lspcompressor.h>
 #include <llib/effects/lspequalizers.h>
 #include <llib/ui/sound/lcurveeditors.h>
+#include <llib/ui/sound/lmultieffect.h>
 // Last: the X headers' macros (Bool, None) would clash with names in the headers above.
 #include "../../effects/effectfixtures.h"
 #include "../guitest.h"
@@ -340,4 +341,40 @@ TEST_F(CurveWindowTest, BandEqFrequenciesNotchResetAndBandCount) {
     display.Command(LEqBandDisplay::kCmdBandsFocusLost, 0);
     EXPECT_EQ(display.UDGetInt(LEqBandDisplay::kIdBands), 10);
     display.Destroy();
+}
+
+TEST_F(CurveWindowTest, EffectPanelHostsTheEditorsAndTurnsTheirReportsIntoChanges) {
+    LSPDRCPointLine drc;
+    LSPEqPointLine visual;
+    LSPParametricEqBand bands;
+    struct Case {
+        LSoundProcess* effect;
+        int type;
+    };
+    for (const Case& k : {Case{&drc, LSP_EDITOR_DRC_CURVE}, Case{&visual, LSP_EDITOR_POINT_LINE_EQ},
+                          Case{&bands, LSP_EDITOR_BAND_EQ}}) {
+        LMultiEffectPanelGUI panel;
+        panel.pEffect = k.effect;
+        panel.Init(*parent);
+        panel.MovePixels(0, 0, 940, 460);
+        ASSERT_TRUE(PumpUntil([&] { return panel.IsWindowVisible(); }));
+        EXPECT_EQ(panel.ShownEditorType(), k.type);
+        EXPECT_EQ(panel.drcEditor.GetHandle() != nullptr, k.type == LSP_EDITOR_DRC_CURVE);
+        EXPECT_EQ(panel.curveDisplay.GetHandle() != nullptr, k.type == LSP_EDITOR_POINT_LINE_EQ);
+        EXPECT_EQ(panel.bandDisplay.GetHandle() != nullptr, k.type == LSP_EDITOR_BAND_EQ);
+        EXPECT_FALSE(panel.sliderEditor.GetHandle()) << "no slider editor for the graphic editors";
+        EXPECT_FALSE(panel.presets.GetHandle()) << "and no presets strip";
+        Messages(0);
+        parent->log.clear();
+        // An edit in the editor: one change for the window, after the editor's delay.
+        if (k.type == LSP_EDITOR_DRC_CURVE) panel.drcEditor.SendCommand(LDRCPointLineEditor::kIdDefault);
+        if (k.type == LSP_EDITOR_POINT_LINE_EQ) panel.curveDisplay.SendCommand(LEqDisplay::kIdReset);
+        if (k.type == LSP_EDITOR_BAND_EQ) panel.bandDisplay.SendCommand(LEqDisplay::kIdReset);
+        platform::runloop::RunUntil([] { return false; }, 700);
+        int changes = 0;
+        for (const std::string& line : parent->log)
+            if (line.rfind("cmd 2000", 0) == 0) ++changes;
+        EXPECT_EQ(changes, 1) << k.type;
+        panel.Destroy();
+    }
 }
