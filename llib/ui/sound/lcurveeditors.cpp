@@ -4,6 +4,7 @@
 #include <llib/effects/lspequalizers.h>
 #include <llib/ui/lalert.h>
 #include <llib/ui/llayoutcells.h>
+#include <llib/ui/ltextcontrols.h>
 
 #include <algorithm>
 #include <cmath>
@@ -802,7 +803,11 @@ void LEqBandDisplay::LayoutControls(int x, int y, int, int) {
     MoveControlPixels(kIdReset, cx, by + row + space, buttonW, row);
     cx += buttonW + gap;
     MoveControlPixels(kIdBandsLabel, cx, by, LLayoutPx(18 * ux), row);
-    MoveControlPixels(kIdBands, cx + LLayoutPx(18 * ux), by, LLayoutPx(8 * ux), LLayoutPx(1.29f * uy));
+    // The up-down lays its field and arrows out only through its own frame setter (moving the
+    // container alone leaves the field at no width).
+    const double f = GetBackingScaleFactor();
+    if (LCocoaInputUpDownImpl* u = LCocoaInputUpDownImpl::Of(GetControlHandle(kIdBands)))
+        u->setFrame(platform::ui::Rect{(cx + LLayoutPx(18 * ux)) / f, by / f, LLayoutPx(8 * ux) / f, LLayoutPx(1.29f * uy) / f});
     UpdateSlidersFromData();
     for (EQVerticalSlider* s : sliders) {
         s->bShowBandWidth = pEffect->IsShowBandWidth();
