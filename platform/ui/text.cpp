@@ -290,8 +290,10 @@ GtkTextTag* LinkTag(GtkTextBuffer* b, bool create) {
     return tag;
 }
 
-// Where each link of the text lies, as character ranges [start, end).
-std::vector<std::pair<long, long>> FindLinks(const std::string& text) {
+}  // namespace
+
+std::vector<std::pair<long, long>> FindLinks(const std::string& input) {
+    const std::string text = Valid(input);
     std::vector<std::pair<long, long>> out;
     auto startsWith = [&](std::size_t at, const char* prefix) {
         for (std::size_t k = 0; prefix[k]; ++k)
@@ -328,6 +330,8 @@ std::vector<std::pair<long, long>> FindLinks(const std::string& text) {
     }
     return out;
 }
+
+namespace {
 
 void MarkLinks(State& s) {
     GtkTextBuffer* b = Buffer(*s.view);

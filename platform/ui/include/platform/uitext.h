@@ -62,6 +62,9 @@ void SetDetectLinks(View& view, bool on);
 bool DetectsLinks(const View& view);
 // The links found, as character ranges [start, end).
 std::vector<std::pair<long, long>> LinkRanges(const View& view);
+// The web addresses in a UTF-8 text as those views find them, as character ranges [start, end),
+// in order and not overlapping (invalid UTF-8 is taken as the toolkit would show it).
+std::vector<std::pair<long, long>> FindLinks(const std::string& text);
 
 // ---- Text of inputs, labels and text views
 std::string GetText(const View& view);
