@@ -307,7 +307,8 @@ class AudioHostWithApp : public AudioHost {
 protected:
     void SetUp() override {
         AudioHost::SetUp();
-        if (IsSkipped()) return;
+        // A base that could not install the plug-in has made no log folder to start a host in.
+        if (IsSkipped() || HasFatalFailure()) return;
         // The plug-in runs inside the host: that is the program our listeners accept.
         platform::ipc::SetAcceptedPrograms({HostProgram()});
         helper = std::make_unique<vadpeer::Helper>();
