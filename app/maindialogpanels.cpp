@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "effectchainglue.h"
 #include "previewdlg.h"
 #include "infopanel.h"
 #include "settingssheet.h"
@@ -107,11 +108,19 @@ bool MainDialog::PanelsCategoryRowSelected()
     return category.path.head && !VVoiceCommands::IsDefaultCategory(category);
 }
 
-void MainDialog::EffectWindowFollow(VVoice* voice) {}
+// An open editor shows the voice now chosen, and closes when none is, so it never edits a chain
+// that is gone. The voice it already edits is left as it is: its changes came from the editor.
+void MainDialog::EffectWindowFollow(VVoice* voice) {
+    if (!VEffectChainWindowIsOpen()) return;
+    if (!voice)
+        VEffectChainWindowClose();
+    else if (voice != VEffectChainWindowVoice())
+        VEffectChainWindowShowVoice(voice);
+}
 
-void MainDialog::OpenVoiceInEffectWindow(VVoice* voice) {}
+void MainDialog::OpenVoiceInEffectWindow(VVoice* voice) { VEffectChainWindowOpen(*this, voice); }
 
-void MainDialog::EffectWindowClose() {}
+void MainDialog::EffectWindowClose() { VEffectChainWindowClose(); }
 
 // The preview and record dialog, reused for every opening in either mode.
 static VPreviewDlg& PreviewDialog() {
@@ -134,6 +143,6 @@ void MainDialog::RunPreviewDialog(bool record) {
     dialog.bRecordMode = false;
 }
 
-bool MainDialog::RunNoiseGateDialog() { return true; }
+bool MainDialog::RunNoiseGateDialog() { return VRunNoiseGateDialog(*this); }
 
 bool MainDialog::RunSettingsSheet(unsigned long page) { return OpenSettingsDialog(GetHandle(), page, data); }

@@ -9,6 +9,7 @@
 #include "maindialogbars.h"
 #include <llib/ui/lembeddedwindow.h>
 
+#include "effectchainglue.h"
 #include "voicepanel.h"
 
 void MainDialog::CmSaveFile() { voiceCommands.SaveFile(); }
@@ -51,7 +52,7 @@ void MainDialog::EngineRestart() { RestartEngine(); }
 
 void MainDialog::VoiceListChanged(VVoice* voice) { EvVoiceListChanged(voice); }
 
-bool MainDialog::IsEffectChainWindowOpen() { return false; }
+bool MainDialog::IsEffectChainWindowOpen() { return VEffectChainWindowIsOpen(); }
 
 void MainDialog::OpenEffectChainWindow(VVoice* voice) { OpenVoiceInEffectWindow(voice); }
 

@@ -114,6 +114,13 @@ TEST(EffectChainEditor, EditOpensItAndTenMovesRebuildTheLiveChainOnce)
     EXPECT_EQ(window.pCocoaWindow->Title(), "Quelor - Edit Quiet Voice");
 
     VEffectChainWindowClose();
+    EXPECT_FALSE(window.IsOpen());
+
+    // A double-click on a voice in the tree (its message to the main window) opens the editor on it.
+    main.EvInterWinMessage(9, reinterpret_cast<long>(voice), 0);
+    EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return window.IsOpen() && window.GetEffectChain() == &voice->chain; }))
+        << "a double-click opens the editor";
+    VEffectChainWindowClose();
 
     // Reduce Noise runs the noise gate dialog; "Apply" (Return) stores its values and turns the
     // noise reduction on.
