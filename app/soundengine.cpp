@@ -41,12 +41,6 @@ int SettingDB(const char* section, const char* key, int fallback)
     return std::clamp(LUserSettingGet<int>(section, key, fallback), -127, 127);
 }
 
-bool HasExtension(const char* path, const char* ext)
-{
-    const size_t n = std::strlen(path), e = std::strlen(ext);
-    return n >= e && strcasecmp(path + n - e, ext) == 0;
-}
-
 LSoundPlayDevice StoredPlayDevice()
 {
     char name[260] = {};
@@ -181,14 +175,9 @@ LSoundSource VSoundEngine::OpenBackground(bool live, long long voiceEnd)
 {
     char path[260] = {};
     LUserSettingGetString("BackgroundNoise", "BackgroundNoiseFile", "", path);
-    LSoundSource file(static_cast<LSoundSourceBase*>(nullptr));
+    // A ".wav" or ".mp3" (any letter case); any other file is left out, as one that does not open.
     bool opened = false;
-    if (path[0] && HasExtension(path, ".wav")) {
-        file = LWaveFile::OpenSource(path);
-        opened = true;
-    }
-    // No MP3 reader is part of this program: an ".mp3" background is left out like any other
-    // file that does not open.
+    LSoundSource file = path[0] ? LBackgroundNoiseSource::OpenFile(path, opened) : LSoundSource();
 
     if (live && nBackgroundResumeMs != 0) {
         if (bBackgroundResume) {

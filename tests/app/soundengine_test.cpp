@@ -301,6 +301,25 @@ TEST_F(Engine, BackgroundSoundLoopsUnderTheVoice)
     }
 }
 
+// An MP3 background (made by sox and lame) is heard under the voice at its level.
+TEST_F(Engine, AnMp3BackgroundIsHeardUnderTheVoice)
+{
+    const std::string wav = dir / "tone.wav", mp3 = dir / "Tone.MP3";
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440", "vol", "0.5"})
+                  .status, 0);
+    ASSERT_EQ(qtest::Run({"lame", "--quiet", "-b", "192", wav, mp3}).status, 0);
+    LUserSettingSetString("BackgroundNoise", "BackgroundNoiseFile", mp3.c_str());
+    LUserSettingDeleteItem("BackgroundNoise", "BackgroundNoiseVolume");
+    engine->pCurrentVoice = &normal;
+    engine->bBackgroundNoise = true;
+    LSoundSource chain = Chain(Constant(2 * 44100, 0.0f));
+    const auto out = ReadAll(chain, 2 * 44100);
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 44100; i < out.size(); ++i, ++n) sum += double(out[i]) * out[i];  // the second half
+    EXPECT_NEAR(std::sqrt(sum / double(n)), 0.5 / std::sqrt(2.0), 0.02) << "the tone's RMS under a silent voice";
+}
+
 // After a rebuild the background resumes where its loop is: the position modulo the length.
 TEST_F(Engine, BackgroundResumesAtThePositionModuloItsLength)
 {
