@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -153,10 +154,20 @@ inline XWindowInfo XInfo(unsigned long xid) {
     return info;
 }
 
-// A shared settings folder of this program's own, so that no test touches a person's settings.
+// A shared settings folder of this program's own, so that no test touches a person's settings;
+// it goes when the program ends (every test runs as a program of its own, hundreds in a run).
+struct PrivateHomeFolder {
+    std::string path;
+    ~PrivateHomeFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+inline PrivateHomeFolder gPrivateHomeFolder;
 inline const bool kPrivateHome = [] {
     char dir[] = "/tmp/quelor-controls-XXXXXX";
     if (!mkdtemp(dir)) return false;
+    gPrivateHomeFolder.path = dir;
     setenv("HOME", dir, 1);
     setenv("XDG_DATA_HOME", (std::string(dir) + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (std::string(dir) + "/config").c_str(), 1);
