@@ -1,6 +1,7 @@
 // The program's start and the application delegate.
 #include "quelorapp.h"
 
+#include <llib/audiofile/limaadpcm.h>
 #include <llib/core/ldebug.h>
 #include <llib/core/lfile.h>
 #include <llib/core/llog.h>
@@ -64,6 +65,7 @@ int RunLaunchAgentScript(const char* path)
 
 void LUnixAppCopyCommandLineArguments(int argc, char** argv)
 {
+    std::free(gargv);  // a second copy replaces the first
     gargv = static_cast<char**>(std::calloc(static_cast<size_t>(argc) + 1, sizeof(char*)));
     gargc = 0;
     for (int i = 0; i < argc; ++i) {
@@ -95,6 +97,8 @@ bool LUnixAppInitCommon(int argc, char** argv)
     LDebugThreadSetName("MAIN");
     LUnixAppCopyCommandLineArguments(argc, argv);
     LGetLocale(LC_ALL);
+    // Every WAV the program opens decodes the codecs that plug into the reader (IMA ADPCM, MP3).
+    LAudioFileRegisterWaveCodecs();
     struct rlimit limit;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         rlim_t want = 4096;

@@ -7,6 +7,7 @@
 
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
+#include <llib/sound/lwavefile.h>
 
 #include <quelorapp.h>
 #include <quelordata.h>
@@ -61,6 +62,23 @@ TEST(ProgramStart, CommandLineDropsOnlyASessionArgumentInFirstPlace)
         {{"quelor", "-installer", "-username", "ann"}, {"quelor", "-installer", "-username", "ann"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Args(c.in), c.out) << c.in.size();
+}
+
+// After the program's common start, a WAV holding IMA ADPCM (made by sox) opens through the plain
+// WAV reader: the reader's codecs are plugged in at start.
+TEST(ProgramStart, CommonStartLetsTheWavReaderDecodeItsCodecs)
+{
+    char dir[] = "/tmp/quelor-start-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string ima = std::string(dir) + "/ima.wav";
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "22050", "-c", "1", "-e", "ima-adpcm", ima, "synth", "0.5", "sine", "440"}).status, 0);
+    char program[] = "quelor";
+    char* argv[] = {program, nullptr};
+    ASSERT_TRUE(LUnixAppInitCommon(1, argv));
+    LSoundSource source = LWaveFile::OpenSource(ima.c_str());
+    EXPECT_TRUE(source.IsOK());
+    if (source.IsOK()) EXPECT_NEAR(double(source->GetEndSample()), 11025.0, 1100.0);
+    qtest::Run({"rm", "-rf", dir});
 }
 
 TEST(ProgramStart, ModesThatEndTheProcess)
