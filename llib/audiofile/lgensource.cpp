@@ -4,6 +4,7 @@
 #include <llib/audiofile/laiffile.h>
 #include <llib/audiofile/laudacityproject.h>
 #include <llib/audiofile/laudiotoolboxfile.h>
+#include <llib/audiofile/lflacsource.h>
 #include <llib/audiofile/limaadpcm.h>
 #include <llib/audiofile/lmp3source.h>
 #include <llib/audiofile/lvocfile.h>
@@ -117,6 +118,11 @@ LProcessResult OpenMp3(LGenSourceContext& c, LSoundSource& s)
     s = LMP3File::OpenSource(c.path, false);
     return 0;
 }
+LProcessResult OpenFlac(LGenSourceContext& c, LSoundSource& s)
+{
+    s = LFLACFile::OpenSource(c.path);
+    return 0;
+}
 LProcessResult OpenAif(LGenSourceContext& c, LSoundSource& s)
 {
     s = LAifFile::OpenSource(c.path);
@@ -218,7 +224,7 @@ LProcessResult DecodeMedia(LGenSourceContext& c, LSoundSource& s)
 const LGenSourceDispatchRow LGenSourceDispatchTable[] = {
     {".wav", OpenWav, nullptr, true},
     {".mp3", OpenMp3, nullptr, true},
-    {".flac", nullptr, DecodeCommandLine, true},
+    {".flac", OpenFlac, nullptr, true},
     {".mp1", nullptr, nullptr, true},
     {".mp2", nullptr, nullptr, true},
     {".mpga", nullptr, nullptr, true},
