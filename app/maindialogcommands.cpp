@@ -13,6 +13,7 @@
 
 #include "backgroundsetup.h"
 #include "effectchainglue.h"
+#include "processfile.h"
 
 namespace {
 
@@ -73,6 +74,10 @@ void MainDialog::Command(int id, int notifyCode)
     case kCmLaunchRecorder:
     case kCmLaunchStreaming: CmLaunchRelated(id); break;
     case kCmDevicesChanged: break;  // the device names follow in EvDevicesAdded and EvDevicesRemoved
+    case kCmProcessFile: VProcessFileCommands(*this).CmConvertFile(); break;
+    case kCmPreviewFile: VProcessFileCommands(*this).CmConvertPreview(); break;
+    case kCmOpenConvertedFile: VProcessFileCommands(*this).CmOpenConvertedFile(); break;
+    case kCmOpenConvertedFolder: VProcessFileCommands(*this).CmOpenConvertedFolder(); break;
     default:
         // The toolbar's share-link buttons carry their own commands; the base owns no toolbar.
         if (LToolBarShareLinkBarOrButton::HandleCommand(toolBar, id)) break;

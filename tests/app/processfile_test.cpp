@@ -1,0 +1,233 @@
+// ctest-labels: app gui acceptance
+// ctest-links: quelor_app X11
+// Applying a voice to files through the main dialog's commands, on a private display with a fresh
+// HOME: a sox tone processed with a voice that doubles the level becomes an MP3 that soxi and sox
+// read back at the same length and twice the RMS; the input chosen as output is refused; several
+// files go into a folder under names that never replace each other or an existing file; a drop
+// processes only what the dispatcher opens; a stopped encode leaves no file.
+#include <gtest/gtest.h>
+
+#include <llib/data/lsettings.h>
+#include <llib/effects/lspgain.h>
+#include <llib/sound/lwavefile.h>
+
+#include <maindialog.h>
+#include <processfile.h>
+#include <voice.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "pulsefixture.h"
+#include "testsupport.h"
+// Last: it brings Xlib, whose macros clash with names of the library.
+#include "../llib/ui/guitest.h"
+
+namespace {
+
+// The RMS of the middle of a file (from 0.5 s, 2 s long), away from the encoder's delay and padding.
+double SoxRms(const std::string& path)
+{
+    const auto r = qtest::Run({"sox", path, "-n", "trim", "0.5", "2", "stat"});
+    const size_t at = r.err.find("RMS     amplitude:");
+    if (at == std::string::npos) return -1;
+    return std::atof(r.err.c_str() + at + 18);
+}
+
+// The length ffprobe reads, which takes the encoder's delay and padding from the LAME tag.
+double Seconds(const std::string& path)
+{
+    const auto r = qtest::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    return r.status == 0 ? std::atof(r.out.c_str()) : -1;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+class ProcessFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!qtest::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
+        ASSERT_TRUE(platform::ui::Init()) << "no display";
+        auto* voice = new VVoice("Amplify 200 %");
+        voice->chain.Append(new LSPGain(2.0f));
+        voice->bSelected = true;
+        dialog.data.voices.AddTail(voice);
+        dialog.engine.pCurrentVoice = voice;
+        dialog.showAlert = [this](const char* text, const char* title) { alerts.push_back(title); };
+        ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, 3.0, 0.2));
+    }
+    void TearDown() override
+    {
+        VProcessFileCommands::SavePanelHook() = nullptr;
+        VProcessFileCommands::OpenPanelHook() = nullptr;
+        VProcessFileCommands::FolderPanelHook() = nullptr;
+    }
+    // The save panel answers these paths in turn, then Cancel.
+    void SaveAnswers(std::vector<std::string> paths)
+    {
+        VProcessFileCommands::SavePanelHook() = [paths, n = size_t(0)](char* out) mutable {
+            if (n >= paths.size()) return false;
+            std::snprintf(out, 1024, "%s", paths[n++].c_str());
+            return true;
+        };
+    }
+    void FolderAnswer(const std::string& folder)
+    {
+        VProcessFileCommands::FolderPanelHook() = [folder](char* out) {
+            std::snprintf(out, 1024, "%s", folder.c_str());
+            return true;
+        };
+    }
+    std::string Folder(const char* name)
+    {
+        const std::string f = dir / name;
+        mkdir(f.c_str(), 0700);
+        return f;
+    }
+
+    qtest::ScopedHome home;
+    qtest::TempDir dir;
+    MainDialog dialog;
+    std::vector<std::string> alerts;
+};
+
+// The main path: one file, the input refused as its own output, then an MP3 of the same
+// length at twice the level; the info bar says so and the last output is remembered.
+TEST_F(ProcessFile, OneFileBecomesAnMp3AtTheVoicesLevel)
+{
+    const std::string input = dir / "tone.wav", output = dir / "out.mp3";
+    SaveAnswers({input, output});
+    VProcessFileCommands::OpenPanelHook() = [&](std::vector<std::string>& paths) {
+        paths = {input};
+        return true;
+    };
+    dialog.Command(MainDialog::kCmProcessFile, 0);
+    ASSERT_EQ(alerts, std::vector<std::string>{"Naming Error"});
+    ASSERT_TRUE(Exists(output));
+    EXPECT_NEAR(Seconds(output), 3.0, 0.05);
+    // Against the input put through an MP3 encoder by sox, so that both sides lose the same to the
+    // codec (about 3 % of the RMS of a tone).
+    const std::string reference = dir / "reference.mp3";
+    ASSERT_EQ(qtest::Run({"sox", input, "-C", "224", reference}).status, 0);
+    const double ratio = SoxRms(output) / SoxRms(reference);
+    EXPECT_NEAR(ratio, 2.0, 0.05);
+    EXPECT_EQ(dialog.infoBarText, "Your file has been processed successfully.");
+    char stored[1024] = {};
+    LUserSettingGetString("folders", "convertedfile", "", stored);
+    EXPECT_EQ(std::string(stored), output);
+    LUserSettingGetString("Settings", "LastExt", "", stored);
+    EXPECT_STREQ(stored, "wav");
+}
+
+// Several files into a folder: each under its own name; an existing output and a second input of
+// the same name (a.wav and a.mp3) are named apart instead of being replaced.
+TEST_F(ProcessFile, SeveralFilesGoIntoTheFolderNamedApart)
+{
+    ASSERT_TRUE(qtest::MakeToneWav(dir / "a.wav", 440, 1.0, 0.2));
+    ASSERT_TRUE(qtest::MakeToneWav(dir / "b.wav", 660, 1.0, 0.2));
+    const std::string out = Folder("out");
+    FolderAnswer(out);
+    VProcessFileCommands::OpenPanelHook() = [&](std::vector<std::string>& paths) {
+        paths = {dir / "a.wav", dir / "b.wav"};
+        return true;
+    };
+    dialog.Command(MainDialog::kCmProcessFile, 0);
+    EXPECT_TRUE(Exists(out + "/a_quelor.mp3"));
+    EXPECT_TRUE(Exists(out + "/b_quelor.mp3"));
+    EXPECT_EQ(dialog.infoBarText, "Your files have been processed successfully.");
+    char stored[1024] = {};
+    LUserSettingGetString("folders", "convertsavefile", "", stored);
+    EXPECT_EQ(std::string(stored), out);
+
+    // a.wav and a.mp3 into a folder that already holds a_quelor.mp3.
+    ASSERT_EQ(qtest::Run({"sox", dir / "a.wav", dir / "a.mp3"}).status, 0);
+    const std::string second = Folder("second");
+    qtest::WriteFile(second + "/a_quelor.mp3", "keep me");
+    FolderAnswer(second);
+    VProcessFileCommands::OpenPanelHook() = [&](std::vector<std::string>& paths) {
+        paths = {dir / "a.wav", dir / "a.mp3"};
+        return true;
+    };
+    dialog.Command(MainDialog::kCmProcessFile, 0);
+    EXPECT_EQ(qtest::ReadFile(second + "/a_quelor.mp3"), "keep me");
+    EXPECT_NEAR(Seconds(second + "/a_quelor 2.mp3"), 1.0, 0.05);
+    // The MP3 input carries its own encoder padding.
+    EXPECT_NEAR(Seconds(second + "/a_quelor 3.mp3"), Seconds(dir / "a.mp3"), 0.05);
+}
+
+// A drop of a WAV and a text file processes only the WAV.
+TEST_F(ProcessFile, ADropProcessesOnlyWhatCanBeOpened)
+{
+    qtest::WriteFile(dir / "notes.txt", "not sound");
+    const std::string out = Folder("dropped");
+    FolderAnswer(out);
+    VProcessFileCommands(dialog).EvDropFiles({dir / "tone.wav", dir / "notes.txt"});
+    EXPECT_TRUE(Exists(out + "/tone_quelor.mp3"));
+    EXPECT_FALSE(Exists(out + "/notes_quelor.mp3"));
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(dialog.infoBarText, "Your files have been processed successfully.");
+}
+
+// Without a selected voice the command says which action needs one; nothing is written.
+TEST_F(ProcessFile, NoVoiceIsSaidAndNothingWritten)
+{
+    dialog.data.voices.head->bSelected = false;
+    const std::string output = dir / "none.mp3";
+    EXPECT_FALSE(VProcessFileCommands(dialog).CmProcessFile((dir / "tone.wav").c_str(), output.c_str()));
+    EXPECT_EQ(alerts, std::vector<std::string>{"No Voice is Selected"});
+    EXPECT_FALSE(Exists(output));
+}
+
+// A stop request during the encode ends it with "stopped" and deletes the partial output.
+class StopAfter : public LProcessInterfaceVoid {
+public:
+    bool IsToStop() override { return ++asked > 3; }
+    int asked = 0;
+};
+
+TEST_F(ProcessFile, AStoppedEncodeLeavesNoFile)
+{
+    LSoundSource source = LWaveFile::OpenSource((dir / "tone.wav").c_str());
+    ASSERT_TRUE(source.IsOK());
+    const std::string output = dir / "stopped.mp3";
+    LMp3EncodeSource job(source, output.c_str(), LMp3EncodeSettings::Defaults());
+    StopAfter stop;
+    EXPECT_EQ(Process(stop, job), LProcessResultStopped);
+    EXPECT_GT(job.framesWritten, 0);
+    EXPECT_FALSE(Exists(output));
+
+    // Unwritable output: failed, with a reason.
+    LSoundSource again = LWaveFile::OpenSource((dir / "tone.wav").c_str());
+    LMp3EncodeSource bad(again, (dir / "missing/x.mp3").c_str(), LMp3EncodeSettings::Defaults());
+    LProcessInterfaceVoid work;
+    EXPECT_EQ(Process(work, bad), LProcessResultFailed);
+}
+
+TEST(ProcessFileNames, OutputNamesAreBuiltFromTheInputAndKeptApart)
+{
+    qtest::TempDir dir;
+    const std::string f = dir.path();
+    struct Case {
+        const char* input;
+        std::vector<std::string> taken;
+        std::string expected;
+    } cases[] = {
+        {"/music/a.wav", {}, f + "/a_quelor.mp3"},
+        {"/music/My Song.final.flac", {}, f + "/My Song.final_quelor.mp3"},
+        {"/music/a.mp3", {f + "/a_quelor.mp3"}, f + "/a_quelor 2.mp3"},
+        {"/music/a.mp3", {f + "/A_QUELOR.MP3", f + "/a_quelor 2.mp3"}, f + "/a_quelor 3.mp3"},
+        {"/music/noext", {}, f + "/noext_quelor.mp3"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VProcessFileOutputName(c.input, f.c_str(), c.taken), c.expected) << c.input;
+    // An existing file is never chosen.
+    qtest::WriteFile(f + "/x_quelor.mp3", "");
+    EXPECT_EQ(VProcessFileOutputName("/m/x.wav", f.c_str(), {}), f + "/x_quelor 2.mp3");
+}
+
+}  // namespace
