@@ -125,8 +125,10 @@ TEST_F(PreviewDialogRecord, RecordsTwoSecondsOfTheVoiceIntoANewWav) {
     std::string path;
     bool stopEnabledAtStart = true, stopEnabledWhileRecording = false;
     std::string idleText, recordingText, stoppedText;
+    // The poll names itself through the test's own pointer: holding a copy of that pointer inside
+    // itself would keep it alive for ever.
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&, poll] {
+    *poll = [&] {
         auto again = [&] { platform::runloop::AddTimer(20, *poll); };
         if (!dialog.hWnd || !dialog.IsWindowValid() || !dialog.GetControlHandle(VPreviewDlg::kIdRecord)) return again();
         auto text = [&] { return dialog.GetControlHandle(VPreviewDlg::kIdMessage)->Text(); };

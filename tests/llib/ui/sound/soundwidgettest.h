@@ -52,7 +52,9 @@ auto DriveModal(Dialog& dialog, int readyControl, std::function<bool(Dialog&)> s
     auto alive = std::make_shared<bool>(true);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qtest::kReadyMs);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [alive, poll, &dialog, readyControl, step, deadline] {
+    // A weak pointer to itself: a strong one inside the poll would keep it alive for ever.
+    std::weak_ptr<std::function<void()>> self = poll;
+    *poll = [alive, self, &dialog, readyControl, step, deadline] {
         if (!*alive) return;
         bool done = false;
         if (dialog.hWnd && dialog.IsWindowValid() && dialog.GetControlHandle(readyControl)) {
@@ -64,7 +66,8 @@ auto DriveModal(Dialog& dialog, int readyControl, std::function<bool(Dialog&)> s
                 done = step(dialog);
             }
         }
-        if (!done) platform::runloop::AddTimer(20, *poll);
+        if (done) return;
+        if (auto again = self.lock()) platform::runloop::AddTimer(20, *again);
     };
     platform::runloop::AddTimer(0, *poll);
     auto result = open();
