@@ -70,10 +70,6 @@ size_t LURIDecodeToWriterDirect(LStringLongTemplateWriter<char>& writer, const c
     return Decode(writer, text, [stop](char c) { return c == stop; });
 }
 
-size_t LURIDecodeToWriterDirect(LFixedLengthStringWriterTemplate<char>& writer, const char* text) {
-    return Decode(writer, text, [](char) { return false; });
-}
-
 LURISchemeHandler::~LURISchemeHandler() {
     while (pFirst) {
         Node* next = pFirst->next;

@@ -22,8 +22,7 @@ size_t LURIDecodeToWriterDirect(LStringLongTemplateWriter<char>& writer, const c
 size_t LURIDecodeToWriterDirect(LStringLongTemplateWriter<char>& writer, const char* text,
                                 const char* stopCharacters);
 size_t LURIDecodeToWriterDirect(LStringLongTemplateWriter<char>& writer, const char* text, char stop);
-// The same into a fixed buffer: what does not fit is dropped.
-size_t LURIDecodeToWriterDirect(LFixedLengthStringWriterTemplate<char>& writer, const char* text);
+// (The fixed-buffer decoder is in llib/core/lstring.h.)
 
 // Registry of named callbacks for redirects to our URL scheme. Invoke is called with every such
 // address the system hands the application.
