@@ -4,6 +4,7 @@
 #include <llib/audiofile/laiffile.h>
 #include <llib/audiofile/laudacityproject.h>
 #include <llib/audiofile/laudiotoolboxfile.h>
+#include <llib/audiofile/lffmpegsource.h>
 #include <llib/audiofile/lflacsource.h>
 #include <llib/audiofile/limaadpcm.h>
 #include <llib/audiofile/lmp3source.h>
@@ -180,8 +181,9 @@ LProcessResult DecodeCommandLine(LGenSourceContext& c, LSoundSource& s)
     return 0;
 }
 
-// The general media decoder: the installed ffmpeg program writes 16-bit PCM (the stream chosen in
-// the settings, or the best audio stream).
+// The general media decoder: the FFmpeg libraries, or without them the installed ffmpeg program,
+// write 32-bit float PCM (the stream chosen in the settings, or the best audio stream); a 16-bit
+// temporary would cut the decoder's precision and clip its overshoot.
 class MediaJob : public LGenSourceJob {
 public:
     MediaJob(const char* input, const char* output) : input(input), output(output) {}
@@ -193,8 +195,9 @@ public:
         work.SetStatus(name, 1);
         std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", ArgumentPath(input)};
         int stream = LUserSettingGet<int>("FFMPEGAUDIO", "SoundStreamIndex", -1);
+        if (LFFMPEGManager::Get()->IsAvailable()) return LFFMPEGDecodeToFloatWav(work, input.c_str(), output.c_str(), stream);
         if (stream >= 0) args.insert(args.end(), {"-map", "0:" + std::to_string(stream)});
-        args.insert(args.end(), {"-vn", "-f", "wav", "-c:a", "pcm_s16le", ArgumentPath(output)});
+        args.insert(args.end(), {"-vn", "-f", "wav", "-c:a", "pcm_f32le", ArgumentPath(output)});
         work.SetProgressIndeterminateOn();
         LProcessResult r = LGenSourceRunDecoder(work, args);
         work.SetProgressIndeterminateOff();
@@ -206,7 +209,7 @@ public:
 LProcessResult DecodeMedia(LGenSourceContext& c, LSoundSource& s)
 {
     char path[kLFilePathSize];
-    if (!LComponentLikeProgram("ffmpeg", path)) return LProcessResultFailed;
+    if (!LFFMPEGManager::Get()->IsAvailable() && !LComponentLikeProgram("ffmpeg", path)) return LProcessResultFailed;
     if (c.TemporaryPath().empty()) return LProcessResultFailed;
     MediaJob job(c.path, c.temporaryPath.c_str());
     LProcessResult r = c.work.RunJob("Process Audio", job);

@@ -1,0 +1,96 @@
+// Media files through the FFmpeg libraries, loaded at run time.
+//
+// The program is not linked against FFmpeg: LFFMPEGManager loads libavutil, libswresample,
+// libavcodec and libavformat by soname on first use and binds the entry points the media source
+// needs. When a library or an entry point is missing the manager stays unavailable and every media
+// source fails softly, so the program runs without FFmpeg.
+//
+// LFFMPEGSourceManager wraps one demuxer context: it chooses an audio stream, decodes it on demand
+// (at most about half a second ahead of the reader), converts every sample format to interleaved
+// 32-bit float through one resampler context, and keeps the audio aligned with the stream's time
+// stamps: a stream that starts after the container's start begins with silence, one that starts
+// before it loses the samples before the start, and a gap of more than 61 ms in the time stamps
+// is filled with zeros. It is not meant for a real-time thread (decoding allocates).
+#pragma once
+
+#include <memory>
+
+#include <llib/sound/lsoundstream.h>
+
+// The process-wide loader. The libraries stay loaded for the rest of the process.
+class LFFMPEGManager {
+public:
+    // The instance, created (once, thread-safe) on first use.
+    static LFFMPEGManager* Get();
+    // True when every library loaded and every entry point the media source needs is bound.
+    bool IsAvailable() const { return bAvailable; }
+    // Looks an entry point up by name in the library that holds it; null when unavailable.
+    void* Symbol(const char* name) const;
+
+    struct Functions;
+    const Functions& F() const { return *pFunctions; }
+
+    LFFMPEGManager(const LFFMPEGManager&) = delete;
+    LFFMPEGManager& operator=(const LFFMPEGManager&) = delete;
+
+private:
+    LFFMPEGManager();
+    void Load();
+    void* hLibraries[4] = {};  // avutil, swresample, avcodec, avformat
+    bool bAvailable = false;
+    std::unique_ptr<Functions> pFunctions;
+};
+
+class LFFMPEGSourceManager : public std::enable_shared_from_this<LFFMPEGSourceManager> {
+public:
+    LFFMPEGSourceManager();
+    ~LFFMPEGSourceManager();
+    LFFMPEGSourceManager(const LFFMPEGSourceManager&) = delete;
+    LFFMPEGSourceManager& operator=(const LFFMPEGSourceManager&) = delete;
+
+    // By the lower-cased extension: ".wpp", ".jp2" and ".tif" are refused; a ".ram" file only when
+    // it begins with "." and "r" or "R"; anything else is accepted.
+    static bool IsFileSupported(const char* path);
+    // Opens the file and reads its stream information; false when a file is already open, the file
+    // is not supported, FFmpeg is unavailable or cannot open it.
+    bool Open(const char* path);
+    // The audio stream: -1 asks FFmpeg for the best one; otherwise the first stream whose container
+    // id equals `stream`, else the audio stream at that position, else the first audio stream.
+    // Qualifying streams have a bit rate, channels and a sample rate. -1 when there is none.
+    int GetSoundStreamIndex(int stream, bool qualifying) const;
+    // Opens the stream's decoder. False when no stream is found or FFmpeg has no decoder for it.
+    bool OpenDecoder(int stream, bool qualifying);
+    // A sound source reading the chosen stream (opening its decoder when needed); the error source
+    // on any failure. The source holds a reference to the manager.
+    static LSoundSource GetSoundSource(const std::shared_ptr<LFFMPEGSourceManager>& self, int stream,
+                                       bool qualifying);
+
+    long long GetSamplesAvailable(long long frames);
+    void Read(float* buffer, long long frames);
+    bool Seek(long long milliseconds);
+    bool IsStreaming() const;
+
+    int GetSampleRate() const;
+    int GetChannels() const;
+    // Samples dropped from the front of the decoded audio (the codec's own delay, when the caller
+    // knows it better than the decoder).
+    void SetLeadingSkip(long long samples);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> p;
+};
+
+// Opens a file through FFmpeg as a sound source (the dispatcher's order: open, choose the stream,
+// make the source); the error source when FFmpeg is unavailable or cannot read the file. `stream`
+// is the stream choice of GetSoundStreamIndex.
+LSoundSource LFFMPEGOpenSoundSource(const char* path, int stream = -1);
+
+class LProcessInterface;
+
+// Decodes the file's audio stream (`stream` as for GetSoundStreamIndex) into a 32-bit float WAV
+// file at the stream's own rate and channel count, so nothing of the decoder's precision is lost.
+// LProcessResultDone, LProcessResultStopped when the work is asked to stop, LProcessResultFailed
+// (with a message) when FFmpeg cannot read the file or the WAV cannot be written.
+int LFFMPEGDecodeToFloatWav(LProcessInterface& work, const char* input, const char* output, int stream = -1);

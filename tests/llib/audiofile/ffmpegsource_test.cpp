@@ -1,0 +1,265 @@
+// ctest-labels: audiofile acceptance
+// The FFmpeg media source on files made by the ffmpeg program: every container decodes to the
+// samples `ffmpeg -f f32le` gives (after aligning the two, since decoders differ in how much of
+// the encoder's delay they keep), a stream that starts 2 s into its container begins with 2 s of
+// silence, planar and packed codings of the same samples read equal, and double-precision and
+// 64-bit integer samples convert correctly. Seeking lands on the sample asked for.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <llib/audiofile/lffmpegsource.h>
+#include <llib/audiofile/lgensource.h>
+#include <llib/core/lprocess.h>
+#include <testsupport.h>
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// A stereo tone pair, 1.5 s, with different content on each channel.
+std::string MakeTone(const qtest::TempDir& dir)
+{
+    std::string path = dir / "tone.wav";
+    auto r = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*660*t):s=48000:d=1.5", "-c:a", "pcm_f32le",
+                         path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return path;
+}
+
+std::string Make(const std::string& tone, const std::string& out, const std::vector<std::string>& options)
+{
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", tone};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(out);
+    auto r = qtest::Run(argv);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+}
+
+// Everything the source gives until it stops streaming.
+std::vector<float> DecodeAll(LSoundSource& s)
+{
+    std::vector<float> all;
+    std::vector<float> block(1024 * static_cast<size_t>(s->GetChannels()));
+    for (int guard = 0; s->IsStreaming() && guard < 100000; ++guard) {
+        s->Read(block.data(), 1024);
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    return all;
+}
+
+std::vector<float> Reference(const std::string& path)
+{
+    auto r = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "f32le", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<float> v(r.out.size() / 4);
+    std::memcpy(v.data(), r.out.data(), v.size() * 4);
+    return v;
+}
+
+// The largest difference between `ours` and `reference` after the best shift of whole frames
+// (within 4096 frames); `overlap` receives the frames compared.
+double AlignedDifference(const std::vector<float>& ours, const std::vector<float>& reference, int channels,
+                         long long* overlap)
+{
+    long long a = static_cast<long long>(ours.size()) / channels;
+    long long b = static_cast<long long>(reference.size()) / channels;
+    double best = 1e9;
+    long long bestLag = 0;
+    for (long long lag = -4096; lag <= 4096; ++lag) {
+        double sum = 0;
+        long long n = 0;
+        for (long long i = 2000; i < 6000; i += 7) {
+            long long j = i + lag;
+            if (i >= a || j < 0 || j >= b) continue;
+            for (int c = 0; c < channels; ++c) sum += std::fabs(ours[i * channels + c] - reference[j * channels + c]);
+            ++n;
+        }
+        // Ties (a periodic signal matches itself a whole period away) go to the smallest shift.
+        if (n > 100 && (sum / n < best || (sum / n == best && std::llabs(lag) < std::llabs(bestLag)))) {
+            best = sum / n;
+            bestLag = lag;
+        }
+    }
+    double worst = 0;
+    long long n = 0;
+    for (long long i = 0; i < a; ++i) {
+        long long j = i + bestLag;
+        if (j < 0 || j >= b) continue;
+        for (int c = 0; c < channels; ++c)
+            worst = std::max(worst, static_cast<double>(std::fabs(ours[i * channels + c] - reference[j * channels + c])));
+        ++n;
+    }
+    *overlap = n;
+    return worst;
+}
+
+struct Case {
+    const char* file;
+    std::vector<std::string> options;
+};
+
+TEST(FFmpegSource, ContainersDecodeToTheSamplesOfTheFfmpegProgram)
+{
+    ASSERT_TRUE(LFFMPEGManager::Get()->IsAvailable());
+    qtest::TempDir dir;
+    std::string tone = MakeTone(dir);
+    const std::vector<Case> cases = {
+        {"a.mkv", {}},
+        {"a.mov", {}},
+        {"a.3gp", {"-c:a", "aac"}},
+        {"a.flv", {}},
+        {"a.ogg", {}},
+        {"a.opus", {}},
+        {"a.m4a", {}},
+        {"a.ac3", {}},
+        {"f64.mkv", {"-c:a", "pcm_f64le"}},
+        {"s64.nut", {"-c:a", "pcm_s64le"}},
+        {"s16planar.nut", {"-c:a", "pcm_s16le_planar"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = Make(tone, dir / c.file, c.options);
+        LSoundSource s = LFFMPEGOpenSoundSource(path.c_str());
+        ASSERT_TRUE(s.IsOK());
+        EXPECT_EQ(s->GetSampleRate(), kRate);
+        ASSERT_EQ(s->GetChannels(), 2);
+        std::vector<float> ours = DecodeAll(s);
+        std::vector<float> reference = Reference(path);
+        long long overlap = 0;
+        double worst = AlignedDifference(ours, reference, 2, &overlap);
+        EXPECT_LE(worst, 0.5 / 32768) << "relative to the peak of 0.5";
+        EXPECT_GE(overlap, static_cast<long long>(reference.size()) / 2 - 2048);
+        EXPECT_FALSE(s->IsStreaming());
+    }
+}
+
+// Planar and packed codings of the same integers give the same floats, sample for sample; the
+// 64-bit integer and double codings match the float original.
+TEST(FFmpegSource, PlanarAndPackedAndWideFormatsAgree)
+{
+    qtest::TempDir dir;
+    std::string tone = MakeTone(dir);
+    auto decode = [&](const char* name, std::vector<std::string> options) {
+        std::string path = Make(tone, dir / name, options);
+        LSoundSource s = LFFMPEGOpenSoundSource(path.c_str());
+        EXPECT_TRUE(s.IsOK()) << name;
+        return DecodeAll(s);
+    };
+    std::vector<float> original = decode("orig.nut", {"-c:a", "pcm_f32le"});
+    struct Pair {
+        const char* packed;
+        const char* planar;
+        const char* packedCodec;
+        const char* planarCodec;
+    };
+    for (const Pair& p : {Pair{"p16.nut", "q16.nut", "pcm_s16le", "pcm_s16le_planar"},
+                          Pair{"p24.nut", "q24.nut", "pcm_s24le", "pcm_s24le_planar"},
+                          Pair{"p32.nut", "q32.nut", "pcm_s32le", "pcm_s32le_planar"}}) {
+        SCOPED_TRACE(p.planarCodec);
+        std::vector<float> packed = decode(p.packed, {"-c:a", p.packedCodec});
+        std::vector<float> planar = decode(p.planar, {"-c:a", p.planarCodec});
+        ASSERT_EQ(packed.size(), planar.size());
+        EXPECT_TRUE(packed == planar);
+        ASSERT_GE(packed.size(), original.size() / 2);
+        double worst = 0;
+        for (size_t i = 0; i < 1.5 * kRate * 2; ++i) worst = std::max(worst, double(std::fabs(packed[i] - original[i])));
+        EXPECT_LE(worst, 1.0 / 32768);
+    }
+    for (const char* codec : {"pcm_f64le", "pcm_s64le"}) {
+        SCOPED_TRACE(codec);
+        std::vector<float> wide = decode((std::string(codec) + ".nut").c_str(), {"-c:a", codec});
+        ASSERT_GE(wide.size(), size_t(1.5 * kRate * 2));
+        double worst = 0;
+        for (size_t i = 0; i < 1.5 * kRate * 2; ++i) worst = std::max(worst, double(std::fabs(wide[i] - original[i])));
+        EXPECT_LE(worst, 1e-6);
+    }
+}
+
+// The audio stream starts 2 s after the container's start (its video starts at 0): the source
+// begins with 2 s of silence, then the tone from its first sample.
+TEST(FFmpegSource, StreamOffsetStartsWithSilence)
+{
+    qtest::TempDir dir;
+    std::string tone = MakeTone(dir);
+    std::string path = dir / "offset.mkv";
+    auto r = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "color=c=black:s=32x32:d=4",
+                         "-itsoffset", "2", "-i", tone, "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a",
+                         "pcm_f32le", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    LSoundSource s = LFFMPEGOpenSoundSource(path.c_str());
+    ASSERT_TRUE(s.IsOK());
+    std::vector<float> all = DecodeAll(s);
+    std::vector<float> reference = Reference(tone);
+    ASSERT_GE(all.size(), size_t(2 * kRate * 2) + reference.size());
+    for (size_t i = 0; i < size_t(2 * kRate * 2); ++i) ASSERT_EQ(all[i], 0.0f) << i;
+    double worst = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        worst = std::max(worst, double(std::fabs(all[2 * kRate * 2 + i] - reference[i])));
+    EXPECT_EQ(worst, 0.0);
+}
+
+// A seek reads on from exactly the frame asked for, without leading silence (in a container whose
+// time stamps count samples; Matroska rounds them to milliseconds).
+TEST(FFmpegSource, SeekLandsOnTheFrame)
+{
+    qtest::TempDir dir;
+    std::string tone = MakeTone(dir);
+    std::string path = Make(tone, dir / "seek.nut", {"-c:a", "pcm_f32le"});
+    std::vector<float> reference = Reference(tone);
+    LSoundSource s = LFFMPEGOpenSoundSource(path.c_str());
+    ASSERT_TRUE(s.IsOK());
+    for (long long frame : {24000LL, 4800LL, 0LL, 60000LL}) {
+        SCOPED_TRACE(frame);
+        s->Seek(frame);
+        EXPECT_EQ(s->GetPositionSample(), frame);
+        std::vector<float> block(2 * 1000);
+        s->Read(block.data(), 1000);
+        for (size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block[i], reference[size_t(frame) * 2 + i]) << i;
+    }
+}
+
+TEST(FFmpegSource, BadInputFailsSoftly)
+{
+    qtest::TempDir dir;
+    qtest::WriteFile(dir / "junk.mkv", std::string(4096, 'x'));
+    qtest::WriteFile(dir / "meta.ram", "rtsp://example.invalid/a.rm\n");
+    qtest::WriteFile(dir / "a.jp2", std::string(64, 0));
+    for (const char* name : {"junk.mkv", "missing.mkv", "meta.ram", "a.jp2"}) {
+        SCOPED_TRACE(name);
+        LSoundSource s = LFFMPEGOpenSoundSource((dir / name).c_str());
+        EXPECT_FALSE(s.IsOK());
+    }
+    EXPECT_FALSE(LFFMPEGSourceManager::IsFileSupported("x.TIF"));
+    EXPECT_TRUE(LFFMPEGSourceManager::IsFileSupported("x.mkv"));
+}
+
+// The dispatcher's FFmpeg row decodes through the libraries into float: a float stream that
+// overshoots full scale (1.5) and a small one (below a 16-bit step) come back exact.
+TEST(FFmpegSource, DispatcherDecodesToFloat)
+{
+    qtest::ScopedHome home;
+    qtest::TempDir dir;
+    std::string path = dir / "loud.mkv";
+    auto r = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                         "aevalsrc=1.5*sin(2*PI*440*t)|0.00001*sin(2*PI*660*t):s=48000:d=0.5", "-c:a", "pcm_f32le",
+                         path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<float> reference = Reference(path);
+    LProcessInterfaceVoid none;
+    LGenSourceOpenInterfaceProcess work(none);
+    LSoundSource source;
+    ASSERT_EQ(ProcessGenSourceOpenSource(source, path.c_str(), work, true, ""), LProcessResultDone);
+    ASSERT_EQ(source->GetChannels(), 2);
+    ASSERT_EQ(source->GetEndSample() * 2, static_cast<long long>(reference.size()));
+    std::vector<float> ours(reference.size());
+    source->Read(ours.data(), source->GetEndSample());
+    EXPECT_TRUE(ours == reference);
+}
+
+}  // namespace
