@@ -255,7 +255,7 @@ void VProcessFileCommands::ProcessIntoFolder(const std::vector<std::string>& inp
         const std::string output = VProcessFileOutputName(input.c_str(), folder, taken);
         taken.push_back(output);
         lastOutput = output;
-        if (CmProcessFile(input.c_str(), output.c_str()) && access(output.c_str(), F_OK) == 0) ++succeeded;
+        if (CmProcessFile(input.c_str(), output.c_str())) ++succeeded;
     }
     if (!inputs.empty()) LUserSettingSetString(kFolders, kOpenKey, FolderOf(inputs.back()).c_str());
     LUserSettingSetString(kFolders, kSaveKey, folder);
@@ -337,8 +337,9 @@ bool VProcessFileCommands::CmProcessFile(const char* input, const char* output)
         main.Alert("The file conversion has failed.", "Convert Failed");
         return false;
     }
-    // A stopped encode leaves no file behind; it still ends the command without an error.
-    return true;
+    // A stopped encode leaves no file behind, so it is no success either: no info bar and no
+    // "last output" that does not exist. It ends without an error box.
+    return dialog.result == LProcessResultDone;
 }
 
 void VProcessFileCommands::EvDropFiles(const std::vector<std::string>& files)
