@@ -12,6 +12,7 @@
 #include <llib/ui/lmacwindowmanager.h>
 #include <llib/ui/lcontrolclass.h>
 #include <llib/ui/lmacwindownotify.h>
+#include <llib/ui/ltextcontrols.h>
 
 #include <algorithm>
 #include <cmath>
@@ -276,7 +277,12 @@ void LMacWindow::MoveControlPixels(int id, int x, int y, int w, int h) {
 void LMacWindow::MoveControlPixels(NSViewHandle view, int x, int y, int w, int h) {
     if (!view) return;
     const double f = GetBackingScaleFactor();
-    view->SetFrame(Rect{x / f, y / f, w / f, h / f});
+    const Rect frame{x / f, y / f, w / f, h / f};
+    // An up-down is a container: its field and arrows are laid out again inside the new size.
+    if (LCocoaInputUpDownImpl* updown = LCocoaInputUpDownImpl::Of(view))
+        updown->setFrame(frame);
+    else
+        view->SetFrame(frame);
     view->QueueDraw();
 }
 

@@ -244,6 +244,16 @@ TEST_F(TEXT_FIXTURE, UpDownInputsKeepToTheirRange) {
     EXPECT_EQ(box->Frame().x, 130);
     EXPECT_EQ(box->Frame().w, 100);
     ASSERT_NE(d.GetControlHandle(inner), nullptr);
+    // Moved by the window, the field inside grows with the box (the arrows keep their width).
+    {
+        const double fieldW = d.GetControlHandle(inner)->Frame().w;
+        const double f = d.GetBackingScaleFactor();
+        d.MoveControlPixels(kIdUD, int(130 * f), int(260 * f), int(160 * f), int(box->Frame().h * f));
+        EXPECT_EQ(box->Frame().w, 160);
+        EXPECT_NEAR(d.GetControlHandle(inner)->Frame().w, fieldW + 60, 1.0);
+        d.MoveControlPixels(kIdUD, int(130 * f), int(260 * f), int(100 * f), int(box->Frame().h * f));
+        EXPECT_NEAR(d.GetControlHandle(inner)->Frame().w, fieldW, 1.0);
+    }
     struct Case {
         std::string typed;
         std::string shownAfterLeaving;
