@@ -564,6 +564,7 @@ void LFLACSource::Deliver(T* buffer, long long frames)
     const int channels = GetChannels();
     const int bps = static_cast<int>(streamInfo.nBitsPerSample);
     const bool known = streamInfo.nTotalSamples > 0;
+    const int32_t high = static_cast<int32_t>((1u << (bps - 1)) - 1), low = -high - 1;
     while (frames > 0) {
         if (nDelivered >= nFrameSamples) {
             if ((known && nPosition >= GetEndSample()) || !NextFrame()) {
@@ -579,7 +580,9 @@ void LFLACSource::Deliver(T* buffer, long long frames)
             continue;
         }
         for (int c = 0; c < channels; ++c) {
-            const int32_t* in = state->channel[c].data() + nDelivered;
+            int32_t* in = state->channel[c].data() + nDelivered;
+            // A damaged frame can decorrelate to values beyond the sample size; they stay at full scale.
+            for (long long i = 0; i < n; ++i) in[i] = std::clamp(in[i], low, high);
             T* out = buffer + c;
             if constexpr (std::is_same_v<T, float>) {
                 if (bps == 8) {
@@ -632,6 +635,12 @@ void LFLACSource::Seek(long long frame)
 LSoundSource LFLACFile::OpenSource(const char* path)
 {
     int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) return LSoundSource(kSoundFileStateCannotOpen);
+    return OpenDescriptor(fd);
+}
+
+LSoundSource LFLACFile::OpenDescriptor(int fd)
+{
     if (fd < 0) return LSoundSource(kSoundFileStateCannotOpen);
     auto fail = [fd](unsigned char code) {
         ::close(fd);

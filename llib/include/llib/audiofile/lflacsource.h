@@ -108,4 +108,6 @@ public:
     // Checks the "fLaC" marker (after any ID3v2 tags) and the STREAMINFO block, then makes the
     // source; an error source (kSoundFileState...) when the file cannot be opened or is no FLAC.
     static LSoundSource OpenSource(const char* path);
+    // The same on an open descriptor at its start, which the source takes over (closed on failure).
+    static LSoundSource OpenDescriptor(int descriptor);
 };
