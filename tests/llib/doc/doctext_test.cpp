@@ -1,0 +1,150 @@
+// ctest-labels: doc acceptance
+// The plain-text reader: line ends, byte-order marks, UTF-16 in both orders made by iconv and
+// compared with iconv's own UTF-8, bytes kept as they are without a mark, stop requests, locks.
+#include <llib/doc/ldocloaders.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+class StopAt : public LProcessInterfaceVoid {
+public:
+    explicit StopAt(int calls) : left_(calls) {}
+    bool IsToStop() override { return left_-- <= 0; }
+
+private:
+    int left_;
+};
+
+// The element sequence as text: a text element is its text, a line break "|".
+std::string Flat(const LDocument& doc)
+{
+    std::string out;
+    for (const LDocElement& e : doc.elements) {
+        if (e.tag == DOCTAG_TEXT)
+            out += "[" + std::string(static_cast<LDocElementDataText*>(e.data)->text.data) + "]";
+        else if (e.tag == DOCTAG_LINE_BREAK)
+            out += "|";
+        else
+            out += "?" + std::to_string(e.tag);
+    }
+    return out;
+}
+
+std::string Load(const std::string& bytes, LProcessInterface* process = nullptr)
+{
+    qtest::TempDir dir;
+    std::string path = dir / "t.txt";
+    qtest::WriteFile(path, bytes);
+    LDocument doc;
+    LProcessInterfaceVoid none;
+    EXPECT_TRUE(LDocLoadText(path.c_str(), doc, process ? *process : none));
+    return Flat(doc);
+}
+
+TEST(DocLoadText, LineRulesAndMarks)
+{
+    struct Case {
+        std::string bytes, flat;
+    } cases[] = {
+        {"", ""},
+        {"a\r\n\r\nb", "[a]||[b]"},
+        {"a\n", "[a]"},
+        {"a\n\rb", "[a]|[b]"},
+        {"a\r\rb", "[a]||[b]"},
+        {"\xEF\xBB\xBF", ""},
+        {"\xEF\xBB\xBFx\ny", "[x]|[y]"},
+        {"caf\xE9\r\n", "[caf\xE9]"},  // Windows-1252 kept byte for byte
+        {"+/v8-A", "[+/v8-A]"},        // the UTF-7 mark stays in the first line
+        {std::string("\xFF\xFE" "a\0\n\0b\0", 8), "[a]|[b]"},
+        {std::string("\xFE\xFF\0a\0\n\0b", 8), "[a]|[b]"},
+        {std::string("\xFF\xFE" "a", 3), "[a]"},  // odd length
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Load(c.bytes), c.flat) << c.bytes;
+}
+
+TEST(DocLoadText, StopBeforeFirstLineKeepsNothingAndStillSucceeds)
+{
+    StopAt stopNow(0);
+    EXPECT_EQ(Load("one\ntwo\n", &stopNow), "");
+    StopAt stopLater(1);
+    EXPECT_EQ(Load("one\ntwo\n", &stopLater), "[one]|");
+}
+
+TEST(DocLoadText, MissingOrExclusivelyLockedFileFails)
+{
+    qtest::TempDir dir;
+    LDocument doc;
+    LProcessInterfaceVoid none;
+    EXPECT_FALSE(LDocLoadText((dir / "none.txt").c_str(), doc, none));
+    std::string path = dir / "locked.txt";
+    qtest::WriteFile(path, "x");
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    int other = ::open(path.c_str(), O_RDONLY);  // a second description: flock conflicts
+    ASSERT_GE(other, 0);
+    ::close(other);
+    EXPECT_FALSE(LDocLoadText(path.c_str(), doc, none));
+    ::close(fd);
+    EXPECT_TRUE(LDocLoadText(path.c_str(), doc, none));
+    EXPECT_EQ(Flat(doc), "[x]");
+}
+
+TEST(DocLoadText, PdfIsNeverRead)
+{
+    LDocument doc;
+    char error[260] = "kept";
+    LProcessInterfaceVoid none;
+    EXPECT_FALSE(LDocLoadPDF("/nonexistent.pdf", doc, error, none, nullptr));
+    EXPECT_STREQ(error, "kept");
+}
+
+// Text in several scripts encoded by iconv: each file reads back as iconv's UTF-8 with the lines cut.
+TEST(DocLoadText, Utf16FilesMadeByIconvMatchIconvsUtf8)
+{
+    if (!qtest::HaveProgram("iconv") || !qtest::HaveProgram("python3"))
+        GTEST_SKIP() << "iconv or python3 missing";
+    const std::string text = "Grüße, мир\r\n日本語 😀\n\nend";
+    qtest::TempDir dir;
+    struct Case {
+        const char* encoding;
+        std::string mark;
+    } cases[] = {{"UTF-16LE", "\xFF\xFE"}, {"UTF-16BE", "\xFE\xFF"}, {"UTF-8", "\xEF\xBB\xBF"}, {"UTF-8", ""}};
+    for (const Case& c : cases) {
+        std::string src = dir / "src.txt";
+        qtest::WriteFile(src, text);
+        qtest::RunResult r = qtest::Run({"iconv", "-f", "UTF-8", "-t", c.encoding, src});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string path = dir / "enc.txt";
+        qtest::WriteFile(path, c.mark + r.out);
+        // python3 decodes the same file on its own and cuts it by the same line rules.
+        qtest::RunResult py = qtest::Run(
+            {"python3", "-c",
+             "import sys,re\n"
+             "b=open(sys.argv[1],'rb').read()\n"
+             "t=b[2:].decode('utf-16-be') if b[:2]==b'\\xfe\\xff' else b[2:].decode('utf-16-le') if "
+             "b[:2]==b'\\xff\\xfe' else b[3:].decode() if b[:3]==b'\\xef\\xbb\\xbf' else b.decode()\n"
+             "lines=re.split(r'\\r\\n|\\n\\r|\\r|\\n',t)\n"
+             "if lines and lines[-1]=='': lines.pop()\n"
+             "sys.stdout.write('|'.join('['+l+']' if l else '' for l in lines))\n",
+             path});
+        ASSERT_EQ(py.status, 0) << py.err;
+        LDocument doc;
+        LProcessInterfaceVoid none;
+        ASSERT_TRUE(LDocLoadText(path.c_str(), doc, none));
+        EXPECT_EQ(Flat(doc), py.out) << c.encoding;
+        EXPECT_EQ(Flat(doc), "[Grüße, мир]|[日本語 😀]||[end]");
+    }
+}
+
+}  // namespace
