@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kSliceMs = 200;
-constexpr size_t kLinePiece = 48;
 
 // Non-blocking, large buffers, closed on exec. Writes to a closed peer are refused per call with
 // MSG_NOSIGNAL, so they return an error instead of raising SIGPIPE.
@@ -263,15 +262,7 @@ LProcessResult ProcessRecvReady(LProcessInterface& pi, LIPSocketTCPRef socket, v
 
 LProcessResult ProcessRecvBytes(LProcessInterface& pi, LIPSocketTCPRef socket, void* buf, size_t n,
                                 size_t& got, unsigned ms) {
-    got = 0;
-    auto* p = static_cast<unsigned char*>(buf);
-    while (got < n) {
-        size_t piece = 0;
-        LProcessResult r = ProcessRecvReady(pi, socket, p + got, n - got, piece, ms);
-        got += piece;
-        if (r != LProcessResultDone) return r;
-    }
-    return LProcessResultDone;
+    return LRecvBytesTemplate(pi, socket, buf, n, got, ms);
 }
 
 LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LIPSocketTCPRef socket, void* buf, size_t size,
@@ -300,37 +291,14 @@ LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LIPSocketTCPRef soc
     }
 }
 
-namespace {
-
-// Appends a piece; the growable writer keeps its own growth rule, the fixed one drops what does not fit.
-template <class Writer>
-LProcessResult RecvLine(LProcessInterface& pi, LIPSocketTCPRef socket, Writer& writer, unsigned ms) {
-    bool first = true;
-    for (;;) {
-        char piece[kLinePiece];
-        size_t got = 0;
-        LProcessResult r = ProcessRecvToCharacter(pi, socket, piece, sizeof piece, got, "\n", ms);
-        if (r == LProcessResultStopped) return r;
-        if (r != LProcessResultDone) return first ? r : LProcessResultDone;
-        first = false;
-        bool end = got > 0 && piece[got - 1] == '\n';
-        if (end) --got;
-        if (got > 0 && piece[got - 1] == '\r') --got;
-        for (size_t i = 0; i < got; ++i) writer.Put(piece[i]);
-        if (end) return LProcessResultDone;
-    }
-}
-
-}  // namespace
-
 LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LIPSocketTCPRef socket,
                                        LStringLongTemplateWriter<char>& writer, unsigned ms) {
-    LProcessResult r = RecvLine(pi, socket, writer, ms);
+    LProcessResult r = LRecvLineTemplate(pi, socket, writer, ms);
     writer.Terminate();
     return r;
 }
 
 LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LIPSocketTCPRef socket,
                                        LFixedLengthStringWriterTemplate<char>& writer, unsigned ms) {
-    return RecvLine(pi, socket, writer, ms);
+    return LRecvLineTemplate(pi, socket, writer, ms);
 }

@@ -99,3 +99,40 @@ LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LIPSocketTCPRef so
                                        LStringLongTemplateWriter<char>& writer, unsigned ms);
 LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LIPSocketTCPRef socket,
                                        LFixedLengthStringWriterTemplate<char>& writer, unsigned ms);
+
+// The line reader of every socket kind: pieces of at most 48 bytes up to "\n"; the "\n" and a "\r"
+// before it (also one that ended the previous piece) are dropped. The first piece's failure is the
+// result; a later one ends the line with what arrived.
+template <class Socket, class Writer>
+LProcessResult LRecvLineTemplate(LProcessInterface& pi, Socket& socket, Writer& writer, unsigned ms) {
+    bool first = true;
+    for (;;) {
+        char piece[48];
+        size_t got = 0;
+        LProcessResult r = ProcessRecvToCharacter(pi, socket, piece, sizeof piece, got, "\n", ms);
+        if (r == LProcessResultStopped) return r;
+        if (r != LProcessResultDone) return first ? r : LProcessResultDone;
+        first = false;
+        bool end = got > 0 && piece[got - 1] == '\n';
+        if (end) --got;
+        if (got > 0 && piece[got - 1] == '\r') --got;
+        for (size_t i = 0; i < got; ++i) writer.Put(piece[i]);
+        if (end) return LProcessResultDone;
+    }
+}
+
+// Reads exactly n bytes with the socket kind's ProcessRecvReady; `got` keeps what arrived when a
+// read fails or stops, whose result is returned unchanged.
+template <class Socket>
+LProcessResult LRecvBytesTemplate(LProcessInterface& pi, Socket& socket, void* buf, size_t n, size_t& got,
+                                  unsigned ms) {
+    got = 0;
+    auto* p = static_cast<unsigned char*>(buf);
+    while (got < n) {
+        size_t piece = 0;
+        LProcessResult r = ProcessRecvReady(pi, socket, p + got, n - got, piece, ms);
+        got += piece;
+        if (r != LProcessResultDone) return r;
+    }
+    return LProcessResultDone;
+}

@@ -1,0 +1,159 @@
+#include <platform/tls.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <csignal>
+#include <pthread.h>
+#include <ctime>
+
+namespace ptls {
+
+struct Session {
+    SSL_CTX* ctx = nullptr;
+    SSL* ssl = nullptr;
+};
+
+namespace {
+
+std::string LastError(const char* what) {
+    std::string text = what;
+    unsigned long e = ERR_get_error();
+    if (e) {
+        char buf[256];
+        ERR_error_string_n(e, buf, sizeof buf);
+        text += ": ";
+        text += buf;
+    }
+    ERR_clear_error();
+    return text;
+}
+
+Step StepOf(Session* s, int rc) {
+    switch (SSL_get_error(s->ssl, rc)) {
+        case SSL_ERROR_WANT_READ: return Step::WantRead;
+        case SSL_ERROR_WANT_WRITE: return Step::WantWrite;
+        case SSL_ERROR_ZERO_RETURN: return Step::Closed;
+        case SSL_ERROR_SYSCALL:
+            ERR_clear_error();
+            return (errno == EAGAIN || errno == EINTR) ? Step::WantRead : Step::Closed;
+        default: ERR_clear_error(); return Step::Failed;
+    }
+}
+
+// Writes to a peer that has gone would raise SIGPIPE, which ends the program; the signal is held
+// back on this thread during the call and a SIGPIPE it raised is taken off again.
+class HoldSigpipe {
+public:
+    HoldSigpipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~HoldSigpipe() {
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec zero{0, 0};
+                int saved = errno;
+                sigtimedwait(&pipe_, nullptr, &zero);
+                errno = saved;
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+
+private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool wasPending_ = false;
+};
+
+}  // namespace
+
+Session* Create(int fd, const char* hostName, std::string& error) {
+    if (!hostName || !*hostName) {
+        error = "a TLS connection needs the server's host name";
+        return nullptr;
+    }
+    auto* s = new Session;
+    s->ctx = SSL_CTX_new(TLS_client_method());
+    if (!s->ctx) {
+        error = LastError("cannot create the TLS context");
+        Destroy(s);
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(s->ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(s->ctx, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_set_default_verify_paths(s->ctx) != 1) {
+        error = LastError("cannot load the system's trusted certificates");
+        Destroy(s);
+        return nullptr;
+    }
+    SSL_CTX_set_mode(s->ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+    s->ssl = SSL_new(s->ctx);
+    if (!s->ssl || SSL_set_fd(s->ssl, fd) != 1 || SSL_set_tlsext_host_name(s->ssl, hostName) != 1 ||
+        SSL_set1_host(s->ssl, hostName) != 1) {
+        error = LastError("cannot set up the TLS connection");
+        Destroy(s);
+        return nullptr;
+    }
+    SSL_set_hostflags(s->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    SSL_set_connect_state(s->ssl);
+    return s;
+}
+
+void Destroy(Session* s) {
+    if (!s) return;
+    if (s->ssl) SSL_free(s->ssl);
+    if (s->ctx) SSL_CTX_free(s->ctx);
+    delete s;
+}
+
+Step Handshake(Session* s, std::string& error) {
+    ERR_clear_error();
+    HoldSigpipe hold;
+    int rc = SSL_do_handshake(s->ssl);
+    if (rc == 1) return Step::Done;
+    int e = SSL_get_error(s->ssl, rc);
+    if (e == SSL_ERROR_WANT_READ) return Step::WantRead;
+    if (e == SSL_ERROR_WANT_WRITE) return Step::WantWrite;
+    long verify = SSL_get_verify_result(s->ssl);
+    if (verify != X509_V_OK)
+        error = std::string("the server's certificate is not trusted: ") + X509_verify_cert_error_string(verify);
+    else
+        error = LastError("the TLS handshake failed");
+    ERR_clear_error();
+    return Step::Failed;
+}
+
+Step Read(Session* s, void* buf, size_t len, size_t& count) {
+    count = 0;
+    ERR_clear_error();
+    int rc = SSL_read_ex(s->ssl, buf, len, &count);
+    return rc == 1 ? Step::Done : StepOf(s, rc);
+}
+
+Step Write(Session* s, const void* data, size_t len, size_t& count) {
+    count = 0;
+    ERR_clear_error();
+    HoldSigpipe hold;
+    int rc = SSL_write_ex(s->ssl, data, len, &count);
+    return rc == 1 ? Step::Done : StepOf(s, rc);
+}
+
+size_t Pending(Session* s) { return s ? size_t(SSL_pending(s->ssl)) : 0; }
+
+void Shutdown(Session* s) {
+    HoldSigpipe hold;
+    if (s && s->ssl && SSL_is_init_finished(s->ssl)) SSL_shutdown(s->ssl);
+    ERR_clear_error();
+}
+
+}  // namespace ptls
