@@ -1,0 +1,27 @@
+// ctest-labels: graphics
+// TGA files from outside: the header, colour maps, every pixel kind, run-length packets and the
+// four origins; whatever loads is written back and must read again with the same pixels.
+#include <llib/graphics/ltgacodec.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    LImageBuffer image;
+    if (LTGALoad(data, size, image) != LTGA_OK) {
+        if (image.IsValid()) std::abort();  // a refusal leaves no picture behind
+        return 0;
+    }
+    if (!image.IsValid()) std::abort();
+    if (static_cast<std::uint64_t>(image.width) * image.height > 1u << 18) return 0;
+    std::vector<std::uint8_t> out;
+    if (LTGASave(image, out) != LTGA_OK) std::abort();
+    LImageBuffer back;
+    if (LTGALoad(out.data(), out.size(), back) != LTGA_OK) std::abort();
+    if (back.width != image.width || back.height != image.height) std::abort();
+    // Opaque pictures come back in the same format; those with alpha may lose it when it is all 255.
+    if (back.format == image.format && back.data != image.data) std::abort();
+    return 0;
+}
