@@ -6,6 +6,7 @@
 #include <llib/audiofile/laudiotoolboxfile.h>
 #include <llib/audiofile/lffmpegsource.h>
 #include <llib/audiofile/lflacsource.h>
+#include <llib/audiofile/lgsm.h>
 #include <llib/audiofile/limaadpcm.h>
 #include <llib/audiofile/lmp3source.h>
 #include <llib/audiofile/lvocfile.h>
@@ -124,6 +125,11 @@ LProcessResult OpenFlac(LGenSourceContext& c, LSoundSource& s)
     s = LFLACFile::OpenSource(c.path);
     return 0;
 }
+LProcessResult OpenGsm(LGenSourceContext& c, LSoundSource& s)
+{
+    s = LSoundSource(new LGSMFileSource(c.path));
+    return 0;
+}
 LProcessResult OpenAif(LGenSourceContext& c, LSoundSource& s)
 {
     s = LAifFile::OpenSource(c.path);
@@ -236,7 +242,7 @@ const LGenSourceDispatchRow LGenSourceDispatchTable[] = {
     {".aifc", OpenAif, nullptr, true},
     {".au", OpenAu, nullptr, true},
     {".aup", OpenAup, nullptr, false},
-    {".gsm", nullptr, nullptr, true},   // GSM 06.10 reader: to come
+    {".gsm", OpenGsm, nullptr, true},
     {".vox", OpenVox, nullptr, false},
     {".qcp", nullptr, nullptr, true},   // QCP decoder job: to come
     {".raw", OpenRaw, nullptr, false},
