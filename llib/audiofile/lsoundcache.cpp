@@ -503,22 +503,29 @@ LSoundCacheSource::LSoundCacheSource(const char* path, int rate, unsigned char c
     : LSoundSourceBase(rate, channels, 1.0f)
 {
     nClaim = gLSoundCache.ItemCreateNewAndIncRef();
-    nFile = open(path, O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (nFile < 0 || fstat(nFile, &st) != 0) {
-        SetState(4);
-        return;
-    }
-    nEnd = st.st_size / (static_cast<long long>(nChannels) * 4);
+    if (!reader.Open(path, nChannels)) SetState(4);
 }
 
-LSoundCacheSource::~LSoundCacheSource()
+LSoundCacheSource::~LSoundCacheSource() { gLSoundCache.DecRef(nClaim); }
+
+void LSoundCacheSource::Read(float* buffer, long long frames) { reader.Read(buffer, frames); }
+
+LSoundCacheFileReader::~LSoundCacheFileReader()
 {
     if (nFile >= 0) close(nFile);
-    gLSoundCache.DecRef(nClaim);
 }
 
-void LSoundCacheSource::Read(float* buffer, long long frames)
+bool LSoundCacheFileReader::Open(const char* path, unsigned char channels)
+{
+    nChannels = channels ? channels : 1;
+    if (path && *path) nFile = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (nFile < 0 || fstat(nFile, &st) != 0) return false;
+    nEnd = st.st_size / (static_cast<long long>(nChannels) * 4);
+    return true;
+}
+
+void LSoundCacheFileReader::Read(float* buffer, long long frames, float gain)
 {
     long long silence = nOutside < 0 ? std::min(-nOutside, frames) : 0;
     std::fill(buffer, buffer + silence * nChannels, 0.0f);
@@ -526,8 +533,7 @@ void LSoundCacheSource::Read(float* buffer, long long frames)
     buffer += silence * nChannels;
     frames -= silence;
     if (frames <= 0) return;
-    long long take = nFile >= 0 && nOutside == 0 ? std::min(frames, nEnd - nPosition) : 0;
-    if (take < 0) take = 0;
+    long long take = nFile >= 0 && nOutside == 0 ? std::max(0LL, std::min(frames, nEnd - nPosition)) : 0;
     size_t bytes = static_cast<size_t>(take) * nChannels * 4, done = 0;
     while (done < bytes) {
         ssize_t r = pread(nFile, reinterpret_cast<unsigned char*>(buffer) + done, bytes - done,
@@ -537,12 +543,14 @@ void LSoundCacheSource::Read(float* buffer, long long frames)
         done += static_cast<size_t>(r);
     }
     long long got = static_cast<long long>(done / (nChannels * 4u));
+    if (gain != 1.0f)
+        for (long long i = 0; i < got * nChannels; ++i) buffer[i] *= gain;
     nPosition += got;
     std::fill(buffer + got * nChannels, buffer + frames * nChannels, 0.0f);
-    if (frames > got && nFile >= 0) nOutside += frames - got;
+    if (frames > got) nOutside += frames - got;
 }
 
-void LSoundCacheSource::Seek(long long frame)
+void LSoundCacheFileReader::Seek(long long frame)
 {
     if (frame < 0) {
         nOutside = frame;

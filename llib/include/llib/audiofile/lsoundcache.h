@@ -110,6 +110,29 @@ private:
     float fMin[256] = {};
 };
 
+// Reading an item's ".aud" file: silence before the data (a negative position) and past its end.
+class LSoundCacheFileReader {
+public:
+    LSoundCacheFileReader() = default;
+    LSoundCacheFileReader(const LSoundCacheFileReader&) = delete;
+    LSoundCacheFileReader& operator=(const LSoundCacheFileReader&) = delete;
+    ~LSoundCacheFileReader();
+    // False when the file cannot be opened (the reader then gives zeros).
+    bool Open(const char* path, unsigned char channels);
+    // Fills frames × channels samples, multiplied by the gain when it is not exactly 1.
+    void Read(float* buffer, long long frames, float gain = 1.0f);
+    void Seek(long long frame);
+    long long GetPosition() const { return nPosition + nOutside; }
+    long long GetEnd() const { return nEnd; }
+
+private:
+    int nFile = -1;
+    unsigned nChannels = 1;
+    long long nPosition = 0;
+    long long nEnd = 0;
+    long long nOutside = 0;  // negative: silence due before the data; positive: frames past the end
+};
+
 // Reads an item's ".aud" file by path, with the format of its ".audinfo".
 class LSoundCacheSource : public LSoundSourceBase {
 public:
@@ -118,14 +141,11 @@ public:
     ~LSoundCacheSource() override;
     void Read(float* buffer, long long frames) override;
     // Where reading stands, also before the data (negative) or past its end.
-    long long GetPositionSample() const override { return nPosition + nOutside; }
-    long long GetEndSample() const override { return nEnd; }
-    void Seek(long long frame) override;
+    long long GetPositionSample() const override { return reader.GetPosition(); }
+    long long GetEndSample() const override { return reader.GetEnd(); }
+    void Seek(long long frame) override { reader.Seek(frame); }
 
 private:
     LSoundCacheItemHandle nClaim;
-    int nFile = -1;
-    long long nPosition = 0;
-    long long nEnd = 0;
-    long long nOutside = 0;  // negative: silence due before the data; positive: frames past the end
+    LSoundCacheFileReader reader;
 };
