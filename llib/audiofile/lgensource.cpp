@@ -4,6 +4,7 @@
 #include <llib/audiofile/laiffile.h>
 #include <llib/audiofile/laudacityproject.h>
 #include <llib/audiofile/laudiotoolboxfile.h>
+#include <llib/audiofile/ldctfile.h>
 #include <llib/audiofile/lffmpegsource.h>
 #include <llib/audiofile/lflacsource.h>
 #include <llib/audiofile/lgsm.h>
@@ -130,6 +131,11 @@ LProcessResult OpenGsm(LGenSourceContext& c, LSoundSource& s)
     s = LSoundSource(new LGSMFileSource(c.path));
     return 0;
 }
+LProcessResult OpenDct(LGenSourceContext& c, LSoundSource& s)
+{
+    s = LDCTSoundSource::Open(c.work, c.path);
+    return 0;
+}
 LProcessResult OpenAif(LGenSourceContext& c, LSoundSource& s)
 {
     s = LAifFile::OpenSource(c.path);
@@ -247,7 +253,7 @@ const LGenSourceDispatchRow LGenSourceDispatchTable[] = {
     {".qcp", nullptr, nullptr, true},   // QCP decoder job: to come
     {".raw", OpenRaw, nullptr, false},
     {".snd", OpenRaw, nullptr, false},
-    {".dct", nullptr, nullptr, false},  // DCT dictation reader: to come
+    {".dct", OpenDct, nullptr, false},
     {".amr", nullptr, nullptr, true},   // AMR decoder job: to come
     {".dart", nullptr, nullptr, false}, // PC Dart job: to come
     {".mpg", nullptr, nullptr, true},
