@@ -1,6 +1,11 @@
 // The document model's element helpers and the output of the formatting property sets as tags.
 #include <llib/doc/ldocument.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 
@@ -146,4 +151,37 @@ void LDocParagraphProperties::OutputTags(LDocCursor& cursor, bool clear)
         Done(background, clear);
     }
     character.OutputTags(cursor, clear);
+}
+
+LProcessResult LDocElementImage::LoadFileData(LProcessInterface& process, const char* path, LSizedArray<unsigned char>& out)
+{
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0 || st.st_size <= 0)
+        return LProcessResultFailed;
+    // Non-blocking shared lock: a writer holding the file exclusively makes this fail at once.
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return LProcessResultFailed;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        ::close(fd);
+        return LProcessResultFailed;
+    }
+    LProcessResult result = LProcessResultDone;
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (process.IsToStop()) {
+        result = LProcessResultStopped;
+    } else if (!out.SetArrayCapacityLarge(size)) {
+        result = LProcessResultFailed;
+    } else if (process.IsToStop()) {
+        out.Free();
+        result = LProcessResultStopped;
+    } else {
+        ssize_t got = ::read(fd, out.data, size);
+        if (got < 0 || static_cast<uint64_t>(got) != size) {
+            out.Free();
+            result = LProcessResultFailed;
+        }
+    }
+    ::close(fd);
+    return result;
 }

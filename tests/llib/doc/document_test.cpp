@@ -7,8 +7,14 @@
 
 #include <cmath>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
+
+#include "testsupport.h"
 
 namespace {
 
@@ -176,6 +182,35 @@ TEST(DocumentModel, OutputTagEdgeCases)
     LDocCursor again(list);
     para.OutputTags(again, true);
     EXPECT_EQ(Tags(list), (std::vector<Tag>{{31, ""}, {38, ""}}));
+}
+
+class StopNow : public LProcessInterfaceVoid {
+public:
+    bool IsToStop() override { return true; }
+};
+
+TEST(DocumentModel, LoadFileDataReadsWholeFilesOnly)
+{
+    qtest::TempDir dir;
+    LProcessInterfaceVoid none;
+    LSizedArray<unsigned char> out;
+    EXPECT_EQ(LDocElementImage::LoadFileData(none, (dir / "missing.png").c_str(), out), 2);
+    qtest::WriteFile(dir / "empty.png", "");
+    EXPECT_EQ(LDocElementImage::LoadFileData(none, (dir / "empty.png").c_str(), out), 2);
+    std::string path = dir / "a.png";
+    qtest::WriteFile(path, std::string("\x89PNG\0rest", 9));
+    ASSERT_EQ(LDocElementImage::LoadFileData(none, path.c_str(), out), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), out.count), std::string("\x89PNG\0rest", 9));
+    StopNow stop;
+    LSizedArray<unsigned char> stopped;
+    EXPECT_EQ(LDocElementImage::LoadFileData(stop, path.c_str(), stopped), 1);
+    EXPECT_EQ(stopped.count, 0u);
+    // An exclusive lock held elsewhere makes the read fail at once.
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    LSizedArray<unsigned char> locked;
+    EXPECT_EQ(LDocElementImage::LoadFileData(none, path.c_str(), locked), 2);
+    ::close(fd);
 }
 
 }  // namespace

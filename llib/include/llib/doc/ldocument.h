@@ -8,6 +8,7 @@
 
 #include <llib/core/larray.h>
 #include <llib/core/llist.h>
+#include <llib/core/lprocess.h>
 #include <llib/core/lstring.h>
 #include <llib/graphics/lpaintcontext.h>
 
@@ -172,6 +173,10 @@ public:
     int32_t placement = 1;         // 1 in line, 2 floating
     char fileType[264] = {};       // codec extension without the dot
     LSizedArray<unsigned char> bytes;  // the encoded image file
+
+    // Reads a whole file into out: 0 done, 1 stopped, 2 failed (missing, empty, locked
+    // exclusively by another process, unreadable or short). out is left empty on failure.
+    static LProcessResult LoadFileData(LProcessInterface& process, const char* path, LSizedArray<unsigned char>& out);
 };
 
 struct LDocElement {
