@@ -13,6 +13,7 @@
 
 #include "backgroundsetup.h"
 #include "effectchainglue.h"
+#include "findnplaydlg.h"
 #include "processfile.h"
 
 namespace {
@@ -78,6 +79,7 @@ void MainDialog::Command(int id, int notifyCode)
     case kCmPreviewFile: VProcessFileCommands(*this).CmConvertPreview(); break;
     case kCmOpenConvertedFile: VProcessFileCommands(*this).CmOpenConvertedFile(); break;
     case kCmOpenConvertedFolder: VProcessFileCommands(*this).CmOpenConvertedFolder(); break;
+    case kCmRecordings: VOpenFindNPlay(GetHandle()); break;
     default:
         // The toolbar's share-link buttons carry their own commands; the base owns no toolbar.
         if (LToolBarShareLinkBarOrButton::HandleCommand(toolBar, id)) break;
