@@ -9,6 +9,7 @@
 #include <llib/audiofile/lflacsource.h>
 #include <llib/audiofile/lgsm.h>
 #include <llib/audiofile/limaadpcm.h>
+#include <llib/audiofile/lmohfile.h>
 #include <llib/audiofile/lmp3source.h>
 #include <llib/audiofile/lvocfile.h>
 #include <llib/audiofile/lwavecodecnames.h>
@@ -134,6 +135,11 @@ LProcessResult OpenGsm(LGenSourceContext& c, LSoundSource& s)
 LProcessResult OpenDct(LGenSourceContext& c, LSoundSource& s)
 {
     s = LDCTSoundSource::Open(c.work, c.path);
+    return 0;
+}
+LProcessResult OpenMoh(LGenSourceContext& c, LSoundSource& s)
+{
+    s = LMOHSource::OpenSource(c.path);
     return 0;
 }
 LProcessResult OpenAif(LGenSourceContext& c, LSoundSource& s)
@@ -281,7 +287,7 @@ const LGenSourceDispatchRow LGenSourceDispatchTable[] = {
     {".ape", nullptr, nullptr, true},
     {".spx", nullptr, DecodeCommandLine, true},
     {".wv", nullptr, nullptr, true},
-    {".moh", nullptr, nullptr, false},  // MOH reader: to come
+    {".moh", OpenMoh, nullptr, false},
     {".mov", nullptr, nullptr, true},
     {".opus", nullptr, nullptr, true},
     {".dss", nullptr, nullptr, true},
