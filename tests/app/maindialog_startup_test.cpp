@@ -10,6 +10,8 @@
 
 #include <llib/data/lsettings.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -146,7 +148,12 @@ TEST(QuelorProgram, ASecondStartBringsTheFirstWindowForwardAndEnds)
 {
     qtest::ScopedHome home;
     qtest::TempDir nowhere;
-    const std::vector<std::pair<std::string, std::string>> env{{"PULSE_SERVER", "unix:" + (nowhere / "no-server")}};
+    // A runtime folder of this test's own: the running instance is found there, and tests running
+    // side by side must not find each other's program.
+    const std::string runtime = nowhere / "run";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    const std::vector<std::pair<std::string, std::string>> env{{"PULSE_SERVER", "unix:" + (nowhere / "no-server")},
+                                                               {"XDG_RUNTIME_DIR", runtime}};
     QuelorRun first({}, env);
     const unsigned long xid = WaitForMainWindow(first.Pid());
     ASSERT_NE(xid, 0u);

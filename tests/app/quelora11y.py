@@ -3,6 +3,7 @@
 Usage (with the system's python3, which has the bindings):
   quelora11y.py categories       prints the voice tree's category rows, one per line, in order
   quelora11y.py select NAME      selects the voice tree's row NAME; exits 1 when there is none
+  quelora11y.py where            prints the middle of the voice tree on the screen: "X Y"
 """
 import sys
 
@@ -45,6 +46,10 @@ def main():
     if tree is None:
         print('no voice tree', file=sys.stderr)
         return 2
+    if sys.argv[1] == 'where':
+        box = tree.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        print(box.x + box.width // 2, box.y + box.height // 2)
+        return 0
     if sys.argv[1] == 'categories':
         for _, text, expands in rows(tree):
             if expands:
