@@ -70,3 +70,12 @@ bool LGuiImageSetFromImageBuffer(LGuiImage& image, const LImageBuffer& buffer, b
     image.Assign(std::move(picture), nullptr);
     return true;
 }
+
+std::uint32_t LImageBufferPixelBGRA(const LImageBuffer& image, int x, int y) {
+    const int bpp = LImageBuffer::BytesPerPixel(image.format);
+    const std::uint8_t* p = image.Row(y) + static_cast<std::size_t>(x) * bpp;
+    const bool rgbOrder = image.format == PF_R8G8B8A8 || image.format == PF_R8G8B8;
+    const std::uint32_t a = bpp == 4 ? p[3] : 255;
+    const std::uint32_t b = rgbOrder ? p[2] : p[0], r = rgbOrder ? p[0] : p[2];
+    return b | std::uint32_t{p[1]} << 8 | r << 16 | a << 24;
+}

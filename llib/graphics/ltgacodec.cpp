@@ -1,42 +1,20 @@
 // TGA reader and writer.
 #include <llib/graphics/ltgacodec.h>
 
+#include "limagebytes.h"
+
 #include <algorithm>
 
 namespace {
 
 constexpr int kMaxPalette = 256;
 
-class Reader {
-public:
-    Reader(const std::uint8_t* d, std::size_t n) : p(d), end(d + n) {}
-    std::size_t Left() const { return static_cast<std::size_t>(end - p); }
-    bool Skip(std::size_t n) {
-        if (Left() < n) return false;
-        p += n;
-        return true;
-    }
-    bool Byte(std::uint8_t& b) {
-        if (p >= end) return false;
-        b = *p++;
-        return true;
-    }
-    bool Word(std::uint16_t& w) {
-        if (Left() < 2) return false;
-        w = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-        p += 2;
-        return true;
-    }
-
-private:
-    const std::uint8_t* p;
-    const std::uint8_t* end;
-};
+using Reader = LImageBytes;
 
 bool ReadHeader(Reader& in, LCODEC_TGA_Header& h) {
-    return in.Byte(h.idLength) && in.Byte(h.colourMapType) && in.Byte(h.imageType) && in.Word(h.colourMapFirst) &&
-           in.Word(h.colourMapLength) && in.Byte(h.colourMapEntryBits) && in.Word(h.xOrigin) && in.Word(h.yOrigin) &&
-           in.Word(h.width) && in.Word(h.height) && in.Byte(h.pixelDepth) && in.Byte(h.descriptor);
+    return in.Byte(h.idLength) && in.Byte(h.colourMapType) && in.Byte(h.imageType) && in.U16(h.colourMapFirst) &&
+           in.U16(h.colourMapLength) && in.Byte(h.colourMapEntryBits) && in.U16(h.xOrigin) && in.U16(h.yOrigin) &&
+           in.U16(h.width) && in.U16(h.height) && in.Byte(h.pixelDepth) && in.Byte(h.descriptor);
 }
 
 // Pixel kinds: 1 index, 2 grey, 3 grey and alpha, 4 15/16-bit, 5 24-bit, 6 32-bit.
@@ -66,7 +44,7 @@ bool ReadPixel(Reader& in, int kind, const std::uint32_t* palette, int count, st
             return true;
         case 4: {
             std::uint16_t w = 0;
-            if (!in.Word(w)) return false;
+            if (!in.U16(w)) return false;
             auto five = [](unsigned v) { return (v << 3) | (v >> 2); };
             colour = Bgra(five(w & 31), five((w >> 5) & 31), five((w >> 10) & 31), 255);
             return true;
@@ -188,13 +166,7 @@ int LTGALoad(const std::uint8_t* data, std::size_t size, LImageBuffer& image, in
 
 namespace {
 
-std::uint32_t PixelAt(const LImageBuffer& img, int x, int y) {
-    const int bpp = LImageBuffer::BytesPerPixel(img.format);
-    const std::uint8_t* p = img.Row(y) + static_cast<std::size_t>(x) * bpp;
-    const bool rgb = img.format == PF_R8G8B8A8 || img.format == PF_R8G8B8;
-    const unsigned a = bpp == 4 ? p[3] : 255;
-    return rgb ? Bgra(p[2], p[1], p[0], a) : Bgra(p[0], p[1], p[2], a);
-}
+std::uint32_t PixelAt(const LImageBuffer& img, int x, int y) { return LImageBufferPixelBGRA(img, x, y); }
 
 struct Encoding {
     int type;  // 1, 2 or 3

@@ -34,6 +34,10 @@ public:
     std::vector<std::uint8_t> data;
 };
 
+// A pixel of any format the buffer holds as one 32-bit colour: blue in bits 0-7, green 8-15, red
+// 16-23, alpha 24-31 (255 for formats without alpha).
+std::uint32_t LImageBufferPixelBGRA(const LImageBuffer& image, int x, int y);
+
 // Makes the buffer's pixels the picture of `image` (its 1x picture; no 2x one). Formats without
 // alpha, or `dropAlpha`, give opaque pixels. False (the picture kept) for an invalid buffer.
 bool LGuiImageSetFromImageBuffer(LGuiImage& image, const LImageBuffer& buffer, bool dropAlpha = false);

@@ -1,0 +1,48 @@
+// Bounded little-endian reads over an image file's bytes, shared by the image codecs: every read
+// checks the end, so no file can make a codec read outside its data.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+class LImageBytes {
+public:
+    LImageBytes(const std::uint8_t* d, std::size_t n) : begin(d), p(d), end(d + n) {}
+    std::size_t Left() const { return static_cast<std::size_t>(end - p); }
+    std::size_t Pos() const { return static_cast<std::size_t>(p - begin); }
+    const std::uint8_t* Here() const { return p; }
+    void Seek(std::size_t pos) { p = begin + std::min(pos, static_cast<std::size_t>(end - begin)); }
+    // Moves on n bytes; false (stopping at the end) when fewer are left.
+    bool Skip(std::size_t n) {
+        if (Left() < n) {
+            p = end;
+            return false;
+        }
+        p += n;
+        return true;
+    }
+    bool Byte(std::uint8_t& b) {
+        if (p >= end) return false;
+        b = *p++;
+        return true;
+    }
+    template <class T>
+    bool U16(T& v) {
+        if (Left() < 2) return false;
+        v = static_cast<T>(p[0] | p[1] << 8);
+        p += 2;
+        return true;
+    }
+    bool U32(std::uint32_t& v) {
+        if (Left() < 4) return false;
+        v = p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+        p += 4;
+        return true;
+    }
+
+private:
+    const std::uint8_t* begin;
+    const std::uint8_t* p;
+    const std::uint8_t* end;
+};
