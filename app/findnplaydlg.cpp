@@ -35,8 +35,41 @@ void VFindNPlayDlg::InitDialog()
     SetupList();
 }
 
+void VFindNPlayPlayerInfo::OpenSource(LSoundSource& source)
+{
+    source = VFindNPlay::OpenSource(path.c_str());
+}
+
+void VFindNPlayDlg::ClosePlayer()
+{
+    if (player && player->GetHandle()) player->Close(0);
+    player.reset();
+}
+
+void VFindNPlayDlg::CmPlay()
+{
+    if (LVGetSelCount(kIdList) <= 0) return;
+    const int row = LVGetFirstSel(kIdList);
+    if (row < 0 || row >= static_cast<int>(rows.size())) return;
+    std::string path;
+    if (!VFindNPlay::GetAudioFilePath(folder.c_str(), rows[row], path)) {
+        const std::string text = "File is not found at the path " + rows[row].location;
+        if (ask)
+            ask(text.c_str(), "Quelor Voice Changer");
+        else
+            LAlert(GetHandle(), text.c_str(), "Quelor Voice Changer").Run();
+        return;
+    }
+    ClosePlayer();
+    playerInfo.path = path;
+    snprintf(playerInfo.caption, sizeof playerInfo.caption, "%s", rows[row].name.c_str());
+    player = std::make_unique<LPlayDlgModeless>(playerInfo, &playerResult, GetHandle());
+    player->OpenBeside(GetHandle());
+}
+
 void VFindNPlayDlg::DestroyDialog()
 {
+    ClosePlayer();
     LVDestroy(kIdList, "FindPlay");
 }
 
@@ -51,6 +84,7 @@ bool VFindNPlayDlg::LayoutControls(int w, int h)
 
 void VFindNPlayDlg::SetupList()
 {
+    ClosePlayer();
     rows = VFindNPlay::List(folder.c_str(), criteria);
     VFindNPlay::Sort(rows, 0, true);
     LVClear(kIdList);
@@ -150,6 +184,7 @@ void VFindNPlayDlg::Command(int id, int notifyCode)
     switch (id) {
     case kCmSelChanged: lastSelected = LVGetFirstSel(kIdList); break;
     case kCmRescan: SetupList(); break;
+    case kCmPlay: CmPlay(); break;
     case kCmSelectAll: LVSelectAll(kIdList); break;
     case kCmDelete: CmDelete(); break;
     case kCmRename:

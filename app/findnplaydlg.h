@@ -7,12 +7,21 @@
 
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/llistview.h>
+#include <llib/ui/sound/lplayerdlg.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "findnplay.h"
+
+// What the browser's player plays: the recording at the path, opened by its extension.
+class VFindNPlayPlayerInfo : public LPlayerBaseInfo {
+public:
+    void OpenSource(LSoundSource& source) override;
+    std::string path;
+};
 
 class VFindNPlayDlg : public LFrameWindow, public LListViewLabelEditHandler {
 public:
@@ -51,6 +60,14 @@ public:
     // The paths of the selected rows in list order (rows whose file is gone are left out).
     std::vector<std::string> SelectedPaths() const;
     void CmDelete();
+    // Plays the selected recording in the player window beside the browser; a file that has gone
+    // is said with its path.
+    void CmPlay();
+    void ClosePlayer();
+
+    VFindNPlayPlayerInfo playerInfo;
+    std::unique_ptr<LPlayDlgModeless> player;
+    int playerResult = 0;
 
     std::string folder;
     LFAPSearchCriteria criteria;

@@ -113,4 +113,32 @@ TEST_F(Browser, RenameKeepsTheExtensionAndDeleteMovesToTheTrash)
     EXPECT_TRUE(dialog.infoText.empty()) << dialog.infoText;
 }
 
+// Play opens the player beside the browser and plays the selected recording on the private
+// sound server; a recording that has gone since the listing is said with its path.
+TEST_F(Browser, PlayPlaysTheSelectedRecordingOrSaysItIsGone)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    dialog.LVSetCurSel(VFindNPlayDlg::kIdList, RowOf("three"));
+    dialog.Command(VFindNPlayDlg::kCmPlay, 0);
+    ASSERT_TRUE(dialog.player);
+    EXPECT_EQ(dialog.playerInfo.path, folder + "/three.wav");
+    EXPECT_TRUE(PumpUntil([&] { return dialog.player->IsPlaying(); }));
+    LSoundSource source;
+    dialog.playerInfo.OpenSource(source);
+    EXPECT_EQ(source->GetEndSample(), 3 * 44100);
+    source.Close();
+
+    std::vector<std::string> said;
+    dialog.ask = [&](const char* text, const char* title) {
+        said.push_back(std::string(title) + ": " + text);
+        return false;
+    };
+    unlink((folder + "/one.wav").c_str());
+    dialog.LVSetCurSel(VFindNPlayDlg::kIdList, RowOf("one"));
+    dialog.Command(VFindNPlayDlg::kCmPlay, 0);
+    EXPECT_EQ(said, std::vector<std::string>{"Quelor Voice Changer: File is not found at the path " + folder + "/one.wav"});
+    dialog.ClosePlayer();
+}
+
 }  // namespace
