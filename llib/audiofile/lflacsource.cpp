@@ -3,6 +3,8 @@
 
 #include <llib/sound/lsoundfilestate.h>
 
+#include <llib/core/lfile.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <type_traits>
@@ -21,17 +23,7 @@ constexpr size_t kReadChunk = 1 << 16;
 
 uint32_t BE32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 
-bool ReadExact(int fd, void* bytes, size_t n)
-{
-    auto* p = static_cast<unsigned char*>(bytes);
-    while (n) {
-        ssize_t r = ::read(fd, p, n);
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
+bool ReadExact(int fd, void* bytes, size_t n) { return LReadFileRef(fd).ReadExact(bytes, n); }
 
 int32_t SignExtend(uint32_t value, int bits)
 {

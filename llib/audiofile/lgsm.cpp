@@ -90,17 +90,7 @@ void ReadFields(Bits& bits, LGSMFrame& f)
     }
 }
 
-bool ReadAll(int fd, void* bytes, size_t n)
-{
-    auto* p = static_cast<unsigned char*>(bytes);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::read(fd, p + done, n - done);
-        if (r <= 0) break;
-        done += static_cast<size_t>(r);
-    }
-    return done == n;
-}
+bool ReadAll(int fd, void* bytes, size_t n) { return LReadFileRef(fd).ReadExact(bytes, n); }
 
 }  // namespace
 

@@ -98,13 +98,7 @@ LSoundSource LMOHSource::OpenSource(const char* path)
         struct stat st {};
         if (::fstat(fd, &st) == 0) {
             bytes.resize(static_cast<size_t>(st.st_size));
-            size_t done = 0;
-            while (done < bytes.size()) {
-                ssize_t r = ::read(fd, bytes.data() + done, bytes.size() - done);
-                if (r <= 0) break;
-                done += static_cast<size_t>(r);
-            }
-            bytes.resize(done);
+            bytes.resize(LReadFileRef(fd).Read(bytes.data(), bytes.size()));
         }
         size_t at = 22;
         if (bytes.size() >= 22) at += static_cast<uint32_t>(LE32(bytes.data() + 4));

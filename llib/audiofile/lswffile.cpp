@@ -3,6 +3,8 @@
 
 #include <llib/sound/lsoundbuffer.h>
 
+#include <llib/core/lfile.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -13,17 +15,7 @@
 namespace {
 
 // Reads up to n bytes; how many came.
-size_t ReadSome(int fd, void* bytes, size_t n)
-{
-    auto* p = static_cast<unsigned char*>(bytes);
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = ::read(fd, p + done, n - done);
-        if (r <= 0) break;
-        done += static_cast<size_t>(r);
-    }
-    return done;
-}
+size_t ReadSome(int fd, void* bytes, size_t n) { return LReadFileRef(fd).Read(bytes, n); }
 bool ReadFull(int fd, void* bytes, size_t n) { return ReadSome(fd, bytes, n) == n; }
 long long Left(int fd)
 {
