@@ -4,6 +4,7 @@
 #include <llib/core/lfile.h>
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
+#include <llib/net/lurlcoding.h>
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lvadinstaller.h>
 #include <platform/audio.h>
@@ -579,3 +580,5 @@ void MainDialog::EvDevicesRemoved(const LStringListTemplate<char>& devices)
 {
     if (AnyOtherDevice(devices)) Command(kCmAudioDeviceRemoved, 0);
 }
+
+void MainDialog::EvURISchemeInvoke(const char* address) { LURISchemeHandler::instance.Invoke(address); }

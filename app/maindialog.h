@@ -119,6 +119,8 @@ public:
     // A quit from the desktop (the session's end, a shutdown, an interrupt) ends the device's
     // loading first, then quits as the window's exit does.
     int EvAppleEvent(const LAppleEvent& event) override;
+    // A "tolvik.quelor:" address handed to the program (a sign-in redirect) reaches whoever waits for it.
+    void EvURISchemeInvoke(const char* address) override;
 
     // ---- Window life
     void InitDialog() override;

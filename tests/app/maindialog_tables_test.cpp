@@ -4,6 +4,7 @@
 // and the toolbar's tabs and rows as the split tests shape them.
 #include <gtest/gtest.h>
 
+#include <llib/net/lurlcoding.h>
 #include <llib/ui/lmainwindowutil.h>
 #include <llib/ui/lsharelinkbar.h>
 
@@ -163,6 +164,24 @@ TEST(MainDialogCommands, RelatedProgramsSayTheyAreNotAvailable)
                                                 "Run Brantel: Brantel is not available on Linux.",
                                                 "Run Fennick: Fennick is not available on Linux.",
                                                 "Run Quissel: Quissel is not available on Linux."}));
+}
+
+// A "tolvik.quelor:" address handed to the program (as the desktop does for a sign-in redirect)
+// reaches the callback registered under its name, once and decoded; other arguments reach nobody.
+TEST(MainDialogCommands, SchemeAddressesReachTheirWaitingCallback)
+{
+    qtest::ScopedHome home;
+    MainDialog dialog;
+    static std::vector<std::string> heard;
+    heard.clear();
+    LURISchemeHandler::instance.ScriptAdd("signin", [](const char* text, long) { heard.push_back(text); }, 0);
+    dialog.EvRunArguments("Quelor tolvik.quelor://signin?code=a%20b");
+    dialog.EvRunArguments("Quelor https://signin?code=x");
+    dialog.EvRunArguments("Quelor tolvik.quelor://other?code=y");
+    LURISchemeHandler::instance.ScriptRemove("signin");
+    dialog.EvRunArguments("Quelor tolvik.quelor://signin?code=z");
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NE(heard[0].find("code=a b"), std::string::npos) << heard[0];
 }
 
 // The Help menu's link opens its page over https; a number past the links goes to the window.
