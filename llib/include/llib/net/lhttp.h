@@ -1,0 +1,55 @@
+// A small HTTP/1.0 client on the cancellable sockets: one request per connection, the request text
+// written by hand, the reply read line by line. Results: 0 done, 1 stopped, 2 failed.
+#pragma once
+
+#include <llib/net/lsocket.h>
+#include <llib/net/lsslsocket.h>
+
+#include <cstddef>
+#include <string>
+
+// Limits on what a peer may send: one header line, the number of header lines, one chunk.
+constexpr size_t LHTTPMaxHeaderLine = 8192;
+constexpr size_t LHTTPMaxHeaderLines = 200;
+constexpr size_t LHTTPMaxChunk = 64u * 1024 * 1024;
+
+// Host (with any ":port", at most 259 characters) and path (from the first single '/', with it).
+size_t ProcessHTTPSplitHost(const char* url, char* host, char* path, size_t pathSize);
+// scheme, bare host, port text and the path WITHOUT its leading '/' (each 260 bytes but the path).
+void ProcessHTTPSplitURL(const char* url, char* scheme, char* host, char* path, char* port, size_t pathSize);
+// The status code after "HTTP/1.x "; 0 when the text holds no "HTTP/1.".
+int LHTTPGetReturnCode(const char* reply);
+// A header line beginning "Content-Length:" gives its value; false for any other line.
+bool LHTTPParseContentLength(const char* line, size_t& length);
+bool LHTTPGetURLParent(char* out, const char* url);
+// Makes a Location value absolute against the URL that was asked for; appends to out.
+bool LHTTPResolveRedirection(LStringLongTemplate<char>& out, const char* baseUrl, const char* location);
+
+LProcessResult ProcessHTTPConnect(LProcessInterface& pi, LIPSocketTCP& socket, const char* hostAndPort, unsigned ms);
+LProcessResult ProcessHTTPSConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const char* hostAndPort,
+                                   unsigned ms);
+
+// The raw reply (status line, headers, as much body as fits) into buf, NUL-terminated.
+LProcessResult ProcessHTTPGet(LProcessInterface& pi, const char* url, char* buf, size_t bufLen, unsigned ms);
+LProcessResult ProcessHTTPSGet(LProcessInterface& pi, const char* url, char* buf, size_t bufLen, unsigned ms);
+
+// Downloads to localPath through a temporary file beside it that replaces it only when the whole
+// body arrived; an existing copy is kept on every failure. One redirect is followed when asked,
+// never from https to plain http.
+LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
+                                       bool followRedirect);
+LProcessResult ProcessHTTPSDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
+                                        bool followRedirect);
+
+// A request with an optional body over TLS; the reply body (Content-Length, chunked or up to the
+// close) into reply. The status code does not change the result.
+LProcessResult ProcessHTTPSRequest(LProcessInterface& pi, const char* method, const char* url,
+                                   const char* extraHeaders, const unsigned char* body, size_t bodyLen,
+                                   int& status, std::string& reply, unsigned sendMs, unsigned receiveMs);
+// The same over a plain connection (for loopback services).
+LProcessResult ProcessHTTPRequest(LProcessInterface& pi, const char* method, const char* url,
+                                  const char* extraHeaders, const unsigned char* body, size_t bodyLen,
+                                  int& status, std::string& reply, unsigned sendMs, unsigned receiveMs);
+
+// Parses a whole reply held in memory the way the receivers parse one from a socket.
+LProcessResult LHTTPParseResponse(const char* data, size_t len, int& status, std::string& reply);

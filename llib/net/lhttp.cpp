@@ -1,0 +1,569 @@
+// HTTP/1.0 client: requests formatted by hand, replies read line by line with every peer-sent size
+// capped, bodies streamed in blocks.
+#include <llib/net/lhttp.h>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
+
+namespace {
+
+constexpr size_t kMaxReplyInMemory = 64u * 1024 * 1024;
+constexpr size_t kBlock = 8192;
+
+void CopyCut(char* out, const char* from, size_t n, size_t cap = 259) {
+    if (n > cap) n = cap;
+    memcpy(out, from, n);
+    out[n] = 0;
+}
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+    size_t n = strlen(prefix);
+    return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
+}
+
+std::string ValueAfter(const std::string& line, size_t n) {
+    size_t i = n;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    return line.substr(i);
+}
+
+// Collects one line but keeps at most a fixed count of characters, remembering that more came.
+struct CappedLineWriter {
+    std::string& text;
+    bool overflow = false;
+    void Put(char c) {
+        if (text.size() < LHTTPMaxHeaderLine) {
+            text += c;
+        } else {
+            overflow = true;
+        }
+    }
+};
+
+// Where a reply comes from: a socket under a process interface, or bytes in memory.
+template <class Socket>
+struct SocketSource {
+    LProcessInterface& pi;
+    Socket& socket;
+    unsigned ms;
+    LProcessResult ReadLine(std::string& line, bool& tooLong) {
+        line.clear();
+        CappedLineWriter w{line};
+        LProcessResult r = LRecvLineTemplate(pi, socket, w, ms);
+        tooLong = w.overflow;
+        return r;
+    }
+    LProcessResult Read(void* buf, size_t n, size_t& got) { return ProcessRecvReady(pi, socket, buf, n, got, ms); }
+    LProcessResult ReadExactly(void* buf, size_t n, size_t& got) {
+        return LRecvBytesTemplate(pi, socket, buf, n, got, ms);
+    }
+    bool IsToStop() { return pi.IsToStop(); }
+    void Progress(double p) { pi.SetProgress(p); }
+};
+
+struct MemorySource {
+    const char* data;
+    size_t len;
+    size_t pos = 0;
+    LProcessResult ReadLine(std::string& line, bool& tooLong) {
+        line.clear();
+        tooLong = false;
+        if (pos >= len) return LProcessResultFailed;
+        while (pos < len && data[pos] != '\n') {
+            if (line.size() < LHTTPMaxHeaderLine) {
+                line += data[pos];
+            } else {
+                tooLong = true;
+            }
+            ++pos;
+        }
+        if (pos < len) ++pos;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return LProcessResultDone;
+    }
+    LProcessResult Read(void* buf, size_t n, size_t& got) {
+        got = std::min(n, len - pos);
+        memcpy(buf, data + pos, got);
+        pos += got;
+        return got ? LProcessResultDone : LProcessResultFailed;
+    }
+    LProcessResult ReadExactly(void* buf, size_t n, size_t& got) {
+        LProcessResult r = Read(buf, n, got);
+        return r == LProcessResultDone && got == n ? LProcessResultDone : LProcessResultFailed;
+    }
+    bool IsToStop() { return false; }
+    void Progress(double) {}
+};
+
+struct ReplyHead {
+    int status = 0;
+    bool hasLength = false;
+    size_t length = 0;
+    bool chunked = false;
+    std::string location;
+};
+
+// Status line and header lines up to the empty one; too long a line or too many lines fail.
+template <class Source>
+LProcessResult ReadHead(Source& src, ReplyHead& head, bool lenientStatus) {
+    std::string line;
+    bool tooLong = false;
+    LProcessResult r = src.ReadLine(line, tooLong);
+    if (r != LProcessResultDone) return r;
+    if (tooLong) return LProcessResultFailed;
+    if (lenientStatus) {
+        // The downloaders accept the protocol name in any case.
+        if (line.size() < 12 || strncasecmp(line.c_str(), "HTTP", 4) != 0) return LProcessResultFailed;
+        head.status = atoi(line.substr(9, 3).c_str());
+    } else if (sscanf(line.c_str(), "HTTP/%*d.%*d %d", &head.status) != 1) {
+        return LProcessResultFailed;
+    }
+    for (size_t count = 0;; ++count) {
+        if (count > LHTTPMaxHeaderLines) return LProcessResultFailed;
+        r = src.ReadLine(line, tooLong);
+        if (r != LProcessResultDone) return r;
+        if (tooLong) return LProcessResultFailed;
+        if (line.empty()) return LProcessResultDone;
+        size_t n = 0;
+        if (!head.hasLength && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
+            std::string v = ValueAfter(line, 15);
+            if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 18)
+                return LProcessResultFailed;
+            n = strtoull(v.c_str(), nullptr, 10);
+            head.hasLength = true;
+            head.length = n;
+        } else if (StartsWithNoCase(line, "Transfer-Encoding:")) {
+            head.chunked = StartsWithNoCase(ValueAfter(line, 18), "chunked");
+        } else if (StartsWithNoCase(line, "Location:") && head.location.empty()) {
+            head.location = ValueAfter(line, 9);
+        }
+    }
+}
+
+// The body after the head: chunked, of a known length, or up to the peer's close. Every piece goes
+// to sink, whose false (a write error, too much data) fails the transfer.
+template <class Source>
+LProcessResult ReadBody(Source& src, const ReplyHead& head, const std::function<bool(const char*, size_t)>& sink) {
+    char block[kBlock];
+    if (head.chunked) {
+        for (;;) {
+            std::string line;
+            bool tooLong = false;
+            LProcessResult r = src.ReadLine(line, tooLong);
+            if (r != LProcessResultDone) return r;
+            if (tooLong) return LProcessResultFailed;
+            size_t semi = line.find(';');
+            std::string hex = line.substr(0, semi);
+            while (!hex.empty() && (hex.back() == ' ' || hex.back() == '\t')) hex.pop_back();
+            if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                return LProcessResultFailed;
+            size_t size = strtoul(hex.c_str(), nullptr, 16);
+            if (size > LHTTPMaxChunk) return LProcessResultFailed;
+            if (size == 0) {
+                for (size_t count = 0;; ++count) {  // trailer lines up to the empty one
+                    if (count > LHTTPMaxHeaderLines) return LProcessResultFailed;
+                    r = src.ReadLine(line, tooLong);
+                    if (r != LProcessResultDone) return r;
+                    if (tooLong) return LProcessResultFailed;
+                    if (line.empty()) return LProcessResultDone;
+                }
+            }
+            while (size > 0) {
+                if (src.IsToStop()) return LProcessResultStopped;
+                size_t want = std::min(size, kBlock), got = 0;
+                r = src.ReadExactly(block, want, got);
+                if (r != LProcessResultDone) return r;
+                if (!sink(block, got)) return LProcessResultFailed;
+                size -= got;
+            }
+            char crlf[2];
+            size_t got = 0;
+            r = src.ReadExactly(crlf, 2, got);
+            if (r != LProcessResultDone) return r;
+            if (crlf[0] != '\r' || crlf[1] != '\n') return LProcessResultFailed;
+        }
+    }
+    if (head.hasLength) {
+        size_t remaining = head.length;
+        while (remaining > 0) {
+            if (src.IsToStop()) return LProcessResultStopped;
+            size_t got = 0;
+            LProcessResult r = src.Read(block, std::min(remaining, kBlock), got);
+            if (got && !sink(block, got)) return LProcessResultFailed;
+            if (r != LProcessResultDone) return r;  // cut short: a failure
+            remaining -= got;
+            src.Progress(double(head.length - remaining) / double(head.length));
+        }
+        return LProcessResultDone;
+    }
+    for (;;) {  // close-delimited: the peer's close ends the body
+        if (src.IsToStop()) return LProcessResultStopped;
+        size_t got = 0;
+        LProcessResult r = src.Read(block, kBlock, got);
+        if (got && !sink(block, got)) return LProcessResultFailed;
+        if (r == LProcessResultStopped) return r;
+        if (r != LProcessResultDone) return LProcessResultDone;
+    }
+}
+
+template <class Source>
+LProcessResult ReceiveToString(Source& src, int& status, std::string& reply) {
+    ReplyHead head;
+    LProcessResult r = ReadHead(src, head, false);
+    status = head.status;
+    if (r != LProcessResultDone) return r;
+    r = ReadBody(src, head, [&](const char* p, size_t n) {
+        if (reply.size() + n > kMaxReplyInMemory) return false;
+        reply.append(p, n);
+        return true;
+    });
+    if (r != LProcessResultDone) reply.clear();
+    return r;
+}
+
+template <class Socket>
+LProcessResult SendAll(LProcessInterface& pi, Socket& s, const std::string& text, unsigned ms) {
+    return ProcessSend(pi, s, text.data(), text.size(), ms);
+}
+
+LProcessResult Connect(LProcessInterface& pi, LIPSocketTCP& s, const char* host, unsigned ms) {
+    return ProcessHTTPConnect(pi, s, host, ms);
+}
+LProcessResult Connect(LProcessInterface& pi, LSSLSocketTCP& s, const char* host, unsigned ms) {
+    return ProcessHTTPSConnect(pi, s, host, ms);
+}
+LIPSocketTCPRef Usable(LIPSocketTCP& s) { return s; }
+LSSLSocketTCP& Usable(LSSLSocketTCP& s) { return s; }
+void CloseSocket(LIPSocketTCP& s) { s.Close(); }
+void CloseSocket(LSSLSocketTCP& s) { s.CloseSocketAndContext(); }
+
+// Splits the URL, connects to its host and begins the request: request line and Host header.
+template <class Socket>
+LProcessResult ConnectForRequest(LProcessInterface& pi, Socket& s, const char* url, const char* method,
+                                 unsigned ms, std::string& head) {
+    char host[260], path[8194];
+    ProcessHTTPSplitHost(url, host, path, sizeof path);
+    LProcessResult r = Connect(pi, s, host, ms);
+    if (r != LProcessResultDone) return r;
+    head = std::string(method) + " " + (path[0] ? path : "/") + " HTTP/1.0\r\nHost: " + host + "\r\n";
+    return LProcessResultDone;
+}
+
+template <class Socket>
+LProcessResult GetRaw(LProcessInterface& pi, const char* url, char* buf, size_t bufLen, unsigned ms,
+                      unsigned connectMs) {
+    if (bufLen) buf[0] = 0;
+    Socket s;
+    std::string request;
+    LProcessResult r = ConnectForRequest(pi, s, url, "GET", connectMs, request);
+    if (r != LProcessResultDone) return r;
+    auto&& u = Usable(s);
+    request += "\r\n";
+    r = SendAll(pi, u, request, ms + 15025);
+    if (r != LProcessResultDone) {
+        CloseSocket(s);
+        return r;
+    }
+    size_t got = 0;
+    r = bufLen ? ProcessRecvBytes(pi, u, buf, bufLen - 1, got, ms) : LProcessResultDone;
+    if (bufLen) buf[got] = 0;
+    CloseSocket(s);
+    return r == LProcessResultStopped ? r : LProcessResultDone;
+}
+
+template <class Socket>
+LProcessResult Request(LProcessInterface& pi, const char* method, const char* url, const char* extraHeaders,
+                       const unsigned char* body, size_t bodyLen, int& status, std::string& reply,
+                       unsigned sendMs, unsigned receiveMs) {
+    status = 0;
+    reply.clear();
+    Socket s;
+    std::string head;
+    LProcessResult r = ConnectForRequest(pi, s, url, method, 60000, head);
+    if (r != LProcessResultDone) return r;
+    auto&& u = Usable(s);
+    head += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
+    if (extraHeaders && *extraHeaders) {
+        // Header lines of the caller must not smuggle in a request of their own.
+        for (const char* p = extraHeaders; *p; ++p) {
+            if (*p == '\n' && (p == extraHeaders || p[-1] != '\r')) return LProcessResultFailed;
+            if (*p == '\r' && p[1] != '\n') return LProcessResultFailed;
+            if (*p == '\r' && p[2] == '\r') return LProcessResultFailed;
+        }
+        head += extraHeaders;
+        head += "\r\n";
+    }
+    head += "\r\n";
+    r = SendAll(pi, u, head, sendMs);
+    if (r == LProcessResultDone && bodyLen) r = ProcessSend(pi, u, body, bodyLen, sendMs);
+    if (r == LProcessResultDone) {
+        SocketSource<std::remove_reference_t<decltype(u)>> src{pi, u, receiveMs};
+        r = ReceiveToString(src, status, reply);
+    }
+    CloseSocket(s);
+    return r;
+}
+
+std::atomic<unsigned> gTempCounter{0};
+
+bool IsHttps(const char* url) { return strncasecmp(url, "https:", 6) == 0; }
+bool IsHttp(const char* url) { return strncasecmp(url, "http:", 5) == 0; }
+
+template <class Socket>
+LProcessResult Download(LProcessInterface& pi, const char* url, const char* localPath, bool followRedirect) {
+    Socket s;
+    std::string request;
+    LProcessResult r = ConnectForRequest(pi, s, url, "GET", 60000, request);
+    if (r != LProcessResultDone) return r;
+    auto&& u = Usable(s);
+    request += "\r\n";
+    r = SendAll(pi, u, request, 33194);
+    ReplyHead head;
+    SocketSource<std::remove_reference_t<decltype(u)>> src{pi, u, 60000};
+    if (r == LProcessResultDone) r = ReadHead(src, head, true);
+    if (r != LProcessResultDone) {
+        CloseSocket(s);
+        return r;
+    }
+    if (head.status >= 300 && head.status <= 399 && followRedirect) {
+        CloseSocket(s);
+        LStringLongTemplate<char> target;
+        if (head.location.empty() || !LHTTPResolveRedirection(target, url, head.location.c_str()))
+            return LProcessResultFailed;
+        const bool secure = std::is_same_v<Socket, LSSLSocketTCP>;
+        if (IsHttps(target.data)) return ProcessHTTPSDownloadFile(pi, target.data, localPath, false);
+        if (IsHttp(target.data)) {
+            // A secure download never continues in the clear.
+            if (secure) return LProcessResultFailed;
+            return ProcessHTTPDownloadFile(pi, target.data, localPath, false);
+        }
+        return Download<Socket>(pi, target.data, localPath, false);
+    }
+    if (head.status < 200 || head.status > 299) {
+        CloseSocket(s);
+        return LProcessResultFailed;
+    }
+    // The body goes to a temporary file beside the target that replaces it only when complete.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = std::string(localPath) + ".part" + std::to_string(getpid()) + "-" + std::to_string(gTempCounter++);
+        fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        CloseSocket(s);
+        return LProcessResultFailed;
+    }
+    pi.SetProgress(0);
+    r = ReadBody(src, head, [&](const char* p, size_t n) {
+        while (n > 0) {
+            ssize_t w = write(fd, p, n);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            p += w;
+            n -= size_t(w);
+        }
+        return true;
+    });
+    CloseSocket(s);
+    if (r == LProcessResultDone && fsync(fd) != 0) r = LProcessResultFailed;
+    if (close(fd) != 0 && r == LProcessResultDone) r = LProcessResultFailed;
+    if (r == LProcessResultDone && rename(temp.c_str(), localPath) != 0) r = LProcessResultFailed;
+    if (r != LProcessResultDone) unlink(temp.c_str());
+    return r;
+}
+
+}  // namespace
+
+size_t ProcessHTTPSplitHost(const char* url, char* host, char* path, size_t pathSize) {
+    size_t hostLen = 0;
+    const char* p = url;
+    host[0] = 0;
+    while (*p) {
+        if (p[0] == '/' && p[1] == '/') {
+            hostLen = 0;
+            p += 2;
+            continue;
+        }
+        if (*p == '/') break;
+        if (hostLen < 259) host[hostLen++] = *p;
+        ++p;
+    }
+    host[hostLen] = 0;
+    if (pathSize) {
+        size_t n = strlen(p);
+        size_t c = std::min(n, pathSize - 1);
+        memcpy(path, p, c);
+        path[c] = 0;
+        return n;
+    }
+    return strlen(p);
+}
+
+void ProcessHTTPSplitURL(const char* url, char* scheme, char* host, char* path, char* port, size_t pathSize) {
+    scheme[0] = host[0] = port[0] = 0;
+    if (pathSize) path[0] = 0;
+    const char* sep = strstr(url, "://");
+    if (!sep) {
+        CopyCut(scheme, url, strlen(url));
+        return;
+    }
+    CopyCut(scheme, url, size_t(sep - url));
+    const char* h = sep + 3;
+    size_t hl = strcspn(h, ":/");
+    CopyCut(host, h, hl);
+    const char* p = h + hl;
+    if (*p == ':') {
+        ++p;
+        size_t pl = strcspn(p, "/");
+        CopyCut(port, p, pl);
+        p += pl;
+    }
+    if (*p == '/') ++p;
+    if (pathSize) {
+        size_t c = std::min(strlen(p), pathSize - 1);
+        memcpy(path, p, c);
+        path[c] = 0;
+    }
+}
+
+int LHTTPGetReturnCode(const char* reply) {
+    const char* p = strstr(reply, "HTTP/1.");
+    if (!p) return 0;
+    p += 7;
+    for (int i = 0; i < 2 && *p; ++i) ++p;
+    return atoi(p);
+}
+
+bool LHTTPParseContentLength(const char* line, size_t& length) {
+    if (strncmp(line, "Content-Length:", 15) != 0) return false;
+    const char* p = line + 15;
+    while (*p == ' ') ++p;
+    return sscanf(p, "%zu", &length) == 1;
+}
+
+bool LHTTPGetURLParent(char* out, const char* url) {
+    size_t n = strlen(url);
+    CopyCut(out, url, n);
+    n = strlen(out);
+    if (n >= 2 && out[n - 1] == '/' && out[n - 2] == '/') {
+        out[0] = 0;
+        return false;
+    }
+    if (n && out[n - 1] == '/') out[--n] = 0;
+    char* slash = strrchr(out, '/');
+    if (!slash || slash == out || slash[-1] == '/') {
+        out[0] = 0;
+        return true;
+    }
+    *slash = 0;
+    return true;
+}
+
+bool LHTTPResolveRedirection(LStringLongTemplate<char>& out, const char* baseUrl, const char* location) {
+    if (strstr(location, "://")) {
+        out.Append(location);
+        return true;
+    }
+    char base[260];
+    CopyCut(base, baseUrl, strlen(baseUrl));
+    size_t bl = strlen(base);
+    if (location[0] == '/') {
+        if (bl >= 2 && base[bl - 1] == '/' && base[bl - 2] == '/') return false;
+        char cur[260], parent[260];
+        strcpy(cur, base);
+        for (;;) {
+            if (!LHTTPGetURLParent(parent, cur)) return false;
+            if (!parent[0]) break;
+            strcpy(cur, parent);
+        }
+        out.Append(cur);
+        out.Append(location);
+        return true;
+    }
+    const char* rest = location;
+    for (;;) {
+        if (strncmp(rest, "../", 3) == 0) {
+            char parent[260];
+            if (!LHTTPGetURLParent(parent, base)) return false;
+            strcpy(base, parent);
+            rest += 3;
+        } else if (strncmp(rest, "./", 2) == 0) {
+            rest += 2;
+        } else {
+            break;
+        }
+    }
+    out.Append(base);
+    out.Append('/');
+    out.Append(rest);
+    return true;
+}
+
+LProcessResult ProcessHTTPConnect(LProcessInterface& pi, LIPSocketTCP& socket, const char* hostAndPort, unsigned ms) {
+    LIPAddressMultiHomedWithPort a;
+    char host[260];
+    a.port = SplitPortFromAddr(hostAndPort, host, 80);
+    a.host.Resolve(host);
+    if (a.host.count == 0) return LProcessResultFailed;
+    return ProcessConnect(pi, socket, a, ms);
+}
+
+LProcessResult ProcessHTTPSConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const char* hostAndPort,
+                                   unsigned ms) {
+    if (!socket.SetHostName(hostAndPort)) return LProcessResultFailed;
+    LIPAddressMultiHomedWithPort a;
+    char host[260];
+    a.port = SplitPortFromAddr(hostAndPort, host, 443);
+    a.host.Resolve(host);
+    if (a.host.count == 0) return LProcessResultFailed;
+    LProcessResult r = ProcessConnect(pi, socket, hostAndPort, a, ms);
+    if (r != LProcessResultDone) return r;
+    return socket.ConvertSocketToSSLTimeOut(ms, &pi) ? LProcessResultDone : LProcessResultFailed;
+}
+
+LProcessResult ProcessHTTPGet(LProcessInterface& pi, const char* url, char* buf, size_t bufLen, unsigned ms) {
+    return GetRaw<LIPSocketTCP>(pi, url, buf, bufLen, ms, ms);
+}
+LProcessResult ProcessHTTPSGet(LProcessInterface& pi, const char* url, char* buf, size_t bufLen, unsigned ms) {
+    return GetRaw<LSSLSocketTCP>(pi, url, buf, bufLen, ms, 22000);
+}
+
+LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
+                                       bool followRedirect) {
+    return Download<LIPSocketTCP>(pi, url, localPath, followRedirect);
+}
+LProcessResult ProcessHTTPSDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
+                                        bool followRedirect) {
+    return Download<LSSLSocketTCP>(pi, url, localPath, followRedirect);
+}
+
+LProcessResult ProcessHTTPSRequest(LProcessInterface& pi, const char* method, const char* url,
+                                   const char* extraHeaders, const unsigned char* body, size_t bodyLen,
+                                   int& status, std::string& reply, unsigned sendMs, unsigned receiveMs) {
+    return Request<LSSLSocketTCP>(pi, method, url, extraHeaders, body, bodyLen, status, reply, sendMs, receiveMs);
+}
+LProcessResult ProcessHTTPRequest(LProcessInterface& pi, const char* method, const char* url,
+                                  const char* extraHeaders, const unsigned char* body, size_t bodyLen,
+                                  int& status, std::string& reply, unsigned sendMs, unsigned receiveMs) {
+    return Request<LIPSocketTCP>(pi, method, url, extraHeaders, body, bodyLen, status, reply, sendMs, receiveMs);
+}
+
+LProcessResult LHTTPParseResponse(const char* data, size_t len, int& status, std::string& reply) {
+    reply.clear();
+    MemorySource src{data, len};
+    return ReceiveToString(src, status, reply);
+}

@@ -1,0 +1,328 @@
+// ctest-labels: net acceptance
+// The HTTP client against a python3 server on 127.0.0.1 that records the exact request bytes and
+// gives canned replies (chunked, close-delimited, cut short, redirects, a huge header line), plain
+// and over TLS with a test CA made by openssl in the test.
+#include <llib/net/lhttp.h>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+unsigned short FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The python3 server, optionally with TLS; stopped by PID.
+class Server {
+public:
+    explicit Server(const std::string& cert = "", const std::string& key = "") {
+        port_ = FreePort();
+        log_ = dir_ / "requests.log";
+        std::vector<std::string> args = {"python3", std::string(QUELOR_SOURCE_DIR) + "/tests/llib/net/http_server.py",
+                                         std::to_string(port_), log_};
+        if (!cert.empty()) args.insert(args.end(), {cert, key});
+        fflush(stdout);
+        fflush(stderr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execvp("python3", argv.data());
+            _exit(127);
+        }
+        ready_ = qtest::WaitUntil([this] {
+            LIPSocketTCP probe;
+            LProcessInterfaceVoid pi;
+            return ProcessConnect(pi, probe, LIPAddressWithPort(INADDR_LOOPBACK, port_), 1000) == LProcessResultDone;
+        });
+    }
+    ~Server() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool ready() const { return ready_; }
+    std::string Url(const std::string& path, const std::string& scheme = "http", const std::string& host = "127.0.0.1") const {
+        return scheme + "://" + host + ":" + std::to_string(port_) + path;
+    }
+    std::string Requests() const { return ReadAll(log_); }
+    std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    qtest::TempDir dir_;
+    std::string log_;
+    pid_t pid_ = -1;
+    unsigned short port_ = 0;
+    bool ready_ = false;
+};
+
+class HttpTest : public ::testing::Test {
+protected:
+    qtest::TempDir tmp;
+    LProcessInterfaceVoid pi;
+};
+
+}  // namespace
+
+TEST(HttpUrls, SplitHostSplitUrlAndReturnCode) {
+    char host[260], path[1024], scheme[260], port[260];
+    ProcessHTTPSplitHost("http://example.test:8080/a/b?x=1", host, path, sizeof path);
+    EXPECT_STREQ(host, "example.test:8080");
+    EXPECT_STREQ(path, "/a/b?x=1");
+    ProcessHTTPSplitHost("example.test", host, path, sizeof path);
+    EXPECT_STREQ(host, "example.test");
+    EXPECT_STREQ(path, "");
+    ProcessHTTPSplitURL("http://example.test:8080/a/b?x=1", scheme, host, path, port, sizeof path);
+    EXPECT_STREQ(scheme, "http");
+    EXPECT_STREQ(host, "example.test");
+    EXPECT_STREQ(port, "8080");
+    EXPECT_STREQ(path, "a/b?x=1");
+    EXPECT_EQ(LHTTPGetReturnCode("HTTP/1.1 404 Not Found"), 404);
+    EXPECT_EQ(LHTTPGetReturnCode("no status here"), 0);
+    size_t n = 0;
+    EXPECT_TRUE(LHTTPParseContentLength("Content-Length:   42", n));
+    EXPECT_EQ(n, 42u);
+    EXPECT_FALSE(LHTTPParseContentLength("content-length: 42", n));
+}
+
+TEST(HttpUrls, RedirectResolution) {
+    struct {
+        const char* base;
+        const char* location;
+        bool ok;
+        const char* expected;
+    } cases[] = {
+        {"http://h/dir/file.zip", "/new/file.zip", true, "http://h/new/file.zip"},
+        {"http://h/dir/file.zip", "other.zip", true, "http://h/dir/file.zip/other.zip"},
+        {"http://h/dir/file.zip", "../other.zip", true, "http://h/dir/other.zip"},
+        {"http://h/dir/file.zip", "./x", true, "http://h/dir/file.zip/x"},
+        {"http://h/dir/file.zip", "https://o/z", true, "https://o/z"},
+        {"http://h/dir/file.zip", "", true, "http://h/dir/file.zip/"},
+        {"http://", "/x", false, ""},
+    };
+    for (auto& c : cases) {
+        LStringLongTemplate<char> out;
+        EXPECT_EQ(LHTTPResolveRedirection(out, c.base, c.location), c.ok) << c.location;
+        if (c.ok) EXPECT_STREQ(out.data ? out.data : "", c.expected) << c.location;
+    }
+}
+
+TEST_F(HttpTest, RawGetRecordsTheExactRequestAndCutsToTheBuffer) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    char buf[100];
+    ASSERT_EQ(ProcessHTTPGet(pi, server.Url("/huge").c_str(), buf, sizeof buf, 5000), LProcessResultDone);
+    EXPECT_EQ(strlen(buf), 99u);
+    EXPECT_EQ(std::string(buf).rfind("HTTP/1.0 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(server.Requests(), "GET /huge HTTP/1.0\r\nHost: " + server.HostPort() + "\r\n\r\n\n=====\n");
+}
+
+TEST_F(HttpTest, RequestsReadEveryBodyKindAndRefuseBrokenReplies) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    struct {
+        const char* path;
+        LProcessResult result;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"/plain", LProcessResultDone, 200, "hello"},
+        {"/close", LProcessResultDone, 200, "body up to the close"},
+        {"/chunked", LProcessResultDone, 200, "hello, world"},
+        {"/404", LProcessResultDone, 404, "missing"},
+        {"/cut", LProcessResultFailed, 200, ""},
+        {"/huge", LProcessResultFailed, 200, ""},
+        {"/badchunk", LProcessResultFailed, 200, ""},
+    };
+    for (auto& c : cases) {
+        int status = -1;
+        std::string reply;
+        EXPECT_EQ(ProcessHTTPRequest(pi, "GET", server.Url(c.path).c_str(), "", nullptr, 0, status, reply, 5000, 5000),
+                  c.result)
+            << c.path;
+        EXPECT_EQ(status, c.status) << c.path;
+        EXPECT_EQ(reply, c.body) << c.path;
+    }
+}
+
+TEST_F(HttpTest, PostSendsHeadersAndBodyExactly) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    int status = 0;
+    std::string reply;
+    const std::string body = "a=1&b=%20";
+    ASSERT_EQ(ProcessHTTPRequest(pi, "POST", server.Url("/echo").c_str(), "X-One: 1\r\nX-Two: 2",
+                                 reinterpret_cast<const unsigned char*>(body.data()), body.size(), status, reply,
+                                 5000, 5000),
+              LProcessResultDone);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(reply, body);
+    EXPECT_EQ(server.Requests(), "POST /echo HTTP/1.0\r\nHost: " + server.HostPort() +
+                                     "\r\nContent-Length: 9\r\nX-One: 1\r\nX-Two: 2\r\n\r\n" + body + "\n=====\n");
+    // Header lines that would end the head early or start another request are refused unsent.
+    EXPECT_EQ(ProcessHTTPRequest(pi, "GET", server.Url("/plain").c_str(), "X: 1\r\n\r\nGET / HTTP/1.0", nullptr, 0,
+                                 status, reply, 5000, 5000),
+              LProcessResultFailed);
+    EXPECT_EQ(ProcessHTTPRequest(pi, "GET", server.Url("/plain").c_str(), "X: 1\nY: 2", nullptr, 0, status, reply,
+                                 5000, 5000),
+              LProcessResultFailed);
+}
+
+TEST_F(HttpTest, DownloadsFollowOneRedirectAndKeepTheOldFileOnFailure) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    struct {
+        const char* path;
+        bool follow;
+        LProcessResult result;
+        const char* content;  // null: the old content stays
+    } cases[] = {
+        {"/plain", false, LProcessResultDone, "hello"},
+        {"/close", false, LProcessResultDone, "body up to the close"},
+        {"/chunked", false, LProcessResultDone, "hello, world"},
+        {"/lower", false, LProcessResultDone, "low"},
+        {"/dir/a.zip", true, LProcessResultDone, "got /new/file.zip"},
+        {"/dir/b.zip", true, LProcessResultDone, "got /dir/b.zip/other.zip"},
+        {"/dir/c.zip", true, LProcessResultDone, "got /dir/other.zip"},
+        {"/dir/a.zip", false, LProcessResultFailed, nullptr},
+        {"/twice", true, LProcessResultFailed, nullptr},
+        {"/cut", false, LProcessResultFailed, nullptr},
+        {"/404", false, LProcessResultFailed, nullptr},
+        {"/huge", false, LProcessResultFailed, nullptr},
+    };
+    for (auto& c : cases) {
+        const std::string file = tmp / "download.bin";
+        qtest::WriteFile(file, "old copy");
+        EXPECT_EQ(ProcessHTTPDownloadFile(pi, server.Url(c.path).c_str(), file.c_str(), c.follow), c.result) << c.path;
+        EXPECT_EQ(ReadAll(file), c.content ? c.content : "old copy") << c.path;
+    }
+    // No temporary file is left beside the target.
+    qtest::RunResult ls = qtest::Run({"ls", "-A", tmp.path()});
+    EXPECT_EQ(ls.out, "download.bin\n");
+    // A new file gets the usual permissions under the umask.
+    const std::string fresh = tmp / "fresh.bin";
+    ASSERT_EQ(ProcessHTTPDownloadFile(pi, server.Url("/plain").c_str(), fresh.c_str(), false), LProcessResultDone);
+    struct stat st {};
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    // The exact request of the redirected download, seen by the server.
+    std::string log = server.Requests();
+    EXPECT_NE(log.find("GET /dir/c.zip HTTP/1.0\r\nHost: " + server.HostPort() + "\r\n\r\n"), std::string::npos);
+    EXPECT_NE(log.find("GET /dir/other.zip HTTP/1.0\r\n"), std::string::npos);
+    EXPECT_EQ(log.find("GET /new/file.zip HTTP/1.0\r\nHost: " + server.HostPort()) != std::string::npos, true);
+}
+
+TEST_F(HttpTest, StopRequestAbandonsASilentServer) {
+    int l = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(l, 4), 0);
+    socklen_t len = sizeof sa;
+    getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len);
+    struct Stopping : LProcessInterfaceVoid {
+        std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        bool IsToStop() override { return std::chrono::steady_clock::now() >= at; }
+    } stopping;
+    std::string url = "http://127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + "/x";
+    int status = 0;
+    std::string reply;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ProcessHTTPRequest(stopping, "GET", url.c_str(), "", nullptr, 0, status, reply, 60000, 60000),
+              LProcessResultStopped);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 300 + 1000);
+    close(l);
+}
+
+namespace {
+
+// A test CA and a server certificate for "localhost" and 127.0.0.1, made with openssl.
+class TestPki {
+public:
+    qtest::TempDir dir;
+    bool ok = false;
+    TestPki() {
+        auto run = [](const std::vector<std::string>& args) {
+            std::vector<std::string> argv = {"openssl"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return qtest::Run(argv).status == 0;
+        };
+        ok = run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / "ca.key", "-out", dir / "ca.pem",
+                  "-days", "2", "-subj", "/CN=Quelor Test CA"}) &&
+             run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / "good.key", "-out", dir / "good.csr",
+                  "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"}) &&
+             run({"x509", "-req", "-in", dir / "good.csr", "-CA", dir / "ca.pem", "-CAkey", dir / "ca.key",
+                  "-CAcreateserial", "-days", "2", "-copy_extensions", "copy", "-out", dir / "good.pem"});
+    }
+};
+
+}  // namespace
+
+TEST_F(HttpTest, OverTlsVerifiedAndNeverDownToPlainHttp) {
+    TestPki pki;
+    ASSERT_TRUE(pki.ok);
+    setenv("SSL_CERT_FILE", (pki.dir / "ca.pem").c_str(), 1);
+    setenv("SSL_CERT_DIR", pki.dir.path().c_str(), 1);
+    Server server(pki.dir / "good.pem", pki.dir / "good.key");
+    ASSERT_TRUE(server.ready());
+    int status = 0;
+    std::string reply;
+    ASSERT_EQ(ProcessHTTPSRequest(pi, "GET", server.Url("/chunked", "https", "localhost").c_str(), "", nullptr, 0,
+                                  status, reply, 5000, 5000),
+              LProcessResultDone);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(reply, "hello, world");
+    char buf[256];
+    ASSERT_EQ(ProcessHTTPSGet(pi, server.Url("/plain", "https", "localhost").c_str(), buf, sizeof buf, 5000),
+              LProcessResultDone);
+    EXPECT_NE(std::string(buf).find("\r\n\r\nhello"), std::string::npos);
+    const std::string file = tmp / "tls.bin";
+    EXPECT_EQ(ProcessHTTPSDownloadFile(pi, server.Url("/dir/c.zip", "https", "localhost").c_str(), file.c_str(), true),
+              LProcessResultDone);
+    EXPECT_EQ(ReadAll(file), "got /dir/other.zip");
+    // A redirect from https to plain http is refused and the file kept.
+    EXPECT_EQ(ProcessHTTPSDownloadFile(pi, server.Url("/toplain", "https", "localhost").c_str(), file.c_str(), true),
+              LProcessResultFailed);
+    EXPECT_EQ(ReadAll(file), "got /dir/other.zip");
+    // A host name the certificate does not name is refused.
+    EXPECT_EQ(ProcessHTTPSRequest(pi, "GET", server.Url("/plain", "https", "127.0.0.2").c_str(), "", nullptr, 0,
+                                  status, reply, 5000, 5000),
+              LProcessResultFailed);
+}
