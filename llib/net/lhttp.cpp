@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -540,6 +541,78 @@ LProcessResult ProcessHTTPGet(LProcessInterface& pi, const char* url, char* buf,
 }
 LProcessResult ProcessHTTPSGet(LProcessInterface& pi, const char* url, char* buf, size_t bufLen, unsigned ms) {
     return GetRaw<LSSLSocketTCP>(pi, url, buf, bufLen, ms, 22000);
+}
+
+LProcessResult ProcessHTTPPostForm(LProcessInterface& pi, const char* url, const char* form, unsigned ms) {
+    LIPSocketTCP s;
+    std::string head;
+    LProcessResult r = ConnectForRequest(pi, s, url, "POST", ms, head);
+    if (r != LProcessResultDone) return r;
+    head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(strlen(form)) +
+            "\r\n\r\n";
+    LIPSocketTCPRef u = s;
+    r = SendAll(pi, u, head, ms);
+    if (r == LProcessResultDone) r = ProcessSend(pi, u, form, strlen(form), ms);
+    return r;
+}
+
+LProcessResult ProcessHTTPPostFileAsFormData(LProcessInterface& pi, const char* url, const char* localPath,
+                                             const char* remoteFileName, const char* contentType, int& status,
+                                             unsigned ms) {
+    status = 0;
+    if (pi.IsToStop()) return LProcessResultStopped;
+    // The name and type are written into the part header: they must not end it or its quoting.
+    if (strpbrk(remoteFileName, "\r\n\"") || strpbrk(contentType, "\r\n")) return LProcessResultFailed;
+    int fd = open(localPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return LProcessResultFailed;
+    struct FileCloser {
+        int fd;
+        ~FileCloser() { close(fd); }
+    } closer{fd};
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) return LProcessResultFailed;
+    if (pi.IsToStop()) return LProcessResultStopped;
+    LIPSocketTCP s;
+    std::string head;
+    LProcessResult r = ConnectForRequest(pi, s, url, "POST", ms, head);
+    if (r != LProcessResultDone) return r;
+    struct stat st {};
+    unsigned long long fileSize = fstat(fd, &st) == 0 ? (unsigned long long)st.st_size : 0;
+    std::string part = std::string("--") + LHTTPMultipartBoundary +
+                       "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + remoteFileName +
+                       "\"\r\nContent-Type: " + contentType + "\r\n\r\n";
+    const std::string trailer = std::string("\r\n--") + LHTTPMultipartBoundary + "--\r\n";
+    unsigned long long total = fileSize + part.size() + trailer.size();
+    if (total > 0xFFFFFFFEull) return LProcessResultFailed;
+    head += std::string("Content-Type: multipart/form-data; boundary=") + LHTTPMultipartBoundary +
+            "\r\nContent-Length: " + std::to_string(total) + "\r\n\r\n";
+    LIPSocketTCPRef u = s;
+    for (const std::string* piece : {&head, &part}) {
+        if (pi.IsToStop()) return LProcessResultStopped;
+        r = SendAll(pi, u, *piece, ms);
+        if (r != LProcessResultDone) return r;
+    }
+    char block[4096];
+    unsigned long long sent = 0;
+    pi.SetProgress(0);
+    while (sent < fileSize) {
+        if (pi.IsToStop()) return LProcessResultStopped;
+        size_t want = size_t(std::min<unsigned long long>(fileSize - sent, sizeof block));
+        ssize_t got = pread(fd, block, want, off_t(sent));
+        if (got != ssize_t(want)) return LProcessResultFailed;  // the file changed under us
+        r = ProcessSend(pi, u, block, want, ms);
+        if (r != LProcessResultDone) return r;
+        sent += want;
+        pi.SetProgress(double(sent) / double(fileSize));
+    }
+    if (pi.IsToStop()) return LProcessResultStopped;
+    r = SendAll(pi, u, trailer, ms);
+    if (r != LProcessResultDone) return r;
+    std::string line;
+    bool tooLong = false;
+    SocketSource<LIPSocketTCPRef> src{pi, u, 30000};
+    r = src.ReadLine(line, tooLong);
+    if (r != LProcessResultDone) return r;
+    return sscanf(line.c_str(), "HTTP/%*d.%*d %d", &status) == 1 ? LProcessResultDone : LProcessResultFailed;
 }
 
 LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,

@@ -21,6 +21,7 @@ def reply(path, body):
         b"/badchunk": b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffff\r\n",
         b"/404": b"HTTP/1.0 404 Not Found\r\nContent-Length: 7\r\n\r\nmissing",
         b"/echo": ok(body),
+        b"/upload": b"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n",
         b"/dir/a.zip": redirect(b"/new/file.zip"),
         b"/dir/b.zip": redirect(b"other.zip"),
         b"/dir/c.zip": redirect(b"../other.zip"),

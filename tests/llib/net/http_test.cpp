@@ -201,6 +201,76 @@ TEST_F(HttpTest, PostSendsHeadersAndBodyExactly) {
               LProcessResultFailed);
 }
 
+TEST_F(HttpTest, FormPostAndMultipartUploadParsedBackByPython) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    ASSERT_EQ(ProcessHTTPPostForm(pi, server.Url("/echo").c_str(), "name=a%20b&x=1", 5000), LProcessResultDone);
+    ASSERT_TRUE(qtest::WaitUntil([&] { return server.Requests().find("=====") != std::string::npos; }));
+    EXPECT_EQ(server.Requests(), "POST /echo HTTP/1.0\r\nHost: " + server.HostPort() +
+                                     "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 14\r\n\r\n"
+                                     "name=a%20b&x=1\n=====\n");
+
+    // Binary contents over more than one 4096-byte block, with CR LF and dashes inside.
+    std::string contents;
+    for (int i = 0; i < 10000; ++i) contents += char(i * 7 + (i >> 8));
+    contents += "\r\n--\r\n";
+    const std::string file = tmp / "upload.bin";
+    qtest::WriteFile(file, contents);
+    Server up;
+    ASSERT_TRUE(up.ready());
+    int status = 0;
+    ASSERT_EQ(ProcessHTTPPostFileAsFormData(pi, up.Url("/upload").c_str(), file.c_str(), "report 1.bin",
+                                            "application/octet-stream", status, 5000),
+              LProcessResultDone);
+    EXPECT_EQ(status, 201);
+    const std::string log = tmp / "log.bin";
+    qtest::WriteFile(log, up.Requests());
+    qtest::RunResult py = qtest::Run(
+        {"python3", "-c",
+         "import sys, email.parser, email.policy\n"
+         "raw = open(sys.argv[1], 'rb').read()[:-len(b'\\n=====\\n')]\n"
+         "head, body = raw.split(b'\\r\\n\\r\\n', 1)\n"
+         "fields = dict(l.split(b': ', 1) for l in head.split(b'\\r\\n')[1:])\n"
+         "assert int(fields[b'Content-Length']) == len(body), (fields, len(body))\n"
+         "msg = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(\n"
+         "    b'Content-Type: ' + fields[b'Content-Type'] + b'\\r\\n\\r\\n' + body)\n"
+         "parts = list(msg.iter_parts())\n"
+         "assert len(parts) == 1\n"
+         "p = parts[0]\n"
+         "sys.stdout.write(p.get_param('name', header='content-disposition') + '|' + p.get_filename() + '|' + p.get_content_type() + '\\n')\n"
+         "open(sys.argv[2], 'wb').write(p.get_payload(decode=True))\n",
+         log, tmp / "parsed.bin"});
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(py.out, "file|report 1.bin|application/octet-stream\n");
+    EXPECT_EQ(ReadAll(tmp / "parsed.bin"), contents);
+
+    // An empty file: Content-Length is the part header plus the 35-byte trailer.
+    const std::string empty = tmp / "empty.bin";
+    qtest::WriteFile(empty, "");
+    Server up2;
+    ASSERT_TRUE(up2.ready());
+    ASSERT_EQ(ProcessHTTPPostFileAsFormData(pi, up2.Url("/upload").c_str(), empty.c_str(), "e.txt", "text/plain",
+                                            status, 5000),
+              LProcessResultDone);
+    const std::string partHeader = "--Tq7Rm3Yb4Al9Wp8Hg2Co1Bj5Nv6\r\nContent-Disposition: form-data; name=\"file\"; "
+                                   "filename=\"e.txt\"\r\nContent-Type: text/plain\r\n\r\n";
+    EXPECT_NE(up2.Requests().find("Content-Length: " + std::to_string(partHeader.size() + 35) + "\r\n\r\n" + partHeader +
+                                  "\r\n--Tq7Rm3Yb4Al9Wp8Hg2Co1Bj5Nv6--\r\n"),
+              std::string::npos)
+        << up2.Requests();
+
+    // Names that would break out of the part header are refused; a missing file fails.
+    EXPECT_EQ(ProcessHTTPPostFileAsFormData(pi, up2.Url("/upload").c_str(), file.c_str(), "a\"; name=\"x", "text/plain",
+                                            status, 5000),
+              LProcessResultFailed);
+    EXPECT_EQ(ProcessHTTPPostFileAsFormData(pi, up2.Url("/upload").c_str(), file.c_str(), "a.bin",
+                                            "text/plain\r\nX-Evil: 1", status, 5000),
+              LProcessResultFailed);
+    EXPECT_EQ(ProcessHTTPPostFileAsFormData(pi, up2.Url("/upload").c_str(), (tmp / "none").c_str(), "a.bin",
+                                            "text/plain", status, 5000),
+              LProcessResultFailed);
+}
+
 TEST_F(HttpTest, DownloadsFollowOneRedirectAndKeepTheOldFileOnFailure) {
     Server server;
     ASSERT_TRUE(server.ready());

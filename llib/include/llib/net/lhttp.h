@@ -33,6 +33,15 @@ LProcessResult ProcessHTTPSConnect(LProcessInterface& pi, LSSLSocketTCP& socket,
 LProcessResult ProcessHTTPGet(LProcessInterface& pi, const char* url, char* buf, size_t bufLen, unsigned ms);
 LProcessResult ProcessHTTPSGet(LProcessInterface& pi, const char* url, char* buf, size_t bufLen, unsigned ms);
 
+// Sends a form (application/x-www-form-urlencoded) over plain HTTP; the reply is not read: 0 means sent.
+LProcessResult ProcessHTTPPostForm(LProcessInterface& pi, const char* url, const char* form, unsigned ms);
+// Uploads a file as the multipart part "file"; status receives the reply's status code. A remote
+// name or content type holding a line break or a double quote is refused before anything is sent.
+LProcessResult ProcessHTTPPostFileAsFormData(LProcessInterface& pi, const char* url, const char* localPath,
+                                             const char* remoteFileName, const char* contentType, int& status,
+                                             unsigned ms);
+constexpr char LHTTPMultipartBoundary[] = "Tq7Rm3Yb4Al9Wp8Hg2Co1Bj5Nv6";
+
 // Downloads to localPath through a temporary file beside it that replaces it only when the whole
 // body arrived; an existing copy is kept on every failure. One redirect is followed when asked,
 // never from https to plain http.
