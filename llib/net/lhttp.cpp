@@ -253,12 +253,12 @@ void CloseSocket(LSSLSocketTCP& s) { s.CloseSocketAndContext(); }
 // Splits the URL, connects to its host and begins the request: request line and Host header.
 template <class Socket>
 LProcessResult ConnectForRequest(LProcessInterface& pi, Socket& s, const char* url, const char* method,
-                                 unsigned ms, std::string& head) {
+                                 unsigned ms, std::string& head, const char* version = "1.0") {
     char host[260], path[8194];
     ProcessHTTPSplitHost(url, host, path, sizeof path);
     LProcessResult r = Connect(pi, s, host, ms);
     if (r != LProcessResultDone) return r;
-    head = std::string(method) + " " + (path[0] ? path : "/") + " HTTP/1.0\r\nHost: " + host + "\r\n";
+    head = std::string(method) + " " + (path[0] ? path : "/") + " HTTP/" + version + "\r\nHost: " + host + "\r\n";
     return LProcessResultDone;
 }
 
@@ -284,27 +284,39 @@ LProcessResult GetRaw(LProcessInterface& pi, const char* url, char* buf, size_t 
     return r == LProcessResultStopped ? r : LProcessResultDone;
 }
 
+// Header lines of a caller must not end the head early or smuggle in a request of their own.
+bool HeaderLinesAreSafe(const char* extraHeaders) {
+    for (const char* p = extraHeaders; *p; ++p) {
+        if (*p == '\n' && (p == extraHeaders || p[-1] != '\r')) return false;
+        if (*p == '\r' && p[1] != '\n') return false;
+        if (*p == '\r' && p[2] == '\r') return false;
+    }
+    return true;
+}
+
 template <class Socket>
 LProcessResult Request(LProcessInterface& pi, const char* method, const char* url, const char* extraHeaders,
                        const unsigned char* body, size_t bodyLen, int& status, std::string& reply,
-                       unsigned sendMs, unsigned receiveMs) {
+                       unsigned sendMs, unsigned receiveMs, const char* contentType = nullptr,
+                       bool withLength = true) {
     status = 0;
     reply.clear();
+    if (extraHeaders && !HeaderLinesAreSafe(extraHeaders)) return LProcessResultFailed;
+    if (contentType && strpbrk(contentType, "\r\n")) return LProcessResultFailed;
     Socket s;
     std::string head;
-    LProcessResult r = ConnectForRequest(pi, s, url, method, 60000, head);
+    // Requests with a content type (web APIs) speak HTTP/1.1.
+    LProcessResult r = ConnectForRequest(pi, s, url, method, 60000, head, contentType ? "1.1" : "1.0");
     if (r != LProcessResultDone) return r;
     auto&& u = Usable(s);
-    head += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
+    if (withLength && !contentType) head += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
     if (extraHeaders && *extraHeaders) {
-        // Header lines of the caller must not smuggle in a request of their own.
-        for (const char* p = extraHeaders; *p; ++p) {
-            if (*p == '\n' && (p == extraHeaders || p[-1] != '\r')) return LProcessResultFailed;
-            if (*p == '\r' && p[1] != '\n') return LProcessResultFailed;
-            if (*p == '\r' && p[2] == '\r') return LProcessResultFailed;
-        }
         head += extraHeaders;
         head += "\r\n";
+    }
+    if (contentType) {
+        if (*contentType) head += std::string("Content-Type: ") + contentType + "\r\n";
+        head += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
     }
     head += "\r\n";
     r = SendAll(pi, u, head, sendMs);
@@ -323,12 +335,15 @@ bool IsHttps(const char* url) { return strncasecmp(url, "https:", 6) == 0; }
 bool IsHttp(const char* url) { return strncasecmp(url, "http:", 5) == 0; }
 
 template <class Socket>
-LProcessResult Download(LProcessInterface& pi, const char* url, const char* localPath, bool followRedirect) {
+LProcessResult Download(LProcessInterface& pi, const char* url, const char* localPath, bool followRedirect,
+                        const char* extraHeaders = "") {
+    if (!HeaderLinesAreSafe(extraHeaders)) return LProcessResultFailed;
     Socket s;
     std::string request;
     LProcessResult r = ConnectForRequest(pi, s, url, "GET", 60000, request);
     if (r != LProcessResultDone) return r;
     auto&& u = Usable(s);
+    if (*extraHeaders) request += std::string(extraHeaders) + "\r\n";
     request += "\r\n";
     r = SendAll(pi, u, request, 33194);
     ReplyHead head;
@@ -633,6 +648,82 @@ LProcessResult ProcessHTTPRequest(LProcessInterface& pi, const char* method, con
                                   const char* extraHeaders, const unsigned char* body, size_t bodyLen,
                                   int& status, std::string& reply, unsigned sendMs, unsigned receiveMs) {
     return Request<LIPSocketTCP>(pi, method, url, extraHeaders, body, bodyLen, status, reply, sendMs, receiveMs);
+}
+
+namespace {
+
+// A bearer token (any Authorization header) travels only inside TLS.
+bool AuthorizationInTheClear(const char* url, const char* extraHeaders) {
+    if (IsHttps(url)) return false;
+    for (const char* p = extraHeaders; *p; ++p) {
+        if ((p == extraHeaders || p[-1] == '\n') && strncasecmp(p, "Authorization:", 14) == 0) return true;
+    }
+    return false;
+}
+
+template <class F>
+LProcessResult BySchema(const char* url, F f) {
+    return IsHttps(url) ? f(static_cast<LSSLSocketTCP*>(nullptr)) : f(static_cast<LIPSocketTCP*>(nullptr));
+}
+
+}  // namespace
+
+LProcessResult LOAuthHTTPGetData(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& query,
+                                 const LStringLongTemplate<char>& extraHeaders, const char* localPath,
+                                 LStringLongTemplate<char>* body, int* status, bool followRedirect) {
+    if (body) body->operator=("");
+    if (status) *status = 0;
+    pi.SetProgress(0);
+    const char* headers = extraHeaders.data ? extraHeaders.data : "";
+    if (AuthorizationInTheClear(url, headers)) return LProcessResultFailed;
+    std::string target = url;
+    if (query.data && *query.data) target += std::string("?") + query.data;
+    if (!body) {
+        return IsHttps(url) ? Download<LSSLSocketTCP>(pi, target.c_str(), localPath, followRedirect, headers)
+                            : Download<LIPSocketTCP>(pi, target.c_str(), localPath, followRedirect, headers);
+    }
+    int code = 0;
+    std::string reply;
+    LProcessResult r = BySchema(url, [&](auto* kind) {
+        return Request<std::remove_pointer_t<decltype(kind)>>(pi, "GET", target.c_str(), headers, nullptr, 0, code,
+                                                              reply, 20000, 40000, nullptr, false);
+    });
+    if (status) *status = code;
+    *body = reply.c_str();  // a NUL byte ends the text
+    if (r == LProcessResultDone && (code < 200 || code > 299)) r = LProcessResultFailed;
+    return r;
+}
+
+LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, const char* url,
+                                     const LStringLongTemplate<char>& extraHeaders,
+                                     const LStringLongTemplate<char>& bodyText, LStringLongTemplate<char>* response,
+                                     const char* contentType, unsigned statusMs, int* status) {
+    if (response) response->operator=("");
+    if (status) *status = 0;
+    pi.SetProgress(0);
+    const char* headers = extraHeaders.data ? extraHeaders.data : "";
+    if (AuthorizationInTheClear(url, headers)) return LProcessResultFailed;
+    const bool typed = strcmp(method, "POST") == 0 || strcmp(method, "PUT") == 0;
+    const char* type = typed && contentType ? contentType : "";
+    int code = 0;
+    std::string reply;
+    const auto* data = reinterpret_cast<const unsigned char*>(bodyText.data ? bodyText.data : "");
+    size_t len = bodyText.data ? strlen(bodyText.data) : 0;
+    LProcessResult r = BySchema(url, [&](auto* kind) {
+        return Request<std::remove_pointer_t<decltype(kind)>>(pi, method, url, headers, data, len, code, reply, 120000,
+                                                              statusMs, type, true);
+    });
+    if (status) *status = code;
+    if (response) *response = reply.c_str();
+    if (r == LProcessResultDone && (code < 200 || code > 299)) r = LProcessResultFailed;
+    return r;
+}
+
+LProcessResult LOAuthHTTPDelete(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& extraHeaders,
+                                LStringLongTemplate<char>* response) {
+    LStringLongTemplate<char> empty;
+    return LOAuthHTTPPutPostData(pi, "DELETE", url, extraHeaders, empty, response,
+                                 "application/x-www-form-urlencoded", 1200000, nullptr);
 }
 
 LProcessResult LHTTPParseResponse(const char* data, size_t len, int& status, std::string& reply) {

@@ -53,7 +53,7 @@ def serve(conn):
             body += piece
         with open(log, "ab") as f:
             f.write(head + b"\r\n\r\n" + body + b"\n=====\n")
-        path = head.split(b" ")[1]
+        path = head.split(b" ")[1].split(b"?")[0]
         conn.sendall(reply(path, body))
     except Exception:
         pass

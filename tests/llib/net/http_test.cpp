@@ -317,6 +317,56 @@ TEST_F(HttpTest, DownloadsFollowOneRedirectAndKeepTheOldFileOnFailure) {
     EXPECT_EQ(log.find("GET /new/file.zip HTTP/1.0\r\nHost: " + server.HostPort()) != std::string::npos, true);
 }
 
+TEST_F(HttpTest, WebApiRequestsSendExactHeadsAndKeepErrorTexts) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    LStringLongTemplate<char> none, query, headers, body, response;
+    query = "a=1&b=2";
+    headers = "X-Api: 1\r\nX-Arg: {}";
+    int status = 0;
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/plain").c_str(), query, headers, nullptr, &body, &status, false),
+              LProcessResultDone);
+    EXPECT_STREQ(body.data, "hello");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/404").c_str(), none, headers, nullptr, &body, &status, false),
+              LProcessResultFailed);
+    EXPECT_STREQ(body.data, "missing");
+    EXPECT_EQ(status, 404);
+    const std::string file = tmp / "api.bin";
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/404").c_str(), none, headers, file.c_str(), nullptr, &status, false),
+              LProcessResultFailed);
+    EXPECT_FALSE(Exists(file));
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/chunked").c_str(), none, headers, file.c_str(), nullptr, &status, false),
+              LProcessResultDone);
+    EXPECT_EQ(ReadAll(file), "hello, world");
+    LStringLongTemplate<char> text;
+    text = "{\"path\": \"/x\"}";
+    EXPECT_EQ(LOAuthHTTPPutPostData(pi, "PUT", server.Url("/echo").c_str(), headers, text, &response,
+                                    "application/json", 5000, &status),
+              LProcessResultDone);
+    EXPECT_STREQ(response.data, text.data);
+    EXPECT_EQ(LOAuthHTTPDelete(pi, server.Url("/echo").c_str(), headers, &response), LProcessResultDone);
+    const std::string hp = server.HostPort();
+    EXPECT_EQ(server.Requests(),
+              "GET /plain?a=1&b=2 HTTP/1.0\r\nHost: " + hp + "\r\nX-Api: 1\r\nX-Arg: {}\r\n\r\n\n=====\n"
+              "GET /404 HTTP/1.0\r\nHost: " + hp + "\r\nX-Api: 1\r\nX-Arg: {}\r\n\r\n\n=====\n"
+              "GET /404 HTTP/1.0\r\nHost: " + hp + "\r\nX-Api: 1\r\nX-Arg: {}\r\n\r\n\n=====\n"
+              "GET /chunked HTTP/1.0\r\nHost: " + hp + "\r\nX-Api: 1\r\nX-Arg: {}\r\n\r\n\n=====\n"
+              "PUT /echo HTTP/1.1\r\nHost: " + hp + "\r\nX-Api: 1\r\nX-Arg: {}\r\nContent-Type: application/json\r\n"
+              "Content-Length: 14\r\n\r\n{\"path\": \"/x\"}\n=====\n"
+              "DELETE /echo HTTP/1.1\r\nHost: " + hp + "\r\nX-Api: 1\r\nX-Arg: {}\r\nContent-Length: 0\r\n\r\n\n=====\n");
+    // A bearer token is never sent in the clear: nothing reaches the server.
+    const std::string before = server.Requests();
+    LStringLongTemplate<char> bearer;
+    bearer = "Authorization: Bearer secret-token";
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/plain").c_str(), none, bearer, nullptr, &body, &status, false),
+              LProcessResultFailed);
+    EXPECT_EQ(LOAuthHTTPPutPostData(pi, "POST", server.Url("/echo").c_str(), bearer, text, &response, "text/plain",
+                                    5000),
+              LProcessResultFailed);
+    EXPECT_EQ(server.Requests(), before);
+}
+
 TEST_F(HttpTest, StopRequestAbandonsASilentServer) {
     int l = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in sa{};
@@ -391,6 +441,15 @@ TEST_F(HttpTest, OverTlsVerifiedAndNeverDownToPlainHttp) {
     EXPECT_EQ(ProcessHTTPSDownloadFile(pi, server.Url("/toplain", "https", "localhost").c_str(), file.c_str(), true),
               LProcessResultFailed);
     EXPECT_EQ(ReadAll(file), "got /dir/other.zip");
+    // A bearer token goes over TLS.
+    LStringLongTemplate<char> none, bearer, body;
+    bearer = "Authorization: Bearer secret-token";
+    ASSERT_EQ(LOAuthHTTPGetData(pi, server.Url("/plain", "https", "localhost").c_str(), none, bearer, nullptr, &body,
+                                &status, false),
+              LProcessResultDone);
+    EXPECT_STREQ(body.data, "hello");
+    EXPECT_NE(server.Requests().find("GET /plain HTTP/1.0\r\nHost: localhost:"), std::string::npos);
+    EXPECT_NE(server.Requests().find("\r\nAuthorization: Bearer secret-token\r\n\r\n"), std::string::npos);
     // A host name the certificate does not name is refused.
     EXPECT_EQ(ProcessHTTPSRequest(pi, "GET", server.Url("/plain", "https", "127.0.0.2").c_str(), "", nullptr, 0,
                                   status, reply, 5000, 5000),

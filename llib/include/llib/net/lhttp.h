@@ -62,3 +62,20 @@ LProcessResult ProcessHTTPRequest(LProcessInterface& pi, const char* method, con
 
 // Parses a whole reply held in memory the way the receivers parse one from a socket.
 LProcessResult LHTTPParseResponse(const char* data, size_t len, int& status, std::string& reply);
+
+// Requests to web APIs with the caller's header lines (an "Authorization: Bearer" line among them).
+// Such a line is never sent over plain http: the request fails (2) before connecting. GET: the
+// query, when not empty, follows the target after '?'; with body the reply body goes into it (2 for
+// a status outside 200-299, the provider's error text kept in body), else a 2xx body is downloaded
+// to localPath (followRedirect: one redirect, with the header lines only on the first request).
+LProcessResult LOAuthHTTPGetData(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& query,
+                                 const LStringLongTemplate<char>& extraHeaders, const char* localPath,
+                                 LStringLongTemplate<char>* body, int* status, bool followRedirect);
+// PUT, POST or DELETE over HTTP/1.1 with a text body; the Content-Type line only for PUT and POST
+// with a type. 0 only for a 2xx status; the reply body goes into response either way.
+LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, const char* url,
+                                     const LStringLongTemplate<char>& extraHeaders,
+                                     const LStringLongTemplate<char>& bodyText, LStringLongTemplate<char>* response,
+                                     const char* contentType, unsigned statusMs, int* status = nullptr);
+LProcessResult LOAuthHTTPDelete(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& extraHeaders,
+                                LStringLongTemplate<char>* response);
