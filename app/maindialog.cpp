@@ -21,6 +21,7 @@
 #include <llib/ui/lprogressdialog.h>
 
 #include "maindialogbars.h"
+#include "processfile.h"
 #include "maindialogtables.h"
 
 MainDialog* MainDialog::pInstance = nullptr;
@@ -121,6 +122,7 @@ void MainDialog::OnInstall()
 void MainDialog::InitDialog()
 {
     BarsInit(*this);
+    DragDropInit(*this);
     UpdateCaptionAndStatusText();
     PanelsInit();
     BarsAddLog(*this);
@@ -540,6 +542,7 @@ bool MainDialog::SaveFailedKeepOpen()
 
 void MainDialog::DestroyDialog()
 {
+    DragDropDestroy(*this);
     TimerDestroy();
     if (loader) loader->StopThreadNow();
     BarsCloseLoading(*this);
@@ -582,3 +585,10 @@ void MainDialog::EvDevicesRemoved(const LStringListTemplate<char>& devices)
 }
 
 void MainDialog::EvURISchemeInvoke(const char* address) { LURISchemeHandler::instance.Invoke(address); }
+
+void MainDialog::EvDropFiles(LDroppedFileData& data)
+{
+    std::vector<std::string> files;
+    for (size_t i = 0; i < data.paths.GetCount(); ++i) files.emplace_back(data.paths[i]);
+    VProcessFileCommands(*this).EvDropFiles(files);
+}

@@ -11,6 +11,7 @@
 // first-run installation calls on its own thread and which only touches files.
 #pragma once
 
+#include <llib/ui/ldragdrop.h>
 #include <llib/devices/lsoundplayer.h>
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/lmainwindow.h>
@@ -47,6 +48,7 @@ class MainDialog : public MainDialogWindow,
                    public LSoundPlayerNotify,
                    public LTimerHandler,
                    public LHotKeyHandler,
+                   public LDragDropHandler,
                    public VVoiceCommandsHost {
 public:
     // Command ids of the main window (menus, toolbar, keys, info bar).
@@ -119,6 +121,8 @@ public:
     // A quit from the desktop (the session's end, a shutdown, an interrupt) ends the device's
     // loading first, then quits as the window's exit does.
     int EvAppleEvent(const LAppleEvent& event) override;
+    // Sound files dropped on the window are processed through the chosen voice.
+    void EvDropFiles(LDroppedFileData& data) override;
     // A "tolvik.quelor:" address handed to the program (a sign-in redirect) reaches whoever waits for it.
     void EvURISchemeInvoke(const char* address) override;
 

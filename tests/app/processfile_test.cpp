@@ -167,7 +167,11 @@ TEST_F(ProcessFile, ADropProcessesOnlyWhatCanBeOpened)
     qtest::WriteFile(dir / "notes.txt", "not sound");
     const std::string out = Folder("dropped");
     FolderAnswer(out);
-    VProcessFileCommands(dialog).EvDropFiles({dir / "tone.wav", dir / "notes.txt"});
+    // As the window hands a drop to the main dialog.
+    LDroppedFileData drop;
+    drop.paths.Add((dir / "tone.wav").c_str());
+    drop.paths.Add((dir / "notes.txt").c_str());
+    dialog.EvDropFiles(drop);
     EXPECT_TRUE(Exists(out + "/tone_quelor.mp3"));
     EXPECT_FALSE(Exists(out + "/notes_quelor.mp3"));
     EXPECT_TRUE(alerts.empty());
