@@ -1,5 +1,6 @@
 // IMA ADPCM WAV decoding.
 #include <llib/audiofile/limaadpcm.h>
+#include <llib/audiofile/lgsm.h>
 
 #include <llib/audiofile/lmp3source.h>
 #include <llib/sound/lrawfiledata.h>
@@ -177,5 +178,6 @@ void LAudioFileRegisterWaveCodecs()
     std::call_once(once, [] {
         LWaveFile::SetCodec(kWaveTagIMAADPCM, OpenIMA, nullptr);
         LWaveFile::SetCodec(kWaveTagMPEGLayer3, LMP3File::OpenWaveCodecSource, nullptr);
+        LGSMRegisterWaveCodec();
     });
 }

@@ -10,6 +10,7 @@
 
 #include <llib/audiofile/lgensource.h>
 #include <llib/audiofile/lgsm.h>
+#include <llib/audiofile/limaadpcm.h>
 #include <llib/sound/lwavefile.h>
 #include <testsupport.h>
 
@@ -86,7 +87,7 @@ TEST_F(Gsm, GsmInWaveDecodesAsSoxDoes)
     const std::string w49 = dir / "speech49.wav";
     ASSERT_EQ(qtest::Run({"sox", wav, "-e", "gsm-full-rate", w49}).status, 0);
     std::vector<float> reference = SoxSamples(w49);
-    LGSMRegisterWaveCodec();
+    LAudioFileRegisterWaveCodecs();  // as the program does at start
     LSoundSource s = LWaveFile::OpenSource(w49.c_str());
     ASSERT_TRUE(s.IsOK()) << int(s.Get()->GetState());
     EXPECT_EQ(s.Get()->GetSampleRate(), 8000);
