@@ -61,7 +61,9 @@ public:
         if (pipe(fds) != 0) return;
         std::string fd = std::to_string(fds[1]);
         std::string geometry = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
-        std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp"};
+        // -noreset: by default the server resets when its last client leaves, and a program that
+        // connects just then (a test's first window after a short xdotool call) finds no display.
+        std::vector<std::string> args{"Xvfb", "-displayfd", fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
