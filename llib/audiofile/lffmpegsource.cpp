@@ -537,17 +537,13 @@ LSoundSource LFFMPEGOpenSoundSource(const char* path, int stream)
 
 int LFFMPEGDecodeToFloatWav(LProcessInterface& work, const char* input, const char* output, int stream)
 {
+    // Failures are not worded here: the dispatcher that runs this step words the whole open's
+    // failure once (its decoder-failed text names the file and the folder).
     LSoundSource s = LFFMPEGOpenSoundSource(input, stream);
-    if (!s.IsOK()) {
-        work.SetError("FFmpeg cannot read the file.");
-        return LProcessResultFailed;
-    }
+    if (!s.IsOK()) return LProcessResultFailed;
     int channels = s->GetChannels();
     LSoundSink sink = LWaveFile::OpenSinkFloat(output, s->GetSampleRate(), static_cast<unsigned char>(channels), 0);
-    if (sink.IsError()) {
-        work.SetError("The decoded sound cannot be written.");
-        return LProcessResultFailed;
-    }
+    if (sink.IsError()) return LProcessResultFailed;
     constexpr long long kBlock = 8192;
     std::vector<float> block(static_cast<size_t>(kBlock) * static_cast<size_t>(channels));
     for (;;) {

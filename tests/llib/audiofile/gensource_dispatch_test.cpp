@@ -203,7 +203,9 @@ TEST_F(Dispatch, FailuresAreWordedOnceAndLeaveNoTemporaryFile)
     LGenSourceOpenInterfaceProcess work(rec);
     LSoundSource s;
     EXPECT_EQ(ProcessGenSourceOpenSource(s, garbage.c_str(), work, false, ""), LProcessResultFailed);
-    ASSERT_EQ(rec.errors.size(), 2u);
+    std::string all;
+    for (const auto& e : rec.errors) all += e + "\n";
+    ASSERT_EQ(rec.errors.size(), 2u) << all;
     EXPECT_NE(rec.errors[0].find("The decoder process failed when decompressing the file \"" + garbage + "\""), std::string::npos)
         << rec.errors[0];
     EXPECT_EQ(rec.errors[1], "Unable to open file of type '.ogg'.");
@@ -268,7 +270,8 @@ TEST(DispatchTable, SupportedExtensionsComeFromTheTable)
     EXPECT_TRUE(LGenSourceIsSupported(".snd"));   // read as raw samples
     EXPECT_TRUE(LGenSourceIsSupported(".aup"));
     EXPECT_FALSE(LGenSourceIsSupported(".mid"));  // nothing decodes MIDI
-    EXPECT_FALSE(LGenSourceIsSupported(".dct"));  // its reader is not there yet
+    EXPECT_TRUE(LGenSourceIsSupported(".dct"));
+    EXPECT_FALSE(LGenSourceIsSupported(".ds2"));  // its reader is not there yet
     EXPECT_FALSE(LGenSourceIsSupported(".mpdp"));
     EXPECT_FALSE(LGenSourceIsSupported(".txt"));
     EXPECT_FALSE(LGenSourceIsSupported(nullptr));
