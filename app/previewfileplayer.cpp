@@ -6,7 +6,8 @@
 #include "voice.h"
 #include "voicepanel.h"
 
-#include <llib/audiofile/laudiotoolboxfile.h>
+#include <llib/audiofile/lgensource.h>
+#include <llib/core/lprocess.h>
 #include <llib/sound/lconvertchannels.h>
 #include <llib/sound/lwavefile.h>
 #include <llib/ui/lmacwindow.h>
@@ -29,9 +30,16 @@ void LPlayerVoiceSourceInfo::OpenSource(LSoundSource& out) {
     if (bUseStoredSource) {
         out = storedSource;
     } else {
-        // WAV files first, then whatever the system's audio file layer reads.
+        // WAV files first, then any sound file through the dispatcher (quietly: a file that does
+        // not open plays nothing, as the player shows).
         out = LWaveFile::OpenSource(path);
-        if (!out.IsOK()) out = LAudioToolBoxFile::OpenSource(path);
+        if (!out.IsOK()) {
+            LProcessInterfaceVoid none;
+            LGenSourceOpenInterfaceProcess work(none);
+            LSoundSource any;
+            ProcessGenSourceOpenSource(any, path, work, true, "");
+            out = any;
+        }
         if (!out.IsOK()) {
             out.Close();
             return;

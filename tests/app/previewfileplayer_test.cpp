@@ -3,12 +3,15 @@
 // The preview-file player on a private display and sound server: a sox tone file plays at once
 // through the selected voice (the meter shows the voice's level), a change of voice while it plays
 // goes on from the same position at the new voice's level, Save As closes with OK and Close
-// without; MIDI paths are told by their extension.
+// without; MIDI paths are told by their extension; an MP3 opens through the file dispatcher.
 #include <llib/effects/lspgain.h>
 
 #include <previewfileplayer.h>
 #include <soundengine.h>
 #include <voice.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <chrono>
 #include <functional>
@@ -103,6 +106,20 @@ TEST_F(PreviewFilePlayer, CloseEndsWithoutOkAndMidiIsToldByItsExtension) {
     for (auto [path, midi] : std::vector<std::pair<const char*, bool>>{
              {"a.mid", true}, {"b.MIDI", true}, {"c.Mid", true}, {"d.wav", false}, {"mid", false}, {"e.midx", false}})
         EXPECT_EQ(LPlayerVoiceSourceInfo::IsMidiPath(path), midi) << path;
+    // Any sound file the dispatcher reads opens through the voice: an MP3 made by lame plays at the
+    // voice's level (half the tone's 0.5).
+    const std::string mp3 = dir / "tone.mp3";
+    ASSERT_EQ(qtest::Run({"lame", "--quiet", "-b", "192", dir / "tone.wav", mp3}).status, 0);
+    std::snprintf(info.path, sizeof info.path, "%s", mp3.c_str());
+    LSoundSource opened;
+    info.OpenSource(opened);
+    ASSERT_TRUE(opened.IsOK());
+    std::vector<float> block(size_t(44100) * opened->GetChannels());
+    opened->Read(block.data(), 22050);  // past the encoder's start
+    opened->Read(block.data(), 44100);
+    float peak = 0;
+    for (float x : block) peak = std::max(peak, std::fabs(x));
+    EXPECT_NEAR(peak, 0.25f, 0.03f);
     // Without a voice nothing is opened.
     info.pVoice = nullptr;
     LSoundSource untouched(new LSoundSourceError(0));
