@@ -120,8 +120,18 @@ public:
     ~QuelorRun()
     {
         Stop();
-        for (const auto& program : {LVADOwnProgramPath(kLVADAudioHostName), LVADOwnProgramPath(kLVADHelperLabel)})
-            for (pid_t p : SessionProcesses(program)) EndForeign(p);
+        // The helper may start an audio host while it is being ended, and a host left running
+        // keeps the test runner's output pipe open: end the helpers first, then the hosts, and look
+        // again until none is left.
+        for (int round = 0; round < 5; ++round) {
+            bool any = false;
+            for (const auto& program : {LVADOwnProgramPath(kLVADHelperLabel), LVADOwnProgramPath(kLVADAudioHostName)})
+                for (pid_t p : SessionProcesses(program)) {
+                    EndForeign(p);
+                    any = true;
+                }
+            if (!any) break;
+        }
     }
     QuelorRun(const QuelorRun&) = delete;
     QuelorRun& operator=(const QuelorRun&) = delete;
