@@ -273,7 +273,8 @@ LProcessResult Process(LProcessInterface& work, LCompressFile& job)
     std::vector<LBackupItem> listed;
     std::string list;
     for (const std::string& path : written) {
-        const char* dot = strrchr(FileName(path).c_str(), '.');
+        const std::string name = FileName(path);  // kept: the extension points into it
+        const char* dot = strrchr(name.c_str(), '.');
         std::string extension = dot ? dot : "";
         for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
         if (extension != ".wav" && extension != ".mp3" && extension != ".gsm") continue;
