@@ -197,6 +197,10 @@ TEST_F(AudioServerTest, DefaultsFollowTheServer) {
 
     // A monitor made the default input is not one of our inputs.
     ASSERT_EQ(server_->Pactl({"set-default-source", PulseServer::kSpeakersMonitor}).status, 0);
+    // PipeWire takes a new default a moment after pactl returns: wait until the server says so.
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] { return server_->Pactl({"get-default-source"}).out == std::string(PulseServer::kSpeakersMonitor) + "\n"; },
+        qtest::kReadyMs));
     EXPECT_FALSE(audio::GetDefaultDevice(audio::Direction::Input, d));
 }
 
