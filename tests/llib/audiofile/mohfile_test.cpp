@@ -32,8 +32,8 @@ data = bytearray(22 + skip)
 struct.pack_into('<I', data, 4, skip)
 expected = []
 stop = False
-for spec in sys.argv[3:]:
-    count, seed, ok = (int(x) for x in spec.split(':'))
+for segment in sys.argv[3:]:
+    count, seed, ok = (int(x) for x in segment.split(":"))
     rnd = random.Random(seed)
     n = abs(count)
     mode8 = count >= 0
