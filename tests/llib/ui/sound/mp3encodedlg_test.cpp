@@ -7,6 +7,7 @@
 #include "../guitest.h"
 #include "../testdialog.h"
 #include "../../../app/storedsettings.h"
+#include "dialogsteps.h"
 
 #include <llib/ui/sound/lmp3encodedlg.h>
 
@@ -19,32 +20,6 @@ using namespace guitest;
 namespace {
 
 using D = LMP3EncodeDlg;
-
-// Runs the steps on the main loop one after another once the dialog's window is valid (the modal
-// run is under way), each on a later turn, so what a click does has happened before the next.
-void WhenOpen(LWindow& dialog, std::vector<std::function<void()>> steps)
-{
-    auto queue = std::make_shared<std::vector<std::function<void()>>>(std::move(steps));
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&dialog, queue, poll] {
-        if (!(dialog.hWnd && dialog.IsWindowValid() && dialog.GetControlHandle(kCmdOk))) {
-            platform::runloop::AddTimer(20, *poll);
-            return;
-        }
-        if (queue->empty()) {
-            return;
-        }
-        auto step = queue->front();
-        queue->erase(queue->begin());
-        step();
-        if (!queue->empty()) {
-            platform::runloop::AddTimer(20, *poll);
-        }
-    };
-    platform::runloop::AddTimer(0, *poll);
-}
-
-void Click(LWindow& dialog, int id) { dialog.GetControlHandle(id)->PerformClick(); }
 
 std::string Text(LDialog& d, int id)
 {

@@ -7,6 +7,7 @@
 #include "../guitest.h"
 #include "../testdialog.h"
 #include "../../../app/storedsettings.h"
+#include "dialogsteps.h"
 
 #include <llib/ui/sound/lplayeroptions.h>
 
@@ -16,18 +17,6 @@
 using namespace guitest;
 
 namespace {
-
-// Runs `step` on the main loop once the dialog's window is valid (the modal run is under way).
-void WhenOpen(LWindow& dialog, std::function<void()> step) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&dialog, step, poll] {
-        if (dialog.hWnd && dialog.IsWindowValid() && dialog.GetControlHandle(kCmdOk))
-            step();
-        else
-            platform::runloop::AddTimer(20, *poll);
-    };
-    platform::runloop::AddTimer(0, *poll);
-}
 
 void ClickOk(LWindow& dialog) { dialog.GetControlHandle(kCmdOk)->PerformClick(); }
 
