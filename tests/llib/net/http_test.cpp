@@ -20,21 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "netfixture.h"
 #include "testsupport.h"
 
 namespace {
 
-unsigned short FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
+using nettest::FreePort;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -45,36 +36,12 @@ std::string ReadAll(const std::string& path) {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// The python3 server, optionally with TLS; stopped by PID.
+// The python3 server, optionally with TLS, logging every request's bytes.
 class Server {
 public:
-    explicit Server(const std::string& cert = "", const std::string& key = "") {
-        port_ = FreePort();
-        log_ = dir_ / "requests.log";
-        std::vector<std::string> args = {"python3", std::string(QUELOR_SOURCE_DIR) + "/tests/llib/net/http_server.py",
-                                         std::to_string(port_), log_};
-        if (!cert.empty()) args.insert(args.end(), {cert, key});
-        fflush(stdout);
-        fflush(stderr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execvp("python3", argv.data());
-            _exit(127);
-        }
-        ready_ = qtest::WaitUntil([this] {
-            LIPSocketTCP probe;
-            LProcessInterfaceVoid pi;
-            return ProcessConnect(pi, probe, LIPAddressWithPort(INADDR_LOOPBACK, port_), 1000) == LProcessResultDone;
-        });
-    }
-    ~Server() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool ready() const { return ready_; }
+    explicit Server(const std::string& cert = "", const std::string& key = "")
+        : port_(FreePort()), log_(dir_ / "requests.log"), process_(Args(cert, key), port_, false) {}
+    bool ready() const { return process_.ready(); }
     std::string Url(const std::string& path, const std::string& scheme = "http", const std::string& host = "127.0.0.1") const {
         return scheme + "://" + host + ":" + std::to_string(port_) + path;
     }
@@ -82,11 +49,16 @@ public:
     std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:
+    std::vector<std::string> Args(const std::string& cert, const std::string& key) const {
+        std::vector<std::string> args = {"python3", std::string(QUELOR_SOURCE_DIR) + "/tests/llib/net/http_server.py",
+                                         std::to_string(port_), log_};
+        if (!cert.empty()) args.insert(args.end(), {cert, key});
+        return args;
+    }
     qtest::TempDir dir_;
+    unsigned short port_;
     std::string log_;
-    pid_t pid_ = -1;
-    unsigned short port_ = 0;
-    bool ready_ = false;
+    nettest::LoopbackServer process_;
 };
 
 class HttpTest : public ::testing::Test {
@@ -391,35 +363,10 @@ TEST_F(HttpTest, StopRequestAbandonsASilentServer) {
     close(l);
 }
 
-namespace {
-
-// A test CA and a server certificate for "localhost" and 127.0.0.1, made with openssl.
-class TestPki {
-public:
-    qtest::TempDir dir;
-    bool ok = false;
-    TestPki() {
-        auto run = [](const std::vector<std::string>& args) {
-            std::vector<std::string> argv = {"openssl"};
-            argv.insert(argv.end(), args.begin(), args.end());
-            return qtest::Run(argv).status == 0;
-        };
-        ok = run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / "ca.key", "-out", dir / "ca.pem",
-                  "-days", "2", "-subj", "/CN=Quelor Test CA"}) &&
-             run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / "good.key", "-out", dir / "good.csr",
-                  "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"}) &&
-             run({"x509", "-req", "-in", dir / "good.csr", "-CA", dir / "ca.pem", "-CAkey", dir / "ca.key",
-                  "-CAcreateserial", "-days", "2", "-copy_extensions", "copy", "-out", dir / "good.pem"});
-    }
-};
-
-}  // namespace
-
 TEST_F(HttpTest, OverTlsVerifiedAndNeverDownToPlainHttp) {
-    TestPki pki;
-    ASSERT_TRUE(pki.ok);
-    setenv("SSL_CERT_FILE", (pki.dir / "ca.pem").c_str(), 1);
-    setenv("SSL_CERT_DIR", pki.dir.path().c_str(), 1);
+    nettest::TestPki pki;
+    ASSERT_TRUE(pki.Issue("good", "localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1"));
+    pki.Trust();
     Server server(pki.dir / "good.pem", pki.dir / "good.key");
     ASSERT_TRUE(server.ready());
     int status = 0;

@@ -19,110 +19,49 @@
 #include <thread>
 #include <vector>
 
+#include "netfixture.h"
 #include "testsupport.h"
 
 namespace {
 
-unsigned short FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
+using nettest::FreePort;
 
-void Openssl(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"openssl"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    qtest::RunResult r = qtest::Run(argv);
-    ASSERT_EQ(r.status, 0) << r.err;
-}
-
-// A test CA and three server certificates signed by it: for "localhost" and 127.0.0.1, for another
-// name, and one that expired.
-class TestPki {
+// The test CA with three server certificates: for "localhost" and 127.0.0.1, for another name,
+// and one that expired.
+class TestPki : public nettest::TestPki {
 public:
-    qtest::TempDir dir;
     TestPki() {
-        Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / "ca.key", "-out", dir / "ca.pem",
-                 "-days", "2", "-subj", "/CN=Quelor Test CA"});
-        qtest::WriteFile(dir / "ca.cnf",
-                         "[ca]\ndefault_ca=test\n[test]\ndatabase=" + (dir / "index.txt") +
-                             "\nnew_certs_dir=" + dir.path() + "\nserial=" + (dir / "serial") +
-                             "\ndefault_md=sha256\nunique_subject=no\npolicy=any\ncopy_extensions=copy\n[any]\ncommonName=supplied\n");
-        qtest::WriteFile(dir / "index.txt", "");
-        qtest::WriteFile(dir / "serial", "1000\n");
-        Issue("good", "localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1", "", "");
-        Issue("other", "elsewhere.test", "subjectAltName=DNS:elsewhere.test", "", "");
+        Issue("good", "localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1");
+        Issue("other", "elsewhere.test", "subjectAltName=DNS:elsewhere.test");
         Issue("expired", "localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1", "20200101000000Z",
               "20200102000000Z");
     }
-    void Issue(const std::string& name, const std::string& cn, const std::string& san, const std::string& from,
-               const std::string& to) {
-        Openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / (name + ".key"), "-out",
-                 dir / (name + ".csr"), "-subj", "/CN=" + cn, "-addext", san});
-        std::vector<std::string> args = {"ca", "-batch", "-config", dir / "ca.cnf", "-cert", dir / "ca.pem",
-                                         "-keyfile", dir / "ca.key", "-in", dir / (name + ".csr"), "-out",
-                                         dir / (name + ".pem"), "-notext"};
-        if (from.empty()) {
-            args.insert(args.end(), {"-days", "2"});
-        } else {
-            args.insert(args.end(), {"-startdate", from, "-enddate", to});
-        }
-        Openssl(args);
-    }
 };
 
-// openssl s_server on a free loopback port, answering "GET /" with a status page; stopped by PID.
-class Server {
+// openssl s_server on a free loopback port, answering "GET /" with a status page.
+class Server : public nettest::LoopbackServer {
 public:
-    Server(const TestPki& pki, const std::string& name, const std::vector<std::string>& extra = {}) {
-        port_ = FreePort();
-        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
+    Server(const TestPki& pki, const std::string& name, const std::vector<std::string>& extra = {})
+        : Server(pki, name, extra, FreePort()) {}
+
+private:
+    Server(const TestPki& pki, const std::string& name, const std::vector<std::string>& extra, unsigned short port)
+        : LoopbackServer(Args(pki, name, extra, port), port, true) {}
+    static std::vector<std::string> Args(const TestPki& pki, const std::string& name,
+                                         const std::vector<std::string>& extra, unsigned short port) {
+        std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
                                          "-cert", pki.dir / (name + ".pem"), "-key", pki.dir / (name + ".key"),
                                          "-www", "-quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
-        fflush(stdout);
-        fflush(stderr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            freopen("/dev/null", "w", stdout);
-            freopen("/dev/null", "w", stderr);
-            execvp("openssl", argv.data());
-            _exit(127);
-        }
-        ready_ = qtest::WaitUntil([this] {
-            LIPSocketTCP probe;
-            LProcessInterfaceVoid pi;
-            return ProcessConnect(pi, probe, LIPAddressWithPort(INADDR_LOOPBACK, port_), 1000) == LProcessResultDone;
-        });
+        return args;
     }
-    ~Server() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool ready() const { return ready_; }
-    unsigned short port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    unsigned short port_ = 0;
-    bool ready_ = false;
 };
 
 class TlsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         pki_ = new TestPki;
-        setenv("SSL_CERT_FILE", (pki_->dir / "ca.pem").c_str(), 1);
-        setenv("SSL_CERT_DIR", pki_->dir.path().c_str(), 1);
+        pki_->Trust();
     }
     static void TearDownTestSuite() {
         delete pki_;

@@ -1,0 +1,128 @@
+// What the network tests share: a free loopback port, a test CA made by openssl with server
+// certificates signed by it, and a server program on 127.0.0.1 that counts as ready once it
+// takes a connection and is stopped by its process id.
+#pragma once
+
+#include <llib/net/lsocket.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace nettest {
+
+inline unsigned short FreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// A test CA ("Quelor Test CA"); Issue signs a server certificate `name`.pem/.key in its folder,
+// valid for two days or from `from` to `to` (openssl's time form). `ok` is false once a step failed.
+class TestPki {
+public:
+    qtest::TempDir dir;
+    bool ok = false;
+    TestPki()
+    {
+        qtest::WriteFile(dir / "ca.cnf",
+                         "[ca]\ndefault_ca=test\n[test]\ndatabase=" + (dir / "index.txt") +
+                             "\nnew_certs_dir=" + dir.path() + "\nserial=" + (dir / "serial") +
+                             "\ndefault_md=sha256\nunique_subject=no\npolicy=any\ncopy_extensions=copy\n[any]\ncommonName=supplied\n");
+        qtest::WriteFile(dir / "index.txt", "");
+        qtest::WriteFile(dir / "serial", "1000\n");
+        ok = Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / "ca.key", "-out",
+                      dir / "ca.pem", "-days", "2", "-subj", "/CN=Quelor Test CA"});
+    }
+    bool Issue(const std::string& name, const std::string& cn, const std::string& san, const std::string& from = "",
+               const std::string& to = "")
+    {
+        std::vector<std::string> args = {"ca", "-batch", "-config", dir / "ca.cnf", "-cert", dir / "ca.pem",
+                                         "-keyfile", dir / "ca.key", "-in", dir / (name + ".csr"), "-out",
+                                         dir / (name + ".pem"), "-notext"};
+        if (from.empty())
+            args.insert(args.end(), {"-days", "2"});
+        else
+            args.insert(args.end(), {"-startdate", from, "-enddate", to});
+        ok = ok &&
+             Openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", dir / (name + ".key"), "-out",
+                      dir / (name + ".csr"), "-subj", "/CN=" + cn, "-addext", san}) &&
+             Openssl(args);
+        return ok;
+    }
+    // Makes OpenSSL in this process trust the test CA.
+    void Trust() const
+    {
+        setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
+        setenv("SSL_CERT_DIR", dir.path().c_str(), 1);
+    }
+
+private:
+    static bool Openssl(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"openssl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        qtest::RunResult r = qtest::Run(argv);
+        if (r.status != 0) ADD_FAILURE() << r.err;
+        return r.status == 0;
+    }
+};
+
+// A server program listening on 127.0.0.1:`port`, with its output to /dev/null when `quiet`.
+class LoopbackServer {
+public:
+    LoopbackServer(const std::vector<std::string>& args, unsigned short port, bool quiet) : port_(port)
+    {
+        fflush(stdout);
+        fflush(stderr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            if (quiet) {
+                (void)!freopen("/dev/null", "w", stdout);
+                (void)!freopen("/dev/null", "w", stderr);
+            }
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        ready_ = qtest::WaitUntil([this] {
+            LIPSocketTCP probe;
+            LProcessInterfaceVoid pi;
+            return ProcessConnect(pi, probe, LIPAddressWithPort(INADDR_LOOPBACK, port_), 1000) == LProcessResultDone;
+        });
+    }
+    ~LoopbackServer()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+    bool ready() const { return ready_; }
+    unsigned short port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    unsigned short port_ = 0;
+    bool ready_ = false;
+};
+
+}  // namespace nettest
