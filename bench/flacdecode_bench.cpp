@@ -5,11 +5,6 @@
 // flac: the child's user and system time).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,40 +14,13 @@
 
 #include <llib/audiofile/lflacsource.h>
 
-extern char** environ;
+#include "sidebyside.h"
 
 namespace {
 
+using namespace sidebyside;
+
 constexpr int kSeconds = 60;
-double gChildCpu = 0;
-
-double ThreadCpu()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Runs a program with its output to /dev/null; its exit status, and its processor time in gChildCpu.
-int Spawn(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    gChildCpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A minute of 16-bit stereo (sweep and noise) encoded at the level given; made once per level.
 const std::string& File(const char* level)
@@ -67,17 +35,11 @@ const std::string& File(const char* level)
     }
     const std::string wav = folder + "/in.wav";
     if (access(wav.c_str(), R_OK) != 0)
-        Spawn({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", std::to_string(kSeconds), "sine", "100-8000",
+        RunQuiet({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", std::to_string(kSeconds), "sine", "100-8000",
                "pinknoise", "vol", "0.4"});
     const std::string flac = folder + "/" + std::string(level + 1) + ".flac";
-    Spawn({"flac", "-s", "-f", level, "-o", flac, wav});
+    RunQuiet({"flac", "-s", "-f", level, "-o", flac, wav});
     return made[level] = flac;
-}
-
-void Report(benchmark::State& state, double audio, double wall, double cpu)
-{
-    state.counters["x_realtime"] = audio / wall;
-    state.counters["x_realtime_cpu"] = audio / cpu;
 }
 
 void BM_Ours(benchmark::State& state, const char* level)
@@ -107,15 +69,15 @@ void BM_Ours(benchmark::State& state, const char* level)
 void BM_FlacProgram(benchmark::State& state, const char* level)
 {
     const std::string& path = File(level);
-    double wall = 0, audio = 0, cpu = 0;
+    double wall = 0, audio = 0, cpu = 0, childCpu = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (Spawn({"flac", "-s", "-f", "-d", "-c", path}) != 0) {
+        if (RunQuiet({"flac", "-s", "-f", "-d", "-c", path}, &childCpu) != 0) {
             state.SkipWithError("flac is not there");
             return;
         }
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        cpu += gChildCpu;
+        cpu += childCpu;
         audio += kSeconds;
     }
     Report(state, audio, wall, cpu);

@@ -5,11 +5,6 @@
 // the child's user and system time), which a busy machine disturbs less.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,41 +14,13 @@
 
 #include <llib/audiofile/lmp3source.h>
 
-extern char** environ;
+#include "sidebyside.h"
 
 namespace {
 
+using namespace sidebyside;
+
 constexpr int kSeconds = 60;
-
-double gChildCpu = 0;  // processor seconds of the last program run
-
-double ThreadCpu()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-int RunQuiet(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    gChildCpu = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
-                double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A minute of music-like material (two sweeps and noise) encoded by lame with the options given.
 const std::string& File(const std::string& options)
@@ -88,12 +55,6 @@ const std::string& File(const std::string& options)
     return made.back().second;
 }
 
-void Report(benchmark::State& state, double audioSeconds, double wallSeconds, double cpuSeconds)
-{
-    state.counters["x_realtime"] = audioSeconds / wallSeconds;
-    state.counters["x_realtime_cpu"] = audioSeconds / cpuSeconds;
-}
-
 void BM_Ours(benchmark::State& state, const char* options)
 {
     const std::string& path = File(options);
@@ -122,15 +83,15 @@ void BM_Ours(benchmark::State& state, const char* options)
 void BM_Mpg123(benchmark::State& state, const char* options)
 {
     const std::string& path = File(options);
-    double wall = 0, audio = 0, cpu = 0;
+    double wall = 0, audio = 0, cpu = 0, childCpu = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        if (RunQuiet({"mpg123", "-q", "-e", "f32", "-s", path}) != 0) {
+        if (RunQuiet({"mpg123", "-q", "-e", "f32", "-s", path}, &childCpu) != 0) {
             state.SkipWithError("mpg123 is not there");
             return;
         }
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        cpu += gChildCpu;
+        cpu += childCpu;
         audio += kSeconds;
     }
     Report(state, audio, wall, cpu);
