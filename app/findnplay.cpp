@@ -1,5 +1,6 @@
 #include "findnplay.h"
 
+#include <llib/core/lhtmltext.h>
 #include <llib/audiofile/laiffile.h>
 #include <llib/audiofile/lmp3source.h>
 #include <llib/core/ldatetime.h>
@@ -90,22 +91,6 @@ int RunProgram(const std::vector<std::string>& argv, bool wait, std::string* out
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string HtmlEscape(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -313,21 +298,7 @@ std::vector<std::string> VFindNPlayTrash(const std::vector<std::string>& paths)
     return failures;
 }
 
-std::string VFindNPlayUrlEncode(const std::string& name)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : name) {
-        if (std::isalnum(c) || strchr("!-._~", c)) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+std::string VFindNPlayUrlEncode(const std::string& name) { return LURLEncodeName(name); }
 
 std::string VFindNPlayIndexHtml(const std::vector<std::string>& paths)
 {
@@ -356,7 +327,7 @@ std::string VFindNPlayIndexHtml(const std::vector<std::string>& paths)
         std::string link = VFindNPlayUrlEncode(file);
         if (link.size() > 258) link.resize(258);
         page += std::string("<tr bgcolor=#") + (n == 0 || n % 2 == 0 ? "ffffff" : "eef2fe") + "><td></td><td><a href=\"" +
-                link + "\">" + HtmlEscape(name) + "</a></td><td>" + duration + "</td></tr>";
+                link + "\">" + LHTMLEscape(name) + "</a></td><td>" + duration + "</td></tr>";
         ++n;
     }
     page +=

@@ -1,5 +1,6 @@
 // Backing up recordings (see the header).
 #include <llib/audiofile/lbackup.h>
+#include <llib/core/lhtmltext.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -74,38 +75,6 @@ std::string PrivateFolder(const char* prefix)
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     return mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
-}
-
-// Text for an HTML page: the markup characters as entities.
-std::string HtmlText(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-// A link target: every byte but letters, digits and "!-._~" as %XX.
-std::string UrlEncode(const std::string& name)
-{
-    std::string out;
-    for (unsigned char c : name) {
-        if (isalnum(c) || strchr("!-._~", c)) {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out.substr(0, 259);
 }
 
 bool WriteLocked(const std::string& path, const std::string& text)
@@ -188,7 +157,7 @@ bool LCompressFile::CreateIndexHtml(const char* path, const std::vector<LBackupI
     for (const LBackupItem& item : items) {
         std::string name = FileName(item.path);
         page += std::string("<tr bgcolor=#") + (odd ? "eef2fe" : "ffffff") + "><td></td><td><a href=\"" +
-                UrlEncode(name) + "\">" + HtmlText(name) + "</a></td><td></td><td></td></tr>";
+                LURLEncodeName(name).substr(0, 259) + "\">" + LHTMLEscape(name) + "</a></td><td></td><td></td></tr>";
         odd = !odd;
     }
     page += "</table></center>";
