@@ -27,9 +27,12 @@ struct Files {
         LImageBuffer img;
         img.Create(kWidth, kHeight, PF_B8G8R8);
         std::uint32_t seed = 12345;
-        for (auto& b : img.data) {
-            seed = seed * 1664525u + 1013904223u;
-            b = static_cast<std::uint8_t>(seed >> 24);
+        for (int y = 0; y < kHeight; ++y) {
+            std::uint8_t* row = img.Row(y);
+            for (int x = 0; x < kWidth * 3; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                row[x] = static_cast<std::uint8_t>(seed >> 24);
+            }
         }
         LBMPSave(img, {1, 255, 255, 255}, bmp);
         LPNMSave(img, {LPNM_PPM_RAW, 128}, pnm);

@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (!image.IsValid()) std::abort();
-    if (static_cast<std::uint64_t>(image.width) * image.height > 1u << 18) return 0;
+    if (static_cast<std::uint64_t>(image.GetWidthPixels()) * image.GetHeightPixels() > 1u << 18) return 0;
     for (int depth = 0; depth <= 2; ++depth) {
         std::vector<std::uint8_t> out;
         if (LBMPSave(image, {depth, 255, 255, 255}, out) != LBMP_OK) std::abort();
         LImageBuffer back;
         if (LBMPLoad(out.data(), out.size(), back) != LBMP_OK) std::abort();
-        if (back.width != image.width || back.height != image.height) std::abort();
-        if (depth == 2 && image.format == PF_B8G8R8A8 && back.data != image.data) std::abort();
+        if (back.GetWidthPixels() != image.GetWidthPixels() || back.GetHeightPixels() != image.GetHeightPixels()) std::abort();
+        if (depth == 2 && image.GetPixelFormat() == PF_B8G8R8A8 && !LImageBufferSamePixels(back, image)) std::abort();
     }
     return 0;
 }

@@ -15,15 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (image.IsValid()) std::abort();  // a refusal leaves no picture behind
         return 0;
     }
-    if (!image.IsValid() || image.format != PF_B8G8R8) std::abort();
-    if (static_cast<std::uint64_t>(image.width) * image.height > 1u << 20) return 0;
+    if (!image.IsValid() || image.GetPixelFormat() != PF_B8G8R8) std::abort();
+    if (static_cast<std::uint64_t>(image.GetWidthPixels()) * image.GetHeightPixels() > 1u << 20) return 0;
     for (int form = 0; form < 6; ++form) {
         std::vector<std::uint8_t> out;
         if (LPNMSave(image, {form, 128}, out) != LPNM_OK) std::abort();
         LImageBuffer back;
         if (LPNMLoad(out.data(), out.size(), back) != LPNM_OK) std::abort();
-        if (back.width != image.width || back.height != image.height) std::abort();
-        if (form == 5 && back.data != image.data) std::abort();  // a binary pixmap keeps every pixel
+        if (back.GetWidthPixels() != image.GetWidthPixels() || back.GetHeightPixels() != image.GetHeightPixels()) std::abort();
+        if (form == 5 && !LImageBufferSamePixels(back, image)) std::abort();  // a binary pixmap keeps every pixel
     }
     return 0;
 }

@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (!image.IsValid()) std::abort();
-    if (static_cast<std::uint64_t>(image.width) * image.height > 1u << 18) return 0;
+    if (static_cast<std::uint64_t>(image.GetWidthPixels()) * image.GetHeightPixels() > 1u << 18) return 0;
     std::vector<std::uint8_t> out;
     if (LTGASave(image, out) != LTGA_OK) std::abort();
     LImageBuffer back;
     if (LTGALoad(out.data(), out.size(), back) != LTGA_OK) std::abort();
-    if (back.width != image.width || back.height != image.height) std::abort();
+    if (back.GetWidthPixels() != image.GetWidthPixels() || back.GetHeightPixels() != image.GetHeightPixels()) std::abort();
     // Opaque pictures come back in the same format; those with alpha may lose it when it is all 255.
-    if (back.format == image.format && back.data != image.data) std::abort();
+    if (back.GetPixelFormat() == image.GetPixelFormat() && !LImageBufferSamePixels(back, image)) std::abort();
     return 0;
 }

@@ -81,7 +81,7 @@ int Refuse(LImageBuffer& image) {
 }
 
 void Store(LImageBuffer& image, int x, int y, std::uint32_t c) {
-    const int bpp = LImageBuffer::BytesPerPixel(image.format);
+    const int bpp = LImageBuffer::BytesPerPixel(image.GetPixelFormat());
     std::uint8_t* q = image.Row(y) + static_cast<std::size_t>(x) * bpp;
     q[0] = static_cast<std::uint8_t>(c);
     q[1] = static_cast<std::uint8_t>(c >> 8);
@@ -91,7 +91,7 @@ void Store(LImageBuffer& image, int x, int y, std::uint32_t c) {
 
 int DecodeRle(Reader& in, const DibHeader& h, const std::uint32_t* palette, LImageBuffer& image) {
     const bool four = h.compression == 2;
-    const int w = image.width, ht = image.height;
+    const int w = image.GetWidthPixels(), ht = image.GetHeightPixels();
     int x = 0, row = 0;
     // Some writers encode each row out to its 4-byte (RLE8) or 8-pixel (RLE4) boundary; those
     // padding pixels are dropped, anything further past the row end is refused.
@@ -272,7 +272,7 @@ int LBMPLoad(const std::uint8_t* data, std::size_t size, LImageBuffer& image, LB
 int LBMPSave(const LImageBuffer& image, const LBMPSaveOptions& options, std::vector<std::uint8_t>& out,
              const LBMPInfo& info) {
     out.clear();
-    if (!image.IsValid() || LImageBuffer::BytesPerPixel(image.format) == 0) return LBMP_REFUSED;
+    if (!image.IsValid() || LImageBuffer::BytesPerPixel(image.GetPixelFormat()) == 0) return LBMP_REFUSED;
     if (options.depthChoice < 0 || options.depthChoice > 2) return LBMP_REFUSED;
     const bool bits32 = options.depthChoice == 2;
     const bool reduce565 = options.depthChoice == 0;
@@ -291,8 +291,8 @@ int LBMPSave(const LImageBuffer& image, const LBMPSaveOptions& options, std::vec
     Put32(out, 0);
     Put32(out, dataOffset);
     Put32(out, headerSize);
-    Put32(out, static_cast<std::uint32_t>(image.width));
-    Put32(out, static_cast<std::uint32_t>(image.height));
+    Put32(out, static_cast<std::uint32_t>(image.GetWidthPixels()));
+    Put32(out, static_cast<std::uint32_t>(image.GetHeightPixels()));
     Put16(out, 1);
     Put16(out, bits);
     Put32(out, bits32 ? 3 : 0);
@@ -311,10 +311,10 @@ int LBMPSave(const LImageBuffer& image, const LBMPSaveOptions& options, std::vec
         for (int i = 0; i < 16; ++i) Put32(out, 0);
     }
     const std::size_t dataStart = out.size();
-    const std::size_t rowBytes = RowBytes(bits, image.width);
+    const std::size_t rowBytes = RowBytes(bits, image.GetWidthPixels());
     std::vector<std::uint8_t> row(rowBytes, 0);
-    for (int y = image.height - 1; y >= 0; --y) {
-        for (int x = 0; x < image.width; ++x) {
+    for (int y = image.GetHeightPixels() - 1; y >= 0; --y) {
+        for (int x = 0; x < image.GetWidthPixels(); ++x) {
             std::uint32_t c = LImageBufferPixelBGRA(image, x, y);
             unsigned b = c & 255, g = c >> 8 & 255, r = c >> 16 & 255;
             const unsigned a = c >> 24;
@@ -333,7 +333,7 @@ int LBMPSave(const LImageBuffer& image, const LBMPSaveOptions& options, std::vec
             q[1] = static_cast<std::uint8_t>(g);
             q[2] = static_cast<std::uint8_t>(r);
             // A 32-bit picture keeps its alpha; others become opaque.
-            if (bits32) q[3] = image.format == PF_B8G8R8A8 ? static_cast<std::uint8_t>(a) : 255;
+            if (bits32) q[3] = image.GetPixelFormat() == PF_B8G8R8A8 ? static_cast<std::uint8_t>(a) : 255;
         }
         out.insert(out.end(), row.begin(), row.end());
     }

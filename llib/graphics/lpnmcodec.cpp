@@ -61,7 +61,7 @@ void Put(LImageBuffer& img, int x, int y, std::uint8_t r, std::uint8_t g, std::u
 }
 
 int ReadPixels(Reader& in, LPNM_FileType type, int maxValue, LImageBuffer& img) {
-    const int w = img.width, h = img.height;
+    const int w = img.GetWidthPixels(), h = img.GetHeightPixels();
     const bool wide = maxValue > 255;
     auto sample = [&](long& s) -> bool {
         if (type < LPNM_PBM_RAW) {
@@ -176,19 +176,19 @@ int LPNMLoad(const std::uint8_t* data, std::size_t size, LImageBuffer& image, in
 
 int LPNMSave(const LImageBuffer& image, const LPNMSaveOptions& options, std::vector<std::uint8_t>& out) {
     const int s = options.subFormat;
-    const int bpp = LImageBuffer::BytesPerPixel(image.format);
+    const int bpp = LImageBuffer::BytesPerPixel(image.GetPixelFormat());
     if (!image.IsValid() || s < 0 || s > 5 || bpp < 3) return LPNM_REFUSED;
     const int kind = (s + 1) % 3;  // 1 bitmap, 2 grey map, 0 pixmap
     const bool binary = s > 2;
     char header[64];
-    const int n = kind == 1 ? std::snprintf(header, sizeof header, "P%d\n%d %d\n", s + 1, image.width, image.height)
-                            : std::snprintf(header, sizeof header, "P%d\n%d %d\n255\n", s + 1, image.width, image.height);
+    const int n = kind == 1 ? std::snprintf(header, sizeof header, "P%d\n%d %d\n", s + 1, image.GetWidthPixels(), image.GetHeightPixels())
+                            : std::snprintf(header, sizeof header, "P%d\n%d %d\n255\n", s + 1, image.GetWidthPixels(), image.GetHeightPixels());
     out.assign(header, header + n);
-    const bool rgbOrder = image.format == PF_R8G8B8A8 || image.format == PF_R8G8B8;
-    std::vector<int> row(static_cast<std::size_t>(image.width) * (kind == 0 ? 3 : 1));
-    for (int y = 0; y < image.height; ++y) {
+    const bool rgbOrder = image.GetPixelFormat() == PF_R8G8B8A8 || image.GetPixelFormat() == PF_R8G8B8;
+    std::vector<int> row(static_cast<std::size_t>(image.GetWidthPixels()) * (kind == 0 ? 3 : 1));
+    for (int y = 0; y < image.GetHeightPixels(); ++y) {
         const std::uint8_t* q = image.Row(y);
-        for (int x = 0; x < image.width; ++x, q += bpp) {
+        for (int x = 0; x < image.GetWidthPixels(); ++x, q += bpp) {
             const int r = rgbOrder ? q[0] : q[2], g = q[1], b = rgbOrder ? q[2] : q[0];
             if (kind == 0) {
                 row[3 * x] = r;

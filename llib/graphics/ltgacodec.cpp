@@ -191,12 +191,12 @@ void PutPixel(std::vector<std::uint8_t>& out, const Encoding& e, std::uint32_t c
 
 // Run-length data within `budget` bytes; false when it would reach the budget.
 bool EncodeRle(const LImageBuffer& img, const Encoding& e, std::size_t budget, std::vector<std::uint8_t>& out) {
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(img.width));
-    for (int y = 0; y < img.height; ++y) {
-        for (int x = 0; x < img.width; ++x) row[x] = PixelAt(img, x, y);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(img.GetWidthPixels()));
+    for (int y = 0; y < img.GetHeightPixels(); ++y) {
+        for (int x = 0; x < img.GetWidthPixels(); ++x) row[x] = PixelAt(img, x, y);
         int x = 0;
-        while (x < img.width) {
-            const int n = std::min(128, img.width - x);
+        while (x < img.GetWidthPixels()) {
+            const int n = std::min(128, img.GetWidthPixels() - x);
             // The first place where three or more equal pixels begin.
             int start = -1;
             for (int i = 0; i + 2 < n && start < 0; ++i)
@@ -229,14 +229,14 @@ bool EncodeRle(const LImageBuffer& img, const Encoding& e, std::size_t budget, s
 
 int LTGASave(const LImageBuffer& image, std::vector<std::uint8_t>& out) {
     out.clear();
-    if (!image.IsValid() || LImageBuffer::BytesPerPixel(image.format) == 0) return LTGA_REFUSED;
-    if (image.width > 0xffff || image.height > 0xffff) return LTGA_REFUSED;  // beyond the 16-bit size fields
+    if (!image.IsValid() || LImageBuffer::BytesPerPixel(image.GetPixelFormat()) == 0) return LTGA_REFUSED;
+    if (image.GetWidthPixels() > 0xffff || image.GetHeightPixels() > 0xffff) return LTGA_REFUSED;  // beyond the 16-bit size fields
 
     Encoding e{2, false, {}};
     bool grey = true, many = false;
-    const bool formatHasAlpha = image.format == PF_B8G8R8A8 || image.format == PF_R8G8B8A8;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
+    const bool formatHasAlpha = image.GetPixelFormat() == PF_B8G8R8A8 || image.GetPixelFormat() == PF_R8G8B8A8;
+    for (int y = 0; y < image.GetHeightPixels(); ++y) {
+        for (int x = 0; x < image.GetWidthPixels(); ++x) {
             const std::uint32_t c = PixelAt(image, x, y);
             if (grey && ((c & 0xff) != ((c >> 8) & 0xff) || (c & 0xff) != ((c >> 16) & 0xff))) grey = false;
             if ((c >> 24) < 255) e.alpha = true;
@@ -253,7 +253,7 @@ int LTGASave(const LImageBuffer& image, std::vector<std::uint8_t>& out) {
     }
     std::sort(e.palette.begin(), e.palette.end());
 
-    const std::uint64_t p = static_cast<std::uint64_t>(image.width) * image.height;
+    const std::uint64_t p = static_cast<std::uint64_t>(image.GetWidthPixels()) * image.GetHeightPixels();
     const std::uint64_t c = e.alpha ? 4 : 3;
     const std::uint64_t none = ~std::uint64_t{0};
     const std::uint64_t trueSize = c * p;
@@ -272,8 +272,8 @@ int LTGASave(const LImageBuffer& image, std::vector<std::uint8_t>& out) {
     bool rle = EncodeRle(image, e, budget, pixels);
     if (!rle) {
         pixels.clear();
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x) PutPixel(pixels, e, PixelAt(image, x, y));
+        for (int y = 0; y < image.GetHeightPixels(); ++y)
+            for (int x = 0; x < image.GetWidthPixels(); ++x) PutPixel(pixels, e, PixelAt(image, x, y));
     }
 
     const int depth = e.type == 1 ? 8 : e.type == 3 ? (e.alpha ? 16 : 8) : (e.alpha ? 32 : 24);
@@ -285,8 +285,8 @@ int LTGASave(const LImageBuffer& image, std::vector<std::uint8_t>& out) {
                                      static_cast<std::uint8_t>(mapLength), static_cast<std::uint8_t>(mapLength >> 8),
                                      static_cast<std::uint8_t>(e.type == 1 ? (e.alpha ? 32 : 24) : 0),
                                      0, 0, 0, 0,
-                                     static_cast<std::uint8_t>(image.width), static_cast<std::uint8_t>(image.width >> 8),
-                                     static_cast<std::uint8_t>(image.height), static_cast<std::uint8_t>(image.height >> 8),
+                                     static_cast<std::uint8_t>(image.GetWidthPixels()), static_cast<std::uint8_t>(image.GetWidthPixels() >> 8),
+                                     static_cast<std::uint8_t>(image.GetHeightPixels()), static_cast<std::uint8_t>(image.GetHeightPixels() >> 8),
                                      static_cast<std::uint8_t>(depth),
                                      static_cast<std::uint8_t>(0x20 | (e.alpha ? 8 : 0))};
     out.assign(header, header + 18);

@@ -53,7 +53,7 @@ Bytes File(int w, int h, int bits, int compression, const Bytes& palette, int co
 }
 
 std::vector<int> Px(const LImageBuffer& img, int x, int y) {
-    const int bpp = LImageBuffer::BytesPerPixel(img.format);
+    const int bpp = LImageBuffer::BytesPerPixel(img.GetPixelFormat());
     const std::uint8_t* p = img.Row(y) + x * bpp;
     return std::vector<int>(p, p + bpp);
 }
@@ -72,7 +72,7 @@ TEST(BmpLoad, RowOrderAlphaAndResolution) {
     LImageBuffer img;
     LBMPInfo info;
     ASSERT_EQ(Load(File(2, 2, 24, 0, {}, 0, rows), img, &info), LBMP_OK);
-    EXPECT_EQ(img.format, PF_B8G8R8);
+    EXPECT_EQ(img.GetPixelFormat(), PF_B8G8R8);
     EXPECT_EQ(Px(img, 0, 1), (std::vector<int>{1, 2, 3}));  // first stored row at the bottom
     EXPECT_EQ(Px(img, 1, 0), (std::vector<int>{10, 11, 12}));
     EXPECT_EQ(info.bitsPerPixel, 24);
@@ -192,7 +192,7 @@ TEST(BmpSave, HeadersBlendingAndDepths) {
     EXPECT_EQ(out.size(), 138u + 12);
     LImageBuffer back;
     ASSERT_EQ(Load(out, back), LBMP_OK);
-    EXPECT_EQ(back.data, img.data);  // 32 bits keep the alpha
+    EXPECT_TRUE(LImageBufferSamePixels(back, img));  // 32 bits keep the alpha
 
     info.aspectX = 2;
     ASSERT_EQ(LBMPSave(img, {1, 0, 0, 0}, out, info), LBMP_OK);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -98,7 +100,7 @@ TEST(PnmSave, HeadersAndRows) {
 
     LImageBuffer white;
     white.Create(10, 2, PF_B8G8R8A8);
-    for (auto& b : white.data) b = 255;
+    for (int y = 0; y < 2; ++y) std::memset(white.Row(y), 255, 40);
     ASSERT_EQ(LPNMSave(white, {3, 32}, out), LPNM_OK);
     // White stays white: PNM bitmaps mark black with 1, so every bit is 0; a row takes 2 bytes.
     EXPECT_EQ(AsString(out), std::string("P4\n10 2\n\0\0\0\0", 12));
@@ -115,8 +117,8 @@ TEST(PnmSave, EachFormRoundTripsThroughOurReader) {
         ASSERT_EQ(LPNMSave(img, {s, 100}, out), LPNM_OK);
         LImageBuffer back;
         ASSERT_EQ(LPNMLoad(out.data(), out.size(), back), LPNM_OK);
-        ASSERT_EQ(back.width, 13);
-        ASSERT_EQ(back.height, 7);
+        ASSERT_EQ(back.GetWidthPixels(), 13);
+        ASSERT_EQ(back.GetHeightPixels(), 7);
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 13; ++x) {
                 const std::vector<int> c = Rgb(img, x, y);
@@ -176,8 +178,8 @@ TEST_F(PnmMagick, ReadsWhatImageMagickWrites) {
         int bpp = 0;
         ASSERT_EQ(Load(file, img, &bpp), LPNM_OK);
         EXPECT_EQ(bpp, c.bpp);
-        ASSERT_EQ(img.width, 11);
-        ASSERT_EQ(img.height, 6);
+        ASSERT_EQ(img.GetWidthPixels(), 11);
+        ASSERT_EQ(img.GetHeightPixels(), 6);
         const std::string want = MagickRgb(path);
         ASSERT_EQ(want.size(), 11u * 6 * 3);
         // 16-bit samples: ImageMagick rounds to 8 bits, we truncate.

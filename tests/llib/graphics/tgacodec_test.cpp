@@ -34,7 +34,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 // Blue, green, red (and alpha when the image has it) of a pixel.
 std::vector<int> Px(const LImageBuffer& img, int x, int y) {
-    const int bpp = LImageBuffer::BytesPerPixel(img.format);
+    const int bpp = LImageBuffer::BytesPerPixel(img.GetPixelFormat());
     const std::uint8_t* p = img.Row(y) + x * bpp;
     return std::vector<int>(p, p + bpp);
 }
@@ -46,7 +46,7 @@ TEST(TgaLoad, PixelKindsAndOrigins) {
     int bpp = 0;
     ASSERT_EQ(Load(Header(2, 2, 1, 16, 0) + Bytes{0xff, 0x7f, 0x00, 0x7c}, img, &bpp), LTGA_OK);
     EXPECT_EQ(bpp, 16);
-    EXPECT_EQ(img.format, PF_B8G8R8);
+    EXPECT_EQ(img.GetPixelFormat(), PF_B8G8R8);
     EXPECT_EQ(Px(img, 0, 0), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ(Px(img, 1, 0), (std::vector<int>{0, 0, 255}));
 
@@ -60,11 +60,11 @@ TEST(TgaLoad, PixelKindsAndOrigins) {
     EXPECT_EQ(Px(img, 0, 1)[0], 4);
 
     ASSERT_EQ(Load(Header(3, 1, 1, 16, 0) + Bytes{9, 100}, img), LTGA_OK);
-    EXPECT_EQ(img.format, PF_B8G8R8A8);
+    EXPECT_EQ(img.GetPixelFormat(), PF_B8G8R8A8);
     EXPECT_EQ(Px(img, 0, 0), (std::vector<int>{9, 9, 9, 100}));
 
     ASSERT_EQ(Load(Header(2, 1, 1, 32, 0) + Bytes{1, 2, 3, 4}, img), LTGA_OK);  // no alpha bits: opaque
-    EXPECT_EQ(img.format, PF_B8G8R8);
+    EXPECT_EQ(img.GetPixelFormat(), PF_B8G8R8);
 
     // Run-length packets crossing a row end: a run of 3 then a raw pixel, on a 2 x 2 image.
     ASSERT_EQ(Load(Header(10, 2, 2, 24, 0x20) + Bytes{0x82, 1, 2, 3, 0x00, 7, 8, 9}, img), LTGA_OK);
@@ -110,7 +110,7 @@ TEST(TgaLoad, RefusesBadInputAndEmptiesTheImage) {
     }
 }
 
-LImageBuffer Filled(int w, int h, const std::function<std::uint32_t(int, int)>& rgba, LPixelFormat f = PF_B8G8R8A8) {
+LImageBuffer Filled(int w, int h, const std::function<std::uint32_t(int, int)>& rgba, pixelformat_t f = PF_B8G8R8A8) {
     LImageBuffer img;
     img.Create(w, h, f);
     for (int y = 0; y < h; ++y)
@@ -137,10 +137,10 @@ Saved Save(const LImageBuffer& img) {
 }
 
 void ExpectSamePixels(const LImageBuffer& a, const LImageBuffer& b) {
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
+    ASSERT_EQ(a.GetWidthPixels(), b.GetWidthPixels());
+    ASSERT_EQ(a.GetHeightPixels(), b.GetHeightPixels());
+    for (int y = 0; y < a.GetHeightPixels(); ++y)
+        for (int x = 0; x < a.GetWidthPixels(); ++x) {
             std::vector<int> pa = Px(a, x, y), pb = Px(b, x, y);
             pa.resize(3);
             pb.resize(3);
@@ -187,7 +187,7 @@ TEST(TgaSave, ChoosesTheSmallestEncoding) {
     }
     LImageBuffer back;
     ASSERT_EQ(LTGALoad(s.file.data(), s.file.size(), back), LTGA_OK);
-    EXPECT_EQ(back.data, alpha.data);
+    EXPECT_TRUE(LImageBufferSamePixels(back, alpha));
 }
 
 TEST(TgaSave, RunLengthPackets) {
@@ -286,12 +286,12 @@ TEST_F(TgaMagick, ImageMagickReadsWhatWeWrite) {
         const std::string path = dir / ("ours" + std::to_string(n++) + ".tga");
         qtest::WriteFile(path, std::string(s.file.begin(), s.file.end()));
         const std::string got = MagickRgba(path);
-        ASSERT_EQ(got.size(), static_cast<std::size_t>(img.width) * img.height * 4);
-        for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x) {
+        ASSERT_EQ(got.size(), static_cast<std::size_t>(img.GetWidthPixels()) * img.GetHeightPixels() * 4);
+        for (int y = 0; y < img.GetHeightPixels(); ++y)
+            for (int x = 0; x < img.GetWidthPixels(); ++x) {
                 std::vector<int> p = Px(img, x, y);
                 if (p.size() == 3) p.push_back(255);
-                const auto* g = reinterpret_cast<const std::uint8_t*>(got.data()) + (y * img.width + x) * 4;
+                const auto* g = reinterpret_cast<const std::uint8_t*>(got.data()) + (y * img.GetWidthPixels() + x) * 4;
                 ASSERT_EQ((std::vector<int>{p[2], p[1], p[0], p[3]}), (std::vector<int>{g[0], g[1], g[2], g[3]}))
                     << x << "," << y << " type " << s.type();
             }

@@ -3,17 +3,18 @@
 // every image reader, writer and converter relies on.
 #pragma once
 
-#include <llib/graphics/limagebuffer.h>
-
 #include <cstdint>
 
-// Pixel format codes. The four RGB codes the picture buffer holds are the LPixelFormat enumerators
-// of limagebuffer.h (0, 1, 5, 6); the others are named here with the same values as the table below.
+// Pixel format codes; multi-byte words are stored little-endian.
 using pixelformat_t = std::int32_t;
 constexpr pixelformat_t PF_INVALID = -1;
+constexpr pixelformat_t PF_B8G8R8A8 = 0;   // bytes blue, green, red, alpha
+constexpr pixelformat_t PF_B8G8R8 = 1;     // bytes blue, green, red
 constexpr pixelformat_t PF_B5G6R5 = 2;     // 16-bit word: blue 0-4, green 5-10, red 11-15
 constexpr pixelformat_t PF_B5G5R5A1 = 3;   // 16-bit word: blue 0-4, green 5-9, red 10-14, alpha 15
 constexpr pixelformat_t PF_B5G5R5X1 = 4;   // as PF_B5G5R5A1, bit 15 unused
+constexpr pixelformat_t PF_R8G8B8A8 = 5;   // bytes red, green, blue, alpha
+constexpr pixelformat_t PF_R8G8B8 = 6;     // bytes red, green, blue
 constexpr pixelformat_t PF_YUYV422 = 7;    // packed 4:2:2, Y0 U Y1 V
 constexpr pixelformat_t PF_YUV420P = 8;    // planar 4:2:0, limited range
 constexpr pixelformat_t PF_YUVJ420P = 9;   // planar 4:2:0, full range
