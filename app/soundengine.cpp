@@ -27,6 +27,7 @@ namespace {
 
 constexpr char kAudio[] = "Audio";
 constexpr char kRecorderKey[] = "Recorder";
+constexpr int kLiveMicrophoneFrames = 256;
 constexpr char kPlayerKey[] = "Player";
 // Set while the system default input is switched to the virtual device; a start that finds it set
 // without having switched it itself follows a run that died before giving the default back.
@@ -332,6 +333,9 @@ void VSoundEngine::fdntfRecordStop() { sender.NotifyData(kEventRecordStop); }
 void VSoundEngine::StartMicrophone()
 {
     micRecorder.SetDevice(GetRealRecordDevice());
+    // The smallest buffer the audio layer takes: the microphone's buffer length is waited out in full
+    // before the voice can touch its first sample.
+    micRecorder.GetBackend().SetFramesPerBuffer(kLiveMicrophoneFrames);
     if (inputRingSink.IsError()) inputRingSink = inputRing.OpenSink();
     micRecorder.Start(inputRingSink, 0, LdB<signed char>(kRecordStartLevel), kRecordForever,
                       LSoundRecorder::kFlagRecordAtOnce);

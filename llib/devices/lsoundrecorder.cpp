@@ -59,7 +59,7 @@ bool LSoundRecLLCA::Open(LSoundSink& sink, LThread*) {
     m_bMonoDuplicate = n > 1 && m_device.nChannel == m_device.nChannel2;
     LSinkConvertRateChannels(rate, (unsigned char)n, sink);
 
-    m_nFramesPerBuffer = std::clamp<std::int64_t>(rate / 10, 512, 8192);
+    m_nFramesPerBuffer = m_nRequestedFrames > 0 ? m_nRequestedFrames : std::clamp<std::int64_t>(rate / 10, 512, 8192);
     m_nFramesPerBuffer = std::clamp<std::int64_t>(m_nFramesPerBuffer, pa::kMinBufferFrames, pa::kMaxBufferFrames);
     m_nSamplesPerBuffer = m_nFramesPerBuffer * n;
     m_nBufferCount = (std::uint32_t)std::ceil(4.0 / ((double)m_nFramesPerBuffer / rate));

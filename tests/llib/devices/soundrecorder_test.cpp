@@ -508,6 +508,37 @@ TEST_F(RecorderTest, AFullRingDropsBlocksInsteadOfWaiting) {
     EXPECT_LT(waited, 4.0);
 }
 
+// The live microphone asks for the smallest buffers; other recorders keep a tenth of a second
+// within the audio layer's limits. Small buffers still arrive from a real server.
+TEST_F(RecorderTest, ABufferSizeAskedForIsKeptWithinTheAudioLimits) {
+    const struct {
+        int asked;
+        std::int64_t frames;
+    } cases[] = {{0, platform::audio::kMaxBufferFrames}, {256, 256}, {100, platform::audio::kMinBufferFrames},
+                 {700, 700}, {5000, platform::audio::kMaxBufferFrames}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        LSoundRecLLCA be;
+        be.SetDevice(LSoundRecordDevice(PulseServer::kMic, 0));
+        be.SetFramesPerBuffer(c.asked);
+        LSoundSink sink(new MemorySink(44100, 2));
+        ASSERT_TRUE(be.Open(sink, nullptr));
+        EXPECT_EQ(be.GetFramesPerBuffer(), c.frames);
+        EXPECT_EQ(be.GetSamplesPerBuffer(), c.frames * 2);
+        EXPECT_EQ(be.GetBufferCount(), (std::uint32_t)std::ceil(4.0 * 44100 / c.frames));
+    }
+    LSoundRecLLCA be;
+    be.SetDevice(LSoundRecordDevice(PulseServer::kMic, 0));
+    be.SetFramesPerBuffer(256);
+    LSoundSink sink(new MemorySink(44100, 2));
+    ASSERT_TRUE(be.Open(sink, nullptr));
+    ASSERT_TRUE(be.StartDevice());
+    IdleThread t;
+    std::vector<float> out((size_t)be.GetSamplesPerBuffer());
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(be.WaitForDataAndRead(t, out.data())) << i;
+    be.Close();
+}
+
 TEST(RecorderNullBackend, RecordsSilenceWhenNoServerAnswers) {
     qtest::ScopedHome home;
     qtest::TempDir tmp;

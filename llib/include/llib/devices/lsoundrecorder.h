@@ -66,6 +66,10 @@ public:
     // A selection whose index names no input device becomes index -1.
     void SetDevice(LSoundRecordDevice const& device);
     LSoundRecordDevice const& GetDevice() const { return m_device; }
+    // Frames per buffer of the next Open, kept within the audio layer's limits; 0 picks a tenth of a
+    // second within those limits. A live road asks for small buffers: each buffer's length is time
+    // the voice waits before anything can process it.
+    void SetFramesPerBuffer(int frames) { m_nRequestedFrames = frames; }
 
     // Opens the selected device for the sink (which may be wrapped in rate and channel converters);
     // false when the device is missing or unusable.
@@ -106,6 +110,7 @@ private:
     std::uint32_t m_nWriteIndex = 0;   // the buffer the callback fills
     std::int64_t m_nWritePartial = 0;  // frames already in it
     std::int64_t m_nFramesPerBuffer = 0;
+    int m_nRequestedFrames = 0;
     std::int64_t m_nSamplesPerBuffer = 0;
     int m_nChannels = 0;
     int m_nRate = 0;
