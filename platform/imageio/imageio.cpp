@@ -1,0 +1,482 @@
+// PNG on libpng's simplified interface (with the resolution chunk read and written here), JPEG on
+// libjpeg-turbo, TIFF on libtiff through memory I/O.
+#include <platform/imageio.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <zlib.h>
+
+namespace platform::imageio {
+
+namespace {
+
+void SetError(std::string* error, const char* text) {
+    if (error) *error = text ? text : "";
+}
+
+bool SideOk(std::int64_t w, std::int64_t h, int maxSide) { return w >= 1 && h >= 1 && w <= maxSide && h <= maxSide; }
+
+std::int32_t PerInchToPerMetre(double dpi) {
+    if (!(dpi > 0) || dpi > 1e6) return 0;
+    return static_cast<std::int32_t>(dpi * 39.3701 + 0.5);
+}
+
+std::uint32_t BE32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+void PutBE32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24), p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8), p[3] = static_cast<std::uint8_t>(v);
+}
+
+// ---- PNG
+
+// The pHYs chunk's pixels per metre, when it is there before the image data.
+void ReadPngResolution(const std::uint8_t* data, std::size_t size, DecodeInfo& info) {
+    std::size_t pos = 8;
+    while (pos + 12 <= size) {
+        const std::uint32_t length = BE32(data + pos);
+        if (length > size - pos - 12) return;
+        const std::uint8_t* type = data + pos + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0) return;
+        if (std::memcmp(type, "pHYs", 4) == 0 && length == 9) {
+            const std::uint8_t* d = type + 4;
+            if (d[8] == 1) {
+                info.resolutionX = static_cast<std::int32_t>(std::min<std::uint32_t>(BE32(d), INT32_MAX));
+                info.resolutionY = static_cast<std::int32_t>(std::min<std::uint32_t>(BE32(d + 4), INT32_MAX));
+            }
+            return;
+        }
+        pos += 12 + length;
+    }
+}
+
+bool DecodePng(const std::uint8_t* data, std::size_t size, int maxSide, const Allocate& allocate, DecodeInfo& info,
+               std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size)) {
+        SetError(error, image.message);
+        png_image_free(&image);
+        return false;
+    }
+    if (!SideOk(image.width, image.height, maxSide)) {
+        png_image_free(&image);
+        SetError(error, "picture too large");
+        return false;
+    }
+    info.width = static_cast<int>(image.width);
+    info.height = static_cast<int>(image.height);
+    info.bitsPerPixel = static_cast<int>(PNG_IMAGE_SAMPLE_CHANNELS(image.format) * PNG_IMAGE_SAMPLE_COMPONENT_SIZE(image.format) * 8);
+    ReadPngResolution(data, size, info);
+    std::size_t stride = 0;
+    std::uint8_t* pixels = allocate(info.width, info.height, stride);
+    if (!pixels || stride < static_cast<std::size_t>(info.width) * 4 || stride > INT32_MAX) {
+        png_image_free(&image);
+        SetError(error, "no memory for the picture");
+        return false;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    if (!png_image_finish_read(&image, nullptr, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        SetError(error, image.message);
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+bool EncodePng(const EncodeSource& s, std::int32_t resolution, std::vector<std::uint8_t>& out) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(s.width);
+    image.height = static_cast<png_uint_32>(s.height);
+    image.format = PNG_FORMAT_BGRA;
+    std::vector<std::uint8_t> opaque;
+    const std::uint8_t* pixels = s.pixels;
+    std::size_t stride = s.stride;
+    if (!s.keepAlpha) {
+        image.format = PNG_FORMAT_BGR;
+        stride = static_cast<std::size_t>(s.width) * 3;
+        opaque.resize(stride * static_cast<std::size_t>(s.height));
+        for (int y = 0; y < s.height; ++y) {
+            const std::uint8_t* p = s.pixels + static_cast<std::size_t>(y) * s.stride;
+            std::uint8_t* q = opaque.data() + static_cast<std::size_t>(y) * stride;
+            for (int x = 0; x < s.width; ++x, p += 4, q += 3) q[0] = p[0], q[1] = p[1], q[2] = p[2];
+        }
+        pixels = opaque.data();
+    }
+    if (stride > INT32_MAX) return false;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    std::vector<std::uint8_t> file(size);
+    if (!png_image_write_to_memory(&image, file.data(), &size, 0, pixels, static_cast<png_int_32>(stride), nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    file.resize(size);
+    constexpr std::size_t kAfterHeader = 8 + 12 + 13;  // signature, then the IHDR chunk
+    if (resolution > 0 && file.size() > kAfterHeader) {
+        std::uint8_t chunk[21];
+        PutBE32(chunk, 9);
+        std::memcpy(chunk + 4, "pHYs", 4);
+        PutBE32(chunk + 8, static_cast<std::uint32_t>(resolution));
+        PutBE32(chunk + 12, static_cast<std::uint32_t>(resolution));
+        chunk[16] = 1;  // per metre
+        PutBE32(chunk + 17, static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), chunk + 4, 13)));
+        file.insert(file.begin() + kAfterHeader, chunk, chunk + sizeof chunk);
+    }
+    out.insert(out.end(), file.begin(), file.end());
+    return true;
+}
+
+// ---- JPEG
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void JpegFail(j_common_ptr c) {
+    auto* e = reinterpret_cast<JpegError*>(c->err);
+    (*c->err->format_message)(c, e->message);
+    std::longjmp(e->jump, 1);
+}
+void JpegQuiet(j_common_ptr) {}
+
+constexpr long kJpegMemoryLimit = 512L * 1024 * 1024;
+
+// Only plain data lives in this frame, so the long jump out of libjpeg skips no destructor.
+bool DecodeJpegFrame(const std::uint8_t* data, std::size_t size, int maxSide, const Allocate* allocate,
+                     DecodeInfo* info, char* message) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.manager);
+    err.manager.error_exit = JpegFail;
+    err.manager.output_message = JpegQuiet;
+    err.message[0] = 0;
+    if (setjmp(err.jump)) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.mem->max_memory_to_use = kJpegMemoryLimit;
+    jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (!SideOk(cinfo.image_width, cinfo.image_height, maxSide)) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "picture too large");
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    info->width = static_cast<int>(cinfo.image_width);
+    info->height = static_cast<int>(cinfo.image_height);
+    info->bitsPerPixel = cinfo.num_components * 8;
+    if (cinfo.density_unit == 1) {
+        info->resolutionX = PerInchToPerMetre(cinfo.X_density);
+        info->resolutionY = PerInchToPerMetre(cinfo.Y_density);
+    } else if (cinfo.density_unit == 2) {
+        info->resolutionX = cinfo.X_density * 100;
+        info->resolutionY = cinfo.Y_density * 100;
+    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&cinfo);
+    std::size_t stride = 0;
+    std::uint8_t* pixels = (*allocate)(info->width, info->height, stride);
+    if (!pixels || stride < static_cast<std::size_t>(info->width) * 4) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "no memory for the picture");
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = pixels + static_cast<std::size_t>(cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (cmyk) {
+            // In place: each 4-byte C, M, Y, K becomes B, G, R, 255.
+            for (int x = 0; x < info->width; ++x) {
+                std::uint8_t* p = row + 4 * x;
+                unsigned c = p[0], m = p[1], yv = p[2], k = p[3];
+                if (!inverted) c = 255 - c, m = 255 - m, yv = 255 - yv, k = 255 - k;
+                p[0] = static_cast<std::uint8_t>(yv * k / 255);
+                p[1] = static_cast<std::uint8_t>(m * k / 255);
+                p[2] = static_cast<std::uint8_t>(c * k / 255);
+                p[3] = 255;
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+bool EncodeJpegFrame(const EncodeSource* s, int quality, std::int32_t resolution, unsigned char** buffer,
+                     unsigned long* size) {
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.manager);
+    err.manager.error_exit = JpegFail;
+    err.manager.output_message = JpegQuiet;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = static_cast<JDIMENSION>(s->width);
+    cinfo.image_height = static_cast<JDIMENSION>(s->height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    if (quality >= 0) jpeg_set_quality(&cinfo, quality > 100 ? 100 : quality, TRUE);
+    if (resolution > 0) {
+        const double dpi = resolution * 0.0254;
+        cinfo.write_JFIF_header = TRUE;
+        cinfo.density_unit = 1;
+        cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(dpi > 65535 ? 65535 : dpi + 0.5);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(s->pixels + static_cast<std::size_t>(cinfo.next_scanline) * s->stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// ---- TIFF
+
+struct MemoryFile {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::vector<std::uint8_t>* out = nullptr;
+    std::size_t pos = 0;
+    std::size_t Size() const { return out ? out->size() : size; }
+};
+
+tmsize_t TiffRead(thandle_t h, void* buffer, tmsize_t n) {
+    auto* f = static_cast<MemoryFile*>(h);
+    const std::size_t size = f->Size();
+    if (n <= 0 || f->pos >= size) return 0;
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(n), size - f->pos);
+    std::memcpy(buffer, (f->out ? f->out->data() : f->data) + f->pos, count);
+    f->pos += count;
+    return static_cast<tmsize_t>(count);
+}
+tmsize_t TiffWrite(thandle_t h, void* buffer, tmsize_t n) {
+    auto* f = static_cast<MemoryFile*>(h);
+    if (!f->out || n < 0) return -1;
+    const std::size_t end = f->pos + static_cast<std::size_t>(n);
+    if (end > f->out->size()) f->out->resize(end);
+    std::memcpy(f->out->data() + f->pos, buffer, static_cast<std::size_t>(n));
+    f->pos = end;
+    return n;
+}
+toff_t TiffSeek(thandle_t h, toff_t offset, int whence) {
+    auto* f = static_cast<MemoryFile*>(h);
+    std::uint64_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->Size() : 0;
+    const std::uint64_t to = base + offset;
+    if (to > (std::uint64_t{1} << 40)) return static_cast<toff_t>(-1);
+    f->pos = static_cast<std::size_t>(to);
+    return to;
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t h) { return static_cast<MemoryFile*>(h)->Size(); }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+TIFF* OpenTiff(MemoryFile& file, const char* mode) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, 256 * 1024 * 1024);
+    TIFF* tif = TIFFClientOpenExt("memory", mode, &file, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                                  TiffUnmap, options);
+    TIFFOpenOptionsFree(options);
+    return tif;
+}
+
+std::int32_t TiffResolution(TIFF* tif, ttag_t tag) {
+    float value = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    if (!TIFFGetField(tif, tag, &value)) return 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (unit == RESUNIT_INCH) return PerInchToPerMetre(value);
+    if (unit == RESUNIT_CENTIMETER && value > 0 && value < 1e6) return static_cast<std::int32_t>(value * 100 + 0.5);
+    return 0;
+}
+
+bool DecodeTiff(const std::uint8_t* data, std::size_t size, int maxSide, const Allocate& allocate, DecodeInfo& info,
+                std::string* error) {
+    MemoryFile file;
+    file.data = data;
+    file.size = size;
+    TIFF* tif = OpenTiff(file, "rm");
+    if (!tif) {
+        SetError(error, "not a readable TIFF file");
+        return false;
+    }
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t samples = 1, bits = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    char message[1024] = "";
+    bool ok = SideOk(w, h, maxSide) && TIFFRGBAImageOK(tif, message);
+    if (ok) {
+        info.width = static_cast<int>(w);
+        info.height = static_cast<int>(h);
+        info.bitsPerPixel = samples * bits;
+        info.resolutionX = TiffResolution(tif, TIFFTAG_XRESOLUTION);
+        info.resolutionY = TiffResolution(tif, TIFFTAG_YRESOLUTION);
+        std::size_t stride = 0;
+        std::uint8_t* pixels = allocate(info.width, info.height, stride);
+        std::uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        if (pixels && bits == 8 && (samples == 3 || samples == 4) && photometric == PHOTOMETRIC_RGB &&
+            planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(tif) &&
+            TIFFScanlineSize64(tif) >= static_cast<tmsize_t>(w) * samples) {
+            // Plain 8-bit RGB(A) rows are read as stored, so an unassociated alpha is not
+            // premultiplied on the way.
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize64(tif)));
+            for (std::uint32_t y = 0; ok && y < h; ++y) {
+                ok = TIFFReadScanline(tif, row.data(), y, 0) == 1;
+                const std::uint8_t* p = row.data();
+                std::uint8_t* q = pixels + y * stride;
+                for (std::uint32_t x = 0; ok && x < w; ++x, p += samples, q += 4)
+                    q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = samples == 4 ? p[3] : 255;
+            }
+            TIFFClose(tif);
+            if (!ok) SetError(error, "the TIFF picture could not be read");
+            return ok;
+        }
+        // The RGBA reader fills one packed block: the caller's rows must be exactly 4 x width apart.
+        ok = pixels && stride == static_cast<std::size_t>(w) * 4 &&
+             TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 0);
+        if (ok) {
+            // Each word holds red in its low byte: exchange red and blue in every pixel.
+            for (std::uint64_t i = 0, n = static_cast<std::uint64_t>(w) * h; i < n; ++i) std::swap(pixels[4 * i], pixels[4 * i + 2]);
+        }
+    }
+    TIFFClose(tif);
+    if (!ok) SetError(error, message[0] ? message : "the TIFF picture could not be read");
+    return ok;
+}
+
+bool EncodeTiff(const EncodeSource& s, std::int32_t resolution, std::vector<std::uint8_t>& out) {
+    std::vector<std::uint8_t> file;
+    MemoryFile mf;
+    mf.out = &file;
+    TIFF* tif = OpenTiff(mf, "w");
+    if (!tif) return false;
+    const int channels = s.keepAlpha ? 4 : 3;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(s.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(s.height));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    if (s.keepAlpha) {
+        const std::uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (resolution > 0) {
+        const float dpi = static_cast<float>(resolution * 0.0254);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(s.width) * channels);
+    bool ok = true;
+    for (int y = 0; ok && y < s.height; ++y) {
+        const std::uint8_t* p = s.pixels + static_cast<std::size_t>(y) * s.stride;
+        std::uint8_t* q = row.data();
+        for (int x = 0; x < s.width; ++x, p += 4, q += channels) {
+            q[0] = p[2], q[1] = p[1], q[2] = p[0];
+            if (channels == 4) q[3] = p[3];
+        }
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+    }
+    TIFFClose(tif);
+    if (!ok) return false;
+    out.insert(out.end(), file.begin(), file.end());
+    return true;
+}
+
+}  // namespace
+
+Kind Sniff(const std::uint8_t* data, std::size_t size) {
+    if (!data) return Kind::None;
+    if (size >= 8 && std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0) return Kind::PNG;
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return Kind::JPEG;
+    if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0 ||
+                      std::memcmp(data, "II+\0", 4) == 0 || std::memcmp(data, "MM\0+", 4) == 0))
+        return Kind::TIFF;
+    return Kind::None;
+}
+
+bool Decode(const std::uint8_t* data, std::size_t size, int maxSide, const Allocate& allocate, DecodeInfo& info,
+            std::string* error) {
+    info = DecodeInfo();
+    switch (Sniff(data, size)) {
+        case Kind::PNG:
+            return DecodePng(data, size, maxSide, allocate, info, error);
+        case Kind::JPEG: {
+            char message[JMSG_LENGTH_MAX] = "";
+            const bool ok = DecodeJpegFrame(data, size, maxSide, &allocate, &info, message);
+            if (!ok) SetError(error, message);
+            return ok;
+        }
+        case Kind::TIFF:
+            return DecodeTiff(data, size, maxSide, allocate, info, error);
+        default:
+            SetError(error, "not a PNG, JPEG or TIFF file");
+            return false;
+    }
+}
+
+bool Encode(Kind kind, const EncodeSource& source, int quality, std::int32_t resolution,
+            std::vector<std::uint8_t>& out) {
+    if (!source.pixels || source.width < 1 || source.height < 1 || source.stride < static_cast<std::size_t>(source.width) * 4)
+        return false;
+    switch (kind) {
+        case Kind::PNG:
+            return EncodePng(source, resolution, out);
+        case Kind::JPEG: {
+            unsigned char* buffer = nullptr;
+            unsigned long size = 0;
+            const bool ok = EncodeJpegFrame(&source, quality, resolution, &buffer, &size);
+            if (ok) out.insert(out.end(), buffer, buffer + size);
+            std::free(buffer);
+            return ok;
+        }
+        case Kind::TIFF:
+            return EncodeTiff(source, resolution, out);
+        default:
+            return false;
+    }
+}
+
+}  // namespace platform::imageio
