@@ -1,6 +1,8 @@
 // GSM 06.10 decoder and the ".gsm" and WAV (tag 49) sources.
 #include <llib/audiofile/lgsm.h>
 
+#include "lgsmfixed.h"
+
 #include <llib/core/lfile.h>
 #include <llib/sound/lsoundfilestate.h>
 #include <llib/sound/lwavefile.h>
@@ -12,70 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace lgsm;
+
 namespace {
-
-constexpr int16_t kMinWord = -32768;
-constexpr int16_t kMaxWord = 32767;
-
-int16_t Saturate(int32_t x) { return static_cast<int16_t>(std::clamp<int32_t>(x, kMinWord, kMaxWord)); }
-int16_t Add(int16_t a, int16_t b) { return Saturate(int32_t(a) + b); }
-int16_t Sub(int16_t a, int16_t b) { return Saturate(int32_t(a) - b); }
-// Rounded fractional product.
-int16_t MultR(int16_t a, int16_t b)
-{
-    if (a == kMinWord && b == kMinWord) return kMaxWord;
-    return static_cast<int16_t>((int32_t(a) * b + 16384) >> 15);
-}
-int16_t Asr(int16_t a, int n)
-{
-    if (n >= 16) return a < 0 ? -1 : 0;
-    if (n <= -16) return 0;
-    if (n < 0) return static_cast<int16_t>(static_cast<int32_t>(a) * (1 << -n));
-    return static_cast<int16_t>(a >> n);
-}
-int16_t Asl(int16_t a, int n)
-{
-    if (n >= 16) return 0;
-    if (n <= -16) return a < 0 ? -1 : 0;
-    if (n < 0) return Asr(a, -n);
-    return static_cast<int16_t>(static_cast<int32_t>(a) * (1 << n));
-}
-
-// Reads fields most significant bit first.
-struct MsbBits {
-    const unsigned char* p;
-    int bit = 0;
-    int16_t Get(int n)
-    {
-        int v = 0;
-        for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((p[bit >> 3] >> (7 - (bit & 7))) & 1);
-        return static_cast<int16_t>(v);
-    }
-};
-struct MsbWriter {
-    unsigned char* p;
-    int bit = 0;
-    void Put(int v, int n)
-    {
-        for (int i = n - 1; i >= 0; --i, ++bit) {
-            const int b = (v >> i) & 1;
-            if (b) p[bit >> 3] |= static_cast<unsigned char>(0x80 >> (bit & 7));
-        }
-    }
-};
-// Reads fields least significant bit first (each field's low bit comes first).
-struct LsbBits {
-    const unsigned char* p;
-    int bit = 0;
-    int16_t Get(int n)
-    {
-        int v = 0;
-        for (int i = 0; i < n; ++i, ++bit) v |= ((p[bit >> 3] >> (bit & 7)) & 1) << i;
-        return static_cast<int16_t>(v);
-    }
-};
-
-constexpr int kLARBits[8] = {6, 6, 5, 5, 4, 4, 3, 3};
 
 template <class Bits>
 void ReadFields(Bits& bits, LGSMFrame& f)
@@ -111,19 +52,28 @@ void LGSMFrame::Decode(const unsigned char* bytes)
     ReadFields(bits, *this);
 }
 
-void LGSMFrame::Encode(unsigned char* bytes) const
+namespace {
+
+template <class Writer>
+void WriteFields(Writer& w, const LGSMFrame& f)
 {
-    std::memset(bytes, 0, 33);
-    MsbWriter w{bytes};
-    w.Put(0xD, 4);
-    for (int i = 0; i < 8; ++i) w.Put(LARc[i], kLARBits[i]);
-    for (const auto& s : sub) {
+    for (int i = 0; i < 8; ++i) w.Put(f.LARc[i], kLARBits[i]);
+    for (const auto& s : f.sub) {
         w.Put(s.Nc, 7);
         w.Put(s.bc, 2);
         w.Put(s.Mc, 2);
         w.Put(s.xmaxc, 6);
         for (int16_t x : s.xMc) w.Put(x, 3);
     }
+}
+
+}  // namespace
+
+void LGSMFrame::Encode(unsigned char* bytes) const
+{
+    MsbWriter w{bytes};
+    w.Put(0xD, 4);
+    WriteFields(w, *this);
 }
 
 void LGSMFrame::DecodeWave1(const unsigned char* block)
@@ -137,6 +87,90 @@ void LGSMFrame::DecodeWave2(const unsigned char* block)
     LsbBits bits{block, 260};
     ReadFields(bits, *this);
 }
+
+void LGSMFrame::EncodeWave1(unsigned char* block) const
+{
+    LsbWriter w{block};
+    WriteFields(w, *this);
+}
+
+void LGSMFrame::EncodeWave2(unsigned char* block) const
+{
+    LsbWriter w{block, 260};
+    WriteFields(w, *this);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The steps the encoder and the decoder share.
+
+namespace lgsm {
+
+void DecodeLARs(const int16_t* LARc, int16_t* LARpp)
+{
+    for (int i = 0; i < 8; ++i) {
+        const int16_t coded = static_cast<int16_t>(LARc[i] & ((1 << kLARBits[i]) - 1));
+        int16_t temp1 = static_cast<int16_t>(Add(coded, LGSMBase::MIC[i]) * 1024);
+        temp1 = Sub(temp1, static_cast<int16_t>(LGSMBase::B[i] * 2));
+        temp1 = MultR(LGSMBase::INVA[i], temp1);
+        LARpp[i] = Add(temp1, temp1);
+    }
+}
+
+void InterpolatedCoefficients(const int16_t* previous, const int16_t* current, int segment, int16_t* rp)
+{
+    for (int i = 0; i < 8; ++i) {
+        int16_t LARp;
+        switch (segment) {
+            case 0: LARp = Add(Add(Asr(previous[i], 2), Asr(current[i], 2)), Asr(previous[i], 1)); break;
+            case 1: LARp = Add(Asr(previous[i], 1), Asr(current[i], 1)); break;
+            case 2: LARp = Add(Add(Asr(previous[i], 2), Asr(current[i], 2)), Asr(current[i], 1)); break;
+            default: LARp = current[i]; break;
+        }
+        // The piecewise-linear inverse of the log-area-ratio curve.
+        const bool negative = LARp < 0;
+        int16_t temp = Abs(LARp);
+        temp = temp < 11059 ? static_cast<int16_t>(temp << 1)
+             : temp < 20070 ? static_cast<int16_t>(temp + 11059)
+                            : Add(static_cast<int16_t>(temp >> 2), 26112);
+        rp[i] = negative ? static_cast<int16_t>(-temp) : temp;
+    }
+}
+
+void ExponentAndMantissa(int16_t xmaxc, int16_t& exp, int16_t& mant)
+{
+    exp = 0;
+    if (xmaxc > 15) exp = static_cast<int16_t>((xmaxc >> 3) - 1);
+    mant = static_cast<int16_t>(xmaxc - (exp << 3));
+    if (mant == 0) {
+        exp = -4;
+        mant = 7;
+    } else {
+        while (mant <= 7) {
+            mant = static_cast<int16_t>(mant << 1 | 1);
+            --exp;
+        }
+        mant = static_cast<int16_t>(mant - 8);
+    }
+}
+
+void InverseAPCM(const int16_t* xMc, int16_t xmaxc, int Mc, int16_t* erp)
+{
+    int16_t exp, mant;
+    ExponentAndMantissa(static_cast<int16_t>(xmaxc & 63), exp, mant);
+    const int16_t temp1 = LGSMBase::FAC[mant];
+    const int16_t temp2 = Sub(6, exp);
+    const int16_t temp3 = Asl(1, Sub(temp2, 1));
+    std::fill(erp, erp + 40, int16_t(0));
+    for (int i = 0; i < 13; ++i) {
+        int16_t temp = static_cast<int16_t>(((xMc[i] & 7) << 1) - 7);
+        temp = static_cast<int16_t>(temp * 4096);
+        temp = MultR(temp1, temp);
+        temp = Add(temp, temp3);
+        erp[(Mc & 3) + 3 * i] = Asr(temp, temp2);
+    }
+}
+
+}  // namespace lgsm
 
 // ---------------------------------------------------------------------------------------------------
 
@@ -152,33 +186,8 @@ void LGSMDecoder::Reset()
 
 void LGSMDecoder::DecodeSubFrame(const LGSMSubFrame& sub, int16_t* wt)
 {
-    // RPE decoding: the block maximum to exponent and mantissa, inverse APCM, grid positioning.
-    int16_t exp = 0, mant;
-    const int16_t xmaxc = static_cast<int16_t>(sub.xmaxc & 63);
-    if (xmaxc > 15) exp = static_cast<int16_t>((xmaxc >> 3) - 1);
-    mant = static_cast<int16_t>(xmaxc - (exp << 3));
-    if (mant == 0) {
-        exp = -4;
-        mant = 7;
-    } else {
-        while (mant <= 7) {
-            mant = static_cast<int16_t>(mant << 1 | 1);
-            --exp;
-        }
-        mant = static_cast<int16_t>(mant - 8);
-    }
-    const int16_t temp1 = FAC[mant];
-    const int16_t temp2 = Sub(6, exp);
-    const int16_t temp3 = Asl(1, Sub(temp2, 1));
-    int16_t erp[40] = {};
-    const int Mc = sub.Mc & 3;
-    for (int i = 0; i < 13; ++i) {
-        int16_t temp = static_cast<int16_t>(((sub.xMc[i] & 7) << 1) - 7);
-        temp = static_cast<int16_t>(temp * 4096);
-        temp = MultR(temp1, temp);
-        temp = Add(temp, temp3);
-        erp[Mc + 3 * i] = Asr(temp, temp2);
-    }
+    int16_t erp[40];
+    InverseAPCM(sub.xMc, sub.xmaxc, sub.Mc, erp);
 
     // Long-term synthesis.
     int16_t* drp = dp0 + 120;
@@ -190,66 +199,23 @@ void LGSMDecoder::DecodeSubFrame(const LGSMSubFrame& sub, int16_t* wt)
     std::memmove(dp0, dp0 + 40, 120 * sizeof dp0[0]);
 }
 
-namespace {
-
-void LARpToRp(int16_t* LARp)
+void LGSMDecoder::ShortTermSynthesis(const int16_t* LARc, const int16_t* wt, int16_t* s)
 {
-    for (int i = 0; i < 8; ++i) {
-        const bool negative = LARp[i] < 0;
-        int16_t temp = negative ? (LARp[i] == kMinWord ? kMaxWord : static_cast<int16_t>(-LARp[i])) : LARp[i];
-        temp = temp < 11059 ? static_cast<int16_t>(temp << 1) : temp < 20070 ? static_cast<int16_t>(temp + 11059) : Add(static_cast<int16_t>(temp >> 2), 26112);
-        LARp[i] = negative ? static_cast<int16_t>(-temp) : temp;
-    }
-}
-
-void Synthesis(int16_t* v, const int16_t* rrp, int k, const int16_t* wt, int16_t* sr)
-{
-    while (k--) {
-        int16_t sri = *wt++;
+    ForEachSampleCoefficients(LARpp, nLARIndex, LARc, [&](int k, const int16_t* rrp) {
+        int16_t sri = wt[k];
         for (int i = 8; i--;) {
             sri = Sub(sri, MultR(rrp[i], v[i]));
             v[i + 1] = Add(v[i], MultR(rrp[i], sri));
         }
-        *sr++ = v[0] = sri;
-    }
-}
-
-}  // namespace
-
-void LGSMDecoder::ShortTermSynthesis(const int16_t* LARc, const int16_t* wt, int16_t* s)
-{
-    int16_t* LARppJ = LARpp[nLARIndex];
-    nLARIndex ^= 1;
-    int16_t* LARppJ1 = LARpp[nLARIndex];
-    // This frame's decoded ratios go into the slot of the frame before last.
-    for (int i = 0; i < 8; ++i) {
-        int16_t temp1 = static_cast<int16_t>(Add(LARc[i], MIC[i]) * 1024);
-        temp1 = Sub(temp1, static_cast<int16_t>(B[i] * 2));
-        temp1 = MultR(INVA[i], temp1);
-        LARppJ[i] = Add(temp1, temp1);
-    }
-    int16_t LARp[8];
-    for (int i = 0; i < 8; ++i) LARp[i] = Add(Add(Asr(LARppJ1[i], 2), Asr(LARppJ[i], 2)), Asr(LARppJ1[i], 1));
-    LARpToRp(LARp);
-    Synthesis(v, LARp, 13, wt, s);
-    for (int i = 0; i < 8; ++i) LARp[i] = Add(Asr(LARppJ1[i], 1), Asr(LARppJ[i], 1));
-    LARpToRp(LARp);
-    Synthesis(v, LARp, 14, wt + 13, s + 13);
-    for (int i = 0; i < 8; ++i) LARp[i] = Add(Add(Asr(LARppJ1[i], 2), Asr(LARppJ[i], 2)), Asr(LARppJ[i], 1));
-    LARpToRp(LARp);
-    Synthesis(v, LARp, 13, wt + 27, s + 27);
-    for (int i = 0; i < 8; ++i) LARp[i] = LARppJ[i];
-    LARpToRp(LARp);
-    Synthesis(v, LARp, 120, wt + 40, s + 40);
+        s[k] = v[0] = sri;
+    });
 }
 
 void LGSMDecoder::DecodeFrame(const LGSMFrame& frame, float* output)
 {
     int16_t wt[160], s[160];
-    int16_t LARc[8];
-    for (int i = 0; i < 8; ++i) LARc[i] = static_cast<int16_t>(frame.LARc[i] & ((1 << kLARBits[i]) - 1));
     for (int j = 0; j < 4; ++j) DecodeSubFrame(frame.sub[j], wt + 40 * j);
-    ShortTermSynthesis(LARc, wt, s);
+    ShortTermSynthesis(frame.LARc, wt, s);
     for (int k = 0; k < 160; ++k) {
         // The standard's de-emphasis (28180 / 2^15, what every encoder's pre-emphasis undoes) on its
         // 16-bit state; read at 2^14 per unit, so the three low bits a 16-bit output drops are kept
@@ -431,10 +397,16 @@ LSoundSource OpenGsmWave(LWaveCodecSourceArgs& a)
     if (a.nChannels != 1) return LSoundSource(kSoundFileStateRefused);
     return LGSMWaveOpenSource(a.file, a.nDataBytes, a.nRate);
 }
+// The coder is mono.
+LSoundSink OpenGsmWaveSink(const char* path, const LWaveFileFormat& format)
+{
+    if (format.nChannels != 1) return LSoundSink(new LSoundSinkError());
+    return LGSMWaveOpenSink(path, static_cast<int>(format.nSamplesPerSec));
+}
 }  // namespace
 
 void LGSMRegisterWaveCodec()
 {
     static std::once_flag once;
-    std::call_once(once, [] { LWaveFile::SetCodec(49, OpenGsmWave, nullptr); });
+    std::call_once(once, [] { LWaveFile::SetCodec(49, OpenGsmWave, OpenGsmWaveSink); });
 }

@@ -1,6 +1,7 @@
 // GSM 06.10 full-rate speech (160 samples at 8000 Hz in 260 bits): the frame packings of headerless
 // ".gsm" files (33 bytes a frame) and of WAV files with format tag 49 (65 bytes for two frames), the
-// decoder of the standard's clause 5 in 16-bit fixed point, and the sources over both file kinds.
+// encoder of the standard's clause 4 and the decoder of its clause 5 in 16-bit fixed point, the
+// sources over both file kinds and the writer of GSM WAV files.
 //
 // The decoder's output is its 16-bit de-emphasis state read at 2^-14 (twice a 16-bit output's
 // scale), so the three low bits the standard's 16-bit output cuts off are kept.
@@ -31,11 +32,43 @@ struct LGSMFrame {
     // the second from bit 260 (byte 32, upper nibble).
     void DecodeWave1(const unsigned char* block);
     void DecodeWave2(const unsigned char* block);
+    // Write only their own bits, so the byte the two frames share keeps the other's half.
+    void EncodeWave1(unsigned char* block) const;
+    void EncodeWave2(unsigned char* block) const;
 };
 
 class LGSMBase {
 public:
     static const int16_t A[8], B[8], MIC[8], MAC[8], INVA[8], FAC[8], QLB[4];
+};
+
+// The encoder: valid GSM 06.10 frames, not bit-exact with the standard's reference coder (its
+// autocorrelation scales as it sums, and the long-term gain and the RPE grid are chosen on plain
+// energies). Input samples are clamped to [-1, 1] (not-a-number as 0); a full-scale sine decodes
+// at about its own level.
+class LGSMEncoder : public LGSMBase {
+public:
+    static const int16_t NRFAC[8];
+
+    LGSMEncoder() { Reset(); }
+    void Reset();
+    // 160 samples to one frame.
+    void EncodeFrame(const float* input, LGSMFrame& frame);
+    // 320 samples to one 65-byte WAV block.
+    void EncodeWave(const float* input, unsigned char* block);
+
+private:
+    void Preprocess(const float* input, int16_t* s);
+    void ShortTermAnalysisFilter(const int16_t* LARc, int16_t* s);
+    void EncodeSubFrame(const int16_t* d, int16_t* dp, LGSMSubFrame& sub);
+
+    int32_t nPrevInput = 0;     // the previous input sample at 2^19
+    int64_t nOffsetState = 0;   // offset-compensated sample, 10 fraction bits
+    int32_t nPrevCompensated = 0;
+    int16_t LARpp[2][8];        // decoded LARs of this and the previous frame
+    int nLARIndex = 0;
+    int16_t u[8];               // short-term analysis filter memory
+    int16_t dp0[280];           // reconstructed short-term residual: 120 of history, then the frame
 };
 
 class LGSMDecoder : public LGSMBase {
@@ -102,7 +135,29 @@ private:
     long long nEnd = 0;
 };
 
+// Writes a GSM WAV file (tag 49, mono): a 48-byte header whose sizes say "unknown" while it is
+// written, then 65-byte blocks; closing codes the last partial block padded with silence and puts
+// the real sizes in. An open or write failure sets the error flag.
+class LGSMWaveSink : public LSoundSinkBase {
+public:
+    LGSMWaveSink(const char* path, int rate);
+    ~LGSMWaveSink() override;
+    void Write(const float* buffer, long long frames) override;
+
+private:
+    bool WriteHeader(uint32_t riffBytes, uint32_t dataBytes);
+    void WriteBlock(const float* samples);
+    LGSMEncoder encoder;
+    float pending[320] = {};
+    int nPending = 0;
+    unsigned long long nDataBytes = 0;
+    int nFd = -1;
+};
+
+LSoundSink LGSMWaveOpenSink(const char* path, int rate);
+
 // The WAV reader's opener for tag 49: takes over the reader's descriptor.
 LSoundSource LGSMWaveOpenSource(LReadFile& file, unsigned int dataBytes, int rate);
-// Makes the WAV reader open tag 49 with LGSMWaveOpenSource.
+// Makes the WAV reader open tag 49 with LGSMWaveOpenSource, and the WAV writer write it with
+// LGSMWaveOpenSink.
 void LGSMRegisterWaveCodec();
