@@ -11,6 +11,7 @@
 #include <llib/audiofile/limaadpcm.h>
 #include <llib/audiofile/lmohfile.h>
 #include <llib/audiofile/lmp3source.h>
+#include <llib/audiofile/lsoundcache.h>
 #include <llib/audiofile/lvocfile.h>
 #include <llib/audiofile/lwavecodecnames.h>
 #include <llib/core/lfile.h>
@@ -140,6 +141,12 @@ LProcessResult OpenDct(LGenSourceContext& c, LSoundSource& s)
 LProcessResult OpenMoh(LGenSourceContext& c, LSoundSource& s)
 {
     s = LMOHSource::OpenSource(c.path);
+    return 0;
+}
+// A sound cache item by its ".aud" path, in the format its ".audinfo" gives.
+LProcessResult OpenCacheItem(LGenSourceContext& c, LSoundSource& s)
+{
+    s = LSoundCacheSource::OpenSource(c.path);
     return 0;
 }
 LProcessResult OpenAif(LGenSourceContext& c, LSoundSource& s)
@@ -299,7 +306,7 @@ const LGenSourceDispatchRow LGenSourceDispatchTable[] = {
     {".mod", nullptr, nullptr, true},
     {".flv", nullptr, nullptr, true},
     {".mkv", nullptr, nullptr, true},
-    {".aud", nullptr, nullptr, false},  // sound cache reader: to come
+    {".aud", OpenCacheItem, nullptr, false},
     {".sd2", nullptr, DecodeCommandLine, false},
     {".mpdp", nullptr, nullptr, false},
 };

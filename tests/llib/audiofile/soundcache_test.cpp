@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <llib/audiofile/lgensource.h>
 #include <llib/audiofile/lsoundcache.h>
 #include <llib/core/lfile.h>
 #include <llib/sound/lsilencesource.h>
@@ -189,6 +190,37 @@ TEST_F(SoundCache, AddSourceDecodesIntoTheItem)
     EXPECT_EQ(back->GetChannels(), 2);
     back = LSoundSource();
     gLSoundCache.DecRef(item);
+}
+
+// The open-any-file dispatcher opens a cache item by its ".aud" path, wherever the two files lie,
+// in the format of its information file; without that file it fails with the source's state 19.
+TEST_F(SoundCache, DispatcherOpensAudFiles)
+{
+    std::vector<float> samples(2 * 700);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.01f * float(i)) * (i % 2 ? -0.5f : 0.75f);
+    long long frames = 0;
+    LSoundCacheItemHandle item = MakeItem(samples, 2, frames);
+    const std::string aud = dir / "take 3.aud";
+    qtest::WriteFile(aud, qtest::ReadFile(Path(item, ".aud")));
+    qtest::WriteFile(aud + "info", qtest::ReadFile(Path(item, ".audinfo")));
+    gLSoundCache.DecRef(item);
+
+    EXPECT_TRUE(LGenSourceIsSupported(".aud"));
+    LProcessInterfaceVoid none;
+    LGenSourceOpenInterfaceProcess work(none);
+    LSoundSource s;
+    ASSERT_EQ(ProcessGenSourceOpenSource(s, aud.c_str(), work, true, ""), LProcessResultDone);
+    EXPECT_EQ(s->GetSampleRate(), 44100);
+    ASSERT_EQ(s->GetChannels(), 2);
+    ASSERT_EQ(s->GetEndSample(), 700);
+    std::vector<float> back(samples.size());
+    s->Read(back.data(), 700);
+    EXPECT_TRUE(back == samples);
+    s = LSoundSource();
+
+    unlink((aud + "info").c_str());
+    EXPECT_EQ(ProcessGenSourceOpenSource(s, aud.c_str(), work, true, ""), LProcessResultFailed);
+    EXPECT_EQ(s->GetState(), kSoundCacheStateNoInfo);
 }
 
 // The default folder is private, under the program's cache, and the working directory gets nothing.
