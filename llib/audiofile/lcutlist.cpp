@@ -17,6 +17,7 @@ LCutListSegment::LCutListSegment(const LCutListSegment& other)
     : nItem(other.nItem), nLength(other.nLength), fGain(other.fGain), nStart(other.nStart)
 {
     gLSoundCache.IncRef(nItem);
+    LListCopy(kept, other.kept);
 }
 
 LCutListSegment& LCutListSegment::operator=(const LCutListSegment& other)
@@ -28,11 +29,30 @@ LCutListSegment& LCutListSegment::operator=(const LCutListSegment& other)
         nLength = other.nLength;
         fGain = other.fGain;
         nStart = other.nStart;
+        LListCopy(kept, other.kept);
     }
     return *this;
 }
 
 LCutListSegment::~LCutListSegment() { gLSoundCache.DecRef(nItem); }
+
+LCutListAudio::LCutListAudio(const LCutListAudio& other)
+    : nSampleRate(other.nSampleRate), nChannels(other.nChannels), segments(other.segments), name(other.name)
+{
+    LListCopy(kept, other.kept);
+}
+
+LCutListAudio& LCutListAudio::operator=(const LCutListAudio& other)
+{
+    if (this != &other) {
+        nSampleRate = other.nSampleRate;
+        nChannels = other.nChannels;
+        segments = other.segments;
+        name = other.name;
+        LListCopy(kept, other.kept);
+    }
+    return *this;
+}
 
 void LCutListAudio::SetSingleCutListSegment(const LCutListSegment& segment, int rate, unsigned char channels)
 {

@@ -1,10 +1,11 @@
 // ctest-labels: audiofile
 // Cut lists over sound-cache items: the insertion table (empty list, past the end, inside a
 // segment, exactly at a boundary, negative frames), playback equal to the concatenated segments,
-// gain, seeking backwards across a boundary, zeros past the end, the load job and the item
-// references that copies hold.
+// gain, seeking backwards across a boundary, zeros past the end, the load job, the item
+// references that copies hold and the kept SDF chunks every copy duplicates.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,87 @@ TEST_F(CutList, PlaybackEqualsTheConcatenatedSegments)
             ASSERT_EQ(block[i], want) << i;
         }
     }
+}
+
+// A kept chunk with `bytes` as its payload, appended to the list.
+void Keep(LList<LSDFUnknownChunk>& list, unsigned short id, const std::string& bytes, int order)
+{
+    auto* c = new LSDFUnknownChunk;
+    c->id = id;
+    c->type = LSDF_TYPE_BLOB;
+    c->length = bytes.size();
+    c->order = order;
+    c->payload.SetArrayCapacity(bytes.size());
+    std::memcpy(c->payload.data, bytes.data(), bytes.size());
+    LSDFAppendUnknownChunk(list, c);
+}
+
+struct KeptChunk {
+    unsigned short id;
+    std::string bytes;
+    int order;
+    const unsigned char* storage;
+};
+std::vector<KeptChunk> Chunks(const LList<LSDFUnknownChunk>& list)
+{
+    std::vector<KeptChunk> v;
+    for (const LSDFUnknownChunk* c = list.head; c; c = c->next)
+        v.push_back({c->id, std::string(reinterpret_cast<const char*>(c->payload.data), c->payload.count), c->order,
+                     c->payload.data});
+    return v;
+}
+// Same chunks in the same order, each in storage of its own.
+void ExpectDuplicated(const LList<LSDFUnknownChunk>& copy, const LList<LSDFUnknownChunk>& original)
+{
+    std::vector<KeptChunk> a = Chunks(copy), b = Chunks(original);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].id, b[i].id);
+        EXPECT_EQ(a[i].bytes, b[i].bytes);
+        EXPECT_EQ(a[i].order, b[i].order);
+        EXPECT_NE(a[i].storage, b[i].storage);
+    }
+}
+
+// Kept chunks travel with every copy: of the list, of its segments, through an insertion (which
+// copies the inserted segments and both halves of a split one) and into a source's private copy.
+TEST_F(CutList, KeptChunksAreDuplicatedByEveryCopy)
+{
+    LCutListAudio list = Load(1000, 1000);
+    Keep(list.kept, 900, "list-level", 3);
+    Keep(list.kept, 901, std::string("\0\1\2", 3), 4);
+    Keep(list.segments[0].kept, 950, "first segment", 1);
+    LCutListAudio other = Load(5000, 50);
+    Keep(other.segments[0].kept, 960, "inserted", 0);
+
+    LCutListAudio copy(list);
+    ExpectDuplicated(copy.kept, list.kept);
+    ExpectDuplicated(copy.segments[0].kept, list.segments[0].kept);
+    LCutListAudio assigned;
+    assigned = list;
+    ExpectDuplicated(assigned.kept, list.kept);
+    ExpectDuplicated(assigned.segments[0].kept, list.segments[0].kept);
+
+    copy.EfInsert(300, other);
+    ASSERT_EQ(copy.segments.size(), 3u);
+    ExpectDuplicated(copy.segments[0].kept, list.segments[0].kept);
+    ExpectDuplicated(copy.segments[1].kept, other.segments[0].kept);
+    ExpectDuplicated(copy.segments[2].kept, list.segments[0].kept);
+    ExpectDuplicated(copy.kept, list.kept);  // the list's own chunks stay as they were
+
+    // The original goes; the copies keep their own chunks and play on.
+    LSoundSource source = copy.OpenSource();
+    list = LCutListAudio();
+    other = LCutListAudio();
+    EXPECT_EQ(list.kept.head, nullptr);
+    ASSERT_EQ(Chunks(copy.segments[1].kept).size(), 1u);
+    EXPECT_EQ(Chunks(copy.segments[1].kept)[0].bytes, "inserted");
+    EXPECT_EQ(Chunks(assigned.kept)[1].bytes, std::string("\0\1\2", 3));
+    std::vector<float> all = ReadAll(source);
+    ASSERT_EQ(all.size(), 1050u);
+    EXPECT_EQ(all[299], 1299.0f);
+    EXPECT_EQ(all[300], 5000.0f);
+    EXPECT_EQ(all[350], 1300.0f);
 }
 
 TEST_F(CutList, GainAndIndependentCopies)

@@ -1,13 +1,15 @@
 // Cut lists: a piece of audio as an ordered list of segments, each a stretch of a sound-cache item
 // (with a gain) or a stretch of silence. A list is a value: copies are independent and every
 // segment holds its own reference to its item, so a source made from a list keeps playing when
-// the list changes or goes.
+// the list changes or goes. Lists and segments also keep the SDF chunks their reader did not know,
+// and every copy duplicates them, so that a rewrite can put them back.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include <llib/audiofile/lsoundcache.h>
+#include <llib/data/lsdf.h>
 
 struct LCutListSegment {
     LCutListSegment() = default;
@@ -20,13 +22,15 @@ struct LCutListSegment {
     long long nLength = 0;                             // frames
     float fGain = 1.0f;
     long long nStart = 0;  // frames into the item
+    LList<LSDFUnknownChunk> kept;
 };
 
 class LCutListAudio {
 public:
     LCutListAudio() = default;
-    LCutListAudio(const LCutListAudio& other) = default;
-    LCutListAudio& operator=(const LCutListAudio& other) = default;
+    // Deep copies: every segment with its own item reference and chunks, and the list's chunks.
+    LCutListAudio(const LCutListAudio& other);
+    LCutListAudio& operator=(const LCutListAudio& other);
     virtual ~LCutListAudio() = default;
 
     // The list becomes one copy of the segment, with that rate and channel count.
@@ -43,6 +47,7 @@ public:
     unsigned char nChannels = 1;
     std::vector<LCutListSegment> segments;
     std::string name;
+    LList<LSDFUnknownChunk> kept;
 };
 
 // Load job record: decodes the source into a new cache item, which becomes the list's only segment.
