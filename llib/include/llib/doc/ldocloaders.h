@@ -22,3 +22,11 @@ void LDocLoadTextFromMemory(unsigned char* data, size_t length, LDocument& docum
 // PDF is not read: always false, touching nothing.
 bool LDocLoadPDF(const char* path, LDocument& document, char* errorText, LProcessInterface& process,
                  const char* argument);
+
+// Flattens the element list into plain text as text to speech reads it, taking the elements from
+// the head and deleting each: text as it is, line breaks and paragraph ends as "\n", tabs as "\t",
+// blanks and symbols as " ". Where a list item, the end of a list, a table cell, row or table, or a
+// page or column break ends a word, a "\n" keeps it apart from the next (these carry no blank of
+// their own, and words of consecutive list items would otherwise run together). Progress runs
+// from 0 to 1 with the text's length; 0 done, 1 stopped (the elements not yet taken stay).
+LProcessResult LDocFlattenToText(LDocument& document, LStringLongTemplate<char>& text, LProcessInterface& process);

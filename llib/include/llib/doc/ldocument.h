@@ -202,6 +202,22 @@ struct LDocument {
 
 using LDocCursor = LListAddIterator<LDocElement>;
 
+// The 32-bit one-at-a-time hash of a name's bytes (each taken as a signed 8-bit value), by which
+// the document readers match element names.
+constexpr uint32_t LDocHashName(const char* s)
+{
+    uint32_t h = 0;
+    for (; s && *s; ++s) {
+        h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*s)));
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+}
+
 // Appends a text element with n bytes of text (nothing when n is 0).
 void LDocAddText(LDocCursor& cursor, const char* text, size_t n, int32_t tag = DOCTAG_TEXT);
 // Appends an element without data, or with an integer.
