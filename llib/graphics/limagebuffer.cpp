@@ -47,6 +47,9 @@ LImageBufferStoreHeap::LImageBufferStoreHeap(unsigned long size) : LImageBufferS
     if (!allocation) return;
     const auto address = reinterpret_cast<std::uintptr_t>(allocation);
     data = allocation + ((64 - (address & 63)) & 63);
+    // New pixel memory reads as zeros: a picture a decoder fills only in part never shows
+    // whatever the allocator handed out.
+    std::memset(data, 0, size);
 }
 
 LImageBufferStoreHeap::~LImageBufferStoreHeap() { delete[] allocation; }
