@@ -1,6 +1,7 @@
 // FFmpeg loader and media source (see the header for what they do and why).
 #include <llib/audiofile/lffmpegsource.h>
 
+#include <llib/audiofile/lswffile.h>
 #include <llib/core/lprocess.h>
 #include <llib/sound/lwavefile.h>
 
@@ -148,6 +149,7 @@ struct LFFMPEGSourceManager::State {
     int stream = -1;
     int rate = 0;
     int channels = 0;
+    bool swf = false;  // a Flash movie: its time stamps do not allow seeking
     AVRational timeBase{1, 1};
     // Minus the container's start time, in the stream's time base (0 when the container has none).
     long long startShift = 0;
@@ -313,6 +315,12 @@ bool LFFMPEGSourceManager::IsFileSupported(const char* path)
     const char* dot = strrchr(slash ? slash + 1 : path, '.');
     if (!dot) return true;
     if (strcasecmp(dot, ".wpp") == 0 || strcasecmp(dot, ".jp2") == 0 || strcasecmp(dot, ".tif") == 0) return false;
+    if (strcasecmp(dot, ".avi") == 0) {
+        // Screen recordings in the TechSmith codec are refused.
+        LAviFormat avi;
+        LGetAviFormat(avi, path);
+        return std::memcmp(avi.handler, "TSCC", 4) != 0;
+    }
     if (strcasecmp(dot, ".ram") == 0) {
         // A RealMedia metafile of plain text names other files; only real media is read.
         FILE* file = fopen(path, "rb");
@@ -340,7 +348,45 @@ bool LFFMPEGSourceManager::Open(const char* path)
         s.f->avformat_close_input(&s.format);
         return false;
     }
+    const char* name = s.format->iformat ? s.format->iformat->name : nullptr;
+    if (name && strcasecmp(name, "swf") == 0 && !PrepareSwf(path)) {
+        s.f->avformat_close_input(&s.format);
+        return false;
+    }
     return true;
+}
+
+bool LFFMPEGSourceManager::PrepareSwf(const char* path)
+{
+    State& s = *p;
+    // Only an uncompressed movie whose tags all read, and only with a video stream.
+    LSWFFile movie;
+    if (!movie.Read(path)) return false;
+    const int video = s.f->av_find_best_stream(s.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0) return false;
+    s.swf = true;
+    // The demuxer does not know the movie's length: the header's frame count at its frame rate
+    // (8.8 fixed point, its low byte read as 255ths; 25 a second when it is 0).
+    const unsigned rate = movie.header.nFrameRate;
+    const unsigned long long per255 = rate ? (rate >> 8) * 255ull + (rate & 0xFF) : 25 * 255ull;
+    s.format->duration = static_cast<int64_t>(movie.header.nFrameCount * 1000000ull * 255 / per255);
+    AVStream* stream = s.format->streams[video];
+    stream->duration = movie.header.nFrameCount;
+    stream->nb_frames = 1;
+    // One key-frame index entry at the start, when the demuxer gave none (and the library has the
+    // entry points; without them the stream keeps no entries).
+    using CountFunction = int (*)(AVStream*);
+    using AddFunction = int (*)(AVStream*, int64_t, int64_t, int, int, int);
+    LFFMPEGManager* m = LFFMPEGManager::Get();
+    auto count = reinterpret_cast<CountFunction>(m->Symbol("avformat_index_get_entries_count"));
+    auto add = reinterpret_cast<AddFunction>(m->Symbol("av_add_index_entry"));
+    if (count && add && count(stream) == 0) add(stream, 0, 0, 0, 0, AVINDEX_KEYFRAME);
+    return true;
+}
+
+long long LFFMPEGSourceManager::GetDurationMicroseconds() const
+{
+    return p->format && p->format->duration != AV_NOPTS_VALUE ? p->format->duration : -1;
 }
 
 int LFFMPEGSourceManager::GetSoundStreamIndex(int stream, bool qualifying) const
@@ -499,7 +545,7 @@ bool LFFMPEGSourceManager::Seek(long long milliseconds)
 {
     State& s = *p;
     std::lock_guard<std::recursive_mutex> hold(s.lock);
-    if (!s.format || s.stream < 0 || !s.decoder) return false;
+    if (!s.format || s.stream < 0 || !s.decoder || s.swf) return false;
     if (milliseconds < 0) milliseconds = 0;
     // The target in the stream's own time line, which begins at the container's start time.
     long long target = s.f->av_rescale_q(milliseconds, AVRational{1, 1000}, s.timeBase) - s.startShift;

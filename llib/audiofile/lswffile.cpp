@@ -239,11 +239,8 @@ bool LSWFFile::Read(int fd)
 
 bool LSWFFile::Read(const char* path)
 {
-    const int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) return false;
-    const bool ok = Read(fd);
-    ::close(fd);
-    return ok;
+    LReadFile file;
+    return path && file.Open(path) && Read(file.fd);  // under a shared lock
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,10 +1,16 @@
 // ctest-labels: audiofile acceptance
 // The SWF reader on movies ffmpeg makes (FLV1 video and MP3 sound) and on hand-built ones (the
-// rectangle sizes, long tag lengths, short and nested tags), and the AVI probe on ffmpeg-made files.
+// rectangle sizes, long tag lengths, short and nested tags), and the AVI probe on ffmpeg-made files;
+// and their use by the FFmpeg media source: a Flash movie opens only when our reader reads it and it
+// has video (its length from its header, no seeking), a TSCC screen recording is refused.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include <llib/audiofile/lffmpegsource.h>
 #include <llib/audiofile/lswffile.h>
 #include <testsupport.h>
 
@@ -67,6 +73,81 @@ TEST(Swf, FfmpegMovieWithMp3Sound)
     EXPECT_GT(blocks, 0);
     EXPECT_GT(shows, 5);
     EXPECT_EQ(swf.tags.back()->nFrame, shows);
+}
+
+// The movie ffmpeg makes from a second of test picture and a 440 Hz tone at 22050 Hz.
+std::string MakeMovie(const qtest::TempDir& dir, const char* name, bool video)
+{
+    const std::string path = dir / name;
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:sample_rate=22050", "-t", "1"};
+    if (video) argv.insert(argv.end(), {"-c:v", "flv1"});
+    else argv.insert(argv.end(), {"-map", "1:a"});
+    argv.insert(argv.end(), {"-c:a", "libmp3lame", "-ar", "22050", "-f", "swf", path});
+    EXPECT_EQ(qtest::Run(argv).status, 0);
+    return path;
+}
+
+std::vector<float> FfmpegSamples(const std::string& path)
+{
+    auto r = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "f32le", "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<float> v(r.out.size() / 4);
+    std::memcpy(v.data(), r.out.data(), v.size() * 4);
+    return v;
+}
+
+TEST(Swf, MediaSourceOpensMoviesOurReaderReads)
+{
+    if (!qtest::HaveProgram("ffmpeg") || !qtest::HaveProgram("python3")) GTEST_SKIP() << "ffmpeg and python3 are needed";
+    if (!LFFMPEGManager::Get()->IsAvailable()) GTEST_SKIP() << "the FFmpeg libraries are needed";
+    qtest::TempDir dir;
+    const std::string movie = MakeMovie(dir, "movie.swf", true);
+    LSWFFile swf;
+    ASSERT_TRUE(swf.Read(movie.c_str()));
+
+    // The movie's sound decodes as ffmpeg decodes it; its length is the header's frames at its rate.
+    {
+        auto media = std::make_shared<LFFMPEGSourceManager>();
+        ASSERT_TRUE(media->Open(movie.c_str()));
+        EXPECT_EQ(media->GetDurationMicroseconds(), swf.header.nFrameCount * 100000LL);  // 10 a second
+        LSoundSource s = LFFMPEGSourceManager::GetSoundSource(media, -1, false);
+        ASSERT_TRUE(s.IsOK());
+        EXPECT_EQ(s->GetSampleRate(), 22050);
+        std::vector<float> ours;
+        std::vector<float> block(1024);
+        while (s->IsStreaming()) {
+            s->Read(block.data(), 1024);
+            ours.insert(ours.end(), block.begin(), block.end());
+        }
+        const std::vector<float> reference = FfmpegSamples(movie);
+        ASSERT_GT(reference.size(), 20000u);
+        ASSERT_GE(ours.size(), reference.size());
+        double worst = 0;
+        for (size_t i = 0; i < reference.size(); ++i) worst = std::max(worst, double(std::fabs(ours[i] - reference[i])));
+        EXPECT_LE(worst, 1.0 / 32768);
+        // Its time stamps do not allow seeking.
+        EXPECT_FALSE(media->Seek(200));
+    }
+
+    // The same movie compressed (signature CWS, which FFmpeg itself reads) is refused, as is a movie
+    // without video, and one whose last tag is cut short.
+    const std::string compressed = dir / "compressed.swf";
+    ASSERT_EQ(qtest::Run({"python3", "-c",
+                          "import sys,zlib\n"
+                          "b=open(sys.argv[1],'rb').read()\n"
+                          "open(sys.argv[2],'wb').write(b'CWS'+b[3:8]+zlib.compress(b[8:]))\n",
+                          movie, compressed}).status, 0);
+    ASSERT_EQ(qtest::Run({"ffprobe", "-v", "error", compressed}).status, 0);
+    const std::string soundOnly = MakeMovie(dir, "sound.swf", false);
+    const std::string cut = dir / "cut.swf";
+    qtest::WriteFile(cut, qtest::ReadFile(movie) + Tag(61, std::string(1000, 'v')).substr(0, 16));
+    for (const std::string& path : {compressed, soundOnly, cut}) {
+        SCOPED_TRACE(path);
+        auto media = std::make_shared<LFFMPEGSourceManager>();
+        EXPECT_FALSE(media->Open(path.c_str()));
+        EXPECT_FALSE(LFFMPEGOpenSoundSource(path.c_str()).IsOK());
+    }
 }
 
 TEST(Swf, HandBuiltMovies)
@@ -135,10 +216,18 @@ TEST(Avi, HandlerOfTheVideoStream)
     EXPECT_EQ(f.nWidth, 80u);
     EXPECT_EQ(f.nHeight, 60u);
 
+    // The media source refuses the screen recording before FFmpeg sees it; the same movie with
+    // another handler is for FFmpeg to judge.
+    EXPECT_FALSE(LFFMPEGSourceManager::IsFileSupported(path.c_str()));
+    bytes.replace(bytes.find("tscc"), 4, "DIB ");
+    qtest::WriteFile(dir / "plain.avi", bytes);
+    EXPECT_TRUE(LFFMPEGSourceManager::IsFileSupported((dir / "plain.avi").c_str()));
+
     qtest::WriteFile(dir / "not.avi", "this is not a riff file");
     LAviFormat none;
     LGetAviFormat(none, (dir / "not.avi").c_str());
     for (unsigned char c : none.handler) EXPECT_EQ(c, 0xFF);
+    EXPECT_TRUE(LFFMPEGSourceManager::IsFileSupported((dir / "not.avi").c_str()));
     EXPECT_EQ(LVideoConvertSamplesToVideoPosition(22050, 44100), 500);
 }
 

@@ -48,12 +48,17 @@ public:
     LFFMPEGSourceManager(const LFFMPEGSourceManager&) = delete;
     LFFMPEGSourceManager& operator=(const LFFMPEGSourceManager&) = delete;
 
-    // By the lower-cased extension: ".wpp", ".jp2" and ".tif" are refused; a ".ram" file only when
-    // it begins with "." and "r" or "R"; anything else is accepted.
+    // By the lower-cased extension: ".wpp", ".jp2" and ".tif" are refused; an ".avi" file whose
+    // video handler is "TSCC"; a ".ram" file only when it begins with "." and "r" or "R"; anything
+    // else is accepted.
     static bool IsFileSupported(const char* path);
     // Opens the file and reads its stream information; false when a file is already open, the file
-    // is not supported, FFmpeg is unavailable or cannot open it.
+    // is not supported, FFmpeg is unavailable or cannot open it. A Flash movie opens only when our
+    // own reader reads it (uncompressed, every tag whole) and it has a video stream; its length
+    // comes from its header, and it cannot be sought.
     bool Open(const char* path);
+    // The container's length; -1 when unknown or nothing is open.
+    long long GetDurationMicroseconds() const;
     // The audio stream: -1 asks FFmpeg for the best one; otherwise the first stream whose container
     // id equals `stream`, else the audio stream at that position, else the first audio stream.
     // Qualifying streams have a bit rate, channels and a sample rate. -1 when there is none.
@@ -79,6 +84,7 @@ public:
     struct State;
 
 private:
+    bool PrepareSwf(const char* path);
     std::unique_ptr<State> p;
 };
 
