@@ -1,66 +1,76 @@
-// Pictures of documents: codec ids by file extension, and loading a picture so that it is kept as
-// JPEG or PNG.
+// Pictures of documents: conversion to PNG and to an image buffer, and loading a picture so that it
+// is kept as JPEG or PNG.
 #include <llib/doc/ldocx.h>
 
 #include <strings.h>
 
 #include <cstring>
 
-namespace {
-
-struct CodecExtension {
-    const char* extension;
-    int32_t codec;
-};
-
-// Searched in this order; the first entry of a codec gives its file type.
-constexpr CodecExtension kCodecs[] = {
-    {".bmp", 0},   {".dng", 1},  {".heic", 3}, {".heif", 3}, {".jpg", 4},  {".jpeg", 4}, {".jpe", 4},
-    {".jfif", 4},  {".pcx", 6},  {".png", 8},  {".pnm", 9},  {".pbm", 10}, {".pgm", 11}, {".ppm", 12},
-    {".psd", 13},  {".ras", 14}, {".raw", 15}, {".cr2", 16}, {".crw", 16}, {".erf", 17}, {".raf", 18},
-    {".dcr", 19},  {".kdc", 19}, {".mos", 20}, {".mrw", 21}, {".nef", 22}, {".nrw", 22}, {".orf", 23},
-    {".rw2", 24},  {".pef", 25}, {".ptx", 25}, {".srw", 26}, {".arw", 27}, {".srf", 27}, {".sr2", 27},
-    {".tga", 28},  {".tif", 29}, {".tiff", 29}, {".wbmp", 30},
-};
-
-constexpr int32_t kJPEG = 4, kPNG = 8;
-
-}  // namespace
-
-int32_t LDocImageCodecFromPath(const char* path)
+LProcessResult LDocElementImage::ConvertImageToPNG(LProcessInterface& process, LImageCodecID codec,
+                                                  const unsigned char* bytes, unsigned long length,
+                                                  LImageFormat& format, LOutputStreamByteArray& out)
 {
-    if (!path)
-        return -1;
-    const char* slash = std::strrchr(path, '/');
-    const char* dot = std::strrchr(slash ? slash : path, '.');
-    if (!dot)
-        return -1;
-    for (const CodecExtension& c : kCodecs)
-        if (strcasecmp(dot, c.extension) == 0)
-            return c.codec;
-    return -1;
+    if (codec == LIMAGECODEC_PNG || !bytes || !length)
+        return LProcessResultFailed;
+    LImageBuffer image;
+    {
+        LProcessInterfaceSubProcess decoding(process, 0, 0.5);
+        LProcessResult rc = LImageLoad(decoding, codec, bytes, length, image);
+        if (rc != LProcessResultDone)
+            return rc;
+    }
+    format = image.GetFormat();
+    LProcessInterfaceSubProcess encoding(process, 0.5, 0.5);
+    LImageSaveOptions options;
+    LProcessImageSave<LOutputStreamByteArray> save {image, LIMAGECODEC_PNG, options, out};
+    return Process(encoding, save);
 }
 
-const char* LDocImageFileType(int32_t codec)
+LProcessResult LDocElementImage::ConvertImageToPNG(LProcessInterface& process, LImageCodecID codec,
+                                                  const unsigned char* bytes, unsigned long length,
+                                                  LImageFormat& format, LSizedArray<unsigned char>& out)
 {
-    for (const CodecExtension& c : kCodecs)
-        if (c.codec == codec)
-            return c.extension + 1;
-    return "";
+    out.Free();
+    LOutputStreamByteArray sink(out);
+    LProcessResult rc = ConvertImageToPNG(process, codec, bytes, length, format, sink);
+    if (rc != LProcessResultDone)
+        out.Free();
+    return rc;
+}
+
+LProcessResult LDocElementImage::ConvertImageToImageBuffer(LProcessInterface& process, LImageBuffer& image) const
+{
+    LImageCodecID codec;
+    if (strcasecmp(fileType, "jpg") == 0)
+        codec = LIMAGECODEC_JPEG;
+    else if (strcasecmp(fileType, "png") == 0)
+        codec = LIMAGECODEC_PNG;
+    else if (strcasecmp(fileType, "bmp") == 0)
+        codec = LIMAGECODEC_BMP;
+    else
+        return LProcessResultFailed;
+    return LImageLoad(process, codec, bytes.data, bytes.count, image);
 }
 
 namespace {
 
-// JPEG and PNG stay as they are; other pictures are left out.
+// JPEG and PNG stay as they are; any other picture becomes PNG.
 LProcessResult KeepOrConvert(LProcessInterface& process, LSizedArray<unsigned char>& bytes, int32_t& codec)
 {
-    (void)process;
     if (codec >= 31)
         codec = -1;
-    if (codec == kJPEG || codec == kPNG)
+    if (codec == LIMAGECODEC_JPEG || codec == LIMAGECODEC_PNG)
         return LProcessResultDone;
-    bytes.Free();
-    return LProcessResultFailed;
+    LImageFormat format;
+    LSizedArray<unsigned char> png;
+    if (codec < 0 || LDocElementImage::ConvertImageToPNG(process, static_cast<LImageCodecID>(codec), bytes.data,
+                                                         bytes.count, format, png) != LProcessResultDone) {
+        bytes.Free();
+        return LProcessResultFailed;
+    }
+    bytes = std::move(png);
+    codec = LIMAGECODEC_PNG;
+    return LProcessResultDone;
 }
 
 }  // namespace
@@ -75,7 +85,7 @@ LProcessResult LDocxParser::LoadImageData(LProcessInterface& process, const char
         bytes.Free();
         return LProcessResultStopped;
     }
-    codec = LDocImageCodecFromPath(path);
+    codec = LImageCodecFromPath(path);
     return KeepOrConvert(process, bytes, codec);
 }
 
@@ -91,6 +101,6 @@ LProcessResult LDocxParser::LoadPackageImage(LProcessInterface& process, const c
         bytes.Free();
         return LProcessResultFailed;
     }
-    codec = LDocImageCodecFromPath(partName);
+    codec = LImageCodecFromPath(partName);
     return KeepOrConvert(process, bytes, codec);
 }

@@ -337,7 +337,7 @@ void LDocxParser::AddPackageImage(LProcessInterface& process, const char* partNa
     image->height = height;
     image->alignment = alignment;
     image->placement = placement;
-    std::snprintf(image->fileType, sizeof image->fileType, "%s", LDocImageFileType(codec));
+    std::snprintf(image->fileType, sizeof image->fileType, "%s", LImageCodecExtension(codec));
     image->bytes = std::move(bytes);
     cursor.Add(new LDocElement(DOCTAG_IMAGE, image));
 }

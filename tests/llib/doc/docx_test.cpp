@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -236,6 +237,7 @@ protected:
         ASSERT_EQ(0, qtest::Run({"convert", "-size", "40x20", "xc:red", dir_ / "red.png"}).status);
         ASSERT_EQ(0, qtest::Run({"convert", "-size", "30x30", "xc:blue", dir_ / "blue.bmp"}).status);
         ASSERT_EQ(0, qtest::Run({"convert", "-size", "30x30", "xc:green", dir_ / "green.jpg"}).status);
+        ASSERT_EQ(0, qtest::Run({"convert", "-size", "24x12", "xc:yellow", dir_ / "yellow.tif"}).status);
     }
     qtest::TempDir dir_;
 };
@@ -247,19 +249,30 @@ TEST_F(DocxOutside, PandocDocumentsFlattenToPandocsWords)
                      "- first bullet\n- second bullet\n    - nested one\n\n1. one\n2. two\n\n"
                      "| Head A | Head B |\n|--------|--------|\n| cell 1 | cell 2 |\n| cell 3 | cell 4 |\n\n"
                      "Tabs\tand \"quotes\" & <angles> caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve.\n\n"
-                     "![A red box](red.png)\n\n![A green jpg](green.jpg)\n\nLast paragraph.\n");
+                     "![A red box](red.png)\n\n![A green jpg](green.jpg)\n\n![A blue bitmap](blue.bmp)\n\n"
+                     "![A yellow tiff](yellow.tif)\n\nLast paragraph.\n");
     auto made = qtest::Run({"sh", "-c", "cd \"$0\" && pandoc t.md -o t.docx", dir_.path()});
     ASSERT_EQ(0, made.status) << made.err;
     LDocument doc;
     LProcessInterfaceVoid none;
     ASSERT_TRUE(LDocLoadDocX((dir_ / "t.docx").c_str(), ".docx", doc, none));
+    // PNG and JPEG kept byte for byte; BMP and TIFF become PNG of the same size.
     auto images = Images(doc);
-    ASSERT_EQ(2u, images.size());
+    ASSERT_EQ(4u, images.size());
+    auto bytes = [](const LDocElementImage* image) {
+        return std::string(reinterpret_cast<const char*>(image->bytes.data), image->bytes.count);
+    };
     EXPECT_STREQ("png", images[0]->fileType);
-    EXPECT_EQ(qtest::ReadFile(dir_ / "red.png"),
-              std::string(reinterpret_cast<const char*>(images[0]->bytes.data), images[0]->bytes.count));
+    EXPECT_EQ(qtest::ReadFile(dir_ / "red.png"), bytes(images[0]));
     EXPECT_STREQ("jpg", images[1]->fileType);
+    EXPECT_EQ(qtest::ReadFile(dir_ / "green.jpg"), bytes(images[1]));
+    EXPECT_STREQ("png", images[2]->fileType);
+    EXPECT_STREQ("png", images[3]->fileType);
     ExpectPictureFilesValid(doc, dir_.path());
+    auto size = qtest::Run({"identify", "-format", "%wx%h %[pixel:p{1,1}]", dir_ / "picture2.png"});
+    EXPECT_EQ("30x30 srgba(0,0,255,1)", size.out);
+    size = qtest::Run({"identify", "-format", "%wx%h %[pixel:p{1,1}]", dir_ / "picture3.png"});
+    EXPECT_EQ("24x12 srgba(255,255,0,1)", size.out);
     // Tables and lists arrive as their elements.
     std::string tags = Tags(doc);
     EXPECT_NE(tags.find("130"), std::string::npos);
@@ -684,6 +697,59 @@ TEST(DocxPackage, PartsOrderProgressAndFailures)
         Recorder stop;
         stop.stopAfter = after;
         EXPECT_FALSE(ReadParts(two, ".docx", &stop)->ok) << after;
+    }
+}
+
+TEST(DocImage, ConversionsToPngAndToImageBuffers)
+{
+    qtest::TempDir dir;
+    ASSERT_EQ(0, qtest::Run({"convert", "-size", "7x5", "xc:#336699", "BMP3:" + dir / "p.bmp"}).status);
+    ASSERT_EQ(0, qtest::Run({"convert", "-size", "7x5", "xc:#336699", dir / "p.png"}).status);
+    ASSERT_EQ(0, qtest::Run({"convert", "-size", "7x5", "xc:#336699", dir / "p.jpg"}).status);
+    std::string bmp = qtest::ReadFile(dir / "p.bmp"), png = qtest::ReadFile(dir / "p.png");
+    auto at = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    LProcessInterfaceVoid none;
+    LImageFormat format;
+    LSizedArray<unsigned char> out;
+    // Refused without decoding: PNG input, no pointer, no bytes.
+    EXPECT_EQ(2, LDocElementImage::ConvertImageToPNG(none, LIMAGECODEC_PNG, at(png), png.size(), format, out));
+    EXPECT_EQ(2, LDocElementImage::ConvertImageToPNG(none, LIMAGECODEC_BMP, nullptr, 10, format, out));
+    EXPECT_EQ(2, LDocElementImage::ConvertImageToPNG(none, LIMAGECODEC_BMP, at(bmp), 0, format, out));
+    EXPECT_EQ(2, LDocElementImage::ConvertImageToPNG(none, LIMAGECODEC_BMP, at(bmp), 20, format, out));
+    EXPECT_EQ(nullptr, out.data);
+    // A BMP becomes a PNG of the same pixels, with progress in both halves.
+    Recorder progress;
+    ASSERT_EQ(0, LDocElementImage::ConvertImageToPNG(progress, LIMAGECODEC_BMP, at(bmp), bmp.size(), format, out));
+    EXPECT_EQ(7, format.width);
+    EXPECT_EQ(5, format.height);
+    ASSERT_FALSE(progress.progress.empty());
+    EXPECT_GT(progress.progress.back(), 0.5);
+    qtest::WriteFile(dir / "out.png", std::string(reinterpret_cast<const char*>(out.data), out.count));
+    EXPECT_EQ(0, qtest::Run({"pngcheck", dir / "out.png"}).status);
+    EXPECT_EQ("7x5 srgba(51,102,153,1)",
+              qtest::Run({"identify", "-format", "%wx%h %[pixel:p{6,4}]", dir / "out.png"}).out);
+
+    // An element decodes by its file type, in any letter case; other types fail without a report.
+    struct Case {
+        const char* type;
+        std::string file;
+        int result;
+    } cases[] = {{"JPG", "p.jpg", 0}, {"png", "p.png", 0}, {"Bmp", "p.bmp", 0}, {"gif", "p.png", 2}};
+    for (const Case& c : cases) {
+        LDocElementImage element;
+        std::snprintf(element.fileType, sizeof element.fileType, "%s", c.type);
+        std::string bytes = qtest::ReadFile(dir / c.file);
+        element.bytes.SetArrayCapacity(bytes.size());
+        std::memcpy(element.bytes.data, bytes.data(), bytes.size());
+        LImageBuffer image;
+        Recorder errors;
+        EXPECT_EQ(c.result, element.ConvertImageToImageBuffer(errors, image)) << c.type;
+        if (c.result == 0) {
+            EXPECT_EQ(7, image.GetWidthPixels()) << c.type;
+            EXPECT_EQ(5, image.GetHeightPixels()) << c.type;
+        } else {
+            EXPECT_EQ("", errors.error);
+        }
     }
 }
 

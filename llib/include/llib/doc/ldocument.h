@@ -10,6 +10,7 @@
 #include <llib/core/llist.h>
 #include <llib/core/lprocess.h>
 #include <llib/core/lstring.h>
+#include <llib/graphics/limagecodec.h>
 #include <llib/graphics/lpaintcontext.h>
 
 enum LDocTag : int32_t {
@@ -177,6 +178,21 @@ public:
     // Reads a whole file into out: 0 done, 1 stopped, 2 failed (missing, empty, locked
     // exclusively by another process, unreadable or short). out is left empty on failure.
     static LProcessResult LoadFileData(LProcessInterface& process, const char* path, LSizedArray<unsigned char>& out);
+
+    // Decodes an encoded picture of a codec other than PNG and writes it again as a PNG file into
+    // out (emptied first; left empty on failure); format receives the decoded picture's format.
+    // Decoding reports into the first half of the caller's progress, encoding into the second.
+    // 2 for PNG input or no bytes, else the loader's or the saver's result.
+    static LProcessResult ConvertImageToPNG(LProcessInterface& process, LImageCodecID codec,
+                                            const unsigned char* bytes, unsigned long length, LImageFormat& format,
+                                            LSizedArray<unsigned char>& out);
+    // The same into a stream the caller made.
+    static LProcessResult ConvertImageToPNG(LProcessInterface& process, LImageCodecID codec,
+                                            const unsigned char* bytes, unsigned long length, LImageFormat& format,
+                                            LOutputStreamByteArray& out);
+    // Decodes the element's bytes by its file type ("jpg", "png" or "bmp", any letter case); 2
+    // without a report for any other type.
+    LProcessResult ConvertImageToImageBuffer(LProcessInterface& process, LImageBuffer& image) const;
 };
 
 struct LDocElement {

@@ -133,7 +133,3 @@ private:
     bool continuousSection_ = false, defaultFontSeen_ = false, pageBreakPending_ = false;
 };
 
-// The codec id of a picture file by its extension (letter case ignored), -1 when unknown, and the
-// file type ("jpg", "png") of a codec id ("" when unknown).
-int32_t LDocImageCodecFromPath(const char* path);
-const char* LDocImageFileType(int32_t codec);
