@@ -14,19 +14,14 @@
 #include <llib/sound/lwavefile.h>
 #include <testsupport.h>
 
+#include "decodedsamples.h"
+
 namespace {
 
 // libgsm's 16-bit output keeps 13 bits (its low 3 bits are cut); ours keeps them all.
 constexpr double kTolerance = 9.0 / 32768.0;
 
-std::vector<float> SoxSamples(const std::string& file)
-{
-    qtest::RunResult r = qtest::Run({"sox", file, "-t", "f32", "-"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<float> v(r.out.size() / 4);
-    std::memcpy(v.data(), r.out.data(), v.size() * 4);
-    return v;
-}
+std::vector<float> SoxSamples(const std::string& file) { return outside::BySox({file}); }
 
 class Gsm : public ::testing::Test {
 protected:

@@ -19,22 +19,14 @@
 #include <llib/sound/lwavefile.h>
 #include <testsupport.h>
 
+#include "decodedsamples.h"
+
 namespace {
 
 // The decoder's low three bits, which libgsm's 16-bit output drops.
 constexpr double kDecoderTolerance = 9.0 / 32768.0;
 
-std::vector<float> SoxSamples(const std::vector<std::string>& input)
-{
-    std::vector<std::string> argv = {"sox"};
-    argv.insert(argv.end(), input.begin(), input.end());
-    argv.insert(argv.end(), {"-t", "f32", "-"});
-    qtest::RunResult r = qtest::Run(argv);
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<float> v(r.out.size() / 4);
-    std::memcpy(v.data(), r.out.data(), v.size() * 4);
-    return v;
-}
+std::vector<float> SoxSamples(const std::vector<std::string>& input) { return outside::BySox(input); }
 
 double SnrDb(const std::vector<float>& original, const std::vector<float>& coded)
 {
@@ -166,10 +158,7 @@ TEST_P(GsmEncode, FfmpegReadsOurWave)
     if (!qtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
     const std::string ourWav = dir / "ours49.wav";
     WriteGsmWave(ourWav, input, 320);
-    qtest::RunResult r = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", ourWav, "-f", "f32le", "-"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<float> decoded(r.out.size() / 4);
-    std::memcpy(decoded.data(), r.out.data(), decoded.size() * 4);
+    const std::vector<float> decoded = outside::ByFfmpeg(ourWav);
     EXPECT_EQ(decoded.size(), (input.size() + 319) / 320 * 320);
     const std::vector<float> bySox = SoxSamples({ourWav});
     EXPECT_LE(MaxDifference(decoded, bySox), kDecoderTolerance);

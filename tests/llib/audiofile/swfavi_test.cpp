@@ -14,6 +14,8 @@
 #include <llib/audiofile/lswffile.h>
 #include <testsupport.h>
 
+#include "decodedsamples.h"
+
 namespace {
 
 std::string Swf(const std::string& body, unsigned char rect = 0x00)
@@ -88,15 +90,6 @@ std::string MakeMovie(const qtest::TempDir& dir, const char* name, bool video)
     return path;
 }
 
-std::vector<float> FfmpegSamples(const std::string& path)
-{
-    auto r = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "f32le", "-"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    std::vector<float> v(r.out.size() / 4);
-    std::memcpy(v.data(), r.out.data(), v.size() * 4);
-    return v;
-}
-
 TEST(Swf, MediaSourceOpensMoviesOurReaderReads)
 {
     if (!qtest::HaveProgram("ffmpeg") || !qtest::HaveProgram("python3")) GTEST_SKIP() << "ffmpeg and python3 are needed";
@@ -120,7 +113,7 @@ TEST(Swf, MediaSourceOpensMoviesOurReaderReads)
             s->Read(block.data(), 1024);
             ours.insert(ours.end(), block.begin(), block.end());
         }
-        const std::vector<float> reference = FfmpegSamples(movie);
+        const std::vector<float> reference = outside::ByFfmpeg(movie);
         ASSERT_GT(reference.size(), 20000u);
         ASSERT_GE(ours.size(), reference.size());
         double worst = 0;
