@@ -153,15 +153,19 @@ TEST_P(GsmEncode, SoxReadsOurFilesAsWellAsItsOwn)
     EXPECT_LE(MaxDifference(read, reference), kDecoderTolerance);
 }
 
-TEST_P(GsmEncode, FfmpegReadsOurWave)
+TEST_P(GsmEncode, FfmpegReadsOurFiles)
 {
     if (!qtest::HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is needed";
     const std::string ourWav = dir / "ours49.wav";
+    const std::string ourGsm = dir / "ours.gsm";
     WriteGsmWave(ourWav, input, 320);
-    const std::vector<float> decoded = outside::ByFfmpeg(ourWav);
-    EXPECT_EQ(decoded.size(), (input.size() + 319) / 320 * 320);
-    const std::vector<float> bySox = SoxSamples({ourWav});
-    EXPECT_LE(MaxDifference(decoded, bySox), kDecoderTolerance);
+    WriteGsmFile(ourGsm, input);
+    const std::vector<float> fromWave = outside::ByFfmpeg(ourWav);
+    EXPECT_EQ(fromWave.size(), (input.size() + 319) / 320 * 320);
+    EXPECT_LE(MaxDifference(fromWave, SoxSamples({ourWav})), kDecoderTolerance);
+    const std::vector<float> fromGsm = outside::ByFfmpeg(ourGsm);
+    EXPECT_EQ(fromGsm.size(), (input.size() + 159) / 160 * 160);
+    EXPECT_LE(MaxDifference(fromGsm, SoxSamples({ourGsm})), kDecoderTolerance);
 }
 
 TEST_P(GsmEncode, SndfileReadsOurWave)
