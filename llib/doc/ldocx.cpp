@@ -323,7 +323,7 @@ void LDocxParser::MakeXMLtagsFromStyle(const DocxStyle& style, bool& bold, bool&
         alignmentSet_ = true;
     }
     if (style.font[0]) {
-        AddFont(cursor, DOCTAG_FONT, NormalizeFontName(style.font), NormalizeFontName(style.font));
+        AddFont(cursor, DOCTAG_FONT, LDocNormalizeFontName(style.font), LDocNormalizeFontName(style.font));
         font = true;
     }
     if (style.size[0]) {

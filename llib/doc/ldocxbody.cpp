@@ -54,7 +54,7 @@ int LDocxParser::WalkBody(LProcessInterface& process, const LXMLElement& body, L
             case H("w:tbl"): rc = ParseTableElement(process, *c, cursor); break;
             default: break;
             }
-            if (rc != 0)
+            if (rc != 0 || process.IsToStop())
                 return 2;
         }
     }
@@ -414,6 +414,8 @@ int LDocxParser::ParseTableElement(LProcessInterface& process, const LXMLElement
             }
             if (rc != 0)
                 return rc;
+            if (process.IsToStop())
+                return 1;
         }
         if (paragraphBackground_) {
             LDocAdd(inner, DOCTAG_PARAGRAPH_BACKGROUND_RESET);
@@ -456,9 +458,13 @@ int LDocxParser::ParseTableElement(LProcessInterface& process, const LXMLElement
                                     return rc;
                     }
                 }
+                if (process.IsToStop())
+                    return 1;
             }
             LDocAdd(cursor, DOCTAG_ROW_END);
         }
+        if (process.IsToStop())
+            return 1;
     }
     LDocAdd(cursor, DOCTAG_TABLE_END);
     return 0;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include <llib/doc/ldocword.h>
 #include <llib/doc/ldocx.h>
 
 namespace ldocx {
@@ -37,16 +38,6 @@ inline const char* SkipMark(const LSizedArray<unsigned char>& bytes)
     if (bytes.count >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
         text += 3;
     return text;
-}
-
-// Font names some documents carry under an older name.
-inline const char* NormalizeFontName(const char* name)
-{
-    if (strcasecmp(name, "MS Sans Serif") == 0)
-        return "Microsoft Sans Serif";
-    if (strcasecmp(name, "MS Serif") == 0)
-        return "Microsoft Serif";
-    return name;
 }
 
 // "center", "both", "right", anything else left (compared by hash).

@@ -166,7 +166,7 @@ int LDocxParser::ParseRunElement(LProcessInterface& process, const LXMLElement& 
                             fontFlag = 3;
                         }
                     } else {
-                        AddFont(cursor, DOCTAG_FONT, NormalizeFontName(ascii), NormalizeFontName(hAnsi));
+                        AddFont(cursor, DOCTAG_FONT, LDocNormalizeFontName(ascii), LDocNormalizeFontName(hAnsi));
                         fontFlag = 3;
                     }
                     break;
@@ -283,7 +283,7 @@ int LDocxParser::ParseRunElement(LProcessInterface& process, const LXMLElement& 
     turn(underline, styleUnderline, DOCTAG_UNDERLINE_ON);
     if (fontFlag & 1) {
         if (style && style->font[0])
-            AddFont(cursor, DOCTAG_FONT, NormalizeFontName(style->font), NormalizeFontName(style->font));
+            AddFont(cursor, DOCTAG_FONT, LDocNormalizeFontName(style->font), LDocNormalizeFontName(style->font));
         else
             LDocAdd(cursor, DOCTAG_FONT_RESET);
     }
