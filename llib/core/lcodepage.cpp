@@ -1,0 +1,68 @@
+// Windows code pages to UTF-8 through iconv.
+#include <llib/core/lcodepage.h>
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+// The iconv name of a code page; null when there is none.
+const char* IconvName(int codePage, char (&buffer)[32])
+{
+    switch (codePage) {
+    case 65001: return "UTF-8";
+    case 28591: return "ISO-8859-1";
+    case 10000: return "MACINTOSH";
+    case 10007: return "MAC-CYRILLIC";
+    case 10029: return "MAC-CENTRALEUROPE";
+    case 1361: return "JOHAB";
+    case 437: case 850: case 874: case 932: case 936: case 949: case 950:
+        break;
+    default:
+        if (codePage < 1250 || codePage > 1258)
+            return nullptr;
+    }
+    std::snprintf(buffer, sizeof buffer, "CP%d", codePage);
+    return buffer;
+}
+
+}  // namespace
+
+bool LCodePageIsKnown(int codePage)
+{
+    char name[32];
+    return IconvName(codePage, name) != nullptr;
+}
+
+bool LCodePageAppendUTF8(int codePage, const char* bytes, size_t n, LStringLongTemplate<char>& out)
+{
+    char name[32];
+    const char* from = IconvName(codePage, name);
+    if (!from)
+        return false;
+    iconv_t cd = iconv_open("UTF-8", from);
+    if (cd == iconv_t(-1))
+        return false;
+    char* in = const_cast<char*>(bytes);
+    size_t inLeft = bytes ? n : 0;
+    char block[1024];
+    while (inLeft > 0) {
+        char* o = block;
+        size_t oLeft = sizeof block;
+        size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.Append(block, uint64_t(o - block));
+        if (r == size_t(-1)) {
+            if (errno == E2BIG)
+                continue;
+            // An undefined or cut sequence: one replacement character, then on after its first byte.
+            out.Append("\xEF\xBF\xBD", 3);
+            ++in;
+            --inLeft;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return true;
+}

@@ -1,0 +1,299 @@
+// Pictures of the HTML reader: data: addresses in the page and regular files inside the page's own
+// folder (found through the caller's resource callback). A local document never makes the reader
+// fetch anything from the network.
+#include <llib/doc/lhtml.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cfloat>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <strings.h>
+
+#include <llib/core/lbase64.h>
+#include <llib/core/lfile.h>
+
+namespace {
+
+struct MimeExtension {
+    const char* subtype;
+    const char* extension;
+};
+// First match wins; the rows that repeat a subtype are never reached and are left out.
+const MimeExtension kMimeExtensions[] = {
+    {"bmp", ".bmp"}, {"cmu-raster", ".ras"}, {"fif", ".fif"}, {"florian", ".flo"}, {"g3fax", ".g3"},
+    {"gif", ".gif"}, {"ief", ".ief"}, {"jpeg", ".jpg"}, {"jutvision", ".jut"}, {"naplps", ".nap"},
+    {"pict", ".pic"}, {"pjpeg", ".jfif"}, {"png", ".png"}, {"tiff", ".tif"}, {"vasa", ".mcf"},
+    {"vnd.dwg", ".dwg"}, {"vnd.fpx", ".fpx"}, {"vnd.net-fpx", ".fpx"}, {"vnd.rn-realflash", ".rf"},
+    {"vnd.rn-realpix", ".rp"}, {"vnd.wap.wbmp", ".wbmp"}, {"vnd.xiff", ".xif"}, {"x-cmu-raster", ".ras"},
+    {"x-dwg", ".dwg"}, {"x-icon", ".ico"}, {"x-jg", ".art"}, {"x-jps", ".jps"}, {"x-niff", ".nif"},
+    {"x-pcx", ".pcx"}, {"x-pict", ".pct"}, {"x-portable-anymap", ".pnm"}, {"x-portable-bitmap", ".pbm"},
+    {"x-portable-graymap", ".pgm"}, {"x-portable-greymap", ".pgm"}, {"x-portable-pixmap", ".ppm"},
+    {"x-quicktime", ".qif"}, {"x-rgb", ".rgb"}, {"x-tiff", ".tif"}, {"x-windows-bmp", ".bmp"},
+    {"x-xbitmap", ".xbm"}, {"x-xbm", ".xbm"}, {"x-xpixmap", ".pm"}, {"x-xwd", ".xwd"},
+    {"x-xwindowdump", ".xwd"}, {"xbm", ".xbm"}, {"xpm", ".xpm"},
+};
+
+// The picture kinds kept as they are. Others would need converting to PNG, which the image
+// subsystem does not offer yet: they give no picture.
+const char* KeptFileType(const char* extension)
+{
+    if (!extension)
+        return nullptr;
+    if (!strcasecmp(extension, ".jpg") || !strcasecmp(extension, ".jpeg") || !strcasecmp(extension, ".jpe") ||
+        !strcasecmp(extension, ".jfif"))
+        return "jpg";
+    if (!strcasecmp(extension, ".png"))
+        return "png";
+    return nullptr;
+}
+
+uint32_t Be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Pixel size and resolution (pixels per metre, 0 when not given) from a PNG or JPEG header.
+bool PictureGeometry(const unsigned char* b, size_t n, bool png, double& w, double& h, double& xres, double& yres)
+{
+    xres = yres = 0;
+    if (png) {
+        static const unsigned char kSig[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+        if (n < 33 || std::memcmp(b, kSig, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0)
+            return false;
+        w = Be32(b + 16);
+        h = Be32(b + 20);
+        size_t p = 8;
+        while (p + 12 <= n) {
+            uint32_t len = Be32(b + p);
+            if (len > n - p - 12)
+                break;
+            if (std::memcmp(b + p + 4, "pHYs", 4) == 0 && len >= 9 && b[p + 16] == 1) {
+                xres = Be32(b + p + 8);
+                yres = Be32(b + p + 12);
+            }
+            if (std::memcmp(b + p + 4, "IDAT", 4) == 0)
+                break;
+            p += 12 + size_t(len);
+        }
+        return w > 0 && h > 0;
+    }
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8)
+        return false;
+    size_t p = 2;
+    while (p + 4 <= n) {
+        if (b[p] != 0xFF) {
+            ++p;
+            continue;
+        }
+        unsigned char marker = b[p + 1];
+        if (marker == 0xFF) {
+            ++p;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            p += 2;
+            continue;
+        }
+        size_t len = size_t(b[p + 2]) << 8 | b[p + 3];
+        if (len < 2 || len > n - p - 2)
+            return false;
+        const unsigned char* s = b + p + 4;
+        if (marker == 0xE0 && len >= 16 && std::memcmp(s, "JFIF", 5) == 0) {
+            unsigned units = s[7];
+            double dx = double(unsigned(s[8]) << 8 | s[9]), dy = double(unsigned(s[10]) << 8 | s[11]);
+            if (units == 1) {
+                xres = dx * 39.37007874015748;
+                yres = dy * 39.37007874015748;
+            } else if (units == 2) {
+                xres = dx * 100;
+                yres = dy * 100;
+            }
+        }
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC && len >= 7) {
+            h = double(unsigned(s[1]) << 8 | s[2]);
+            w = double(unsigned(s[3]) << 8 | s[4]);
+            return w > 0 && h > 0;
+        }
+        p += 2 + len;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* LMIMEGetImageFileExtension(const char* mime)
+{
+    if (!mime || strncasecmp(mime, "image/", 6) != 0)
+        return nullptr;
+    for (const MimeExtension& m : kMimeExtensions)
+        if (!strcasecmp(m.subtype, mime + 6))
+            return m.extension;
+    return nullptr;
+}
+
+LHTMLExternalResourceFinder::LHTMLExternalResourceFinder(const char* htmlPath)
+{
+    folder[0] = 0;
+    if (!htmlPath)
+        return;
+    const char* sep = nullptr;
+    for (const char* p = htmlPath; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            sep = p;
+    if (!sep)
+        return;
+    if (sep == htmlPath) {
+        std::strcpy(folder, "/");
+        return;
+    }
+    size_t n = std::min<size_t>(size_t(sep - htmlPath), 259);
+    std::memcpy(folder, htmlPath, n);
+    folder[n] = 0;
+}
+
+bool LHTMLExternalResourceFinder::FindExternalResourceFilePath(const char* reference, char* out) const
+{
+    if (!reference || !out || !*reference || !folder[0])
+        return false;
+    char decoded[260];
+    LFixedLengthStringWriterTemplate<char> w(decoded, sizeof decoded - 1);
+    LURIDecodeToWriterDirect(w, reference);
+    w.Terminate();
+    LFile::MakeAbsoluteFilePath(out, folder, decoded, nullptr);
+    if (LFile::TestFileExists(out))
+        return true;
+    LFile::MakeAbsoluteFilePath(out, folder, reference, nullptr);
+    return LFile::TestFileExists(out);
+}
+
+const unsigned char* LHTMLResourceCallback(const char* reference, char*, char*, unsigned long& size, char* path,
+                                           const void* context)
+{
+    size = 0;
+    if (path && context) {
+        auto* finder = static_cast<const LHTMLExternalResourceFinder*>(context);
+        if (!finder->FindExternalResourceFilePath(reference, path))
+            path[0] = 0;
+    }
+    return nullptr;
+}
+
+int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const LStringLongTemplate<char>& tokenText,
+                            LHtmlResourceCallback callback, const void* context)
+{
+    const char* token = tokenText.c_str();
+    LSizedArray<unsigned char> bytes;
+    const char* fileType = nullptr;
+    const char* src = std::strstr(token, "src");
+    if (src) {
+        const char* p = src + 3;
+        while (*p == ' ')
+            ++p;
+        if (*p != '=')
+            return 2;
+        ++p;
+        while (*p == ' ')
+            ++p;
+        if (*p != '"')
+            return 2;
+        ++p;
+        if (std::strncmp(p, "data:", 5) == 0) {
+            const char* comma = std::strchr(p + 5, ',');
+            if (comma) {
+                std::string media(p + 5, std::min<size_t>(size_t(comma - (p + 5)), 259));
+                size_t b = media.find_first_not_of(' ');
+                media = b == std::string::npos ? std::string() : media.substr(b);
+                size_t semi = media.find(';');
+                std::string mime = media.substr(0, std::min<size_t>(semi, 259));
+                bool base64 = false, charset = false;
+                while (semi != std::string::npos) {
+                    size_t from = semi + 1;
+                    semi = media.find(';', from);
+                    std::string param = media.substr(from, semi == std::string::npos ? std::string::npos : semi - from);
+                    size_t pb = param.find_first_not_of(' ');
+                    param = pb == std::string::npos ? std::string() : param.substr(pb);
+                    if (!strcasecmp(param.c_str(), "base64"))
+                        base64 = true;
+                    else if (!strcasecmp(param.c_str(), "charset"))
+                        charset = true;
+                }
+                const char* kept = KeptFileType(LMIMEGetImageFileExtension(mime.c_str()));
+                if (base64 && !charset && kept) {
+                    LBase64Decode(comma + 1, (unsigned long)std::strlen(comma + 1), bytes);
+                    fileType = kept;
+                }
+            }
+        } else if (callback) {
+            LStringLongTemplate<char> ref;
+            ParseVarAndValue("src", token, ref);
+            char type[260] = {}, format[260] = {}, filePath[260] = {};
+            unsigned long size = 0;
+            const unsigned char* got = callback(ref.c_str(), type, format, size, filePath, context);
+            if (got) {
+                std::unique_ptr<const unsigned char[]> owned(got);
+                if (size == 0)
+                    return 2;
+                const char* kept = KeptFileType(LMIMEGetImageFileExtension(type));
+                if (!kept)
+                    return 2;
+                bytes.SetArrayCapacity(size);
+                std::memcpy(bytes.data, got, size);
+                fileType = kept;
+            } else if (filePath[0]) {
+                // Only a regular file inside the document's folder: the page cannot make the reader
+                // open a device, a FIFO or a file elsewhere on the machine.
+                if (!LHtmlIsRegularFileInside(filePath, documentFolder))
+                    return 2;
+                char ext[260];
+                LFile::_GetFileExtensionFromPath(ext, filePath);
+                const char* kept = KeptFileType(ext);
+                if (!kept)
+                    return 2;
+                LProcessResult r = LDocElementImage::LoadFileData(process, filePath, bytes);
+                if (r != LProcessResultDone)
+                    return r;
+                fileType = kept;
+            }
+        }
+    }
+    // A picture from the network is never fetched for a local document: the other sources are all.
+    if (!fileType || bytes.count == 0)
+        return 2;
+    double pw = 0, ph = 0, xres = 0, yres = 0;
+    bool png = std::strcmp(fileType, "png") == 0;
+    auto dimension = [&](const char* attribute, double& fraction, double& inches) {
+        LStringLongTemplate<char> v;
+        ParseVarAndValue(attribute, token, v);
+        fraction = 1;
+        inches = 0;
+        if (v.IsEmpty())
+            return;
+        if (std::strchr(v.c_str(), '%')) {
+            fraction = std::strtod(v.c_str(), nullptr) / 100.0;
+        } else {
+            inches = double(std::strtol(v.c_str(), nullptr, 10)) / 72.0;
+        }
+    };
+    double fw, fh, width, height;
+    dimension("width", fw, width);
+    dimension("height", fh, height);
+    if (std::fabs(width) <= DBL_EPSILON || std::fabs(height) <= DBL_EPSILON) {
+        if (!PictureGeometry(bytes.data, size_t(bytes.count), png, pw, ph, xres, yres))
+            return 2;
+        if (std::fabs(width) <= DBL_EPSILON)
+            width = fw * pw / (xres != 0 ? xres / 39.37007874015748 : 72.0);
+        if (std::fabs(height) <= DBL_EPSILON)
+            height = fh * ph / (yres != 0 ? yres / 39.37007874015748 : 72.0);
+    }
+    auto* image = new LDocElementImage;
+    image->width = width;
+    image->height = height;
+    std::snprintf(image->fileType, sizeof image->fileType, "%s", fileType);
+    image->bytes = std::move(bytes);
+    out.Add(new LDocElement(DOCTAG_IMAGE, image));
+    return 0;
+}

@@ -1,0 +1,17 @@
+// Conversion of single- and double-byte text in a Windows code page to UTF-8, through the C
+// library's iconv. Readers of documents written on other systems (HTML with a meta character
+// set, rich text with font character sets) use it.
+#pragma once
+
+#include <cstddef>
+
+#include <llib/core/lstring.h>
+
+// True when the code page has a converter here (1250-1258, 874, 932, 936, 949, 950, 1361, 437,
+// 850, the Macintosh pages 10000, 10007, 10029, 28591 ISO-8859-1 and 65001 UTF-8).
+bool LCodePageIsKnown(int codePage);
+
+// Appends the UTF-8 form of n bytes in the code page to out. A byte sequence the code page does not
+// define becomes U+FFFD and the conversion goes on after it. False (nothing appended) for a code
+// page without a converter.
+bool LCodePageAppendUTF8(int codePage, const char* bytes, size_t n, LStringLongTemplate<char>& out);

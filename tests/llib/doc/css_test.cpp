@@ -1,0 +1,187 @@
+// ctest-labels: doc
+// The CSS subset: comments, stray braces, selector groups, @media blocks, declarations, matching a
+// chain and the cascade over a path of open elements, the indexed look-up agreeing with the walking
+// one, and the conversion of declarations to formatting.
+#include <llib/doc/lcss.h>
+#include <llib/doc/lhtml.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Selectors(const LCSSParser& p)
+{
+    std::vector<std::string> out;
+    for (const LCSSRule& r : p.rules)
+        out.push_back(r.selector.c_str());
+    return out;
+}
+
+std::map<std::string, std::string> Decls(const LList<LCSSDeclaration>& list)
+{
+    std::map<std::string, std::string> m;
+    for (const LCSSDeclaration& d : list)
+        m[d.name] = d.value;
+    return m;
+}
+
+std::string Item(const LCSSSelectorItem& i) { return std::string(i.element) + "#" + i.id.c_str() + "." + i.cls.c_str(); }
+
+TEST(CSSParser, StatementsCommentsBracesAndMediaBlocks)
+{
+    struct Case {
+        const char* sheet;
+        std::vector<std::string> selectors;
+        size_t queries;
+    };
+    const Case cases[] = {
+        {"p{color:red} /* between */ h1{color:blue}", {"p", "h1"}, 0},
+        {"p{color:/* inside */red}", {"p"}, 0},
+        {"} p{color:red}", {"p"}, 0},
+        {"@media print { p{color:red} } h2{color:blue}", {"h2"}, 1},
+        {"@charset \"utf-8\"; @import url(x.css); div{color:red}", {"div"}, 0},
+        {"p{}", {}, 0},
+        {"p{color:red", {}, 0},
+        {"/* never closed p{color:red}", {}, 0},
+    };
+    for (const Case& c : cases) {
+        LCSSParser p;
+        p.AppendCSS(c.sheet);
+        EXPECT_EQ(Selectors(p), c.selectors) << c.sheet;
+        EXPECT_EQ(p.queries.Count(), c.queries) << c.sheet;
+    }
+    LCSSParser p;
+    p.AppendCSS("@media screen and (x) { p{color:red} div{color:blue} }");
+    ASSERT_FALSE(p.queries.IsEmpty());
+    EXPECT_EQ(p.queries.head->rules.Count(), 2u);
+    EXPECT_STREQ(p.queries.head->media.c_str(), " screen and (x) ");
+    LList<LCSSDeclaration> out;
+    EXPECT_FALSE(p.FindStyleProperties("p", out)) << "rules in @media take part in no look-up";
+}
+
+TEST(CSSParser, GroupsSelectorsAndDeclarations)
+{
+    LCSSParser p;
+    p.AppendCSS("h1, , div.note#main p {font-weight:bold}");
+    ASSERT_EQ(p.rules.Count(), 1u);
+    const LCSSRule& r = *p.rules.head;
+    ASSERT_EQ(r.groups.Count(), 2u);
+    // Groups end up in reverse text order.
+    std::vector<std::string> first, second;
+    for (const LCSSSelectorItem& i : r.groups.head->items)
+        first.push_back(Item(i));
+    for (const LCSSSelectorItem& i : r.groups.head->next->items)
+        second.push_back(Item(i));
+    EXPECT_EQ(first, (std::vector<std::string>{"div#main.note", "p#."}));
+    EXPECT_EQ(second, (std::vector<std::string>{"h1#."}));
+
+    // A one-letter class names an element.
+    LList<LCSSSelectorItem> items;
+    EXPECT_TRUE(LCSSParser::ParseSelector(".x", items, false));
+    EXPECT_EQ(Item(*items.head), "x#.");
+    EXPECT_FALSE(LCSSParser::ParseSelector("   ", items, false));
+
+    LList<LCSSDeclaration> d;
+    LCSSParser::ParseDeclarations("  color : red ;;font-size:\t12pt ; lone", d);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const LCSSDeclaration& x : d)
+        got.push_back({x.name, x.value});
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"color", "red"}, {";font-size", "\t12pt"}, {"lone", ""}}));
+}
+
+TEST(CSSParser, MatchingAndCascade)
+{
+    LCSSParser p;
+    p.AppendCSS("div{color:#111111} .inner{color:#222222} ul li{x:1} UL{y:2} #nav{z:3}");
+    LList<LCSSDeclaration> out;
+    EXPECT_TRUE(p.FindStyleProperties(".inner", out));
+    EXPECT_EQ(Decls(out)["color"], "#222222");
+
+    // Path innermost first: a div with class inner inside a div. The outer step is matched last,
+    // so its value replaces the inner one.
+    LList<LCSSSelectorItem> path;
+    auto add = [&](const char* element, const char* cls, const char* id) {
+        auto* i = new LCSSSelectorItem;
+        std::strcpy(i->element, element);
+        i->cls = cls;
+        i->id = id;
+        path.AddTail(i);
+    };
+    add("span", "inner", "");
+    add("div", "", "nav");
+    LList<LCSSDeclaration> cascade;
+    EXPECT_TRUE(p.FindCascadeStyleProperties(path, cascade));
+    auto m = Decls(cascade);
+    EXPECT_EQ(m["color"], "#111111") << "the outer rule's value is the one returned";
+    EXPECT_EQ(m["z"], "3");
+    EXPECT_EQ(m.count("y"), 0u);
+
+    // The indexed look-up gives what the walking one gives, over a few paths.
+    const char* sheets[] = {"a{k:1} a b{k:2} .c{k:3} #d{k:4} A.c{k:5} x#d.c{k:6} .c .c{k:7} b{k:8} B{k:9}"};
+    LCSSParser q;
+    q.AppendCSS(sheets[0]);
+    const char* names[] = {"a", "b", "x", "B"};
+    const char* classes[] = {"", "c"};
+    const char* ids[] = {"", "d"};
+    for (const char* n1 : names)
+        for (const char* c1 : classes)
+            for (const char* i1 : ids)
+                for (const char* n2 : names) {
+                    LList<LCSSSelectorItem> pth;
+                    auto* inner = new LCSSSelectorItem;
+                    std::strcpy(inner->element, n1);
+                    inner->cls = c1;
+                    inner->id = i1;
+                    auto* outer = new LCSSSelectorItem;
+                    std::strcpy(outer->element, n2);
+                    outer->cls = "c";
+                    pth.AddHead(outer);
+                    pth.AddHead(inner);
+                    LList<LCSSDeclaration> a, b;
+                    EXPECT_EQ(q.FindCascadeStyleProperties(pth, a), LCSSParser::FindCascadeStyleProperties(q.rules, pth, b));
+                    EXPECT_EQ(Decls(a), Decls(b)) << n1 << c1 << i1 << " in " << n2;
+                }
+}
+
+TEST(CSSParser, DeclarationsBecomeFormatting)
+{
+    auto run = [](const char* text, bool block) {
+        LList<LCSSDeclaration> d;
+        LCSSParser::ParseDeclarations(text, d);
+        LDocParagraphProperties props;
+        LCSSParser::ConvertDeclarationsToParagraphProperties(d, props, block);
+        return props;
+    };
+    EXPECT_TRUE(run("text-align:center", true).alignment.HasValue());
+    EXPECT_EQ(run("text-align:center", true).alignment.value, 2);
+    EXPECT_FALSE(run("text-align:center", false).alignment.HasValue()) << "inline elements ignore text-align";
+    EXPECT_FLOAT_EQ(run("font-size:150%", false).character.size.value, 18);
+    EXPECT_FLOAT_EQ(run("font-size:2em", false).character.size.value, 24);
+    EXPECT_FLOAT_EQ(run("font-size:14px", false).character.size.value, 14);
+    EXPECT_FALSE(run("background:transparent", true).background.HasValue());
+    auto bg = run("background-color:#102030", true);
+    EXPECT_TRUE(bg.background.HasValue());
+    EXPECT_FALSE(bg.character.background.HasValue());
+    EXPECT_EQ(bg.background.value.red, 0x1000);
+    auto inl = run("background:red", false);
+    EXPECT_TRUE(inl.character.background.HasValue());
+    EXPECT_EQ(inl.character.background.value.red, 0xFF00);
+    auto font = run("font: bold 12pt \"Times New Roman\"", false);
+    EXPECT_STREQ(font.character.font.value.data, "Times New Roman");
+    EXPECT_FLOAT_EQ(font.character.size.value, 12);
+    auto fam = run("font-family: 'DejaVu Sans', Arial", false);
+    EXPECT_STREQ(fam.character.secondFont.value.data, "DejaVu Sans");
+    auto mix = run("font-weight:bold;font-style:italic;text-decoration:underline;color:navy", false);
+    EXPECT_TRUE(mix.character.bold.value && mix.character.italic.value && mix.character.underline.value);
+    EXPECT_EQ(mix.character.color.value.blue, 0x8000);
+    EXPECT_FALSE(run("font-weight:normal", false).character.bold.HasValue());
+    EXPECT_TRUE(run("text-decoration:line-through", false).character.fourth.value);
+    EXPECT_FLOAT_EQ(run("font-size:nan", false).character.size.value, 0) << "no size beyond any font";
+}
+
+}  // namespace
