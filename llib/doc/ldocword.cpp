@@ -359,6 +359,16 @@ bool LDocConverter::LReadDocument(LDocument& document, char* error, LProcessInte
     ReadTextPcds(cps, pieces, text);
     TransformToCp(paraBounds, cps, pieces);
     TransformToCp(charBounds, cps, pieces);
+    // Without usable run tables the text is still read: as one paragraph, one run, no properties.
+    uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(text.size(), fib.ccpText));
+    if (paraBounds.size() < 2) {
+        paraBounds = {0, length};
+        paraProps = {0};
+    }
+    if (charBounds.size() < 2) {
+        charBounds = {0, length};
+        charProps = {0};
+    }
 
     auto* font = new LDocElementDataFont;
     LDocSetShortText(font->font, "Calibri");

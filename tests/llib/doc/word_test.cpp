@@ -1,4 +1,5 @@
 // ctest-labels: doc acceptance
+// ctest-links: z
 // The Word 97-2003 reader. Documents written by LibreOffice (tables, a hyperlink, lists, bold and
 // italic, accented text, an inline and a floating picture) give the expected element sequences,
 // the same words as antiword and catdoc print, and pictures pngcheck accepts. Small documents
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
+#include "../../../llib/doc/ldocwordconverter.h"
 #include "testsupport.h"
 #include "wordbuilder.h"
 
@@ -319,6 +325,540 @@ TEST(DocWord, RefusedFilesAndTheirMessages)
         LoadBytes(c.bytes, r);
         EXPECT_EQ(r.ok, c.ok) << c.what;
         EXPECT_EQ(r.error, c.error) << c.what;
+    }
+}
+
+
+TEST(DocWord, FileLockedByAnotherProcess)
+{
+    qtest::TempDir dir;
+    std::string path = dir / "locked.doc";
+    Doc d;
+    d.text = u"Hello\r";
+    qtest::WriteFile(path, wordtest::Build(d).file);
+    Result free;
+    LoadPath(path, free);
+    EXPECT_TRUE(free.ok);
+    EXPECT_EQ(Body(free.doc), "0[Hello]");
+    // A child holds an exclusive lock: the reader waits for its shared lock, then gives up.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        int fd = open(path.c_str(), O_RDONLY);
+        flock(fd, LOCK_EX);
+        char c = 1;
+        (void)!write(ready[1], &c, 1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    Result locked;
+    LoadPath(path, locked);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_FALSE(locked.ok);
+    EXPECT_EQ(locked.error, "File is in use by other applications");
+    Result missing;
+    LoadPath(dir / "missing.doc", missing);
+    EXPECT_EQ(missing.error, "File is not a valid .doc file");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Text
+
+TEST(DocWord, TextOfPieces)
+{
+    struct Case {
+        const char* what;
+        Doc doc;
+        bool ok;
+        std::string body;
+    };
+    Doc compressed;
+    // Windows-1252: e acute, the euro sign, curly quotes (not UTF-8 lead bytes to be merged).
+    compressed.compressed = "Caf\xE9 \x80" "5 \x93q\x94\r";
+    Doc wide;
+    wide.text = u"a\uFEFFb\r";
+    Doc lastZero;
+    lastZero.text = u"abc\r";
+    lastZero.clx = std::string(1, '\x02') + U32(16) + U32(0) + U32(0) + U16(0) + U32(1024) + U16(0);
+    Doc noText;
+    noText.text = u"abc\r";
+    noText.ccpText = 0;
+    Case cases[] = {
+        {"compressed piece", compressed, true, "0[Café €5 “q”]"},
+        {"16-bit piece with 0xFEFF", wide, true, "0[a b]"},
+        {"last character position 0", lastZero, false, ""},
+        {"ccpText 0", noText, false, ""},
+    };
+    for (const Case& c : cases) {
+        Result r;
+        LoadBytes(wordtest::Build(c.doc).file, r);
+        EXPECT_EQ(r.ok, c.ok) << c.what;
+        EXPECT_EQ(r.error, "") << c.what;
+        if (c.ok)
+            EXPECT_EQ(Body(r.doc), c.body) << c.what;
+    }
+    EXPECT_STREQ(LDocNormalizeFontName("ms sans serif"), "Microsoft Sans Serif");
+    EXPECT_STREQ(LDocNormalizeFontName("MS Serif"), "Microsoft Serif");
+    EXPECT_STREQ(LDocNormalizeFontName("Arial"), "Arial");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The walk
+
+Doc Runs(std::u16string text, std::vector<std::pair<std::u16string, std::string>> runs)
+{
+    Doc d;
+    d.text = std::move(text);
+    uint32_t at = 0;
+    for (auto& [piece, grpprl] : runs) {
+        at += uint32_t(piece.size());
+        d.chars.push_back({at, grpprl});
+    }
+    return d;
+}
+
+TEST(DocWord, WalkCases)
+{
+    struct Case {
+        const char* what;
+        Doc doc;
+        std::string body;
+    };
+    Doc link = Runs(u"\x13 HYPERLINK \"http://x.org/p\" \x14shown\x15 after\r",
+                    {{u"\x13 HYPERLINK \"http://x.org/p\" ", ""}, {u"\x14shown", ""}, {u"\x15", ""}, {u" after\r", ""}});
+    Doc page = Runs(u"\x13 PAGE \x14" u"1\x15\r", {{u"\x13 PAGE ", ""}, {u"\x14" u"1", ""}, {u"\x15", ""}, {u"\r", ""}});
+    Doc caps = Runs(u"abc\r", {{u"abc\r", Sprm(0x083A, 1)}});
+    Doc controls;
+    controls.text = u"a\x01\x02\x1F" u"b\x0C" u"c\x0B" u"d\r";
+    Doc tab;
+    tab.text = u"a\tb\rc\r";
+    Case cases[] = {
+        {"tab and paragraph end", tab, "0[a] 3 0[b] 2 0[c]"},
+        {"hyperlink field", link, "500<http://x.org/p> 501[shown] 502 0[ after]"},
+        {"page field keeps its code", page, "0[ PAGE ] 501[1] 502"},
+        {"small capitals", caps, "0[ABC]"},
+        {"control characters", controls, "0[ab] 101 0[c] 1 0[d]"},
+    };
+    for (const Case& c : cases) {
+        Result r;
+        LoadBytes(wordtest::Build(c.doc).file, r);
+        ASSERT_TRUE(r.ok) << c.what;
+        EXPECT_EQ(Structure(r.doc) == c.body || Body(r.doc) == c.body, true)
+            << c.what << "\n  body: " << Body(r.doc) << "\n  structure: " << Structure(r.doc);
+    }
+}
+
+// A table of rows of cells: each cell one paragraph ending in a cell mark, each row ending in a
+// row-end paragraph; then a paragraph outside the table.
+Doc Table(const std::vector<std::vector<std::u16string>>& rows, const std::string& rowEndExtra = "",
+          const std::string& firstCellChars = "")
+{
+    Doc d;
+    uint32_t at = 0;
+    std::string inTable = Sprm(0x2416, 1);
+    for (const auto& row : rows) {
+        for (const auto& cell : row) {
+            d.text += cell + u"\x07";
+            at += uint32_t(cell.size() + 1);
+            d.paras.push_back({at, inTable, 0});
+        }
+        d.text += u"\x07";
+        ++at;
+        d.paras.push_back({at, inTable + rowEndExtra + Sprm(0x2417, 1), 0});
+    }
+    d.text += u"after\r";
+    at += 6;
+    d.paras.push_back({at, "", 0});
+    if (!firstCellChars.empty()) {
+        uint32_t first = uint32_t(rows[0][0].size());
+        d.chars = {{first, firstCellChars}, {at, ""}};
+    }
+    return d;
+}
+
+TEST(DocWord, Tables)
+{
+    struct Case {
+        const char* what;
+        Doc doc;
+        std::string structure;
+    };
+    Case cases[] = {
+        {"one row of two cells", Table({{u"A", u"B"}}), "130 133 135 0[A] 136 2 135 0[B] 136 2 134 2 131 0[after]"},
+        // The row-end mark belongs to its paragraph: the second row opens its cells again.
+        {"two rows", Table({{u"A", u"B"}, {u"C", u"D"}}),
+         "130 133 135 0[A] 136 2 135 0[B] 136 2 134 2 133 135 0[C] 136 2 135 0[D] 136 2 134 2 131 0[after]"},
+    };
+    for (const Case& c : cases) {
+        Result r;
+        LoadBytes(wordtest::Build(c.doc).file, r);
+        ASSERT_TRUE(r.ok) << c.what;
+        EXPECT_EQ(Structure(r.doc), c.structure) << c.what;
+    }
+    // Bold text in a cell is closed before the cell's end; the placeholder background follows the
+    // cell start.
+    Result bold;
+    LoadBytes(wordtest::Build(Table({{u"A", u"B"}}, "", Sprm(0x0835, 1))).file, bold);
+    EXPECT_NE(Body(bold.doc).find("130 133 135 10 37(0xFFFFFF) 0[A] 11 136"), std::string::npos) << Body(bold.doc);
+    // The row's shading, given with its last paragraph, rewrites the cells' placeholders.
+    std::string shading = U32(0) + U32(0x00332211) + U16(0) + U32(0) + U32(0x00CCBBAA) + U16(0);
+    Result shaded;
+    LoadBytes(wordtest::Build(Table({{u"A", u"B"}}, wordtest::SprmVar(0xD670, shading))).file, shaded);
+    std::string body = Body(shaded.doc);
+    EXPECT_NE(body.find("37(112233) 0[A]"), std::string::npos) << body;
+    EXPECT_NE(body.find("37(aabbcc) 0[B]"), std::string::npos) << body;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Properties
+
+TEST(DocWord, PropertyTable)
+{
+    struct Case {
+        const char* what;
+        std::string chars, paragraph;
+        std::string contains;
+    };
+    Case cases[] = {
+        {"bold twice opens once", Sprm(0x0835, 1) + Sprm(0x0835, 1), "", "10 0[x]"},
+        {"bold off when not open", Sprm(0x0835, 0), "", "0[x]"},
+        {"colour index 6", Sprm(0x2A42, 6), "", "34(ff0000) 0[x]"},
+        {"colour 0x00332211", Sprm(0x6870, 0x00332211), "", "34(112233) 0[x]"},
+        {"superscript", Sprm(0x2A48, 1), "", "16(1) 0[x]"},
+        {"font size 24", Sprm(0x4A43, 24), "", "52(24) 0[x]"},
+        {"alignment right, once", "", Sprm(0x2461, 2) + Sprm(0x2461, 1), "301 0[x]"},
+        {"line spacing 1.5 of 12 points", Sprm(0x4A43, 24), Sprm(0x6412, 0x00010168), "60(18) 0[x]"},
+        {"exact line height -240", "", Sprm(0x6412, 0x0000FF10), "60(12)"},
+        {"first-line indent", "", Sprm(0x8411, 0xFD30), "312(-720)"},
+        {"drop cap of 3 lines", "", Sprm(0x442C, 3 << 3), "63(3)"},
+        {"page break before", "", Sprm(0x2407, 1), "101"},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        d.text = u"x\r";
+        d.chars = {{2, c.chars}};
+        d.paras = {{2, c.paragraph, 0}};
+        Result r;
+        LoadBytes(wordtest::Build(d).file, r);
+        ASSERT_TRUE(r.ok) << c.what;
+        std::string body = Body(r.doc);
+        EXPECT_NE(body.find(c.contains), std::string::npos) << c.what << ": " << body;
+    }
+    // Bold: exactly one bold-on for the doubled property.
+    Doc d;
+    d.text = u"x\r";
+    d.chars = {{2, Sprm(0x0835, 1) + Sprm(0x0835, 1)}};
+    Result r;
+    LoadBytes(wordtest::Build(d).file, r);
+    EXPECT_EQ(Body(r.doc), "10 0[x]");
+    // Bold off when bold is not open gives nothing.
+    d.chars = {{2, Sprm(0x0835, 0)}};
+    Result off;
+    LoadBytes(wordtest::Build(d).file, off);
+    EXPECT_EQ(Body(off.doc), "0[x]");
+}
+
+// A list definition of nine levels (not simple) with one override naming it.
+void AddList(Doc& d, uint32_t indentTwips = 0)
+{
+    std::string lst = U16(1) + U32(7) + U32(0) + std::string(18, '\0') + '\0' + '\0';
+    for (int level = 0; level < 9; ++level) {
+        std::string papx = indentTwips ? U16(0x840F) + U16(static_cast<uint16_t>(indentTwips)) : "";
+        lst += U32(1) + '\0' + '\0' + std::string(9, '\0') + '\0' + U32(0) + U32(0) + '\0' + char(papx.size()) +
+               '\0' + '\0' + papx + U16(0);
+    }
+    d.lst = lst;
+    d.lfo = U32(1) + U32(7) + std::string(12, '\0');
+}
+
+TEST(DocWord, ListsAndStyles)
+{
+    // A list level far beyond the nine is clamped before it picks a level record.
+    Doc deep;
+    deep.text = u"item\r";
+    deep.paras = {{5, Sprm(0x260A, 200) + Sprm(0x460B, 1), 0}};
+    AddList(deep);
+    Result r;
+    LoadBytes(wordtest::Build(deep).file, r);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(Structure(r.doc), "704 702(8) 200(1) 0[item] 705");
+    // Level 0 with an indent of 1440 twips takes level 1 (1440 / 720 - 1).
+    Doc indented;
+    indented.text = u"item\r";
+    indented.paras = {{5, Sprm(0x460B, 1), 0}};
+    AddList(indented, 1440);
+    Result r2;
+    LoadBytes(wordtest::Build(indented).file, r2);
+    EXPECT_NE(Body(r2.doc).find("704 724(s1 l0 f8) 702(0) 200(1)"), std::string::npos) << Body(r2.doc);
+    // An override number the document does not define is ignored.
+    Doc unknown = indented;
+    unknown.paras = {{5, Sprm(0x460B, 9), 0}};
+    Result r3;
+    LoadBytes(wordtest::Build(unknown).file, r3);
+    EXPECT_EQ(Structure(r3.doc), "0[item]");
+}
+
+// A style sheet: style 0 empty, then the given styles. Each is a paragraph style (stk 1) with its
+// base and the character properties given.
+std::string StyleSheet(const std::vector<std::pair<uint32_t, std::string>>& styles)
+{
+    std::string s = U16(18) + U16(uint16_t(styles.size() + 1)) + U16(10) + std::string(14, '\0');
+    s += U16(0);
+    for (const auto& [base, chars] : styles) {
+        std::string std = U32(0 | (1u << 16) | (base << 20)) + U16(0) + U16(0) + U16(0);
+        std += U16(1) + U16('S') + U16(0);          // the name "S"
+        std += U16(2) + U16(0);                     // paragraph block: the style index only
+        std += U16(uint16_t(chars.size())) + chars; // character block
+        if (std.size() % 2)
+            std += '\0';
+        s += U16(uint16_t(std.size())) + std;
+    }
+    return s;
+}
+
+TEST(DocWord, StylesAndTheirCycles)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, std::string>> styles;
+        std::string chars;
+        std::string body;
+    };
+    Case cases[] = {
+        // Style 2 is based on style 1: the base's bold, then the style's italic.
+        {"base first", {{0xFFF, Sprm(0x0835, 1)}, {1, Sprm(0x0836, 1)}}, "", "10 12 0[x]"},
+        // Styles 1 and 2 are based on each other: each is applied once.
+        {"base cycle", {{2, Sprm(0x0835, 1)}, {1, Sprm(0x0836, 1)}}, "", "10 12 0[x]"},
+        // A character style naming the paragraph style that is being applied.
+        {"style naming itself", {{0xFFF, Sprm(0x4A30, 2)}, {1, Sprm(0x4A30, 2) + Sprm(0x0836, 1)}}, "", "12 0[x]"},
+    };
+    for (const Case& c : cases) {
+        Doc d;
+        d.text = u"x\r";
+        d.paras = {{2, "", 2}};
+        d.stsh = StyleSheet(c.styles);
+        Result r;
+        LoadBytes(wordtest::Build(d).file, r);
+        ASSERT_TRUE(r.ok) << c.what;
+        EXPECT_EQ(Body(r.doc), c.body) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Damaged structures
+
+TEST(DocWord, DamagedStructuresAreBounded)
+{
+    struct Case {
+        const char* what;
+        Doc doc;
+        bool ok;
+        std::string body;
+    };
+    std::string pieces = std::string(1, '\x02') + U32(16) + U32(0) + U32(2) + U16(0) + U32(1024) + U16(0);
+    Doc backwards;
+    backwards.text = u"x\r";
+    // An entry of unknown type whose size is negative: the walk ends instead of stepping back.
+    backwards.clx = std::string(1, '\x05') + U32(0xFFFFFFF0) + pieces;
+    Doc tooManyPieces;
+    tooManyPieces.text = u"x\r";
+    tooManyPieces.clx = std::string(1, '\x02') + U32(4 + 12 * 1000) + U32(0) + U32(2) + U16(0) + U32(1024) + U16(0);
+    Doc longPiece;
+    longPiece.text = u"xy\r";
+    longPiece.clx = std::string(1, '\x02') + U32(16) + U32(0) + U32(0x7FFFFFFF) + U16(0) + U32(1024) + U16(0);
+    longPiece.ccpText = 0x7FFFFFFF;
+    Doc cutOperand;
+    cutOperand.text = u"x\r";
+    cutOperand.chars = {{2, Sprm(0x0835, 1) + U16(0x4A43) + std::string(1, '\x18')}};
+    Doc longVariable;
+    longVariable.text = u"x\r";
+    longVariable.paras = {{2, U16(0xC60D) + std::string(1, char(200)) + std::string(3, '\x01'), 0}};
+    Doc hugeLoop;
+    hugeLoop.text = u"x\r";
+    hugeLoop.paras = {{2, Sprm(0x6646, 0), 0}};
+    hugeLoop.data = U16(9) + Sprm(0x6646, 0) + Sprm(0x0835, 1);
+    Case cases[] = {
+        {"Clx entry of negative size", backwards, false, ""},
+        {"piece table larger than the Clx", tooManyPieces, false, ""},
+        {"piece running past the stream", longPiece, true, "0[xy]"},
+        {"operand cut short", cutOperand, true, "10 0[x]"},
+        {"variable operand longer than its list", longVariable, true, "0[x]"},
+        {"property list in Data naming itself", hugeLoop, true, "10 0[x]"},
+    };
+    for (const Case& c : cases) {
+        Result r;
+        LoadBytes(wordtest::Build(c.doc).file, r);
+        EXPECT_EQ(r.ok, c.ok) << c.what;
+        if (c.ok)
+            EXPECT_NE(Body(r.doc).find(c.body), std::string::npos) << c.what << ": " << Body(r.doc);
+    }
+    // Run tables shorter than one page entry are not read: the text still is.
+    Doc d;
+    d.text = u"x\r";
+    wordtest::Built b = wordtest::Build(d);
+    std::string word = b.word;
+    oletest::Put32(word, 154 + 12 * 8 + 4, 8);
+    oletest::Put32(word, 154 + 13 * 8 + 4, 8);
+    Result r;
+    LoadBytes(wordtest::Container(word, b.table), r);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(Body(r.doc), "0[x]");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Pictures
+
+std::string Record(uint16_t verInstance, uint16_t type, const std::string& body)
+{
+    return U16(verInstance) + U16(type) + U32(uint32_t(body.size())) + body;
+}
+
+// An inline picture in "Data": the picture header, a shape with the given properties, then a
+// store entry holding the picture record.
+std::string InlinePicture(const std::string& blip, const std::string& properties = "", int count = 0)
+{
+    std::string picf = U32(0) + U16(68) + U16(100) + std::string(20, '\0') + U16(1440) + U16(720) + U16(1000) +
+                       U16(500) + std::string(10 + 16 + 6, '\0');
+    std::string shape = Record(0xF, 0xF004,
+                               Record(0x2, 0xF00A, U32(1025) + U32(0)) + Record(uint16_t(0x3 | (count << 4)), 0xF00B, properties));
+    std::string entry = Record(0x2, 0xF007, std::string(1, '\x05') + '\x05' + std::string(16, '\0') + U16(0) +
+                                               U32(uint32_t(blip.size())) + U32(1) + U32(0) + '\0' + '\0' + '\0' + '\0' + blip);
+    std::string all = picf + shape + entry;
+    oletest::Put32(all, 0, uint32_t(all.size()));
+    return all;
+}
+
+Doc WithPicture(const std::string& data)
+{
+    Doc d = Runs(u"\x01\r", {{u"\x01", Sprm(0x0855, 1) + Sprm(0x6A03, 0)}, {u"\r", ""}});
+    d.data = data;
+    return d;
+}
+
+TEST(DocWord, InlinePictures)
+{
+    if (!qtest::HaveProgram("identify"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    // A 2 x 2 device-independent bitmap, 24 bits: stored without the bitmap file header.
+    std::string dib = U32(40) + U32(2) + U32(2) + U16(1) + U16(24) + U32(0) + U32(16) + U32(2835) + U32(2835) + U32(0) +
+                      U32(0);
+    dib += std::string("\x00\x00\xff\x00\xff\x00\x00\x00", 8) + std::string("\xff\x00\x00\xff\xff\xff\x00\x00", 8);
+    std::string dibBlip = Record(0x7A80, 0xF01F, std::string(16, '\x11') + '\xff' + dib);
+    Result r;
+    LoadBytes(wordtest::Build(WithPicture(InlinePicture(dibBlip))).file, r);
+    ASSERT_TRUE(r.ok);
+    auto images = Images(r.doc);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_STREQ(images[0]->fileType, "bmp");
+    EXPECT_DOUBLE_EQ(images[0]->width, 1.0);
+    EXPECT_DOUBLE_EQ(images[0]->height, 0.25);
+    std::string bytes(reinterpret_cast<const char*>(images[0]->bytes.data), images[0]->bytes.count);
+    ASSERT_EQ(bytes.size(), dib.size() + 14);
+    EXPECT_EQ(bytes.substr(0, 2), "BM");
+    EXPECT_EQ(oletest::Get32(bytes, 2), bytes.size());
+    EXPECT_EQ(oletest::Get32(bytes, 10), 54u);
+    qtest::TempDir dir;
+    qtest::WriteFile(dir / "p.bmp", bytes);
+    qtest::RunResult id = qtest::Run({"identify", "-format", "%m %w %h", dir / "p.bmp"});
+    EXPECT_EQ(id.out.substr(id.out.find(' ')), " 2 2") << id.out << id.err;
+    EXPECT_EQ(id.out.substr(0, 3), "BMP");
+
+    // A JPEG record keeps its bytes; a picture flagged as not stored gives no element; a complex
+    // property whose size runs past its table gives no element and reads nothing beyond it.
+    std::string jpeg = "\xff\xd8\xff\xe0 not really a jpeg \xff\xd9";
+    std::string jpegBlip = Record(0x46A0, 0xF01D, std::string(16, '\x22') + '\xff' + jpeg);
+    Result j;
+    LoadBytes(wordtest::Build(WithPicture(InlinePicture(jpegBlip))).file, j);
+    ASSERT_EQ(Images(j.doc).size(), 1u);
+    EXPECT_STREQ(Images(j.doc)[0]->fileType, "jpg");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Images(j.doc)[0]->bytes.data), Images(j.doc)[0]->bytes.count), jpeg);
+    Result hidden;
+    LoadBytes(wordtest::Build(WithPicture(InlinePicture(jpegBlip, U16(0x0106) + U32(4), 1))).file, hidden);
+    EXPECT_TRUE(Images(hidden.doc).empty());
+    Result metafile;
+    std::string wmf = Record(0x2160, 0xF01B, std::string(16, '\0') + std::string(34, '\0'));
+    LoadBytes(wordtest::Build(WithPicture(InlinePicture(wmf))).file, metafile);
+    EXPECT_TRUE(metafile.ok);
+    EXPECT_TRUE(Images(metafile.doc).empty());
+}
+
+// A floating picture: an anchor at the 0x08 character naming shape 1025, a drawing group whose
+// picture store holds the picture, and a drawing with a group of the given shapes.
+TEST(DocWord, FloatingPictures)
+{
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "fake";
+    std::string blip = Record(0x6E00, 0xF01E, std::string(16, '\x33') + '\xff' + png);
+    std::string entry = Record(0x2, 0xF007, std::string(1, '\x06') + '\x06' + std::string(16, '\0') + U16(0) +
+                                               U32(uint32_t(blip.size())) + U32(1) + U32(0) + '\0' + '\0' + '\0' + '\0' + blip);
+    std::string dgg = Record(0xF, 0xF000, Record(0x1F, 0xF001, entry));
+    auto shape = [&](uint32_t spid, bool withAnchor, int32_t l, int32_t t, int32_t r, int32_t b) {
+        // Group shapes (spid 1025 inside a group) carry no picture.
+        std::string body = Record(0x2, 0xF00A, U32(spid) + U32(0)) +
+                           (withAnchor || spid != 1025 || l ? Record(0x13, 0xF00B, U16(0x4104) + U32(1)) : "");
+        if (withAnchor)
+            body += Record(0x0, 0xF00F, U32(uint32_t(l)) + U32(uint32_t(t)) + U32(uint32_t(r)) + U32(uint32_t(b)));
+        return Record(0xF, 0xF004, body);
+    };
+    struct Case {
+        const char* what;
+        std::string group;
+        std::string images;
+    };
+    Case cases[] = {
+        {"one shape sized by its anchor in twips", shape(1024, false, 0, 0, 0, 0) + shape(1025, false, 1, 0, 0, 0),
+         "80(png 2.000x1.000 1)"},
+        {"group of three named by the anchor, sized by child anchors",
+         shape(1025, false, 0, 0, 0, 0) + shape(2000, true, 0, 0, 914400, 457200) +
+             shape(2001, true, 0, 0, 457200, 914400) + shape(2002, true, 0, 0, 914400, 914400),
+         "80(png 1.000x0.500 1) 80(png 0.500x1.000 1) 80(png 1.000x1.000 1)"},
+    };
+    for (const Case& c : cases) {
+        Doc d = Runs(u"a\x08" u"b\r", {{u"a", ""}, {u"\x08", Sprm(0x0855, 1)}, {u"b\r", ""}});
+        d.dggInfo = dgg + '\0' + Record(0xF, 0xF002, Record(0xF, 0xF003, c.group));
+        // One anchor over [1, 2): shape 1025 from (0, 0) to (2880, 1440) twips.
+        d.plcSpa = U32(1) + U32(2) + U32(1025) + U32(0) + U32(0) + U32(2880) + U32(1440) + U16(0) + U32(0);
+        Result r;
+        LoadBytes(wordtest::Build(d).file, r);
+        ASSERT_TRUE(r.ok) << c.what;
+        std::string structure = Structure(r.doc);
+        EXPECT_EQ(structure, "0[a] " + c.images + " 0[b]") << c.what;
+    }
+}
+
+TEST(DocWord, CompressedMetafileInflatedNoFurtherThanItsSize)
+{
+    // A PICT record whose data inflates to 8 MiB of zeros but claims 1000 bytes: the inflation
+    // stops near the claimed size and the record is refused; the same data claiming its true
+    // size is read whole.
+    std::string zeros(8u << 20, '\0');
+    uLongf packedSize = compressBound(zeros.size());
+    std::string packed(packedSize, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &packedSize, reinterpret_cast<const Bytef*>(zeros.data()),
+                       zeros.size()),
+              Z_OK);
+    packed.resize(packedSize);
+    auto pict = [&](uint32_t cbSize) {
+        std::string header = U32(cbSize) + std::string(16 + 8, '\0') + U32(uint32_t(packed.size())) + '\0' + '\0';
+        return Record(0x5420, 0xF01C, std::string(16, '\0') + header + packed);
+    };
+    Doc d;
+    d.text = u"x\r";
+    LDocConverter converter(reinterpret_cast<const unsigned char*>(wordtest::Build(d).file.data()), 0);
+    for (auto [cbSize, ok] : {std::pair{1000u, false}, std::pair{uint32_t(zeros.size()), true}}) {
+        std::string record = pict(cbSize);
+        LDocReader r(reinterpret_cast<const unsigned char*>(record.data()), record.size());
+        int codec = 0;
+        LSizedArray<unsigned char> bytes;
+        EXPECT_EQ(converter.ReadOfficeArtBlip(r, codec, bytes), ok) << cbSize;
+        EXPECT_EQ(codec, -1);  // a metafile never becomes a picture element
+        if (ok)
+            EXPECT_EQ(bytes.count, zeros.size());
     }
 }
 
