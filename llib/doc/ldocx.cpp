@@ -56,7 +56,7 @@ bool LDocxParser::ParsePackage(LZipArchive& package, LDocument& document, LProce
         if (package.Find(kRelationshipsPart) >= 0) {
             LProcessInterfaceSubProcess sub(process, position_, 0.05);
             LSizedArray<unsigned char> bytes;
-            int rc = package.Read(sub, kRelationshipsPart, bytes, 1);
+            int rc = ReadXmlPart(sub, kRelationshipsPart, bytes);
             if (rc == LProcessResultDone) {
                 char error[260] = {};
                 LXMLLoaderTemplate<char> loader(SkipMark(bytes), error, &sub);
@@ -103,13 +103,24 @@ bool LDocxParser::ParsePackage(LZipArchive& package, LDocument& document, LProce
 bool LDocxParser::XMLIterate(const char* partName, LDocCursor& cursor, LProcessInterface& process)
 {
     LSizedArray<unsigned char> bytes;
-    int rc = package_ ? package_->Read(process, partName, bytes, 1) : LProcessResultFailed;
+    int rc = ReadXmlPart(process, partName, bytes);
     if (rc != LProcessResultDone) {
         if (rc == LProcessResultFailed)
             process.SetErrorF("Cannot open xml file: %s", partName);
         return false;
     }
     return XMLIterateText(SkipMark(bytes), partName, cursor, process);
+}
+
+LProcessResult LDocxParser::ReadXmlPart(LProcessInterface& process, const char* partName,
+                                        LSizedArray<unsigned char>& bytes)
+{
+    // Every element of a part costs the parsed tree some 100 bytes, so a part of small elements
+    // grows many times its size in memory: parts beyond the cap are not read.
+    int64_t index = package_ ? package_->Find(partName) : -1;
+    if (index < 0 || package_->Entry(static_cast<uint64_t>(index)).size > maxXmlPartSize)
+        return LProcessResultFailed;
+    return package_->Read(process, static_cast<uint64_t>(index), bytes, 1);
 }
 
 bool LDocxParser::XMLIterateText(const char* text, const char* partName, LDocCursor& cursor,

@@ -686,6 +686,18 @@ TEST(DocxPackage, PartsOrderProgressAndFailures)
     EXPECT_FALSE(parser.ParsePackage(archive, doc, errors));
     EXPECT_EQ(errors.error, "Cannot open xml file: word/document.xml");
 
+    // An XML part beyond the size cap is not read (its tree would grow many times its size).
+    std::string big = ziptest::MakeZip({{"word/document.xml", Body(Para(Text(std::string(5000, 'x'))))}});
+    LZipArchive bigArchive;
+    ASSERT_TRUE(bigArchive.OpenMemory(reinterpret_cast<const unsigned char*>(big.data()), big.size()));
+    LDocxParser capped(".docx");
+    capped.maxXmlPartSize = 4096;
+    Recorder refused;
+    EXPECT_FALSE(capped.ParsePackage(bigArchive, doc, refused));
+    EXPECT_EQ(refused.error, "Cannot open xml file: word/document.xml");
+    capped.maxXmlPartSize = 8192;
+    EXPECT_TRUE(capped.ParsePackage(bigArchive, doc, refused));
+
     // A stop request at any of the checks ends the read with false.
     std::map<std::string, std::string> two = {{"word/document.xml", Body(Para(Text("a")) + Para(Text("b")))},
                                               {"word/styles.xml", Styles("")}};

@@ -95,8 +95,11 @@ public:
 
     // Nested tables deeper than this are left out.
     static constexpr int kMaxTableDepth = 32;
+    // XML parts larger than this (uncompressed) are not read (some 2000 pages of text fit).
+    uint64_t maxXmlPartSize = 64ull << 20;
 
 private:
+    LProcessResult ReadXmlPart(LProcessInterface& process, const char* partName, LSizedArray<unsigned char>& bytes);
     void ReadNumbering(const LXMLElement& numbering);
     void ReadStyles(const LXMLElement& styles, LDocCursor& cursor);
     void ParseObject(LProcessInterface& process, const LXMLElement& object, LDocCursor& cursor);
