@@ -810,7 +810,7 @@ TEST(DocWord, FloatingPictures)
         std::string group;
         std::string images;
     };
-    Case cases[] = {
+    std::vector<Case> cases = {
         {"one shape sized by its anchor in twips", shape(1024, false, 0, 0, 0, 0) + shape(1025, false, 1, 0, 0, 0),
          "80(png 2.000x1.000 1)"},
         {"group of three named by the anchor, sized by child anchors",
@@ -818,6 +818,12 @@ TEST(DocWord, FloatingPictures)
              shape(2001, true, 0, 0, 457200, 914400) + shape(2002, true, 0, 0, 914400, 914400),
          "80(png 1.000x0.500 1) 80(png 0.500x1.000 1) 80(png 1.000x1.000 1)"},
     };
+    // Complex property sizes that add up to far more than the table holds: the shape's picture is
+    // looked for inside the table only, and none is found.
+    std::string bogus = Record(0xF, 0xF004, Record(0x2, 0xF00A, U32(1025) + U32(0)) +
+                                                Record(0x23, 0xF00B, U16(0x8105) + U32(0xFFFFFF00) + U16(0xC104) +
+                                                                         U32(0x7FFFFFFF) + "tail"));
+    cases.push_back({"complex sizes beyond their table", shape(1024, false, 0, 0, 0, 0) + bogus, ""});
     for (const Case& c : cases) {
         Doc d = Runs(u"a\x08" u"b\r", {{u"a", ""}, {u"\x08", Sprm(0x0855, 1)}, {u"b\r", ""}});
         d.dggInfo = dgg + '\0' + Record(0xF, 0xF002, Record(0xF, 0xF003, c.group));
@@ -827,7 +833,7 @@ TEST(DocWord, FloatingPictures)
         LoadBytes(wordtest::Build(d).file, r);
         ASSERT_TRUE(r.ok) << c.what;
         std::string structure = Structure(r.doc);
-        EXPECT_EQ(structure, "0[a] " + c.images + " 0[b]") << c.what;
+        EXPECT_EQ(structure, "0[a] " + c.images + (c.images.empty() ? "" : " ") + "0[b]") << c.what;
     }
 }
 
@@ -860,6 +866,32 @@ TEST(DocWord, CompressedMetafileInflatedNoFurtherThanItsSize)
         if (ok)
             EXPECT_EQ(bytes.count, zeros.size());
     }
+}
+
+
+TEST(DocWord, StyleSheetParsedOnce)
+{
+    // The style sheet is parsed when first used and applied from memory afterwards: wiping it from
+    // the table stream after the first use changes nothing.
+    Doc d;
+    d.text = u"x\r";
+    d.paras = {{2, "", 1}};
+    d.stsh = StyleSheet({{0xFFF, Sprm(0x0835, 1)}});
+    std::string file = wordtest::Build(d).file;
+    LDocConverter converter(reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    ASSERT_TRUE(converter.IsOpen());
+    LDocReader r(converter.WordStream());
+    ASSERT_TRUE(converter.fib.Read(r));
+    LDocument first, second;
+    LDocCursor out1(first.elements), out2(second.elements);
+    converter.ReadStyles(1, out1, false);
+    EXPECT_EQ(Describe(first.elements.head), "10");
+    auto* table = const_cast<LOleUsrStream*>(converter.GetTableStream(0));
+    ASSERT_NE(table, nullptr);
+    std::memset(table->data.data + converter.fib.stshf.fc, 0, converter.fib.stshf.lcb);
+    converter.boldOpen = false;
+    converter.ReadStyles(1, out2, false);
+    EXPECT_EQ(Describe(second.elements.head), "10");
 }
 
 }  // namespace
