@@ -894,4 +894,25 @@ TEST(DocWord, StyleSheetParsedOnce)
     EXPECT_EQ(Describe(second.elements.head), "10");
 }
 
+
+TEST(DocWord, SectionBreaks)
+{
+    // Two sections starting at 2 and 4 (the header table's size says two): the second mark met
+    // gives the section break; a header table whose positions decrease records nothing.
+    Doc d;
+    d.text = u"a\rb\rc\r";
+    d.sed = U32(0) + U32(2) + U32(4) + std::string(24, '\0');
+    std::string hdd;
+    for (uint32_t i = 0; i < 20; ++i)
+        hdd += U32(i);
+    d.hdd = hdd;
+    Result r;
+    LoadBytes(wordtest::Build(d).file, r);
+    EXPECT_EQ(Body(r.doc), "0[a] 2 0[b] 77 2 0[c]");
+    d.hdd = U32(5) + hdd.substr(4, 4 * 18) + U32(0);
+    Result decreasing;
+    LoadBytes(wordtest::Build(d).file, decreasing);
+    EXPECT_EQ(Body(decreasing.doc), "0[a] 2 0[b] 2 0[c]");
+}
+
 }  // namespace

@@ -44,7 +44,7 @@ struct Doc {
     std::string compressed;      // when not empty: the main text as one compressed (8-bit) piece
     std::vector<Run> chars;      // empty: one run without properties
     std::vector<Para> paras;     // empty: one paragraph per 0x0D, without properties
-    std::string stsh, fonts, lst, lfo, data, dggInfo, plcSpa;
+    std::string stsh, fonts, lst, lfo, data, dggInfo, plcSpa, sed, hdd;
     std::string clx;             // when not empty: replaces the piece table built from the text
     uint16_t nFib = 0x00C1;
     uint32_t ccpText = 0xFFFFFFFF;  // default: the text's length
@@ -157,6 +157,10 @@ inline Built Build(const Doc& d)
         place(d.plcSpa, pairs[40][0], pairs[40][1]);
     if (!d.dggInfo.empty())
         place(d.dggInfo, pairs[50][0], pairs[50][1]);
+    if (!d.sed.empty())
+        place(d.sed, pairs[6][0], pairs[6][1]);
+    if (!d.hdd.empty())
+        place(d.hdd, pairs[11][0], pairs[11][1]);
 
     // The file information block.
     Put16(word, 0, 0xA5EC);
