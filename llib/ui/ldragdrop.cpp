@@ -1,10 +1,13 @@
 // Files dropped on a window's content view reach its handler as local paths.
 #include <llib/ui/lclipboard.h>
 #include <llib/ui/ldragdrop.h>
+#include <llib/ui/ldragpromised.h>
 
 #include <platform/uidnd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace dnd = platform::ui::dnd;
 
@@ -12,15 +15,20 @@ void LDragDropHandler::DragDropInit(LWindow& window) {
     NSViewHandle view = window.GetHandle();
     if (!view) return;
     dnd::DropHandlers handlers;
-    handlers.types = {kDragTypeFileURL};
+    // Files, or a file the source promises to write where we say.
+    handlers.types = {kDragTypeFileURL, dnd::kDirectSaveType};
     handlers.enter = [](platform::ui::View&, const std::vector<std::string>&, double, double, std::string& take) {
         return !take.empty();
     };
-    handlers.drop = [this](platform::ui::View& v, const std::string&, const std::vector<unsigned char>& data, double,
-                           double) {
+    handlers.drop = [this](platform::ui::View& v, const std::string& type, const std::vector<unsigned char>& data,
+                           double, double) {
         LDroppedFileData dropped;
         dropped.view = &v;
-        LParseURIList(reinterpret_cast<const char*>(data.data()), data.size(), dropped.paths);
+        if (type == dnd::kDirectSaveType) {
+            if (LMacPasteBoardGetPromisedFilePaths(dnd::CurrentDrag(), &v, true, dropped.paths) != 0) return false;
+        } else {
+            LParseURIList(reinterpret_cast<const char*>(data.data()), data.size(), dropped.paths);
+        }
         if (!dropped.paths.count) return false;
         EvDropFiles(dropped);
         return true;
@@ -49,6 +57,7 @@ void LDropTarget::Register(std::vector<std::string> types) {
     // The toolkit passes on only drags of the types the view registers; which one is taken is
     // decided per drag by AcceptsDropFormat.
     types.push_back(kDragTypeFileURL);
+    types.push_back(dnd::kDirectSaveType);
     handlers.types = std::move(types);
     handlers.enter = [this](platform::ui::View&, const std::vector<std::string>& offered, double x, double y,
                             std::string& take) {
@@ -68,6 +77,13 @@ void LDropTarget::Register(std::vector<std::string> types) {
                 acceptedFormat = kDragFormatFiles;
                 take = t;
             }
+        // A promised file comes as files too; it is fetched on the drop, the only time the source
+        // can be asked to write it.
+        if (!acceptedFormat && AcceptsDropFormat(kDragFormatFiles) &&
+            !dnd::PromisedFileName(dnd::CurrentDrag()).empty()) {
+            acceptedFormat = kDragFormatFiles;
+            take = dnd::kDirectSaveType;
+        }
         if (!acceptedFormat) return false;
         EvDragEnter(Point(x, y));
         return true;
@@ -77,11 +93,24 @@ void LDropTarget::Register(std::vector<std::string> types) {
         EvDragLeave();
         acceptedFormat = 0;
     };
-    handlers.drop = [this](platform::ui::View&, const std::string&, const std::vector<unsigned char>& bytes, double x,
-                           double y) {
+    handlers.drop = [this](platform::ui::View& v, const std::string& type, const std::vector<unsigned char>& bytes,
+                           double x, double y) {
         if (!acceptedFormat) return false;
         std::unique_ptr<LDropData> data;
-        if (acceptedFormat == kDragFormatFiles) {
+        if (acceptedFormat == kDragFormatFiles && type == dnd::kDirectSaveType) {
+            // Promised files: in ascending order, case not counted.
+            LStringListTemplate<char> paths;
+            if (LMacPasteBoardGetPromisedFilePaths(dnd::CurrentDrag(), &v, true, paths) != 0 || !paths.count) {
+                acceptedFormat = 0;
+                return false;
+            }
+            std::vector<std::string> sorted(paths.items, paths.items + paths.count);
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+            auto list = std::make_unique<LDropDataFilePathList>();
+            for (const std::string& p : sorted) list->paths.Add(p.c_str());
+            data = std::move(list);
+        } else if (acceptedFormat == kDragFormatFiles) {
             // Files: their paths, each put in front of the ones before.
             auto list = std::make_unique<LDropDataFilePathList>();
             LStringListTemplate<char> paths;

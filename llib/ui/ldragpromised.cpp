@@ -2,7 +2,12 @@
 #include <llib/ui/ldragpromised.h>
 
 #include <llib/core/lfile.h>
+#include <llib/data/lsettings.h>
+#include <llib/system/lmacsystem.h>
+#include <llib/ui/lalert.h>
 #include <llib/ui/ldragformats.h>
+#include <llib/ui/lpanels.h>
+#include <llib/ui/lprogressdialog.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +17,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -116,15 +123,164 @@ LMacPasteBoardGetPromisedFilePathsData::LMacPasteBoardGetPromisedFilePathsData(s
 int Process(LProcessInterface& job, LMacPasteBoardGetPromisedFilePathsData& d) {
     d.files.clear();
     job.SetStatus("Waiting for files to be copied...", 0);
-    while (Scan(job, d) || static_cast<int>(d.files.size()) < d.expectedCount) {
+    // A source that says when it is done is waited for as well (a slow writer may pause longer
+    // than one pass); one that failed writes nothing more.
+    auto answer = [&d] { return d.sourceAnswer ? d.sourceAnswer() : 1; };
+    while (Scan(job, d) || static_cast<int>(d.files.size()) < d.expectedCount || answer() == 0) {
         if (d.files.size() > 1 && d.expectedCount > 0)
             job.SetProgress(double(d.files.size() - 1) / d.expectedCount);
-        if (job.ProcessWait(1000) != 0 || job.IsToStop()) {
+        if (answer() < 0 || job.ProcessWait(1000) != 0 || job.IsToStop()) {
             d.files.clear();
             LFile::DeleteFolderAndFiles(d.temporaryFolder);
             return 1;
         }
     }
     if (d.destinationFolder[0]) MoveAll(job, d);
+    return 0;
+}
+
+namespace {
+
+// What is known of the drag whose promised files were set up last.
+struct PromisedState {
+    platform::ui::dnd::DragRef cached;
+    std::vector<std::string> paths;
+    char folder[260] = {};
+    bool canceled = false;
+};
+PromisedState& State() {
+    static PromisedState* state = new PromisedState;
+    return *state;
+}
+
+void Deliver(const std::vector<std::string>& from, LStringListTemplate<char>& out) {
+    for (const std::string& p : from) out.Add(p.c_str());
+}
+
+// A private folder for one drag's files in the program's temporary folder; false (and `out`
+// empty) when it cannot be made.
+bool MakeDragFolder(char (&out)[260]) {
+    out[0] = 0;
+    char base[260] = {};
+    if (!LFile::GetTempFolder(base)) return false;
+    char folder[260];
+    if (std::snprintf(folder, sizeof folder, "%s/0XXXXXX", base) >= int(sizeof folder)) return false;
+    if (!mkdtemp(folder)) return false;  // mode 0700
+    std::memcpy(out, folder, sizeof out);
+    return true;
+}
+
+// The user's choice: 1 copy into the temporary folder, 3 cancel; 2 with `destination` set: move.
+int AskWhereTo(NSViewHandle view, const char* folder, char (&destination)[260]) {
+    for (;;) {
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "The source application will copy the files to this folder:\r\n\"%s\"\r\n\r\nClick \"Copy\" to "
+                      "proceed. You may optionally choose to move them to a different folder. Click \"Move to folder\" "
+                      "to select the location for this.",
+                      folder);
+        LAlert alert(view, text, "Source Application Destination Folder");
+        LAlertCopyText(alert.firstButtonText, sizeof alert.firstButtonText, "Copy");
+        LAlertCopyText(alert.secondButtonText, sizeof alert.secondButtonText, "Move to folder...");
+        LAlertCopyText(alert.thirdButtonText, sizeof alert.thirdButtonText, "Cancel");
+        const int answer = alert.Run();
+        if (answer != 2) return answer;
+        char chosen[260] = {};
+        LUserSettingGetString("Settings", "PasteboardPromisedFilesDestinationFolder", folder, chosen);
+        LBrowseFolderFlags flags;
+        flags.bCanCreateFolders = true;
+        if (LFilePanels::BrowseFolder(view, chosen, "Select Destination Folder", flags, nullptr, chosen)) {
+            LUserSettingSetString("Settings", "PasteboardPromisedFilesDestinationFolder", chosen);
+            CopyPath(destination, chosen);
+            return 2;
+        }
+    }
+}
+
+}  // namespace
+
+void LMacPasteBoardForgetPromisedFiles() {
+    PromisedState& s = State();
+    s.cached.reset();
+    s.folder[0] = 0;
+}
+
+int LMacPasteBoardGetPromisedFilePaths(const platform::ui::dnd::DragRef& drag, NSViewHandle view, bool fetch,
+                                       LStringListTemplate<char>& out) {
+    namespace dnd = platform::ui::dnd;
+    PromisedState& s = State();
+    out.Clear();
+    if (!s.cached) {
+        s.folder[0] = 0;
+        s.paths.clear();
+        s.canceled = false;
+    }
+    if (!drag) return 2;
+    // One promised file per drag here: the source names it.
+    const int expected = dnd::PromisedFileName(drag).empty() ? 0 : 1;
+    if (expected == 0) {
+        LMacPasteBoardForgetPromisedFiles();
+        return 2;
+    }
+    if (drag != s.cached) {
+        char folder[260];
+        if (!MakeDragFolder(folder)) return 2;
+        if (!dnd::SetPromisedFileFolder(drag, folder)) {
+            rmdir(folder);
+            return 2;
+        }
+        s.cached = drag;
+        std::memcpy(s.folder, folder, sizeof folder);
+        s.paths.clear();
+        s.canceled = false;
+    } else if (s.canceled) {
+        return 2;
+    }
+    const std::string location = dnd::PromisedFileLocation(drag);
+    if (location.empty()) {
+        LMacPasteBoardForgetPromisedFiles();
+        return 2;
+    }
+    if (!fetch) {
+        out.Add(location.c_str());
+        return 0;
+    }
+    if (!s.paths.empty()) {
+        bool all = true;
+        for (const std::string& p : s.paths) all = all && LFile::TestFileExists(p.c_str());
+        if (all) {
+            Deliver(s.paths, out);
+            return 0;
+        }
+    }
+    char destination[260] = {};
+    if (AskWhereTo(view, s.folder, destination) == 3) {
+        LFile::DeleteFolderAndFiles(s.folder);
+        s.canceled = true;
+        return 1;
+    }
+    // Only a drop can ask the source to write.
+    if (!dnd::RequestPromisedFile(drag)) {
+        LFile::DeleteFolderAndFiles(s.folder);
+        LMacPasteBoardForgetPromisedFiles();
+        return 2;
+    }
+    std::vector<LMacPasteBoardPromisedFile> files;
+    LMacPasteBoardGetPromisedFilePathsData data(files, s.folder, expected, destination);
+    data.sourceAnswer = [drag] { return dnd::PromisedFileAnswer(drag); };
+    LProcessDialog<LMacPasteBoardGetPromisedFilePathsData> progress("Getting Files From Source Application", &data);
+    progress.Open(view);
+    s.paths.clear();
+    if (progress.result != LProcessResultDone) {
+        s.canceled = true;
+        return 1;
+    }
+    for (const LMacPasteBoardPromisedFile& f : files) s.paths.emplace_back(f.path);
+    Deliver(s.paths, out);
+    LAlert done(view, "Copying of files finished successfully. Would you like to see them in Finder?",
+                "Successful Copy From Source Application");
+    LAlertCopyText(done.firstButtonText, sizeof done.firstButtonText, "Show in Finder");
+    LAlertCopyText(done.secondButtonText, sizeof done.secondButtonText, "Cancel");
+    if (done.Run() == 1) LRevealInFinder(destination[0] ? destination : s.folder);
     return 0;
 }

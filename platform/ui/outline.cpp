@@ -818,7 +818,13 @@ struct PullDown {
     std::function<void(View&, int)> chosen;
     std::function<void(View&, bool)> shown;
     bool quiet = false;  // the program is changing the choice
+    int activeAtOpen = -1;  // the entry chosen when the list opened
+    GtkWidget* menu = nullptr;  // the list's menu whose choices are heard (cleared when it goes)
     ~PullDown() {
+        if (menu) {
+            g_signal_handlers_disconnect_by_data(menu, this);
+            g_object_remove_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(&menu));
+        }
         if (store) g_object_unref(store);
     }
 };
@@ -826,6 +832,29 @@ struct PullDown {
 PullDown* PullDownOf(const View* view) {
     GtkWidget* w = ViewWidget(view);
     return w ? static_cast<PullDown*>(g_object_get_data(G_OBJECT(w), kPullDownKey)) : nullptr;
+}
+
+// The list's menu tells every choice, also of the entry already chosen (which changes nothing, so
+// the list itself stays silent): that one is told here. The list hears the choice first.
+void OnMenuActivate(GtkWidget*, const gchar*, gpointer d) {
+    auto* pd = static_cast<PullDown*>(d);
+    const int active = gtk_combo_box_get_active(GTK_COMBO_BOX(pd->combo));
+    if (!pd->quiet && pd->chosen && active >= 0 && active == pd->activeAtOpen) pd->chosen(*pd->view, active);
+}
+
+// Listens to the menu the list opens (made by the toolkit, and made again when the list's look
+// changes).
+void HearMenu(PullDown* pd) {
+    AtkObject* accessible = gtk_combo_box_get_popup_accessible(GTK_COMBO_BOX(pd->combo));
+    GtkWidget* menu = accessible && GTK_IS_ACCESSIBLE(accessible) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) : nullptr;
+    if (!menu || menu == pd->menu || !GTK_IS_MENU(menu) || !g_signal_lookup("menu-activate", G_OBJECT_TYPE(menu))) return;
+    if (pd->menu) {
+        g_signal_handlers_disconnect_by_data(pd->menu, pd);
+        g_object_remove_weak_pointer(G_OBJECT(pd->menu), reinterpret_cast<gpointer*>(&pd->menu));
+    }
+    pd->menu = menu;
+    g_object_add_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(&pd->menu));
+    g_signal_connect(menu, "menu-activate", G_CALLBACK(OnMenuActivate), pd);
 }
 
 gboolean IsSeparatorRow(GtkTreeModel* model, GtkTreeIter* iter, gpointer) {
@@ -870,6 +899,10 @@ View* CreatePullDown(const Rect& frame) {
                          auto* pd = static_cast<PullDown*>(d);
                          gboolean open = FALSE;
                          g_object_get(c, "popup-shown", &open, nullptr);
+                         if (open) {
+                             pd->activeAtOpen = gtk_combo_box_get_active(GTK_COMBO_BOX(c));
+                             HearMenu(pd);
+                         }
                          if (pd->shown) pd->shown(*pd->view, open);
                      }),
                      p);

@@ -3,7 +3,7 @@
 // Files dragged from another X client onto a window arrive as local paths: the peer is this
 // program started again in peer mode, a window whose button drags a list of files; xdotool presses,
 // moves and lets go as a person would.
-#include "guitest.h"
+#include "dndpeer.h"
 #include "testdialog.h"
 
 #include <llib/ui/ldragdrop.h>
@@ -31,32 +31,16 @@ TEST(DropPeer, DISABLED_Serve) {
     display.resize(display.find('\n'));
     setenv("DISPLAY", display.c_str(), 1);
     ASSERT_TRUE(platform::ui::Init());
-    auto* window = platform::ui::Window::Create(Rect{100, 100, 200, 100}, platform::ui::kStyleTitled, false);
-    window->SetTitle("Drag Peer");
-    platform::ui::View* content = platform::ui::View::Create(platform::ui::ViewKind::Plain, Rect{0, 0, 200, 100});
-    window->SetContentView(content);
-    platform::ui::View* button = platform::ui::View::Create(platform::ui::ViewKind::PushButton, Rect{10, 10, 180, 80});
-    button->SetText("Drag me");
-    content->AddSubview(button);
+    platform::ui::View* button = ShowPeerButton("Drag Peer");
     platform::ui::dnd::SetDragSource(*button, "text/uri-list",
                                      [] { return std::vector<unsigned char>(uris.begin(), uris.end()); });
-    window->Show();
     platform::runloop::Run();
 }
 
-class DropWindow : public LWindow, public LDragDropHandler {
+class DropWindow : public PlainDropWindow, public LDragDropHandler {
 public:
-    DropWindow() {
-        CreateCocoaWindow(300, 200, platform::ui::kStyleTitled, false, nullptr);
-        pCocoaWindow->SetTitle("Drop Here");
-        pCocoaWindow->SetContentFrame(Rect{600, 100, 300, 200});
-        DragDropInit(*this);
-        pCocoaWindow->Show();
-    }
-    ~DropWindow() {
-        DragDropDestroy(*this);
-        if (hWnd) DestroyCommon();
-    }
+    DropWindow() : PlainDropWindow("Drop Here") { DragDropInit(*this); }
+    ~DropWindow() { DragDropDestroy(*this); }
     void EvDropFiles(LDroppedFileData& data) override {
         for (LDroppedFilesIterator it(data.paths); it.IsValid(); it.Next()) paths.emplace_back(it.path);
         ++drops;
@@ -76,16 +60,7 @@ protected:
         ASSERT_GT(peer, 0);
         ASSERT_NE(WaitForWindowNamed("Drag Peer"), 0u);
     }
-    // Presses on the peer's button, moves over to (x, y) on the screen in steps and lets go.
-    static void Drag(int x, int y) {
-        qtest::Run({"xdotool", "mousemove", "--sync", "200", "150", "mousedown", "1"});
-        for (int step = 1; step <= 10; ++step) {
-            int px = 200 + (x - 200) * step / 10, py = 150 + (y - 150) * step / 10;
-            qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(px), std::to_string(py)});
-        }
-        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x + 1), std::to_string(y)});
-        qtest::Run({"xdotool", "mouseup", "1"});
-    }
+    static void Drag(int x, int y) { DragFromPeer(x, y); }
     pid_t peer = -1;
 };
 
@@ -127,17 +102,9 @@ private:
     std::vector<uint32_t> formats_;
 };
 
-class PlainWindow : public LWindow {
+class PlainWindow : public PlainDropWindow {
 public:
-    PlainWindow() {
-        CreateCocoaWindow(300, 200, platform::ui::kStyleTitled, false, nullptr);
-        pCocoaWindow->SetTitle("Typed Drop");
-        pCocoaWindow->SetContentFrame(Rect{600, 100, 300, 200});
-        pCocoaWindow->Show();
-    }
-    ~PlainWindow() {
-        if (hWnd) DestroyCommon();
-    }
+    PlainWindow() : PlainDropWindow("Typed Drop") {}
 };
 
 // A target that takes files gets them as a path list, each put in front of the ones before; one

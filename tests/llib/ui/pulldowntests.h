@@ -172,6 +172,22 @@ TEST_F(PullDownTest, ChoosingFromTheOpenListSendsCommands) {
     EXPECT_EQ(Selected(), "Medium");
     EXPECT_EQ(Soon([&] { return Count(kCmdClosed); }, 1), 1);
     EXPECT_FALSE(p->isMenuOpen());
+
+    // Choosing the entry already chosen sends the command too, and only once: a click opens the
+    // list with that entry under the pointer, and a second click chooses it. (At scale 2 this
+    // fixture's screen rectangle of the list lies outside the screen, so the clicks are made at
+    // scale 1 only.)
+    if (d.GetBackingScaleFactor() > 1) return;
+    ASSERT_TRUE(WaitForFocus(d.pCocoaWindow->NativeId()));
+    const Rect r = d.ScreenRect(kIdList);
+    const int cx = int(r.x + r.w / 2), cy = int(r.y + r.h / 2);
+    Click(cx, cy);
+    ASSERT_TRUE(PumpUntil([&] { return p->isMenuOpen(); }));
+    Settle(300);
+    Click(cx, cy);
+    ASSERT_TRUE(PumpUntil([&] { return Count(kIdList) == 2; }));
+    EXPECT_EQ(Selected(), "Medium");
+    EXPECT_EQ(Soon([&] { return Count(kIdList); }, 2), 2);
 }
 
 }  // namespace
