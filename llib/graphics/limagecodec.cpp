@@ -4,7 +4,11 @@
 
 #include <llib/graphics/lbmpcodec.h>
 #include <llib/graphics/limageconvert.h>
+#include <llib/graphics/lpcxcodec.h>
 #include <llib/graphics/lpnmcodec.h>
+#include <llib/graphics/lpsdcodec.h>
+#include <llib/graphics/lsunrastercodec.h>
+#include <llib/graphics/lwbmpcodec.h>
 #include <llib/graphics/ltgacodec.h>
 #include <platform/imageio.h>
 
@@ -81,15 +85,8 @@ LProcessResult SystemLoad(LProcessInterface& process, const unsigned char* bytes
 // The image as 8-bit RGB of a code the own savers take (0, 1, 5, 6), converting other codes into
 // a PF_B8G8R8A8 copy held in `converted`.
 const LImageBuffer* AsRGB8(const LImageBuffer& image, LImageBuffer& converted, bool needFourBytes) {
-    const pixelformat_t code = image.GetPixelFormat();
-    if (needFourBytes ? code == PF_B8G8R8A8 : LImageBuffer::BytesPerPixel(code) != 0) return &image;
-    LImageFormat f(PF_B8G8R8A8, image.GetWidthPixels(), image.GetHeightPixels());
-    const LImageFormat& own = image.GetFormat();
-    f.resolutionX = own.resolutionX, f.resolutionY = own.resolutionY;
-    f.aspectX = own.aspectX, f.aspectY = own.aspectY;
-    converted.SetFormat(f);
-    if (!LConvertPixelFormat(converted, image) || !converted.IsValid()) return nullptr;
-    return &converted;
+    if (!needFourBytes && LImageBuffer::BytesPerPixel(image.GetPixelFormat()) != 0) return &image;
+    return LImageInFormat(image, PF_B8G8R8A8, converted);
 }
 
 LProcessResult SystemSave(LProcessInterface& process, const LImageBuffer& image, platform::imageio::Kind kind,
@@ -135,6 +132,18 @@ LProcessResult Load(LProcessInterface& process, std::int32_t codec, const unsign
             break;
         case LIMAGECODEC_TGA:
             r = LTGALoad(bytes, size, image, &bits);
+            break;
+        case LIMAGECODEC_PCX:
+            r = LPCXLoad(process, bytes, size, image, &bits);
+            break;
+        case LIMAGECODEC_PSD:
+            r = LPSDLoad(process, bytes, size, image, &bits);
+            break;
+        case LIMAGECODEC_RAS:
+            r = LRASLoad(process, bytes, size, image, &bits);
+            break;
+        case LIMAGECODEC_WBMP:
+            r = LWBMPLoad(process, bytes, size, image, &bits);
             break;
         default:
             break;
@@ -187,6 +196,18 @@ LProcessResult Save(LProcessInterface& process, const LImageBuffer& image, std::
             break;
         case LIMAGECODEC_TGA:
             r = LTGASave(*source, out);
+            break;
+        case LIMAGECODEC_PCX:
+            r = LPCXSave(process, *source, out);
+            break;
+        case LIMAGECODEC_PSD:
+            r = LPSDSave(process, *source, out);
+            break;
+        case LIMAGECODEC_RAS:
+            r = LRASSave(*source, out);
+            break;
+        case LIMAGECODEC_WBMP:
+            r = LWBMPSave(*source, out);
             break;
         default:
             return LProcessResultFailed;

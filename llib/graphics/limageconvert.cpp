@@ -492,3 +492,14 @@ bool LConvertPixelFormat(LImageBuffer& destination, const LImageBuffer& source) 
     if (!temporary.IsValid() || !first(temporary, source)) return false;
     return second(destination, temporary);
 }
+
+const LImageBuffer* LImageInFormat(const LImageBuffer& image, pixelformat_t code, LImageBuffer& holder) {
+    if (image.GetPixelFormat() == code) return &image;
+    const LImageFormat& own = image.GetFormat();
+    LImageFormat f(code, own.width, own.height);
+    f.resolutionX = own.resolutionX, f.resolutionY = own.resolutionY;
+    f.aspectX = own.aspectX, f.aspectY = own.aspectY;
+    holder.SetFormat(f);
+    if (!LConvertPixelFormat(holder, image) || !holder.IsValid()) return nullptr;
+    return &holder;
+}

@@ -69,3 +69,7 @@ bool LConvertYUV420PToYUYV422(LImageBuffer& destination, const LImageBuffer& sou
 bool LConvertYUV420PToYUVJ420P(LImageBuffer& destination, const LImageBuffer& source);
 bool LConvertYUVJ420PToYUV420P(LImageBuffer& destination, const LImageBuffer& source);
 bool LConvertNV12ToYUV420P(LImageBuffer& destination, const LImageBuffer& source);
+
+// The image itself when it already has `code`, else a converted copy of it (aspect and resolution
+// kept) held in `holder`; null when it cannot be converted.
+const LImageBuffer* LImageInFormat(const LImageBuffer& image, pixelformat_t code, LImageBuffer& holder);
