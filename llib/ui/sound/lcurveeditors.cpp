@@ -3,6 +3,7 @@
 #include <llib/effects/lspcompressor.h>
 #include <llib/effects/lspequalizers.h>
 #include <llib/ui/lalert.h>
+#include <llib/ui/leditslider.h>
 #include <llib/ui/llayoutcells.h>
 #include <llib/ui/ltextcontrols.h>
 
@@ -238,7 +239,7 @@ void LDRCPointLineEditor::LayoutControls(int x, int y, int w, int h) {
     const int listX = x + margin + labelW + gap;
     const int listW = static_cast<int>(160 * GetBackingScaleFactor());
     MoveControlPixels(kIdPresets, listX, top + 1, listW, row);
-    MoveControlPixels(kIdDefault, listX + listW + gap, top, MeasureTextWidth(kIdDefault, "Default") + 2 * gap, row);
+    MoveControlPixels(kIdDefault, listX + listW + gap, top, MeasureTextWidth(kIdDefault, "Default"), row);
     MoveControlPixels(kIdCurve, margin, top + row + space, std::max(1, w - 2 * margin),
                       std::max(1, h - 2 * top - row - space));
 }
@@ -321,6 +322,22 @@ void LEqDisplay::PresetChosen(LSndEffectPresetHandler& presets, const std::funct
         presets.CmPresetPerformAction();
 }
 
+int LEqDisplay::ButtonsWidth() const {
+    return std::max(LLayoutPx(12 * fCharWidthPixels),
+                    std::max(MeasureTextWidth(kIdSettings, "Settings..."), MeasureTextWidth(kIdReset, "Reset")));
+}
+
+void LEqDisplay::AddButtonTips() {
+    const ToolListItem items[] = {{kIdSettings, kSettingsTip}, {kIdReset, kResetTip}};
+    AddTools(tips, items, 2, nullptr, 0);
+}
+
+void LEqDisplay::RemoveButtonTips() {
+    const ToolListItem items[] = {{kIdSettings, kSettingsTip}, {kIdReset, kResetTip}};
+    RemoveTools(tips, items, 2);
+    tips.Destroy();
+}
+
 void LEqDisplay::EvTimer(int id) {
     if (id != 1) return;
     TimerReset(1);
@@ -351,9 +368,11 @@ void LEqPointLineDisplay::InitDialog() {
     SetRadioCheck(kIdLog, pEffect->bFlag);
     SetRadioCheck(kIdLinear, !pEffect->bFlag);
     EnableControls();
+    AddButtonTips();
 }
 
 void LEqPointLineDisplay::DestroyDialog() {
+    RemoveButtonTips();
     TimerDestroy();
     InterWinMessageHandlerDestroy();
     control.DestroyPaintControl();
@@ -377,8 +396,7 @@ void LEqPointLineDisplay::LayoutControls(int x, int y, int w, int h) {
     const int listW = LLayoutPx(18 * ux);
     MoveControlPixels(kIdPresets, cx, by, listW, row);
     cx += listW + gap;
-    const int buttonW = std::max(LLayoutPx(12 * ux), std::max(MeasureTextWidth(kIdSettings, "Settings..."),
-                                                              MeasureTextWidth(kIdReset, "Reset")) + 2 * gap);
+    const int buttonW = ButtonsWidth();
     MoveControlPixels(kIdSettings, cx, by, buttonW, row);
     MoveControlPixels(kIdReset, cx, by + row + space, buttonW, row);
     cx += buttonW + gap;
@@ -539,6 +557,8 @@ void EQVerticalSlider::EvLButtonDown(int x, int y) {
         Update();
         return;
     }
+    // The pressed slider takes the keyboard focus (and shows it; the display repaints the others).
+    if (platform::ui::View* v = GetPaintView()) v->Focus();
     SetCapture();
     bDragging = true;
     SetPosition(PositionFromY(y), true);
@@ -561,22 +581,28 @@ void EQVerticalSlider::EvMouseWheel(int, int, int delta) {
 
 namespace {
 
-// A small modal dialog with one number: the band's frequency or its Q.
+// The small modal dialogs of one band: its frequency or its Q, on an edit slider (a number
+// field with arrows beside a track bar) that the layout stretches across the dialog.
 class LEqChangeDialog : public LDialog {
 public:
-    LEqChangeDialog(const char* label, double value, double minimum, double maximum, bool decimal)
-        : pLabel(label), dValue(value), dMin(minimum), dMax(maximum), bDecimal(decimal) {}
-    void InitDialog() override {
-        char text[64];
-        std::snprintf(text, sizeof text, bDecimal ? "%.3f" : "%.0f", dValue);
-        SetText(101, text);
+    void CmHelp() override { LOpenHelpPage(GetHandle(), "equalizer"); }
+    void DestroyDialog() override {
+        if (pSlider) pSlider->Destroy();
+        LDialog::DestroyDialog();
+    }
+
+protected:
+    // Binds the slider to its placeholder 101 and lays the label, the slider and the buttons out.
+    void InitSlider(LEditSlider& slider) {
+        pSlider = &slider;
+        slider.Init(*this, 101);
         const float W = fCharWidthPixels, H = fCharHeightPixels;
         LGUILayoutTable* t = GetDialogLayout().ApplyMargins(layoutWindow, LLayoutPx(2 * W), LLayoutPx(0.94f * H),
-                                                           LLayoutPx(2 * W), LLayoutPx(0.94f * H));
+                                                           LLayoutPx(2 * W), 0);
         t->StartRow();
         t->AddCell(new LGUILayoutControl(102, LLayoutAttr(MeasureStaticTextWidthPixels(102), LLayoutPx(1.23f * H), 0, 0)));
         t->AddHVSpaceStandard();
-        t->AddCell(new LGUILayoutControl(101, LLayoutAttr(LLayoutPx(10 * W), LLayoutPx(1.29f * H), 100, 0)));
+        t->AddCell(new LGUILayoutEmbeddedWindow<LEditSlider>(slider, LLayoutAttr(LLayoutPx(10 * W), LLayoutPx(1.29f * H), 100, 0)));
         t->EndRow();
         t->AddVSpaceRowStandard();
         t->AddOkCancelHelpSpecial(true, true, true, 0, -1, -1, -1);
@@ -584,21 +610,41 @@ public:
         GetClientSize(w, h);
         LayoutControls(0, 0, w, h);
     }
+
+    LEditSlider* pSlider = nullptr;
+};
+
+class LEqFrequencyDialog : public LEqChangeDialog {
+public:
+    explicit LEqFrequencyDialog(int f) : frequency(f) {}
+    void InitDialog() override {
+        InitSlider(slider);
+        slider.SetValueNoNotify(frequency);
+    }
+    void Command(int id, int notifyCode) override {
+        if (id == kCmdOk) frequency = std::clamp(slider.GetValue(), slider.minimum, slider.maximum);
+        LDialog::Command(id, notifyCode);
+    }
+    LEditSlider slider{10, 20000};
+    int frequency;
+};
+
+class LEqBandwidthDialog : public LEqChangeDialog {
+public:
+    explicit LEqBandwidthDialog(float value) : q(value) {}
+    void InitDialog() override {
+        InitSlider(slider);
+        slider.SetValueDoubleNoNotify(q);
+    }
     void Command(int id, int notifyCode) override {
         if (id == kCmdOk) {
-            char text[64] = {};
-            GetText(101, text, sizeof text);
-            char* end = nullptr;
-            const double v = std::strtod(text, &end);
-            if (end != text && std::isfinite(v)) dValue = std::clamp(bDecimal ? v : std::round(v), dMin, dMax);
+            const double v = slider.GetValueDouble();
+            if (std::isfinite(v)) q = static_cast<float>(std::clamp(v, slider.minimumDouble, slider.maximumDouble));
         }
         LDialog::Command(id, notifyCode);
     }
-    void CmHelp() override { LOpenHelpPage(GetHandle(), "equalizer"); }
-
-    const char* pLabel;
-    double dValue, dMin, dMax;
-    bool bDecimal;
+    LEditSliderDouble slider{0.01, 20, 3};
+    float q;
 };
 
 void GenFrequency(LDialog& d, int x, int y, bool b) {
@@ -627,18 +673,18 @@ void GenBandwidth(LDialog& d, int x, int y, bool b) {
 
 void EQVerticalSlider::ChangeFrequencyDialog() {
     if (!GetWindow()) return;
-    LEqChangeDialog dlg("Frequency (Hz):", nFrequency, 10, 20000, false);
+    LEqFrequencyDialog dlg(nFrequency);
     if (dlg.Open(GetWindow()->GetHandle(), LDialog::OpenGenData("Change Frequency", 520, 99, GenFrequency, false))) {
-        nFrequency = static_cast<int>(dlg.dValue);
+        nFrequency = dlg.frequency;
         SendParentInterWinMessage(kMsgFrequency, nId, 0);
     }
 }
 
 void EQVerticalSlider::ChangeBandWidthDialog() {
     if (!GetWindow()) return;
-    LEqChangeDialog dlg("Bandwidth Q:", fQ, 0.01, 20, true);
+    LEqBandwidthDialog dlg(fQ);
     if (dlg.Open(GetWindow()->GetHandle(), LDialog::OpenGenData("Change Bandwidth Q", 480, 99, GenBandwidth, false))) {
-        fQ = static_cast<float>(dlg.dValue);
+        fQ = dlg.q;
         SendParentInterWinMessage(kMsgQ, nId, 0);
     }
 }
@@ -716,6 +762,13 @@ void EQVerticalSlider::Prepaint(LPaintContext& ctx) {
     line(tx + 3, cy, tx + tw - 4, cy, LGuiColor::FromRGB8(80, 80, 80));
     line(tx + 3, cy + 1, tx + tw - 4, cy + 1, LGuiColor::FromRGB8(230, 230, 230));
     line(tx + 3, cy - 1, tx + tw - 4, cy - 1, LGuiColor::FromRGB8(160, 160, 160));
+    if (HasKeyboardFocus())
+        LPaintSurface::DrawFocusRect(ctx, 0, 0, W, H);
+}
+
+bool EQVerticalSlider::HasKeyboardFocus() const {
+    const platform::ui::View* v = GetPaintView();
+    return v && v->HasFocus();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -764,9 +817,11 @@ void LEqBandDisplay::InitDialog() {
     HandlePDLSelChange(kIdPresets, kCmdPresetSelected);
     UpdateSlidersFromData();
     ContentSize(nContentWidth, nContentHeight);
+    AddButtonTips();
 }
 
 void LEqBandDisplay::DestroyDialog() {
+    RemoveButtonTips();
     ClearSliders();
     TimerDestroy();
     InterWinMessageHandlerDestroy();
@@ -797,8 +852,7 @@ void LEqBandDisplay::LayoutControls(int x, int y, int, int) {
     cx += labelW + gap;
     MoveControlPixels(kIdPresets, cx, by, LLayoutPx(18 * ux), row);
     cx += LLayoutPx(18 * ux) + gap;
-    const int buttonW = std::max(LLayoutPx(12 * ux), std::max(MeasureTextWidth(kIdSettings, "Settings..."),
-                                                              MeasureTextWidth(kIdReset, "Reset")) + 2 * gap);
+    const int buttonW = ButtonsWidth();
     MoveControlPixels(kIdSettings, cx, by, buttonW, row);
     MoveControlPixels(kIdReset, cx, by + row + space, buttonW, row);
     cx += buttonW + gap;

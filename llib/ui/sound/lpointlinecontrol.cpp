@@ -341,8 +341,10 @@ void LPointLineControl::PrepaintBackground(LPaintContext& ctx) {
 
 void LPointLineControl::PrepaintTrace(LPaintContext& ctx) {
     if (!pLine || pLine->count == 0) return;
-    const bool savedAA = ctx.antiAlias;
+    // Smooth edges for the slanted segments, whatever the context was set to; put back after.
+    const bool savedAA = ctx.antiAlias, savedCanvasAA = ctx.canvas.Antialias();
     ctx.antiAlias = true;
+    ctx.canvas.SetAntialias(true);
     const int H = height;
     auto clampY = [H](int y) { return std::clamp(y, 2, std::max(2, H - 2)); };
     const LGuiSolidBrush handle(handleColor);
@@ -358,6 +360,7 @@ void LPointLineControl::PrepaintTrace(LPaintContext& ctx) {
     const LPoint& last = (*pLine)[pLine->count - 1];
     LPaintSurface::FillRect(ctx, handle, last.x - h, last.y - h, 2 * h, 2 * h);
     ctx.antiAlias = savedAA;
+    ctx.canvas.SetAntialias(savedCanvasAA);
 }
 
 void LPointLineControl::EvLButtonDown(int x, int y) {

@@ -13,6 +13,7 @@
 #include <llib/ui/sound/lpointlinecontrol.h>
 
 #include <gtest/gtest.h>
+#include <platform/canvas.h>
 
 #include <cmath>
 #include <string>
@@ -173,6 +174,30 @@ TEST(PointLineControl, DragStopsAtNeighboursAndEndsSlideVertically) {
     b.control.HandleMouseMove(100, 25);
     EXPECT_EQ(b.line[b.line.count - 1].x, 180);
     EXPECT_EQ(b.line[b.line.count - 1].y, 25);
+}
+
+TEST(PointLineControl, TraceIsSmoothOnAContextWithoutAntiAliasing) {
+    // A slanted segment painted off-screen, where pictures start with anti-aliasing off.
+    Bare b({{20, 80}, {180, 20}});
+    platform::draw::Surface surface(200, 100);
+    LPaintContext ctx(surface.Cairo());
+    ctx.paintRegion = {0, 0, 200, 100};
+    ctx.canvas.SetAntialias(false);
+    ctx.antiAlias = false;
+    b.control.PrepaintTrace(ctx);
+    // Its edges cover pixels in part: their coverage lies between none and full.
+    int partial = 0, full = 0;
+    for (int x = 40; x < 160; ++x)
+        for (int y = 0; y < 100; ++y) {
+            const unsigned alpha = surface.Pixel(x, y) >> 24;
+            partial += alpha > 0 && alpha < 255;
+            full += alpha == 255;
+        }
+    EXPECT_GT(partial, 100) << "the trace is drawn without anti-aliasing";
+    EXPECT_GT(full, 0);
+    // The context's own setting comes back afterwards.
+    EXPECT_FALSE(ctx.canvas.Antialias());
+    EXPECT_FALSE(ctx.antiAlias);
 }
 
 TEST(PointLineControl, RightPressDeletesOnlyMiddlePoints) {

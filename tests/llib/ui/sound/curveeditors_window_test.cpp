@@ -6,11 +6,15 @@
 // the points on screen; each edit reports once, 300 ms after it. The visual EQ's "Reset", shapes,
 // lin/log toggle and shape dialog (its values read back with plistlib); a stepped sine sweep
 // through the edited EQ measured with numpy matches the curve on screen within 1 dB. The band EQ's
-// frequencies for 10 and 20 bands, "Notch 9750-10250", "Reset" and a refused band count.
+// frequencies for 10 and 20 bands, "Notch 9750-10250", "Reset" and a refused band count. The band
+// slider takes the focus when pressed and shows it; its frequency and Q open their edit-slider
+// dialogs; both displays' "Settings..." and "Reset" carry their hover texts.
 #include <llib/effects/lspcompressor.h>
 #include <llib/effects/lspequalizers.h>
+#include <llib/ui/leditslider.h>
 #include <llib/ui/sound/lcurveeditors.h>
 #include <llib/ui/sound/lmultieffect.h>
+#include <platform/uicontrols.h>
 // Last: the X headers' macros (Bool, None) would clash with names in the headers above.
 #include "../../effects/effectfixtures.h"
 #include "../guitest.h"
@@ -66,6 +70,31 @@ protected:
     qtest::ScopedHome home;
     std::unique_ptr<TestDialog> parent;
 };
+
+// The first embedded window of type T under a view (the view's own window included).
+template <class T>
+T* FindEmbedded(platform::ui::View* v) {
+    if (!v) return nullptr;
+    if (auto* w = dynamic_cast<T*>(LMacWindow::GetThisProperty(v))) return w;
+    for (platform::ui::View* child : v->Subviews())
+        if (T* found = FindEmbedded<T>(child)) return found;
+    return nullptr;
+}
+
+// Runs `act` on the modal dialog titled `title` once it shows, from the main loop the dialog runs;
+// `done` tells whether it came.
+void WhenModal(const std::string& title, std::function<void(LWindow&)> act, bool& done) {
+    platform::runloop::AddTimer(50, [=, &done] {
+        platform::ui::Window* w = platform::ui::ModalWindow();
+        LWindow* dialog = w && w->Title() == title && w->IsVisible() ? LMacWindow::GetThisProperty(w->ContentView()) : nullptr;
+        if (!dialog) {
+            WhenModal(title, act, done);
+            return;
+        }
+        done = true;
+        act(*dialog);
+    });
+}
 
 bool Near(int r, int g, int b, int R, int G, int B, int tol) {
     return std::abs(r - R) <= tol && std::abs(g - G) <= tol && std::abs(b - B) <= tol;
@@ -377,4 +406,125 @@ TEST_F(CurveWindowTest, EffectPanelHostsTheEditorsAndTurnsTheirReportsIntoChange
         EXPECT_EQ(changes, 1) << k.type;
         panel.Destroy();
     }
+}
+
+TEST_F(CurveWindowTest, BandSliderTakesTheFocusAndEditsItsFrequencyAndQOnEditSliders) {
+    LSPParametricEqBand fx;
+    if (fx.GetBandsCount() > 3) fx.DeleteBand(fx.GetBandsCount() - 3);
+    LEqBandDisplay display(1000, 5000);
+    display.pEffect = &fx;
+    display.Init(*parent);
+    display.MovePixels(0, 0, 940, 460);
+    ASSERT_TRUE(PumpUntil([&] { return display.IsWindowVisible() && display.sliders.size() == 3; }));
+    Settle(300);
+    Messages(0);
+    EQVerticalSlider& s0 = *display.sliders[0];
+    ASSERT_TRUE(PumpUntil([&] { return s0.nFreqTop > 0 && s0.nQTop > s0.nFreqTop; }));
+
+    // The layout's sizes, in the window's dialog units: slider cells 5 by 14, the buttons stacked
+    // as wide as the wider text (at least 12) and 1.23 high with a 0.59 gap, the band-count label
+    // 18 wide.
+    {
+        const float ux = display.fCharWidthPixels, uy = display.fCharHeightPixels;
+        int x, y, w, h, x2, y2, w2, h2;
+        display.GetControlPixels(display.SliderId(0), x, y, w, h);
+        EXPECT_EQ(w, LLayoutPx(5 * ux));
+        EXPECT_EQ(h, LLayoutPx(14 * uy));
+        display.GetControlPixels(LEqDisplay::kIdSettings, x, y, w, h);
+        display.GetControlPixels(LEqDisplay::kIdReset, x2, y2, w2, h2);
+        const int wider = std::max(display.MeasureTextWidth(LEqDisplay::kIdSettings, "Settings..."),
+                                   display.MeasureTextWidth(LEqDisplay::kIdReset, "Reset"));
+        // (A cool button's frame reaches a border beyond the size it is given, on every side.)
+        EXPECT_EQ(w - h, std::max(LLayoutPx(12 * ux), wider) - LLayoutPx(1.23f * uy));
+        EXPECT_EQ(w2, w);
+        EXPECT_EQ(h2, h);
+        EXPECT_EQ(x2, x);
+        EXPECT_EQ(y2 - y, LLayoutPx(1.23f * uy) + LLayoutPx(0.59f * uy));
+        display.GetControlPixels(LEqBandDisplay::kIdBandsLabel, x, y, w, h);
+        EXPECT_EQ(w, LLayoutPx(18 * ux));
+    }
+
+    // The hover texts of the two buttons.
+    EXPECT_EQ(platform::ui::Tooltip(display.GetControlHandle(LEqDisplay::kIdSettings)),
+              "Adjust frequency values of selected preset");
+    EXPECT_EQ(platform::ui::Tooltip(display.GetControlHandle(LEqDisplay::kIdReset)), "Set to the default values");
+
+    // A press on the track: the slider takes the keyboard focus and draws the focus rectangle at
+    // its edge; a press on the next slider takes both away from it.
+    int sx = 0, sy = 0, tx = 0, ty = 0;
+    Origin(display, display.SliderId(0), sx, sy);
+    Origin(display, display.SliderId(1), tx, ty);
+    const int trackY = s0.MapCharacterUnitsToPixelsY(1.54f) + s0.nTrackHeight / 2;
+    Click(sx + s0.width / 2, sy + trackY);
+    ASSERT_TRUE(PumpUntil([&] { return s0.HasKeyboardFocus(); })) << "the pressed slider has no focus";
+    Settle(200);
+    int r, g, b;
+    Screenshot("band_slider_focus").Pixel(sx, sy + trackY, r, g, b);
+    EXPECT_TRUE(Near(r, g, b, 0x30, 0x8C, 0xC6, 40)) << r << " " << g << " " << b;
+    Click(tx + s0.width / 2, ty + trackY);
+    ASSERT_TRUE(PumpUntil([&] { return display.sliders[1]->HasKeyboardFocus() && !s0.HasKeyboardFocus(); }));
+    Settle(200);
+    Screenshot("band_slider_focus_gone").Pixel(sx, sy + trackY, r, g, b);
+    EXPECT_FALSE(Near(r, g, b, 0x30, 0x8C, 0xC6, 40)) << r << " " << g << " " << b;
+    Messages();
+
+    // The frequency: its dialog shows it on an edit slider; OK takes the new value and reports it.
+    const int f0 = s0.nFrequency;
+    bool came = false;
+    int shown = -1, bar = -1;
+    WhenModal("Change Frequency", [&](LWindow& dialog) {
+        LEditSlider* edit = FindEmbedded<LEditSlider>(dialog.GetHandle());
+        if (!edit) return dialog.SendCommand(kCmdCancel);
+        shown = edit->GetValue();
+        edit->SetValueNoNotify(10005);
+        bar = edit->TBGetPosition(LEditSlider::kIdTrackBar);
+        dialog.SendCommand(kCmdOk);
+    }, came);
+    s0.EvLButtonDown(s0.width / 2, s0.nFreqTop + 2);
+    ASSERT_TRUE(came);
+    EXPECT_EQ(shown, f0);
+    EXPECT_EQ(bar, 50) << "the bar follows the field over 10 ... 20000";
+    EXPECT_EQ(s0.nFrequency, 10005);
+    EXPECT_EQ(fx.GetBand(0)->nFrequency, 10005);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"msg 10 0 0"}));
+
+    // Cancel keeps the frequency and reports nothing.
+    came = false;
+    WhenModal("Change Frequency", [&](LWindow& dialog) {
+        if (LEditSlider* edit = FindEmbedded<LEditSlider>(dialog.GetHandle())) edit->SetValueNoNotify(500);
+        dialog.SendCommand(kCmdCancel);
+    }, came);
+    s0.EvLButtonDown(s0.width / 2, s0.nFreqTop + 2);
+    ASSERT_TRUE(came);
+    EXPECT_EQ(s0.nFrequency, 10005);
+    EXPECT_TRUE(Messages().empty());
+
+    // The Q, on a decimal edit slider.
+    came = false;
+    double q = -1;
+    WhenModal("Change Bandwidth Q", [&](LWindow& dialog) {
+        LEditSliderDouble* edit = FindEmbedded<LEditSliderDouble>(dialog.GetHandle());
+        if (!edit) return dialog.SendCommand(kCmdCancel);
+        q = edit->GetValueDouble();
+        edit->SetValueDoubleNoNotify(2.5);
+        dialog.SendCommand(kCmdOk);
+    }, came);
+    s0.EvLButtonDown(s0.width / 2, s0.nQTop + 2);
+    ASSERT_TRUE(came);
+    EXPECT_NEAR(q, fx.GetBand(1)->fWidth, 1e-3);
+    EXPECT_FLOAT_EQ(s0.fQ, 2.5f);
+    EXPECT_FLOAT_EQ(fx.GetBand(0)->fWidth, 2.5f);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"msg 10 0 0"}));
+    display.Destroy();
+
+    // The visual EQ's buttons carry the same texts.
+    LSPEqPointLine visual;
+    LEqPointLineDisplay curve;
+    curve.pEffect = &visual;
+    curve.control.pEffect = &visual;
+    curve.Init(*parent);
+    EXPECT_EQ(platform::ui::Tooltip(curve.GetControlHandle(LEqDisplay::kIdSettings)),
+              "Adjust frequency values of selected preset");
+    EXPECT_EQ(platform::ui::Tooltip(curve.GetControlHandle(LEqDisplay::kIdReset)), "Set to the default values");
+    curve.Destroy();
 }

@@ -151,8 +151,16 @@ public:
     // A choice in the preset list: a shape opens its settings, a user preset loads, the last two
     // items add or delete a user preset.
     void PresetChosen(LSndEffectPresetHandler& presets, const std::function<void()>& openSettings);
+    // The hover texts of "Settings..." and "Reset", added once both buttons exist and taken away
+    // when the display goes.
+    void AddButtonTips();
+    void RemoveButtonTips();
+    // "Settings..." and "Reset" are stacked, as wide as the wider of their texts and at least 12
+    // dialog units (pixels).
+    int ButtonsWidth() const;
 
     LEqShapeDialogs dialogs;
+    LToolTip tips;
 };
 
 class LEqPointLineDisplay : public LEqDisplay, public LSndEffectPresetHandler {
@@ -193,6 +201,8 @@ public:
     void EvLButtonUp(int x, int y) override;
     void EvMouseWheel(int x, int y, int delta) override;
     int PositionFromY(int y) const;
+    // Whether the slider's view has the keyboard focus (it then draws the focus rectangle).
+    bool HasKeyboardFocus() const;
     int Gain() const { return leqshape::PositionToGain(nPosition); }
     void ChangeFrequencyDialog();
     void ChangeBandWidthDialog();
