@@ -5,7 +5,6 @@
 #include <llib/core/lprocess.h>
 #include <llib/graphics/limageconvert.h>
 #include <llib/graphics/limageiterator.h>
-#include <llib/graphics/lguiimage.h>
 
 #include <algorithm>
 #include <cstring>
@@ -482,22 +481,6 @@ std::uint32_t LImageBufferPixelBGRA(const LImageBuffer& image, int x, int y) {
     const std::uint32_t a = bpp == 4 ? p[3] : 255;
     const std::uint32_t b = rgbOrder ? p[2] : p[0], r = rgbOrder ? p[0] : p[2];
     return b | std::uint32_t{p[1]} << 8 | r << 16 | a << 24;
-}
-
-bool LGuiImageSetFromImageBuffer(LGuiImage& image, const LImageBuffer& buffer, bool dropAlpha) {
-    const int bpp = LImageBuffer::BytesPerPixel(buffer.GetPixelFormat());
-    if (!buffer.IsValid() || bpp == 0 || !buffer.GetData()) return false;
-    const int w = buffer.GetWidthPixels(), h = buffer.GetHeightPixels();
-    auto picture = std::make_shared<platform::draw::Image>(w, h);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            std::uint32_t c = LImageBufferPixelBGRA(buffer, x, y);
-            if (dropAlpha) c |= 0xFF000000u;
-            picture->SetPixel(x, y, c);
-        }
-    }
-    image.Assign(std::move(picture), nullptr);
-    return true;
 }
 
 bool LImageBufferSamePixels(const LImageBuffer& a, const LImageBuffer& b) {

@@ -177,8 +177,8 @@ void New(LImageBuffer& buffer, int width, int height, pixelformat_t code);
 std::uint32_t LImageBufferPixelBGRA(const LImageBuffer& image, int x, int y);
 
 // Makes the buffer's pixels the picture of `image` (its 1x picture; no 2x one). Codes without
-// alpha, or `dropAlpha`, give opaque pixels. False (the picture kept) for a buffer that is not an
-// 8-bit RGB picture with memory.
+// alpha, or `dropAlpha`, give opaque pixels. False (the picture kept) for a buffer of no RGB code
+// (0-6) or without memory.
 bool LGuiImageSetFromImageBuffer(LGuiImage& image, const LImageBuffer& buffer, bool dropAlpha = false);
 
 // The same code, size and pixel bytes (row padding not compared).
