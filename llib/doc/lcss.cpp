@@ -2,17 +2,13 @@
 // the matching of rules against chains of open elements, and the conversion to formatting.
 #include <llib/doc/lcss.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <strings.h>
 
-#include <llib/core/lfile.h>
+#include <llib/core/lfilebytes.h>
 #include <llib/doc/lhtml.h>
 
 namespace {
@@ -157,22 +153,22 @@ void LCSSParser::AppendCSSFile(const char* path)
 {
     if (!path || !*path)
         return;
-    // A FIFO or a device would block or never end: regular files only, opened without waiting.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    std::string data;
+    if (!LFileReadRegularNoWait(path, kMaxSheetBytes, data))
         return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSheetBytes ||
-        ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
-        return;
-    }
-    LReadFileRef file(fd);
+    // The lines (CR, LF, CR LF and LF CR end one) joined with nothing between them.
     std::string text;
-    LStringLongTemplate<char> line;
-    while (file.ReadLine(line) && text.size() <= size_t(kMaxSheetBytes))
-        text.append(line.c_str(), size_t(line.Length()));
-    ::close(fd);
+    text.reserve(data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        char c = data[i];
+        if (c == '\r' || c == '\n') {
+            if (i + 1 < data.size() && (data[i + 1] == '\r' || data[i + 1] == '\n') && data[i + 1] != c)
+                ++i;
+            continue;
+        }
+        if (c)
+            text.push_back(c);
+    }
     if (!text.empty())
         AppendCSS(text.c_str());
 }

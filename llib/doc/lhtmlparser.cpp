@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <llib/core/lfile.h>
+#include <llib/core/lfilebytes.h>
 
 uint32_t LHtmlHashName(const char* name)
 {
@@ -1123,29 +1124,10 @@ int LHtmlParser::ParseHtmlBytes(const unsigned char* data, size_t size, const ch
 int LHtmlParser::ParseHtmlFile(const char* path, LDocument& doc, LProcessInterface& process,
                                LHtmlResourceCallback callback, const void* context)
 {
-    if (!path)
+    // A FIFO or a device is refused, and so is a file another process holds exclusively.
+    std::string data;
+    if (!LFileReadRegularNoWait(path, kMaxFileBytes, data))
         return 2;
-    // Without waiting: a FIFO or a device is refused, and so is a file another process holds
-    // exclusively.
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return 2;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes ||
-        ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
-        return 2;
-    }
-    std::string data(size_t(st.st_size), '\0');
-    size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    data.resize(got);
     return ParseHtmlBytes(reinterpret_cast<const unsigned char*>(data.data()), data.size(), path, doc, process,
                           callback, context);
 }

@@ -2,10 +2,6 @@
 // tables, Unicode and byte escapes in the fonts' code pages.
 #include <llib/ui/lformattedtext.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -18,6 +14,7 @@
 
 #include <llib/core/lcharset.h>
 #include <llib/core/lcodepage.h>
+#include <llib/core/lfilebytes.h>
 #include <llib/ui/lfontsinstalled.h>
 
 void LFormattedText::AppendFormat(LTextFormatType type, int value)
@@ -435,26 +432,8 @@ bool LRTFToFormattedText(const char* rtf, LFormattedText& out)
 
 bool LRTFFileToFormattedText(const char* path, LFormattedText& out)
 {
-    if (!path)
+    std::string data;
+    if (!LFileReadRegularNoWait(path, kLRTFMaxFileBytes, data))
         return false;
-    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLRTFMaxFileBytes ||
-        ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    std::string data(size_t(st.st_size), '\0');
-    size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    data.resize(got);
     return LRTFToFormattedText(data.c_str(), out);
 }
