@@ -264,12 +264,10 @@ bool LConvertRGBToYUV420P(LImageBuffer& destination, const LImageBuffer& source)
 }
 
 bool LConvertB8G8R8A8ToYUV420P(LImageBuffer& destination, const LImageBuffer& source) {
-    LConvertRGBToYUV420P(destination, source);
-    return true;
+    return LConvertRGBToYUV420P(destination, source);
 }
 bool LConvertB8G8R8A8ToYUVJ420P(LImageBuffer& destination, const LImageBuffer& source) {
-    LConvertRGBToYUV420P(destination, source);
-    return true;
+    return LConvertRGBToYUV420P(destination, source);
 }
 
 bool LConvertRGBToYUYV422(LImageBuffer& destination, const LImageBuffer& source) {
@@ -482,10 +480,9 @@ bool LConvertPixelFormat(LImageBuffer& destination, const LImageBuffer& source) 
     if (!destination.IsValid() || !SameSize(destination, source) || s < 0 || s >= kPixelFormatCount || d < 0 ||
         d >= kPixelFormatCount)
         return false;
-    if (LPFConvertFunction direct = LPFConvertFunc(s, d)) {
-        direct(destination, source);
-        return true;
-    }
+    // A direct converter's own answer is the result: a conversion that could not be done is not
+    // reported as done.
+    if (LPFConvertFunction direct = LPFConvertFunc(s, d)) return direct(destination, source);
     LPFConvertFunction first = LPFConvertFunc(s, PF_B8G8R8A8), second = LPFConvertFunc(PF_B8G8R8A8, d);
     if (!first || !second) return false;
     LImageBuffer temporary(LImageFormat(PF_B8G8R8A8, source.GetWidthPixels(), source.GetHeightPixels()), true);

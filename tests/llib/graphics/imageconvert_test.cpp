@@ -110,11 +110,17 @@ TEST(ConvertTable, RoutesAndPairsWithoutRoute) {
     LImageBuffer empty;
     EXPECT_FALSE(LConvertPixelFormat(wrongSize, empty));
 
-    // A direct cell whose converter fails still counts as done.
+    // A direct cell whose converter fails is reported as failed (4:2:0 rows shorter than the width
+    // cannot be copied plane by plane).
     LImageFormat shortRows(PF_YUV420P, 8, 2);
     shortRows.SetPlanarSize(4, 4, 4);
-    LImageBuffer a(shortRows, true), b(shortRows, true);
-    EXPECT_TRUE(LConvertPixelFormat(b, a));
+    LImageFormat otherRows = shortRows;
+    otherRows.SetPlanarSize(5, 4, 4);
+    LImageBuffer a(shortRows, true), b(otherRows, true);
+    EXPECT_FALSE(LConvertPixelFormat(b, a));
+    LImageBuffer rgb;
+    rgb.SetFormat(LImageFormat(PF_B8G8R8, 8, 2));
+    EXPECT_FALSE(LConvertPixelFormat(rgb, a));
 }
 
 TEST(ConvertYUV, EdgeRowsExactly) {

@@ -15,10 +15,10 @@ using LPFConvertFunction = bool (*)(LImageBuffer& destination, const LImageBuffe
 LPFConvertFunction LPFConvertFunc(pixelformat_t source, pixelformat_t destination);
 
 // Converts source's pixels into destination, which the caller has given the wanted code and size
-// (SetFormat or an allocation); its memory is allocated or reused here. A direct cell counts as
-// done whatever it answers; an empty cell goes through a temporary PF_B8G8R8A8 image. False for a
-// source without memory, a size mismatch, or a pair with no route (NV12, 4BIT and I8 other than
-// copies and NV12 to YUV420P).
+// (SetFormat or an allocation); its memory is allocated or reused here. A direct cell gives its own
+// answer; an empty cell goes through a temporary PF_B8G8R8A8 image. False for a source without
+// memory, a size mismatch, a pair with no route (NV12, 4BIT and I8 other than copies and NV12 to
+// YUV420P), or a converter that could not do its work (4:2:0 rows shorter than the width).
 bool LConvertPixelFormat(LImageBuffer& destination, const LImageBuffer& source);
 
 // RGB to RGB among codes 0-6 (false for a size mismatch or a code above 6), and 3-byte to 4-byte
