@@ -6,6 +6,7 @@
 
 #include <platform/draw.h>
 #include <platform/ui.h>
+#include <platform/uiaccess.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr const char* kGoodMicLevel = "Good Mic Level";
+constexpr const char* kVolumeName = "Output Volume";
 
 LGuiColor PanelBackground()
 {
@@ -104,6 +106,17 @@ void VInfoPanel::InitDialog()
     AddVolumeSlider(kIdVolume);
     volume.Init(*this, kIdVolume, false);
     volume.SetDB(0);
+    // The slider is painted: screen readers (and test drivers) know it by its role, name and level.
+    if (LCocoaVolumeSliderImpl* s = LCocoaVolumeSliderImpl::Of(volume.pView)) {
+        NSViewHandle track = s->slider;
+        platform::ui::SetAccessibleControl(
+            track, platform::ui::AccessibleRole::Slider, kVolumeName,
+            [track] {
+                const LCocoaTrackBarImpl* bar = LCocoaTrackBarImpl::Of(track);
+                return bar ? bar->value() : 0.0;
+            },
+            0, 100);
+    }
 }
 
 void VInfoPanel::DestroyDialog()

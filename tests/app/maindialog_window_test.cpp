@@ -3,15 +3,24 @@
 // The program driven through its window, on a private display and sound server with a fresh HOME:
 // Reduce Noise (through its dialog) and the background sound change what a recording of the
 // virtual device hears; a new voice made with Ctrl-N is asked about when the session ends and
-// saved by the answer, and deleted again with Ctrl-Backspace after its question.
+// saved by the answer, and deleted again with Ctrl-Backspace after its question. The volume
+// slider, found by a screen reader's view of the window and dragged to its bottom with the mouse,
+// silences the device 300 ms after the last move. A voice renamed through the tree's context menu
+// is refused a name of another case and a name with a slash, then moves its file to the new name.
 #include <gtest/gtest.h>
 
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appfixture.h"
 
@@ -40,6 +49,39 @@ bool AnswerWindow(const std::string& title, const std::string& key)
     if (!xid) return false;
     qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
     guitest::PressKey(key);
+    return qtest::WaitUntil([&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty(); });
+}
+
+// The box and value of the slider named `name` as the accessibility tree reports them.
+struct SliderSeen {
+    int x = 0, y = 0, width = 0, height = 0;
+    double value = -1, minimum = 0, maximum = 0;
+};
+
+bool FindSlider(const std::string& name, SliderSeen& out)
+{
+    const auto r = A11y({"slider", name});
+    if (r.status != 0) return false;
+    std::istringstream in(r.out);
+    return static_cast<bool>(in >> out.x >> out.y >> out.width >> out.height >> out.value >> out.minimum >> out.maximum);
+}
+
+long FileSize(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+// Types `text` into the prompt titled `title` (replacing what it holds) and accepts it.
+bool AnswerPrompt(const std::string& title, const std::string& text)
+{
+    const unsigned long xid = guitest::WaitForWindowNamed(title);
+    if (!xid) return false;
+    qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
+    if (!guitest::WaitForFocus(xid)) return false;
+    guitest::PressKey("ctrl+a");
+    qtest::Run({"xdotool", "type", "--delay", "20", text});
+    guitest::PressKey("Return");
     return qtest::WaitUntil([&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty(); });
 }
 
@@ -124,4 +166,144 @@ TEST(QuelorWindow, ANewVoiceIsAskedAboutAtTheEndAndDeletedThroughTheWindow)
         EXPECT_TRUE(qtest::WaitUntil([&] { return !LFile::TestFileExists(file.c_str()); })) << "the file stayed";
         EXPECT_EQ(run.Stop(), 0);
     }
+}
+
+TEST(QuelorWindow, TheVolumeSliderAtItsBottomSilencesTheDevice300msAfterTheLastMove)
+{
+    if (!HaveA11y()) GTEST_SKIP() << "python3-pyatspi is not installed";
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    SessionBus bus;
+    ASSERT_TRUE(bus.ok);
+    LUserSettingSetString("Settings", "LastVoice", "Normal");
+    qtest::TempDir dir;
+    QuelorRun run;
+    const unsigned long xid = StartedWindow(run);
+    ASSERT_NE(xid, 0u);
+
+    // A tone goes into the microphone while a program records the device the whole time.
+    const std::string tone = dir / "tone.wav";
+    const std::string raw = dir / "out.raw";
+    ASSERT_TRUE(qtest::MakeToneWav(tone, 440, 120, 0.3));
+    auto record = enginetest::RecordVirtual(raw);
+    auto speak = enginetest::Speak(tone);
+    // The tail of the recording: the last tenth of a second's peak.
+    auto tailPeak = [&] {
+        const auto v = enginetest::ReadRaw(raw);
+        const size_t n = std::min<size_t>(v.size(), 8820);
+        float peak = 0;
+        for (size_t i = v.size() - n; i < v.size(); ++i) peak = std::max(peak, std::abs(v[i]));
+        return v.size() < 8820 ? 0.f : peak;
+    };
+    ASSERT_TRUE(qtest::WaitUntil([&] { return tailPeak() > 0.1f; })) << "the tone never came through\n" << LogText();
+
+    // A screen reader finds the painted slider by its role and name, at full volume.
+    SliderSeen slider;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return FindSlider("Output Volume", slider); }));
+    EXPECT_EQ(slider.value, 100);
+    EXPECT_EQ(slider.minimum, 0);
+    EXPECT_EQ(slider.maximum, 100);
+    ASSERT_GT(slider.width, 40);
+
+    // The user drags the knob from the right end to the left end, in two moves.
+    const int y = slider.y + slider.height / 2;
+    const int knob = slider.x + slider.width - 8;
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(knob), std::to_string(y), "mousedown", "1"});
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(slider.x + slider.width / 2), std::to_string(y)});
+    // The last move leaves no earlier than now: the program cannot apply it before.
+    const auto lastMove = std::chrono::steady_clock::now();
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(slider.x + 1), std::to_string(y), "mouseup", "1"});
+
+    // When the recording reached each size (bytes), until a second of silence has come.
+    std::vector<std::pair<long, double>> grew;
+    auto since = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - lastMove).count(); };
+    const bool silenced = qtest::WaitUntil([&] {
+        const long size = FileSize(raw);
+        if (grew.empty() || grew.back().first != size) grew.emplace_back(size, since());
+        const auto v = enginetest::ReadRaw(raw);
+        if (v.size() < 88200) return false;
+        for (size_t i = v.size() - 88200; i < v.size(); ++i)
+            if (std::abs(v[i]) > 1e-4f) return false;
+        return true;
+    }, 30000);
+    record->Stop();
+    speak->Stop();
+    ASSERT_TRUE(silenced) << "the device was never silenced\n" << LogText();
+    ASSERT_TRUE(FindSlider("Output Volume", slider));
+    EXPECT_EQ(slider.value, 0) << "the knob is not at the bottom";
+
+    // The silence begins after the recording's last loud sample. The program applies a volume
+    // 300 ms after the last move, so the first samples of silence can reach the file no sooner.
+    const auto v = enginetest::ReadRaw(raw);
+    size_t onset = v.size();
+    while (onset > 0 && std::abs(v[onset - 1]) <= 1e-4f) --onset;
+    ASSERT_GT(onset, 0u);
+    const long silenceBytes = static_cast<long>((onset + 64) * sizeof(float));
+    double reached = -1;
+    for (const auto& [size, ms] : grew)
+        if (size >= silenceBytes) {
+            reached = ms;
+            break;
+        }
+    ASSERT_GE(reached, 0);
+    EXPECT_GE(reached, 300) << "the volume was applied before 300 ms had passed";
+    std::printf("silence reached the recording %.0f ms after the last move\n", reached);
+
+    // The volume at the bottom is stored as silence.
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(StoredSettings()["Settings/LastVolume"], "-127");
+}
+
+TEST(QuelorWindow, AVoiceRenamedThroughTheTreesMenuMovesItsFile)
+{
+    if (!HaveA11y()) GTEST_SKIP() << "python3-pyatspi is not installed";
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    SessionBus bus;
+    ASSERT_TRUE(bus.ok);
+    LUserSettingSetString("Settings", "LastVoice", "Normal");
+    // The voice tree's context menu is on.
+    LUserSettingSetString("SplitTest", "CXrg", "1");
+    const std::string before = UserVoiceFile("Robot Two"), after = UserVoiceFile("Robot Three");
+    QuelorRun run;
+    const unsigned long xid = StartedWindow(run);
+    ASSERT_NE(xid, 0u);
+
+    // A voice of the user's, saved.
+    guitest::PressKey("ctrl+n");
+    ASSERT_TRUE(AnswerPrompt("New Voice Name", "Robot Two")) << LogText();
+    // The new voice opens in the effect editor, over the tree: the user closes it.
+    const std::string editorTitle = "^Quelor - Edit Robot Two Voice$";
+    const unsigned long editor = guitest::WaitForWindowNamed(editorTitle.substr(1, editorTitle.size() - 2));
+    ASSERT_NE(editor, 0u);
+    guitest::CloseBox(editor);
+    ASSERT_TRUE(qtest::WaitUntil(
+        [&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", editorTitle}).out.empty(); }));
+    ASSERT_TRUE(FocusMainWindow(xid));
+    guitest::PressKey("ctrl+s");
+    ASSERT_TRUE(qtest::WaitUntil([&] { return LFile::TestFileExists(before.c_str()); })) << LogText();
+
+    // A right click on its row opens the menu; "Rename Voice..." is chosen in it once it shows.
+    qtest::RunResult row;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return (row = A11y({"row", "Robot Two"})).status == 0; })) << row.err;
+    std::istringstream at(row.out);
+    int x = 0, y = 0;
+    ASSERT_TRUE(static_cast<bool>(at >> x >> y));
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "3"});
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"activate", "Rename Voice..."}).status == 0; }))
+        << "the tree's menu did not show";
+
+    // A name that differs only in case, then one with a slash, are refused with their alerts; the
+    // prompt comes back each time.
+    ASSERT_TRUE(AnswerPrompt("Rename Voice", "robot two"));
+    ASSERT_TRUE(AnswerWindow("Voice Name Already Exists", "Return"));
+    ASSERT_TRUE(AnswerPrompt("Rename Voice", "Robot/Three"));
+    ASSERT_TRUE(AnswerWindow("Invalid characters", "Return"));
+    ASSERT_TRUE(AnswerPrompt("Rename Voice", "Robot Three"));
+
+    // The file moves to the new name.
+    EXPECT_TRUE(qtest::WaitUntil([&] { return LFile::TestFileExists(after.c_str()); })) << LogText();
+    EXPECT_FALSE(LFile::TestFileExists(before.c_str()));
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Robot Three");
 }

@@ -4,31 +4,54 @@ Usage (with the system's python3, which has the bindings):
   quelora11y.py categories       prints the voice tree's category rows, one per line, in order
   quelora11y.py select NAME      selects the voice tree's row NAME; exits 1 when there is none
   quelora11y.py where            prints the middle of the voice tree on the screen: "X Y"
+  quelora11y.py row NAME         prints the middle of the voice tree's row NAME on the screen: "X Y";
+                                 exits 1 when it is not on the screen
+  quelora11y.py slider NAME      prints the slider NAME's box on the screen and its value range:
+                                 "X Y WIDTH HEIGHT VALUE MINIMUM MAXIMUM"; exits 1 when there is none
+  quelora11y.py activate NAME    chooses the menu item NAME of a menu on the screen; exits 1 when no
+                                 menu on the screen has it enabled
 """
 import sys
 
 import pyatspi
 
 
-def find(node, wanted, depth=0):
+def find(node, wanted, depth=0, skip=None):
+    """The first node under `node` that is `wanted`, not looking inside nodes of the role `skip`."""
     if node is None or depth > 20:
         return None
     if wanted(node):
         return node
+    if skip and node.getRoleName() == skip:
+        return None
     for i in range(node.childCount):
-        found = find(node.getChildAtIndex(i), wanted, depth + 1)
+        found = find(node.getChildAtIndex(i), wanted, depth + 1, skip)
         if found:
             return found
     return None
 
 
-def voice_tree():
+def program():
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None and app.name == 'quelor':
-            tree = find(app, lambda n: n.getRoleName() == 'tree table')
-            if tree:
-                return tree
+            yield app
+
+
+def voice_tree():
+    for app in program():
+        tree = find(app, lambda n: n.getRoleName() == 'tree table')
+        if tree:
+            return tree
     return None
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def middle(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + box.width // 2, box.y + box.height // 2
 
 
 def rows(tree):
@@ -41,7 +64,34 @@ def rows(tree):
         yield i, text, row.getState().contains(pyatspi.STATE_EXPANDABLE)
 
 
+def slider(name):
+    for app in program():
+        found = find(app, lambda n: n.getRoleName() == 'slider' and n.name == name, skip='tree table')
+        if found:
+            box = found.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            value = found.queryValue()
+            print(box.x, box.y, box.width, box.height,
+                  '%g %g %g' % (value.currentValue, value.minimumValue, value.maximumValue))
+            return 0
+    return 1
+
+
+def activate(name):
+    def wanted(n):
+        return (n.getRoleName() == 'menu item' and n.name == name and showing(n)
+                and n.getState().contains(pyatspi.STATE_SENSITIVE))
+    for app in program():
+        item = find(app, wanted, skip='tree table')
+        if item:
+            return 0 if item.queryAction().doAction(0) else 1
+    return 1
+
+
 def main():
+    if sys.argv[1] == 'slider':
+        return slider(sys.argv[2])
+    if sys.argv[1] == 'activate':
+        return activate(sys.argv[2])
     tree = voice_tree()
     if tree is None:
         print('no voice tree', file=sys.stderr)
@@ -55,6 +105,15 @@ def main():
             if expands:
                 print(text)
         return 0
+    if sys.argv[1] == 'row':
+        for i, text, expands in rows(tree):
+            if text == sys.argv[2] and not expands:
+                row = tree.getChildAtIndex(i)
+                if not showing(row):
+                    return 1
+                print(*middle(row))
+                return 0
+        return 1
     if sys.argv[1] == 'select':
         for i, text, expands in rows(tree):
             if text == sys.argv[2] and not expands:
