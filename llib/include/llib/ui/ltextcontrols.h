@@ -154,6 +154,11 @@ public:
 
     void setText(const char* text);
     void setTextFromFile(const char* path);
+    // Rich text: replaces the whole text with RTF data (its bold, italic, underline, font, size and
+    // colour); data that is not RTF changes nothing. getRTFTextLong assigns RTF of the whole text.
+    void setRTFText(const char* bytes, unsigned long length);
+    void setRTFTextFromFile(const char* path);
+    void getRTFTextLong(LStringLongTemplate<char>* out) const;
     void getText(char* out, unsigned long size) const;
     std::string text() const;
     void setInt(int value);
