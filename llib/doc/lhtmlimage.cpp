@@ -18,6 +18,7 @@
 
 #include <llib/core/lbase64.h>
 #include <llib/core/lfile.h>
+#include <llib/graphics/limagecodec.h>
 
 namespace {
 
@@ -40,18 +41,14 @@ const MimeExtension kMimeExtensions[] = {
     {"x-xwindowdump", ".xwd"}, {"xbm", ".xbm"}, {"xpm", ".xpm"},
 };
 
-// The picture kinds kept as they are. Others would need converting to PNG, which the image
-// subsystem does not offer yet: they give no picture.
-const char* KeptFileType(const char* extension)
+// The image codec of a file extension (with its dot); -1 when none is usable.
+int32_t CodecOf(const char* extension)
 {
-    if (!extension)
-        return nullptr;
-    if (!strcasecmp(extension, ".jpg") || !strcasecmp(extension, ".jpeg") || !strcasecmp(extension, ".jpe") ||
-        !strcasecmp(extension, ".jfif"))
-        return "jpg";
-    if (!strcasecmp(extension, ".png"))
-        return "png";
-    return nullptr;
+    if (!extension || !*extension)
+        return -1;
+    std::string path = std::string("x") + extension;
+    int32_t codec = LImageCodecFromPath(path.c_str());
+    return codec >= 0 && codec <= 30 ? codec : -1;
 }
 
 uint32_t Be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -187,7 +184,7 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
 {
     const char* token = tokenText.c_str();
     LSizedArray<unsigned char> bytes;
-    const char* fileType = nullptr;
+    int32_t codec = -1;
     const char* src = std::strstr(token, "src");
     if (src) {
         const char* p = src + 3;
@@ -221,10 +218,10 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
                     else if (!strcasecmp(param.c_str(), "charset"))
                         charset = true;
                 }
-                const char* kept = KeptFileType(LMIMEGetImageFileExtension(mime.c_str()));
-                if (base64 && !charset && kept) {
+                int32_t c = CodecOf(LMIMEGetImageFileExtension(mime.c_str()));
+                if (base64 && !charset && c >= 0) {
                     LBase64Decode(comma + 1, (unsigned long)std::strlen(comma + 1), bytes);
-                    fileType = kept;
+                    codec = c;
                 }
             }
         } else if (callback) {
@@ -237,12 +234,11 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
                 std::unique_ptr<const unsigned char[]> owned(got);
                 if (size == 0)
                     return 2;
-                const char* kept = KeptFileType(LMIMEGetImageFileExtension(type));
-                if (!kept)
+                codec = CodecOf(LMIMEGetImageFileExtension(type));
+                if (codec < 0)
                     return 2;
                 bytes.SetArrayCapacity(size);
                 std::memcpy(bytes.data, got, size);
-                fileType = kept;
             } else if (filePath[0]) {
                 // Only a regular file inside the document's folder: the page cannot make the reader
                 // open a device, a FIFO or a file elsewhere on the machine.
@@ -250,19 +246,30 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
                     return 2;
                 char ext[260];
                 LFile::_GetFileExtensionFromPath(ext, filePath);
-                const char* kept = KeptFileType(ext);
-                if (!kept)
+                codec = CodecOf(ext);
+                if (codec < 0)
                     return 2;
                 LProcessResult r = LDocElementImage::LoadFileData(process, filePath, bytes);
                 if (r != LProcessResultDone)
                     return r;
-                fileType = kept;
             }
         }
     }
     // A picture from the network is never fetched for a local document: the other sources are all.
-    if (!fileType || bytes.count == 0)
+    if (codec < 0 || bytes.count == 0)
         return 2;
+    // JPEG and PNG are kept as they are; every other picture is made PNG.
+    const char* fileType = "png";
+    LImageFormat format;
+    if (codec == LIMAGECODEC_JPEG) {
+        fileType = "jpg";
+    } else if (codec != LIMAGECODEC_PNG) {
+        LSizedArray<unsigned char> png;
+        if (LDocElementImage::ConvertImageToPNG(process, LImageCodecID(codec), bytes.data, (unsigned long)bytes.count,
+                                                format, png) != LProcessResultDone || png.count == 0)
+            return 2;
+        bytes = std::move(png);
+    }
     double pw = 0, ph = 0, xres = 0, yres = 0;
     bool png = std::strcmp(fileType, "png") == 0;
     auto dimension = [&](const char* attribute, double& fraction, double& inches) {
@@ -282,8 +289,14 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
     dimension("width", fw, width);
     dimension("height", fh, height);
     if (std::fabs(width) <= DBL_EPSILON || std::fabs(height) <= DBL_EPSILON) {
-        if (!PictureGeometry(bytes.data, size_t(bytes.count), png, pw, ph, xres, yres))
+        if (format.width > 0 && format.height > 0) {
+            pw = format.width;
+            ph = format.height;
+            xres = format.resolutionX;
+            yres = format.resolutionY;
+        } else if (!PictureGeometry(bytes.data, size_t(bytes.count), png, pw, ph, xres, yres)) {
             return 2;
+        }
         if (std::fabs(width) <= DBL_EPSILON)
             width = fw * pw / (xres != 0 ? xres / 39.37007874015748 : 72.0);
         if (std::fabs(height) <= DBL_EPSILON)

@@ -1,0 +1,60 @@
+// ctest-labels: doc acceptance
+// Pictures of kinds other than PNG and JPEG arrive as PNG that pngcheck accepts; a JPEG keeps its
+// bytes and takes its size in inches from its own resolution. The pictures are made by ImageMagick.
+#include "htmltests.h"
+
+#include <llib/core/lbase64.h>
+
+using namespace htmltest;
+
+namespace {
+
+std::string Base64(const std::string& bytes)
+{
+    LStringLongTemplate<char> s;
+    LBase64Encode(bytes.data(), (unsigned long)bytes.size(), s, kLBase64NoLineBreaks);
+    return s.c_str();
+}
+
+TEST(HtmlPictures, OtherKindsBecomePNGAndJPEGKeepsItsBytes)
+{
+    ASSERT_TRUE(qtest::HaveProgram("convert"));
+    qtest::TempDir dir;
+    ASSERT_EQ(qtest::Run({"convert", "-size", "36x18", "xc:red", dir / "red.bmp"}).status, 0);
+    ASSERT_EQ(qtest::Run({"convert", "-size", "144x72", "xc:blue", "-units", "PixelsPerInch", "-density", "144",
+                          dir / "blue.jpg"})
+                  .status,
+              0);
+    const std::string bmp = qtest::ReadFile(dir / "red.bmp");
+    const std::string jpg = qtest::ReadFile(dir / "blue.jpg");
+    Page page(dir, "p.html",
+              "<html><body><img src=\"data:image/bmp;base64," + Base64(bmp) + "\"><img src=\"blue.jpg\">"
+              "<img src=\"red.bmp\" width=\"200%\"></body></html>\n");
+    std::vector<const LDocElementImage*> images;
+    for (const LDocElement& e : page.doc.elements)
+        if (auto* im = dynamic_cast<const LDocElementImage*>(e.data))
+            images.push_back(im);
+    ASSERT_EQ(images.size(), 3u);
+    // BMP made PNG: 36 x 18 pixels at 72 per inch without a resolution of its own.
+    EXPECT_STREQ(images[0]->fileType, "png");
+    EXPECT_NEAR(images[0]->width, 0.5, 0.01);
+    EXPECT_NEAR(images[0]->height, 0.25, 0.01);
+    qtest::WriteFile(dir / "out.png", std::string(reinterpret_cast<const char*>(images[0]->bytes.data),
+                                                  images[0]->bytes.count));
+    if (qtest::HaveProgram("pngcheck")) {
+        qtest::RunResult check = qtest::Run({"pngcheck", dir / "out.png"});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+    qtest::RunResult size = qtest::Run({"identify", "-format", "%w %h", dir / "out.png"});
+    EXPECT_EQ(size.out, "36 18");
+    // JPEG kept: 144 x 72 pixels at 144 per inch is 1 x 0.5 inches.
+    EXPECT_STREQ(images[1]->fileType, "jpg");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(images[1]->bytes.data), images[1]->bytes.count), jpg);
+    EXPECT_NEAR(images[1]->width, 1.0, 0.01);
+    EXPECT_NEAR(images[1]->height, 0.5, 0.01);
+    // A width of 200 percent doubles the picture's own width; the height stays its own.
+    EXPECT_NEAR(images[2]->width, 1.0, 0.01);
+    EXPECT_NEAR(images[2]->height, 0.25, 0.01);
+}
+
+}  // namespace
