@@ -10,9 +10,12 @@
 #include <llib/graphics/lsunrastercodec.h>
 #include <llib/graphics/lwbmpcodec.h>
 #include <llib/graphics/ltgacodec.h>
+#include <llib/core/ldebug.h>
+#include <llib/core/lthread.h>
 #include <platform/imageio.h>
 
 #include <strings.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -89,6 +92,49 @@ const LImageBuffer* AsRGB8(const LImageBuffer& image, LImageBuffer& converted, b
     return LImageInFormat(image, PF_B8G8R8A8, converted);
 }
 
+// A system decode on a worker thread, while the calling (main) thread waits in its process
+// interface, which keeps its events going. The worker reports nothing; it sees its own stop.
+class SystemLoadThread : public LThread {
+public:
+    SystemLoadThread(const unsigned char* b, std::uint64_t n, LImageBuffer& i) : bytes(b), size(n), image(i) {}
+    ~SystemLoadThread() override { StopThreadNow(); }
+
+    LSignalObject done;
+    LProcessResult result = LProcessResultFailed;
+    std::int32_t bitsPerPixel = 0;
+
+protected:
+    void ThreadFunction() override {
+        result = SystemLoad(*this, bytes, size, image, bitsPerPixel);
+        done.Set();
+    }
+
+private:
+    const unsigned char* bytes;
+    std::uint64_t size;
+    LImageBuffer& image;
+};
+
+LProcessResult SystemLoadOnWorker(LProcessInterface& process, const unsigned char* bytes, std::uint64_t size,
+                                  LImageBuffer& image, std::int32_t& bitsPerPixel) {
+    SystemLoadThread worker(bytes, size, image);
+    if (!worker.Start(LThread::GetPriority(pthread_self()))) return LProcessResultFailed;
+    if (process.ProcessWaitSignalForever(worker.done.Ref()) == LProcessWaitStop) {
+        worker.StopThreadSoon();
+        process.SetStatus("Waiting for the process to stop", 0);
+        while (worker.IsRunning()) {
+            process.IsToStop();
+            timespec pause{0, 10000000};
+            while (nanosleep(&pause, &pause) != 0) {
+            }
+        }
+        return LProcessResultStopped;
+    }
+    worker.StopThreadNow();
+    bitsPerPixel = worker.bitsPerPixel;
+    return worker.result;
+}
+
 LProcessResult SystemSave(LProcessInterface& process, const LImageBuffer& image, platform::imageio::Kind kind,
                           int quality, bool keepAlpha, LOutputStreamByteArray& sink) {
     LImageBuffer converted;
@@ -108,6 +154,8 @@ LProcessResult SystemSave(LProcessInterface& process, const LImageBuffer& image,
 LProcessResult Load(LProcessInterface& process, std::int32_t codec, const unsigned char* bytes, std::uint64_t size,
                     LImageBuffer& image, std::int32_t& bpp) {
     if (codec != LIMAGECODEC_HEIF) process.SetStatusF(0, "Decoding %s image", CodecWord(codec));
+    const bool raw = codec == LIMAGECODEC_DNG || (codec >= LIMAGECODEC_RAW && codec <= LIMAGECODEC_RAW_LAST);
+    if (raw && LIsMainThread()) return SystemLoadOnWorker(process, bytes, size, image, bpp);
     if (IsSystemLoad(codec)) {
         const LProcessResult r = SystemLoad(process, bytes, size, image, bpp);
         return codec == LIMAGECODEC_TIFF && r != LProcessResultDone ? LProcessResultFailed : r;
@@ -156,9 +204,11 @@ LProcessResult Save(LProcessInterface& process, const LImageBuffer& image, std::
                     const LImageSaveOptions& options, LOutputStreamByteArray& sink) {
     using platform::imageio::Kind;
     switch (codec) {
-        case LIMAGECODEC_HEIF:
+        case LIMAGECODEC_HEIF: {
             process.SetStatus("Encoding HEIF", 0);
-            return LProcessResultFailed;  // no HEIF encoder on this system
+            const int quality = options.heif.mode == 1 ? 100 : std::clamp(options.heif.quality, 0, 100);
+            return SystemSave(process, image, Kind::HEIF, quality, true, sink);
+        }
         case LIMAGECODEC_JPEG:
             process.SetStatusF(0, "Encoding %s image", "JPEG");
             return SystemSave(process, image, Kind::JPEG, std::clamp(options.jpegQuality, 0, 100), false, sink);

@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include <jpeglib.h>
+#include <libheif/heif.h>
+#include <libraw/libraw.h>
 #include <png.h>
 #include <tiffio.h>
 #include <zlib.h>
@@ -425,6 +427,142 @@ bool EncodeTiff(const EncodeSource& s, std::int32_t resolution, std::vector<std:
     return true;
 }
 
+// ---- HEIF
+
+bool DecodeHeif(const std::uint8_t* data, std::size_t size, int maxSide, const Allocate& allocate, DecodeInfo& info,
+                std::string* error) {
+    heif_context* ctx = heif_context_alloc();
+    heif_context_set_maximum_image_size_limit(ctx, maxSide);
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    bool ok = false;
+    heif_error e = heif_context_read_from_memory_without_copy(ctx, data, size, nullptr);
+    if (e.code == heif_error_Ok) e = heif_context_get_primary_image_handle(ctx, &handle);
+    if (e.code != heif_error_Ok) {
+        SetError(error, e.message);
+    } else {
+        const int w = heif_image_handle_get_width(handle), h = heif_image_handle_get_height(handle);
+        if (!SideOk(w, h, maxSide)) {
+            SetError(error, "picture too large");
+        } else {
+            const bool alpha = heif_image_handle_has_alpha_channel(handle);
+            info.bitsPerPixel = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle)) * (alpha ? 4 : 3);
+            e = heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr);
+            if (e.code != heif_error_Ok) {
+                SetError(error, e.message);
+            } else {
+                int stride = 0;
+                const std::uint8_t* p = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+                const int iw = heif_image_get_width(image, heif_channel_interleaved);
+                const int ih = heif_image_get_height(image, heif_channel_interleaved);
+                std::size_t outStride = 0;
+                std::uint8_t* pixels = p && SideOk(iw, ih, maxSide) ? allocate(iw, ih, outStride) : nullptr;
+                if (pixels) {
+                    info.width = iw, info.height = ih;
+                    for (int y = 0; y < ih; ++y) {
+                        const std::uint8_t* in = p + static_cast<std::size_t>(y) * stride;
+                        std::uint8_t* out = pixels + static_cast<std::size_t>(y) * outStride;
+                        for (int x = 0; x < iw; ++x, in += 4, out += 4) out[0] = in[2], out[1] = in[1], out[2] = in[0], out[3] = in[3];
+                    }
+                    ok = true;
+                } else {
+                    SetError(error, "no memory for the picture");
+                }
+            }
+        }
+    }
+    if (image) heif_image_release(image);
+    if (handle) heif_image_handle_release(handle);
+    heif_context_free(ctx);
+    return ok;
+}
+
+heif_error HeifWrite(heif_context*, const void* data, size_t size, void* userdata) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(userdata);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    out->insert(out->end(), p, p + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+bool EncodeHeif(const EncodeSource& s, int quality, std::vector<std::uint8_t>& out) {
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_image* image = nullptr;
+    bool ok = false;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+        heif_image_create(s.width, s.height, heif_colorspace_RGB,
+                          s.keepAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image).code == heif_error_Ok &&
+        heif_image_add_plane(image, heif_channel_interleaved, s.width, s.height, 8).code == heif_error_Ok) {
+        if (quality >= 0) heif_encoder_set_lossy_quality(encoder, std::min(quality, 100));
+        int stride = 0;
+        std::uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        const int n = s.keepAlpha ? 4 : 3;
+        for (int y = 0; y < s.height; ++y) {
+            const std::uint8_t* in = s.pixels + static_cast<std::size_t>(y) * s.stride;
+            std::uint8_t* q = p + static_cast<std::size_t>(y) * stride;
+            for (int x = 0; x < s.width; ++x, in += 4, q += n) {
+                q[0] = in[2], q[1] = in[1], q[2] = in[0];
+                if (n == 4) q[3] = in[3];
+            }
+        }
+        std::vector<std::uint8_t> file;
+        heif_writer writer{};
+        writer.writer_api_version = 1;
+        writer.write = HeifWrite;
+        ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
+             heif_context_write(ctx, &writer, &file).code == heif_error_Ok;
+        if (ok) out.insert(out.end(), file.begin(), file.end());
+    }
+    if (image) heif_image_release(image);
+    if (encoder) heif_encoder_release(encoder);
+    heif_context_free(ctx);
+    return ok;
+}
+
+// ---- Camera RAW
+
+bool DecodeRaw(const std::uint8_t* data, std::size_t size, int maxSide, const Allocate& allocate, DecodeInfo& info,
+               std::string* error) {
+    libraw_data_t* raw = libraw_init(0);
+    if (!raw) {
+        SetError(error, "no RAW decoder");
+        return false;
+    }
+    bool ok = false;
+    libraw_processed_image_t* image = nullptr;
+    int code = libraw_open_buffer(raw, const_cast<std::uint8_t*>(data), size);
+    if (code == LIBRAW_SUCCESS && !SideOk(raw->sizes.width, raw->sizes.height, maxSide)) {
+        SetError(error, "picture too large");
+    } else if (code == LIBRAW_SUCCESS && (code = libraw_unpack(raw)) == LIBRAW_SUCCESS &&
+               (code = libraw_dcraw_process(raw)) == LIBRAW_SUCCESS &&
+               (image = libraw_dcraw_make_mem_image(raw, &code)) != nullptr) {
+        std::size_t stride = 0;
+        std::uint8_t* pixels = nullptr;
+        if (image->type == LIBRAW_IMAGE_BITMAP && image->bits == 8 && (image->colors == 3 || image->colors == 1) &&
+            SideOk(image->width, image->height, maxSide))
+            pixels = allocate(image->width, image->height, stride);
+        if (pixels) {
+            info.width = image->width, info.height = image->height;
+            info.bitsPerPixel = image->colors * image->bits;
+            const int n = image->colors;
+            for (int y = 0; y < image->height; ++y) {
+                const std::uint8_t* in = image->data + static_cast<std::size_t>(y) * image->width * n;
+                std::uint8_t* out = pixels + static_cast<std::size_t>(y) * stride;
+                for (int x = 0; x < image->width; ++x, in += n, out += 4)
+                    out[0] = in[n - 1], out[1] = in[n == 3 ? 1 : 0], out[2] = in[0], out[3] = 255;
+            }
+            ok = true;
+        } else {
+            SetError(error, "unsupported RAW picture");
+        }
+    } else {
+        SetError(error, libraw_strerror(code));
+    }
+    if (image) libraw_dcraw_clear_mem(image);
+    libraw_close(raw);
+    return ok;
+}
+
 }  // namespace
 
 Kind Sniff(const std::uint8_t* data, std::size_t size) {
@@ -434,6 +572,11 @@ Kind Sniff(const std::uint8_t* data, std::size_t size) {
     if (size >= 4 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0 ||
                       std::memcmp(data, "II+\0", 4) == 0 || std::memcmp(data, "MM\0+", 4) == 0))
         return Kind::TIFF;
+    if (size >= 12 && std::memcmp(data + 4, "ftyp", 4) == 0) {
+        static const char* const kBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis", "mif1", "msf1", "avif"};
+        for (const char* b : kBrands)
+            if (std::memcmp(data + 8, b, 4) == 0) return Kind::HEIF;
+    }
     return Kind::None;
 }
 
@@ -450,10 +593,19 @@ bool Decode(const std::uint8_t* data, std::size_t size, int maxSide, const Alloc
             return ok;
         }
         case Kind::TIFF:
-            return DecodeTiff(data, size, maxSide, allocate, info, error);
+            // Many camera RAW files are TIFF files: when libtiff cannot read the picture, the RAW
+            // decoder may.
+            if (DecodeTiff(data, size, maxSide, allocate, info, error)) return true;
+            info = DecodeInfo();
+            return DecodeRaw(data, size, maxSide, allocate, info, error);
+        case Kind::HEIF:
+            return DecodeHeif(data, size, maxSide, allocate, info, error);
         default:
-            SetError(error, "not a PNG, JPEG or TIFF file");
-            return false;
+            if (!data || size == 0) {
+                SetError(error, "no data");
+                return false;
+            }
+            return DecodeRaw(data, size, maxSide, allocate, info, error);
     }
 }
 
@@ -474,6 +626,8 @@ bool Encode(Kind kind, const EncodeSource& source, int quality, std::int32_t res
         }
         case Kind::TIFF:
             return EncodeTiff(source, resolution, out);
+        case Kind::HEIF:
+            return EncodeHeif(source, quality, out);
         default:
             return false;
     }

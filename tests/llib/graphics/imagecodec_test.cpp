@@ -92,10 +92,10 @@ TEST(ImageDispatcher, IdsWithoutCodecsAndMessages) {
     LImageBuffer noMemory(LImageFormat(PF_B8G8R8, 4, 4), false);
     EXPECT_EQ(LImageSave(formatOnly, LIMAGECODEC_PNG, noMemory, LImageSaveOptions(), out), 2);
     EXPECT_EQ(formatOnly.error, "");
-    Recorder heif;
-    EXPECT_EQ(LImageSave(heif, LIMAGECODEC_HEIF, picture, LImageSaveOptions(), out), 2);
-    EXPECT_EQ(heif.error, "The image could not be saved");
-    EXPECT_EQ(heif.status, "Encoding HEIF");
+    Recorder tiny;
+    LImageBuffer oneByOne = Pattern(1, 1, false);
+    EXPECT_EQ(LImageSave(tiny, LIMAGECODEC_HEIF, noMemory, LImageSaveOptions(), out), 2);
+    EXPECT_EQ(tiny.error, "");
 }
 
 TEST(ImageDispatcher, ProgressWriteInChunks) {
@@ -270,6 +270,78 @@ open(d + '/wide.tif', 'wb').write(t)
     EXPECT_EQ(LImageLoad(r, LIMAGECODEC_PNG, reinterpret_cast<const unsigned char*>(png.data()), png.size(), img), 2);
     const std::string junk = "II*\0garbage";
     EXPECT_EQ(LImageLoad(r, LIMAGECODEC_TIFF, reinterpret_cast<const unsigned char*>(junk.data()), junk.size(), img), 2);
+}
+
+TEST(SystemCodecs, HeifBothWays) {
+    qtest::TempDir dir;
+    LImageBuffer img = Pattern(32, 16, false);
+    LImageSaveOptions options;
+    Recorder r;
+    LSizedArray<unsigned char> best, mode1, clipped, worst, below;
+    options.heif.quality = 100;
+    ASSERT_EQ(LImageSave(r, LIMAGECODEC_HEIF, img, options, best), 0);
+    EXPECT_EQ(r.status, "Encoding HEIF");
+    options.heif.mode = 1;
+    options.heif.quality = 3;
+    ASSERT_EQ(LImageSave(r, LIMAGECODEC_HEIF, img, options, mode1), 0);  // mode 1: quality 100
+    options.heif.mode = 0;
+    options.heif.quality = 250;
+    ASSERT_EQ(LImageSave(r, LIMAGECODEC_HEIF, img, options, clipped), 0);
+    options.heif.quality = 0;
+    ASSERT_EQ(LImageSave(r, LIMAGECODEC_HEIF, img, options, worst), 0);
+    options.heif.quality = -5;
+    ASSERT_EQ(LImageSave(r, LIMAGECODEC_HEIF, img, options, below), 0);
+    EXPECT_EQ(Bytes(mode1), Bytes(best));
+    EXPECT_EQ(Bytes(clipped), Bytes(best));
+    EXPECT_EQ(Bytes(below), Bytes(worst));
+    EXPECT_LT(worst.count, best.count);
+
+    qtest::WriteFile(dir / "o.heic", Bytes(best));
+    EXPECT_EQ(qtest::Run({"identify", "-format", "%m %wx%h", dir / "o.heic"}).out, "HEIC 32x16");
+    // A smooth picture, so the chroma filters of the two decoders cannot part far.
+    ASSERT_EQ(qtest::Run({"convert", "-size", "32x16", "gradient:orange-teal", dir / "in.png"}).status, 0);
+    ASSERT_EQ(qtest::Run({"convert", dir / "in.png", "-quality", "90", dir / "im.heic"}).status, 0);
+    LImageBuffer back;
+    std::int32_t bpp = 0;
+    ASSERT_EQ(LoadFile(dir / "im.heic", LIMAGECODEC_HEIF, back, r, &bpp), 0);
+    EXPECT_EQ(bpp, 24);
+    EXPECT_EQ(back.GetWidthPixels(), 32);
+    // ImageMagick's reading of the same file within a few steps of ours (their YCbCr to RGB rounds
+    // apart).
+    const std::string theirs = qtest::Run({"convert", dir / "im.heic", "-depth", "8", "bgra:-"}).out;
+    ASSERT_EQ(theirs.size(), Bgra(back).size());
+    int worstStep = 0;
+    const std::string ours = Bgra(back);
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        worstStep = std::max(worstStep, std::abs(static_cast<unsigned char>(ours[i]) - static_cast<unsigned char>(theirs[i])));
+    EXPECT_LE(worstStep, 6);
+}
+
+// Stops as soon as it is asked to wait.
+class StopWhileWaiting : public Recorder {
+public:
+    int ProcessWaitSignal(LSignalObjectRef, unsigned int) override { return 1; }
+};
+
+TEST(SystemCodecs, CameraRawIdsOnTheMainThreadUseAWorker) {
+    qtest::TempDir dir;
+    ASSERT_EQ(qtest::Run({"convert", "-size", "6x4", "xc:teal", dir / "t.tif"}).status, 0);
+    LImageBuffer img;
+    Recorder r;
+    ASSERT_EQ(LoadFile(dir / "t.tif", 16, img, r), 0);  // a TIFF-based file under a RAW id
+    EXPECT_EQ(r.status, "Decoding RAW image");
+    EXPECT_EQ(img.GetWidthPixels(), 6);
+    EXPECT_EQ(LImageBufferPixelBGRA(img, 5, 3), 0xFF008080u);
+
+    Recorder junk;
+    const std::string bytes = "this is no camera file at all";
+    EXPECT_EQ(LImageLoad(junk, 20, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), img), 2);
+    EXPECT_EQ(junk.error, "The image could not be loaded.");
+
+    StopWhileWaiting stopper;
+    EXPECT_EQ(LoadFile(dir / "t.tif", 22, img, stopper), 1);
+    EXPECT_EQ(stopper.status, "Waiting for the process to stop");
+    EXPECT_EQ(stopper.error, "");
 }
 
 }  // namespace
