@@ -46,6 +46,45 @@ TEST(HtmlReader, TextParagraphsHeadingsAndInlineTags)
     EXPECT_EQ(t[1], (Tag{DOCTAG_BOLD_ON, ""}));
 }
 
+TEST(HtmlReader, StyleStackAndTablesGiveTheSpecifiedSequences)
+{
+    struct Case {
+        const char* body;
+        std::vector<Tag> tags;
+    };
+    const Tag kAlignLeft{DOCTAG_ALIGN_LEFT, ""}, kTwelve{DOCTAG_FONT_SIZE, "24"}, kEnd{DOCTAG_PARAGRAPH_END, ""};
+    const Case cases[] = {
+        // The second paragraph ends the first: paragraph end, the first one's rollback, its push.
+        {"<p>a<p>b</p>", {{0, "a"}, kEnd, kAlignLeft, kTwelve, {0, "b"}, kAlignLeft, kTwelve}},
+        // Inline tags bypass the stack: closing the paragraph does not undo bold.
+        {"<p>x<b>y</p>z", {{0, "x"}, {DOCTAG_BOLD_ON, ""}, {0, "y"}, kAlignLeft, kTwelve, kEnd, {0, "z"}}},
+        // A closing tag cannot reach beyond the innermost open paragraph.
+        {"<span style=\"color:red\"><p>in</span>out</p>",
+         {{DOCTAG_COLOR, "ff0000"}, kEnd, {DOCTAG_COLOR, "ff0000"}, {0, "in"}, {0, "out"}}},
+        // A nested table ends the outer one; the outer table's later tags do nothing.
+        {"<table><tr><td>a<table><tr><td>b</td></tr></table>c</td></tr></table>",
+         {{130, ""}, {133, ""}, {135, ""}, {0, "a"}, {136, ""}, {134, ""}, {131, ""}, {130, ""}, {133, ""},
+          {135, ""}, {0, "b"}, {136, ""}, {134, ""}, {131, ""}, {0, "c"}}},
+        // A cell without a row opens one; a closing cell tag with no cell open still ends one;
+        // blank text between the tags opens nothing.
+        {"<table> <td>x</td> </td> </table>",
+         {{130, ""}, {133, ""}, {135, ""}, {0, "x"}, {136, ""}, {136, ""}, {134, ""}, {131, ""}}},
+        // A second html or body tag changes nothing; the title and all tags in it are dropped.
+        {"<p>a</p><html><body><title>T <b>x</b></title><p>b</p>",
+         {{0, "a"}, kAlignLeft, kTwelve, kEnd, {0, "b"}, kAlignLeft, kTwelve}},
+        // Sub- and superscript, underline and line breaks go straight to the list.
+        {"a<sup>1</sup><sub>2</sub><u>u</u><br/>b",
+         {{0, "a"}, {16, "1"}, {0, "1"}, {16, "0"}, {16, "2"}, {0, "2"}, {16, "0"}, {14, ""}, {0, "u"}, {15, ""},
+          {1, ""}, {0, "b"}}},
+    };
+    qtest::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        Page page(dir, "s" + std::to_string(n++) + ".html", std::string("<html><body>") + c.body + "</body></html>\n");
+        EXPECT_EQ(page.tags(), c.tags) << c.body;
+    }
+}
+
 TEST(HtmlReader, HiddenClassesAndDisplayNone)
 {
     qtest::TempDir dir;
