@@ -210,8 +210,8 @@ int LDocxParser::ParseRunElement(LProcessInterface& process, const LXMLElement& 
             break;
         case H("w:t"): {
             const char* text = c->GetText();
-            if (!*text && c->children.head && c->children.head->text)
-                text = c->children.head->text;
+            if (!*text && c->children.head)
+                text = c->children.head->GetText();  // a character-data section
             size_t n = std::strlen(text);
             if (n) {
                 LDocAddText(cursor, text, n);

@@ -420,6 +420,8 @@ TEST(DocxRuns, FormattingReturnsToTheParagraphStyle)
          "0'new' 2"},
         {"smart tags follow the rest of the paragraph",
          Para("<w:smartTag>" + Text("tagged") + "</w:smartTag>" + Text("plain")), false, "0'plain' 0'tagged' 2"},
+        {"character data and entities", Para(WRun("<w:t><![CDATA[a<b]]></w:t><w:t>&lt;&#233;&amp;</w:t>")), false,
+         "0'a<b' 0'<\xC3\xA9&' 2"},
         {"a hyperlink gives its text only",
          Para("<w:hyperlink r:id=\"rId9\">" + Text("link") + "</w:hyperlink>"), false, "0'link' 2"},
     };
