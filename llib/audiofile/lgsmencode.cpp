@@ -230,8 +230,9 @@ void LGSMEncoder::Preprocess(const float* input, int16_t* s)
         nOffsetState = (int64_t(d - nPrevInput) << 10) + ((nOffsetState * 1023) >> 10);
         nPrevInput = d;
         const auto e = static_cast<int32_t>(nOffsetState >> 10);
-        // Pre-emphasis (880/1024, undone by the decoder's de-emphasis), then 2^19 down to 2^14.
-        const int64_t p = int64_t(e) - ((880 * int64_t(nPrevCompensated) + 512) >> 10);
+        // Pre-emphasis by the standard's factor 28180 / 2^15, which every decoder's de-emphasis
+        // undoes exactly, then 2^19 down to 2^14.
+        const int64_t p = int64_t(e) - ((28180 * int64_t(nPrevCompensated) + 16384) >> 15);
         nPrevCompensated = e;
         s[k] = Saturate(static_cast<int32_t>(std::clamp<int64_t>((p + 16) >> 5, INT32_MIN, INT32_MAX)));
     }

@@ -96,8 +96,8 @@ protected:
     {
         if (!qtest::HaveProgram("sox")) GTEST_SKIP() << "sox is needed";
         wav = dir / "in.wav";
-        // Without dither, so both encoders always see the same samples.
-        std::vector<std::string> argv = {"sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", wav};
+        // Without dither and with sox's fixed random numbers: the same samples on every run.
+        std::vector<std::string> argv = {"sox", "-R", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", wav};
         argv.insert(argv.end(), GetParam().synth.begin(), GetParam().synth.end());
         ASSERT_EQ(qtest::Run(argv).status, 0);
         input = SoxSamples({wav});

@@ -43,9 +43,9 @@ public:
 };
 
 // The encoder: valid GSM 06.10 frames, not bit-exact with the standard's reference coder (its
-// autocorrelation scales as it sums, and the long-term gain and the RPE grid are chosen on plain
-// energies). Input samples are clamped to [-1, 1] (not-a-number as 0); a full-scale sine decodes
-// at about its own level.
+// autocorrelation scales as it sums and has a low white floor, and the long-term gain and the RPE
+// grid are chosen on plain energies). Input samples are clamped to [-1, 1] (not-a-number as 0); a
+// full-scale sine decodes at about its own level.
 class LGSMEncoder : public LGSMBase {
 public:
     static const int16_t NRFAC[8];
