@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include <llib/audiofile/lgensource.h>
+#include <llib/audiofile/lgsm.h>
 #include <llib/audiofile/lmp3encode.h>
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
@@ -119,14 +120,8 @@ LProcessResult Encode(LProcessInterface& work, int format, const std::string& in
     } else if (format == 4) {
         sink = LWaveFile::OpenSinkPCM(output.c_str(), 44100, 2, 16, 0);
     } else {
-        LWaveFileFormat gsm;
-        gsm.wFormatTag = 49;
-        gsm.nChannels = 1;
-        gsm.nSamplesPerSec = 8000;
-        gsm.nAvgBytesPerSec = 1625;
-        gsm.nBlockAlign = 65;
-        gsm.wBitsPerSample = 0;
-        sink = LWaveFile::OpenSink(output.c_str(), gsm);
+        // GSM 6.10 at 8000 Hz, one channel: the pump converts rate and channels to the sink's.
+        sink = LGSMWaveOpenSink(output.c_str(), 8000);
     }
     LProcessResult r = LProcessResultFailed;
     if (!sink.IsError()) {

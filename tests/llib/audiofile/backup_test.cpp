@@ -7,6 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -75,6 +78,32 @@ TEST_F(Backup, FolderFormats)
             EXPECT_NE(r.out.find(std::string("bit_rate=") + c.bitRate), std::string::npos) << r.out;
         }
     }
+}
+
+// Format 5: a 44100 Hz stereo recording becomes an 8000 Hz mono GSM 6.10 WAV that sox decodes to
+// the recording's length and tone.
+TEST_F(Backup, GsmWave)
+{
+    const std::string stereo = dir / "in/take 2.wav";
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", stereo, "synth", "1.5", "sine", "440", "vol",
+                          "0.5"})
+                  .status,
+              0);
+    Settings("0", (dir / "out").c_str(), 5);
+    LCompressFile job;
+    job.items.push_back({stereo});
+    Messages work;
+    ASSERT_EQ(Process(work, job), LProcessResultDone) << work.error;
+    const std::string out = dir / "out/take 2.wav";
+    EXPECT_EQ(Soxi("-r", out), "8000\n");
+    EXPECT_EQ(Soxi("-c", out), "1\n");
+    EXPECT_EQ(Soxi("-e", out), "GSM\n");
+    EXPECT_NEAR(std::atof(Soxi("-D", out).c_str()), 1.5, 0.03);
+    // The tone survives: sox's own statistics of the decoded file.
+    const auto stat = qtest::Run({"sox", out, "-n", "stat"});
+    const size_t at = stat.err.find("RMS     amplitude:");
+    ASSERT_NE(at, std::string::npos) << stat.err;
+    EXPECT_NEAR(std::atof(stat.err.c_str() + at + 18), 0.5 / std::sqrt(2.0), 0.08);
 }
 
 TEST_F(Backup, CopiesUnchangedAndOverwrites)
