@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -389,4 +390,82 @@ bool VFindNPlayRunCompanion(const char* key, const std::vector<std::string>& arg
         return false;
     }
     return true;
+}
+
+std::string VFindNPlaySaveFilter(const char* extension)
+{
+    static const struct {
+        const char* extensions;  // blank-separated, upper case
+        const char* description;
+        const char* pattern;
+    } kFilters[] = {
+        {".WAV", "Wave (*.wav)", "*.wav"},
+        {".MP3", "MPEG Layer-3 (*.mp3)", "*.mp3"},
+        {".WMA", "Windows Media Audio (*.wma)", "*.wma"},
+        {".OGG", "Ogg Vorbis (*.ogg)", "*.ogg"},
+        {".AIF .AIFF .AIFC", "Apple AIFF(*.aif, *.aiff, *.aifc)", "*.aif;*.aiff;*.aifc"},
+        {".AU", "Sun AU (*.au)", "*.au"},
+        {".FLAC", "FLAC (*.flac)", "*.flac"},
+        {".AAC", "AAC (*.aac)", "*.aac"},
+        {".M4A", "MPEG-4 Audio (*.m4a)", "*.m4a"},
+        {".GSM", "GSM (*.gsm)", "*.gsm"},
+        {".VOX", "Dialogic Vox (*.vox)", "*.vox"},
+        {".RAW", "Raw Audio (*.raw)", "*.raw"},
+        {".RSS", "RSS Podcast Audio (*.rss)", "*.rss"},
+        {".M3U", "M3U Playlist File (*.m3u)", "*.m3u"},
+        {".PLS", "PLS Playlist File (*.pls)", "*.pls"},
+        {".WPL", "WPL Playlist File (*.wpl)", "*.wpl"},
+        {".AMR", "AMR Narrowband Audio (*.amr)", "*.amr"},
+        {".MPC", "Musepack Audio (*.mpc)", "*.mpc"},
+        {".APE", "Monkey's Audio Codec (*.ape)", "*.ape"},
+        {".SPX", "Speex (*.spx)", "*.spx"},
+    };
+    const std::string wanted = Upper(extension ? extension : "");
+    const char* description = "All Files (*.*)";
+    const char* pattern = "*.*";
+    for (const auto& f : kFilters) {
+        const std::string list = std::string(" ") + f.extensions + " ";
+        if (!wanted.empty() && list.find(" " + wanted + " ") != std::string::npos) {
+            description = f.description;
+            pattern = f.pattern;
+            break;
+        }
+    }
+    std::string filter = description;
+    filter += '\0';
+    filter += pattern;
+    filter += '\0';
+    filter += '\0';
+    return filter;
+}
+
+uint64_t VFindNPlayFreeBytes(const char* folder)
+{
+    struct stat st{};
+    const char* where = folder && stat(folder, &st) == 0 && S_ISDIR(st.st_mode) ? folder : "/";
+    struct statfs fs{};
+    if (statfs(where, &fs) != 0) return 0;
+    return uint64_t(fs.f_bsize) * uint64_t(fs.f_bavail);
+}
+
+std::string VFindNPlayStoredDevice()
+{
+    char device[512] = {};
+    LUserSettingGetString("Player", "Device", "", device);
+    if (strcmp(device, "[Default Sound Out]") == 0) return "Default Playback Device";
+    return device;
+}
+
+std::string VFindNPlayDateText(time_t moment)
+{
+    char text[260] = {};
+    LDateTime::GetDateYYYYHMMHDD(moment, text);
+    return text;
+}
+
+time_t VFindNPlayParseDate(const char* text)
+{
+    time_t moment = 0;
+    LDateTime::SetDateYYYYHMMHDDTimeHHCMMCSS(moment, text);
+    return moment;
 }

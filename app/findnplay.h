@@ -95,5 +95,16 @@ std::vector<std::string> VFindNPlayConvertArguments(const std::vector<std::strin
 std::vector<std::string> VFindNPlayBurnArguments(const char* type, const std::string& listFile);
 // Starts the companion program stored under "FindPlay"/key (a program path) with the arguments,
 // without a shell; false with the reason when none is configured or it did not start.
+// A day as the stored filter keeps it ("2026-03-05", local time), and back (0 for an empty text).
+std::string VFindNPlayDateText(time_t moment);
+time_t VFindNPlayParseDate(const char* text);
+// The save panel's filter for a recording's extension (any case): a description and a pattern,
+// each ended by a NUL and the pair by a second NUL; "All Files (*.*)" for any other extension.
+std::string VFindNPlaySaveFilter(const char* extension);
+// The bytes free for a file written into the folder (its volume; "/" when the folder does not
+// exist).
+uint64_t VFindNPlayFreeBytes(const char* folder);
+// The play device as stored under "Player"/"Device": "[Default Sound Out]" reads as the default.
+std::string VFindNPlayStoredDevice();
 bool VFindNPlayRunCompanion(const char* key, const std::vector<std::string>& arguments, bool wait,
                             std::string& message);

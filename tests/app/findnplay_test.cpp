@@ -172,6 +172,32 @@ TEST_F(Recordings, SettingsAreReadSafely)
     EXPECT_NE(first.find("/Quelor/Recording"), std::string::npos) << first;
     LUserSettingSetString("FindPlay", "DefaultRecordFolder", folder.c_str());
     EXPECT_EQ(VFindNPlayDefaultFolder(), folder);
+    // A stored "[Default Sound Out]" is the default device.
+    LUserSettingSetString("Player", "Device", "[Default Sound Out]");
+    EXPECT_EQ(VFindNPlayStoredDevice(), "Default Playback Device");
+    LUserSettingSetString("Player", "Device", "Speakers");
+    EXPECT_EQ(VFindNPlayStoredDevice(), "Speakers");
+}
+
+// The save panel's filter by the recording's extension, in any case; dates of the stored filter.
+TEST_F(Recordings, SaveFilterAndStoredDates)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* extension;
+        std::string filter;
+    } cases[] = {
+        {".wav", "Wave (*.wav)\0*.wav\0\0"s},
+        {".MP3", "MPEG Layer-3 (*.mp3)\0*.mp3\0\0"s},
+        {".aifc", "Apple AIFF(*.aif, *.aiff, *.aifc)\0*.aif;*.aiff;*.aifc\0\0"s},
+        {".Spx", "Speex (*.spx)\0*.spx\0\0"s},
+        {".xyz", "All Files (*.*)\0*.*\0\0"s},
+        {"", "All Files (*.*)\0*.*\0\0"s},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VFindNPlaySaveFilter(c.extension), c.filter) << c.extension;
+    const time_t day = VFindNPlayParseDate("2026-03-05");
+    EXPECT_EQ(VFindNPlayDateText(day), "2026-03-05");
+    EXPECT_EQ(VFindNPlayParseDate(""), 0);
 }
 
 TEST_F(Recordings, BurnListAndIndexPageAreEscapedInAPrivateFolder)
