@@ -1,0 +1,80 @@
+// ctest-labels: doc
+// The HTML reader's speed on a page with many style rules and many classed elements: the indexed
+// rule look-up keeps reading linear in the page (a look-up walking every rule for every element's
+// class would grow with rules x elements). Beside it, the walking look-up over the same rules, and
+// a plain page of paragraphs, tables and lists.
+#include <llib/doc/lhtml.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+std::string ManyRulesPage(int rules, int elements)
+{
+    std::string page = "<html><head><style>";
+    for (int i = 0; i < rules; ++i)
+        page += ".c" + std::to_string(i) + "{color:#" + std::to_string(100000 + i % 800000) + "} ";
+    page += ".hide{display:none}</style></head><body>";
+    for (int i = 0; i < elements; ++i)
+        page += "<p class=\"c" + std::to_string(i % rules) + "\">word " + std::to_string(i) + "</p>";
+    return page + "</body></html>\n";
+}
+
+void ReadPage(benchmark::State& state, const std::string& page)
+{
+    LProcessInterfaceVoid none;
+    for (auto _ : state) {
+        LHtmlParser parser;
+        LDocument doc;
+        parser.ParseHtmlBytes(reinterpret_cast<const unsigned char*>(page.data()), page.size(), "page.html", doc, none,
+                              nullptr, nullptr);
+        benchmark::DoNotOptimize(doc.elements.head);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
+}
+
+// Rules and classed elements both grow with the argument.
+void BM_ManyRulesAndClasses(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    ReadPage(state, ManyRulesPage(n, n));
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_ManyRulesAndClasses)->RangeMultiplier(4)->Range(64, 4096)->Complexity();
+
+// The walking look-up of one class over n rules, for comparison with the indexed one.
+void BM_ClassLookUp(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    LCSSParser css;
+    std::string sheet;
+    for (int i = 0; i < n; ++i)
+        sheet += ".c" + std::to_string(i) + "{color:red} ";
+    css.AppendCSS(sheet.c_str());
+    LList<LCSSSelectorItem> path;
+    LCSSParser::ParseSelector(".c7", path, true);
+    const bool indexed = state.range(1) != 0;
+    for (auto _ : state) {
+        LList<LCSSDeclaration> out;
+        benchmark::DoNotOptimize(indexed ? css.FindCascadeStyleProperties(path, out)
+                                         : LCSSParser::FindCascadeStyleProperties(css.rules, path, out));
+    }
+    state.SetLabel(indexed ? "indexed" : "walking");
+}
+BENCHMARK(BM_ClassLookUp)->ArgsProduct({{64, 1024, 16384}, {0, 1}});
+
+void BM_PlainPage(benchmark::State& state)
+{
+    std::string page = "<html><body>";
+    for (int i = 0; i < 500; ++i)
+        page += "<h2>Part " + std::to_string(i) +
+                "</h2><p>Some <b>bold</b> and <i>italic</i> words &amp; an entity.</p>"
+                "<ul><li>one<li>two</ul><table><tr><td width=50%>a</td><td width=50%>b</td></tr></table>";
+    page += "</body></html>\n";
+    ReadPage(state, page);
+}
+BENCHMARK(BM_PlainPage);
+
+}  // namespace
