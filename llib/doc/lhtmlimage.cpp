@@ -185,6 +185,32 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
     const char* token = tokenText.c_str();
     LSizedArray<unsigned char> bytes;
     int32_t codec = -1;
+    // The caller's bytes, or a local file it names: 0 with bytes and codec set, or nothing found.
+    auto FromCallback = [&](const char* reference) -> LProcessResult {
+        char type[260] = {}, format[260] = {}, filePath[260] = {};
+        unsigned long size = 0;
+        const unsigned char* got = callback(reference, type, format, size, filePath, context);
+        if (got) {
+            std::unique_ptr<const unsigned char[]> owned(got);
+            codec = size ? CodecOf(LMIMEGetImageFileExtension(type)) : -1;
+            if (codec < 0)
+                return LProcessResultFailed;
+            bytes.SetArrayCapacity(size);
+            std::memcpy(bytes.data, got, size);
+        } else if (filePath[0]) {
+            // Only a regular file inside the document's folder: the page cannot make the reader
+            // open a device, a FIFO or a file elsewhere on the machine.
+            if (!LHtmlIsRegularFileInside(filePath, documentFolder))
+                return LProcessResultFailed;
+            char ext[260];
+            LFile::_GetFileExtensionFromPath(ext, filePath);
+            codec = CodecOf(ext);
+            if (codec < 0)
+                return LProcessResultFailed;
+            return LDocElementImage::LoadFileData(process, filePath, bytes);
+        }
+        return LProcessResultDone;
+    };
     const char* src = std::strstr(token, "src");
     if (src) {
         const char* p = src + 3;
@@ -227,32 +253,19 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
         } else if (callback) {
             LStringLongTemplate<char> ref;
             ParseVarAndValue("src", token, ref);
-            char type[260] = {}, format[260] = {}, filePath[260] = {};
-            unsigned long size = 0;
-            const unsigned char* got = callback(ref.c_str(), type, format, size, filePath, context);
-            if (got) {
-                std::unique_ptr<const unsigned char[]> owned(got);
-                if (size == 0)
-                    return 2;
-                codec = CodecOf(LMIMEGetImageFileExtension(type));
-                if (codec < 0)
-                    return 2;
-                bytes.SetArrayCapacity(size);
-                std::memcpy(bytes.data, got, size);
-            } else if (filePath[0]) {
-                // Only a regular file inside the document's folder: the page cannot make the reader
-                // open a device, a FIFO or a file elsewhere on the machine.
-                if (!LHtmlIsRegularFileInside(filePath, documentFolder))
-                    return 2;
-                char ext[260];
-                LFile::_GetFileExtensionFromPath(ext, filePath);
-                codec = CodecOf(ext);
-                if (codec < 0)
-                    return 2;
-                LProcessResult r = LDocElementImage::LoadFileData(process, filePath, bytes);
-                if (r != LProcessResultDone)
-                    return r;
-            }
+            LProcessResult r = FromCallback(ref.c_str());
+            if (r != LProcessResultDone)
+                return r;
+        }
+    }
+    // Second callback: the recindex attribute names the picture.
+    if (bytes.count == 0 && callback) {
+        LStringLongTemplate<char> ref;
+        ParseVarAndValue("recindex", token, ref);
+        if (!ref.IsEmpty()) {
+            LProcessResult r = FromCallback(ref.c_str());
+            if (r != LProcessResultDone)
+                return r;
         }
     }
     // A picture from the network is never fetched for a local document: the other sources are all.

@@ -277,6 +277,47 @@ TEST(HtmlReader, PicturesFromDataAddressesAndTheDocumentFolderOnly)
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(im->bytes.data), im->bytes.count), PngBytes());
 }
 
+TEST(HtmlReader, PicturesTheCallbackGivesAndRecordIndexes)
+{
+    // The caller hands bytes for "rec7" (by recindex, the tag having no src) and for "given.png",
+    // and nothing for the rest.
+    struct Seen {
+        std::vector<std::string> references;
+    } seen;
+    auto callback = [](const char* reference, char* type, char*, unsigned long& size, char* path,
+                       const void* context) -> const unsigned char* {
+        const_cast<Seen*>(static_cast<const Seen*>(context))->references.push_back(reference);
+        size = 0;
+        path[0] = 0;
+        if (std::string(reference) != "rec7" && std::string(reference) != "given.png")
+            return nullptr;
+        auto* bytes = new unsigned char[sizeof kPng];
+        std::memcpy(bytes, kPng, sizeof kPng);
+        size = sizeof kPng;
+        std::strcpy(type, std::string(reference) == "rec7" ? "image/png" : "text/plain");
+        return bytes;
+    };
+    qtest::TempDir dir;
+    const std::string path = dir / "c.html";
+    qtest::WriteFile(path, "<html><body><img recindex=\"rec7\"><img src=\"given.png\"><img src=\"none.png\">"
+                           "</body></html>\n");
+    LDocument doc;
+    LProcessInterfaceVoid process;
+    LHtmlParser parser;
+    EXPECT_EQ(parser.ParseHtmlFile(path.c_str(), doc, process, callback, &seen), 0);
+    EXPECT_EQ(Only(Tags(doc.elements), {DOCTAG_IMAGE}), (std::vector<Tag>{{DOCTAG_IMAGE, "png 5.56x4.17 45"}}));
+    EXPECT_EQ(seen.references, (std::vector<std::string>{"rec7", "given.png", "none.png"}))
+        << "a MIME type that is no picture drops the bytes; a tag with a src does not ask by recindex";
+    // A standalone XHTML document loads nothing through the callback.
+    qtest::WriteFile(dir / "s.xhtml", "<?xml version=\"1.0\" standalone=\"yes\"?>\n<html><body><img recindex=\"rec7\">"
+                                      "</body></html>\n");
+    seen.references.clear();
+    LDocument alone;
+    EXPECT_EQ(parser.ParseHtmlFile((dir / "s.xhtml").c_str(), alone, process, callback, &seen), 0);
+    EXPECT_TRUE(seen.references.empty());
+    EXPECT_TRUE(Only(Tags(alone.elements), {DOCTAG_IMAGE}).empty());
+}
+
 TEST(HtmlReader, LinkedSheetsOnlyFromTheDocumentFolder)
 {
     qtest::TempDir dir;
