@@ -3,28 +3,63 @@
 // The recordings browser window on a private display with a fresh HOME: three sox recordings
 // listed with durations equal to soxi's and sizes equal to stat's, the count in the status bar, a
 // rename in place that keeps the extension, a delete that moves the selected files to the desktop
-// Trash, and the network actions that say they are not available.
+// Trash, and the network actions that say they are not available; its tabs switched by clicks
+// (xdotool), keys typed into it, the View Filter tab and the filter dialog narrowing the rows, the
+// slow and fast player sources, Save As writing copies that soxi reads, a backup through the backup
+// dialog producing files soxi and ffprobe read back, and the burn type handed to a fake burner
+// program as an argument vector.
 #include <gtest/gtest.h>
 
+#include <audiofilebackupdlg.h>
 #include <findnplaydlg.h>
+#include <findnplayfilterdlg.h>
+#include <llib/data/lsettings.h>
+#include <llib/ui/llistview.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "pulsefixture.h"
 #include "testsupport.h"
 // Last: it brings Xlib, whose macros clash with names of the library.
 #include "../llib/ui/guitest.h"
 #include "../llib/ui/testdialog.h"
+#include "modaldriver.h"
+#include "storedsettings.h"
 
 using namespace guitest;
 
 namespace {
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+double Soxi(const std::string& option, const std::string& path)
+{
+    return std::atof(qtest::Run({"soxi", option, path}).out.c_str());
+}
+
+// A fake companion program that writes its arguments, one a line, into `record`.
+std::string FakeProgram(const std::string& dir, const std::string& record)
+{
+    const std::string fake = dir + "/fake-program";
+    qtest::WriteFile(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record + "\"\n");
+    chmod(fake.c_str(), 0700);
+    return fake;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
 
 class Browser : public ::testing::Test {
 protected:
@@ -57,6 +92,23 @@ protected:
             if (Cell(r, 0) == name) return r;
         return -1;
     }
+
+    std::vector<std::string> Names()
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < int(dialog.LVGetCount(VFindNPlayDlg::kIdList)); ++r) out.push_back(Cell(r, 0));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void Select(std::initializer_list<const char*> names)
+    {
+        std::vector<int> rows;
+        for (const char* n : names) rows.push_back(RowOf(n));
+        LCocoaListViewImpl::ManagerOfControl(dialog, VFindNPlayDlg::kIdList)->selectRows(rows, false);
+        ASSERT_EQ(dialog.LVGetSelCount(VFindNPlayDlg::kIdList), int(rows.size()));
+        dialog.EnableControls();
+    }
+    bool Visible(int id) { return dialog._IsControlVisible(dialog.GetControlHandle(id)); }
 
     qtest::ScopedHome home;
     std::string folder;
@@ -139,6 +191,359 @@ TEST_F(Browser, PlayPlaysTheSelectedRecordingOrSaysItIsGone)
     dialog.Command(VFindNPlayDlg::kCmPlay, 0);
     EXPECT_EQ(said, std::vector<std::string>{"Quelor Voice Changer: File is not found at the path " + folder + "/one.wav"});
     dialog.ClosePlayer();
+}
+
+// Clicking the tab row switches the tab and shows only that tab's controls; the Folder tab's
+// alternative folder lists another folder.
+TEST_F(Browser, TabsSwitchByClicksAndShowTheirOwnControls)
+{
+    const unsigned long xid = WaitForWindowNamed("Find and Play Recordings");
+    ASSERT_NE(xid, 0u);
+    dialog.TABSetCurSel(VFindNPlayDlg::kIdTabs, 0);
+    dialog.TabViewUpdate();
+    EXPECT_TRUE(Visible(VFindNPlayDlg::kIdRadioDefault));
+    EXPECT_FALSE(Visible(VFindNPlayDlg::kIdDuration));
+    int x = 0, y = 0;
+    dialog._GetControlAbsoluteScreenPositionPixels(dialog.GetControlHandle(VFindNPlayDlg::kIdTabs), x, y);
+    const int tabRow = y + dialog.TABGetTabHeight(VFindNPlayDlg::kIdTabs, 0) / 2;
+    // Along the tab row until each tab in turn becomes the current one.
+    for (int want : {1, 2}) {
+        SCOPED_TRACE(want);
+        bool reached = false;
+        for (int dx = 10; dx < 600 && !reached; dx += 12) {
+            Click(x + dx, tabRow);
+            PumpUntil([&] { return dialog.TABGetCurSel(VFindNPlayDlg::kIdTabs) >= want; }, 300);
+            reached = dialog.TABGetCurSel(VFindNPlayDlg::kIdTabs) == want;
+        }
+        ASSERT_TRUE(reached);
+        EXPECT_TRUE(PumpUntil([&] { return Visible(want == 1 ? VFindNPlayDlg::kIdDuration : VFindNPlayDlg::kIdSlow); }));
+        EXPECT_FALSE(Visible(VFindNPlayDlg::kIdRadioDefault));
+        EXPECT_EQ(Visible(VFindNPlayDlg::kIdSearch), want == 1);
+        EXPECT_EQ(Visible(VFindNPlayDlg::kIdDevice), want == 2);
+    }
+    Screenshot("findnplay-play-options");
+
+    // The alternative folder, chosen by its radio button, is what the list shows.
+    const std::string other = home.path() + "/other";
+    mkdir(other.c_str(), 0700);
+    ASSERT_TRUE(qtest::MakeToneWav(other + "/solo.wav", 440, 0.5, 0.2));
+    dialog.SetText(VFindNPlayDlg::kIdAltFolder, other.c_str());
+    dialog.Command(VFindNPlayDlg::kIdRadioAlt, 0);
+    EXPECT_EQ(Names(), std::vector<std::string>{"solo"});
+    EXPECT_EQ(dialog.statusText, "1 Recording was found");
+    char use[16] = {};
+    LUserSettingGetString("FindPlay", "UseRecordFolder", "", use);
+    EXPECT_STREQ(use, "1");
+    dialog.Command(VFindNPlayDlg::kIdRadioDefault, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"one", "three", "two"}));
+}
+
+// F5 rescans; in the search box a blank is typed rather than playing, and Return rescans.
+TEST_F(Browser, KeysRescanAndTheSearchBoxKeepsItsBlanks)
+{
+    const unsigned long xid = WaitForWindowNamed("Find and Play Recordings");
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(WaitForFocus(xid));
+    ASSERT_TRUE(qtest::MakeToneWav(folder + "/four.wav", 440, 0.5, 0.2));
+    // A click on the first row gives the list the keyboard focus.
+    int x = 0, y = 0;
+    dialog._GetControlAbsoluteScreenPositionPixels(dialog.GetControlHandle(VFindNPlayDlg::kIdList), x, y);
+    Click(x + 40, y + 36);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsEditControlFocus() && dialog.LVGetSelCount(VFindNPlayDlg::kIdList) == 1; }));
+    PressKey("F5");
+    EXPECT_EQ(Soon([&] { return dialog.LVGetCount(VFindNPlayDlg::kIdList); }, 4ul), 4ul);
+
+    dialog.TABSetCurSel(VFindNPlayDlg::kIdTabs, 1);
+    dialog.TabViewUpdate();
+    dialog.SetCheck(VFindNPlayDlg::kIdTextCheck, true);
+    dialog.Command(VFindNPlayDlg::kIdTextCheck, 0);  // as a click would
+    dialog.SetFocus(VFindNPlayDlg::kIdSearch);
+    PumpUntil([&] { return dialog.searchHasFocus; }, 2000);
+    PressKey("o");
+    PressKey("space");
+    PressKey("x");
+    auto search = [&] {
+        char text[64] = {};
+        dialog.GetText(VFindNPlayDlg::kIdSearch, text, sizeof text);
+        return std::string(text);
+    };
+    EXPECT_EQ(Soon(search, std::string("o x")), "o x");
+    EXPECT_FALSE(dialog.player) << "Space in the search box must not play";
+    EXPECT_EQ(dialog.LVGetCount(VFindNPlayDlg::kIdList), 0ul) << "no name holds \"o x\"";
+    unlink((folder + "/four.wav").c_str());
+    dialog.SetText(VFindNPlayDlg::kIdSearch, "");
+    ASSERT_TRUE(qtest::MakeToneWav(folder + "/five.wav", 440, 0.5, 0.2));
+    dialog.SetFocus(VFindNPlayDlg::kIdSearch);
+    PressKey("Return");
+    EXPECT_EQ(Soon([&] { return RowOf("five") >= 0; }, true), true);
+}
+
+// The View Filter tab: duration limits (boxes limited to 59 minutes), the text filter on a column.
+TEST_F(Browser, ViewFilterTabNarrowsTheRows)
+{
+    dialog.PDLSetCurSel(VFindNPlayDlg::kIdDuration, 1);  // at most
+    dialog.SetText(VFindNPlayDlg::kIdSeconds, "2");
+    dialog.Command(VFindNPlayDlg::kCmRescan, 0);
+    EXPECT_EQ(Names(), std::vector<std::string>{"one"});
+    dialog.PDLSetCurSel(VFindNPlayDlg::kIdDuration, 2);  // at least
+    dialog.Command(VFindNPlayDlg::kCmRescan, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"three", "two"}));
+    dialog.SetText(VFindNPlayDlg::kIdSeconds, "0");
+    dialog.SetText(VFindNPlayDlg::kIdMinutes, "75");
+    dialog.Command(VFindNPlayDlg::kCmRescan, 0);
+    char minutes[16] = {};
+    dialog.GetText(VFindNPlayDlg::kIdMinutes, minutes, sizeof minutes);
+    EXPECT_STREQ(minutes, "59");
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(dialog.statusText, "0 Recordings were found");
+    dialog.SetText(VFindNPlayDlg::kIdMinutes, "0");
+    dialog.SetCheck(VFindNPlayDlg::kIdTextCheck, true);
+    dialog.PDLSetCurSel(VFindNPlayDlg::kIdFindIn, 1);  // the duration text
+    dialog.SetText(VFindNPlayDlg::kIdSearch, "0:01:02");
+    dialog.Command(VFindNPlayDlg::kCmRescan, 0);
+    EXPECT_EQ(Names(), std::vector<std::string>{"two"});
+}
+
+// The filter dialog stores its filter and the browser lists by it; a date range that ends before
+// it starts keeps the dialog open with a tip and stores nothing.
+TEST_F(Browser, FilterDialogChangesTheRows)
+{
+    VViewFilterDialog filter;
+    bool refused = false;
+    apptest::WhenReady([&] { return filter.GetHandle() && filter.IsWindowVisible(); },
+                       [&] {
+                           filter.SetCheck(VViewFilterDialog::kIdDateCheck, true);
+                           filter.DTPSetDateTime(VViewFilterDialog::kIdFrom, LDateTime{time(nullptr) + 86400 * 3});
+                           filter.DTPSetDateTime(VViewFilterDialog::kIdTo, LDateTime{time(nullptr)});
+                           refused = !filter.CmOk() && filter.lastTip == "'To Date' must come after 'From Date'";
+                           filter.DTPSetDateTime(VViewFilterDialog::kIdFrom, LDateTime{time(nullptr) - 86400});
+                           filter.SetCheck(VViewFilterDialog::kIdTextCheck, true);
+                           filter.PDLSetCurSel(VViewFilterDialog::kIdFindIn, 0);
+                           filter.SetText(VViewFilterDialog::kIdSearch, "T");  // two, three
+                           filter.PDLSetCurSel(VViewFilterDialog::kIdDuration, 1);
+                           filter.SetText(VViewFilterDialog::kIdSeconds, "10");
+                           filter.Command(VViewFilterDialog::kCmChanged, 0);
+                           filter.SendCommand(kCmdOk);
+                       });
+    filter.Open(dialog.GetHandle());
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(Names(), std::vector<std::string>{"three"});
+
+    // The settings file, read by python3's plistlib.
+    auto stored = apptest::StoredSettings();
+    EXPECT_EQ(stored["ViewFilterDlg/Search"], "1");
+    EXPECT_EQ(stored["ViewFilterDlg/FindWhat"], "T");
+    EXPECT_EQ(stored["ViewFilterDlg/Duration"], "1");
+    EXPECT_EQ(stored["ViewFilterDlg/Secs"], "10");
+    EXPECT_EQ(stored["ViewFilterDlg/Date"], "1");
+}
+
+// The player's source: normal speeds unchanged, others stretched at 22050 Hz at most, from the
+// offset of the playback.
+TEST_F(Browser, PlayerSourceFollowsSpeedAndOffset)
+{
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "48000", "-c", "1", folder + "/high.wav", "synth", "2", "sine", "440"})
+                  .status,
+              0);
+    struct Case {
+        const char* file;
+        int speed;
+        int rate;
+        double seconds;  // of the recording
+    };
+    for (Case c : {Case{"three.wav", 100, 44100, 3}, Case{"three.wav", 95, 44100, 3}, Case{"three.wav", 110, 44100, 3},
+                   Case{"three.wav", 92, 22050, 3}, Case{"three.wav", 50, 22050, 3}, Case{"three.wav", 111, 22050, 3},
+                   Case{"high.wav", 50, 22050, 2}, Case{"high.wav", 200, 22050, 2}}) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.speed));
+        LUserSettingSetString("FindPlay", "CurrentSpeed", std::to_string(c.speed).c_str());
+        VFindNPlayPlayerInfo info;
+        info.path = folder + "/" + c.file;
+        LSoundSource source;
+        info.OpenSource(source);
+        ASSERT_TRUE(source.IsOK());
+        EXPECT_EQ(source->GetSampleRate(), c.rate);
+        EXPECT_EQ(source->GetEndSample(), (long long)(c.seconds * c.rate));
+        // Half a second played takes speed/100 of half a second of the recording.
+        std::vector<float> buffer(size_t(source->GetChannels()) * 1024);
+        const long long played = c.rate / 2;
+        for (long long done = 0; done < played; done += 1024) source->Read(buffer.data(), 1024);
+        const double stretch = (c.speed >= 93 && c.speed <= 110) ? 1.0 : c.speed / 100.0;
+        EXPECT_NEAR(double(source->GetPositionSample()), ((played + 1023) / 1024 * 1024) * stretch, c.rate * 0.05);
+        source.Close();
+    }
+    LUserSettingSetString("FindPlay", "CurrentSpeed", "100");
+    VFindNPlayPlayerInfo info;
+    info.path = folder + "/three.wav";
+    info.offsetMs = 1500;
+    LSoundSource source;
+    EXPECT_EQ(info.OpenSourceNormalSpeed(source), 100);
+    EXPECT_EQ(source->GetPositionSample(), 1500 * 44100 / 1000);
+}
+
+// Command-L while the recording plays continues it at the slow speed from where it was; the
+// offset applies to that playback only.
+TEST_F(Browser, SlowSpeedContinuesFromThePosition)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    Select({"two"});
+    dialog.Command(VFindNPlayDlg::kCmPlay, 0);
+    ASSERT_TRUE(dialog.player);
+    ASSERT_TRUE(PumpUntil([&] { return dialog.player->IsPlaying() && dialog.player->currentTime.ms > 300; }));
+    dialog.UDSetInt(VFindNPlayDlg::kIdSlow, 5);  // below the range: 10
+    dialog.Command(VFindNPlayDlg::kCmPlaySlow, 0);
+    EXPECT_EQ(dialog.UDGetInt(VFindNPlayDlg::kIdSlow), 10);
+    EXPECT_EQ(LUserSettingGet<int>("FindPlay", "CurrentSpeed", 0), 10);
+    ASSERT_TRUE(dialog.player);
+    EXPECT_GT(dialog.playerInfo.offsetMs, 300);
+    EXPECT_EQ(LUserSettingGet<int>("FindPlay", "PlayOffset", -1), 0) << "the offset served one playback";
+    dialog.ClosePlayer();
+}
+
+// Save As: one recording to a chosen path, several into a folder with the overwrite question;
+// without a selection the toolbar's action points at the list.
+TEST_F(Browser, SaveAsWritesCopiesSoxiReads)
+{
+    const std::string out = home.path() + "/out";
+    mkdir(out.c_str(), 0700);
+    std::vector<std::string> panels;
+    dialog.choosePath = [&](const char* title, const std::string& start, const std::string& name) {
+        panels.push_back(std::string(title) + "|" + name);
+        return name.empty() ? out : out + "/copy of three.wav";
+    };
+    Select({"three"});
+    dialog.Command(VFindNPlayDlg::kCmSaveAs, 0);
+    ASSERT_TRUE(Exists(out + "/copy of three.wav"));
+    EXPECT_DOUBLE_EQ(Soxi("-D", out + "/copy of three.wav"), 3.0);
+    char saved[1024] = {};
+    LUserSettingGetString("FindPlay", "SaveFolder", "", saved);
+    EXPECT_EQ(saved, out);
+
+    std::vector<std::string> asked;
+    dialog.askChoice = [&](const char* text, const char* title) {
+        asked.push_back(title);
+        return 1;  // overwrite, for every file
+    };
+    qtest::WriteFile(out + "/one.wav", "old");
+    Select({"one", "two"});
+    dialog.Command(VFindNPlayDlg::kCmSaveAs, 0);
+    EXPECT_EQ(panels, (std::vector<std::string>{"Save Recording As..|three.wav", "Save recordings into folder...|"}));
+    EXPECT_EQ(asked, std::vector<std::string>{"Overwrite Files?"});
+    EXPECT_DOUBLE_EQ(Soxi("-D", out + "/one.wav"), 1.25);
+    EXPECT_DOUBLE_EQ(Soxi("-D", out + "/two.wav"), 62.5);
+    EXPECT_TRUE(dialog.alerts.empty());
+
+    dialog.LVSelectNone(VFindNPlayDlg::kIdList);
+    dialog.EnableControls();
+    dialog.Command(VFindNPlayDlg::kCmSaveAs, 0);
+    EXPECT_EQ(dialog.infoText, "Select a recording from the list before clicking Save As");
+}
+
+// The backup dialog stores its choices; the browser backs the selected recordings up through it
+// into a folder (CD-quality WAV and MP3 at 128 kbit/s, read back by soxi).
+TEST_F(Browser, BackupThroughTheDialogWritesTheFiles)
+{
+    const std::string out = home.path() + "/backup";
+    mkdir(out.c_str(), 0700);
+    int warnings = 0;
+    std::string refusal;
+    auto run = [&](int format, bool viaBrowse) {
+        return [&, format, viaBrowse] {
+            LAudioFileBackup backup;
+            backup.answerOverwrite = [&](bool& dontShow) {
+                ++warnings;
+                dontShow = true;
+                return true;
+            };
+            backup.chooseFolder = [&](const std::string&) { return out; };
+            apptest::WhenReady([&] { return backup.GetHandle() && backup.IsWindowVisible(); },
+                               [&, format, viaBrowse] {
+                                   backup.Command(LAudioFileBackup::kIdFolderRadio, 0);
+                                   backup.SetText(LAudioFileBackup::kIdFolder, "");
+                                   if (!backup.CmOk()) refusal = backup.lastError;
+                                   if (viaBrowse)
+                                       backup.Command(LAudioFileBackup::kIdBrowse, 0);
+                                   else
+                                       backup.SetText(LAudioFileBackup::kIdFolder, out.c_str());
+                                   backup.PDLSetCurSel(LAudioFileBackup::kIdFormat, format);
+                                   backup.SendCommand(kCmdOk);
+                               });
+            return LOpenAudioFileBackup(dialog.GetHandle(), backup);
+        };
+    };
+    Select({"one", "three"});
+    dialog.backupDialog = run(4, true);
+    dialog.Command(VFindNPlayDlg::kCmBackup, 0);
+    EXPECT_EQ(refusal, "Invalid Folder Selected For Compression");
+    for (const char* name : {"one.wav", "three.wav"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Soxi("-r", out + "/" + name), 44100);
+        EXPECT_EQ(Soxi("-c", out + "/" + name), 2);
+        EXPECT_EQ(Soxi("-b", out + "/" + name), 16);
+    }
+    EXPECT_NEAR(Soxi("-D", out + "/three.wav"), 3.0, 0.001);
+    EXPECT_EQ(dialog.LVGetFirstSel(VFindNPlayDlg::kIdList), 0);
+
+    char value[64] = {};
+    LUserSettingGetString("Backup", "CompressCD", "", value);
+    EXPECT_STREQ(value, "0");
+    LUserSettingGetString("Backup", "HideBackupMessage", "", value);
+    EXPECT_STREQ(value, "1");
+
+    Select({"two"});
+    dialog.backupDialog = run(2, false);
+    dialog.Command(VFindNPlayDlg::kCmBackup, 0);
+    EXPECT_EQ(warnings, 1) << "\"Don't show this again.\" was ticked";
+    const auto probe = qtest::Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate", "-of", "csv=p=0",
+                                   out + "/two.mp3"});
+    EXPECT_EQ(probe.out, "128000\n");
+    EXPECT_NEAR(Soxi("-D", out + "/two.mp3"), 62.5, 0.1);
+
+    // "Restore Defaults" brings the warning back.
+    LAudioFileBackup backup;
+    apptest::WhenReady([&] { return backup.GetHandle() && backup.IsWindowVisible(); },
+                       [&] {
+                           backup.Command(LAudioFileBackup::kIdRestore, 0);
+                           backup.SendCommand(kCmdCancel);
+                       });
+    EXPECT_FALSE(LOpenAudioFileBackup(dialog.GetHandle(), backup));
+    LUserSettingGetString("Backup", "HideBackupMessage", "", value);
+    EXPECT_STREQ(value, "0");
+}
+
+// Burn asks for the disc type and hands it to the burner program with the list file.
+TEST_F(Browser, BurnHandsTheChosenTypeToTheBurner)
+{
+    const std::string record = home.path() + "/burner-args";
+    LUserSettingSetString("FindPlay", "BurnerProgram", FakeProgram(home.path(), record).c_str());
+    struct Case {
+        int answer;
+        const char* type;  // nullptr: no burn
+    };
+    for (Case c : {Case{1, "audio"}, Case{3, "data"}, Case{2, nullptr}}) {
+        SCOPED_TRACE(c.answer);
+        unlink(record.c_str());
+        std::vector<std::string> asked;
+        dialog.askChoice = [&](const char*, const char* title) {
+            asked.push_back(title);
+            return c.answer;
+        };
+        Select({"one", "three"});
+        dialog.Command(VFindNPlayDlg::kCmBurn, 0);
+        EXPECT_EQ(asked, std::vector<std::string>{"Choose CD type"});
+        if (!c.type) {
+            EXPECT_FALSE(Exists(record));
+            continue;
+        }
+        const std::vector<std::string> args = Lines(qtest::ReadFile(record));
+        ASSERT_EQ(args.size(), 10u);
+        EXPECT_EQ(args[2], "-type");
+        EXPECT_EQ(args[3], c.type);
+        const std::vector<std::string> listed = Lines(qtest::ReadFile(args[7]));
+        ASSERT_EQ(listed.size(), 3u);
+        EXPECT_EQ(listed[0], folder + "/one.wav\r");
+        EXPECT_EQ(listed[1], folder + "/three.wav\r");
+    }
 }
 
 }  // namespace
