@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -544,6 +545,64 @@ TEST_F(Browser, BurnHandsTheChosenTypeToTheBurner)
         EXPECT_EQ(listed[0], folder + "/one.wav\r");
         EXPECT_EQ(listed[1], folder + "/three.wav\r");
     }
+}
+
+// Edit waits for the configured editor with the recording's path and lists the folder again
+// afterwards (the editor may have written new files); next and previous track from the player
+// move along the list.
+TEST_F(Browser, EditListsAgainAndThePlayerMovesAlongTheList)
+{
+    const std::string record = home.path() + "/editor-args";
+    const std::string editor = home.path() + "/fake-editor";
+    qtest::WriteFile(editor, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record + "\"\ncp \"$1\" \"" + folder +
+                                 "/edited.wav\"\n");
+    chmod(editor.c_str(), 0700);
+    LUserSettingSetString("FindPlay", "EditorProgram", editor.c_str());
+    Select({"three"});
+    dialog.Command(VFindNPlayDlg::kCmEdit, 0);
+    EXPECT_EQ(Lines(qtest::ReadFile(record)), std::vector<std::string>{folder + "/three.wav"});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"edited", "one", "three", "two"}));
+
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    Select({"one"});
+    dialog.Command(VFindNPlayDlg::kCmPlay, 0);
+    ASSERT_TRUE(dialog.player);
+    dialog.EvInterWinMessage(3, 0, 0);  // next
+    EXPECT_EQ(dialog.playerInfo.path, folder + "/three.wav");
+    dialog.EvInterWinMessage(4, 0, 0);  // previous
+    EXPECT_EQ(dialog.playerInfo.path, folder + "/one.wav");
+    dialog.EvInterWinMessage(4, 0, 0);
+    EXPECT_EQ(dialog.playerInfo.path, folder + "/edited.wav");
+    dialog.EvInterWinMessage(4, 0, 0);  // nothing before the first row
+    EXPECT_EQ(dialog.playerInfo.path, folder + "/edited.wav");
+    dialog.ClosePlayer();
+}
+
+// The backup dialog as a person meets it: OK ("Backup") brings the overwrite warning, whose default
+// button goes ahead; the choices land in the settings file (read by python3's plistlib).
+TEST_F(Browser, BackupDialogAsksBeforeOverwriting)
+{
+    const std::string out = home.path() + "/backup";
+    mkdir(out.c_str(), 0700);
+    LAudioFileBackup backup;
+    apptest::WhenReady([&] { return backup.GetHandle() && backup.IsWindowVisible(); },
+                       [&] {
+                           backup.Command(LAudioFileBackup::kIdFolderRadio, 0);
+                           backup.SetText(LAudioFileBackup::kIdFolder, out.c_str());
+                           backup.PDLSetCurSel(LAudioFileBackup::kIdFormat, 5);
+                           backup.PostCommand(kCmdOk);
+                       });
+    guitest::Later later;
+    std::atomic<unsigned long> answered{0};
+    apptest::AnswerAlertLater(later, "Files Will Be Overwritten", answered);
+    EXPECT_TRUE(LOpenAudioFileBackup(dialog.GetHandle(), backup));
+    EXPECT_NE(answered.load(), 0u);
+    auto stored = apptest::StoredSettings();
+    EXPECT_EQ(stored["Backup/Compression"], "5");
+    EXPECT_EQ(stored["Backup/CompressCD"], "0");
+    EXPECT_EQ(stored["Backup/CompressFolder"], out);
+    EXPECT_EQ(stored["Backup/HideBackupMessage"], "0");
 }
 
 }  // namespace
