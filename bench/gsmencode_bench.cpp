@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +79,13 @@ const std::string& WaveFile()
         std::fclose(f);
     }
     RunQuiet({"sox", "-t", "s16", "-r", "8000", "-c", "1", raw, path});
+    std::remove(raw.c_str());
+    // The folder goes when the program ends.
+    static std::string made = folder;
+    std::atexit([] {
+        std::remove((made + "/in.wav").c_str());
+        rmdir(made.c_str());
+    });
     return path;
 }
 
