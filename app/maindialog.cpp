@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include <llib/ui/llogwindow.h>
+#include <llib/ui/lmainmenu.h>
 #include <llib/ui/lprogressdialog.h>
 
 #include "maindialogbars.h"
@@ -591,4 +592,21 @@ void MainDialog::EvDropFiles(LDroppedFileData& data)
     std::vector<std::string> files;
     for (size_t i = 0; i < data.paths.GetCount(); ++i) files.emplace_back(data.paths[i]);
     VProcessFileCommands(*this).EvDropFiles(files);
+}
+
+bool MainDialog::EvKeyDown(LKey key)
+{
+    // A greyed menu item takes no key, but these commands explain themselves when refused (a tip
+    // on the Mute or Bypass button, or on the voice tree when no voice is selected).
+    static constexpr int kGuarded[] = {kCmPreview, kCmRecord, kCmBypass, kCmReduceNoise, kCmBackground,
+                                       kCmBackgroundSetup};
+    if (LMenuFindShortcut(mainMenuBar.BarMenu(), key)) return MainDialogWindow::EvKeyDown(key);
+    const LKey pressed = LMenuShortcutKey(key);
+    for (const LKeyToCommandMap& row : keyMapMain)
+        if (LMenuShortcutKey(row.key).value == pressed.value &&
+            std::find(std::begin(kGuarded), std::end(kGuarded), row.command) != std::end(kGuarded)) {
+            SendCommand(row.command);
+            return true;
+        }
+    return MainDialogWindow::EvKeyDown(key);
 }

@@ -140,6 +140,9 @@ public:
     bool CmCancel() override;
     void EnableControls() override;
     void Command(int id, int notifyCode) override;
+    // The keys of the guarded toggles (preview, record, bypass, reduce noise, background) reach
+    // their commands even while their menu items are greyed, so that a refused command says why.
+    bool EvKeyDown(LKey key) override;
     // The settings sheet on its audio (0) or hot-key (1) page.
     virtual void CmSettings(unsigned long page);
     void CmSettings() override { CmSettings(0); }

@@ -151,17 +151,27 @@ void MainDialog::SetStatusText(const char* text)
     if (GetHandle()) StatusBarSetText(statusText.c_str(), 0);
 }
 
+// Brings the Tools tab forward for a tip on one of its buttons. A tab lays its buttons out when it
+// is painted, so a tab just brought forward is painted at once: the tip then finds its button.
+static void BarsShowToolsTab(MainDialog& dialog)
+{
+    const bool switched = dialog.toolBar.GetTabToolBarCurSel() != 2;
+    dialog.toolBar.SetTabToolBarCurSel(2);
+    if (switched)
+        if (NSViewHandle bar = dialog.GetControlHandle(MainDialog::kIdToolBar)) bar->DrawNow();
+}
+
 void MainDialog::BubbleTipRunOnMuteTabToolBarItem(const char* text)
 {
     if (!text) return;
-    toolBar.SetTabToolBarCurSel(2);
+    BarsShowToolsTab(*this);
     BarsBubbleTipOnToolBarItem(*this, kCmMute, text, "Mute");
 }
 
 void MainDialog::BubbleTipRunOnBypassTabToolBarItem(const char* text)
 {
     if (!text) return;
-    toolBar.SetTabToolBarCurSel(2);
+    BarsShowToolsTab(*this);
     BarsBubbleTipOnToolBarItem(*this, kCmBypass, text, "Bypass");
 }
 

@@ -7,6 +7,7 @@
 // slider, found by a screen reader's view of the window and dragged to its bottom with the mouse,
 // silences the device 300 ms after the last move. A voice renamed through the tree's context menu
 // is refused a name of another case and a name with a slash, then moves its file to the new name.
+// While muted, bypass and preview say why they do nothing, and do nothing.
 #include <gtest/gtest.h>
 
 #include <llib/core/lfile.h>
@@ -306,4 +307,38 @@ TEST(QuelorWindow, AVoiceRenamedThroughTheTreesMenuMovesItsFile)
     EXPECT_FALSE(LFile::TestFileExists(before.c_str()));
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Robot Three");
+}
+
+TEST(QuelorWindow, WhileMutedBypassAndPreviewSayWhyAndChangeNothing)
+{
+    if (!HaveA11y()) GTEST_SKIP() << "python3-pyatspi is not installed";
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    SessionBus bus;
+    ASSERT_TRUE(bus.ok);
+    LUserSettingSetString("Settings", "LastVoice", "Chipmunk");
+    qtest::TempDir dir;
+    QuelorRun run;
+    const unsigned long xid = StartedWindow(run);
+    ASSERT_NE(xid, 0u);
+
+    // Muted: the device is silent.
+    guitest::PressKey("shift+ctrl+m");
+    auto recorded = RecordToneThroughQuelor(dir, 440);
+    EXPECT_LT(enginetest::ToneRms(recorded), 0.001) << LogText();
+    // Bypass and preview, sent by their keys, are refused with a tip on the Mute button each.
+    ASSERT_TRUE(FocusMainWindow(xid));
+    guitest::PressKey("F3");
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"shows", "Unmute to bypass effects"}).status == 0; }));
+    ASSERT_TRUE(FocusMainWindow(xid));
+    guitest::PressKey("shift+ctrl+p");
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"shows", "Unmute to toggle preview"}).status == 0; }));
+
+    // Unmuted, the voice comes back as it was: Chipmunk's octave, not bypassed.
+    ASSERT_TRUE(FocusMainWindow(xid));
+    guitest::PressKey("shift+ctrl+m");
+    recorded = RecordToneThroughQuelor(dir, 440);
+    ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << LogText();
+    EXPECT_NEAR(ToneFrequency(recorded), 880, 880 * 0.15) << "the bypass pressed while muted took effect";
+    EXPECT_EQ(run.Stop(), 0);
 }

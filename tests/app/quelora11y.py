@@ -10,6 +10,8 @@ Usage (with the system's python3, which has the bindings):
                                  "X Y WIDTH HEIGHT VALUE MINIMUM MAXIMUM"; exits 1 when there is none
   quelora11y.py activate NAME    chooses the menu item NAME of a menu on the screen; exits 1 when no
                                  menu on the screen has it enabled
+  quelora11y.py shows TEXT       exits 0 when a text or control whose name holds TEXT is on the
+                                 screen (a label, a tip), 1 when none is
 """
 import sys
 
@@ -87,7 +89,16 @@ def activate(name):
     return 1
 
 
+def shows(text):
+    for app in program():
+        if find(app, lambda n: text in (n.name or '') and showing(n), skip='tree table'):
+            return 0
+    return 1
+
+
 def main():
+    if sys.argv[1] == 'shows':
+        return shows(sys.argv[2])
     if sys.argv[1] == 'slider':
         return slider(sys.argv[2])
     if sys.argv[1] == 'activate':
