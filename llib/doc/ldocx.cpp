@@ -34,6 +34,18 @@ bool LDocxParser::LParseDocxFile(const char* path, LDocument& document, LProcess
 
 bool LDocxParser::ParsePackage(LZipArchive& package, LDocument& document, LProcessInterface& process)
 {
+    // A parser read twice starts the second package afresh.
+    relationships_.children.Clear();
+    styles_.Clear();
+    numbering_.Clear();
+    levels_.clear();
+    currentList_ = -1;
+    listLevel_ = 0;
+    lastListLevel_ = -1;
+    pictureCounter_ = tableDepth_ = 0;
+    verticalActive_ = lineSpacingSet_ = lineSpacingActive_ = styleColorActive_ = false;
+    listOpen_ = listItem_ = alignmentSet_ = paragraphBackground_ = textSeen_ = textEndedLine_ = false;
+    continuousSection_ = pageBreakPending_ = false;
     position_ = 0;
     document.elements.Clear();
     files_.clear();

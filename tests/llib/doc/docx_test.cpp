@@ -699,6 +699,7 @@ TEST(DocxPackage, PartsOrderProgressAndFailures)
     EXPECT_EQ(refused.error, "Cannot open xml file: word/document.xml");
     capped.maxXmlPartSize = 8192;
     EXPECT_TRUE(capped.ParsePackage(bigArchive, doc, refused));
+    EXPECT_EQ(Tags(doc), "0'" + std::string(5000, 'x') + "' 2");
 
     // A stop request at any of the checks ends the read with false.
     std::map<std::string, std::string> two = {{"word/document.xml", Body(Para(Text("a")) + Para(Text("b")))},
@@ -742,6 +743,32 @@ TEST(DocImage, ConversionsToPngAndToImageBuffers)
     EXPECT_EQ(0, qtest::Run({"pngcheck", dir / "out.png"}).status);
     EXPECT_EQ("7x5 srgba(51,102,153,1)",
               qtest::Run({"identify", "-format", "%wx%h %[pixel:p{6,4}]", dir / "out.png"}).out);
+
+    // Picture files: JPEG and PNG kept (an upper-case extension counts), others converted to PNG,
+    // unknown types, empty and missing files left out.
+    ASSERT_EQ(0, qtest::Run({"cp", dir / "p.jpg", dir / "upper.JPEG"}).status);
+    ASSERT_EQ(0, qtest::Run({"cp", dir / "p.png", dir / "p.gif"}).status);
+    qtest::WriteFile(dir / "empty.png", "");
+    struct File {
+        const char* name;
+        int result;
+        int32_t codec;
+    } files[] = {{"upper.JPEG", 0, LIMAGECODEC_JPEG}, {"p.png", 0, LIMAGECODEC_PNG}, {"p.bmp", 0, LIMAGECODEC_PNG},
+                 {"p.gif", 2, -1}, {"empty.png", 2, -1}, {"missing.png", 2, -1}};
+    for (const File& f : files) {
+        LSizedArray<unsigned char> bytes;
+        int32_t codec = -1;
+        EXPECT_EQ(f.result, LDocxParser::LoadImageData(none, (dir / f.name).c_str(), bytes, codec)) << f.name;
+        if (f.result == 0) {
+            EXPECT_EQ(f.codec, codec) << f.name;
+            if (f.codec == LIMAGECODEC_PNG && std::string(f.name) == "p.bmp")
+                EXPECT_EQ(0, std::memcmp(bytes.data, "\x89PNG", 4));
+            else
+                EXPECT_EQ(qtest::ReadFile(dir / f.name).size(), bytes.count) << f.name;
+        } else {
+            EXPECT_EQ(nullptr, bytes.data) << f.name;
+        }
+    }
 
     // An element decodes by its file type, in any letter case; other types fail without a report.
     struct Case {
