@@ -5,7 +5,8 @@
 // carries the microphone through the selected voice to it (a tone sent into the fake microphone
 // comes out of a recording of the device an octave higher with "Chipmunk"); the start is counted
 // in the settings and welcomed in the log; quitting gives the system its default input back.
-// Without any sound server the window still opens and says why there is no sound.
+// Without any sound server the window still opens and says why there is no sound. A voice clicked in
+// the tree is what the device sends, and the detail panel shows one box per effect of it.
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "appfixture.h"
@@ -22,6 +24,38 @@ using namespace apptest;
 namespace {
 
 constexpr const char* kVirtualSource = enginetest::kVirtualSource;
+
+// The effect boxes the detail panel of the main window `xid` shows now (a window of 1000 by 700
+// with the pinned layout): the runs of screen rows that hold a stretch of the boxes' green, in the
+// panel's area right of the voice tree and between the information panel and the log.
+int DetailPanelBoxes(unsigned long xid)
+{
+    const std::string where = qtest::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(xid)}).out;
+    auto value = [&](const char* name) {
+        const size_t at = where.find(std::string(name) + "=");
+        return at == std::string::npos ? -1 : std::atoi(where.c_str() + at + std::strlen(name) + 1);
+    };
+    const int x0 = value("X"), y0 = value("Y");
+    if (x0 < 0 || y0 < 0) return -1;
+    const guitest::Shot shot = guitest::Screenshot("quelor-detail-panel");
+    if (!shot.ok()) return -1;
+    int boxes = 0, gap = 100;
+    for (int y = y0 + 175; y < y0 + 495 && y < shot.height; ++y) {
+        int green = 0;
+        for (int x = x0 + 405; x < x0 + 995 && x < shot.width; ++x) {
+            int r, g, b;
+            shot.Pixel(x, y, r, g, b);
+            green += std::abs(r - 138) < 30 && std::abs(g - 250) < 30 && std::abs(b - 129) < 30;
+        }
+        if (green >= 40) {
+            if (gap >= 6) ++boxes;
+            gap = 0;
+        } else {
+            ++gap;
+        }
+    }
+    return boxes;
+}
 
 }  // namespace
 
@@ -109,7 +143,7 @@ TEST(QuelorProgram, ChoosingAVoiceInTheTreeChangesWhatTheDeviceSends)
     if (!pulse.ok()) GTEST_SKIP() << pulse.why();
     SessionBus bus;
     ASSERT_TRUE(bus.ok);
-    LUserSettingSetString("Settings", "LastVoice", "Normal");
+    LUserSettingSetString("Settings", "LastVoice", "Cartoon");
     // The same window on every run: the split tests of its layout pinned, a known size.
     for (const char* tag : {"Jqlf", "UUuf", "NSHc"}) LUserSettingSetString("SplitTest", tag, "1");
     for (const char* tag : {"BNEh", "Ouif", "LYAf", "Tosc", "Tr2f", "CXrg"}) LUserSettingSetString("SplitTest", tag, "0");
@@ -128,9 +162,15 @@ TEST(QuelorProgram, ChoosingAVoiceInTheTreeChangesWhatTheDeviceSends)
     ASSERT_TRUE(qtest::WaitUntil([&] { return (categories = A11y({"categories"})).status == 0; })) << categories.err;
     EXPECT_EQ(categories.out, "People\nFantasy\nSci-Fi\nStrange & Silly\nEffects\nLocations\n");
 
-    // The user picks another voice; every program recording the device hears it from then on.
-    const auto chosen = A11y({"select", "Chipmunk"});
-    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    // The detail panel shows the selected voice, one box per effect: two for "Cartoon".
+    EXPECT_TRUE(qtest::WaitUntil([&] { return DetailPanelBoxes(xid) == 2; })) << DetailPanelBoxes(xid);
+
+    // The user clicks another voice; every program recording the device hears it from then on, and
+    // the panel shows its one effect.
+    qtest::RunResult row;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return (row = A11y({"row", "Chipmunk"})).status == 0; })) << row.err;
+    guitest::Click(std::atoi(row.out.c_str()), std::atoi(row.out.c_str() + row.out.find(' ')));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return DetailPanelBoxes(xid) == 1; })) << DetailPanelBoxes(xid);
     qtest::TempDir dir;
     const auto recorded = RecordToneThroughQuelor(dir, 440);
     ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << "the virtual device stayed silent\n" << LogText();
