@@ -15,6 +15,7 @@
 #include "effectchainglue.h"
 #include "findnplaydlg.h"
 #include "processfile.h"
+#include "ttsdlg.h"
 
 namespace {
 
@@ -80,6 +81,14 @@ void MainDialog::Command(int id, int notifyCode)
     case kCmOpenConvertedFile: VProcessFileCommands(*this).CmOpenConvertedFile(); break;
     case kCmOpenConvertedFolder: VProcessFileCommands(*this).CmOpenConvertedFolder(); break;
     case kCmRecordings: VOpenFindNPlay(GetHandle()); break;
+    case kCmSynthesize: {
+        // Live preview would talk over the speech: off while the window is open, back on after.
+        const bool preview = engine.bPreview;
+        if (preview) CmPreviewToggle();
+        VOpenTextToSpeech(*this);
+        if (preview && !engine.bPreview) CmPreviewToggle();
+        break;
+    }
     default:
         // The toolbar's share-link buttons carry their own commands; the base owns no toolbar.
         if (LToolBarShareLinkBarOrButton::HandleCommand(toolBar, id)) break;

@@ -1,0 +1,341 @@
+// The text-to-speech window's stored save format and its two dialogs (see the header).
+#include "ttsoptions.h"
+
+#include <llib/audiofile/lmp3encode.h>
+#include <llib/audiofile/ltts.h>
+#include <llib/core/lfile.h>
+#include <llib/data/lsettings.h>
+#include <llib/ui/lalert.h>
+#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/sound/lmp3encodedlg.h>
+#include <llib/ui/sound/lplayerdlg.h>
+#include <llib/ui/sound/lwaveencodedlg.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kSettings = "Settings";
+constexpr const char* kRecordName = "WavCodec.wff";
+
+uint16_t Get16(const unsigned char* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Get32(const unsigned char* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+void Put16(unsigned char* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void Put32(unsigned char* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool WriteAll(int fd, const unsigned char* data, size_t size)
+{
+    while (size) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string VTTSWaveFormatPath()
+{
+    char folder[kLFilePathSize] = {};
+    LFile::GetUserDataFolderApp(folder);
+    return std::string(folder) + "/" + kRecordName;
+}
+
+LWaveFileFormat VTTSDefaultWaveFormat()
+{
+    LWaveFileFormat f;
+    f.wFormatTag = kWaveTagPCM;
+    f.nChannels = 2;
+    f.nSamplesPerSec = 44100;
+    f.nAvgBytesPerSec = 176400;
+    f.nBlockAlign = 4;
+    f.wBitsPerSample = 16;
+    return f;
+}
+
+bool VTTSParseWaveRecord(const unsigned char* bytes, size_t size, LWaveFileFormat& format)
+{
+    if (!bytes || size != kVTTSWaveRecordBytes) return false;
+    LWaveFileFormat f;
+    f.wFormatTag = Get16(bytes);
+    f.nChannels = Get16(bytes + 2);
+    f.nSamplesPerSec = Get32(bytes + 4);
+    f.nAvgBytesPerSec = Get32(bytes + 8);
+    f.nBlockAlign = Get16(bytes + 12);
+    f.wBitsPerSample = Get16(bytes + 14);
+    const uint16_t extra = Get16(bytes + 16);
+    switch (f.wFormatTag) {
+    case kWaveTagPCM: break;
+    case kWaveTagFloat:
+        if (f.wBitsPerSample != 32) return false;
+        break;
+    case kWaveTagALaw:
+    case kWaveTagULaw:
+        if (f.wBitsPerSample != 8) return false;
+        break;
+    default: return false;
+    }
+    if (f.nChannels < 1 || f.nChannels > 8) return false;
+    if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16 && f.wBitsPerSample != 24 && f.wBitsPerSample != 32)
+        return false;
+    if (f.nSamplesPerSec < 1 || f.nSamplesPerSec > uint32_t(kWaveMaxRate)) return false;
+    if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8) return false;
+    if (extra > kVTTSWaveRecordBytes - 4 - 18) return false;
+    // The bytes per second follow from the rest; a stale value is not worth refusing the record.
+    f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+    format = f;
+    return true;
+}
+
+bool VTTSReadWaveFormat(LWaveFileFormat& format)
+{
+    const std::string path = VTTSWaveFormatPath();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == off_t(kVTTSWaveRecordBytes) &&
+              flock(fd, LOCK_SH | LOCK_NB) == 0;
+    unsigned char record[kVTTSWaveRecordBytes + 1];
+    if (ok) {
+        const ssize_t n = pread(fd, record, sizeof record, 0);
+        ok = n == ssize_t(kVTTSWaveRecordBytes) && VTTSParseWaveRecord(record, kVTTSWaveRecordBytes, format);
+    }
+    close(fd);
+    return ok;
+}
+
+bool VTTSWriteWaveFormat(const LWaveFileFormat& format)
+{
+    unsigned char record[kVTTSWaveRecordBytes] = {};
+    Put16(record, format.wFormatTag);
+    Put16(record + 2, format.nChannels);
+    Put32(record + 4, format.nSamplesPerSec);
+    Put32(record + 8, format.nAvgBytesPerSec);
+    Put16(record + 12, format.nBlockAlign);
+    Put16(record + 14, format.wBitsPerSample);
+    const std::string path = VTTSWaveFormatPath();
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkstemp(temp.data());  // 0600, never an existing file or link
+    if (fd < 0) return false;
+    bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, record, sizeof record) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
+}
+
+int VTTSSettingInt(const char* key, int fallback) { return LUserSettingGet<int>(kSettings, key, fallback); }
+
+bool VTTSSettingFlag(const char* key)
+{
+    char value[32] = {};
+    LUserSettingGetString(kSettings, key, "", value);
+    return value[0] && std::strcmp(value, "0") != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voice Pronunciation
+
+namespace {
+
+void GenerateCharacteristics(LDialog& d, int x, int y, bool withButtons)
+{
+    LStaticFlags plain;
+    d.AddGroup(VVoiceCharacteristicsDlg::kIdGroup, "Voice Selection", x + 18, y + 14, 444, 86);
+    d.AddPullDownList(VVoiceCharacteristicsDlg::kIdVoices, x + 30, y + 40, 418, 21);
+    d.AddStatic(VVoiceCharacteristicsDlg::kIdEngineLabel, "Engine:", plain, x + 30, y + 70, 80, 21);
+    d.AddStatic(VVoiceCharacteristicsDlg::kIdEngine, "", plain, x + 116, y + 70, 332, 21);
+    d.AddCheckBox(VVoiceCharacteristicsDlg::kIdGlobal, "Globally alter voice recitation", x + 18, y + 110, 444, 21);
+    d.AddStatic(VVoiceCharacteristicsDlg::kIdExampleLabel, "Example Text:", plain, x + 38, y + 136, 424, 21);
+    LEditFlags edit;
+    d.AddEdit(VVoiceCharacteristicsDlg::kIdExample, edit, x + 38, y + 162, 424, 85);
+    d.AddHLine(VVoiceCharacteristicsDlg::kIdLine, x + 18, y + 257, 444);
+    if (withButtons) {
+        d.AddHelp(x + 18, y + 273);
+        d.AddPushButton(VVoiceCharacteristicsDlg::kIdSpeak, "Speak", x + 52, y + 273, 193, 21);
+        d.AddCancel(x + 259, y + 273, 96);
+        d.AddOk(x + 369, y + 273, 96);
+    }
+}
+
+void GenerateOptions(LDialog& d, int x, int y, bool withButtons)
+{
+    LStaticFlags plain;
+    d.AddGroup(VTTSOptionDlg::kIdGroup, "Save Speech Settings", x + 18, y + 14, 444, 144);
+    d.AddRadioButton(VTTSOptionDlg::kIdPrompt, "Prompt for format settings", x + 30, y + 40, 418, 21);
+    d.AddRadioButton(VTTSOptionDlg::kIdUseDefault, "Use these default format settings ", x + 30, y + 66, 418, 21);
+    d.AddPullDownList(VTTSOptionDlg::kIdFormat, x + 240, y + 92, 208, 21);
+    d.AddStatic(VTTSOptionDlg::kIdFormatLabel, "Choose Format:", plain, x + 30, y + 94, 209, 21);
+    d.AddPushButton(VTTSOptionDlg::kIdFormatSettings, "Format Settings...", x + 30, y + 122, 418, 21);
+    d.AddPushButton(VTTSOptionDlg::kIdPronunciation, "Change Voice Pronunciation", x + 18, y + 168, 444, 21);
+    d.AddHLine(VTTSOptionDlg::kIdLine, x + 18, y + 200, 444);
+    if (withButtons) {
+        d.AddHelp(x + 18, y + 216);
+        d.AddCancel(x + 248, y + 216, 100);
+        d.AddOk(x + 362, y + 216, 100);
+    }
+}
+
+}  // namespace
+
+bool VVoiceCharacteristicsDlg::Open(NSViewHandle parent)
+{
+    return LDialog::Open(parent, LDialogGenData("Voice Pronunciation", 480, 310, GenerateCharacteristics, false));
+}
+
+void VVoiceCharacteristicsDlg::InitDialog()
+{
+    LDialog::InitDialog();
+    SetCheck(kIdGlobal, VTTSSettingFlag("GlobalCharacteristics"));
+    SetText(kIdExample, "This is a test of Quelor voice recitation");
+    char name[260];
+    for (int i = 0; i < TTSGetNumSpeakers(); ++i) {
+        TTSGetDictSpeakerName(i, name);
+        PDLAddString(kIdVoices, name);
+    }
+    if (voiceIndex >= 0 && voiceIndex < PDLGetCount(kIdVoices)) PDLSetCurSel(kIdVoices, voiceIndex);
+    LayoutOkCancelHelpSpecial(kIdSpeak, 0, 0, 480, 273 + 21 + 16);
+    EnableControls();
+}
+
+void VVoiceCharacteristicsDlg::EnableControls()
+{
+    const bool global = GetCheck(kIdGlobal);
+    EnableControl(kIdSpeak, global);
+    EnableControl(kIdExampleLabel, global && !speaking);
+    EnableControl(kIdExample, global && !speaking);
+    SetButtonText(kIdSpeak, speaking ? "Stop" : "Speak");
+}
+
+void VVoiceCharacteristicsDlg::Command(int id, int notifyCode)
+{
+    switch (id) {
+    case kIdSpeak:
+        speaking = !speaking;
+        if (speaking) TimerSet(1, 10);
+        EnableControls();
+        return;
+    case kIdGlobal: EnableControls(); return;
+    default: LDialog::Command(id, notifyCode); return;
+    }
+}
+
+void VVoiceCharacteristicsDlg::EvTimer(int id)
+{
+    TimerReset(id);
+    if (id != 1) return;
+    LStringLongTemplate<char> text;
+    GetText(kIdExample, text);
+    if (text.IsEmpty()) {
+        lastTip = "There is no text to read back.";
+        BubbleTipShow(bubbleTip, kIdExample, lastTip.c_str(), 0, "No Text");
+        return;
+    }
+    char folder[kLFilePathSize] = {};
+    LFile::GetUserDataFolder(folder);
+    char path[kLFilePathSize] = {};
+    snprintf(path, sizeof path, "%s/speech.wav", folder);
+    LTTS job;
+    job.text = text.c_str();
+    job.szPath = path;
+    job.nVoice = PDLGetCurSel(kIdVoices);
+    LProcessDialog<LTTS> progress("Synthesize Voice", &job);
+    progress.Open(GetHandle());
+    if (progress.result != LProcessResultDone) return;
+    if (play) {
+        play(path);
+        return;
+    }
+    LPlayerInfoWav info;
+    snprintf(info.path, sizeof info.path, "%s", path);
+    if (LOpenPlayDialog(GetHandle(), info) < 0)
+        LAlert(GetHandle(), "Please check that you have selected the correct sound device.", "Cannot Play").Run();
+}
+
+bool VVoiceCharacteristicsDlg::CmOk()
+{
+    LUserSettingSetString(kSettings, "GlobalCharacteristics", GetCheck(kIdGlobal) ? "1" : "0");
+    LUserSettingSetString(kSettings, "VoiceIndex", std::to_string(PDLGetCurSel(kIdVoices)).c_str());
+    return true;
+}
+
+void VVoiceCharacteristicsDlg::CmHelp() { LOpenHelpPage(GetHandle(), "vvoicecharacteristicsdlg"); }
+
+bool VTTSOptionDlg::Open(NSViewHandle parent)
+{
+    return LDialog::Open(parent, LDialogGenData("Synthesize Options", 480, 253, GenerateOptions, false));
+}
+
+void VTTSOptionDlg::InitDialog()
+{
+    LDialog::InitDialog();
+    const bool useDefault = VTTSSettingFlag("SaveDefaultFormat");
+    SetRadioCheck(kIdUseDefault, useDefault);
+    SetRadioCheck(kIdPrompt, !useDefault);
+    PDLAddString(kIdFormat, "MP3");
+    PDLAddString(kIdFormat, "WAV");
+    const int format = VTTSSettingInt("SaveFormat", 0);
+    PDLSetCurSel(kIdFormat, format == 1 ? 1 : 0);
+    EnableControls();
+}
+
+void VTTSOptionDlg::EnableControls()
+{
+    const bool useDefault = GetRadioCheck(kIdUseDefault);
+    EnableControl(kIdFormat, useDefault);
+    EnableControl(kIdFormatSettings, useDefault);
+}
+
+void VTTSOptionDlg::Command(int id, int notifyCode)
+{
+    switch (id) {
+    case kIdPrompt:
+    case kIdUseDefault:
+        SetRadioCheck(kIdPrompt, id == kIdPrompt);
+        SetRadioCheck(kIdUseDefault, id == kIdUseDefault);
+        EnableControls();
+        return;
+    case kIdFormatSettings:
+        if (PDLGetCurSel(kIdFormat) == 1) {
+            LWaveFileFormat format = VTTSDefaultWaveFormat();
+            VTTSReadWaveFormat(format);
+            if (LWaveEncodeDlg::OpenWaveFormatSelectDialog(GetHandle(), format, 0, "Select Wave File Format"))
+                VTTSWriteWaveFormat(format);
+        } else {
+            LMp3EncodeSettings settings;
+            if (LMp3EncodeSettingsDialog(settings, GetHandle())) settings.SaveAsDefaultSettings();
+        }
+        return;
+    case kIdPronunciation: {
+        VVoiceCharacteristicsDlg pronunciation(VTTSSettingInt("VoiceIndex", 0));
+        pronunciation.Open(GetHandle());
+        return;
+    }
+    default: LDialog::Command(id, notifyCode); return;
+    }
+}
+
+bool VTTSOptionDlg::CmOk()
+{
+    LUserSettingSetString(kSettings, "SaveDefaultFormat", GetRadioCheck(kIdUseDefault) ? "1" : "0");
+    LUserSettingSetString(kSettings, "SaveFormat", std::to_string(PDLGetCurSel(kIdFormat) == 1 ? 1 : 0).c_str());
+    return true;
+}
+
+void VTTSOptionDlg::CmHelp() { LOpenHelpPage(GetHandle(), "vttsoptiondlg"); }
