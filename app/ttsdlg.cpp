@@ -557,7 +557,7 @@ void VTextToSpeechDlg::CmRead()
         return;
     }
     StatusBarSetText("Synthesizing in background...", 0);
-    if (text.size() + 1 > kPointerTextBytes - 1) {
+    if (text.size() + 1 > kPointerTextBytes) {
         // A long text travels by address: the buffer stays until the next long reading or the
         // window goes, and the thread copies it on the main thread before it is replaced.
         longText.reset(new char[text.size() + 1]);

@@ -115,6 +115,11 @@ LProcessResult Process(LProcessInterface& pi, LoadTextData& d)
         return LProcessResultFailed;
     }
 
+    // A reader stopped part way still answers true; what it read is not the document.
+    if (pi.IsToStop()) {
+        document.elements.Clear();
+        return LProcessResultStopped;
+    }
     pi.SetStatus("Converting to Plain Text", 0);
     LStringLongTemplate<char> text;
     const LProcessResult flattened = LDocFlattenToText(document, text, converting);
