@@ -6,7 +6,9 @@
 // saved by the answer, and deleted again with Ctrl-Backspace after its question. The volume
 // slider, found by a screen reader's view of the window and dragged to its bottom with the mouse,
 // silences the device 300 ms after the last move. A voice renamed through the tree's context menu
-// is refused a name of another case and a name with a slash, then moves its file to the new name.
+// is refused a name of another case and a name with a slash, then moves its file to the new name; a
+// new category is refused a stock category's name in another case, then written to the categories
+// file.
 // While muted, bypass and preview say why they do nothing, and do nothing.
 #include <gtest/gtest.h>
 
@@ -255,7 +257,7 @@ TEST(QuelorWindow, TheVolumeSliderAtItsBottomSilencesTheDevice300msAfterTheLastM
     EXPECT_EQ(StoredSettings()["Settings/LastVolume"], "-127");
 }
 
-TEST(QuelorWindow, AVoiceRenamedThroughTheTreesMenuMovesItsFile)
+TEST(QuelorWindow, RenamingAVoiceMovesItsFileAndANewCategoryIsWritten)
 {
     if (!HaveA11y()) GTEST_SKIP() << "python3-pyatspi is not installed";
     qtest::PulseServer pulse;
@@ -305,6 +307,19 @@ TEST(QuelorWindow, AVoiceRenamedThroughTheTreesMenuMovesItsFile)
     // The file moves to the new name.
     EXPECT_TRUE(qtest::WaitUntil([&] { return LFile::TestFileExists(after.c_str()); })) << LogText();
     EXPECT_FALSE(LFile::TestFileExists(before.c_str()));
+
+    // A new category: the name of a stock category in another case is refused with its alert; the
+    // next name is written to the categories file.
+    ASSERT_TRUE(FocusMainWindow(xid));
+    guitest::PressKey("shift+ctrl+n");
+    ASSERT_TRUE(AnswerPrompt("New Category Name", "people"));
+    ASSERT_TRUE(AnswerWindow("Category Name Already Exists", "Return"));
+    ASSERT_TRUE(AnswerPrompt("New Category Name", "My Voices"));
+    char shared[kLFilePathSize];
+    ASSERT_TRUE(LFile::GetSharedDataFolderAppSubFolder("Voices", shared));
+    const std::string categories = std::string(shared) + "/categories.quelorcat";
+    EXPECT_TRUE(qtest::WaitUntil([&] { return qtest::ReadFile(categories).find("My Voices") != std::string::npos; }))
+        << categories;
     EXPECT_EQ(run.Stop(), 0);
     EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Robot Three");
 }
