@@ -188,7 +188,11 @@ const LOleUsrStream* LDocConverter::GetTableStream(uint64_t minimumSize) const
     // fc + lcb is counted in 64 bits: a structure that would end beyond 4 GiB is beyond any stream.
     if (minimumSize > 0xFFFFFFFFull)
         return nullptr;
-    return ole.GetDirStream(fib.WhichTable() ? "1Table" : "0Table", static_cast<unsigned int>(minimumSize));
+    const LOleUsrStream* table =
+        ole.GetDirStream(fib.WhichTable() ? "1Table" : "0Table", static_cast<unsigned int>(minimumSize));
+    // The bytes held count, not the size the directory claims: a stream whose sectors were cut
+    // short holds less.
+    return table && table->data.count >= minimumSize ? table : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -253,18 +257,20 @@ bool LDocConverter::ReadTextPcds(std::vector<uint32_t>& cps, std::vector<PCD>& p
         return false;
 
     LDocReader w(word);
+    // Every character takes at least one byte of the stream: pieces that claim more (or point at
+    // the same bytes again and again) cannot make the text larger than the stream.
     uint64_t limit = std::min<uint64_t>({cps.back(), fib.ccpText, word->data.count});
     out.reserve(limit);
     bool wide = false;
     uint64_t taken = 0;
-    for (size_t i = 0; i < pieces.size() && i + 1 < cps.size() && taken < fib.ccpText; ++i) {
+    for (size_t i = 0; i < pieces.size() && i + 1 < cps.size() && taken < limit; ++i) {
         if (process->IsToStop())
             break;
         const PCD& p = pieces[i];
         wide = !p.compressed;
         w.Seek(p.offset);
         uint32_t count = cps[i + 1] > cps[i] ? cps[i + 1] - cps[i] : 0;
-        for (uint32_t k = 0; k < count && taken < fib.ccpText; ++k) {
+        for (uint32_t k = 0; k < count && taken < limit; ++k) {
             if (process->IsToStop())
                 return wide;
             // A piece that runs past the end of the stream ends there.
@@ -293,7 +299,9 @@ bool LDocConverter::TransformToCp(std::vector<uint32_t>& bounds, const std::vect
     // Walk the characters keeping the byte position of each; a boundary at or before that byte
     // position becomes the character's position. The walk stops at the last character position,
     // and boundaries beyond the text take that position.
-    uint32_t lastCp = cps.back();
+    // Positions beyond the text read mean nothing: the walk ends there, however far the piece
+    // table claims the text goes.
+    uint32_t lastCp = static_cast<uint32_t>(std::min<uint64_t>(cps.back(), text.size()));
     size_t next = 0, piece = 0;
     uint64_t p = first, width = pieces[0].compressed ? 1 : 2;
     for (uint32_t k = 0; next < bounds.size(); ++k) {

@@ -48,6 +48,9 @@ inline LDocReader LDocLimitedReader(const LOleUsrStream* s, uint64_t end)
     return LDocReader(s->data.data, end < s->data.count ? end : s->data.count);
 }
 
+// Operand sizes of a property by its size class (bits 13-15 of the code); class 6 is variable.
+inline constexpr int kLDocOperandSize[8] = {1, 1, 2, 4, 2, 2, 0, 3};
+
 struct LDocBlockInfo {
     uint32_t fc = 0, lcb = 0;
 };

@@ -293,8 +293,18 @@ bool LDocConverter::MakeImageElement(int codec, LSizedArray<unsigned char>& byte
         break;
     case kCodecJPEG: type = "jpg"; break;
     case kCodecPNG: type = "png"; break;
-    case kCodecTIFF: type = "tif"; break;
-    default: return false;
+    default: {
+        // Any other bitmap (TIFF) becomes a PNG file; one the image layer cannot decode is dropped.
+        LProcessInterfaceVoid never;
+        LImageFormat format;
+        LSizedArray<unsigned char> png;
+        if (LDocElementImage::ConvertImageToPNG(never, static_cast<LImageCodecID>(codec), bytes.data, bytes.count,
+                                                format, png) != LProcessResultDone ||
+            !png.count)
+            return false;
+        bytes = std::move(png);
+        type = "png";
+    }
     }
     auto* image = new LDocElementImage;
     image->width = width;

@@ -10,8 +10,6 @@
 
 namespace {
 
-// Operand sizes by size class (class 6, variable, is handled apart).
-const int kOperandSize[8] = {1, 1, 2, 4, 2, 2, 0, 3};
 // Nested property lists (a property list in "Data" naming another one) are followed this deep.
 constexpr int kMaxNesting = 4;
 
@@ -155,7 +153,7 @@ void LDocConverter::GetPRLs(LDocReader& r, uint64_t size, LDocCursor& out, int d
             }
             GetSprmType(code, 0, out, depth);
         } else {
-            int n = kOperandSize[spra];
+            int n = kLDocOperandSize[spra];
             if (uint64_t(n) > z)
                 return;
             uint32_t operand = r.Read(n);

@@ -15,7 +15,7 @@ constexpr uint32_t kNoBase = 0xFFF;
 // operands are skipped and kept as operand 0: styles do not feed the last variable operand.
 void ReadStyleProperties(LDocReader& r, uint64_t end, std::vector<LDocStyleProperty>& out)
 {
-    static const int kSize[8] = {1, 1, 2, 4, 2, 2, 0, 3};
+    end = std::min(end, r.size);
     while (r.pos + 2 < end) {
         LDocStyleProperty p;
         p.code = r.U16();
@@ -32,7 +32,7 @@ void ReadStyleProperties(LDocReader& r, uint64_t end, std::vector<LDocStylePrope
                 return;
             r.Skip(n);
         } else {
-            n = static_cast<uint64_t>(kSize[spra]);
+            n = static_cast<uint64_t>(kLDocOperandSize[spra]);
             if (r.pos + n > end)
                 return;
             p.operand = r.Read(static_cast<int>(n));
@@ -219,7 +219,7 @@ void LDocConverter::ReadList()
     LDocReader o = LDocLimitedReader(lfoTable, lfoEnd);
     o.Seek(lfo.fc);
     uint32_t lfoMac = o.U32();
-    if (uint64_t(lfo.lcb) - 4 < 16 * uint64_t(lfoMac))
+    if (uint64_t(lfo.lcb) - 4 < 16 * uint64_t(lfoMac) || o.Left() < 16 * uint64_t(lfoMac))
         return;
     for (uint32_t i = 0; i < lfoMac; ++i) {
         overrides.push_back(o.U32());

@@ -698,6 +698,23 @@ TEST(DocWord, DamagedStructuresAreBounded)
         if (c.ok)
             EXPECT_NE(Body(r.doc).find(c.body), std::string::npos) << c.what << ": " << Body(r.doc);
     }
+    // A table stream whose directory entry claims far more than its sectors hold, with a style
+    // sheet said to reach into the missing part: the style sheet is not read, the text is.
+    {
+        Doc styled;
+        styled.text = u"x\r";
+        styled.paras = {{2, "", 1}};
+        styled.stsh = StyleSheet({{0xFFF, Sprm(0x0835, 1)}});
+        wordtest::Built b = wordtest::Build(styled);
+        std::string word = b.word;
+        oletest::Put32(word, 154 + 1 * 8 + 4, oletest::Get32(word, 154 + 1 * 8 + 4) + 2000);
+        oletest::OleFile f = oletest::Build({{"WordDocument", word}, {"1Table", b.table}});
+        oletest::Put32(f.bytes, f.DirEntryOffset(f.dirIndex[1]) + 120, uint32_t(b.table.size()) + 3000);
+        Result r;
+        LoadBytes(f.bytes, r);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(Body(r.doc), "0[x]");
+    }
     // Run tables shorter than one page entry are not read: the text still is.
     Doc d;
     d.text = u"x\r";
@@ -781,6 +798,27 @@ TEST(DocWord, InlinePictures)
     Result hidden;
     LoadBytes(wordtest::Build(WithPicture(InlinePicture(jpegBlip, U16(0x0106) + U32(4), 1))).file, hidden);
     EXPECT_TRUE(Images(hidden.doc).empty());
+    // A TIFF picture becomes a PNG file (read back by pngcheck); one that cannot be decoded gives
+    // no element.
+    qtest::RunResult made = qtest::Run({"convert", "-size", "3x2", "xc:green", dir / "t.tif"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string tiffBlip = Record(0x6E40, 0xF029, std::string(16, '\x44') + '\xff' + qtest::ReadFile(dir / "t.tif"));
+    Result tiff;
+    LoadBytes(wordtest::Build(WithPicture(InlinePicture(tiffBlip))).file, tiff);
+    ASSERT_EQ(Images(tiff.doc).size(), 1u);
+    EXPECT_STREQ(Images(tiff.doc)[0]->fileType, "png");
+    qtest::WriteFile(dir / "t.png", std::string(reinterpret_cast<const char*>(Images(tiff.doc)[0]->bytes.data),
+                                                Images(tiff.doc)[0]->bytes.count));
+    if (qtest::HaveProgram("pngcheck")) {
+        qtest::RunResult c = qtest::Run({"pngcheck", dir / "t.png"});
+        EXPECT_EQ(c.status, 0) << c.out;
+        EXPECT_NE(c.out.find("(3x2,"), std::string::npos) << c.out;
+    }
+    Result badTiff;
+    std::string junk = Record(0x6E40, 0xF029, std::string(16, '\x44') + '\xff' + "II*\0 not a tiff");
+    LoadBytes(wordtest::Build(WithPicture(InlinePicture(junk))).file, badTiff);
+    EXPECT_TRUE(badTiff.ok);
+    EXPECT_TRUE(Images(badTiff.doc).empty());
     Result metafile;
     std::string wmf = Record(0x2160, 0xF01B, std::string(16, '\0') + std::string(34, '\0'));
     LoadBytes(wordtest::Build(WithPicture(InlinePicture(wmf))).file, metafile);
