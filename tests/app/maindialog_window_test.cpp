@@ -9,7 +9,8 @@
 // is refused a name of another case and a name with a slash, then moves its file to the new name; a
 // new category is refused a stock category's name in another case, then written to the categories
 // file.
-// While muted, bypass and preview say why they do nothing, and do nothing.
+// While muted, bypass and preview say why they do nothing, and do nothing. Live preview plays the
+// changed voice on the speakers until it is turned off; preview in the other mode opens its dialog.
 #include <gtest/gtest.h>
 
 #include <llib/core/lfile.h>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -356,4 +358,63 @@ TEST(QuelorWindow, WhileMutedBypassAndPreviewSayWhyAndChangeNothing)
     ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << LogText();
     EXPECT_NEAR(ToneFrequency(recorded), 880, 880 * 0.15) << "the bypass pressed while muted took effect";
     EXPECT_EQ(run.Stop(), 0);
+}
+
+TEST(QuelorWindow, PreviewPlaysTheVoiceOnTheSpeakersOrOpensItsDialog)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    LUserSettingSetString("Settings", "LastVoice", "Chipmunk");
+    qtest::TempDir dir;
+    const std::string tone = dir / "tone.wav", raw = dir / "speakers.raw";
+    ASSERT_TRUE(qtest::MakeToneWav(tone, 440, 120, 0.3));
+    {
+        QuelorRun run;
+        const unsigned long xid = StartedWindow(run);
+        ASSERT_NE(xid, 0u);
+        // Live preview: whoever sits at the speakers hears the microphone through the voice.
+        auto speakers = std::make_unique<qtest::Background>(std::vector<std::string>{
+            "parecord", qtest::kRecordLatency, "-d", qtest::PulseServer::kSpeakersMonitor, "--raw",
+            "--format=float32le", "--rate=44100", "--channels=2", raw});
+        auto speak = enginetest::Speak(tone);
+        guitest::PressKey("shift+ctrl+p");
+        auto heard = [&] {
+            const auto v = enginetest::ReadRaw(raw);
+            return v.size() > 4 * 44100 && enginetest::ToneRms(std::vector<float>(v.end() - 4 * 44100, v.end())) > 0.01;
+        };
+        ASSERT_TRUE(qtest::WaitUntil(heard)) << "the preview is not heard\n" << LogText();
+        // Two more seconds of it, then the frequency of what was heard.
+        const size_t from = enginetest::ReadRaw(raw).size();
+        ASSERT_TRUE(qtest::WaitUntil([&] { return enginetest::ReadRaw(raw).size() > from + 4 * 44100; }));
+        auto v = enginetest::ReadRaw(raw);
+        EXPECT_NEAR(ToneFrequency(std::vector<float>(v.begin() + static_cast<long>(from), v.end())), 880, 880 * 0.15)
+            << "the speakers should hear Chipmunk's octave";
+        // Turned off, the speakers go quiet.
+        ASSERT_TRUE(FocusMainWindow(xid));
+        guitest::PressKey("shift+ctrl+p");
+        EXPECT_TRUE(qtest::WaitUntil([&] {
+            const auto w = enginetest::ReadRaw(raw);
+            if (w.size() < 2 * 44100) return false;
+            for (size_t i = w.size() - 2 * 44100; i < w.size(); ++i)
+                if (std::abs(w[i]) > 1e-3f) return false;
+            return true;
+        })) << "the preview went on";
+        speakers->Stop();
+        speak->Stop();
+        EXPECT_EQ(run.Stop(), 0);
+    }
+    {
+        // Preview that listens first and plays back after: its dialog opens, and closes again.
+        LUserSettingSetString("Audio", "LiveMode", "0");
+        QuelorRun run;
+        ASSERT_NE(StartedWindow(run), 0u);
+        guitest::PressKey("shift+ctrl+p");
+        const unsigned long dialog = guitest::WaitForWindowNamed("Preview Voice Effect");
+        ASSERT_NE(dialog, 0u) << LogText();
+        guitest::CloseBox(dialog);
+        EXPECT_TRUE(qtest::WaitUntil([] {
+            return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Preview Voice Effect$"}).out.empty();
+        }));
+        EXPECT_EQ(run.Stop(), 0);
+    }
 }
