@@ -7,8 +7,6 @@
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 #include <llib/effects/lsoundpump.h>
-#include <llib/sound/lconvertchannels.h>
-#include <llib/sound/lconvertrate.h>
 #include <llib/system/lcomponent.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/lalert.h>
@@ -96,16 +94,6 @@ std::string MakeTemporaryFile(const char* stem, const char* suffix)
     if (fd < 0) return "";
     close(fd);
     return path;
-}
-
-// The source at the rate and channel count a sink takes.
-LSoundSource Conform(LSoundSource source, int rate, int channels)
-{
-    if (!source.IsOK()) return source;
-    if (source->GetSampleRate() != rate) source = LSPConvertRate(rate).OpenSource(source);
-    if (source.IsOK() && source->GetChannels() != channels)
-        source = LSPConvChannels(static_cast<unsigned char>(channels)).OpenSource(source);
-    return source;
 }
 
 }  // namespace
@@ -759,7 +747,6 @@ void VTextToSpeechDlg::CmSaveFormat(bool wav, bool explicitFormat)
                 return;
             }
         }
-        source = Conform(source, int(format.nSamplesPerSec), format.nChannels);
         sink = LWaveFile::OpenSink(output.c_str(), format);
     } else {
         char component[kLFilePathSize] = {};
@@ -779,7 +766,6 @@ void VTextToSpeechDlg::CmSaveFormat(bool wav, bool explicitFormat)
                 return;
             }
         }
-        source = Conform(source, 44100, 2);
         sink = OpenMp3Sink(output.c_str(), settings, 44100, 2);
     }
     if (!source.IsOK() || sink.IsError()) {
@@ -857,11 +843,9 @@ void VTextToSpeechDlg::CmProcess()
     if (wav) {
         LWaveFileFormat format = VTTSDefaultWaveFormat();
         ReadStoredWaveFormat(format);
-        chain = Conform(chain, int(format.nSamplesPerSec), format.nChannels);
         sink = LWaveFile::OpenSink(output.c_str(), format);
     } else {
         LMp3EncodeSettings settings;
-        chain = Conform(chain, 44100, 2);
         sink = OpenMp3Sink(output.c_str(), settings, 44100, 2);
     }
     LProcessResult result = LProcessResultFailed;

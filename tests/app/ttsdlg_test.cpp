@@ -1,0 +1,340 @@
+// ctest-labels: app gui acceptance
+// ctest-links: quelor_app X11
+// The text-to-speech window on a private display and sound server with a fresh HOME: it lists the
+// speech voices espeak-ng lists; Read turns the button into "Pause" with Stop enabled, the
+// speakers' monitor (recorded by parecord) carries sound within 2 s, and the button reads "Read"
+// again at the end; blank text is "Empty Text". Save as WAV writes what soxi reads as 16-bit PCM,
+// 44100 Hz, stereo, the first-use alert comes with the first save only and the stored choices are
+// what plistlib reads; Process through an Amplify 200 % chain doubles the level of the plain save.
+// Documents load into the text; the size limits of reading and saving; companion programs receive
+// their files as an argument vector; with no speech voices the maker's page opens only on a click.
+#include <gtest/gtest.h>
+
+#include <llib/audiofile/ltts.h>
+#include <llib/data/lsettings.h>
+#include <llib/effects/lspgain.h>
+
+#include <ttsdlg.h>
+#include <ttsoptions.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pulsefixture.h"
+#include "storedsettings.h"
+#include "testsupport.h"
+// Last: it brings Xlib, whose macros clash with names of the library.
+#include "../llib/ui/guitest.h"
+#include "../llib/ui/testdialog.h"
+
+using namespace guitest;
+
+namespace {
+
+int EnglishVoice()
+{
+    char name[260];
+    for (int i = 0; i < TTSGetNumSpeakers(); ++i)
+        if (TTSGetDictSpeakerName(i, name) && std::string(name).find("English") != std::string::npos) return i;
+    return 0;
+}
+
+double Rms(const std::string& path)
+{
+    std::vector<float> samples;
+    int rate = 0, channels = 0;
+    if (!qtest::ReadAudioFloat(path, samples, rate, channels) || samples.empty()) return 0;
+    double sum = 0;
+    for (float s : samples) sum += double(s) * s;
+    return std::sqrt(sum / double(samples.size()));
+}
+
+// The median loudness of the sound's 50 ms stretches (their RMS, first channel) that are louder
+// than `floor`: the loudness of its body, which neither silence nor the file limiter's work on the
+// few peaks near full scale moves much.
+double MedianWindowRms(const std::string& path, double floor)
+{
+    std::vector<float> samples;
+    int rate = 0, channels = 0;
+    if (!qtest::ReadAudioFloat(path, samples, rate, channels) || channels < 1) return 0;
+    const size_t frames = samples.size() / size_t(channels), window = size_t(rate) / 20;
+    std::vector<double> levels;
+    for (size_t start = 0; start + window <= frames; start += window) {
+        double sum = 0;
+        for (size_t i = start; i < start + window; ++i) sum += double(samples[i * channels]) * samples[i * channels];
+        const double rms = std::sqrt(sum / double(window));
+        if (rms > floor) levels.push_back(rms);
+    }
+    if (levels.empty()) return 0;
+    std::sort(levels.begin(), levels.end());
+    return levels[levels.size() / 2];
+}
+
+// The largest sample of a raw 16-bit recording from byte `from` on.
+int PeakOfRaw(const std::string& path, size_t from)
+{
+    const std::string bytes = qtest::ReadFile(path);
+    int peak = 0;
+    for (size_t i = from & ~size_t(1); i + 1 < bytes.size(); i += 2) {
+        const int v = int16_t(uint16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8)));
+        peak = std::max(peak, std::abs(v));
+    }
+    return peak;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class SpeechWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+        ASSERT_TRUE(platform::ui::Init()) << "no display";
+        dialog.answer = [this](const char* text, const char* title) {
+            titles.push_back(title);
+            return answerWith;
+        };
+        dialog.choosePath = [this](const char*, const char*, const char*) {
+            ++panels;
+            return nextPath;
+        };
+        dialog.openWebPage = [this](const char* page) { pages.push_back(page); };
+    }
+    void Open()
+    {
+        ASSERT_TRUE(dialog.OpenModeless(nullptr, "SynthesizeTest", 160, 45, 160, 45));
+        dialog.PDLSetCurSel(VTextToSpeechDlg::kIdVoices, EnglishVoice());
+    }
+    void TearDown() override
+    {
+        if (dialog.IsOpen()) dialog.Close();
+    }
+    std::string LastAlert() const { return dialog.alerts.empty() ? "" : dialog.alerts.back(); }
+    std::string LastTitle() const { return titles.empty() ? "" : titles.back(); }
+    bool Enabled(int id) { return LMacWindow::IsControlEnabled(dialog.GetControlHandle(id)); }
+    std::string ButtonText(int id)
+    {
+        char text[260] = {};
+        dialog.GetButtonText(id, text);
+        return text;
+    }
+
+    qtest::PulseServer pulse;
+    qtest::TempDir dir;
+    LSoundPlayer monitor;
+    VTextToSpeechDlg dialog{nullptr, monitor};
+    int answerWith = 1;
+    std::vector<std::string> titles;
+    int panels = 0;
+    std::string nextPath;
+    std::vector<std::string> pages;
+};
+
+TEST_F(SpeechWindow, ReadsAloudWithPauseAndStop)
+{
+    Open();
+    // The voices espeak-ng lists (the lines after its heading).
+    const auto listed = Lines(qtest::Run({"espeak-ng", "--voices"}).out);
+    ASSERT_GT(listed.size(), 1u);
+    EXPECT_EQ(dialog.PDLGetCount(VTextToSpeechDlg::kIdVoices), int(listed.size() - 1));
+
+    dialog.SetText(VTextToSpeechDlg::kIdEdit, " \t\n  \n");
+    dialog.Command(VTextToSpeechDlg::kIdRead, 0);
+    EXPECT_EQ(LastAlert(), "There is no text to read.");
+    EXPECT_EQ(LastTitle(), "Empty Text");
+    dialog.Command(VTextToSpeechDlg::kCmSaveWav, 0);
+    EXPECT_EQ(LastAlert(), "There is no text to save.");
+    EXPECT_EQ(panels, 0);
+    EXPECT_FALSE(Enabled(VTextToSpeechDlg::kIdStop));
+
+    const std::string raw = dir / "monitor.raw";
+    qtest::Background recorder({"parecord", "-d", qtest::PulseServer::kSpeakersMonitor, qtest::kRecordLatency,
+                                "--raw", "--format=s16le", "--channels=1", "--rate=22050", raw});
+    ASSERT_TRUE(recorder.started());
+    ASSERT_TRUE(qtest::WaitUntil([&] { return qtest::ReadFile(raw).size() > 2000; }));
+
+    dialog.SetText(VTextToSpeechDlg::kIdEdit, "Hello there. This is the speech window reading a short text aloud.");
+    const size_t before = qtest::ReadFile(raw).size();
+    const auto pressed = std::chrono::steady_clock::now();
+    dialog.Command(VTextToSpeechDlg::kIdRead, 0);
+    EXPECT_EQ(ButtonText(VTextToSpeechDlg::kIdRead), "Pause");
+    EXPECT_TRUE(Enabled(VTextToSpeechDlg::kIdStop));
+    ASSERT_TRUE(PumpPolling([&] { return PeakOfRaw(raw, before) > 1000; }, 20000)) << "the speakers stay silent";
+    const auto heard = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    EXPECT_LT(heard.count(), 2000) << "sound came after " << heard.count() << " ms";
+
+    // Pause and continue while the chunk plays.
+    ASSERT_TRUE(PumpUntil([&] { return dialog.thread.IsPlayerPlaying(); }, 20000));
+    dialog.Command(VTextToSpeechDlg::kIdRead, 0);
+    EXPECT_TRUE(PumpUntil([&] { return dialog.thread.IsPlayerPaused(); }, 5000));
+    EXPECT_EQ(ButtonText(VTextToSpeechDlg::kIdRead), "Continue");
+    dialog.Command(VTextToSpeechDlg::kIdRead, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !dialog.thread.IsPlayerPaused(); }, 5000));
+    EXPECT_EQ(ButtonText(VTextToSpeechDlg::kIdRead), "Pause");
+
+    // At the end the button reads "Read" again and Stop is disabled.
+    EXPECT_TRUE(PumpUntil([&] { return ButtonText(VTextToSpeechDlg::kIdRead) == "Read"; }, 60000));
+    EXPECT_FALSE(Enabled(VTextToSpeechDlg::kIdStop));
+    EXPECT_EQ(dialog.thread.chunksPlayed, 1);
+
+    // Stop during a reading ends it at once.
+    dialog.Command(VTextToSpeechDlg::kIdRead, 0);
+    EXPECT_TRUE(Enabled(VTextToSpeechDlg::kIdStop));
+    dialog.Command(VTextToSpeechDlg::kIdStop, 0);
+    EXPECT_FALSE(dialog.thread.IsRunning());
+    EXPECT_EQ(ButtonText(VTextToSpeechDlg::kIdRead), "Read");
+    EXPECT_FALSE(Enabled(VTextToSpeechDlg::kIdStop));
+}
+
+TEST_F(SpeechWindow, SavesWavAndProcessesThroughTheVoice)
+{
+    Open();
+    dialog.SetText(VTextToSpeechDlg::kIdEdit, "Saving this sentence as a sound file, twice over.");
+    nextPath = dir / "plain.wav";
+    dialog.Command(VTextToSpeechDlg::kCmSaveWav, 0);
+    EXPECT_EQ(qtest::Run({"soxi", "-b", nextPath}).out, "16\n");
+    EXPECT_EQ(qtest::Run({"soxi", "-r", nextPath}).out, "44100\n");
+    EXPECT_EQ(qtest::Run({"soxi", "-c", nextPath}).out, "2\n");
+    EXPECT_EQ(qtest::Run({"soxi", "-e", nextPath}).out, "Signed Integer PCM\n");
+    EXPECT_GT(std::atof(qtest::Run({"soxi", "-D", nextPath}).out.c_str()), 1.0);
+    ASSERT_EQ(titles, std::vector<std::string>{"First Use Settings Saved"});
+    auto stored = apptest::StoredSettings();
+    EXPECT_EQ(stored["Settings/SaveDefaultFormat"], "1");
+    EXPECT_EQ(stored["Settings/SaveFormat"], "1");
+
+    // The second save asks nothing more, and no speech file is left in the cache.
+    nextPath = dir / "second.wav";
+    dialog.Command(VTextToSpeechDlg::kCmSaveCurrent, 0);
+    EXPECT_EQ(titles.size(), 1u);
+    EXPECT_EQ(qtest::Run({"soxi", "-r", nextPath}).out, "44100\n");
+    const std::string cache = std::string(getenv("XDG_CACHE_HOME")) + "/quelor";
+    EXPECT_EQ(qtest::Run({"find", cache, "-name", "speech*"}).out, "");
+
+    // Process through an Amplify of 200 %: about twice the level of the plain save.
+    dialog.voiceChain = [](LSoundSource& source) {
+        LSPGain gain(2.0f);
+        return gain.OpenSource(source);
+    };
+    nextPath = dir / "louder.wav";
+    dialog.Command(VTextToSpeechDlg::kIdProcess, 0);
+    // Speech peaks close to full scale, where the limiter every file passes through holds it, so
+    // the body of the sound is what doubles.
+    EXPECT_NEAR(MedianWindowRms(dir / "louder.wav", 0.006) / MedianWindowRms(dir / "plain.wav", 0.003), 2.0, 0.2);
+    EXPECT_GT(Rms(dir / "louder.wav") / Rms(dir / "plain.wav"), 1.5);
+    EXPECT_EQ(qtest::Run({"soxi", "-c", nextPath}).out, "2\n");
+
+    // Without a voice the question decides: Cancel writes nothing.
+    dialog.voiceChain = [](LSoundSource&) { return LSoundSource(); };
+    answerWith = 2;
+    nextPath = dir / "cancelled.wav";
+    dialog.Command(VTextToSpeechDlg::kIdProcess, 0);
+    EXPECT_EQ(LastTitle(), "Confirm");
+    EXPECT_NE(access(nextPath.c_str(), F_OK), 0);
+}
+
+TEST_F(SpeechWindow, SizeLimitsOfReadingAndSaving)
+{
+    Open();
+    // Saving: 743998 bytes go on to the save panel (cancelled here), 743999 are too long.
+    std::string text(743998, 'a');
+    for (size_t i = 5; i < text.size(); i += 6) text[i] = ' ';
+    dialog.SetText(VTextToSpeechDlg::kIdEdit, text.c_str());
+    dialog.Command(VTextToSpeechDlg::kCmSaveWav, 0);
+    EXPECT_EQ(panels, 1);
+    EXPECT_TRUE(dialog.alerts.empty());
+    dialog.SetText(VTextToSpeechDlg::kIdEdit, (text + "b").c_str());
+    dialog.Command(VTextToSpeechDlg::kCmSaveWav, 0);
+    EXPECT_EQ(panels, 1);
+    EXPECT_EQ(LastTitle(), "Too Long");
+
+    // Reading: 49999 bytes are copied to the thread, 50000 handed over by address.
+    for (size_t size : {size_t(49999), size_t(50000)}) {
+        dialog.SetText(VTextToSpeechDlg::kIdEdit, text.substr(0, size).c_str());
+        dialog.longText.reset();
+        dialog.Command(VTextToSpeechDlg::kIdRead, 0);
+        EXPECT_EQ(dialog.longText != nullptr, size == 50000) << size;
+        EXPECT_TRUE(PumpUntil([&] { return dialog.thread.text.Length() == size; }, 10000)) << size;
+        dialog.Command(VTextToSpeechDlg::kIdStop, 0);
+    }
+}
+
+TEST_F(SpeechWindow, LoadsDocumentsAndRunsCompanionPrograms)
+{
+    Open();
+    if (qtest::HaveProgram("pandoc")) {
+        qtest::WriteFile(dir / "in.md", "Loaded words from a *document*.\n\nSecond paragraph.\n");
+        ASSERT_EQ(qtest::Run({"pandoc", dir / "in.md", "-o", dir / "Doc.DOCX"}).status, 0);
+        nextPath = dir / "Doc.DOCX";
+        dialog.Command(VTextToSpeechDlg::kCmLoadFile, 0);
+        EXPECT_EQ(dialog.GetTextBytes(), "Loaded words from a document.\nSecond paragraph.\n");
+        auto stored = apptest::StoredSettings();
+        EXPECT_EQ(stored["Settings/OpenFileExt"], ".DOCX");
+        EXPECT_EQ(stored["Settings/OpenFileDir"], dir.path());
+    }
+
+    // Companion programs get the speech file as one argument of their own.
+    const std::string record = dir / "args.txt";
+    const std::string fake = dir / "fake program";
+    qtest::WriteFile(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record + "\"\n");
+    chmod(fake.c_str(), 0700);
+    LUserSettingSetString("FindPlay", "EditorProgram", fake.c_str());
+    LUserSettingSetString("FindPlay", "BurnerProgram", fake.c_str());
+    dialog.SetText(VTextToSpeechDlg::kIdEdit, "Words for the companion program; with a quote \" and $HOME.");
+    dialog.Command(VTextToSpeechDlg::kCmEditor, 0);
+    auto args = Lines(qtest::ReadFile(record));
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(qtest::Run({"soxi", "-t", args[0]}).out, "wav\n");
+    const std::string cache = std::string(getenv("XDG_CACHE_HOME")) + "/quelor/";
+    EXPECT_EQ(args[0].rfind(cache, 0), 0u) << args[0];
+    struct stat st{};
+    ASSERT_EQ(stat(args[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    unlink(record.c_str());
+    dialog.Command(VTextToSpeechDlg::kCmBurnAudio, 0);
+    args = Lines(qtest::ReadFile(record));
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
+              (std::vector<std::string>{"-burn", "-type", "audio", "-file"}));
+    EXPECT_EQ(args[4].rfind(cache, 0), 0u);
+    dialog.SetText(VTextToSpeechDlg::kIdEdit, "");
+    dialog.Command(VTextToSpeechDlg::kCmBurnAudio, 0);
+    EXPECT_EQ(LastAlert(), "There is no text to burn.");
+}
+
+TEST_F(SpeechWindow, WithoutSpeechVoicesThePageOpensOnlyOnAClick)
+{
+    dialog.speakerCount = [] { return 0; };
+    answerWith = 1;
+    Open();
+    EXPECT_EQ(LastTitle(), "No Speech Engine Found");
+    EXPECT_TRUE(pages.empty());
+    dialog.SetText(VTextToSpeechDlg::kIdEdit, "Some words");
+    answerWith = 2;
+    dialog.Command(VTextToSpeechDlg::kIdRead, 0);
+    EXPECT_EQ(LastTitle(), "No Speech Engine Found");
+    EXPECT_EQ(pages, std::vector<std::string>{"speech/index"});
+    EXPECT_FALSE(dialog.thread.IsRunning());
+    EXPECT_EQ(ButtonText(VTextToSpeechDlg::kIdRead), "Read");
+    answerWith = 1;
+    nextPath = dir / "never.wav";
+    dialog.Command(VTextToSpeechDlg::kCmSaveWav, 0);
+    EXPECT_EQ(panels, 0);
+    EXPECT_EQ(pages.size(), 1u);
+}
+
+}  // namespace
