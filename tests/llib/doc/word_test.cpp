@@ -862,6 +862,16 @@ TEST(DocWord, FloatingPictures)
                                                 Record(0x23, 0xF00B, U16(0x8105) + U32(0xFFFFFF00) + U16(0xC104) +
                                                                          U32(0x7FFFFFFF) + "tail"));
     cases.push_back({"complex sizes beyond their table", shape(1024, false, 0, 0, 0, 0) + bogus, ""});
+    // Groups nested a hundred thousand deep around the shape: the search goes only so deep (it
+    // would otherwise recurse once per level), and the shape so deep down is not found.
+    std::string inner = shape(1025, false, 1, 0, 0, 0);
+    const uint32_t levels = 100000;
+    std::string nested;
+    nested.reserve(levels * 8 + inner.size());
+    for (uint32_t i = 0; i < levels; ++i)
+        nested += U16(0xF) + U16(0xF003) + U32(8 * (levels - 1 - i) + uint32_t(inner.size()));
+    nested += inner;
+    cases.push_back({"groups nested beyond the cap", shape(1024, false, 0, 0, 0, 0) + nested, ""});
     for (const Case& c : cases) {
         Doc d = Runs(u"a\x08" u"b\r", {{u"a", ""}, {u"\x08", Sprm(0x0855, 1)}, {u"b\r", ""}});
         d.dggInfo = dgg + '\0' + Record(0xF, 0xF002, Record(0xF, 0xF003, c.group));
