@@ -11,6 +11,8 @@
 // file.
 // While muted, bypass and preview say why they do nothing, and do nothing. Live preview plays the
 // changed voice on the speakers until it is turned off; preview in the other mode opens its dialog.
+// The settings sheet's microphone list leaves the virtual device out, and the microphone chosen in
+// it is the one the device carries at once.
 #include <gtest/gtest.h>
 
 #include <llib/core/lfile.h>
@@ -417,4 +419,46 @@ TEST(QuelorWindow, PreviewPlaysTheVoiceOnTheSpeakersOrOpensItsDialog)
         }));
         EXPECT_EQ(run.Stop(), 0);
     }
+}
+
+TEST(QuelorWindow, TheSettingsSheetsMicrophoneIsUsedAtOnceAndTheVirtualDeviceIsNotOffered)
+{
+    if (!HaveA11y()) GTEST_SKIP() << "python3-pyatspi is not installed";
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    // A microphone that hears nothing of what the test plays.
+    ASSERT_EQ(pulse.Pactl({"load-module", "module-null-sink", "sink_name=quelor_test_quiet_feed"}).status, 0);
+    ASSERT_EQ(pulse.Pactl({"load-module", "module-remap-source", "source_name=quelor_test_quiet",
+                           "master=quelor_test_quiet_feed.monitor",
+                           "source_properties=\"device.description='Test Quiet Microphone'\""})
+                  .status,
+              0);
+    SessionBus bus;
+    ASSERT_TRUE(bus.ok);
+    LUserSettingSetString("Settings", "LastVoice", "Normal");
+    qtest::TempDir dir;
+    QuelorRun run;
+    const unsigned long xid = StartedWindow(run);
+    ASSERT_NE(xid, 0u);
+    auto recorded = RecordToneThroughQuelor(dir, 440);
+    ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << LogText();
+
+    // Ctrl-comma opens the sheet; its microphone list offers every microphone but the virtual device.
+    ASSERT_TRUE(FocusMainWindow(xid));
+    guitest::PressKey("ctrl+comma");
+    ASSERT_NE(guitest::WaitForWindowNamed("Quelor Settings"), 0u);
+    qtest::RunResult list;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return (list = A11y({"items", "Test Microphone"})).status == 0; })) << list.err;
+    EXPECT_EQ(list.out.find("Quelor"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("Test Quiet Microphone\n"), std::string::npos) << list.out;
+    // The user picks the quiet one and closes the sheet with OK.
+    ASSERT_EQ(A11y({"choose", "Test Microphone", "Test Quiet Microphone"}).status, 0);
+    ASSERT_EQ(A11y({"press", "OK"}).status, 0);
+    ASSERT_TRUE(qtest::WaitUntil(
+        [] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Quelor Settings$"}).out.empty(); }));
+    EXPECT_EQ(StoredSettings()["Audio/Recorder"], "quelor_test_quiet");
+    // From now on the device carries that microphone: the tone is no longer heard.
+    recorded = RecordToneThroughQuelor(dir, 440);
+    EXPECT_LT(enginetest::ToneRms(recorded), 0.001) << "the old microphone is still used\n" << LogText();
+    EXPECT_EQ(run.Stop(), 0);
 }

@@ -10,6 +10,10 @@ Usage (with the system's python3, which has the bindings):
                                  "X Y WIDTH HEIGHT VALUE MINIMUM MAXIMUM"; exits 1 when there is none
   quelora11y.py activate NAME    chooses the menu item NAME of a menu on the screen; exits 1 when no
                                  menu on the screen has it enabled
+  quelora11y.py items NAME       prints the items of the pull-down list showing NAME, one per line
+  quelora11y.py choose NAME ITEM chooses ITEM in the pull-down list showing NAME; exits 1 when there is
+                                 no such list or item
+  quelora11y.py press NAME       presses the push button NAME on the screen; exits 1 when there is none
   quelora11y.py shows TEXT       exits 0 when a text or control whose name holds TEXT is on the
                                  screen (a label, a tip), 1 when none is
 """
@@ -96,7 +100,48 @@ def shows(text):
     return 1
 
 
+def combo(name):
+    for app in program():
+        found = find(app, lambda n: n.getRoleName() == 'combo box' and n.name == name and showing(n),
+                     skip='tree table')
+        if found:
+            return found
+    return None
+
+
+def items(box):
+    menu = box.getChildAtIndex(0) if box.childCount else None
+    return [menu.getChildAtIndex(i).name for i in range(menu.childCount)] if menu else []
+
+
+def choose(name, item):
+    box = combo(name)
+    if box is None or item not in items(box):
+        return 1
+    return 0 if box.querySelection().selectChild(items(box).index(item)) else 1
+
+
+def press(name):
+    for app in program():
+        button = find(app, lambda n: n.getRoleName() == 'push button' and n.name == name and showing(n),
+                      skip='tree table')
+        if button:
+            return 0 if button.queryAction().doAction(0) else 1
+    return 1
+
+
 def main():
+    if sys.argv[1] == 'items':
+        box = combo(sys.argv[2])
+        if box is None:
+            return 1
+        for text in items(box):
+            print(text)
+        return 0
+    if sys.argv[1] == 'choose':
+        return choose(sys.argv[2], sys.argv[3])
+    if sys.argv[1] == 'press':
+        return press(sys.argv[2])
     if sys.argv[1] == 'shows':
         return shows(sys.argv[2])
     if sys.argv[1] == 'slider':
