@@ -274,6 +274,88 @@ namespace {
 int Px(double x) { return static_cast<int>(x + 0.5); }
 }  // namespace
 
+namespace {
+LGuiColorAlpha Opaque(const LGuiColor& c) { return LGuiColorAlpha::FromRGBA8(c.Red8(), c.Green8(), c.Blue8()); }
+
+// The fill of a check box or radio button.
+LGuiColor ToggleFill(bool on, bool hover, bool enabled) {
+    if (!enabled) return LDarkThemeColorField();
+    return LDarkThemeGrey(on ? 32 : hover ? 64 : 48);
+}
+
+// A title beside a check box or radio button: left-aligned, vertically centred, wrapping.
+void ToggleTitle(LPaintContext& ctx, const LRectangle& r, const char* title, bool enabled,
+                 const platform::draw::Font* font) {
+    if (!title || !*title || r.right <= r.left) return;
+    LDrawTextFormat format;
+    format.alignY = LAlignmentY::kCenter;
+    format.wrapping = LTextWrapping::kWrap;
+    LDarkThemeDrawTextShadow(ctx, r, title, LDarkThemeColorText(enabled), LDarkThemeColorTextShadow(), format, font);
+}
+
+void StrokePolyline(platform::draw::Canvas& c, const double (*points)[2], int count, double width) {
+    c.NewPath();
+    c.MoveTo(points[0][0], points[0][1]);
+    for (int i = 1; i < count; ++i) c.LineTo(points[i][0], points[i][1]);
+    c.SetLineWidth(width);
+    c.Stroke();
+    c.SetLineWidth(1);
+}
+}  // namespace
+
+void LDarkThemeDrawCheckBox(LPaintContext& ctx, const LRectangle& r, const char* title, int charWidth, bool on,
+                            bool mixed, bool hover, bool enabled, const platform::draw::Font* font) {
+    const int e = Px(1.75 * charWidth);
+    const int f = (r.bottom - r.top - e) / 2;
+    const LRectangle box{r.left + f, r.top + f, r.left + f + e, r.top + f + e};
+    LDarkThemeDrawFrameRounded(ctx, box, LDarkThemeGrey(0), 0);
+    LDarkThemeFillRounded(ctx, LRectangle{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1},
+                          Opaque(ToggleFill(on || mixed, hover, enabled)), 0);
+    // The mark's square inside the box.
+    const double inset = (e - Px(1.25 * charWidth)) / 2.0;
+    const double x0 = box.left + inset, y0 = box.top + inset, side = e - 2 * inset;
+    platform::draw::Canvas& c = ctx.canvas;
+    SetOpaque(c, LDarkThemeGrey(255));
+    if (on) {
+        const double mark[3][2] = {{x0 + side * 0.15, y0 + side * 0.55},
+                                   {x0 + side * 0.40, y0 + side * 0.80},
+                                   {x0 + side * 0.85, y0 + side * 0.20}};
+        StrokePolyline(c, mark, 3, std::max(1.5, side / 6));
+    } else if (mixed) {
+        const double bar[2][2] = {{x0 + side * 0.2, y0 + side * 0.5}, {x0 + side * 0.8, y0 + side * 0.5}};
+        StrokePolyline(c, bar, 2, std::max(1.5, side / 6));
+    }
+    ToggleTitle(ctx, LRectangle{box.right + Px(0.75 * charWidth), r.top, r.right, box.bottom + f}, title, enabled, font);
+    if (!enabled) LDarkThemeFillRounded(ctx, r, LDarkThemeColorDisabledOverlay(), 0);
+}
+
+void LDarkThemeDrawRadioButton(LPaintContext& ctx, const LRectangle& r, const char* title, int charWidth,
+                               int charHeight, bool selected, bool hover, bool enabled,
+                               const platform::draw::Font* font) {
+    const int d = Px(1.5 * charWidth);
+    const int left = r.left + (Px(1.23 * charHeight) - d) / 2, top = r.top + (r.bottom - r.top - d) / 2;
+    const LRectangle circle{left, top, left + d, top + d};
+    LDarkThemeDrawEllipse(ctx, circle, LDarkThemeGrey(0));
+    LDarkThemeFillEllipse(ctx, LRectangle{circle.left + 1, circle.top + 1, circle.right - 1, circle.bottom - 1},
+                          ToggleFill(selected, hover, enabled));
+    if (selected) {
+        const int dot = std::max(2, d * 2 / 5), at = (d - dot) / 2;
+        LDarkThemeFillEllipse(ctx, LRectangle{left + at, top + at, left + at + dot, top + at + dot}, LDarkThemeGrey(255));
+    }
+    ToggleTitle(ctx, LRectangle{circle.right + 5, r.top, r.right, r.bottom}, title, enabled, font);
+    if (!enabled) LDarkThemeFillRounded(ctx, r, LDarkThemeColorDisabledOverlay(), 0);
+}
+
+void LDarkThemeDrawDisclosureTriangle(LPaintContext& ctx, const LRectangle& r, bool open, bool hover, double scale) {
+    if (hover) LDarkThemeFillRounded(ctx, r, LGuiColorAlpha::FromRGBA8(125, 125, 125), 0);
+    const double t = std::max(1.0, scale);
+    const double x = r.left, y = r.top;
+    const double closed[3][2] = {{x + 6 * t, y + 5 * t}, {x + 9.5 * t, y + 8.5 * t}, {x + 6 * t, y + 12 * t}};
+    const double opened[3][2] = {{x + 3 * t, y + 7 * t}, {x + 6.5 * t, y + 10.5 * t}, {x + 10 * t, y + 7 * t}};
+    SetOpaque(ctx.canvas, LDarkThemeGrey(255));
+    StrokePolyline(ctx.canvas, open ? opened : closed, 3, 1.5 * t);
+}
+
 void LDarkThemeGroupDraw(LPaintContext& ctx, const LRectangle& r, const char* title, int charWidth, bool enabled,
                          const platform::draw::Font* font) {
     const platform::draw::Font f = font ? *font : ctx.font;

@@ -232,4 +232,66 @@ TEST(DarkThemeDraw, GroupBoxSeparatorAndScrollBarForPaintedControls) {
     EXPECT_EQ(bar.At(8, 21), Rgb(48, 48, 48)) << "one pixel in along the bar";
 }
 
+// Painted check boxes, radio buttons and disclosure triangles (W 8, H 17 pixels): the box's and
+// the circle's frames in black, their fills by state, the white marks, the hover face of the
+// triangle and its chevron pointing right when closed and down when open, at scales 1 and 2.
+TEST(DarkThemeDraw, CheckBoxesRadioButtonsAndTriangles) {
+    struct Toggle {
+        const char* name;
+        bool on, hover, enabled;
+        int fill;        // at the fill probe
+        bool markWhite;  // at the mark probe
+    };
+    const Toggle toggles[] = {
+        {"normal", false, false, true, 48, false},
+        {"hovered", false, true, true, 64, false},
+        {"on", true, false, true, 32, true},
+        {"disabled", false, false, false, 64, false},  // (48) under the overlay
+    };
+    for (const Toggle& t : toggles) {
+        SCOPED_TRACE(t.name);
+        Picture box(120, 24);
+        LDarkThemeDrawCheckBox(box.ctx, LRectangle{0, 0, 120, 24}, "Check", 8, t.on, false, t.hover, t.enabled);
+        EXPECT_TRUE(Near(box.At(7, 7), t.fill, t.fill, t.fill)) << std::hex << box.At(7, 7);
+        EXPECT_TRUE(Near(box.At(5, 12), t.enabled ? 0 : 44, t.enabled ? 0 : 44, t.enabled ? 0 : 44)) << "the frame";
+        EXPECT_EQ(Near(box.At(11, 14), 255, 255, 255, 60), t.markWhite) << "the check mark";
+        EXPECT_EQ(box.Alpha(2, 2), t.enabled ? 0 : 150) << "only the overlay outside the box";
+
+        Picture radio(120, 24);
+        LDarkThemeDrawRadioButton(radio.ctx, LRectangle{0, 0, 120, 24}, "Radio", 8, 17, t.on, t.hover, t.enabled);
+        EXPECT_TRUE(Near(radio.At(6, 12), t.fill, t.fill, t.fill)) << std::hex << radio.At(6, 12);
+        EXPECT_EQ(Near(radio.At(10, 12), 255, 255, 255, 20), t.markWhite) << "the dot";
+    }
+    Picture mixed(120, 24);
+    LDarkThemeDrawCheckBox(mixed.ctx, LRectangle{0, 0, 120, 24}, nullptr, 8, false, true, false, true);
+    EXPECT_TRUE(Near(mixed.At(7, 7), 32, 32, 32)) << "a mixed box is filled as an on one";
+    EXPECT_TRUE(Near(mixed.At(12, 12), 255, 255, 255, 60)) << "with a bar across";
+
+    struct Triangle {
+        bool open, hover;
+        double scale;
+        int wx, wy;  // a pixel of the chevron
+        int ox, oy;  // a pixel the other direction's chevron has and this one does not
+    };
+    const Triangle triangles[] = {
+        {false, false, 1, 9, 8, 4, 8},
+        {true, false, 1, 6, 10, 6, 5},
+        {false, true, 2, 18, 16, 8, 16},
+        {true, true, 2, 13, 20, 12, 10},
+    };
+    for (const Triangle& t : triangles) {
+        SCOPED_TRACE(std::to_string(t.open) + " " + std::to_string(t.scale));
+        Picture p(40, 40);
+        LDarkThemeDrawDisclosureTriangle(p.ctx, LRectangle{0, 0, 40, 40}, t.open, t.hover, t.scale);
+        EXPECT_TRUE(Near(p.At(t.wx, t.wy), 255, 255, 255, 80)) << std::hex << p.At(t.wx, t.wy);
+        if (t.hover) {
+            EXPECT_TRUE(Near(p.At(t.ox, t.oy), 125, 125, 125)) << std::hex << p.At(t.ox, t.oy);
+            EXPECT_TRUE(Near(p.At(35, 35), 125, 125, 125));
+        } else {
+            EXPECT_EQ(p.Alpha(t.ox, t.oy), 0);
+            EXPECT_EQ(p.Alpha(35, 35), 0);
+        }
+    }
+}
+
 }  // namespace

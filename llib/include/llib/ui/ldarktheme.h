@@ -92,6 +92,25 @@ void LDarkThemeScrollBarDraw(LPaintContext& ctx, const LRectangle& rect, const L
 void LDarkThemeDrawPushButton(LPaintContext& ctx, const LRectangle& rect, const char* title,
                               LDarkThemeButtonState state, bool enabled, bool defaultButton,
                               const platform::draw::Font* font = nullptr);
+// Painted check boxes, radio buttons and disclosure triangles in the dark theme (rects in
+// pixels; W and H the window's character width and height in pixels). The marks are drawn as
+// shapes (white), the pictures the library once had for them are not part of the resources.
+// The check box: a square of side px(1.75 W), inset from the left and the top by the half of what
+// the rect's height leaves, framed in (0) and filled (32) when on (or mixed), else (64) when
+// hovered, else (48) (disabled: (48)); a check mark when on, a bar when mixed; the title after it;
+// the disabled overlay over everything when disabled.
+void LDarkThemeDrawCheckBox(LPaintContext& ctx, const LRectangle& rect, const char* title, int charWidth, bool on,
+                            bool mixed, bool hover, bool enabled, const platform::draw::Font* font = nullptr);
+// The radio button: a circle of diameter px(1.5 W), its left at (px(1.23 H) - diameter) / 2,
+// vertically centred, stroked in (0) and filled as the check box; a white dot when selected; the
+// title from the circle's right + 5; the disabled overlay when disabled.
+void LDarkThemeDrawRadioButton(LPaintContext& ctx, const LRectangle& rect, const char* title, int charWidth,
+                               int charHeight, bool selected, bool hover, bool enabled,
+                               const platform::draw::Font* font = nullptr);
+// The disclosure triangle: the rect filled (125) while hovered, and a white chevron of line width
+// 1.5 t (t the backing scale, at least 1), pointing right when closed and down when open. No
+// disabled overlay.
+void LDarkThemeDrawDisclosureTriangle(LPaintContext& ctx, const LRectangle& rect, bool open, bool hover, double scale);
 
 // ---- The dark look of controls
 // Each turns on the dark look of the control with that id when the window's dark theme is in
