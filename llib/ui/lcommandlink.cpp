@@ -159,6 +159,12 @@ void LCommandLinkButton::EvLButtonUp(int x, int y) {
     Update();
 }
 
+void LCommandLinkButton::SetDefault(bool isDefault) {
+    if (bDefault == isDefault) return;
+    bDefault = isDefault;
+    Update();
+}
+
 void LCommandLinkButton::Paint(LPaintContext& ctx) {
     LWindow* window = GetWindow();
     if (!window || !GetPaintView()) return;
@@ -187,10 +193,20 @@ void LCommandLinkButton::Paint(LPaintContext& ctx) {
     frame.CloseFigure();
     ctx.canvas.NewPath();
     frame.AddTo(ctx.canvas);
-    SetStroke(ctx, bHot || bPressed ? kFrameColor : kLightGrayColor);
+    SetStroke(ctx, bHot || bPressed || bDefault ? kFrameColor : kLightGrayColor);
     ctx.canvas.SetLineWidth(1);
     ctx.canvas.SetDash({}, 0);
     ctx.canvas.Stroke();
+    if (bDefault) {
+        // The default link's ring: a second frame one pixel inside the first.
+        LGraphicsPath inner;
+        GetRoundedBoxPath(inner, 1.5f, 1.5f, right - 1.5f, bottom - 1.5f, static_cast<float>(std::max(0, m.pad - 1)),
+                          true, true, true, true);
+        inner.CloseFigure();
+        ctx.canvas.NewPath();
+        inner.AddTo(ctx.canvas);
+        ctx.canvas.Stroke();
+    }
 
     // 3. The bullet before the main text.
     SetStroke(ctx, kControlTextColor);

@@ -159,8 +159,12 @@ void LDialogMenu::InitDialog() {
     SizeDialogPixelsMac(dialogWidth, dialogHeight, false);
     CenterDialog();
     LayoutOkCancelHelp(0, 0, dialogWidth, dialogHeight);
-    // The default link takes the focus, so that Return or Space chooses it.
-    if (itemCount > 0) SetFocus(kIdFirstLink + defaultLink);
+    // The default link takes the focus, so that Return or Space chooses it, and looks the default.
+    if (itemCount > 0) {
+        SetFocus(kIdFirstLink + defaultLink);
+        if (LCommandLinkButton* link = LCommandLinkButton::Of(GetControlHandle(kIdFirstLink + defaultLink)))
+            link->SetDefault(true);
+    }
     SetWindowCloseButton(bCloseMode);
     // It may then be made larger, never smaller than the texts and links need; the controls
     // follow its width (the room left in height stays above the bottom row).

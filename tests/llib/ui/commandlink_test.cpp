@@ -131,5 +131,35 @@ TEST_F(CommandLinkTest, TheFaceIsLightWhileHovered) {
     EXPECT_TRUE(grey(hot, 225)) << "grey 225 inside the pad while hot";
 }
 
+// The default link's frame is dark and two pixels thick while the mouse is elsewhere; another
+// link's is one light grey pixel.
+TEST_F(CommandLinkTest, TheDefaultLinkHasADarkDoubleFrame) {
+    qtest::Run({"xdotool", "mousemove", "--sync", "5", "5"});
+    const int fx = static_cast<int>(at.x) + 200, fy = static_cast<int>(at.y);
+    const auto frame = [&](const Shot& s, int& outer, int& inner) {
+        int r = 0, g = 0, b = 0;
+        s.Pixel(fx, fy, r, g, b);
+        outer = r;
+        s.Pixel(fx, fy + 1, r, g, b);
+        inner = r;
+    };
+    int outer = 0, inner = 0;
+    Shot plain = ScreenshotWhen("commandlink-plain", [&](const Shot& s) {
+        frame(s, outer, inner);
+        return s.ok() && outer == 170;
+    });
+    frame(plain, outer, inner);
+    EXPECT_EQ(outer, 170) << "light grey frame";
+    EXPECT_NE(inner, 85);
+    link->SetDefault(true);
+    Shot marked = ScreenshotWhen("commandlink-default", [&](const Shot& s) {
+        frame(s, outer, inner);
+        return outer == 85 && inner == 85;
+    });
+    frame(marked, outer, inner);
+    EXPECT_EQ(outer, 85) << "the frame colour";
+    EXPECT_EQ(inner, 85) << "a second ring inside";
+}
+
 }  // namespace
 }  // namespace guitest

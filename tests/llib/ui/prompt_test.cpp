@@ -6,6 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
+#include <llib/ui/lcommandlink.h>
 #include <llib/ui/llayout.h>
 #include <llib/ui/lprompt.h>
 #include <platform/uicontrols.h>
@@ -230,11 +231,12 @@ TEST_F(PromptTest, ChoiceDialogAnswersTheClickedLinkOrMinusOneAndGivesTheCheckBo
 
 // Made larger by a person, the choice dialog gives its links and text the new width and keeps its
 // button in the bottom-right corner; it opens no smaller than its texts need, which stays its
-// minimum. The main text is in bold.
+// minimum. The main text is in bold; only the default command's link looks the default.
 TEST_F(PromptTest, ChoiceDialogMadeLargerGivesItsLinksTheRoom) {
     WatchedMenu m(nullptr, "Enjoying Quelor", "Would you rate it?", "Your rating helps.", kChoices, 13);
     int openW = 0, openH = 0, minW = 0, minH = 0, linkBefore = 0;
     bool resizable = false, bold = false;
+    std::vector<bool> defaults;
     std::atomic<int> grownW{0}, grownH{0};
     int linkAfter = 0, cancelRight = 0, cancelBottom = 0, clientW = 0, clientH = 0;
     m.onReady = [&](WatchedMenu& d) {
@@ -244,6 +246,9 @@ TEST_F(PromptTest, ChoiceDialogMadeLargerGivesItsLinksTheRoom) {
         LGuiFont font;
         LMacWindow::GetControlFont(d.GetControlHandle(LDialogMenu::kIdText), font);
         bold = font.font.bold;
+        for (int i = 0; i < d.itemCount; ++i)
+            if (LCommandLinkButton* link = LCommandLinkButton::Of(d.GetControlHandle(LDialogMenu::kIdFirstLink + i)))
+                defaults.push_back(link->bDefault);
         int x, y, h;
         d.GetControlPixels(LDialogMenu::kIdFirstLink, x, y, linkBefore, h);
         grownW = openW + static_cast<int>(200 * d.GetBackingScaleFactor());
@@ -281,6 +286,7 @@ TEST_F(PromptTest, ChoiceDialogMadeLargerGivesItsLinksTheRoom) {
     done = true;
     EXPECT_TRUE(resizable);
     EXPECT_TRUE(bold) << "the main text is bold";
+    EXPECT_EQ(defaults, (std::vector<bool>{false, false, true}));
     EXPECT_EQ(minW, openW);
     EXPECT_EQ(minH, openH);
     EXPECT_EQ(clientW, grownW.load());

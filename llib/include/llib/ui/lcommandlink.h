@@ -40,8 +40,13 @@ public:
     void EvLButtonUp(int x, int y) override;
     void Paint(LPaintContext& ctx) override;
 
+    // The default button of its dialog (Return chooses it): its frame is drawn dark and twice as
+    // thick, whether the mouse is over it or not.
+    void SetDefault(bool isDefault);
+
     bool bHot = false;
     bool bPressed = false;
+    bool bDefault = false;
     std::string mainText, noteText;
 
 private:
