@@ -15,6 +15,8 @@ Pictures:
   327  volume slider, high end: a speaker with three waves
   329  volume slider in its second look, low end: a microphone, small
   330  volume slider in its second look, high end: a microphone with waves
+  323  the Help menu's "like" item: a white heart on a rounded blue square
+  324  the Help menu's "follow" item: a white speech bubble on a rounded light-blue square
 """
 
 import math
@@ -148,12 +150,27 @@ def mic_high():
     return layers
 
 
+def like_item():
+    back = rounded_rect(0.02, 0.02, 0.98, 0.98, 0.2)
+    heart = union(circle(0.35, 0.40, 0.17), circle(0.65, 0.40, 0.17),
+                  polygon([(0.19, 0.46), (0.81, 0.46), (0.50, 0.80)]))
+    return [(back, solid(59, 89, 152)), (heart, solid(255, 255, 255))]
+
+
+def follow_item():
+    back = rounded_rect(0.02, 0.02, 0.98, 0.98, 0.2)
+    bubble = union(rounded_rect(0.18, 0.22, 0.82, 0.64, 0.12), polygon([(0.30, 0.60), (0.46, 0.60), (0.28, 0.80)]))
+    return [(back, solid(29, 161, 242)), (bubble, solid(255, 255, 255))]
+
+
 PICTURES = {
     "318": (64, product_icon),
     "326": (23, volume_low),
     "327": (23, volume_high),
     "329": (23, mic_low),
     "330": (23, mic_high),
+    "323": (16, like_item),
+    "324": (16, follow_item),
 }
 
 

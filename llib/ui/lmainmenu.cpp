@@ -3,6 +3,7 @@
 #include <llib/ui/lmainmenu.h>
 
 #include <llib/system/lmacsystem.h>
+#include <llib/graphics/lguiimage.h>
 #include <llib/ui/lcocoamenu.h>
 #include <llib/ui/lmacwindow.h>
 
@@ -215,7 +216,16 @@ void LMenuAddItem(LCocoaMenu& menu, int command, const char* text, const LKeyToC
         LMenuSetItemShortcut(menu.menu, sent, row->key);
         return;
     }
-    (void)image;  // the toolkit's menus here show no pictures
+    if (image > 0) {
+        // The picture of the resource named by the id, before the title, at its size in points.
+        LGuiJPG picture;
+        int w = 0, h = 0;
+        if (picture.LoadFromResource(std::to_string(image).c_str()) && picture.GetSize(w, h) && h > 0) {
+            LWindow* window = menu.pWindow ? menu.pWindow : LCocoaMenuImpl::associatedWindow(menu.menu);
+            const double scale = window ? window->GetBackingScaleFactor() : 1;
+            item->SetImage(picture.PixelsFor(scale), h);
+        }
+    }
 }
 
 unsigned long LMenuAdd(LCocoaMenu& menu, const LMenuItem* items, unsigned long index, unsigned long count,

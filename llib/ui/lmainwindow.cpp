@@ -323,8 +323,10 @@ void LMainWindow::Command(int id, int notifyCode) {
             pCocoaWindow->Zoom();
         return;
     case kCmdMinimize:
+        if (pCocoaWindow && !pCocoaWindow->IsClosed()) pCocoaWindow->Miniaturize();
+        return;
     case kCmdMinimizeAll:
-        // The window layer offers no way to minimise a window; the window manager's own does.
+        platform::ui::Window::MiniaturizeAll();
         return;
     case kCmdBringAllToFront:
     case kCmdArrangeInFront:
@@ -486,19 +488,20 @@ void LMainWindow::AddStandardMenuItems() {
     const struct {
         int command;
         const char* title;
-    } rows[] = {{9005, "Quelor Home Page"},
-                {9006, "Technical Support Page"},
-                {9007, "Send Improvement Suggestion or Feedback"},
-                {9008, "Send Bug Report"},
-                {9010, "Sign up to Newsletter"},
-                {0, nullptr},
-                {9030, "Like Tolvik Software on Facebook"},
-                {9031, "Follow Tolvik Software on Twitter"},
-                {0, nullptr},
-                {9009, "Tolvik Software Home Page"}};
+        int image;  // resource id of the picture before the title, 0 for none
+    } rows[] = {{9005, "Quelor Home Page", 0},
+                {9006, "Technical Support Page", 0},
+                {9007, "Send Improvement Suggestion or Feedback", 0},
+                {9008, "Send Bug Report", 0},
+                {9010, "Sign up to Newsletter", 0},
+                {0, nullptr, 0},
+                {9030, "Like Tolvik Software on Facebook", 323},
+                {9031, "Follow Tolvik Software on Twitter", 324},
+                {0, nullptr, 0},
+                {9009, "Tolvik Software Home Page", 0}};
     for (const auto& r : rows) {
         if (r.title)
-            LCocoaMenuImpl::addItem(help.menu, r.command, r.title);
+            LMenuAddItem(help, r.command, r.title, nullptr, 0, r.image);
         else
             LCocoaMenuImpl::addSeparator(help.menu);
     }

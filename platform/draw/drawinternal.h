@@ -2,6 +2,7 @@
 #pragma once
 
 #include <platform/draw.h>
+#include <platform/drawcairo.h>
 
 #include <pango/pangocairo.h>
 
@@ -13,7 +14,4 @@ extern std::mutex gMutex;
 PangoContext* MeasureContext();
 // A new description of the font, freed by the caller.
 PangoFontDescription* Describe(const Font& font);
-// A Cairo picture of the image's pixels (premultiplied, native-endian words); check its status,
-// and destroy it.
-cairo_surface_t* SurfaceOf(const Image& image);
 }  // namespace platform::draw

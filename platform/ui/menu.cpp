@@ -6,6 +6,8 @@
 
 #include "uiprivate.h"
 
+#include <platform/drawcairo.h>
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -26,6 +28,8 @@ public:
     bool hidden = false;
     std::string key;  // the shortcut shown, empty for none
     unsigned int keyModifiers = 0;
+    std::shared_ptr<const draw::Image> image;
+    double imagePoints = 16;
     Menu* submenu = nullptr;
     MenuImpl* parent = nullptr;
     GtkWidget* widget = nullptr;  // the toolkit item while the menu shows
@@ -81,6 +85,30 @@ void ShowKeyEquivalent(GtkWidget* item, const MenuItemImpl* i) {
     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval, static_cast<GdkModifierType>(mods));
 }
 
+// Puts the item's picture before its title: the title's label moves into a row after it.
+void ShowImage(GtkWidget* item, const MenuItemImpl* i) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+    if (!label || !i->image || i->image->Width() < 1 || i->image->Height() < 1) return;
+    cairo_surface_t* surface = draw::SurfaceOf(*i->image);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return;
+    }
+    // Pixels per point: the picture is shown `imagePoints` high.
+    const double scale = i->image->Height() / (i->imagePoints > 0 ? i->imagePoints : 16);
+    cairo_surface_set_device_scale(surface, scale, scale);
+    GtkWidget* picture = gtk_image_new_from_surface(surface);
+    cairo_surface_destroy(surface);
+    g_object_ref(label);
+    gtk_container_remove(GTK_CONTAINER(item), label);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_box_pack_start(GTK_BOX(row), picture, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+    g_object_unref(label);
+    gtk_widget_show_all(row);
+    gtk_container_add(GTK_CONTAINER(item), row);
+}
+
 // Builds the toolkit menu of `menu`; with a session, items report their activation to it and
 // remember their widgets.
 GtkWidget* Build(MenuImpl* menu, PopupSession* session) {
@@ -99,6 +127,7 @@ GtkWidget* Build(MenuImpl* menu, PopupSession* session) {
         }
         if (!i->separator) gtk_widget_set_sensitive(w, i->enabled);
         if (!i->separator && !i->key.empty()) ShowKeyEquivalent(w, i);
+        if (!i->separator && i->image) ShowImage(w, i);
         if (i->submenu && !i->separator) gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), Build(i->submenu->impl(), session));
         if (session) {
             item->Retain();
@@ -184,6 +213,13 @@ int MenuItem::State() const { return impl_->state; }
 void MenuItem::SetState(int state) { impl_->state = state ? 1 : 0; }
 bool MenuItem::IsHidden() const { return impl_->hidden; }
 void MenuItem::SetHidden(bool hidden) { impl_->hidden = hidden; }
+void MenuItem::SetImage(std::shared_ptr<const draw::Image> image, double points) {
+    impl_->image = std::move(image);
+    impl_->imagePoints = points;
+}
+
+std::shared_ptr<const draw::Image> MenuItem::Image() const { return impl_->image; }
+
 void MenuItem::SetKeyEquivalent(const std::string& key, unsigned int modifiers) {
     impl_->key = key;
     impl_->keyModifiers = key.empty() ? 0 : modifiers;

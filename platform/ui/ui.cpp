@@ -1437,6 +1437,34 @@ void OnRealizeApplyFunctions(GtkWidget*, gpointer data) { ApplyWindowFunctions(s
 // ---- end of the window manager's buttons
 }  // namespace
 
+namespace {
+
+// The innermost view under a point of the toolkit window (its pixels) that holds other views,
+// has no window of its own and listens to the mouse; null when none does.
+ViewImpl* ListeningContainerAt(ViewImpl* v, double x, double y) {
+    if (!v || !v->widget || !v->IsContainer() || gtk_widget_get_has_window(v->widget) ||
+        !gtk_widget_get_visible(v->widget) || !gtk_widget_get_child_visible(v->widget))
+        return nullptr;
+    GtkAllocation a;
+    gtk_widget_get_allocation(v->widget, &a);
+    if (x < a.x || y < a.y || x >= a.x + a.width || y >= a.y + a.height) return nullptr;
+    for (auto it = v->subviews.rbegin(); it != v->subviews.rend(); ++it)
+        if (ViewImpl* inner = ListeningContainerAt((*it)->impl(), x, y)) return inner;
+    return v->owner && v->owner->onMouseButton ? v : nullptr;
+}
+
+// A press over a part of the window that has no window of its own (a static text, a bare
+// background) reaches only the toolkit window: it is handed on to the view under it that
+// listens, as views that have a window of their own hear their presses.
+gboolean OnWindowButton(GtkWidget* win, GdkEventButton* event, gpointer data) {
+    auto* i = static_cast<WindowImpl*>(data);
+    if (!i->content || event->window != gtk_widget_get_window(win)) return FALSE;
+    ViewImpl* target = ListeningContainerAt(i->content->impl(), event->x, event->y);
+    return target ? OnButtonEvent(target->widget, event, target) : FALSE;
+}
+
+}  // namespace
+
 Window* Window::Create(const Rect& contentFrame, unsigned long style, bool panel) {
     auto* i = new WindowImpl;
     auto* w = new Window(i);
@@ -1453,6 +1481,9 @@ Window* Window::Create(const Rect& contentFrame, unsigned long style, bool panel
     g_signal_connect(i->win, "delete-event", G_CALLBACK(OnDelete), i);
     g_signal_connect(i->win, "key-press-event", G_CALLBACK(OnWindowKey), i);
     g_signal_connect(i->win, "key-release-event", G_CALLBACK(OnWindowKeyUp), i);
+    gtk_widget_add_events(i->win, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(i->win, "button-press-event", G_CALLBACK(OnWindowButton), i);
+    g_signal_connect(i->win, "button-release-event", G_CALLBACK(OnWindowButton), i);
     g_signal_connect(i->win, "configure-event", G_CALLBACK(OnConfigure), i);
     g_signal_connect(i->win, "notify::is-active", G_CALLBACK(OnActive), i);
     g_signal_connect(i->win, "notify::scale-factor", G_CALLBACK(OnScale), i);
@@ -1738,6 +1769,16 @@ void Window::SetFullScreen(bool fullScreen) {
     }
 }
 // ---- end of full-screen transitions
+
+void Window::Miniaturize() {
+    if (impl_->win) gtk_window_iconify(GTK_WINDOW(impl_->win));
+}
+
+void Window::MiniaturizeAll() {
+    for (WindowImpl* w : std::vector<WindowImpl*>(gWindows))
+        if (w->win && !w->closed && (w->style & kStyleMiniaturizable) && gtk_widget_get_visible(w->win))
+            w->owner->Miniaturize();
+}
 
 void Window::Zoom() {
     if (!impl_->win) return;

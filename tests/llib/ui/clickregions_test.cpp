@@ -76,6 +76,33 @@ TEST_F(ClickRegionsTest, ClicksGoToTheRegionAddedLast) {
     }
 }
 
+// A real click on a static text (which has no window of its own) reaches the regions through the
+// window's content view; so does one on the window's bare background, outside every region.
+TEST_F(ClickRegionsTest, RealClicksOnStaticTextsReachTheRegions) {
+    struct Case {
+        int id;
+        int dx, dy;  // from the control's top left corner, in pixels
+        std::vector<int> posted;
+    };
+    const Case cases[] = {
+        {kRight, 60, 5, {kClickRight}},
+        {kLeft, 5, 5, {kClickLeft}},
+        {kWide, 100, 30, {kClickWide}},
+        {kRight, 80, 60, {}},  // below every text: the background
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const Rect r = w.ScreenRect(c.id);
+        Click(int(r.x) + c.dx, int(r.y) + c.dy);
+        std::vector<int> posted;
+        PumpUntil([&] {
+            for (int id : Posted()) posted.push_back(id);
+            return !posted.empty();
+        }, c.posted.empty() ? 500 : qtest::kReadyMs);
+        EXPECT_EQ(posted, c.posted);
+    }
+}
+
 TEST_F(ClickRegionsTest, HoverCommandsAndTheCursor) {
     LGuiCursor::SetArrow();
     regions.EvMouseMove(15, 12);  // Left

@@ -618,6 +618,39 @@ TEST_F(MAINWINDOW_FIXTURE, F10OpensTheFirstMenuOfTheBar) {
     EXPECT_EQ(openIndex, first);
 }
 
+// The Help menu's two social-network items show their pictures before their titles: the
+// picture's blue is on the screen in the item's row, left of the title.
+TEST_F(MAINWINDOW_FIXTURE, HelpMenuItemsShowTheirPictures) {
+    TestMainWindow w;
+    Start(w);
+    w.SetMenu(kMenuTable, std::size(kMenuTable), nullptr, 0);
+    platform::ui::Menu* help = SubmenuOf(LMainMenu::Menu(), "Help");
+    ASSERT_TRUE(help);
+    int like = -1;
+    for (int i = 0; i < help->ItemCount(); ++i) {
+        const int tag = help->ItemAt(i)->Tag();
+        EXPECT_EQ(help->ItemAt(i)->Image() != nullptr, tag == 9030 || tag == 9031) << tag;
+        if (tag == 9030) like = i;
+    }
+    ASSERT_GE(like, 0);
+    const double s = MainWindowScale();
+    EXPECT_EQ(help->ItemAt(like)->Image()->Height(), static_cast<int>(16 * s)) << "the picture for the scale";
+    bool blue = false;
+    WhenMenuShown(help, [&] {
+        const platform::ui::Rect item = help->ShownItemFrame(like);
+        const Shot shot = Screenshot("mainwindow-help-pictures");
+        for (int x = int(item.x * s); shot.ok() && x < int((item.x + 40) * s) && !blue; ++x)
+            for (int y = int(item.y * s); y < int((item.y + item.h) * s) && !blue; ++y) {
+                int r = 0, g = 0, b = 0;
+                shot.Pixel(x, y, r, g, b);
+                blue = std::abs(r - 59) < 8 && std::abs(g - 89) < 8 && std::abs(b - 152) < 8;
+            }
+        help->Cancel();
+    });
+    help->Popup(w.pCocoaWindow, platform::ui::Point{200, 200});
+    EXPECT_TRUE(blue) << "no picture in the item's row";
+}
+
 TEST_F(MAINWINDOW_FIXTURE, AContextMenuOpensAtThePointerAndSendsToTheMainWindow) {
     TestMainWindow w;
     Start(w);

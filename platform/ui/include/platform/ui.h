@@ -300,6 +300,11 @@ public:
     bool IsVisible() const;
     bool IsActive() const;  // has the keyboard focus
     bool IsMiniaturized() const;
+    // Asks the window manager to minimise the window (as its own minimise button does); the state
+    // changes, and onMiniaturizedChanged runs, when the toolkit reports it. Show brings it back.
+    void Miniaturize();
+    // Every shown window of the program that can be minimised (titled, with the minimise style).
+    static void MiniaturizeAll();
     bool IsZoomed() const;
     void Zoom();
     // Full screen is a request to the window manager; the state changes (and onFullScreenChanged
@@ -496,6 +501,11 @@ public:
     void SetKeyEquivalent(const std::string& key, unsigned int modifiers);
     std::string KeyEquivalent() const;
     unsigned int KeyEquivalentModifiers() const;
+    // A picture shown before the title, `points` high (its width follows its proportions), or
+    // none for null. The picture's pixels may be finer than points (a picture for a backing
+    // scale of 2).
+    void SetImage(std::shared_ptr<const draw::Image> image, double points = 16);
+    std::shared_ptr<const draw::Image> Image() const;
     // The submenu that the item opens (held with a reference), or null.
     Menu* Submenu() const;
     void SetSubmenu(Menu* submenu);
