@@ -637,14 +637,17 @@ TEST_F(MAINWINDOW_FIXTURE, HelpMenuItemsShowTheirPictures) {
     EXPECT_EQ(help->ItemAt(like)->Image()->Height(), static_cast<int>(16 * s)) << "the picture for the scale";
     bool blue = false;
     WhenMenuShown(help, [&] {
-        const platform::ui::Rect item = help->ShownItemFrame(like);
-        const Shot shot = Screenshot("mainwindow-help-pictures");
-        for (int x = int(item.x * s); shot.ok() && x < int((item.x + 40) * s) && !blue; ++x)
-            for (int y = int(item.y * s); y < int((item.y + item.h) * s) && !blue; ++y) {
-                int r = 0, g = 0, b = 0;
-                shot.Pixel(x, y, r, g, b);
-                blue = std::abs(r - 59) < 8 && std::abs(g - 89) < 8 && std::abs(b - 152) < 8;
-            }
+        // The menu may be mapped before it has drawn: the screen is looked at until it shows.
+        ScreenshotWhen("mainwindow-help-pictures", [&](const Shot& shot) {
+            const platform::ui::Rect item = help->ShownItemFrame(like);
+            for (int x = int(item.x * s); x < int((item.x + 40) * s) && !blue; ++x)
+                for (int y = int(item.y * s); y < int((item.y + item.h) * s) && !blue; ++y) {
+                    int r = 0, g = 0, b = 0;
+                    shot.Pixel(x, y, r, g, b);
+                    blue = std::abs(r - 59) < 8 && std::abs(g - 89) < 8 && std::abs(b - 152) < 8;
+                }
+            return blue;
+        });
         help->Cancel();
     });
     help->Popup(w.pCocoaWindow, platform::ui::Point{200, 200});
