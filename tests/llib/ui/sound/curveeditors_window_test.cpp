@@ -476,6 +476,7 @@ TEST_F(CurveWindowTest, BandSliderTakesTheFocusAndEditsItsFrequencyAndQOnEditSli
         LEditSlider* edit = FindEmbedded<LEditSlider>(dialog.GetHandle());
         if (!edit) return dialog.SendCommand(kCmdCancel);
         shown = edit->GetValue();
+        Screenshot("eq_frequency_dialog");
         edit->SetValueNoNotify(10005);
         bar = edit->TBGetPosition(LEditSlider::kIdTrackBar);
         dialog.SendCommand(kCmdOk);
