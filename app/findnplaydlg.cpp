@@ -899,8 +899,14 @@ void VFindNPlayDlg::BrowseFolderInto(int inputId)
 
 void VFindNPlayDlg::CmContextMenu()
 {
-    const int selected = LVGetSelCount(kIdList);
     LCocoaMenu menu;
+    BuildContextMenu(menu);
+    DisplayPopupMenu(menu, false);
+}
+
+void VFindNPlayDlg::BuildContextMenu(LCocoaMenu& menu)
+{
+    const int selected = LVGetSelCount(kIdList);
     menu.Create(this, "");
     menu.keys = keyCommand;
     menu.keyCount = kKeyCommandCount;
@@ -910,7 +916,6 @@ void VFindNPlayDlg::CmContextMenu()
     for (int id : {1001, 1002, 1003, 2000, 1016}) menu.EnableMenuItem(id, selected == 1);
     for (int id : {1005, 1007, 1000, 1008, 1009, 1006}) menu.EnableMenuItem(id, selected > 0);
     menu.EnableMenuItem(1035, LVGetCount(kIdList) > 0);
-    DisplayPopupMenu(menu, false);
 }
 
 void VFindNPlayDlg::CmUploadMenu()

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <llib/ui/lframewindow.h>
+#include <llib/ui/lmenu.h>
 #include <llib/ui/lioseventhandler.h>
 #include <llib/ui/llistview.h>
 #include <llib/ui/ltabbedtoolbar.h>
@@ -150,6 +151,8 @@ public:
     // Opens the recording in the configured audio editor and waits for it; true when it ran.
     bool CmEdit();
     void CmContextMenu();
+    // The list's context menu for the current selection (items enabled as it allows).
+    void BuildContextMenu(LCocoaMenu& menu);
     void CmUploadMenu();
     void ClosePlayer();
     // The play device chosen in 262 as its stored name.

@@ -14,6 +14,7 @@
 #include <findnplaydlg.h>
 #include <findnplayfilterdlg.h>
 #include <llib/data/lsettings.h>
+#include <llib/ui/lcocoamenu.h>
 #include <llib/ui/llistview.h>
 
 #include <sys/stat.h>
@@ -603,6 +604,27 @@ TEST_F(Browser, BackupDialogAsksBeforeOverwriting)
     EXPECT_EQ(stored["Backup/CompressCD"], "0");
     EXPECT_EQ(stored["Backup/CompressFolder"], out);
     EXPECT_EQ(stored["Backup/HideBackupMessage"], "0");
+}
+
+// The list's context menu: its items and submenus, enabled by how many rows are selected.
+TEST_F(Browser, ContextMenuFollowsTheSelection)
+{
+    struct Case {
+        std::initializer_list<const char*> rows;
+        std::vector<int> enabled, disabled;
+    };
+    const std::vector<int> single{1001, 1002, 1003, 2000, 1016};
+    for (const Case& c : {Case{{"one"}, {1001, 1002, 1003, 2000, 1016, 1005, 1007, 1000, 1008, 1009, 1006, 1035}, {}},
+                          Case{{"one", "two"}, {1005, 1007, 1000, 1008, 1009, 1006, 1035}, single}}) {
+        SCOPED_TRACE(c.rows.size());
+        Select(c.rows);
+        LCocoaMenu menu;
+        dialog.BuildContextMenu(menu);
+        for (int id : c.enabled) EXPECT_TRUE(LCocoaMenuImpl::isItemEnabled(menu.menu, id)) << id;
+        for (int id : c.disabled) EXPECT_FALSE(LCocoaMenuImpl::isItemEnabled(menu.menu, id)) << id;
+        // The submenus' items and the always-there rescan.
+        for (int id : {1034, 1042, 1043, 1011, 1012, 1013}) EXPECT_TRUE(LCocoaMenuImpl::findFirstItem(menu.menu, id)) << id;
+    }
 }
 
 }  // namespace
