@@ -627,4 +627,42 @@ TEST_F(Browser, ContextMenuFollowsTheSelection)
     }
 }
 
+// The folder buttons: "..." chooses the alternative folder and lists it, "Open Folder..." on a
+// missing folder says so; closing the window stores the tab, the folders and the speeds.
+TEST_F(Browser, FolderButtonsAndTheSettingsStoredOnClose)
+{
+    const std::string other = home.path() + "/other";
+    mkdir(other.c_str(), 0700);
+    ASSERT_TRUE(qtest::MakeToneWav(other + "/solo.wav", 440, 0.5, 0.2));
+    std::vector<std::string> titles;
+    dialog.choosePath = [&](const char* title, const std::string&, const std::string&) {
+        titles.push_back(title);
+        return other;
+    };
+    dialog.Command(VFindNPlayDlg::kIdRadioAlt, 0);
+    dialog.Command(VFindNPlayDlg::kIdBrowseAlt, 0);
+    EXPECT_EQ(titles, std::vector<std::string>{"Locate recordings folder to find and play..."});
+    EXPECT_EQ(Names(), std::vector<std::string>{"solo"});
+
+    dialog.ask = [](const char*, const char*) { return true; };  // alerts are collected
+    dialog.SetText(VFindNPlayDlg::kIdDefaultFolder, (home.path() + "/missing").c_str());
+    dialog.Command(VFindNPlayDlg::kIdOpenFolder, 0);
+    EXPECT_EQ(dialog.alerts,
+              std::vector<std::string>{"Invalid folder: This folder does not exist, please select a valid folder"});
+
+    dialog.TABSetCurSel(VFindNPlayDlg::kIdTabs, 2);
+    dialog.UDSetInt(VFindNPlayDlg::kIdSlow, 40);
+    dialog.UDSetInt(VFindNPlayDlg::kIdFast, 250);
+    dialog.Close();
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsOpen(); }));
+    auto stored = apptest::StoredSettings();
+    EXPECT_EQ(stored["FindWindow/Tab"], "2");
+    EXPECT_EQ(stored["FindPlay/UseRecordFolder"], "1");
+    EXPECT_EQ(stored["FindPlay/RecordFolder"], other);
+    EXPECT_EQ(stored["FindPlay/DefaultRecordFolder"], home.path() + "/missing");
+    EXPECT_EQ(stored["FindPlay/SlowSpeed"], "40");
+    EXPECT_EQ(stored["FindPlay/FastSpeed"], "250");
+    EXPECT_EQ(stored["Player/Device"], "Default Playback Device");
+}
+
 }  // namespace
