@@ -12,7 +12,7 @@
 // While muted, bypass and preview say why they do nothing, and do nothing. Live preview plays the
 // changed voice on the speakers until it is turned off; preview in the other mode opens its dialog.
 // The settings sheet's microphone list leaves the virtual device out, and the microphone chosen in
-// it is the one the device carries at once.
+// it is the one the device carries at once. The toolbar's Record button opens the record dialog.
 #include <gtest/gtest.h>
 
 #include <llib/core/lfile.h>
@@ -460,5 +460,33 @@ TEST(QuelorWindow, TheSettingsSheetsMicrophoneIsUsedAtOnceAndTheVirtualDeviceIsN
     // From now on the device carries that microphone: the tone is no longer heard.
     recorded = RecordToneThroughQuelor(dir, 440);
     EXPECT_LT(enginetest::ToneRms(recorded), 0.001) << "the old microphone is still used\n" << LogText();
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+TEST(QuelorWindow, TheRecordButtonOpensTheRecordDialog)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    LUserSettingSetString("Settings", "LastVoice", "Chipmunk");
+    // The same window on every run: the split tests of its layout pinned, a known size and place.
+    for (const char* tag : {"Jqlf", "UUuf", "NSHc"}) LUserSettingSetString("SplitTest", tag, "1");
+    for (const char* tag : {"BNEh", "Ouif", "LYAf", "Tosc", "Tr2f", "CXrg"}) LUserSettingSetString("SplitTest", tag, "0");
+    LUserSettingSetString("MainWindow", "X", "0");
+    LUserSettingSetString("MainWindow", "Y", "0");
+    LUserSettingSetString("MainWindow", "Width", "1000");
+    LUserSettingSetString("MainWindow", "Height", "700");
+    QuelorRun run;
+    const unsigned long xid = StartedWindow(run);
+    ASSERT_NE(xid, 0u);
+    const std::string where = qtest::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(xid)}).out;
+    const int x = std::atoi(where.c_str() + where.find("X=") + 2), y = std::atoi(where.c_str() + where.find("Y=") + 2);
+    // "Record" is the seventh button of the Voice tab.
+    guitest::Click(x + 448, y + 75);
+    const unsigned long dialog = guitest::WaitForWindowNamed("Record Voice Effect");
+    ASSERT_NE(dialog, 0u) << LogText();
+    guitest::CloseBox(dialog);
+    EXPECT_TRUE(qtest::WaitUntil([] {
+        return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Record Voice Effect$"}).out.empty();
+    }));
     EXPECT_EQ(run.Stop(), 0);
 }
