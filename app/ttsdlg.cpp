@@ -652,8 +652,15 @@ bool VTextToSpeechDlg::LoadFile(const char* path)
 // ---------------------------------------------------------------------------------------------
 // Saving, processing and the companion programs
 
-std::string VTextToSpeechDlg::Synthesize(const std::string& text, const char* prefix)
+static void Forget(std::vector<std::string>& files, const std::string& path)
 {
+    unlink(path.c_str());
+    files.erase(std::remove(files.begin(), files.end(), path), files.end());
+}
+
+std::string VTextToSpeechDlg::Synthesize(const std::string& text, const char* prefix, LProcessResult* result)
+{
+    if (result) *result = LProcessResultFailed;
     const std::string path = MakeTemporaryFile(prefix, ".wav");
     if (path.empty()) return "";
     temporaryFiles.push_back(path);
@@ -667,17 +674,12 @@ std::string VTextToSpeechDlg::Synthesize(const std::string& text, const char* pr
     if (answer) report = [this](const char* error) { Alert(error, "Synthesize Voice", "Continue"); };
     VTTSProgress<LTTS> progress("Synthesize Voice", &job, report);
     progress.Open(GetHandle());
+    if (result) *result = progress.result;
     if (progress.result != LProcessResultDone) {
-        unlink(path.c_str());
+        Forget(temporaryFiles, path);
         return "";
     }
     return path;
-}
-
-static void Forget(std::vector<std::string>& files, const std::string& path)
-{
-    unlink(path.c_str());
-    files.erase(std::remove(files.begin(), files.end(), path), files.end());
 }
 
 LSoundSource VTextToSpeechDlg::VoiceChain(LSoundSource& source, bool& present)
@@ -720,9 +722,10 @@ void VTextToSpeechDlg::CmSaveFormat(bool wav, bool explicitFormat)
     if (output.empty()) return;
     if (!useStored) wav = ExtensionLower(output) != ".mp3";
 
-    const std::string speech = Synthesize(text, "speech");
+    LProcessResult synthesized;
+    const std::string speech = Synthesize(text, "speech", &synthesized);
     if (speech.empty()) {
-        Alert("Unable to save the file. Please try again.", "Error");
+        if (synthesized == LProcessResultFailed) Alert("Unable to save the file. Please try again.", "Error");
         return;
     }
     LSoundSource source = LWaveFile::OpenSource(speech.c_str());
@@ -816,9 +819,10 @@ void VTextToSpeechDlg::CmProcess()
     }
     if (!CheckValidVoiceSelection()) return;
 
-    const std::string speech = Synthesize(text, "0");
+    LProcessResult synthesized;
+    const std::string speech = Synthesize(text, "0", &synthesized);
     if (speech.empty()) {
-        Alert("Unable to save the file. Please try again.", "Error");
+        if (synthesized == LProcessResultFailed) Alert("Unable to save the file. Please try again.", "Error");
         return;
     }
     bool interactive = true;

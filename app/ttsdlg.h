@@ -155,8 +155,8 @@ private:
     void SetReadLook(int look);  // 0 idle, 1 pause, 2 continue
     void ClearReadingFlags();
     // Speaks the text with the selected voice into a new private file in the cache; "" when the
-    // synthesis did not finish.
-    std::string Synthesize(const std::string& text, const char* prefix);
+    // synthesis did not finish (`result` says whether it failed or was stopped).
+    std::string Synthesize(const std::string& text, const char* prefix, LProcessResult* result = nullptr);
     // The chain over a source for Process and Preview Mode; `present` says whether there is a voice.
     LSoundSource VoiceChain(LSoundSource& source, bool& present);
     bool ReadStoredWaveFormat(LWaveFileFormat& format);

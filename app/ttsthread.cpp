@@ -168,7 +168,7 @@ void VOpenTTSThread::ThreadFunction()
             chunkReady = false;
             chunkSource.Close();
         }
+        finished = true;
     }
-    finished = true;
     PostQueueNotify();
 }

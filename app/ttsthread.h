@@ -14,6 +14,7 @@
 #include <llib/sound/lsoundstream.h>
 #include <llib/system/queuednotify.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -68,16 +69,16 @@ public:
     LStringLongTemplate<char> text;
     LStringLongTemplate<char> prefix;
     int voiceIndex = 0;
-    bool idle = true;
+    std::atomic<bool> idle{true};
     int wordsPerChunk = 100;
-    bool synthesizing = false;
+    std::atomic<bool> synthesizing{false};
     // "Preview Mode": each chunk plays through the chain this gives (null or an unusable result:
     // the chunk plays unchanged). Called on the main thread.
     bool preview = false;
     std::function<LSoundSource(LSoundSource&)> previewChain;
     VOpenTTSThreadNotify* notifyTarget = nullptr;
     // Chunks handed to the player since the object was made (for tests and the log).
-    int chunksPlayed = 0;
+    std::atomic<int> chunksPlayed{0};
 
 protected:
     void ThreadFunction() override;

@@ -5,11 +5,13 @@
 // speakers' monitor (recorded by parecord) carries sound within 2 s, and the button reads "Read"
 // again at the end; blank text is "Empty Text". Save as WAV writes what soxi reads as 16-bit PCM,
 // 44100 Hz, stereo, the first-use alert comes with the first save only and the stored choices are
-// what plistlib reads; Process through an Amplify 200 % chain doubles the level of the plain save.
+// what plistlib reads; an MP3 save is read by sox; Process through an Amplify 200 % chain doubles
+// the level of the plain save.
 // Documents load into the text; the size limits of reading and saving; companion programs receive
 // their files as an argument vector; with no speech voices the maker's page opens only on a click.
 #include <gtest/gtest.h>
 
+#include <llib/audiofile/lmp3encode.h>
 #include <llib/audiofile/ltts.h>
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
@@ -35,6 +37,7 @@
 // Last: it brings Xlib, whose macros clash with names of the library.
 #include "../llib/ui/guitest.h"
 #include "../llib/ui/testdialog.h"
+#include "modaldriver.h"
 
 using namespace guitest;
 
@@ -225,6 +228,18 @@ TEST_F(SpeechWindow, SavesWavAndProcessesThroughTheVoice)
     const std::string cache = std::string(getenv("XDG_CACHE_HOME")) + "/quelor";
     EXPECT_EQ(qtest::Run({"find", cache, "-name", "speech*"}).out, "");
 
+    // MP3 on request: the encoder settings are asked for (none are stored yet), and sox reads it.
+    int mp3Asked = 0;
+    dialog.chooseMp3Settings = [&](LMp3EncodeSettings&) {
+        ++mp3Asked;
+        return true;
+    };
+    nextPath = dir / "speech.mp3";
+    dialog.Command(VTextToSpeechDlg::kCmSaveMp3, 0);
+    EXPECT_EQ(mp3Asked, 1);
+    EXPECT_EQ(qtest::Run({"soxi", "-t", nextPath}).out, "mp3\n");
+    EXPECT_GT(std::atof(qtest::Run({"soxi", "-D", nextPath}).out.c_str()), 1.0);
+
     // Process through an Amplify of 200 %: about twice the level of the plain save.
     dialog.voiceChain = [](LSoundSource& source) {
         LSPGain gain(2.0f);
@@ -335,6 +350,53 @@ TEST_F(SpeechWindow, WithoutSpeechVoicesThePageOpensOnlyOnAClick)
     dialog.Command(VTextToSpeechDlg::kCmSaveWav, 0);
     EXPECT_EQ(panels, 0);
     EXPECT_EQ(pages.size(), 1u);
+}
+
+TEST_F(SpeechWindow, OptionDialogsStoreTheirChoices)
+{
+    Open();
+    auto enabled = [](LDialog& d, int id) { return LMacWindow::IsControlEnabled(d.GetControlHandle(id)); };
+    VTTSOptionDlg options;
+    std::vector<bool> seen;
+    apptest::WhenReady([&] { return options.GetControlHandle(VTTSOptionDlg::kIdFormat) != nullptr; },
+                       [&] {
+                           // Prompting at each save leaves the format and its settings aside.
+                           seen.push_back(enabled(options, VTTSOptionDlg::kIdFormat));
+                           options.Command(VTTSOptionDlg::kIdUseDefault, 0);
+                           seen.push_back(enabled(options, VTTSOptionDlg::kIdFormat));
+                           seen.push_back(enabled(options, VTTSOptionDlg::kIdFormatSettings));
+                           options.PDLSetCurSel(VTTSOptionDlg::kIdFormat, 1);
+                           options.Command(kCmdOk, 0);
+                       });
+    EXPECT_TRUE(options.Open(dialog.GetHandle()));
+    EXPECT_EQ(seen, (std::vector<bool>{false, true, true}));
+    auto stored = apptest::StoredSettings();
+    EXPECT_EQ(stored["Settings/SaveDefaultFormat"], "1");
+    EXPECT_EQ(stored["Settings/SaveFormat"], "1");
+
+    // The pronunciation dialog: "Speak" and the example only with the global check; OK stores.
+    VVoiceCharacteristicsDlg pronunciation(3);
+    seen.clear();
+    std::string example;
+    apptest::WhenReady([&] { return pronunciation.GetControlHandle(VVoiceCharacteristicsDlg::kIdSpeak) != nullptr; },
+                       [&] {
+                           seen.push_back(enabled(pronunciation, VVoiceCharacteristicsDlg::kIdSpeak));
+                           seen.push_back(enabled(pronunciation, VVoiceCharacteristicsDlg::kIdExample));
+                           pronunciation.SetCheck(VVoiceCharacteristicsDlg::kIdGlobal, true);
+                           pronunciation.Command(VVoiceCharacteristicsDlg::kIdGlobal, 0);
+                           seen.push_back(enabled(pronunciation, VVoiceCharacteristicsDlg::kIdSpeak));
+                           seen.push_back(enabled(pronunciation, VVoiceCharacteristicsDlg::kIdExample));
+                           char text[260] = {};
+                           pronunciation.GetText(VVoiceCharacteristicsDlg::kIdExample, text);
+                           example = text;
+                           pronunciation.Command(kCmdOk, 0);
+                       });
+    EXPECT_TRUE(pronunciation.Open(dialog.GetHandle()));
+    EXPECT_EQ(seen, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(example, "This is a test of Quelor voice recitation");
+    stored = apptest::StoredSettings();
+    EXPECT_EQ(stored["Settings/VoiceIndex"], "3");
+    EXPECT_EQ(stored["Settings/GlobalCharacteristics"], "1");
 }
 
 }  // namespace
