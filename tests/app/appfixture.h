@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <llib/data/lsettings.h>
 #include <llib/vdevice/lvadbundle.h>
 
 #include "enginefixture.h"
@@ -225,6 +226,18 @@ inline qtest::RunResult A11y(const std::vector<std::string>& args)
 inline bool HaveA11y()
 {
     return qtest::Run({"/usr/bin/python3", "-c", "import pyatspi"}).status == 0;
+}
+
+// The same main window on every run: the split tests of its layout pinned, 1000 by 700 at the
+// screen's top-left corner (settings written before the program starts).
+inline void PinMainWindowLayout()
+{
+    for (const char* tag : {"Jqlf", "UUuf", "NSHc"}) LUserSettingSetString("SplitTest", tag, "1");
+    for (const char* tag : {"BNEh", "Ouif", "LYAf", "Tosc", "Tr2f", "CXrg"}) LUserSettingSetString("SplitTest", tag, "0");
+    LUserSettingSetString("MainWindow", "X", "0");
+    LUserSettingSetString("MainWindow", "Y", "0");
+    LUserSettingSetString("MainWindow", "Width", "1000");
+    LUserSettingSetString("MainWindow", "Height", "700");
 }
 
 // The main window of a run: the X window whose process is the run's, once mapped; 0 when none came.

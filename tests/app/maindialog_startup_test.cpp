@@ -144,13 +144,7 @@ TEST(QuelorProgram, ChoosingAVoiceInTheTreeChangesWhatTheDeviceSends)
     SessionBus bus;
     ASSERT_TRUE(bus.ok);
     LUserSettingSetString("Settings", "LastVoice", "Cartoon");
-    // The same window on every run: the split tests of its layout pinned, a known size.
-    for (const char* tag : {"Jqlf", "UUuf", "NSHc"}) LUserSettingSetString("SplitTest", tag, "1");
-    for (const char* tag : {"BNEh", "Ouif", "LYAf", "Tosc", "Tr2f", "CXrg"}) LUserSettingSetString("SplitTest", tag, "0");
-    LUserSettingSetString("MainWindow", "X", "0");
-    LUserSettingSetString("MainWindow", "Y", "0");
-    LUserSettingSetString("MainWindow", "Width", "1000");
-    LUserSettingSetString("MainWindow", "Height", "700");
+    PinMainWindowLayout();
 
     QuelorRun run;
     const unsigned long xid = WaitForMainWindow(run.Pid());

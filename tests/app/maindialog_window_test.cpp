@@ -468,13 +468,7 @@ TEST(QuelorWindow, TheRecordButtonOpensTheRecordDialog)
     qtest::PulseServer pulse;
     if (!pulse.ok()) GTEST_SKIP() << pulse.why();
     LUserSettingSetString("Settings", "LastVoice", "Chipmunk");
-    // The same window on every run: the split tests of its layout pinned, a known size and place.
-    for (const char* tag : {"Jqlf", "UUuf", "NSHc"}) LUserSettingSetString("SplitTest", tag, "1");
-    for (const char* tag : {"BNEh", "Ouif", "LYAf", "Tosc", "Tr2f", "CXrg"}) LUserSettingSetString("SplitTest", tag, "0");
-    LUserSettingSetString("MainWindow", "X", "0");
-    LUserSettingSetString("MainWindow", "Y", "0");
-    LUserSettingSetString("MainWindow", "Width", "1000");
-    LUserSettingSetString("MainWindow", "Height", "700");
+    PinMainWindowLayout();
     QuelorRun run;
     const unsigned long xid = StartedWindow(run);
     ASSERT_NE(xid, 0u);
