@@ -963,4 +963,24 @@ TEST(DocWord, SectionBreaks)
     EXPECT_EQ(Body(decreasing.doc), "0[a] 2 0[b] 2 0[c]");
 }
 
+
+TEST(DocWord, StopDuringTheWalk)
+{
+    // A stop asked for while the document is walked ends the reading with true and what was read.
+    class StopInWalk : public LProcessInterfaceVoid {
+    public:
+        void SetStatus(const char* text, int) override { walking = std::string(text) == "Generating Document Properties"; }
+        bool IsToStop() override { return walking && ++calls > 1; }
+        bool walking = false;
+        int calls = 0;
+    } stop;
+    Doc d;
+    d.text = u"a\rb\rc\r";
+    Result r;
+    LoadBytes(wordtest::Build(d).file, r, &stop);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(Body(r.doc), "0[a]");
+}
+
 }  // namespace
