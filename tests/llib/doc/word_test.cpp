@@ -983,4 +983,32 @@ TEST(DocWord, StopDuringTheWalk)
     EXPECT_EQ(Body(r.doc), "0[a]");
 }
 
+
+TEST(DocWord, FontTable)
+{
+    // Two fonts, "Arial" and "MS Sans Serif": index 0 names Arial, index 1 the normalised name, an
+    // index beyond the table Calibri.
+    auto ffn = [](const std::string& name) {
+        std::string body = std::string(1, '\x16') + U16(400) + '\0' + '\0' + std::string(10 + 24, '\0');
+        for (char c : name)
+            body += U16(uint8_t(c));
+        body += U16(0);
+        return std::string(1, char(body.size())) + body;
+    };
+    struct Case {
+        uint32_t index;
+        const char* font;
+    } cases[] = {{0, "Arial"}, {1, "Microsoft Sans Serif"}, {5, "Calibri"}};
+    for (const Case& c : cases) {
+        Doc d;
+        d.text = u"x\r";
+        d.chars = {{2, Sprm(0x4A4F, c.index)}};
+        d.fonts = U16(2) + U16(0) + ffn("Arial") + ffn("MS Sans Serif");
+        Result r;
+        LoadBytes(wordtest::Build(d).file, r);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(Body(r.doc), "50(" + std::string(c.font) + ") 0[x]") << c.index;
+    }
+}
+
 }  // namespace
