@@ -6,6 +6,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspphasevoc.h>
 #include <llib/graphics/lgeometry.h>
+#include <llib/net/lmaildlg.h>
 #include <llib/sound/lconvertrate.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/lalert.h>
@@ -38,8 +39,7 @@ const LVColDynamicGlobal kColumns[] = {
 };
 
 constexpr const char* kNotYet =
-    "Sending and uploading recordings are not available in this version: the network connection they need "
-    "is not built yet.";
+    "Uploading recordings is not available in this version: the cloud connection it needs is not built yet.";
 
 using Item = LToolBar::ToolBarItem;
 const Item kToolBarItems[13] = {
@@ -881,6 +881,19 @@ bool VFindNPlayDlg::CmEdit()
     return RunCompanionWaiting("EditorProgram", "Run Undalo", {paths[0]});
 }
 
+void VFindNPlayDlg::CmSendEmail()
+{
+    if (LVGetSelCount(kIdList) != 1) return;
+    for (const std::string& path : SelectedPaths()) {
+        LEmailSend send;
+        send.attachment = path.c_str();
+        send.subject = "Quelor Voice Changer Attachment";
+        send.body = "Please see the attachment sent by Quelor Voice Changer.";
+        if (emailReady) send.onReady = emailReady;
+        send.Open(GetHandle());
+    }
+}
+
 void VFindNPlayDlg::RunCompanion(const char* key, const std::vector<std::string>& arguments)
 {
     std::string message;
@@ -1075,7 +1088,7 @@ void VFindNPlayDlg::Command(int id, int notifyCode)
         break;
     case kCmSelectAll: LVSelectAll(kIdList); break;
     case kCmUpload: CmUploadMenu(); break;
-    case kCmEmail:
+    case kCmEmail: CmSendEmail(); break;
     case kCmUploadDropbox:
     case kCmUploadDrive: ShowInfo(kNotYet); break;
     case kCmFolderDialog: {

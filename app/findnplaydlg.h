@@ -4,7 +4,7 @@
 // recording in place, plays the selected one at normal, slow or fast speed in a player window
 // beside it, and runs the actions on the selected rows from the toolbar, the context menu and the
 // keys: save as, delete to the Trash, back up, burn, convert, transcribe, edit, reveal and open the
-// folder. Sending by e-mail and uploading to a cloud service say plainly that they are not
+// folder, and sends one by e-mail. Uploading to a cloud service says plainly that it is not
 // available yet. Main thread only.
 #pragma once
 
@@ -148,6 +148,8 @@ public:
     void CmSaveAs();
     void CmBackup();
     void CmBurn();
+    // The e-mail dialog with the selected recording attached (exactly one row).
+    void CmSendEmail();
     // Opens the recording in the configured audio editor and waits for it; true when it ran.
     bool CmEdit();
     void CmContextMenu();
@@ -182,6 +184,8 @@ public:
     // A save panel or a folder chooser: the chosen path, or "" for Cancel. `name` is empty for a
     // folder chooser.
     std::function<std::string(const char* title, const std::string& folder, const std::string& name)> choosePath;
+    // Runs on the e-mail dialog once it is on screen (tests).
+    std::function<void(class LEmailSend&)> emailReady;
     // The backup dialog: true when the user confirmed (its settings are stored then).
     std::function<bool()> backupDialog;
     // Alerts shown (with the hooks set, they are collected here instead of shown).

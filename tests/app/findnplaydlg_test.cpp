@@ -3,17 +3,18 @@
 // The recordings browser window on a private display with a fresh HOME: three sox recordings
 // listed with durations equal to soxi's and sizes equal to stat's, the count in the status bar, a
 // rename in place that keeps the extension, a delete that moves the selected files to the desktop
-// Trash, and the network actions that say they are not available; its tabs switched by clicks
-// (xdotool), keys typed into it, the View Filter tab and the filter dialog narrowing the rows, the
-// slow and fast player sources, Save As writing copies that soxi reads, a backup through the backup
-// dialog producing files soxi and ffprobe read back, and the burn type handed to a fake burner
-// program as an argument vector.
+// Trash, e-mail with the recording attached and the upload that says it is not available; its
+// tabs switched by clicks (xdotool), keys typed into it, the View Filter tab and the filter dialog
+// narrowing the rows, the slow and fast player sources, Save As writing copies that soxi reads, a
+// backup through the backup dialog producing files soxi and ffprobe read back, and the burn type
+// handed to a fake burner program as an argument vector.
 #include <gtest/gtest.h>
 
 #include <audiofilebackupdlg.h>
 #include <findnplaydlg.h>
 #include <findnplayfilterdlg.h>
 #include <llib/data/lsettings.h>
+#include <llib/net/lmaildlg.h>
 #include <llib/ui/lcocoamenu.h>
 #include <llib/ui/llistview.h>
 
@@ -138,7 +139,7 @@ TEST_F(Browser, ListsTheRecordingsAsSoxiAndStatSeeThem)
         EXPECT_EQ(Cell(row, 5), path);
     }
     EXPECT_EQ(Cell(RowOf("two"), 1), "0:01:02");
-    dialog.Command(VFindNPlayDlg::kCmEmail, 0);
+    dialog.Command(VFindNPlayDlg::kCmUploadDrive, 0);
     EXPECT_NE(dialog.infoText.find("not available"), std::string::npos);
 }
 
@@ -663,6 +664,25 @@ TEST_F(Browser, FolderButtonsAndTheSettingsStoredOnClose)
     EXPECT_EQ(stored["FindPlay/SlowSpeed"], "40");
     EXPECT_EQ(stored["FindPlay/FastSpeed"], "250");
     EXPECT_EQ(stored["Player/Device"], "Default Playback Device");
+}
+
+// E-mail opens the send dialog with the one selected recording attached; with two rows selected
+// the action points at the list instead.
+TEST_F(Browser, EmailAttachesTheSelectedRecording)
+{
+    std::vector<std::string> seen;
+    dialog.emailReady = [&](LEmailSend& send) {
+        seen.push_back(std::string(send.attachment ? send.attachment : "") + "|" + send.subject + "|" + send.body);
+        send.PostCommand(kCmdCancel);
+    };
+    Select({"two"});
+    dialog.Command(VFindNPlayDlg::kCmEmail, 0);
+    EXPECT_EQ(seen, std::vector<std::string>{folder + "/two.wav|Quelor Voice Changer Attachment|Please see the "
+                                                      "attachment sent by Quelor Voice Changer."});
+    Select({"one", "two"});
+    dialog.Command(VFindNPlayDlg::kCmEmail, 0);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(dialog.infoText, "Select a recording from the list before clicking Email");
 }
 
 }  // namespace
