@@ -98,6 +98,8 @@ std::string MakeTemporaryFile(const char* stem, const char* suffix)
 
 }  // namespace
 
+VTextToSpeechDlg* VTextToSpeechDlg::pOpen = nullptr;
+
 VTextToSpeechDlg::VTextToSpeechDlg(MainDialog* main, LSoundPlayer& player) : owner(main), monitor(player)
 {
     thread.notifyTarget = this;
@@ -110,6 +112,7 @@ VTextToSpeechDlg::VTextToSpeechDlg(MainDialog* main, LSoundPlayer& player) : own
 
 VTextToSpeechDlg::~VTextToSpeechDlg()
 {
+    if (pOpen == this) pOpen = nullptr;
     thread.StopThreadNow();
     thread.notifyTarget = nullptr;
     QueuedNotifyDataHandlerDestroy();
@@ -122,6 +125,7 @@ VTextToSpeechDlg::~VTextToSpeechDlg()
 void VTextToSpeechDlg::InitDialog()
 {
     SetCaption("Synthesize Text into Speech");
+    pOpen = this;
     CoolButtonContainerInit(*this);
     sender.handler = &thread;
     toolBar.TabbedToolBarInit(*this, kTabs, keyMapTTS, kKeyMapTTSCount, kIdToolBar);
@@ -175,6 +179,7 @@ void VTextToSpeechDlg::InitDialog()
 
 void VTextToSpeechDlg::DestroyDialog()
 {
+    if (pOpen == this) pOpen = nullptr;
     thread.StopThreadNow();
     sender.NotifyData(VOpenTTSThread::kMsgStopOnDestroy);
     sender.handler = nullptr;

@@ -115,6 +115,9 @@ public:
     bool IsAnyReadingFlag() const;
     int VoiceSelection() const;
 
+    // The window while it is open (the main window opens at most one).
+    static VTextToSpeechDlg* pOpen;
+
     VOpenTTSThread thread;
     LQueuedNotifyDataSender sender;
     LTabbedToolBar toolBar;

@@ -16,6 +16,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
 
+#include <maindialog.h>
 #include <ttsdlg.h>
 #include <ttsoptions.h>
 
@@ -397,6 +398,28 @@ TEST_F(SpeechWindow, OptionDialogsStoreTheirChoices)
     stored = apptest::StoredSettings();
     EXPECT_EQ(stored["Settings/VoiceIndex"], "3");
     EXPECT_EQ(stored["Settings/GlobalCharacteristics"], "1");
+}
+
+TEST_F(SpeechWindow, MainWindowCommandOpensIt)
+{
+    MainDialog main;
+    ASSERT_TRUE(main.CreateCocoaWindow(400, 300, platform::ui::kStyleTitled, false, nullptr));
+    int voices = -1;
+    std::string caption;
+    apptest::WhenReady([] { return VTextToSpeechDlg::pOpen && VTextToSpeechDlg::pOpen->IsWindowVisible(); },
+                       [&] {
+                           VTextToSpeechDlg& window = *VTextToSpeechDlg::pOpen;
+                           voices = window.PDLGetCount(VTextToSpeechDlg::kIdVoices);
+                           caption = window.pCocoaWindow ? window.pCocoaWindow->Title() : "";
+                           window.PDLSetCurSel(VTextToSpeechDlg::kIdVoices, 2);
+                           window.Close();
+                       });
+    main.Command(MainDialog::kCmSynthesize, 0);
+    EXPECT_EQ(voices, TTSGetNumSpeakers());
+    EXPECT_EQ(caption, "Synthesize Text into Speech");
+    EXPECT_EQ(VTextToSpeechDlg::pOpen, nullptr);
+    // The voice chosen is kept for the next time.
+    EXPECT_EQ(apptest::StoredSettings()["Settings/TextToSpeechVoice"], "2");
 }
 
 }  // namespace
