@@ -148,6 +148,22 @@ TEST(PsdWriter, SmallFileLayout) {
     const std::string text(out.begin(), out.end());
     EXPECT_NE(text.find(std::string("\x07Layer 0", 8)), std::string::npos);
 
+    // A name longer than its length byte holds is cut to 255 bytes where a character starts:
+    // 200 two-byte characters become 127 (254 bytes).
+    std::string longName;
+    for (int i = 0; i < 200; ++i) longName += "\xc3\xa9";
+    Bytes named;
+    LLayeredPSDSave withName(named);
+    ASSERT_EQ(withName.ReserveLayer(never, img, longName.c_str()), 0);
+    ASSERT_EQ(withName.WriteLayer(never, img), 0);
+    ASSERT_EQ(withName.WriteFinalRender(never, img), 0);
+    const std::string namedText(named.begin(), named.end());
+    EXPECT_NE(namedText.find(std::string(1, '\xfe') + longName.substr(0, 254) + std::string(1, '\0')), std::string::npos);
+    qtest::TempDir dir;
+    qtest::WriteFile(dir / "n.psd", namedText);
+    const auto label = qtest::Run({"identify", "-format", "%l|", dir / "n.psd"});
+    EXPECT_NE(label.out.find(longName.substr(0, 254)), std::string::npos) << label.out.size();
+
     LLayeredPSDSave layered(out);
     EXPECT_EQ(layered.WriteFinalRender(never, img), 2);  // before the layer
     EXPECT_EQ(layered.WriteLayer(never, img), 2);        // nothing reserved
