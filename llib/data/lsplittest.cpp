@@ -112,6 +112,83 @@ int LSVariantDrawBit() {
     return bit;
 }
 
+void LSVariantPoolGet(int& bits, int& used) {
+    bits = gRandomBits;
+    used = gRandomBitsUsed;
+}
+
+namespace {
+bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+}  // namespace
+
+bool LSVariantTestExists(const char* name, const LStringLongTemplate<char>& svar, bool& on) {
+    on = false;
+    const char* text = svar.c_str();
+    if (!name || !text) return false;
+    const std::size_t nameLen = std::strlen(name);
+    const std::size_t total = std::strlen(text);
+    std::size_t start = 0;
+    while (start < total) {
+        // The token runs to the next upper-case letter that follows a character that is not one.
+        std::size_t end = start + 1;
+        while (end < total && !(IsUpper(text[end]) && !IsUpper(text[end - 1]))) ++end;
+        const char* tok = text + start;
+        const std::size_t len = end - start;
+        if (len == 4) {
+            if (nameLen >= 4 && std::strncmp(tok, name, 3) == 0) {
+                const int want = static_cast<unsigned char>(name[3]);
+                const int got = static_cast<unsigned char>(tok[3]);
+                if (got == want) {
+                    on = true;
+                    return true;
+                }
+                if (got == want + 12) return true;
+            }
+        } else if (len > 4) {
+            if (tok[len - 2] == 'f' && tok[len - 1] == 'f') {
+                const std::size_t stem = len - 3;
+                if (nameLen >= stem && std::strncmp(tok, name, stem) == 0) return true;
+            } else if (tok[len - 2] == 'o' && tok[len - 1] == 'n') {
+                const std::size_t stem = len - 2;
+                if (nameLen >= stem && std::strncmp(tok, name, stem) == 0) {
+                    on = true;
+                    return true;
+                }
+            }
+        }
+        start = end;
+    }
+    return false;
+}
+
+bool LSVariantCreateNew(const char* name, LStringLongTemplate<char>& svar) {
+    const bool on = LSVariantDrawBit() != 0;
+    const std::size_t len = std::strlen(name);
+    std::string tag;
+    if (len == 4) {
+        tag.assign(name, 4);
+        if (!on) tag[3] = static_cast<char>(tag[3] + 12);
+    } else {
+        tag = std::string(name).substr(0, 256) + (on ? "on" : "off");
+    }
+    svar.Append(tag.c_str());
+    LUserSettingSetString(kSection, kName, svar.c_str());
+    return on;
+}
+
+bool LSVariant(const char* name) {
+    bool answer = false;
+    if (!name || !*name) return false;
+    if (FindPin(name, "", answer)) return answer;
+    LStringLongTemplate<char> svar;
+    LSVariantGetReport(svar);
+    bool on = false;
+    if (LSVariantTestExists(name, svar, on)) return on;
+    return LSVariantCreateNew(name, svar);
+}
+
+bool LSVariantLLib(const char* name) { return LSVariant(name); }
+
 void LSVariantGetReport(LStringLongTemplate<char>& out) { LUserSettingGetString(kSection, kName, "", out); }
 
 bool LSVariant(const char* a, const char* b) {

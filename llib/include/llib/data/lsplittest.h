@@ -12,6 +12,22 @@
 // with neither, one bit is drawn, `a` (1) or `b` (0) appended to the setting and the bit returned.
 bool LSVariant(const char* a, const char* b);
 
+// One-name test: true for "on". A name of exactly 4 characters is recorded as itself when on and
+// with its fourth character raised by 12 when off (so that character must be at most 's'); any
+// other name is recorded as the name followed by "on" or "off". A recorded name never draws again.
+bool LSVariant(const char* name);
+// The same test as the class-library side asks it.
+bool LSVariantLLib(const char* name);
+// True when `svar` holds a tag for `name`; `on` receives its state (false when none is found).
+// Tokens start at every upper-case letter that does not follow one; only the stored stem's length
+// is compared, so a stem that is a prefix of a longer name matches it as well.
+bool LSVariantTestExists(const char* name, const LStringLongTemplate<char>& svar, bool& on);
+// Draws one bit, appends the tag of `name` to `svar`, stores `svar` as "Software/SVar" and
+// returns the bit.
+bool LSVariantCreateNew(const char* name, LStringLongTemplate<char>& svar);
+// The pool's state, for tests of the 31-draw rule: the bits not yet taken and how many were taken.
+void LSVariantPoolGet(int& bits, int& used);
+
 // The text of "Software/SVar" (empty when never written).
 void LSVariantGetReport(LStringLongTemplate<char>& out);
 
@@ -32,4 +48,5 @@ unsigned LSVariantNameHash(const char* name);
 // inherit its pins through the environment (QUELOR_SPLIT_TEST_PINS). Not for use while other
 // threads read the environment.
 void LSVariantPin(const char* a, const char* b, bool answer);
+// A one-name test is pinned as the pair (name, "").
 void LSVariantUnpin(const char* a, const char* b);
