@@ -7,6 +7,8 @@
 #include <llib/net/lsslsocket.h>
 #include <llib/net/lurlcoding.h>
 
+#include "lcloudtext.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -22,103 +24,19 @@ namespace {
 constexpr char kSection[] = "DropboxV2";
 constexpr unsigned kStatusMs = 1200000;
 
-struct StringWriter {
-    std::string& s;
-    void Put(char c) { s.push_back(c); }
-};
-
-// A JSON string literal of text, quotes included.
-std::string J(const char* text) {
-    std::string out = "\"";
-    StringWriter w{out};
-    LJSONEscapeStringToWriter(w, text ? text : "");
-    out += '"';
-    return out;
-}
-
-void CopyCut(char* out, const char* text) {
-    size_t n = text ? strnlen(text, 259) : 0;
-    if (n) memcpy(out, text, n);
-    out[n] = 0;
-}
-
 std::string Setting(const char* name, const char* defaultValue) {
     char value[260] = {};
     LUserSettingGetString(kSection, name, defaultValue, value);
     return value[0] ? value : defaultValue;
 }
 
-// A member's text when it is a JSON string, else the empty text (cut to 259 characters).
-std::string Text(const LJSONValue& object, const char* name) {
-    const LJSONValueNamed* m = object.type == LJSON_OBJECT ? object.GetMember(name) : nullptr;
-    if (!m || m->type != LJSON_STRING) return "";
-    return std::string(m->GetString()).substr(0, 259);
-}
-
-LProcessResult ReadJSON(LProcessInterface& pi, LJSONValue& value, const char* text) {
-    LJSONValueReader reader;
-    return reader.Read(pi, value, text ? text : "");
-}
-
-// 128 random bits as hexadecimal text: the state a sign-in sends and expects back.
-std::string RandomState() {
-    unsigned char bytes[16] = {};
-    if (getrandom(bytes, sizeof bytes, 0) != (ssize_t)sizeof bytes) {
-        // Falls back to the kernel's device; a state that is not random still fails closed below.
-        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            (void)!read(fd, bytes, sizeof bytes);
-            close(fd);
-        }
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string FormDecode(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-            char d = char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            if (d) out += d;
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The value of key in "a=b&c=d" text (URL-encoded), or the empty text.
-std::string FormField(const std::string& form, const char* key) {
-    size_t pos = 0;
-    while (pos <= form.size()) {
-        size_t end = form.find('&', pos);
-        if (end == std::string::npos) end = form.size();
-        std::string pair = form.substr(pos, end - pos);
-        size_t eq = pair.find('=');
-        if (FormDecode(pair.substr(0, eq)) == key) return eq == std::string::npos ? "" : FormDecode(pair.substr(eq + 1));
-        pos = end + 1;
-    }
-    return "";
-}
-
 }  // namespace
+
+using lcloud::CopyCut;
+using lcloud::FormField;
+using lcloud::J;
+using lcloud::ReadJSON;
+using lcloud::Text;
 
 std::string LDropBox::Url(const char* hostSetting, const char* path) const {
     const char* def = strcmp(hostSetting, "AuthHost") == 0  ? "www.dropbox.com"
@@ -219,7 +137,7 @@ LProcessResult LDropBox::GetAccountInfo(LProcessInterface& pi, LStringLongTempla
 LProcessResult LDropBox::AuthorizeApplication(LProcessInterface& pi, LCloudAuthScope) {
     // The reply must carry the state we sent, so a page that was not opened by this sign-in cannot
     // plant a token of its own choosing.
-    const std::string state = RandomState();
+    const std::string state = lcloud::RandomHex(16);
     std::string text;
     {
         LURISchemeHandlerScope scope("dropboxauth");
@@ -447,16 +365,7 @@ LProcessResult LDropBox::PostFilePart(LProcessInterface& pi, const char* path, c
         pi.SetProgress(0.9 * progress);
     }
     // HTTP/1.0: the reply runs to the close.
-    std::string raw;
-    for (;;) {
-        size_t got = 0;
-        r = ProcessRecvReady(pi, socket, buf, sizeof buf, got, receiveMs);
-        if (r == LProcessResultStopped) return r;
-        if (r != LProcessResultDone || got == 0) break;
-        raw.append(buf, got);
-        if (raw.size() > LHTTPMaxChunk) return LProcessResultFailed;
-    }
-    r = LHTTPParseResponse(raw.data(), raw.size(), status, reply);
+    r = lcloud::ReceiveToClose(pi, socket, status, reply, receiveMs, LHTTPMaxChunk);
     if (r == LProcessResultDone) pi.SetProgress(1);
     return r;
 }

@@ -6,7 +6,6 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/ldropbox.h>
 #include <llib/net/lhttp.h>
-#include <llib/net/lurlcoding.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,10 +14,9 @@
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "netfixture.h"
+#include "cloudfixture.h"
 #include "testsupport.h"
 
 namespace {
@@ -139,74 +137,10 @@ TEST(DropboxConventions, ErrorSummaries) {
 }
 
 namespace {
-
-// The stand-in with its certificate, and the client's hosts pointed at it.
-class DropboxStandIn : public ::testing::Test {
+class DropboxStandIn : public cloudtest::CloudStandIn {
 protected:
-    static void SetUpTestSuite() {
-        pki = new nettest::TestPki;
-        ASSERT_TRUE(pki->Issue("dropbox", "localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1"));
-        pki->Trust();
-    }
-    static void TearDownTestSuite() {
-        delete pki;
-        pki = nullptr;
-    }
-    void SetUp() override {
-        port = nettest::FreePort();
-        log = dir / "requests.log";
-        server = std::make_unique<nettest::LoopbackServer>(
-            std::vector<std::string>{"python3", std::string(QUELOR_SOURCE_DIR) + "/tests/llib/net/dropbox_server.py",
-                                     std::to_string(port), log, pki->dir / "dropbox.pem", pki->dir / "dropbox.key"},
-            port, false);
-        ASSERT_TRUE(server->ready());
-        const std::string host = "127.0.0.1:" + std::to_string(port);
-        for (const char* name : {"AuthHost", "APIHost", "ContentHost"})
-            ASSERT_TRUE(LUserSettingSetString("DropboxV2", name, host.c_str()));
-        LCloudOpenBrowser = &DropboxStandIn::Browser;
-    }
-    void TearDown() override { server.reset(); }
-
-    // Requests the stand-in logged, as parsed by python3: one line per request, "path arg-or-body".
-    std::string Query(const std::string& program) {
-        qtest::RunResult r = qtest::Run({"python3", "-c",
-                                         "import json,sys\nentries=[json.loads(l) for l in open(sys.argv[1])]\n" +
-                                             program,
-                                         log});
-        EXPECT_EQ(r.status, 0) << r.err;
-        return r.out;
-    }
-
-    // The test's browser: fetches the page (the test may add to its address), follows the
-    // redirect's Location to our scheme, optionally changed on its way, and hands it over.
-    static void Browser(const char* url) {
-        std::string page = std::string(url) + browserSuffix;
-        std::thread([page] {
-            LProcessInterfaceVoid pi;
-            std::vector<char> buf(65536);
-            if (ProcessHTTPSGet(pi, page.c_str(), buf.data(), buf.size(), 20000) != 0) return;
-            std::string reply(buf.data());
-            size_t at = reply.find("Location: ");
-            if (at == std::string::npos) return;
-            std::string location = reply.substr(at + 10, reply.find("\r\n", at) - at - 10);
-            if (!stateReplacement.empty()) {
-                size_t s = location.find("state=");
-                location = location.substr(0, s) + "state=" + stateReplacement;
-            }
-            LURISchemeHandler::instance.Invoke(location.c_str());
-        }).detach();
-    }
-
-    static inline nettest::TestPki* pki = nullptr;
-    static inline std::string browserSuffix;
-    static inline std::string stateReplacement;
-    qtest::ScopedHome home;  // the settings of each test are its own
-    qtest::TempDir dir;
-    unsigned short port = 0;
-    std::string log;
-    std::unique_ptr<nettest::LoopbackServer> server;
+    void SetUp() override { Start("dropbox_server.py", "DropboxV2", {"AuthHost", "APIHost", "ContentHost"}); }
 };
-
 }  // namespace
 
 TEST_F(DropboxStandIn, SignInStoresTheTokenEncipheredAndChecksTheState) {
