@@ -578,3 +578,220 @@ LProcessResult LDropBox::CreateSharingLink(LProcessInterface& pi, const char* re
     CopyCut(link, url->GetString());
     return LProcessResultDone;
 }
+
+// ---- Shared folders
+
+namespace {
+// The last path component without its extension.
+std::string FolderName(const char* path) {
+    std::string p = path ? path : "";
+    size_t slash = p.find_last_of('/');
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) name.erase(dot);
+    return name;
+}
+
+void AddMember(LList<LCloudShareMember>& members, const std::string& address, int level) {
+    auto* m = new LCloudShareMember;
+    CopyCut(m->email, address.c_str());
+    m->accessLevel = level;
+    // Before the first member whose level is greater: ascending levels, reply order within one.
+    members.AddOrdered(m, [](const LCloudShareMember* a, const LCloudShareMember* b) {
+        return a->accessLevel - b->accessLevel;
+    });
+}
+
+int AccessLevel(const std::string& tag) {
+    if (tag == "viewer" || tag == "viewer_no_comment") return 2;
+    if (tag == "editor") return 1;
+    return 0;
+}
+}  // namespace
+
+LProcessResult LDropBox::SharingCall(LProcessInterface& pi, const char* path, const std::string& json,
+                                     LJSONValue& reply) {
+    LStringLongTemplate<char> text;
+    LProcessResult r;
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.5);
+        r = Rpc(sub, path, json, &text);
+    }
+    if (r != LProcessResultDone) return r;
+    LProcessInterfaceSubProcess sub(pi, 0.5, 0.5);
+    r = ReadJSON(sub, reply, text.c_str());
+    if (r != LProcessResultDone) return r;
+    return Text(reply, "error_summary").empty() ? LProcessResultDone : LProcessResultFailed;
+}
+
+LProcessResult LDropBox::GetSharedFileList(LProcessInterface& pi, LList<LCloudFile>& entries, const char*,
+                                           const char*) {
+    return GetSharedFileList(pi, entries);
+}
+
+LProcessResult LDropBox::SharedFolderEntriesRead(LProcessInterface& pi, const LJSONValue& array,
+                                                 LList<LCloudFile>& entries) {
+    if (array.type != LJSON_ARRAY) return LProcessResultFailed;
+    for (uint64_t i = 0; i < array.elements.count; ++i) {
+        if (pi.IsToStop()) return LProcessResultStopped;
+        const LJSONValue& e = *array.elements.data[i];
+        const LJSONValue* access = lcloud::Member(e, "access_type");
+        if (!access || Text(*access, ".tag") != "editor") continue;
+        if (!Text(e, "path_lower").empty()) continue;
+        const std::string name = Text(e, "name"), id = Text(e, "shared_folder_id");
+        if (name.empty() || id.empty()) continue;
+        entries.AddTail(new LCloudFile(name.c_str(), "", true, 0, id.c_str()));
+    }
+    return LProcessResultDone;
+}
+
+LProcessResult LDropBox::GetSharedFileList(LProcessInterface& pi, LList<LCloudFile>& entries) {
+    pi.SetProgressIndeterminateOn();
+    entries.Clear();
+    LStringLongTemplate<char> reply;
+    LProcessResult r = Rpc(pi, "/2/sharing/list_folders", "{\"limit\":100}", &reply);
+    LList<LCloudFile> collected;
+    while (r == LProcessResultDone) {
+        LJSONValue value;
+        r = ReadJSON(pi, value, reply.c_str());
+        if (r != LProcessResultDone) break;
+        if (const LJSONValue* list = lcloud::Member(value, "entries")) {
+            r = SharedFolderEntriesRead(pi, *list, collected);
+            if (r != LProcessResultDone) break;
+        }
+        const std::string cursor = Text(value, "cursor");
+        if (cursor.empty()) break;
+        r = Rpc(pi, "/2/sharing/list_folders/continue", "{\"cursor\":" + J(cursor.c_str()) + "}", &reply);
+    }
+    if (r == LProcessResultDone)
+        entries.Splice(collected);
+    else
+        collected.Clear();
+    pi.SetProgressIndeterminateOff();
+    return r;
+}
+
+LProcessResult LDropBox::GetSharedFolderID(LProcessInterface& pi, const char* path, char* id) {
+    id[0] = 0;
+    LStringLongTemplate<char> reply;
+    LProcessResult r = GetMetadata(pi, path, reply);
+    if (r != LProcessResultDone) return r;
+    LJSONValue value;
+    LProcessInterfaceSubProcess sub(pi, 0.5, 0.5);
+    r = ReadJSON(sub, value, reply.c_str());
+    if (r != LProcessResultDone) return r;
+    if (!Text(value, "error_summary").empty()) return LProcessResultFailed;
+    const LJSONValue* info = lcloud::Member(value, "sharing_info");
+    if (!info) return LProcessResultFailed;
+    CopyCut(id, Text(*info, "shared_folder_id").c_str());
+    return id[0] ? LProcessResultDone : LProcessResultFailed;
+}
+
+LProcessResult LDropBox::ShareFolder(LProcessInterface& pi, const char* path, const char* address,
+                                     const char* message, bool readOnly) {
+    char id[260];
+    LProcessResult r;
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.1);
+        r = GetSharedFolderID(sub, path, id);
+    }
+    if (r == LProcessResultStopped) return r;
+    if (!id[0]) {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.1);
+        r = ShareFolder(sub, path, address, id);
+        if (r != LProcessResultDone) return r;
+    }
+    LProcessInterfaceSubProcess sub(pi, 0.6, 0.4);
+    return AddFolderMember(sub, id, address, message, readOnly);
+}
+
+LProcessResult LDropBox::ShareFolder(LProcessInterface& pi, const char* path, const char* address, char* id) {
+    id[0] = 0;
+    char status[260];
+    snprintf(status, sizeof status, "Sharing folder \"%s\" to \"%s\"", FolderName(path).c_str(), address);
+    pi.SetStatus(status, 0);
+    char p[260];
+    RemotePathSanitize(p, path);
+    LJSONValue reply;
+    LProcessInterfaceSubProcess sub(pi, 0, 0.6);
+    LProcessResult r = SharingCall(sub, "/2/sharing/share_folder", "{\"path\":" + J(p) + "}", reply);
+    if (r != LProcessResultDone) return r;
+    CopyCut(id, Text(reply, "shared_folder_id").c_str());
+    return id[0] ? LProcessResultDone : LProcessResultFailed;
+}
+
+LProcessResult LDropBox::AddFolderMember(LProcessInterface& pi, const char* id, const char* address,
+                                         const char* message, bool readOnly) {
+    LJSONValue reply;
+    return SharingCall(pi, "/2/sharing/add_folder_member",
+                       "{\"shared_folder_id\":" + J(id) + ",\"custom_message\":" + J(message) +
+                           ",\"members\":[{\"member\":{\".tag\":\"email\",\"email\":" + J(address) +
+                           "},\"access_level\":" + (readOnly ? "\"viewer\"" : "\"editor\"") + "}]}",
+                       reply);
+}
+
+LProcessResult LDropBox::UnshareFolder(LProcessInterface& pi, const char* path, const char* address) {
+    char status[260];
+    snprintf(status, sizeof status, "Unsharing folder %s from %s", FolderName(path).c_str(), address);
+    pi.SetStatus(status, 0);
+    char id[260];
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.33);
+        LProcessResult r = GetSharedFolderID(sub, path, id);
+        if (r != LProcessResultDone) return r;
+    }
+    LJSONValue reply;
+    LProcessInterfaceSubProcess sub(pi, 0.33, 0.67);
+    return SharingCall(sub, "/2/sharing/remove_folder_member",
+                       "{\"shared_folder_id\":" + J(id) + ",\"member\":{\".tag\":\"email\",\"email\":" + J(address) +
+                           "},\"leave_a_copy\":false}",
+                       reply);
+}
+
+LProcessResult LDropBox::MountSharedFolder(LProcessInterface& pi, LCloudFile& entry, const char* target) {
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.5);
+        LProcessResult r = MountSharedFolder(sub, entry.id);
+        if (r != LProcessResultDone) return r;
+    }
+    return MoveFolder(pi, (std::string("/") + entry.name).c_str(), target);
+}
+
+LProcessResult LDropBox::MountSharedFolder(LProcessInterface& pi, const char* id) {
+    pi.SetStatus("Mounting folder", 0);
+    LJSONValue reply;
+    return SharingCall(pi, "/2/sharing/mount_folder", "{\"shared_folder_id\":" + J(id) + "}", reply);
+}
+
+LProcessResult LDropBox::GetSharedFolderMembers(LProcessInterface& pi, const char* path,
+                                                LList<LCloudShareMember>& members) {
+    pi.SetProgressIndeterminateOn();
+    char id[260];
+    LProcessResult r = GetSharedFolderID(pi, path, id);
+    LStringLongTemplate<char> reply;
+    if (r == LProcessResultDone)
+        r = Rpc(pi, "/2/sharing/list_folder_members", "{\"shared_folder_id\":" + J(id) + ",\"limit\":1000}", &reply);
+    while (r == LProcessResultDone) {
+        LJSONValue value;
+        r = ReadJSON(pi, value, reply.c_str());
+        if (r != LProcessResultDone) break;
+        for (const char* group : {"users", "invitees"}) {
+            const LJSONValue* list = lcloud::Member(value, group);
+            const char* who = group[0] == 'u' ? "user" : "invitee";
+            for (uint64_t i = 0; list && list->type == LJSON_ARRAY && i < list->elements.count; ++i) {
+                const LJSONValue& e = *list->elements.data[i];
+                const LJSONValue* access = lcloud::Member(e, "access_type");
+                const std::string tag = access ? Text(*access, ".tag") : "";
+                if (tag.empty()) continue;
+                const LJSONValue* person = lcloud::Member(e, who);
+                const std::string address = person ? Text(*person, "email") : "";
+                if (!address.empty()) AddMember(members, address, AccessLevel(tag));
+            }
+        }
+        const std::string cursor = Text(value, "cursor");
+        if (cursor.empty()) break;
+        r = Rpc(pi, "/2/sharing/list_folder_members/continue", "{\"cursor\":" + J(cursor.c_str()) + "}", &reply);
+    }
+    pi.SetProgressIndeterminateOff();
+    return r;
+}

@@ -130,6 +130,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             p = body["path"]
             if p == "/gone.wav":
                 self.reply(200, {".tag": "deleted", "name": "gone.wav"})
+            elif p == "/Shared":
+                self.reply(200, {".tag": "folder", "name": "Shared", "sharing_info": {"shared_folder_id": "sf-1"}})
+            elif p == "/Plain":
+                self.reply(200, {".tag": "folder", "name": "Plain"})
             elif p in ("/Takes", "/a.wav"):
                 self.reply(200, {".tag": "folder" if p == "/Takes" else "file", "name": p[1:]})
             else:
@@ -141,8 +145,32 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 self.reply(200, {"metadata": {}})
             return
+        if path == "/2/sharing/list_folders":
+            self.reply(200, {"entries": [
+                {"access_type": {".tag": "editor"}, "name": "Band", "shared_folder_id": "sf-band"},
+                {"access_type": {".tag": "viewer"}, "name": "Look", "shared_folder_id": "sf-look"},
+                {"access_type": {".tag": "editor"}, "name": "Mine", "shared_folder_id": "sf-mine", "path_lower": "/mine"}],
+                "cursor": "sf2"})
+            return
+        if path == "/2/sharing/list_folders/continue":
+            self.reply(200, {"entries": [{"access_type": {".tag": "editor"}, "name": "Choir", "shared_folder_id": "sf-choir"}]})
+            return
+        if path == "/2/sharing/share_folder":
+            self.reply(200, {"shared_folder_id": "sf-new"})
+            return
+        if path == "/2/sharing/list_folder_members":
+            self.reply(200, {"users": [
+                {"access_type": {".tag": "owner"}, "user": {"email": "own@example.test"}},
+                {"access_type": {".tag": "viewer"}, "user": {"email": "v1@example.test"}},
+                {"access_type": {".tag": "viewer_no_comment"}, "user": {"email": "v2@example.test"}},
+                {"access_type": {".tag": "editor"}, "user": {"email": "ed@example.test"}}],
+                "invitees": [{"access_type": {".tag": "editor"}, "invitee": {".tag": "email", "email": "inv@example.test"}}]})
+            return
         if path == "/2/sharing/create_shared_link_with_settings":
             self.reply(200, {"url": "https://share.example.test/s/abc"})
+            return
+        if path.startswith("/2/sharing/"):
+            self.reply(200, {})
             return
         self.reply(404, {"error_summary": "unknown/"})
 

@@ -296,3 +296,43 @@ TEST_F(DropboxStandIn, ExistenceAndFileOperations) {
               "/2/files/create_folder_v2 {\"path\": \"/taken\"}\n"
               "/2/files/move_v2 {\"from_path\": \"/x\", \"to_path\": \"/y\"}\n");
 }
+
+TEST_F(DropboxStandIn, SharedFoldersListShareAndMembers) {
+    ASSERT_TRUE(LUserSettingSetPassword("DropboxV2", "Token", "good-token"));
+    LDropBox box;
+    box.SetAccessTokenFromRegistry();
+    LProcessInterfaceVoid pi;
+    LList<LCloudFile> shared;
+    ASSERT_EQ(box.GetSharedFileList(pi, shared), 0);
+    std::string listed;
+    for (LCloudFile* f = shared.head; f; f = f->next) listed += std::string(f->name) + ":" + f->id + ":" + f->path + " ";
+    EXPECT_EQ(listed, "Band:sf-band: Choir:sf-choir: ");
+    // Already shared: only the member is added; not yet shared: shared first.
+    EXPECT_EQ(box.ShareFolder(pi, "/Shared", "a@example.test", "hello", true), 0);
+    EXPECT_EQ(box.ShareFolder(pi, "Plain", "b@example.test", "", false), 0);
+    EXPECT_EQ(box.UnshareFolder(pi, "/Shared", "a@example.test"), 0);
+    EXPECT_EQ(box.MountSharedFolder(pi, *shared.head, "/Music/Band"), 0);
+    EXPECT_EQ(Query("for x in entries:\n"
+                    "  if x.get('path','').startswith('/2/sharing/') and 'list' not in x['path'] or x.get('path')=='/2/files/move_v2':\n"
+                    "    print(x['path'],json.dumps(x['body'],sort_keys=True))"),
+              "/2/sharing/add_folder_member {\"custom_message\": \"hello\", \"members\": [{\"access_level\": \"viewer\", "
+              "\"member\": {\".tag\": \"email\", \"email\": \"a@example.test\"}}], \"shared_folder_id\": \"sf-1\"}\n"
+              "/2/sharing/share_folder {\"path\": \"/Plain\"}\n"
+              "/2/sharing/add_folder_member {\"custom_message\": \"\", \"members\": [{\"access_level\": \"editor\", "
+              "\"member\": {\".tag\": \"email\", \"email\": \"b@example.test\"}}], \"shared_folder_id\": \"sf-new\"}\n"
+              "/2/sharing/remove_folder_member {\"leave_a_copy\": false, \"member\": {\".tag\": \"email\", \"email\": "
+              "\"a@example.test\"}, \"shared_folder_id\": \"sf-1\"}\n"
+              "/2/sharing/mount_folder {\"shared_folder_id\": \"sf-band\"}\n"
+              "/2/files/move_v2 {\"from_path\": \"/Band\", \"to_path\": \"/Music/Band\"}\n");
+    shared.Clear();
+
+    LList<LCloudShareMember> members;
+    ASSERT_EQ(box.GetSharedFolderMembers(pi, "/Shared", members), 0);
+    std::string order;
+    for (LCloudShareMember* m = members.head; m; m = m->next) order += std::string(m->email) + "=" + std::to_string(m->accessLevel) + " ";
+    EXPECT_EQ(order, "own@example.test=0 ed@example.test=1 inv@example.test=1 v1@example.test=2 v2@example.test=2 ");
+    // A folder that is not shared: 2, and the list stays as it was.
+    EXPECT_EQ(box.GetSharedFolderMembers(pi, "/Plain", members), 2);
+    EXPECT_EQ(members.Count(), 5u);
+    members.Clear();
+}

@@ -52,6 +52,23 @@ public:
     LProcessResult CreateFolder(LProcessInterface& pi, const char* path) override;
     LProcessResult CreateSharingLink(LProcessInterface& pi, const char* remote, char* link) override;
 
+    // Shared folders.
+    LProcessResult GetSharedFileList(LProcessInterface& pi, LList<LCloudFile>& entries) override;
+    LProcessResult GetSharedFileList(LProcessInterface& pi, LList<LCloudFile>& entries, const char* key,
+                                     const char* value) override;
+    LProcessResult SharedFolderEntriesRead(LProcessInterface& pi, const LJSONValue& array, LList<LCloudFile>& entries);
+    LProcessResult GetSharedFolderID(LProcessInterface& pi, const char* path, char* id);
+    LProcessResult ShareFolder(LProcessInterface& pi, const char* path, const char* address, const char* message,
+                               bool readOnly) override;
+    LProcessResult ShareFolder(LProcessInterface& pi, const char* path, const char* address, char* id);
+    LProcessResult AddFolderMember(LProcessInterface& pi, const char* id, const char* address, const char* message,
+                                   bool readOnly);
+    LProcessResult UnshareFolder(LProcessInterface& pi, const char* path, const char* address) override;
+    LProcessResult MountSharedFolder(LProcessInterface& pi, LCloudFile& entry, const char* target) override;
+    LProcessResult MountSharedFolder(LProcessInterface& pi, const char* id);
+    LProcessResult GetSharedFolderMembers(LProcessInterface& pi, const char* path,
+                                          LList<LCloudShareMember>& members) override;
+
     // The root "/" and the empty path give the empty text; other paths get a leading "/". 260 bytes.
     static void RemotePathSanitize(char* out, const char* path);
     // The "error_summary" of an error reply (empty when it has none); 2 for an empty reply.
@@ -69,6 +86,8 @@ private:
     LProcessResult PostFilePart(LProcessInterface& pi, const char* path, const std::string& headers, int fd,
                                 uint64_t length, int& status, std::string& reply, unsigned sendMs,
                                 unsigned receiveMs);
+    // A call whose 2xx reply fails when it holds a non-empty "error_summary" (no error text).
+    LProcessResult SharingCall(LProcessInterface& pi, const char* path, const std::string& json, LJSONValue& reply);
     LProcessResult SimpleCall(LProcessInterface& pi, const char* status0, const char* path, const std::string& json,
                               double requestSpan);
     std::string Url(const char* hostSetting, const char* path) const;
