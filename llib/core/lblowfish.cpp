@@ -1,6 +1,10 @@
 #include <llib/core/lblowfish.h>
 
+#include <llib/core/lbase64.h>
+#include <llib/core/lstring.h>
+
 #include <cstring>
+#include <vector>
 #include <utility>
 
 #include "lblowfish_tables.h"
@@ -125,4 +129,46 @@ void LBlowFish::Decode(void* data, unsigned long length) const
         StoreLE(p + off, l);
         StoreLE(p + off + 4, r);
     }
+}
+
+void LBlowFish::StringEncodeBase64(LStringLongTemplate<char>& out, const char* text)
+{
+    size_t n = text ? std::strlen(text) : 0;
+    std::vector<unsigned char> block((n / 8 + 1) * 8, 0);  // the zero after the text always goes in
+    if (n) std::memcpy(block.data(), text, n);
+    Encode(block.data(), (unsigned long)block.size());
+    out = "";
+    LBase64Encode(block.data(), (unsigned long)block.size(), out, kLBase64NoLineBreaks);
+}
+
+void LBlowFish::StringEncodeBase64(char* out, const char* text)
+{
+    char cut[264] = {};
+    if (text) std::strncpy(cut, text, 263);
+    LStringLongTemplate<char> encoded;
+    StringEncodeBase64(encoded, cut);
+    std::memcpy(out, encoded.c_str(), size_t(encoded.len) + 1);
+}
+
+void LBlowFish::StringDecodeBase64(LStringLongTemplate<char>& out, const char* text) const
+{
+    LSizedArray<unsigned char> bytes;
+    LBase64DecodeBytes(text, text ? std::strlen(text) : 0, bytes);
+    size_t whole = size_t(bytes.count) / 8 * 8;
+    std::vector<unsigned char> block(whole + 1, 0);
+    if (whole) std::memcpy(block.data(), bytes.data, whole);
+    Decode(block.data(), (unsigned long)whole);
+    const char* plain = reinterpret_cast<const char*>(block.data());
+    size_t length = strnlen(plain, whole);
+    out = "";
+    out.AssignSubStringInternal(plain, length, 0, length);
+}
+
+void LBlowFish::StringDecodeBase64(char* out, const char* text) const
+{
+    LStringLongTemplate<char> plain;
+    StringDecodeBase64(plain, text);
+    size_t n = LUTF8CompleteLength(plain.c_str(), size_t(plain.len) < 259 ? size_t(plain.len) : 259);
+    std::memcpy(out, plain.c_str(), n);
+    out[n] = 0;
 }

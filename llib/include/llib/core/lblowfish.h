@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+template <class T>
+class LStringLongTemplate;
+
 class LBlowFish {
 public:
     uint32_t P[18];
@@ -28,6 +31,18 @@ public:
     // is read or written. Callers pad their data to a multiple of 8.
     void Encode(void* data, unsigned long length);
     void Decode(void* data, unsigned long length) const;
+
+    // Text as enciphered Base64: the UTF-8 text and at least one zero byte, padded with zeros to a
+    // multiple of 8, enciphered block by block and written as Base64 without line breaks (an empty
+    // text gives one block). The fixed form takes at most 263 bytes of the text and needs room for
+    // 353 characters.
+    void StringEncodeBase64(LStringLongTemplate<char>& out, const char* text);
+    void StringEncodeBase64(char* out, const char* text);
+    // The reverse: whole 8-byte blocks are deciphered (a trailing part block of damaged input is
+    // dropped) and the text ends at the first zero byte. The fixed form keeps at most 259 bytes,
+    // never half a UTF-8 character.
+    void StringDecodeBase64(LStringLongTemplate<char>& out, const char* text) const;
+    void StringDecodeBase64(char* out, const char* text) const;
 
     void EncipherBlock(uint32_t& left, uint32_t& right) const;
     void DecipherBlock(uint32_t& left, uint32_t& right) const;

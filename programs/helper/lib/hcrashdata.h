@@ -1,0 +1,33 @@
+// The helper's crash side: the data that crash and hang reports carry, their URL-encoded form, the
+// two signal handlers of its library build and the user's home folder from the user database.
+#pragma once
+
+#include <llib/core/lstring.h>
+
+#include <csignal>
+
+// Set by the first fatal signal that reaches LDebugSignalHandler.
+extern volatile sig_atomic_t bLLibExceptionAlreadyTrapped;
+
+// sigaction handlers (SA_SIGINFO form). The first fatal signal (SIGABRT, SIGFPE, SIGKILL, SIGBUS,
+// SIGSEGV) ends the process with status 666 (seen by a parent as 666 & 255 = 154); a second one,
+// and any other signal, returns. Only async-signal-safe calls are made (_exit, not exit).
+void LDebugSignalHandler(int signal, siginfo_t* info, void* context);
+// SIGTERM and SIGINT end the process with status 0; any other signal returns.
+void LIntTermSignalHandler(int signal, siginfo_t* info, void* context);
+
+// "&memphys=%lu&cpu=%s&disp=%s": physical memory in MiB, "<processor> (<n> CPUs)", and
+// "GPU<i>:<description>" for each graphics adapter, joined with nothing between.
+void LDebugGetMachineDataForBugReport(LFixedLengthStringWriterTemplate<char>& out);
+// "memfrhp=%d&memfrlg=%d", then "&" when it fits, then the machine data.
+void LDebugGetMachineDataForCrashReport(LFixedLengthStringWriterTemplate<char>& out, int memfrhp, int memfrlg);
+// The same text, URL-encoded into `out` (8194 bytes): at most 8193 characters and a terminator.
+void LDebugGetMachineDataForCrashReport(char* out, int memfrhp, int memfrlg);
+
+// URL-encodes `in` into `out` of `size` bytes (size >= 1): 0-9 A-Z a-z ! - . _ ~ stay, every other
+// byte becomes "%XX" (upper-case hex). An escape that does not fit whole is left out with the rest
+// of the input, so the text never ends in a cut escape. Returns the characters written.
+size_t LURLEncodeWhole(char* out, size_t size, const char* in);
+
+// The home folder of the real user id's entry in the user database (260 bytes); empty without one.
+void LGetUserFolderNonSandboxed(char* out);

@@ -1,0 +1,41 @@
+// The helper library's path, file-name and size-text helpers, beyond the core's LFile set.
+// Paths are UTF-8 with "/" separators; outputs are 260-byte buffers unless stated.
+#pragma once
+
+struct LFileExtra {
+    // errno of the last failed call.
+    static bool IsErrorFileNotFound();
+    static bool IsErrorAlreadyExists();
+    static bool IsErrorPermissionDenied();
+    static bool IsErrorSharingViolation();
+
+    static const char* GetMimeTypeFromFileExtension(const char* ext);
+
+    // True with the rest of `path` after `base` and one separator ("/" and "\" match each other).
+    static bool GetRelativePathFromAbsolutePath(char* out, const char* base, const char* path);
+    // "../" for every folder of `base` below the common part, then the rest of `path`; always true.
+    static bool MakeRelativeFilePath(char* out, const char* base, const char* path);
+    static bool MakeRelativeFolder(char* out, const char* base, const char* path)
+    {
+        return MakeRelativeFilePath(out, base, path);
+    }
+
+    // True for a valid absolute folder path; otherwise `message` (may be null) says why.
+    static bool IsFolderValid(const char* path, char* message);
+
+    // 0: FAT12/16 limits, 1: FAT32 limits, 2: no practical limit (every Linux file system type).
+    static int GetVolumeFileSizeLimit(const char* path);
+    // The class of a file-system type name, compared upper-cased.
+    static int GetFileSizeLimitOfType(const char* typeName);
+
+    // "%llu TB/GB/MB/KB/Bytes", whole units rounded down.
+    static void GetSizeFormattedBytes(unsigned long long bytes, char* out);
+    // "%.2lf TB/GB/MB", whole KB, or Bytes.
+    static void GetExactSizeFormattedBytes(unsigned long long bytes, char* out);
+};
+
+bool LIsFileExtensionInList(const char* const* list, const char* ext);
+bool LFileIsLetterOrNumber(char c);
+inline bool LFileNameIsReserved(const char*) { return false; }
+// -1 when text is shorter than end; otherwise strcmp of text's last characters against end.
+int tstrcmpend(const char* text, const char* end);

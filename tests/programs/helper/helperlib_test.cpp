@@ -1,0 +1,415 @@
+// ctest-labels: core
+// ctest-links: quelor_helperlib
+// The helper's own library: crash-report data and its URL encoding, the signal handlers, path and
+// size texts, sound-time and level texts, text helpers and enciphered text strings.
+#include "hcrashdata.h"
+#include "hpaths.h"
+#include "hsoundtext.h"
+#include "htext.h"
+
+#include <llib/core/lblowfish.h>
+#include <llib/core/lstring.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// ---- crash data
+
+TEST(HelperCrashData, URLEncodingKeepsUnreservedAndEscapesTheRest)
+{
+    char out[64];
+    LURLEncodeWhole(out, sizeof out, "a b~!-._Z9&=\xC3\xA9");
+    EXPECT_STREQ(out, "a%20b~!-._Z9%26%3D%C3%A9");
+}
+
+TEST(HelperCrashData, URLEncodingNeverCutsAnEscapeInHalf)
+{
+    // Room for 5 characters: "ab" fits, the next escape needs 3 and fits, the one after it does not.
+    struct Case { const char* in; size_t size; const char* want; } cases[] = {
+        {"ab  ", 6, "ab%20"},  // 5 characters: the second escape would need 3 more
+        {"ab  ", 7, "ab%20"},  // 6 characters of room: still not a whole second escape
+        {"ab  ", 9, "ab%20%20"},
+        {" ", 3, ""},          // 2 characters of room: no whole escape
+        {"abc", 1, ""},
+    };
+    for (const auto& c : cases) {
+        char out[16];
+        std::memset(out, 'X', sizeof out);
+        size_t n = LURLEncodeWhole(out, c.size, c.in);
+        EXPECT_STREQ(out, c.want) << c.in << " in " << c.size;
+        EXPECT_EQ(n, std::strlen(c.want));
+    }
+}
+
+TEST(HelperCrashData, CrashReportTextHasBothAmpersandsAndTheMachineData)
+{
+    char text[400];
+    LFixedLengthStringWriterTemplate<char> w(text, sizeof text - 1);
+    LDebugGetMachineDataForCrashReport(w, 12, -3);
+    w.Terminate();
+    std::string s = text;
+    EXPECT_EQ(s.rfind("memfrhp=12&memfrlg=-3&&memphys=", 0), 0u) << s;
+    EXPECT_NE(s.find("&cpu="), std::string::npos);
+    EXPECT_NE(s.find(" CPUs)&disp="), std::string::npos);
+    long cpus = sysconf(_SC_NPROCESSORS_CONF);
+    EXPECT_NE(s.find("(" + std::to_string(cpus) + " CPUs)"), std::string::npos);
+    long long mib = (long long)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE) >> 20;
+    EXPECT_NE(s.find("memphys=" + std::to_string(mib) + "&"), std::string::npos);
+}
+
+TEST(HelperCrashData, ASmallWriterDropsWhatDoesNotFit)
+{
+    char text[8];
+    LFixedLengthStringWriterTemplate<char> w(text, 7);
+    LDebugGetMachineDataForCrashReport(w, 1, 2);
+    w.Terminate();
+    EXPECT_STREQ(text, "memfrhp");
+}
+
+TEST(HelperCrashData, EncodedFormStaysTerminatedWithinItsBuffer)
+{
+    std::string out(8194 + 16, 'Z');
+    LDebugGetMachineDataForCrashReport(out.data(), 5, 6);
+    size_t n = std::strlen(out.c_str());
+    EXPECT_LE(n, 8193u);
+    EXPECT_EQ(out[8194], 'Z');  // nothing written past the buffer
+    std::string s(out.c_str());
+    EXPECT_EQ(s.rfind("memfrhp%3D5%26memfrlg%3D6%26%26memphys%3D", 0), 0u) << s;
+    // Every "%" starts a whole escape.
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] == '%')
+            ASSERT_TRUE(i + 2 < n && isxdigit(s[i + 1]) && isxdigit(s[i + 2])) << s.substr(i);
+}
+
+TEST(HelperCrashData, UserFolderComesFromTheUserDatabase)
+{
+    char home[260];
+    LGetUserFolderNonSandboxed(home);
+    EXPECT_EQ(home[0], '/');
+}
+
+// Runs `body` in a child process and returns its exit status (-1 when it did not exit).
+template <class F>
+int ChildStatus(F body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(77);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(HelperSignals, FirstFatalSignalExitsWith666AndASecondOneReturns)
+{
+    struct Case { int signal; int status; } cases[] = {
+        {SIGSEGV, 666 & 255}, {SIGBUS, 666 & 255}, {SIGFPE, 666 & 255}, {SIGABRT, 666 & 255}, {SIGUSR1, 77},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChildStatus([&] { LDebugSignalHandler(c.signal, nullptr, nullptr); }), c.status) << c.signal;
+    // A second fatal signal while the first is handled returns at once.
+    EXPECT_EQ(ChildStatus([] {
+                  bLLibExceptionAlreadyTrapped = 1;
+                  LDebugSignalHandler(SIGSEGV, nullptr, nullptr);
+              }),
+              77);
+}
+
+TEST(HelperSignals, RealCrashThroughTheInstalledHandlerEndsWith666)
+{
+    int status = ChildStatus([] {
+        struct sigaction action = {};
+        action.sa_sigaction = LDebugSignalHandler;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGSEGV, &action, nullptr);
+        raise(SIGSEGV);
+    });
+    EXPECT_EQ(status, 666 & 255);
+}
+
+TEST(HelperSignals, TermAndIntExitCleanly)
+{
+    EXPECT_EQ(ChildStatus([] { LIntTermSignalHandler(SIGTERM, nullptr, nullptr); }), 0);
+    EXPECT_EQ(ChildStatus([] { LIntTermSignalHandler(SIGINT, nullptr, nullptr); }), 0);
+    EXPECT_EQ(ChildStatus([] { LIntTermSignalHandler(SIGHUP, nullptr, nullptr); }), 77);
+}
+
+// ---- paths and sizes
+
+TEST(HelperPaths, RelativePathFromAbsolutePath)
+{
+    struct Case { const char* base; const char* path; bool ok; const char* out; } cases[] = {
+        {"/a/b", "/a/bc", false, ""},   {"/a/b", "/a/b/c", true, "c"},  {"/a/b", "\\a\\b\\c", true, "c"},
+        {"/a/b/", "/a/b/c/d", true, "c/d"}, {"/a/b/", "/a/b", true, ""}, {"/a/b", "/a/b", false, ""},
+        {"/a/b", "/x/b/c", false, ""},
+    };
+    for (const auto& c : cases) {
+        char out[260] = "junk";
+        EXPECT_EQ(LFileExtra::GetRelativePathFromAbsolutePath(out, c.base, c.path), c.ok) << c.base << " " << c.path;
+        EXPECT_STREQ(out, c.out) << c.base << " " << c.path;
+    }
+}
+
+TEST(HelperPaths, MakeRelativeFilePath)
+{
+    struct Case { const char* base; const char* path; const char* out; } cases[] = {
+        {"/a/bc", "/a/bd/x", "../bd/x"}, {"/a/b/", "/a/b/c.txt", "c.txt"}, {"/x/y", "/z", "../../z"},
+        {"/a/b", "/a/b/c/d", "c/d"},
+    };
+    for (const auto& c : cases) {
+        char out[260];
+        EXPECT_TRUE(LFileExtra::MakeRelativeFilePath(out, c.base, c.path));
+        EXPECT_STREQ(out, c.out) << c.base << " " << c.path;
+    }
+    // A long result stays within 259 characters.
+    std::string deep = "/" + std::string(200, 'q') + "/" + std::string(200, 'r');
+    char out[260];
+    LFileExtra::MakeRelativeFolder(out, "/a/b/c", deep.c_str());
+    EXPECT_EQ(std::strlen(out), 259u);
+}
+
+TEST(HelperPaths, FolderValidationMessages)
+{
+    struct Case { const char* path; bool ok; const char* message; } cases[] = {
+        {"", false, "Folder must not be empty"},
+        {"a/b", false, "Folder must begin with /"},
+        {"/a//b", false, "Folder name must not be empty"},
+        {"/a/.hidden", false, "Folder name must not start with a period"},
+        {"/a/b\x01", false, "Folder name must not contain control characters"},
+        {"/a:b", false, "Folder component must not contain character :"},
+        {"/", true, ""},
+        {"/a/b/", true, ""},
+        {"/home/user/Music", true, ""},
+    };
+    for (const auto& c : cases) {
+        char message[260] = "junk";
+        EXPECT_EQ(LFileExtra::IsFolderValid(c.path, message), c.ok) << c.path;
+        EXPECT_STREQ(message, c.message) << c.path;
+    }
+    std::string tooLong = "/" + std::string(259, 'a');
+    char message[260];
+    EXPECT_FALSE(LFileExtra::IsFolderValid(tooLong.c_str(), message));
+    EXPECT_STREQ(message, "Folder must be less than 260 character long");
+    EXPECT_FALSE(LFileExtra::IsFolderValid("x", nullptr));
+}
+
+TEST(HelperPaths, SizeTexts)
+{
+    struct Case { unsigned long long bytes; const char* whole; const char* exact; } cases[] = {
+        {0, "0 Bytes", "0 Bytes"},
+        {1023, "1023 Bytes", "1023 Bytes"},
+        {1536, "1 KB", "1 KB"},
+        {1572864, "1 MB", "1.50 MB"},
+        {5ULL << 30, "5 GB", "5.00 GB"},
+        {(3ULL << 40) + (1ULL << 39), "3 TB", "3.50 TB"},
+    };
+    for (const auto& c : cases) {
+        char whole[260], exact[260];
+        LFileExtra::GetSizeFormattedBytes(c.bytes, whole);
+        LFileExtra::GetExactSizeFormattedBytes(c.bytes, exact);
+        EXPECT_STREQ(whole, c.whole);
+        EXPECT_STREQ(exact, c.exact);
+    }
+}
+
+TEST(HelperPaths, NamesTypesAndVolumes)
+{
+    EXPECT_STREQ(LFileExtra::GetMimeTypeFromFileExtension(".JPG"), "image/jpg");
+    EXPECT_STREQ(LFileExtra::GetMimeTypeFromFileExtension(".midi"), "audio/mid");
+    EXPECT_STREQ(LFileExtra::GetMimeTypeFromFileExtension(".quelor"), "application/octet-stream");
+    const char* list[] = {".wav", ".mp3", nullptr};
+    EXPECT_TRUE(LIsFileExtensionInList(list, ".MP3"));
+    EXPECT_FALSE(LIsFileExtensionInList(list, ".ogg"));
+    EXPECT_EQ(tstrcmpend("abc", "abcd"), -1);
+    EXPECT_EQ(tstrcmpend("file.wav", ".wav"), 0);
+    EXPECT_NE(tstrcmpend("file.wav", ".mp3"), 0);
+    EXPECT_TRUE(LFileIsLetterOrNumber('z'));
+    EXPECT_FALSE(LFileIsLetterOrNumber('_'));
+    struct Case { const char* type; int limit; } types[] = {
+        {"fat", 0}, {"FAT16", 0}, {"fat32", 1}, {"FAT16B", 1}, {"exfat", 2}, {"msdos", 2}, {"ntfs", 2}, {"", 2},
+    };
+    for (const auto& c : types)
+        EXPECT_EQ(LFileExtra::GetFileSizeLimitOfType(c.type), c.limit) << c.type;
+    EXPECT_EQ(LFileExtra::GetVolumeFileSizeLimit("/"), 2);
+    EXPECT_EQ(LFileExtra::GetVolumeFileSizeLimit(nullptr), 2);
+    EXPECT_EQ(LFileExtra::GetVolumeFileSizeLimit("/no/such/folder"), 2);
+}
+
+// ---- sound-time and level texts
+
+TEST(HelperSoundText, WrittenForms)
+{
+    struct Case { long long ms; LSoundTimeForm form; const char* text; } cases[] = {
+        {3723500, LSoundTimeForm::HMMSSF, "1:02:03.5"},
+        {3723500, LSoundTimeForm::Text0, "1:02:04"},
+        {-1500, LSoundTimeForm::MMSSF, "-00:01.5"},
+        {3723456, LSoundTimeForm::HMMSSFFF, "1:02:03.456"},
+        {3723456, LSoundTimeForm::HMMSSFF, "1:02:03.46"},
+        {3723456, LSoundTimeForm::MMSSFF, "02:03.46"},
+        {3723456, LSoundTimeForm::MMSS, "02:03"},
+        {59999, LSoundTimeForm::MMSSF, "01:00.0"},
+        {90061950, LSoundTimeForm::Text1, "25:01:02.0"}, {90061949, LSoundTimeForm::Text1, "25:01:01.9"},
+        {500, LSoundTimeForm::Text0, "0:00:01"}, {499, LSoundTimeForm::Text0, "0:00:00"},
+    };
+    for (const auto& c : cases) {
+        char out[64];
+        int n = LSoundTimeGetText(LSoundTime(c.ms), c.form, out);
+        EXPECT_STREQ(out, c.text) << c.ms << " form " << int(c.form);
+        EXPECT_EQ(n, int(std::strlen(c.text)));
+    }
+    char out[64];
+    LSoundTimeGetText(LSoundTime(-9223372036854775807LL - 1), LSoundTimeForm::Text1, out);
+    EXPECT_EQ(out[0], '-');
+}
+
+TEST(HelperSoundText, ReadingTimes)
+{
+    struct Case { const char* text; long long ms; } cases[] = {
+        {"1:02:03.5", 3723500}, {"90", 90000}, {"-0.25", -250}, {"1.2345", 1234}, {"1:2:3:4", 3723400},
+        {"", 0}, {"2m 5s", 25000}, {"0:-30", -30000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LSoundTimeFromText(c.text).ms, c.ms) << c.text;
+    // Enormous texts stay positive and do not wrap.
+    EXPECT_GT(LSoundTimeFromText("99999999999999999999999:99999999999999:999999999999999").ms, 0);
+}
+
+TEST(HelperSoundText, ValidTimeTexts)
+{
+    struct Case { const char* text; bool minus; bool valid; } cases[] = {
+        {"1:2:3:4", false, true}, {"1:2:3:4:5", false, false}, {"1.5:3", false, false},
+        {"-1:00", true, true},    {"-1:00", false, false},      {"1-2", true, false},
+        {"", true, false},        {"1.2.3", false, false},      {"12:30.250", false, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LSoundTimeIsValid(c.text, c.minus), c.valid) << c.text;
+}
+
+TEST(HelperSoundText, ReadingLevels)
+{
+    struct Case { const char* text; int dB; } cases[] = {
+        {"-200dB", -127}, {"6dB", 6}, {"--dB", -127}, {"-12 dB", -12}, {"300", 127}, {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int(LdBFromText(c.text).GetValue()), c.dB) << c.text;
+}
+
+// ---- text helpers
+
+TEST(HelperText, CommaSeparatedFields)
+{
+    const char* line = "a, \"b,c\" ,d\r\nnext";
+    size_t position = 0;
+    char out[16];
+    const char* want[] = {"a", "b,c", "d"};
+    for (const char* w : want) {
+        EXPECT_TRUE(GetCSVListItem(line, position, out, sizeof out));
+        EXPECT_STREQ(out, w);
+    }
+    EXPECT_EQ(line[position], '\r');
+    EXPECT_FALSE(GetCSVListItem(line, position, out, sizeof out));
+    // A long field is cut to the room and the rest of it is skipped.
+    position = 0;
+    EXPECT_TRUE(GetCSVListItem("abcdefgh,i", position, out, 4));
+    EXPECT_STREQ(out, "abc");
+    EXPECT_TRUE(GetCSVListItem("abcdefgh,i", position, out, 4));
+    EXPECT_STREQ(out, "i");
+}
+
+TEST(HelperText, QueryItemsFieldsAndMarks)
+{
+    struct Case { const char* name; const char* query; const char* out; } items[] = {
+        {"b", "a=1&b=2&c=3", "a=1&c=3"}, {"a", "a=1&b=2", "&b=2"}, {"c", "a=1&c=3", "a=1"}, {"z", "a=1", "a=1"},
+    };
+    for (const auto& c : items) {
+        char query[64];
+        std::strcpy(query, c.query);
+        LRemoveHTTPItem(c.name, query);
+        EXPECT_STREQ(query, c.out) << c.name << " of " << c.query;
+    }
+    char out[260];
+    EXPECT_TRUE(LStringFindTextField("x<b>bold</b>y", "<b>", "</b>", out, sizeof out));
+    EXPECT_STREQ(out, "bold");
+    EXPECT_TRUE(LStringFindTextField("key: value", "key: ", "\n", out, 4));
+    EXPECT_STREQ(out, "val");
+    EXPECT_FALSE(LStringFindTextField("abc", "zz", "c", out, sizeof out));
+    EXPECT_STREQ(out, "");
+    LStringRemoveJPStyleAmpersand(out, "File(&F)", sizeof out);
+    EXPECT_STREQ(out, "File");
+    LPrepareForDisplay(out, "Save && &Quit");
+    EXPECT_STREQ(out, "Save & Quit");
+    LStringRemoveAmpersandAllLocalization(out, "&Open", 1);
+    EXPECT_STREQ(out, "");
+    char tabbed[] = "Open\tCtrl+O";
+    EXPECT_EQ(LStripFromFirstTabToEnd(tabbed), tabbed + 4);
+    EXPECT_STREQ(tabbed, "Open");
+}
+
+TEST(HelperText, NumbersAndWideCompare)
+{
+    EXPECT_EQ(wstrcmp(L"ab", L"abc"), 0);
+    EXPECT_EQ(wstrcmp(L"ab", L"ax"), -1);
+    EXPECT_EQ(wtoh(L"1fZ"), 0x1fu);
+    EXPECT_EQ(wtoh(L"123456789"), 0x23456789u);  // higher digits wrap
+    unsigned long v = 0;
+    EXPECT_TRUE(ttosize_t("42x", v));
+    EXPECT_EQ(v, 42u);
+    EXPECT_FALSE(ttosize_t("x", v));
+    char out[64];
+    EXPECT_STREQ(_i64toa(-5, out, 10), "-5");
+    EXPECT_STREQ(_ui64toa(255, out, 16), "ff");
+    EXPECT_STREQ(_ui64toa(8, out, 8), "10");
+}
+
+// ---- enciphered text strings
+
+TEST(HelperBlowFish, EncipheredTextsRoundTripAtEveryLength)
+{
+    LBlowFish cipher("helper test key");
+    LStringLongTemplate<char> encoded, decoded;
+    cipher.StringEncodeBase64(encoded, "");
+    EXPECT_EQ(encoded.len, 12u);  // one block of zero bytes
+    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 263, 264, 1000}) {
+        std::string text(n, 'x');
+        for (size_t i = 0; i < n; ++i)
+            text[i] = char('a' + i % 26);
+        cipher.StringEncodeBase64(encoded, text.c_str());
+        EXPECT_EQ(size_t(encoded.len), (n / 8 + 1) * 8 / 3 * 4 + ((n / 8 + 1) * 8 % 3 ? 4 : 0)) << n;
+        EXPECT_EQ(std::string(encoded.c_str()).find_first_of("\r\n"), std::string::npos);
+        cipher.StringDecodeBase64(decoded, encoded.c_str());
+        EXPECT_EQ(std::string(decoded.c_str()), text) << n;
+    }
+}
+
+TEST(HelperBlowFish, FixedFormsCutWhereTheyMust)
+{
+    LBlowFish cipher("k");
+    std::string text(300, 'q');
+    char encoded[353];
+    cipher.StringEncodeBase64(encoded, text.c_str());
+    EXPECT_EQ(std::strlen(encoded), 352u);
+    char decoded[260];
+    cipher.StringDecodeBase64(decoded, encoded);
+    EXPECT_EQ(std::string(decoded), std::string(259, 'q'));
+    // A damaged text with a partial last block: the whole blocks decode, nothing is overrun.
+    LStringLongTemplate<char> full;
+    cipher.StringEncodeBase64(full, "abcdefghijk");
+    std::string damaged(full.c_str());
+    damaged.resize(damaged.size() - 4);
+    LStringLongTemplate<char> out;
+    cipher.StringDecodeBase64(out, damaged.c_str());
+    EXPECT_EQ(std::string(out.c_str()), "abcdefgh");
+    cipher.StringDecodeBase64(out, "");
+    EXPECT_EQ(out.len, 0u);
+}
+
+}  // namespace
