@@ -112,7 +112,9 @@ bool LPushNotificationData::ReadLine(const std::string& line, bool& supported) {
     const auto map = LLoadHTTPString(line);
     std::vector<std::string> unknown;
     std::string vital, data1, data2;
-    for (const auto& [k, v] : map) {
+    for (const auto& entry : map) {
+        const std::string& k = entry.first;
+        const std::string& v = entry.second;
         auto num = [&] { return static_cast<int>(std::strtol(v.c_str(), nullptr, 10)); };
         if (k == "id") id = Cut(v);
         else if (k == "os") os = KeyIndex(v, kOSKeys, 3);

@@ -1,0 +1,47 @@
+// The maker's other applications: named by a build key, found when installed, launched (argv, no
+// shell) and optionally waited for, and handed arguments through a running instance's socket.
+//
+// Nothing is downloaded and run: an application counts as installed when its program (the
+// application key lower-cased) is an executable in PATH, which is where its Debian package puts
+// it; a missing application is reported plainly and never fetched from the network.
+#pragma once
+
+#include <llib/core/lprocess.h>
+
+#include <cstddef>
+#include <string>
+
+struct LLaunchApplication {
+    bool bWaitToFinish = false;
+    const char* szApplication = "";
+    const char* szArguments = "";
+    const char* szInstalledBy = "";
+};
+
+// The product table's look-ups (29 rows: build key, application key, web folder, zip key). A key
+// that is not in the table is its own application key; its web folder and zip key are it
+// lower-cased.
+const char* LLaunchGetApplicationKeyFromBuildKey(const char* buildKey);
+void LLaunchGetRemoteFolderFromApplicationKey(char* out, const char* applicationKey);
+void LLaunchGetZipKeyFromApplicationKey(char* out, const char* applicationKey);
+// The installed program of a build key: its full path, or empty.
+std::string LLaunchFindInstalledProgram(const char* buildKey);
+bool LIsProgramInstalled(const char* buildKey, bool = false);
+
+// Installs nothing: 0 when the application is installed, else 2 with the error
+// "<name> is not installed. Install its package from your distribution to use it."
+LProcessResult ProcessDownloadAndInstallApplication(LProcessInterface& pi, const LLaunchApplication& app);
+// Runs the installed application with the arguments (one argument, surrounding double quotes
+// removed), waiting for it to exit when asked (the interface's stop request ends the wait with 1).
+LProcessResult ProcessLaunchAppleApplication(LProcessInterface& pi, const LLaunchApplication& app);
+// Install (when missing) and launch, as the progress dialog's main function does: the result of
+// a failed install, else 0.
+LProcessResult ProcessLaunchApplicationMain(LProcessInterface& pi, const LLaunchApplication& app);
+
+// The hand-over record: code 2, application (260 bytes), arguments (260 bytes), 32760 reserved.
+constexpr std::size_t kLLaunchHandOverSize = 33284;
+void LLaunchBuildHandOver(unsigned char* record, const char* application, const char* arguments);
+// The running instance's socket: the temporary folder + "/.spipe.<application>".
+std::string LLaunchInstanceSocketPath(const char* application);
+// Sends the record to a running instance; false when there is no instance or the send fails.
+bool LLaunchSendArgumentsToInstance(const char* application, const char* arguments);
