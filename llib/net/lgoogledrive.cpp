@@ -914,8 +914,6 @@ LProcessResult LGoogleDrive::ShareFolder(LProcessInterface& pi, const char* path
         url = Item(id) + "/permissions?emailMessage=" + Encode(message).substr(0, 259) +
               "&sendNotificationEmail=true&supportsAllDrives=true";
     LProcessInterfaceSubProcess sub(pi, 0.5, 0.5);
-    LJSONValue ignored;
-    LProcessInterfaceVoid quiet;
     r = Send(sub, "POST", url,
              std::string("{\"role\":") + (readOnly ? "\"reader\"" : "\"writer\"") + ",\"type\":\"user\",\"value\":" +
                  J(email) + "}",
@@ -952,4 +950,144 @@ LProcessResult LGoogleDrive::GetSharedFolderMembers(LProcessInterface& pi, const
         });
     }
     return LProcessResultDone;
+}
+
+LProcessResult LGoogleDrive::GetPermissionID(LProcessInterface& pi, const char* email, char* id) {
+    id[0] = 0;
+    if (!LEmail::ValidateAddressSingle(email)) return LProcessResultFailed;
+    LStringLongTemplate<char> token;
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.33);
+        LProcessResult r = AccessTokenGet(sub, token);
+        if (r != LProcessResultDone) return r;
+    }
+    // The address is a path segment: escaped, so it cannot change the request's path or query.
+    LJSONValue reply;
+    LProcessInterfaceSubProcess sub(pi, 0.33, 0.67);
+    LProcessResult r = Get(sub, ApiBase() + "/drive/v2/permissionIds/" + Encode(email), "", &reply);
+    if (r != LProcessResultDone) return r;
+    CopyCut(id, Text(reply, "id").c_str());
+    return id[0] ? LProcessResultDone : LProcessResultFailed;
+}
+
+LProcessResult LGoogleDrive::UnshareFolder(LProcessInterface& pi, const char* path, const char* email) {
+    if (!LEmail::ValidateAddressSingle(email)) return LProcessResultFailed;
+    char status[260];
+    snprintf(status, sizeof status, "Unsharing folder %s from %s", BaseName(path).c_str(), email);
+    pi.SetStatus(status, 0);
+    LProcessResult r = Renew(*this, pi, 0.25);
+    if (r != LProcessResultDone) return r;
+    char id[260], permission[260];
+    {
+        LProcessInterfaceSubProcess sub(pi, 0.25, 0.5);
+        r = GetFolderID(sub, path, id, false);
+        if (r != LProcessResultDone) return r;
+    }
+    r = GetPermissionID(pi, email, permission);
+    if (r != LProcessResultDone) return r;
+    LStringLongTemplate<char> headers(Bearer().c_str());
+    LProcessInterfaceSubProcess sub(pi, 0.75, 0.25);
+    return LOAuthHTTPDelete(sub, (Item(id) + "/permissions/" + Encode(permission) + "?supportsAllDrives=true").c_str(),
+                            headers, nullptr);
+}
+
+LProcessResult LGoogleDrive::MountSharedFolder(LProcessInterface& pi, LCloudFile& entry, const char* target) {
+    char folder[260], name[260];
+    SplitPath(target, folder, name);
+    return CreateShortcut(pi, entry, folder);
+}
+
+LProcessResult LGoogleDrive::AddProperty(LProcessInterface& pi, LCloudFile& entry, const char* key,
+                                         const char* value) {
+    return AddProperty(pi, entry.id, key, value);
+}
+
+LProcessResult LGoogleDrive::AddProperty(LProcessInterface& pi, const char* id, const char* key, const char* value) {
+    pi.SetStatus("Adding property...", 0);
+    LStringLongTemplate<char> token;
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
+        LProcessResult r = AccessTokenGet(sub, token);
+        if (r != LProcessResultDone) return r;
+    }
+    return Send(pi, "POST", Item(id) + "/properties",
+                "{\"key\":" + J(key) + ",\"value\":" + J(value) + ",\"visibility\":\"PUBLIC\"}", nullptr);
+}
+
+LProcessResult LGoogleDrive::AddFileProperty(LProcessInterface& pi, const char* path, const char* key,
+                                             const char* value) {
+    char id[260], revision[260];
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
+        LProcessResult r = GetFileID(sub, path, id, revision);
+        if (r != LProcessResultDone) return r;
+    }
+    LProcessInterfaceSubProcess sub(pi, 0.2, 0.8);
+    return AddProperty(sub, id, key, value);
+}
+
+LProcessResult LGoogleDrive::AddFolderProperty(LProcessInterface& pi, const char* path, const char* key,
+                                               const char* value) {
+    char id[260];
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
+        LProcessResult r = GetFolderID(sub, path, id, false);
+        if (r != LProcessResultDone) return r;
+    }
+    LProcessInterfaceSubProcess sub(pi, 0.2, 0.8);
+    return AddProperty(sub, id, key, value);
+}
+
+LProcessResult LGoogleDrive::CreateShortcut(LProcessInterface& pi, LCloudFile& entry, const char* folder) {
+    return CreateShortcut(pi, entry.name, entry.id, folder);
+}
+
+LProcessResult LGoogleDrive::CreateShortcut(LProcessInterface& pi, const char* title, const char* targetId,
+                                            const char* folder) {
+    char status[260];
+    snprintf(status, sizeof status, "Creating shortcut to %s...", title);
+    pi.SetStatus(status, 0);
+    LStringLongTemplate<char> token;
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
+        LProcessResult r = AccessTokenGet(sub, token);
+        if (r != LProcessResultDone) return r;
+    }
+    char folderId[260];
+    {
+        LProcessInterfaceSubProcess sub(pi, 0.2, 0.2);
+        LProcessResult r = GetFolderID(sub, folder, folderId, false);
+        if (r != LProcessResultDone) return r;
+    }
+    LJSONValue reply;
+    LProcessInterfaceSubProcess sub(pi, 0.4, 0.6);
+    LProcessResult r = Send(sub, "POST", Collection(),
+                            "{\"title\":" + J(title) + ",\"mimeType\":" + J(kShortcutType) +
+                                ",\"shortcutDetails\":{\"targetId\":" + J(targetId) + "},\"parents\":[{\"id\":" +
+                                J(folderId) + "}]}",
+                            &reply);
+    if (r != LProcessResultDone) return r;
+    return Text(reply, "id").empty() ? LProcessResultFailed : LProcessResultDone;
+}
+
+LProcessResult LGoogleDrive::CreateFileShortcut(LProcessInterface& pi, const char* path, const char* folder) {
+    char id[260], revision[260];
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
+        LProcessResult r = GetFileID(sub, path, id, revision);
+        if (r != LProcessResultDone) return r;
+    }
+    LProcessInterfaceSubProcess sub(pi, 0.2, 0.8);
+    return CreateShortcut(sub, BaseName(path).c_str(), id, folder);
+}
+
+LProcessResult LGoogleDrive::CreateFolderShortcut(LProcessInterface& pi, const char* path, const char* folder) {
+    char id[260];
+    {
+        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
+        LProcessResult r = GetFolderID(sub, path, id, false);
+        if (r != LProcessResultDone) return r;
+    }
+    LProcessInterfaceSubProcess sub(pi, 0.2, 0.8);
+    return CreateShortcut(sub, BaseName(path).c_str(), id, folder);
 }

@@ -129,6 +129,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             counter[0] += 1
             new = "N%d" % counter[0]
             items[new] = {"title": meta["title"], "parent": meta["parents"][0]["id"], "mimeType": meta["mimeType"]}
+            if "shortcutDetails" in meta:
+                target = meta["shortcutDetails"]["targetId"]
+                items[new]["shortcutDetails"] = {"targetId": target, "targetMimeType": items[target]["mimeType"]}
             return self.reply(200, {"id": new})
         if url.path.startswith("/upload/drive/v2/files"):
             meta = json.loads(entry["parts"][0]["text"])
@@ -139,6 +142,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             items[fid] = {"title": meta["title"], "parent": meta["parents"][0]["id"], "mimeType": "audio/wav",
                           "headRevisionId": "r" + fid}
             return self.reply(200, {"id": fid, "alternateLink": "https://drive.example.test/file/d/" + fid})
+        if url.path.startswith("/drive/v2/permissionIds/"):
+            return self.reply(200, {"id": "perm-7"})
         m = re.match(r"^/drive/v2/files/([^/]+)(/.*)?$", url.path)
         if m:
             fid, rest = m.group(1), m.group(2) or ""
@@ -163,6 +168,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_PUT(self):
         self.handle_any("PUT")
+
+    def do_DELETE(self):
+        self.handle_any("DELETE")
 
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True

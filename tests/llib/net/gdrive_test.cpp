@@ -272,3 +272,33 @@ TEST_F(DriveStandIn, ListingsManagementAndDownloads) {
     EXPECT_EQ(Query("print(all(x['auth'].startswith('Bearer at-') for x in entries if x['path'].startswith('/drive')))"),
               "True\n");
 }
+
+TEST_F(DriveStandIn, UnshareMountPropertiesAndShortcuts) {
+    SignedIn(3600);
+    LGoogleDrive drive;
+    LProcessInterfaceVoid pi;
+    EXPECT_EQ(drive.UnshareFolder(pi, "/Takes", "friend@example.test"), 0);
+    EXPECT_EQ(drive.UnshareFolder(pi, "/Takes", "bad address"), 2);
+    LCloudFile shared("Band", "", true, 0, "F2");
+    EXPECT_EQ(drive.MountSharedFolder(pi, shared, "/Takes/ignored name"), 0);
+    EXPECT_EQ(drive.AddFileProperty(pi, "/Takes/take.wav", "quelor", "take 1"), 0);
+    EXPECT_EQ(drive.AddFolderProperty(pi, "/Nope", "k", "v"), 2);
+    EXPECT_EQ(drive.CreateFileShortcut(pi, "/Takes/take.wav", "/"), 0);
+    EXPECT_EQ(Query("for x in entries:\n"
+                    "  if x['method'] in ('POST','DELETE') or 'permissionIds' in x['path']:\n"
+                    "    print(x['method'],x['path'],x['body'])"),
+              "GET /drive/v2/permissionIds/friend%40example.test \n"
+              "DELETE /drive/v2/files/F1/permissions/perm-7 \n"
+              "POST /drive/v2/files {\"title\":\"Band\",\"mimeType\":\"application/vnd.google-apps.shortcut\","
+              "\"shortcutDetails\":{\"targetId\":\"F2\"},\"parents\":[{\"id\":\"F1\"}]}\n"
+              "POST /drive/v2/files/file1/properties {\"key\":\"quelor\",\"value\":\"take 1\",\"visibility\":\"PUBLIC\"}\n"
+              "POST /drive/v2/files {\"title\":\"take\",\"mimeType\":\"application/vnd.google-apps.shortcut\","
+              "\"shortcutDetails\":{\"targetId\":\"file1\"},\"parents\":[{\"id\":\"root\"}]}\n");
+    // Listing by a property: the key and value go in as quoted literals.
+    LList<LCloudFile> list;
+    EXPECT_EQ(drive.GetFileList(pi, "/", list, "quelor", "it's"), 0);
+    list.Clear();
+    EXPECT_EQ(Query("print([x['query']['q'] for x in entries if 'properties' in x['query'].get('q','')][0])"),
+              "'root' in parents and trashed=false and properties has { key='quelor' and value='it\\'s' and "
+              "visibility='PUBLIC' }\n");
+}

@@ -75,4 +75,17 @@ public:
                                bool readOnly) override;
     LProcessResult GetSharedFolderMembers(LProcessInterface& pi, const char* path,
                                           LList<LCloudShareMember>& members) override;
+    LProcessResult UnshareFolder(LProcessInterface& pi, const char* path, const char* email) override;
+    LProcessResult GetPermissionID(LProcessInterface& pi, const char* email, char* id);
+    LProcessResult MountSharedFolder(LProcessInterface& pi, LCloudFile& entry, const char* target) override;
+    LProcessResult AddProperty(LProcessInterface& pi, LCloudFile& entry, const char* key, const char* value) override;
+    LProcessResult AddProperty(LProcessInterface& pi, const char* id, const char* key, const char* value);
+    LProcessResult AddFileProperty(LProcessInterface& pi, const char* path, const char* key,
+                                   const char* value) override;
+    LProcessResult AddFolderProperty(LProcessInterface& pi, const char* path, const char* key,
+                                     const char* value) override;
+    LProcessResult CreateShortcut(LProcessInterface& pi, LCloudFile& entry, const char* folder) override;
+    LProcessResult CreateShortcut(LProcessInterface& pi, const char* title, const char* targetId, const char* folder);
+    LProcessResult CreateFileShortcut(LProcessInterface& pi, const char* path, const char* folder) override;
+    LProcessResult CreateFolderShortcut(LProcessInterface& pi, const char* path, const char* folder) override;
 };
