@@ -1,7 +1,9 @@
 // ctest-labels: core
 // ctest-links: quelor_helperlib
 // The helper's own library: crash-report data and its URL encoding, the signal handlers, path and
-// size texts, sound-time and level texts, text helpers and enciphered text strings.
+// size texts, sound-time and level texts, text helpers, enciphered text strings and the bookmark
+// manager.
+#include "hbookmarks.h"
 #include "hcrashdata.h"
 #include "hpaths.h"
 #include "hsoundtext.h"
@@ -9,14 +11,20 @@
 
 #include <llib/core/lblowfish.h>
 #include <llib/core/lstring.h>
+#include <llib/data/lsettings.h>
 
 #include <gtest/gtest.h>
+#include <testsupport.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -410,6 +418,127 @@ TEST(HelperBlowFish, FixedFormsCutWhereTheyMust)
     EXPECT_EQ(std::string(out.c_str()), "abcdefgh");
     cipher.StringDecodeBase64(out, "");
     EXPECT_EQ(out.len, 0u);
+}
+
+}  // namespace
+
+// ---- bookmarks (stored absolute paths, checked for existence and ownership)
+
+namespace {
+
+class HelperBookmarks : public ::testing::Test {
+protected:
+    qtest::ScopedHome home;  // the settings and the "home folder" are private
+    qtest::TempDir outside;  // a folder outside the home folder
+
+    void SetUp() override
+    {
+        qtest::WriteFile(outside / "Voice.wav", "RIFF");
+        mkdir((outside / "Sub").c_str(), 0700);
+        qtest::WriteFile(outside / "Sub/inner.txt", "x");
+    }
+    void TearDown() override { LSandboxBookmarkManager::Destroy(); }
+
+    std::string StoredKeys()
+    {
+        char keys[260];
+        _LSettingGetString(kLSettingCurrentUser, kLBookmarkSection, kLBookmarkKeysName, "", keys);
+        return keys;
+    }
+};
+
+TEST_F(HelperBookmarks, StoredPathsComeBackAtTheNextRunAndVanishedOnesAreDropped)
+{
+    LSandboxBookmarkManager::Create();
+    auto* m = LSandboxBookmarkManager::pInstance;
+    std::string file = outside / "Voice.wav", folder = outside / "Sub";
+    EXPECT_TRUE(m->AddFilePath(file.c_str(), true, true, "recent0"));
+    EXPECT_TRUE(m->AddFilePath(folder.c_str(), true, true, "folder0"));
+    EXPECT_EQ(StoredKeys(), "recent0\nfolder0");
+    LSandboxBookmarkManager::Destroy();
+
+    LSandboxBookmarkManager::Create();
+    m = LSandboxBookmarkManager::pInstance;
+    EXPECT_EQ(m->FileCount(), 1u);
+    EXPECT_EQ(m->FolderCount(), 1u);
+    EXPECT_TRUE(m->IsAccessStarted(file.c_str()));
+    EXPECT_TRUE(m->IsAccessStarted((outside / "Sub/inner.txt").c_str()));  // inside a started folder
+    EXPECT_FALSE(m->IsAccessStarted((outside / "Subway").c_str()));          // not at a separator
+    LSandboxBookmarkManager::Destroy();
+
+    unlink(file.c_str());
+    LSandboxBookmarkManager::Create();
+    m = LSandboxBookmarkManager::pInstance;
+    EXPECT_EQ(m->FileCount(), 0u);
+    EXPECT_EQ(m->Keys(), std::vector<std::string>{"folder0"});
+    EXPECT_EQ(StoredKeys(), "folder0");
+    char value[260];
+    EXPECT_FALSE(_LSettingGetString(kLSettingCurrentUser, kLBookmarkSection, "recent0", "", value));
+}
+
+TEST_F(HelperBookmarks, OneItemPerPathAndCountedReleases)
+{
+    LSandboxBookmarkManager::Create();
+    auto* m = LSandboxBookmarkManager::pInstance;
+    std::string file = outside / "Voice.wav", upper = outside / "VOICE.WAV";
+    EXPECT_TRUE(m->AddFilePath(file.c_str(), true, false, nullptr));
+    EXPECT_TRUE(m->AddFilePath(upper.c_str(), true, false, nullptr));
+    EXPECT_EQ(m->FileCount(), 1u);
+    EXPECT_EQ(StoredKeys(), "");  // not stored
+
+    m->Retain(file.c_str());
+    m->Retain(file.c_str());
+    m->Release(file.c_str());
+    EXPECT_EQ(m->FileCount(), 1u);
+    m->Release(file.c_str());
+    EXPECT_EQ(m->FileCount(), 0u);
+
+    // Stop and start again by path.
+    EXPECT_TRUE(m->AddFilePath(file.c_str(), true, false, nullptr));
+    EXPECT_TRUE(m->StopAccessingSecurityScopedResource(file.c_str()));
+    EXPECT_FALSE(m->IsAccessStarted(file.c_str()));
+    EXPECT_TRUE(m->StartAccessingSecurityScopedResource(file.c_str()));
+    EXPECT_TRUE(m->IsAccessStarted(file.c_str()));
+    EXPECT_TRUE(m->AddFilePathToSettings(file.c_str(), false, "later"));
+    EXPECT_EQ(StoredKeys(), "later");
+    EXPECT_FALSE(m->AddFilePathToSettings(file.c_str(), false, "bad\nkey"));
+}
+
+TEST_F(HelperBookmarks, MissingForeignAndHomePaths)
+{
+    LSandboxBookmarkManager::Create();
+    auto* m = LSandboxBookmarkManager::pInstance;
+    EXPECT_FALSE(m->AddFilePath((outside / "missing.wav").c_str(), true, true, "k"));
+    EXPECT_FALSE(m->AddFilePath("relative/path", true, true, "k"));
+    // A file of another user is refused.
+    std::string foreign = outside / "foreign.txt";
+    if (geteuid() == 0) {
+        qtest::WriteFile(foreign, "x");
+        ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    } else {
+        foreign = "/etc/hostname";
+    }
+    EXPECT_FALSE(m->AddFilePath(foreign.c_str(), true, true, "k"));
+    EXPECT_EQ(StoredKeys(), "");
+    // Inside the home folder nothing is needed: no item is made.
+    std::string mine = home.path() + "/Music";
+    mkdir(mine.c_str(), 0700);
+    EXPECT_TRUE(LSandboxBookmarkManager::IsAccessAllowedByEntitlement(mine.c_str()));
+    EXPECT_TRUE(m->AddFilePath(mine.c_str(), true, true, "music"));
+    EXPECT_EQ(m->FolderCount(), 0u);
+    // A home folder whose name only begins the same is not inside it.
+    EXPECT_FALSE(LFileIsPathInSandbox((home.path() + "x/file").c_str()));
+    // A link from the home folder to the outside folder leads out of it.
+    std::string link = home.path() + "/Linked";
+    ASSERT_EQ(symlink(outside.path().c_str(), link.c_str()), 0);
+    char out[260];
+    EXPECT_TRUE(LFileMakeNonSandboxedFilePath(out, (link + "/Voice.wav").c_str()));
+    char real[PATH_MAX];
+    ASSERT_NE(realpath((outside / "Voice.wav").c_str(), real), nullptr);
+    EXPECT_STREQ(out, real);
+    EXPECT_TRUE(LFileMakeNonSandboxedFilePath(out, (link + "/not-yet.wav").c_str()));
+    EXPECT_EQ(std::string(out), std::string(realpath(outside.path().c_str(), real)) + "/not-yet.wav");
+    EXPECT_FALSE(LSandboxBookmarkManager::IsAccessAllowedByEntitlement((link + "/Voice.wav").c_str()));
 }
 
 }  // namespace
