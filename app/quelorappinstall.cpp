@@ -10,6 +10,7 @@
 #include <llib/core/llog.h>
 #include <llib/core/lthread.h>
 #include <llib/data/lsettings.h>
+#include <llib/net/lmakerservices.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -254,6 +255,10 @@ bool LInstallerMain()
     if (target[0] && IsFolder(install)) LInstallCopyFolderFiles(install.c_str(), install.c_str(), target);
     else LOGF("Quelor: no stock voices to install (looked in '%s')", install.c_str());
     LUnixInstallCommon();
+    // Split tests draw afresh and the command counts restart after each installation; the id is
+    // made and the referral looked up without holding up start-up.
+    LInstallCommon();
+    LMakerStartFirstRunLookup();
     return true;
 }
 

@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 std::function<std::int64_t()> gLMakerNow = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
 
@@ -189,6 +191,20 @@ LProcessResult LTolvikRefDataGetFromServer(LProcessInterface& pi) {
     if (FieldValue(reply, "country=", value, 259) && !value.empty())
         LUserSettingSetString("Software", "InstCountry", value.c_str());
     return LProcessResultDone;
+}
+
+void LMakerStartFirstRunLookup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        char iid[260] = {};
+        LInstallIIDGet(iid);
+        if (!SettingLong("Software", "RefData").empty()) return;
+        // Nobody waits for it, at start-up or at exit: the lookup ends with the process.
+        std::thread([] {
+            LProcessInterfaceVoid pi;
+            LTolvikRefDataGetFromServer(pi);
+        }).detach();
+    });
 }
 
 bool LTolvikRefDataGetURIEncoded(LStringLongTemplate<char>& out) {

@@ -381,3 +381,29 @@ TEST_F(MakerTest, PageAddresses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in that takes the connection and never answers: the first-run lookup must not hold up
+// start-up, and the reply that finally comes (here: none) changes nothing.
+TEST_F(MakerTest, StartUpNeverWaitsForTheReferralLookup) {
+    qtest::TempDir dir;
+    const unsigned short port = nettest::FreePort();
+    nettest::LoopbackServer silent({"python3", "-c",
+                                    "import socket,sys,time\n"
+                                    "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                                    "s.bind(('127.0.0.1',int(sys.argv[1]))); s.listen(8)\n"
+                                    "keep=[]\n"
+                                    "while True: keep.append(s.accept()[0])\n",
+                                    std::to_string(port)},
+                                   port, true);
+    ASSERT_TRUE(silent.ready());
+    LUserSettingSetString("Settings", "SecureWebHost", ("127.0.0.1:" + std::to_string(port)).c_str());
+    const auto start = std::chrono::steady_clock::now();
+    LMakerStartFirstRunLookup();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(Stored("Software/IID").size(), 11u) << "the id is made before start-up goes on";
+    EXPECT_EQ(apptest::StoredSettings().count("Software/RefData"), 0u);
+}
+
+}  // namespace

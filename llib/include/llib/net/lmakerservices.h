@@ -42,6 +42,10 @@ std::string LInstallDownloadsFolder();
 // Asks the secure web host for the referral data of the downloaded installer archive and stores
 // "Software/RefData" and "Software/InstCountry". 0 done, 1 stopped, 2 failed (no setting changes).
 LProcessResult LTolvikRefDataGetFromServer(LProcessInterface& pi);
+// The first-run steps of the installer: the id when "Software/IID" is empty, then the referral
+// lookup when "Software/RefData" is empty, on a thread of their own so that start-up never waits
+// for the network. Returns at once; runs once per process.
+void LMakerStartFirstRunLookup();
 // "Software/RefData" URI-encoded; true when not empty.
 bool LTolvikRefDataGetURIEncoded(LStringLongTemplate<char>& out);
 
