@@ -95,6 +95,30 @@ TEST(PcxReader, HandMadeFiles) {
     for (const Refused& r : refused) EXPECT_EQ(Load(r.file, img), 2) << r.why;
 }
 
+// x max, y max and the bytes per line (the width rounded up to even) are 16-bit fields: the
+// largest sides they hold are written, one more is refused.
+TEST(PcxWriter, SidesBeyondTheHeaderFieldsAreRefused) {
+    LProcessInterfaceVoid never;
+    const struct {
+        int w, h;
+        bool saved;
+    } cases[] = {{65534, 1, true}, {1, 65536, true}, {65535, 1, false}, {1, 65537, false}};
+    for (const auto& c : cases) {
+        LImageBuffer img(LImageFormat(PF_B8G8R8, c.w, c.h), true);
+        img.SetPixel(0, 0, 0x11, 0xC7, 0x33);
+        Bytes out;
+        const int result = LPCXSave(never, img, out);
+        if (!c.saved) {
+            EXPECT_NE(result, 0) << c.w << "x" << c.h;
+            continue;
+        }
+        ASSERT_EQ(result, 0) << c.w << "x" << c.h;
+        EXPECT_EQ(out[8] | out[9] << 8, c.w - 1);    // x max
+        EXPECT_EQ(out[10] | out[11] << 8, c.h - 1);  // y max
+        EXPECT_EQ(out[66] | out[67] << 8, (c.w + 1) & ~1);
+    }
+}
+
 TEST(PcxWriter, ExactBytesAndRuns) {
     LProcessInterfaceVoid never;
     LImageBuffer img(LImageFormat(PF_B8G8R8, 3, 1), true);

@@ -190,6 +190,29 @@ TEST(TgaSave, ChoosesTheSmallestEncoding) {
     EXPECT_TRUE(LImageBufferSamePixels(back, alpha));
 }
 
+// The size fields are 16 bits: the largest side they hold is written, one more is refused.
+TEST(TgaSave, SidesBeyondTheSizeFieldsAreRefused) {
+    const struct {
+        int w, h;
+        bool saved;
+    } cases[] = {{65535, 1, true}, {1, 65535, true}, {65536, 1, false}, {1, 65536, false}};
+    for (const auto& c : cases) {
+        LImageBuffer img(LImageFormat(PF_B8G8R8, c.w, c.h), true);
+        img.SetPixel(0, 0, 0x20, 0x40, 0x60);
+        Bytes out;
+        const int result = LTGASave(img, out);
+        if (!c.saved) {
+            EXPECT_EQ(result, LTGA_REFUSED) << c.w << "x" << c.h;
+            continue;
+        }
+        ASSERT_EQ(result, LTGA_OK) << c.w << "x" << c.h;
+        EXPECT_EQ(out[12] | out[13] << 8, c.w);
+        EXPECT_EQ(out[14] | out[15] << 8, c.h);
+        // Our reader's side cap is far below the field's limit, so only the header is checked.
+        EXPECT_EQ(out[16], 8);  // one colour besides black: a colour map with 8-bit indices
+    }
+}
+
 TEST(TgaSave, RunLengthPackets) {
     // Five equal pixels then three others, in a 16-row image so run-length data pays off.
     const std::uint32_t row[8] = {0x10203040, 0x10203040, 0x10203040, 0x10203040, 0x10203040, 0x01020304, 0x05060708,
