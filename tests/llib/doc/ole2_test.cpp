@@ -147,6 +147,28 @@ TEST(Ole2, HeaderChecks)
     }
 }
 
+// A mini sector shift other than 6 is taken, capped at the sector shift: the streams below the
+// cutoff still come from inside the mini stream and are never longer than their directory says.
+TEST(Ole2, AnyMiniSectorShiftStaysInsideTheMiniStream)
+{
+    const std::string a(100, 'a');
+    OleFile f = Build({{"A", a}, {"B", "hello"}});
+    for (uint16_t shift : {0, 1, 5, 6, 9, 12, 0xFFFF}) {
+        std::string bytes = f.bytes;
+        Put16(bytes, 32, shift);
+        LOleStream ole;
+        ASSERT_TRUE(ReadBytes(ole, bytes)) << shift;
+        const LOleUsrStream* sa = ole.GetDirStream("A", 0);
+        const LOleUsrStream* sb = ole.GetDirStream("B", 0);
+        if (sa) EXPECT_LE(sa->data.count, a.size()) << shift;
+        if (sb) EXPECT_LE(sb->data.count, 5u) << shift;
+        if (shift == 6) {
+            EXPECT_EQ(Data(sa), a);
+            EXPECT_EQ(Data(sb), "hello");
+        }
+    }
+}
+
 TEST(Ole2, ChainsThatLoopEnd)
 {
     std::string big(512 * 10, 'q');  // above the cutoff: regular sectors
