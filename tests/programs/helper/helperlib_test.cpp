@@ -5,6 +5,9 @@
 // manager.
 #include "hbookmarks.h"
 #include "hcrashdata.h"
+#include "hdates.h"
+#include "hfiles.h"
+#include "hlocks.h"
 #include "hpaths.h"
 #include "hsoundtext.h"
 #include "htext.h"
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <testsupport.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +27,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -539,6 +545,183 @@ TEST_F(HelperBookmarks, MissingForeignAndHomePaths)
     EXPECT_TRUE(LFileMakeNonSandboxedFilePath(out, (link + "/not-yet.wav").c_str()));
     EXPECT_EQ(std::string(out), std::string(realpath(outside.path().c_str(), real)) + "/not-yet.wav");
     EXPECT_FALSE(LSandboxBookmarkManager::IsAccessAllowedByEntitlement((link + "/Voice.wav").c_str()));
+}
+
+}  // namespace
+
+// ---- files, locks and dates
+
+namespace {
+
+TEST(HelperFiles, LengthPrefixedStrings)
+{
+    qtest::TempDir dir;
+    std::string path = dir / "strings.bin";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    LWriteFileRef w(fd);
+    std::string s254(254, 'a'), s255(255, 'b'), s300(300, 'c');
+    for (const std::string* s : {&s254, &s255, &s300})
+        ASSERT_TRUE(LWriteStringLenUTF8(w, s->c_str()));
+    ASSERT_TRUE(LWriteStringLenUTF8(w, "end"));
+    // 254 takes one length byte; 255 the byte 255 and four bytes.
+    EXPECT_EQ(w.GetFileSize(), int64_t(1 + 254 + 5 + 255 + 5 + 300 + 1 + 3));
+    LReadFileRef r(fd);
+    r.Seek(0);
+    char out[260];
+    ASSERT_TRUE(LReadStringLenUTF8(r, out));
+    EXPECT_EQ(std::string(out), s254);
+    ASSERT_TRUE(LReadStringLenUTF8(r, out));
+    EXPECT_EQ(std::string(out), s255);
+    ASSERT_TRUE(LReadStringLenUTF8(r, out));
+    EXPECT_EQ(std::string(out), std::string(259, 'c'));  // cut, and the next read starts after it
+    ASSERT_TRUE(LReadStringLenUTF8(r, out));
+    EXPECT_STREQ(out, "end");
+    EXPECT_FALSE(LReadStringLenUTF8(r, out));
+    // A length running past the end of the file is damage: nothing is taken.
+    unsigned char damaged[] = {255, 0xff, 0xff, 0xff, 0x7f, 'x', 'y'};
+    ASSERT_TRUE(w.SetFileSize(0));
+    w.Seek(0);
+    ASSERT_TRUE(w.Write(damaged, sizeof damaged));
+    r.Seek(0);
+    EXPECT_FALSE(LReadStringLenUTF8(r, out));
+    EXPECT_STREQ(out, "");
+    close(fd);
+}
+
+TEST(HelperFiles, DeleteWaitsDoubleWithinTheTimeout)
+{
+    EXPECT_EQ(LDeleteFolderTreeWaits(1000), (std::vector<unsigned>{8, 16, 32, 64, 128, 256}));
+    EXPECT_EQ(LDeleteFolderTreeWaits(0), std::vector<unsigned>{});
+    EXPECT_EQ(LDeleteFolderTreeWaits(1), std::vector<unsigned>{});  // a wait of 1 is not below 1
+    qtest::TempDir dir;
+    std::string tree = dir / "tree";
+    mkdir(tree.c_str(), 0700);
+    mkdir((tree + "/sub").c_str(), 0700);
+    qtest::WriteFile(tree + "/sub/f", "x");
+    EXPECT_TRUE(LDeleteFolderTreeTimed(tree.c_str(), 1000));
+    EXPECT_NE(access(tree.c_str(), F_OK), 0);
+    EXPECT_FALSE(LDeleteFolderTreeTimed("", 1000));
+    EXPECT_FALSE(LDeleteFolderTreeTimed((dir / "missing").c_str(), 100));
+}
+
+TEST(HelperFiles, FolderSizesCountFullSizesAndFollowNoFolderLinks)
+{
+    qtest::TempDir dir;
+    std::string big = dir / "big.bin";
+    int fd = open(big.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 5LL << 30), 0);  // sparse: 5 GiB of size, no disk
+    close(fd);
+    mkdir((dir / "sub").c_str(), 0700);
+    qtest::WriteFile(dir / "sub/a", "12345");
+    ASSERT_EQ(symlink(dir.path().c_str(), (dir / "sub/loop").c_str()), 0);
+    EXPECT_EQ(LGetFolderSizeBytes(dir.path().c_str(), false), 5ULL << 30);
+    EXPECT_EQ(LGetFolderSizeBytes(dir.path().c_str(), true), (5ULL << 30) + 5);
+    EXPECT_EQ(LGetFolderSizeBytes((dir / "none").c_str(), true), 0u);
+}
+
+TEST(HelperFiles, OldFilesByPattern)
+{
+    qtest::TempDir dir;
+    qtest::WriteFile(dir / "a.log", "x");
+    qtest::WriteFile(dir / "b.txt", "x");
+    LDeleteOldFiles(dir.path().c_str(), "*.log", 0);  // no age: nothing
+    LDeleteOldFiles(dir.path().c_str(), "*.log", 1);  // made now: not old
+    EXPECT_EQ(access((dir / "a.log").c_str(), F_OK), 0);
+}
+
+TEST(HelperLocks, KeysAndSharedLock)
+{
+    EXPECT_EQ(LSystemLockKey("UID"), 367844708u);
+    EXPECT_EQ(LSystemLockKey(""), 11223u);
+    LLockObjectShared lock;
+    lock.LockShared();
+    lock.LockShared();
+    std::atomic<bool> upgraded{false};
+    std::thread upgrader([&] {
+        lock.UpgradeLock();
+        upgraded = true;
+        lock.DowngradeLock();
+        lock.UnlockShared();
+    });
+    // The upgrade waits for the other reader.
+    EXPECT_TRUE(qtest::WaitUntil([&] { return lock.Readers() == 1; }));
+    EXPECT_FALSE(upgraded.load());
+    lock.UnlockShared();
+    upgrader.join();
+    EXPECT_TRUE(upgraded.load());
+    EXPECT_EQ(lock.Readers(), 0);
+    lock.LockExclusive();
+    lock.UnlockExclusive();
+}
+
+TEST(HelperDates, ValidationAndLeapYears)
+{
+    EXPECT_TRUE(LDateTimeExtra::IsLeapYear(2000));
+    EXPECT_FALSE(LDateTimeExtra::IsLeapYear(1900));
+    EXPECT_TRUE(LDateTimeExtra::IsLeapYear(2024));
+    EXPECT_TRUE(LDateTimeExtra::IsDateValid(2024, 2, 29));
+    EXPECT_FALSE(LDateTimeExtra::IsDateValid(2023, 2, 29));
+    EXPECT_FALSE(LDateTimeExtra::IsDateValid(1969, 1, 1));
+    EXPECT_TRUE(LDateTimeExtra::IsTimeValid(12, 0, 0, true));
+    EXPECT_FALSE(LDateTimeExtra::IsTimeValid(13, 0, 0, true));
+    EXPECT_TRUE(LDateTimeExtra::ValidateDateYYYYHMMHDD(""));
+    EXPECT_TRUE(LDateTimeExtra::ValidateDateYYYYHMMHDD("2021-6-5"));
+    EXPECT_FALSE(LDateTimeExtra::ValidateDateYYYYHMMHDD("2021-6"));
+    EXPECT_TRUE(LDateTimeExtra::ValidateDateTimeYYYYHMMHDDHHCMMCSS("2021-06-05 23:59:59"));
+    EXPECT_FALSE(LDateTimeExtra::ValidateDateTimeYYYYHMMHDDHHCMMCSS("2021-06-05 23:59"));
+    EXPECT_FALSE(LDateTimeExtra::ValidateDateTimeYYYYHMMHDDHHCMMCSS("2021-06-05 24:00:00"));
+    EXPECT_FALSE(LDateTimeExtra::ValidateDateTimeYYYYHMMHDDHHCMMCSS(nullptr));
+}
+
+TEST(HelperDates, ReadingDatesInEachOrder)
+{
+    struct tm t;
+    time_t m = 0;
+    LDateTimeExtra::SetTextDate(m, "31.12.2020", 1);
+    ASSERT_TRUE(localtime_r(&m, &t));
+    EXPECT_EQ(t.tm_year + 1900, 2020);
+    EXPECT_EQ(t.tm_mon + 1, 12);
+    EXPECT_EQ(t.tm_mday, 31);
+    EXPECT_EQ(t.tm_hour, 0);
+    LDateTimeExtra::SetTextDate(m, "2020-12-31", 2);  // only the year: month 0 is December before
+    localtime_r(&m, &t);
+    EXPECT_EQ(t.tm_year + 1900, 2019);
+    EXPECT_EQ(t.tm_mon + 1, 12);
+    EXPECT_EQ(t.tm_mday, 1);
+    LDateTimeExtra::SetTextDate(m, "12/31/99", 0);
+    localtime_r(&m, &t);
+    EXPECT_EQ(t.tm_year + 1900, 1999);
+    LDateTimeExtra::SetTextDate(m, "none", 0);
+    EXPECT_EQ(m, 0);
+    LDateTimeExtra::SetDateTimeNoon(m, "21-6-5");
+    localtime_r(&m, &t);
+    EXPECT_EQ(t.tm_year + 1900, 2021);
+    EXPECT_EQ(t.tm_mon + 1, 6);
+    EXPECT_EQ(t.tm_mday, 5);
+    EXPECT_EQ(t.tm_hour, 12);
+    struct Case { const char* format; int order; } orders[] = {
+        {"%m/%d/%y", 0}, {"%d.%m.%Y", 1}, {"%Y-%m-%d", 2}, {"%D", 0}, {"%e %b %Y", 1}, {"%y/%h/%e", 2},
+    };
+    for (const auto& c : orders)
+        EXPECT_EQ(LDateTimeExtra::DateFormatOrderOf(c.format), c.order) << c.format;
+}
+
+TEST(HelperDates, SchedulesOverMidnight)
+{
+    const LDayTime h22 = 22 * 3600, h6 = 6 * 3600;
+    const LWeekDay monday = 1u << 1;
+    struct Case { LDayTime now; LDayTime from; LDayTime to; bool holds; } cases[] = {
+        {23 * 3600, h22, h6, true}, {5 * 3600, h22, h6, true}, {12 * 3600, h22, h6, false},
+        {12 * 3600, h6, h6, false}, {6 * 3600, h6, h22, true}, {h22, h6, h22, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LDateTimeExtra::TestScheduleDetails(1000, c.now, monday, 0, 0, c.from, c.to, monday), c.holds)
+            << c.now << " " << c.from << " " << c.to;
+    EXPECT_FALSE(LDateTimeExtra::TestScheduleDetails(1000, h22, monday, 2000, 0, h6, 0, monday));
+    EXPECT_FALSE(LDateTimeExtra::TestScheduleDetails(1000, 23 * 3600, monday, 0, 1000, h22, h6, monday));
+    EXPECT_FALSE(LDateTimeExtra::TestScheduleDetails(1000, 23 * 3600, 1u << 2, 0, 0, h22, h6, monday));
 }
 
 }  // namespace

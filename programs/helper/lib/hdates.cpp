@@ -1,0 +1,202 @@
+#include "hdates.h"
+
+#include <langinfo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+int FullYear(int year) { return year < 70 ? 2000 + year : year < 1900 ? 1900 + year : year; }
+
+// Position of the marker (two characters) in the format, or -1.
+int Find(const char* format, const char* marker, bool ignoreCase)
+{
+    for (const char* p = format; *p; ++p)
+        if (ignoreCase ? strncasecmp(p, marker, 2) == 0 : std::strncmp(p, marker, 2) == 0)
+            return int(p - format);
+    return -1;
+}
+
+}  // namespace
+
+bool LDateTimeExtra::IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool LDateTimeExtra::IsDateValid(int year, int month, int day)
+{
+    return IsYearValid(year) && IsMonthValid(month) && day >= 1 && day <= LDateTime::GetNumberOfDaysInMonth(year, month);
+}
+
+bool LDateTimeExtra::IsTimeValid(int hour, int minute, int second, bool twelveHour)
+{
+    return minute >= 0 && minute <= 59 && second >= 0 && second <= 59 && hour >= 0 && hour <= (twelveHour ? 12 : 23);
+}
+
+bool LDateTimeExtra::ValidateDateYYYYHMMHDD(const char* text)
+{
+    if (!text || !text[0])
+        return true;
+    int y = 0, m = 0, d = 0;
+    std::sscanf(text, "%d-%d-%d", &y, &m, &d);
+    return IsDateValid(y, m, d);
+}
+
+bool LDateTimeExtra::ValidateDateTimeYYYYHMMHDDHHCMMCSS(const char* text)
+{
+    if (!text || !text[0])
+        return false;
+    int y, mo, d, h, mi, s;
+    return std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6 && IsDateValid(y, mo, d) &&
+           IsTimeValid(h, mi, s, false);
+}
+
+void LDateTimeExtra::GetDateTimeUTC(time_t moment, char* out)
+{
+    struct tm t;
+    out[0] = 0;
+    if (moment && gmtime_r(&moment, &t))
+        std::snprintf(out, 260, "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                      t.tm_min, t.tm_sec);
+}
+
+void LDateTimeExtra::GetDateUTC(time_t moment, char* out)
+{
+    struct tm t;
+    out[0] = 0;
+    if (moment && gmtime_r(&moment, &t))
+        std::snprintf(out, 260, "%.4d-%.2d-%.2d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+}
+
+void LDateTimeExtra::SetDateTimeUTC(time_t& moment, int year, int month, int day, int hour, int minute, int second)
+{
+    struct tm t = {};
+    t.tm_year = FullYear(year) - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    time_t m = timegm(&t);
+    if (m != time_t(-1))
+        moment = m;
+}
+
+void LDateTimeExtra::SetDateTimeUTC(time_t& moment, const char* text)
+{
+    if (!text || !text[0]) {
+        moment = 0;
+        return;
+    }
+    int y = 2000, mo = 1, d = 1, h = 12, mi = 0, s = 0;
+    std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    SetDateTimeUTC(moment, y, mo, d, h, mi, s);
+}
+
+void LDateTimeExtra::SetDateTimeNoon(time_t& moment, const char* text)
+{
+    if (!text || !text[0]) {
+        moment = 0;
+        return;
+    }
+    int y = 2000, m = 1, d = 1;
+    std::sscanf(text, "%d-%d-%d", &y, &m, &d);
+    struct tm t = {};
+    t.tm_year = FullYear(y) - 1900;
+    t.tm_mon = m - 1;
+    t.tm_mday = d;
+    t.tm_hour = 12;
+    t.tm_isdst = -1;
+    time_t r = mktime(&t);
+    if (r != time_t(-1))
+        moment = r;
+}
+
+void LDateTimeExtra::SetTextDate(time_t& moment, const char* text, int order)
+{
+    if (!text || !text[0]) {
+        moment = 0;
+        return;
+    }
+    long long n[3] = {0, 0, 0};
+    int count = 0;  // fields started
+    bool any = false;
+    for (const char* p = text; *p && count < 3; ++p) {
+        char c = *p;
+        if (c >= '0' && c <= '9') {
+            if (n[count] < 100000000)
+                n[count] = n[count] * 10 + (c - '0');
+            any = true;
+        } else if (c == '.' || c == '/' || c == ':' || c == '\\') {
+            ++count;
+        } else if (c == '-') {
+            break;
+        }
+    }
+    if (!any) {
+        moment = 0;
+        return;
+    }
+    // Which field is which in each order; a missing day is 1.
+    static const int kIndex[3][3] = {{2, 0, 1}, {2, 1, 0}, {0, 1, 2}};  // year, month, day
+    const int* ix = kIndex[order >= 0 && order <= 2 ? order : 0];
+    int fields = count < 3 ? count + 1 : 3;
+    long long year = n[ix[0]], month = n[ix[1]], day = ix[2] < fields ? n[ix[2]] : 1;
+    struct tm t = {};
+    t.tm_year = FullYear(int(year)) - 1900;
+    t.tm_mon = int(month) - 1;
+    t.tm_mday = int(day);
+    t.tm_isdst = -1;
+    time_t r = mktime(&t);
+    if (r != time_t(-1))
+        moment = r;
+}
+
+int LDateTimeExtra::DateFormatOrderOf(const char* format)
+{
+    if (!format || std::strstr(format, "%D"))
+        return 0;
+    int month = Find(format, "%m", false);
+    if (month < 0)
+        month = Find(format, "%b", true);
+    if (month < 0)
+        month = Find(format, "%h", false);
+    int day = Find(format, "%d", false);
+    if (day < 0)
+        day = Find(format, "%e", false);
+    int year = Find(format, "%y", true);
+    if (year < month && year < day)
+        return 2;
+    return day < month ? 1 : 0;
+}
+
+int LDateTimeExtra::DateFormatOrder()
+{
+    static const int order = DateFormatOrderOf(nl_langinfo(D_FMT));
+    return order;
+}
+
+LDayTime LDateTimeExtra::GetDayTime(time_t moment)
+{
+    struct tm t;
+    if (!moment || !localtime_r(&moment, &t))
+        return 0;
+    return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+LWeekDay LDateTimeExtra::GetWeekDay(time_t moment)
+{
+    struct tm t;
+    if (!localtime_r(&moment, &t))
+        return 0;
+    return 1u << t.tm_wday;
+}
+
+bool LDateTimeExtra::TestScheduleDetails(time_t now, LDayTime nowTime, LWeekDay nowDay, time_t start, time_t end,
+                                         LDayTime from, LDayTime to, LWeekDay days)
+{
+    if (now < start || (end != 0 && now >= end))
+        return false;
+    bool inWindow = to >= from ? (nowTime >= from && nowTime < to) : (nowTime >= from || nowTime < to);
+    return inWindow && (days & nowDay) != 0;
+}

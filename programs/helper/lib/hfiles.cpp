@@ -1,0 +1,137 @@
+#include "hfiles.h"
+
+#include <llib/core/lstring.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+bool LWriteStringLenUTF8(LWriteFileRef& file, const char* text)
+{
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > 0xFFFFFFFFu)
+        return false;
+    unsigned char head[5];
+    size_t headSize = 1;
+    if (n < 255) {
+        head[0] = (unsigned char)n;
+    } else {
+        head[0] = 255;
+        for (int i = 0; i < 4; ++i)
+            head[1 + i] = (unsigned char)(n >> (8 * i));
+        headSize = 5;
+    }
+    return file.Write(head, headSize) && file.Write(text, n);
+}
+
+bool LReadStringLenUTF8(LReadFileRef& file, char* out)
+{
+    out[0] = 0;
+    unsigned char head[4];
+    if (!file.ReadExact(head, 1))
+        return false;
+    unsigned long long n = head[0];
+    if (n == 255) {
+        if (!file.ReadExact(head, 4))
+            return false;
+        n = head[0] | head[1] << 8 | head[2] << 16 | (unsigned long long)head[3] << 24;
+    }
+    size_t keep = n < 259 ? size_t(n) : 259;
+    if (!file.ReadExact(out, keep)) {
+        out[0] = 0;
+        return false;
+    }
+    out[LUTF8CompleteLength(out, keep)] = 0;
+    // Past the rest, which must be there: a length beyond the end of the file is damage.
+    int64_t position = file.GetPosition(), size = file.GetFileSize();
+    if (n > keep) {
+        if (position < 0 || size < 0 || (unsigned long long)(size - position) < n - keep) {
+            out[0] = 0;
+            return false;
+        }
+        file.SeekOffset(int64_t(n - keep));
+    }
+    return true;
+}
+
+std::vector<unsigned> LDeleteFolderTreeWaits(unsigned int timeout)
+{
+    std::vector<unsigned> waits;
+    unsigned long long left = timeout, wait = (timeout + 127ULL) / 128;
+    while (wait > 0 && wait < left) {
+        waits.push_back(unsigned(wait));
+        left -= wait;
+        wait *= 2;
+    }
+    return waits;
+}
+
+bool LDeleteFolderTreeTimed(const char* path, unsigned int timeout)
+{
+    if (!path || !path[0])
+        return false;
+    if (LFile::DeleteFolderTree(path))
+        return true;
+    for (unsigned wait : LDeleteFolderTreeWaits(timeout)) {
+        if (rmdir(path) == 0)
+            return true;
+        if (errno != EBUSY)
+            return false;
+        struct timespec ts = {time_t(wait / 1000), long(wait % 1000) * 1000000L};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+    return rmdir(path) == 0;
+}
+
+unsigned long long LGetFolderSizeBytes(const char* path, bool recursive)
+{
+    DIR* dir = opendir(path);
+    if (!dir)
+        return 0;
+    unsigned long long total = 0;
+    while (struct dirent* entry = readdir(dir)) {
+        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+            continue;
+        std::string child = std::string(path) + "/" + entry->d_name;
+        struct stat st;
+        if (lstat(child.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (recursive)
+                total += LGetFolderSizeBytes(child.c_str(), true);
+        } else if (stat(child.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            total += (unsigned long long)st.st_size;
+        }
+    }
+    closedir(dir);
+    return total;
+}
+
+void LDeleteOldFiles(const char* folder, const char* pattern, int days)
+{
+    if (days <= 0 || !folder)
+        return;
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return;
+    time_t limit = time(nullptr) - time_t(days) * 86400;
+    while (struct dirent* entry = readdir(dir)) {
+        if (pattern && fnmatch(pattern, entry->d_name, 0) != 0)
+            continue;
+        struct statx sx;
+        long long born = 0;
+        if (statx(dirfd(dir), entry->d_name, AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) == 0)
+            born = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
+        if (born < limit)
+            unlinkat(dirfd(dir), entry->d_name, 0);  // fails on folders, which stay
+    }
+    closedir(dir);
+}
