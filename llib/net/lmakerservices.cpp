@@ -7,9 +7,11 @@
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
 #include <llib/net/lhttp.h>
+#include <llib/net/lmail.h>
 #include <llib/net/lsocket.h>
 #include <llib/net/lurlcoding.h>
 #include <llib/system/lmacsystem.h>
+#include <llib/ui/lmainwindowutil.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -475,3 +477,58 @@ std::string LHelpGetOnlineHelpPageURL(const char* topic, bool beta) {
     w.Terminate();
     return url + buf.data();
 }
+
+namespace {
+void OpenPage(const std::string& address) {
+    if (!address.empty() && gLMainWindowOpenPageHook) gLMainWindowOpenPageHook(address.c_str());
+}
+}  // namespace
+
+std::string LHelpGetHelpPageFilePath(const char* topic) {
+    char folder[260] = {};
+    LFile::GetHelpFolder(folder);
+    // A topic names a page, never a path out of the help folder.
+    if (folder[0] && !std::strstr(topic, "..")) {
+        const std::string path = std::string(folder) + "/" + topic + ".html";
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return "file://" + path;
+    }
+    return LHelpGetOnlineHelpPageURL(topic, false);
+}
+
+void LOpenHelpPage(const char* topic) {
+    LUserSettingSetString("Software", "HelpOpens", std::to_string(SettingInt("Software", "HelpOpens") + 1).c_str());
+    OpenPage(LHelpGetHelpPageFilePath(topic));
+}
+
+void LOpenTolvikWebPage(const char* page) {
+    char url[260];
+    LGetTolvikWebPageURL(url, page);
+    OpenPage(url);
+}
+
+std::string LTolvikNewsletterPageURL() {
+    char host[260] = {}, account[260] = {};
+    std::string email;
+    if (LEmailGetDefaultSettings(host, account) && account[0]) {
+        // Encoded so that the account text cannot add keys of its own.
+        LStringLongTemplate<char> enc;
+        LStringLongTemplateWriter<char> w(enc);
+        for (const char* p = account; *p; ++p) LURIEncodeToWriterDirect(w, *p);
+        w.Terminate();
+        email = std::string("&email=") + enc.c_str();
+    }
+    std::vector<char> buf(8194);
+    LFixedLengthStringWriterTemplate<char> w(buf.data(), 8193);
+    Put(w, "https://" + LMakerHost("Web") + "/software/newsletter.html?software=Quelor&appname=Quelor&version=10.00MAC" +
+               email);
+    LTrackingParametersAppendRefData(w);
+    w.Terminate();
+    return buf.data();
+}
+
+void LTolvikOpenNewsletterPage() { OpenPage(LTolvikNewsletterPageURL()); }
+
+std::string LTolvikForumPageURL() { return "http://" + LMakerHost("Forum") + "/index.php?/forum/148-quelor/"; }
+
+void LMakerCmHelpForum() { OpenPage(LTolvikForumPageURL()); }

@@ -5,6 +5,7 @@
 // struct), days of use, the version file and the page addresses. With no server answering,
 // nothing changes and nothing waits longer than the request's own time-out.
 #include <llib/net/lmakerservices.h>
+#include <llib/ui/lmainwindowutil.h>
 
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
@@ -404,6 +405,35 @@ TEST_F(MakerTest, StartUpNeverWaitsForTheReferralLookup) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(Stored("Software/IID").size(), 11u) << "the id is made before start-up goes on";
     EXPECT_EQ(apptest::StoredSettings().count("Software/RefData"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> gOpened;
+void CaptureOpen(const char* address) { gOpened.push_back(address); }
+
+TEST_F(MakerTest, HelpPagesCountAndOpenLocalOrOnline) {
+    gLMainWindowOpenPageHook = CaptureOpen;
+    gOpened.clear();
+    LUserSettingSetString("Settings", "HelpHost", "help.test");
+    LOpenHelpPage("no-such-topic-here");
+    LOpenHelpPage("no-such-topic-here");
+    EXPECT_EQ(Stored("Software/HelpOpens"), "2") << "each call counts, even when the page is not local";
+    ASSERT_EQ(gOpened.size(), 2u);
+    EXPECT_EQ(gOpened[1].rfind("http://help.test/help/en/quelor/mac/no-such-topic-here.html?software=Quelor", 0), 0u);
+    const auto q = ParseQuery(gOpened[1]);
+    EXPECT_EQ(q.at("help"), "2") << "the count is raised before the address is made";
+    EXPECT_EQ(q.at("runs"), "1");
+
+    LUserSettingSetString("Settings", "WebHost", "web.test");
+    LUserSettingSetString("Settings", "ForumHost", "forum.test");
+    const std::string news = LTolvikNewsletterPageURL();
+    EXPECT_EQ(news.rfind("https://web.test/software/newsletter.html?software=Quelor&appname=Quelor&version=10.00MAC", 0), 0u);
+    EXPECT_EQ(ParseQuery(news).count("email"), 0u) << "no mail account known";
+    EXPECT_EQ(LTolvikForumPageURL(), "http://forum.test/index.php?/forum/148-quelor/");
+    gLMainWindowOpenPageHook = nullptr;
 }
 
 }  // namespace

@@ -114,3 +114,15 @@ constexpr double kLMakerAppVersion = 10.00;
 int LGetTolvikWebPageURL(char* out, const char* page);
 // The online help address of a topic, with the tracking query unless `beta`.
 std::string LHelpGetOnlineHelpPageURL(const char* topic, bool beta);
+// The local help page of a topic as a "file://" address when it exists, else the online address.
+std::string LHelpGetHelpPageFilePath(const char* topic);
+// Counts ("Software/HelpOpens" + 1, even when nothing opens) and opens a help topic.
+void LOpenHelpPage(const char* topic);
+// Opens a page of the maker by name (see LGetTolvikWebPageURL).
+void LOpenTolvikWebPage(const char* page);
+// The newsletter sign-up address ("&email=" only when a mail account is known) and its opener.
+std::string LTolvikNewsletterPageURL();
+void LTolvikOpenNewsletterPage();
+// The user forum's address and its opener.
+std::string LTolvikForumPageURL();
+void LMakerCmHelpForum();
