@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,118 @@ TEST(FlacOpen, RefusesWhatIsNoFlacStream)
     }
     LSoundSource missing = LFLACFile::OpenSource((dir / "missing.flac").c_str());
     EXPECT_FALSE(missing.IsOK());
+}
+
+// Frames written bit by bit, to reach what the flac encoder never writes. No CRC is filled in:
+// the reader does not check them.
+class FlacBits {
+public:
+    void Put(uint64_t value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used % 8 == 0) bytes.push_back('\0');
+            if ((value >> i) & 1) bytes.back() = static_cast<char>(bytes.back() | (0x80 >> (used % 8)));
+            ++used;
+        }
+    }
+    void Align() { used = (used + 7) / 8 * 8; }
+    std::string bytes;
+
+private:
+    size_t used = 0;
+};
+
+// A stream of four 4-sample frames whose second frame's body the case writes: "fLaC", the stream
+// information, frames of constant subframes around it.
+std::string HandMadeFlac(int channels, int bits, const std::function<void(FlacBits&)>& secondFrame)
+{
+    FlacBits b;
+    b.Put(0x664C6143, 32);  // fLaC
+    b.Put(0x80, 8);         // last metadata block, STREAMINFO
+    b.Put(34, 24);
+    b.Put(4, 16), b.Put(4, 16), b.Put(0, 24), b.Put(0, 24);
+    b.Put(8000, 20), b.Put(channels - 1, 3), b.Put(bits - 1, 5), b.Put(16, 36);
+    for (int i = 0; i < 4; ++i) b.Put(0, 32);  // MD5 unset
+    for (int frame = 0; frame < 4; ++frame) {
+        if (frame == 1) {
+            secondFrame(b);
+        } else {
+            b.Put(0x3FFE, 14), b.Put(0, 2), b.Put(6, 4), b.Put(0, 4), b.Put(channels - 1, 4), b.Put(0, 3), b.Put(0, 1);
+            b.Put(frame, 8), b.Put(3, 8), b.Put(0, 8);  // number, block size - 1, CRC-8
+            for (int c = 0; c < channels; ++c) b.Put(0, 8), b.Put(1000 * (frame + 1), bits);
+        }
+        b.Align();
+        b.Put(0, 16);  // CRC-16
+    }
+    return b.bytes;
+}
+
+// The header of the second frame: block of 4 samples, rate from the stream information.
+void SecondHeader(FlacBits& b, int channelCode, int sizeCode)
+{
+    b.Put(0x3FFE, 14), b.Put(0, 2), b.Put(6, 4), b.Put(0, 4), b.Put(channelCode, 4), b.Put(sizeCode, 3), b.Put(0, 1);
+    b.Put(1, 8), b.Put(3, 8), b.Put(0, 8);
+}
+
+// A frame that does not fit the stream information, a predictor longer than its block or
+// wasted bits that leave none is lost, the frames around it decode; an LPC
+// prediction beyond 32 bits comes out as its 64-bit sum.
+TEST(FlacHandMade, FramesTheStreamCannotHoldAreLostAndLpcSumsIn64Bits)
+{
+    const int64_t top = 8388607;  // largest 24-bit sample
+    std::vector<int32_t> lpc = {static_cast<int32_t>(top)};
+    for (int i = 1; i < 4; ++i) lpc.push_back(static_cast<int32_t>((int64_t(16383) * lpc.back()) >> 14));
+    struct Case {
+        const char* name;
+        int channels, bits;
+        std::function<void(FlacBits&)> frame;
+        std::vector<int32_t> second;  // its samples (first channel), empty when lost
+    } cases[] = {
+        {"constant", 1, 16, [](FlacBits& b) { SecondHeader(b, 0, 0), b.Put(0, 8), b.Put(2000, 16); }, {2000, 2000, 2000, 2000}},
+        {"two channels in a mono stream", 1, 16,
+         [](FlacBits& b) { SecondHeader(b, 1, 0), b.Put(0, 8), b.Put(2000, 16), b.Put(0, 8), b.Put(2000, 16); }, {}},
+        {"8 bits in a 16-bit stream", 1, 16, [](FlacBits& b) { SecondHeader(b, 0, 1), b.Put(0, 8), b.Put(20, 8); }, {}},
+        {"fixed order 4 over 3 samples", 1, 16,
+         [](FlacBits& b) {
+             b.Put(0x3FFE, 14), b.Put(0, 2), b.Put(6, 4), b.Put(0, 4), b.Put(0, 4), b.Put(0, 3), b.Put(0, 1);
+             b.Put(1, 8), b.Put(2, 8), b.Put(0, 8);  // a block of 3
+             b.Put(12 << 1, 8);                      // FIXED, order 4
+             for (int i = 0; i < 4; ++i) b.Put(7, 16);
+             b.Put(0, 2), b.Put(0, 4), b.Put(0, 4);
+         },
+         {}},
+        {"15 wasted bits of 16", 1, 16, [](FlacBits& b) { SecondHeader(b, 0, 0), b.Put(1, 8), b.Put(1, 15), b.Put(1, 1); },
+         {-32768, -32768, -32768, -32768}},
+        {"16 wasted bits of 16", 1, 16, [](FlacBits& b) { SecondHeader(b, 0, 0), b.Put(1, 8), b.Put(1, 16), b.Put(1, 1); }, {}},
+        {"LPC sum beyond 32 bits", 1, 24,
+         [](FlacBits& b) {
+             SecondHeader(b, 0, 0);
+             b.Put(32 << 1, 8);  // LPC, order 1
+             b.Put(top, 24);     // warm-up
+             b.Put(14, 4), b.Put(14, 5), b.Put(16383, 15);  // precision 15, shift 14, coefficient
+             b.Put(0, 2), b.Put(0, 4), b.Put(0, 4);         // Rice, one partition, parameter 0
+             b.Put(0b111, 3);                               // three residuals of 0
+         },
+         lpc},
+    };
+    qtest::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir / "hand.flac";
+        qtest::WriteFile(path, HandMadeFlac(c.channels, c.bits, c.frame));
+        LSoundSource s = LFLACFile::OpenSource(path.c_str());
+        ASSERT_TRUE(s.IsOK()) << c.name;
+        LFLACSource* flac = Flac(s);
+        ASSERT_EQ(flac->GetEndSample(), 16) << c.name;
+        std::vector<int32_t> ours(16, 12345);
+        flac->ReadIntegers(ours.data(), 16);
+        // A lost frame's samples are gone: the next frames follow at once and the end is silent.
+        std::vector<int32_t> expected(4, 1000);
+        expected.insert(expected.end(), c.second.begin(), c.second.end());
+        for (int v : {3000, 4000}) expected.insert(expected.end(), 4, v);
+        expected.resize(16, 0);
+        EXPECT_EQ(ours, expected) << c.name;
+        EXPECT_EQ(flac->GetLostFrames() > 0, c.second.empty()) << c.name;
+    }
 }
 
 TEST(FlacOpen, DispatcherOpensFlacWithOurReader)
