@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <random>
@@ -448,6 +449,24 @@ for p in m.get_payload():
 
     LEmailSendProcessSendMail bad{"bob@example.org", "x@y.org\nBcc: eve@example.org", "s", "b", {}};
     EXPECT_EQ(Process(pi, bad), LProcessResultFailed);
+}
+
+TEST_F(SendMailTest, ASendmailThatEndsEarlyFailsTheSendAndDoesNotKillUs) {
+    // Ends without reading: a message larger than the pipe's buffer cannot be handed over.
+    qtest::WriteFile(bin / "sendmail", "#!/bin/sh\nexit 0\n");
+    std::string big = bin / "big.wav";
+    qtest::WriteFile(big, RandomBytes(2 << 20, 4));
+    LEmailSendProcessSendMail m{"bob@example.org", "me@example.org", "s", "b", {big}};
+    Recorder pi;
+    EXPECT_EQ(Process(pi, m), LProcessResultFailed);
+    EXPECT_EQ(pi.error, "The \"sendmail\" tool ended before it took the whole email; it was not sent.");
+    // Without a sendmail at all.
+    setenv("PATH", bin.path().c_str(), 1);
+    unlink((bin / "sendmail").c_str());
+    if (access("/usr/sbin/sendmail", X_OK) != 0 && access("/usr/lib/sendmail", X_OK) != 0) {
+        EXPECT_EQ(Process(pi, m), LProcessResultFailed);
+        EXPECT_EQ(pi.error.rfind("Unable to run the unix \"sendmail\" tool", 0), 0u) << pi.error;
+    }
 }
 
 TEST_F(SendMailTest, DispatcherFollowsTheSettings) {
