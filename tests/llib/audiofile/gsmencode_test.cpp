@@ -183,6 +183,51 @@ TEST_P(GsmEncode, SndfileReadsOurWave)
     EXPECT_LE(MaxDifference(bySndfile, bySox), kDecoderTolerance);
 }
 
+// 16-bit samples as the reference codec's programs write them (-l: host byte order).
+std::vector<float> LinearSamples(const std::string& bytes)
+{
+    std::vector<float> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        int16_t v;
+        std::memcpy(&v, bytes.data() + 2 * i, 2);
+        out[i] = v / 32768.0f;
+    }
+    return out;
+}
+
+// The reference codec's own programs: untoast decodes our ".gsm" files as sox does, our decoder
+// reads toast's files as untoast does, and our round trip keeps the signal about as well as toast's.
+TEST_P(GsmEncode, ReferenceCodecsProgramsReadOursAndWeReadTheirs)
+{
+    if (!qtest::HaveProgram("toast") || !qtest::HaveProgram("untoast")) GTEST_SKIP() << "toast and untoast are needed";
+    const std::string ourGsm = dir / "ours.gsm";
+    WriteGsmFile(ourGsm, input);
+    const qtest::RunResult ours = qtest::Run({"untoast", "-l", "-c", ourGsm});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    const std::vector<float> untoasted = LinearSamples(ours.out);
+    EXPECT_EQ(untoasted.size(), (input.size() + 159) / 160 * 160);
+    EXPECT_LE(MaxDifference(untoasted, SoxSamples({ourGsm})), 1.0 / 32768);
+
+    const std::string raw = dir / "in.raw";
+    ASSERT_EQ(qtest::Run({"sox", wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", raw}).status, 0);
+    const qtest::RunResult toasted = qtest::Run({"toast", "-l", "-c", raw});
+    ASSERT_EQ(toasted.status, 0) << toasted.err;
+    const std::string theirGsm = dir / "toast.gsm";
+    qtest::WriteFile(theirGsm, toasted.out);
+    const qtest::RunResult back = qtest::Run({"untoast", "-l", "-c", theirGsm});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const std::vector<float> reference = LinearSamples(back.out);
+    LGSMFileSource theirs(theirGsm.c_str());
+    ASSERT_TRUE(theirs.IsOK());
+    ASSERT_EQ(theirs.GetEndSample(), static_cast<long long>(reference.size()));
+    std::vector<float> read(reference.size());
+    theirs.Read(read.data(), static_cast<long long>(read.size()));
+    EXPECT_LE(MaxDifference(read, reference), kDecoderTolerance);
+
+    const double toastSnr = SnrDb(input, reference), ourSnr = SnrDb(input, untoasted);
+    EXPECT_GE(ourSnr, toastSnr - 1.0) << GetParam().name << ": ours " << ourSnr << " dB, toast " << toastSnr << " dB";
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, GsmEncode, ::testing::ValuesIn(kSignals),
                          [](const ::testing::TestParamInfo<Signal>& info) { return std::string(info.param.name); });
 
