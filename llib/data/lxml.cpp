@@ -1,6 +1,8 @@
 #include <llib/data/lxml.h>
 
 #include <cstdarg>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -151,14 +153,17 @@ const char* LXMLElement::GetText() const {
     return "";
 }
 
+// A negative depth writes the element compactly: no indentation and no line breaks anywhere below.
 bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const {
+    const bool formatted = depth >= 0;
+    const int childDepth = formatted ? depth + 1 : -1;
     if (!name) {
         const char* t = text ? text : (children.head ? children.head->text : nullptr);
         if (!t || IsBlank(t)) return false;
         AppendTextEscaped(out, t);
         return true;
     }
-    AppendTabs(out, depth);
+    if (formatted) AppendTabs(out, depth);
     out.Append('<');
     out.Append(name);
     if (name[0] == '!') {
@@ -167,7 +172,7 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const 
         if (std::strcmp(name, "!--") == 0) out.Append("-->");
         else if (strcasecmp(name, "![CDATA[") == 0) out.Append("]]>");
         else out.Append('>');
-        out.Append('\n');
+        if (formatted) out.Append('\n');
         return true;
     }
     bool declaration = std::strcmp(name, "?xml") == 0;
@@ -194,16 +199,58 @@ bool LXMLElement::SaveToBuffer(LStringLongTemplate<char>& out, int depth) const 
     }
     if (anyNamed || anyText) {
         out.Append('>');
-        if (anyNamed) out.Append('\n');
-        for (const LXMLElement* c = children.head; c; c = c->next) c->SaveToBuffer(out, depth + 1);
-        if (anyNamed) AppendTabs(out, depth);
+        if (anyNamed && formatted) out.Append('\n');
+        for (const LXMLElement* c = children.head; c; c = c->next) c->SaveToBuffer(out, childDepth);
+        if (anyNamed && formatted) AppendTabs(out, depth);
         out.Append("</");
         out.Append(name);
-        out.Append(">\n");
+        out.Append('>');
     } else {
-        out.Append(name[0] == '?' ? "?>\n" : "/>\n");
+        out.Append(name[0] == '?' ? "?>" : "/>");
     }
+    if (formatted) out.Append('\n');
     return true;
+}
+
+void LXMLElement::GetString(const char* field, const char* defaultValue, char* out) const {
+    const LXMLElement* e = GetElement(field);
+    const char* value = !e ? defaultValue : e->name ? e->GetText() : (e->text ? e->text : defaultValue);
+    value = value ? value : "";
+    size_t n = LUTF8CompleteLength(value, strnlen(value, 259));
+    std::memcpy(out, value, n);
+    out[n] = 0;
+}
+
+int LXMLElement::GetInt(const char* field, int defaultValue) const {
+    const LXMLElement* e = GetElement(field);
+    if (!e || (!e->name && !e->text)) return defaultValue;
+    long v = std::strtol(e->name ? e->GetText() : e->text, nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+}
+
+void LXMLElement::SetString(const char* field, const char* value) {
+    LXMLElement* e = GetElement(field);
+    if (!e || (!e->name && !e->text)) return;
+    LXMLElement* node = NewText(value);
+    node->keepFormatting = e->keepFormatting;
+    e->children.Clear();
+    e->children.AddTail(node);
+}
+
+void LXMLElement::SetInt(const char* field, int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    SetString(field, text);
+}
+
+bool LXMLElement::TestFieldExists(const char* field) const {
+    const LXMLElement* e = GetElement(field);
+    return e && (e->name || e->text);
+}
+
+void LXMLElement::DeleteElement(const char* elementName) {
+    NamedElementIterator it(*this, elementName);
+    if (it.IsValid()) delete it.Unlink();
 }
 
 LXMLElement::ConstNamedElementIterator::ConstNamedElementIterator(const LXMLElement& parent, const char* elementName)

@@ -1,11 +1,13 @@
 // ctest-labels: core acceptance
 // ctest-links: quelor_helperlib
 // The helper library's text conversions read back by python3: the URL-encoded crash-report data
-// decodes to the plain text, and the UTC date forms and readings agree with python's calendar.
+// decodes to the plain text, the UTC date forms and readings agree with python's calendar, and the
+// compact XML output is read by xmllint.
 #include "hcrashdata.h"
 #include "hdates.h"
 
 #include <llib/core/lstring.h>
+#include <llib/data/lxml.h>
 
 #include <gtest/gtest.h>
 #include <testsupport.h>
@@ -85,6 +87,62 @@ TEST(HelperOutside, UTCDateFormsAgreeWithPython)
     char empty[260] = "x";
     LDateTimeExtra::GetDateTimeUTC(0, empty);
     EXPECT_STREQ(empty, "");
+}
+
+TEST(HelperOutside, CompactXMLIsWellFormedAndKeepsEveryValue)
+{
+    ASSERT_TRUE(qtest::HaveProgram("xmllint"));
+    LXMLDocument doc;
+    char error[260] = "";
+    ASSERT_TRUE(doc.LoadFromBuffer("<?xml version=\"1.0\"?>\n<Settings>\n  <Voices count=\"2\">\n"
+                                   "    <Item name=\"Robot\">12abc</Item>\n    <Item name=\"Echo\"/>\n"
+                                   "    <!-- kept -->\n    <Empty></Empty>\n  </Voices>\n</Settings>\n",
+                                   error))
+        << error;
+    LXMLElement* voices = doc.GetElement("Settings")->GetElement("Voices");
+    ASSERT_NE(voices, nullptr);
+    voices->SetAttribute("note", "a<b \"c\" & d");
+    EXPECT_EQ(voices->GetInt("Item", -1), 12);
+    EXPECT_EQ(voices->GetInt("Missing", -1), -1);
+    char value[260];
+    voices->GetString("Empty", "default", value);
+    EXPECT_STREQ(value, "");
+    voices->GetString("Missing", "default", value);
+    EXPECT_STREQ(value, "default");
+    voices->SetInt("Empty", 42);
+    voices->SetString("Missing", "never made");
+    EXPECT_FALSE(voices->TestFieldExists("Missing"));
+    LStringLongTemplate<char> out;
+    for (const LXMLElement* c = doc.children.head; c; c = c->next)
+        c->SaveToBufferNoFormatting(out);
+    std::string text(out.c_str());
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\t'), std::string::npos) << text;
+    EXPECT_NE(text.find("<Empty>42</Empty>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Item name=\"Echo\"/>"), std::string::npos) << text;
+    EXPECT_NE(text.find("note=\"a&lt;b &quot;c&quot; &amp; d\""), std::string::npos) << text;
+    // xmllint reads it, and its own compact form of what it read has the same values.
+    qtest::RunResult r = qtest::Run({"xmllint", "--noblanks", "--xpath",
+                                     "concat(//Voices/@note,'|',count(//Item),'|',//Empty,'|',//Item[1])", "-"},
+                                    text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "a<b \"c\" & d|2|42|12abc\n") << r.err;
+
+    // Deleting the second of three children keeps the first and the third.
+    LXMLElement list("List");
+    list.AddElement("A");
+    list.AddElement("B");
+    list.AddElement("C");
+    list.DeleteElement("B");
+    LStringLongTemplate<char> small;
+    list.SaveToBufferNoFormatting(small);
+    EXPECT_STREQ(small.c_str(), "<List><A/><C/></List>");
+    // An element with only empty text children closes itself.
+    LXMLElement empty("E");
+    empty.AddChild(LXMLElement::NewText(""));
+    LStringLongTemplate<char> closed;
+    empty.SaveToBufferNoFormatting(closed);
+    EXPECT_STREQ(closed.c_str(), "<E/>");
 }
 
 }  // namespace

@@ -64,6 +64,20 @@ public:
 
     // Appends the element as indented text; false when nothing was written.
     bool SaveToBuffer(LStringLongTemplate<char>& out, int depth) const;
+    // Appends the element without line breaks or indentation; false when nothing was written.
+    bool SaveToBufferNoFormatting(LStringLongTemplate<char>& out) const { return SaveToBuffer(out, -1); }
+
+    // Fields: direct children addressed by name, whose value is their text.
+    // The field's value into 260 bytes; the default when the field is missing.
+    void GetString(const char* field, const char* defaultValue, char* out) const;
+    // strtol base 10 of the value; the default when the field is missing.
+    int GetInt(const char* field, int defaultValue) const;
+    // Replaces the children of the first child of that name by one text; no field is created.
+    void SetString(const char* field, const char* value);
+    void SetInt(const char* field, int value);
+    bool TestFieldExists(const char* field) const;
+    // Removes the first child of that name and everything below it.
+    void DeleteElement(const char* elementName);
 
     // Visits, in order, the children with a given name.
     class ConstNamedElementIterator {
