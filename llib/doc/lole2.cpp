@@ -403,6 +403,10 @@ bool LOleStream::ReadStreams(Source& source)
     if (root >= 0)
         ReadStream(source, directory.data[root].start, directory.data[root].size, miniStream_);
     LListAddIterator<LOleUsrStream> add(streams);
+    // In a sound file every sector belongs to one stream, so together the streams hold no more
+    // than the file (the small ones no more than the mini stream). Entries that share a chain
+    // would each hold it again; what is left of these budgets bounds every stream read.
+    uint64_t bigLeft = source.size, miniLeft = miniStream_.count;
     for (uint64_t i = 0; i < directory.count; ++i) {
         const OLEDIREntry& e = directory.data[i];
         if (e.type == 5 || !e.nameLength)
@@ -412,10 +416,12 @@ bool LOleStream::ReadStreams(Source& source)
         record->start = e.start;
         if (e.size < miniStreamCutoff) {
             record->kind = 2;
-            ReadMiniStream(e.start, e.size, record->data);
+            ReadMiniStream(e.start, static_cast<uint32_t>(std::min<uint64_t>(e.size, miniLeft)), record->data);
+            miniLeft -= std::min<uint64_t>(miniLeft, record->data.count);
         } else {
             record->kind = 1;
-            ReadStream(source, e.start, e.size, record->data);
+            ReadStream(source, e.start, static_cast<uint32_t>(std::min<uint64_t>(e.size, bigLeft)), record->data);
+            bigLeft -= std::min<uint64_t>(bigLeft, record->data.count);
         }
         add.Add(record);
     }

@@ -169,6 +169,35 @@ TEST(Ole2, AnyMiniSectorShiftStaysInsideTheMiniStream)
     }
 }
 
+// Directory entries that all name one long chain: each is bounded by the file, but together
+// they would hold the file many times over (here 35 times). What the streams hold together is
+// bounded by the file.
+TEST(Ole2, EntriesSharingAChainHoldNoMoreThanTheFile)
+{
+    const std::string big(64 * 1024, 'b');
+    std::vector<oletest::Stream> streams = {{"Big", big}};
+    for (int i = 0; i < 40; ++i) streams.push_back({"S" + std::to_string(i), "x"});
+    OleFile f = Build(streams);
+    std::string bytes = f.bytes;
+    for (size_t i = 1; i < streams.size(); ++i) {
+        Put32(bytes, f.DirEntryOffset(f.dirIndex[i]) + 116, f.start[0]);
+        Put32(bytes, f.DirEntryOffset(f.dirIndex[i]) + 120, static_cast<uint32_t>(big.size()));
+    }
+    LOleStream ole;
+    ASSERT_TRUE(ReadBytes(ole, bytes));
+    // Which entry is the real one cannot be told: the first read in directory order keeps it whole.
+    uint64_t held = 0;
+    int whole = 0;
+    for (const oletest::Stream& s : streams) {
+        const LOleUsrStream* read = ole.GetDirStream(s.name.c_str(), 0);
+        ASSERT_NE(read, nullptr) << s.name;
+        held += read->data.count;
+        whole += Data(read) == big;
+    }
+    EXPECT_LE(held, bytes.size());
+    EXPECT_EQ(whole, 1);
+}
+
 TEST(Ole2, ChainsThatLoopEnd)
 {
     std::string big(512 * 10, 'q');  // above the cutoff: regular sectors
