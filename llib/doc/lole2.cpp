@@ -403,7 +403,7 @@ bool LOleStream::ReadStreams(Source& source)
     if (root >= 0)
         ReadStream(source, directory.data[root].start, directory.data[root].size, miniStream_);
     LListAddIterator<LOleUsrStream> add(streams);
-    // In a sound file every sector belongs to one stream, so together the streams hold no more
+    // In a well-formed file every sector belongs to one stream, so together the streams hold no more
     // than the file (the small ones no more than the mini stream). Entries that share a chain
     // would each hold it again; what is left of these budgets bounds every stream read.
     uint64_t bigLeft = source.size, miniLeft = miniStream_.count;
