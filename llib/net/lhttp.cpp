@@ -2,6 +2,8 @@
 // capped, bodies streamed in blocks.
 #include <llib/net/lhttp.h>
 
+#include <llib/core/lfile.h>
+
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -114,6 +116,7 @@ struct ReplyHead {
     size_t length = 0;
     bool chunked = false;
     std::string location;
+    std::string etag;  // the first "ETag:" value, at most 259 characters
 };
 
 // Status line and header lines up to the empty one; too long a line or too many lines fail.
@@ -149,6 +152,8 @@ LProcessResult ReadHead(Source& src, ReplyHead& head, bool lenientStatus) {
             head.chunked = StartsWithNoCase(ValueAfter(line, 18), "chunked");
         } else if (StartsWithNoCase(line, "Location:") && head.location.empty()) {
             head.location = ValueAfter(line, 9);
+        } else if (StartsWithNoCase(line, "ETag:") && head.etag.empty()) {
+            head.etag = ValueAfter(line, 5).substr(0, 259);
         }
     }
 }
@@ -220,8 +225,9 @@ LProcessResult ReadBody(Source& src, const ReplyHead& head, const std::function<
 }
 
 template <class Source>
-LProcessResult ReceiveToString(Source& src, int& status, std::string& reply) {
-    ReplyHead head;
+LProcessResult ReceiveToString(Source& src, int& status, std::string& reply, ReplyHead* headOut = nullptr) {
+    ReplyHead local;
+    ReplyHead& head = headOut ? *headOut : local;
     LProcessResult r = ReadHead(src, head, false);
     status = head.status;
     if (r != LProcessResultDone) return r;
@@ -298,7 +304,7 @@ template <class Socket>
 LProcessResult Request(LProcessInterface& pi, const char* method, const char* url, const char* extraHeaders,
                        const unsigned char* body, size_t bodyLen, int& status, std::string& reply,
                        unsigned sendMs, unsigned receiveMs, const char* contentType = nullptr,
-                       bool withLength = true) {
+                       bool withLength = true, ReplyHead* headOut = nullptr) {
     status = 0;
     reply.clear();
     if (extraHeaders && !HeaderLinesAreSafe(extraHeaders)) return LProcessResultFailed;
@@ -323,7 +329,7 @@ LProcessResult Request(LProcessInterface& pi, const char* method, const char* ur
     if (r == LProcessResultDone && bodyLen) r = ProcessSend(pi, u, body, bodyLen, sendMs);
     if (r == LProcessResultDone) {
         SocketSource<std::remove_reference_t<decltype(u)>> src{pi, u, receiveMs};
-        r = ReceiveToString(src, status, reply);
+        r = ReceiveToString(src, status, reply, headOut);
     }
     CloseSocket(s);
     return r;
@@ -334,9 +340,11 @@ std::atomic<unsigned> gTempCounter{0};
 bool IsHttps(const char* url) { return strncasecmp(url, "https:", 6) == 0; }
 bool IsHttp(const char* url) { return strncasecmp(url, "http:", 5) == 0; }
 
+// hops: how many redirects in a row may still be followed. The caller's header lines go only with
+// the first request: a redirect may lead to another host, which must not see them.
 template <class Socket>
-LProcessResult Download(LProcessInterface& pi, const char* url, const char* localPath, bool followRedirect,
-                        const char* extraHeaders = "") {
+LProcessResult Download(LProcessInterface& pi, const char* url, const char* localPath, int hops,
+                        const char* extraHeaders = "", char* etag = nullptr) {
     if (!HeaderLinesAreSafe(extraHeaders)) return LProcessResultFailed;
     Socket s;
     std::string request;
@@ -353,19 +361,19 @@ LProcessResult Download(LProcessInterface& pi, const char* url, const char* loca
         CloseSocket(s);
         return r;
     }
-    if (head.status >= 300 && head.status <= 399 && followRedirect) {
+    if (head.status >= 300 && head.status <= 399 && hops > 0) {
         CloseSocket(s);
         LStringLongTemplate<char> target;
         if (head.location.empty() || !LHTTPResolveRedirection(target, url, head.location.c_str()))
             return LProcessResultFailed;
         const bool secure = std::is_same_v<Socket, LSSLSocketTCP>;
-        if (IsHttps(target.data)) return ProcessHTTPSDownloadFile(pi, target.data, localPath, false);
+        if (IsHttps(target.data)) return Download<LSSLSocketTCP>(pi, target.data, localPath, hops - 1, "", etag);
         if (IsHttp(target.data)) {
             // A secure download never continues in the clear.
             if (secure) return LProcessResultFailed;
-            return ProcessHTTPDownloadFile(pi, target.data, localPath, false);
+            return Download<LIPSocketTCP>(pi, target.data, localPath, hops - 1, "", etag);
         }
-        return Download<Socket>(pi, target.data, localPath, false);
+        return Download<Socket>(pi, target.data, localPath, hops - 1, "", etag);
     }
     if (head.status < 200 || head.status > 299) {
         CloseSocket(s);
@@ -399,6 +407,7 @@ LProcessResult Download(LProcessInterface& pi, const char* url, const char* loca
     if (close(fd) != 0 && r == LProcessResultDone) r = LProcessResultFailed;
     if (r == LProcessResultDone && rename(temp.c_str(), localPath) != 0) r = LProcessResultFailed;
     if (r != LProcessResultDone) unlink(temp.c_str());
+    if (r == LProcessResultDone && etag) CopyCut(etag, head.etag.data(), head.etag.size());
     return r;
 }
 
@@ -632,11 +641,11 @@ LProcessResult ProcessHTTPPostFileAsFormData(LProcessInterface& pi, const char* 
 
 LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
                                        bool followRedirect) {
-    return Download<LIPSocketTCP>(pi, url, localPath, followRedirect);
+    return Download<LIPSocketTCP>(pi, url, localPath, followRedirect ? 1 : 0);
 }
 LProcessResult ProcessHTTPSDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
                                         bool followRedirect) {
-    return Download<LSSLSocketTCP>(pi, url, localPath, followRedirect);
+    return Download<LSSLSocketTCP>(pi, url, localPath, followRedirect ? 1 : 0);
 }
 
 LProcessResult ProcessHTTPSRequest(LProcessInterface& pi, const char* method, const char* url,
@@ -670,26 +679,141 @@ LProcessResult BySchema(const char* url, F f) {
 
 LProcessResult LOAuthHTTPGetData(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& query,
                                  const LStringLongTemplate<char>& extraHeaders, const char* localPath,
-                                 LStringLongTemplate<char>* body, int* status, bool followRedirect) {
+                                 LStringLongTemplate<char>* body, int* status, bool followRedirect, char* etag) {
     if (body) body->operator=("");
     if (status) *status = 0;
+    if (etag) etag[0] = 0;
     pi.SetProgress(0);
     const char* headers = extraHeaders.data ? extraHeaders.data : "";
     if (AuthorizationInTheClear(url, headers)) return LProcessResultFailed;
     std::string target = url;
     if (query.data && *query.data) target += std::string("?") + query.data;
+    // A followed redirect may itself redirect once more.
+    const int hops = followRedirect ? 2 : 0;
     if (!body) {
-        return IsHttps(url) ? Download<LSSLSocketTCP>(pi, target.c_str(), localPath, followRedirect, headers)
-                            : Download<LIPSocketTCP>(pi, target.c_str(), localPath, followRedirect, headers);
+        return IsHttps(url) ? Download<LSSLSocketTCP>(pi, target.c_str(), localPath, hops, headers, etag)
+                            : Download<LIPSocketTCP>(pi, target.c_str(), localPath, hops, headers, etag);
+    }
+    int code = 0;
+    std::string reply;
+    ReplyHead head;
+    LProcessResult r = BySchema(url, [&](auto* kind) {
+        return Request<std::remove_pointer_t<decltype(kind)>>(pi, "GET", target.c_str(), headers, nullptr, 0, code,
+                                                              reply, 20000, 40000, nullptr, false, &head);
+    });
+    if (status) *status = code;
+    if (etag) CopyCut(etag, head.etag.data(), head.etag.size());
+    *body = reply.c_str();  // a NUL byte ends the text
+    if (r == LProcessResultDone && (code < 200 || code > 299)) r = LProcessResultFailed;
+    return r;
+}
+
+namespace {
+
+constexpr size_t kUploadBlock = 32768;
+
+// PUT, POST or DELETE over HTTP/1.1: the head, the lead text, then the body from memory (text) or
+// from the file fd, in blocks; the reply body into reply whatever the status.
+template <class Socket>
+LProcessResult PutPost(LProcessInterface& pi, const char* method, const char* url, const char* lead,
+                       const char* headers, int fd, const char* text, unsigned long long len, const char* type,
+                       unsigned statusMs, int& code, std::string& reply) {
+    Socket s;
+    std::string head;
+    LProcessResult r = ConnectForRequest(pi, s, url, method, 40000, head, "1.1");
+    if (r != LProcessResultDone) return r;
+    pi.SetProgress(0.05);
+    auto&& u = Usable(s);
+    if (*headers) head += std::string(headers) + "\r\n";
+    if (*type) head += std::string("Content-Type: ") + type + "\r\n";
+    // The lead text travels inside the body: the length counts it, or the server would take the
+    // lead for the start of the body and leave the body's last bytes unread.
+    std::string leadPart = *lead ? std::string(lead) + "\r\n" : std::string();
+    head += "Content-Length: " + std::to_string(len + leadPart.size()) + "\r\n\r\n" + leadPart;
+    r = SendAll(pi, u, head, 40000);
+    if (r == LProcessResultDone) pi.SetProgress(0.1);
+    const double step = 0.85 / double(len / kUploadBlock + 1);
+    double progress = 0.1;
+    std::string block;
+    unsigned long long sent = 0;
+    while (r == LProcessResultDone && sent < len) {
+        size_t want = size_t(std::min<unsigned long long>(len - sent, kUploadBlock));
+        const char* data = text ? text + sent : nullptr;
+        if (!text) {
+            block.resize(want);
+            ssize_t got = pread(fd, block.data(), want, off_t(sent));
+            if (got != ssize_t(want)) {  // the file shrank under us
+                r = LProcessResultFailed;
+                break;
+            }
+            data = block.data();
+        }
+        r = ProcessSend(pi, u, data, want, 120000);
+        if (r != LProcessResultDone) break;
+        sent += want;
+        progress += step;
+        pi.SetProgress(progress);
+        if (!text) {
+            if (len < 65537) {
+                pi.SetStatus("Uploading File...", 1);
+            } else {
+                pi.SetStatusF(1, "Uploading File... [%llu of %llu KB]", sent >> 10, len >> 10);
+            }
+        }
+    }
+    if (r == LProcessResultDone) {
+        SocketSource<std::remove_reference_t<decltype(u)>> src{pi, u, statusMs};
+        r = ReceiveToString(src, code, reply);
+    }
+    CloseSocket(s);
+    return r;
+}
+
+}  // namespace
+
+LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, const char* url,
+                                     const LStringLongTemplate<char>& leadText,
+                                     const LStringLongTemplate<char>& extraHeaders, const char* localPath,
+                                     const LStringLongTemplate<char>* bodyText, LStringLongTemplate<char>* response,
+                                     const char* contentType, unsigned statusMs, int* status) {
+    if (response) response->operator=("");
+    if (status) *status = 0;
+    pi.SetProgressIndeterminateOff();
+    pi.SetProgress(0);
+    const char* headers = extraHeaders.data ? extraHeaders.data : "";
+    const char* lead = leadText.data ? leadText.data : "";
+    if (AuthorizationInTheClear(url, headers)) return LProcessResultFailed;
+    const bool typed = strcmp(method, "POST") == 0 || strcmp(method, "PUT") == 0;
+    const char* type = typed && contentType ? contentType : "";
+    if (!HeaderLinesAreSafe(headers) || strpbrk(type, "\r\n") || strpbrk(method, " \r\n")) return LProcessResultFailed;
+    const char* text = nullptr;
+    unsigned long long len = 0;
+    int fd = -1;
+    if (bodyText) {
+        text = bodyText->data ? bodyText->data : "";
+        len = strlen(text);
+    } else {
+        // The file is opened and locked before connecting: an upload that cannot read its file
+        // sends nothing.
+        if (!localPath) return LProcessResultFailed;
+        fd = open(localPath, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return LProcessResultFailed;
+        struct stat st {};
+        if (flocktimed(fd, LOCK_SH, 1000) != 0 || fstat(fd, &st) != 0) {
+            close(fd);
+            return LProcessResultFailed;
+        }
+        len = (unsigned long long)st.st_size;
     }
     int code = 0;
     std::string reply;
     LProcessResult r = BySchema(url, [&](auto* kind) {
-        return Request<std::remove_pointer_t<decltype(kind)>>(pi, "GET", target.c_str(), headers, nullptr, 0, code,
-                                                              reply, 20000, 40000, nullptr, false);
+        return PutPost<std::remove_pointer_t<decltype(kind)>>(pi, method, url, lead, headers, fd, text, len, type,
+                                                              statusMs, code, reply);
     });
+    if (fd >= 0) close(fd);
     if (status) *status = code;
-    *body = reply.c_str();  // a NUL byte ends the text
+    if (response) *response = reply.c_str();
     if (r == LProcessResultDone && (code < 200 || code > 299)) r = LProcessResultFailed;
     return r;
 }
@@ -698,25 +822,16 @@ LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, 
                                      const LStringLongTemplate<char>& extraHeaders,
                                      const LStringLongTemplate<char>& bodyText, LStringLongTemplate<char>* response,
                                      const char* contentType, unsigned statusMs, int* status) {
-    if (response) response->operator=("");
-    if (status) *status = 0;
-    pi.SetProgress(0);
-    const char* headers = extraHeaders.data ? extraHeaders.data : "";
-    if (AuthorizationInTheClear(url, headers)) return LProcessResultFailed;
-    const bool typed = strcmp(method, "POST") == 0 || strcmp(method, "PUT") == 0;
-    const char* type = typed && contentType ? contentType : "";
-    int code = 0;
-    std::string reply;
-    const auto* data = reinterpret_cast<const unsigned char*>(bodyText.data ? bodyText.data : "");
-    size_t len = bodyText.data ? strlen(bodyText.data) : 0;
-    LProcessResult r = BySchema(url, [&](auto* kind) {
-        return Request<std::remove_pointer_t<decltype(kind)>>(pi, method, url, headers, data, len, code, reply, 120000,
-                                                              statusMs, type, true);
-    });
-    if (status) *status = code;
-    if (response) *response = reply.c_str();
-    if (r == LProcessResultDone && (code < 200 || code > 299)) r = LProcessResultFailed;
-    return r;
+    LStringLongTemplate<char> noLead;
+    return LOAuthHTTPPutPostData(pi, method, url, noLead, extraHeaders, nullptr, &bodyText, response, contentType,
+                                 statusMs, status);
+}
+
+LProcessResult LOAuthHTTPDelete(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& leadText,
+                                const LStringLongTemplate<char>& extraHeaders, LStringLongTemplate<char>* response) {
+    LStringLongTemplate<char> empty;
+    return LOAuthHTTPPutPostData(pi, "DELETE", url, leadText, extraHeaders, nullptr, &empty, response,
+                                 "application/x-www-form-urlencoded", 1200000, nullptr);
 }
 
 LProcessResult LOAuthHTTPDelete(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& extraHeaders,

@@ -27,6 +27,9 @@ def reply(path, body):
         b"/dir/c.zip": redirect(b"../other.zip"),
         b"/twice": redirect(b"/dir/a.zip"),
         b"/toplain": redirect(b"http://127.0.0.1:%d/plain" % port),
+        b"/thrice": redirect(b"/twice"),
+        b"/etag": b"HTTP/1.0 200 OK\r\nETag: \"v7-abc\"\r\nContent-Length: 6\r\n\r\ntagged",
+        b"/etag404": b"HTTP/1.0 404 Not Found\r\nETag: \"gone\"\r\nContent-Length: 4\r\n\r\nnope",
     }
     if path in (b"/new/file.zip", b"/dir/b.zip/other.zip", b"/dir/other.zip"):
         return ok(b"got " + path)

@@ -402,3 +402,137 @@ TEST_F(HttpTest, OverTlsVerifiedAndNeverDownToPlainHttp) {
                                   status, reply, 5000, 5000),
               LProcessResultFailed);
 }
+
+TEST_F(HttpTest, WebApiGetKeepsTheETagOfTheReplyThatDeliveredTheBody) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    LStringLongTemplate<char> none, body;
+    int status = 0;
+    char etag[260];
+    strcpy(etag, "stale");
+    // Into a string, with an error status too, and into a file.
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/etag").c_str(), none, none, nullptr, &body, &status, false, etag),
+              LProcessResultDone);
+    EXPECT_STREQ(etag, "\"v7-abc\"");
+    EXPECT_STREQ(body.data, "tagged");
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/etag404").c_str(), none, none, nullptr, &body, &status, false, etag),
+              LProcessResultFailed);
+    EXPECT_STREQ(etag, "\"gone\"");
+    EXPECT_STREQ(body.data, "nope");
+    const std::string file = tmp / "etag.bin";
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/etag").c_str(), none, none, file.c_str(), nullptr, &status, false, etag),
+              LProcessResultDone);
+    EXPECT_STREQ(etag, "\"v7-abc\"");
+    EXPECT_EQ(ReadAll(file), "tagged");
+    // A reply without one leaves the buffer empty rather than keeping an older value.
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/plain").c_str(), none, none, nullptr, &body, &status, false, etag),
+              LProcessResultDone);
+    EXPECT_STREQ(etag, "");
+}
+
+// Records what an upload shows on its status lines and its progress.
+struct Recording : LProcessInterfaceVoid {
+    std::vector<std::string> status;
+    std::vector<double> progress;
+    void SetStatus(const char* text, int line) override {
+        if (line == 1) status.push_back(text);
+    }
+    void SetProgress(double p) override { progress.push_back(p); }
+};
+
+TEST_F(HttpTest, WebApiUploadsSendTheLeadTextAndFileBodiesWhole) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    const std::string hp = server.HostPort();
+    LStringLongTemplate<char> none, lead, response, text;
+    lead = "--b\r\nContent-Type: application/json\r\n\r\n{}";
+    text = "0123456789";
+    int status = 0;
+    // The lead and its CR LF count in Content-Length: the server (which reads exactly that many
+    // bytes) gets the lead and the whole body, and echoes them back.
+    ASSERT_EQ(LOAuthHTTPPutPostData(pi, "POST", server.Url("/echo").c_str(), lead, none, nullptr, &text, &response,
+                                    "multipart/related; boundary=b", 5000, &status),
+              LProcessResultDone);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(std::string(response.data), std::string(lead.data) + "\r\n0123456789");
+    EXPECT_EQ(server.Requests(), "POST /echo HTTP/1.1\r\nHost: " + hp +
+                                     "\r\nContent-Type: multipart/related; boundary=b\r\nContent-Length: " +
+                                     std::to_string(strlen(lead.data) + 2 + 10) + "\r\n\r\n" + lead.data +
+                                     "\r\n0123456789\n=====\n");
+
+    // Files as bodies, a table of sizes: what python3 received equals the file, and the status line
+    // shows the kilobytes sent after every block of a large file.
+    struct Case {
+        size_t size;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {0, {}},
+        {60000, {"Uploading File...", "Uploading File..."}},
+        {70000, {"Uploading File... [32 of 68 KB]", "Uploading File... [64 of 68 KB]",
+                 "Uploading File... [68 of 68 KB]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string data(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i) data[i] = char((i * 131 + 7) & 0xFF);
+        const std::string path = tmp / ("up" + std::to_string(c.size) + ".bin");
+        std::ofstream(path, std::ios::binary) << data;
+        Recording rec;
+        const std::string out = tmp / "received.bin";
+        const std::string before = server.Requests();
+        ASSERT_EQ(LOAuthHTTPPutPostData(rec, "PUT", server.Url("/upload").c_str(), none, none, path.c_str(), nullptr,
+                                        &response, "application/octet-stream", 5000, &status),
+                  LProcessResultDone);
+        EXPECT_EQ(status, 201);
+        EXPECT_EQ(rec.status, c.shown);
+        ASSERT_FALSE(rec.progress.empty());
+        EXPECT_LE(rec.progress.back(), 0.95 + 1e-9);
+        // python3 cuts the request out of the log and checks its declared length against the bytes.
+        std::string log = server.Requests().substr(before.size());
+        std::ofstream(out, std::ios::binary) << log;
+        std::string check = "python3 -c \"import sys;d=open(sys.argv[1],'rb').read()[:-7];h,b=d.split(b'\\r\\n\\r\\n',1);"
+                            "n=[int(l.split(b':')[1]) for l in h.split(b'\\r\\n') if l.lower().startswith(b'content-length')][0];"
+                            "assert n==len(b), (n, len(b));open(sys.argv[2],'wb').write(b)\" " +
+                            out + " " + out + ".body";
+        ASSERT_EQ(std::system(check.c_str()), 0);
+        EXPECT_EQ(ReadAll(out + ".body"), data);
+        EXPECT_EQ(log.find("Content-Type: application/octet-stream\r\n"), log.find("\r\n") + 2 + hp.size() + 8);
+    }
+
+    // A missing file fails before anything reaches the server.
+    const std::string before = server.Requests();
+    EXPECT_EQ(LOAuthHTTPPutPostData(pi, "PUT", server.Url("/upload").c_str(), none, none, (tmp / "none").c_str(),
+                                    nullptr, &response, "text/plain", 5000, &status),
+              LProcessResultFailed);
+    // A DELETE with a lead text still sends no Content-Type and counts the lead.
+    EXPECT_EQ(LOAuthHTTPDelete(pi, server.Url("/echo").c_str(), lead, none, &response), LProcessResultDone);
+    EXPECT_EQ(server.Requests().substr(before.size()),
+              "DELETE /echo HTTP/1.1\r\nHost: " + hp + "\r\nContent-Length: " + std::to_string(strlen(lead.data) + 2) +
+                  "\r\n\r\n" + lead.data + "\r\n\n=====\n");
+}
+
+TEST_F(HttpTest, WebApiDownloadsFollowTwoRedirectsWithTheHeadersOnlyOnTheFirstRequest) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    const std::string hp = server.HostPort();
+    LStringLongTemplate<char> none, headers;
+    headers = "X-Api: 1";
+    int status = 0;
+    const std::string file = tmp / "hops.bin";
+    // /twice -> /dir/a.zip -> /new/file.zip
+    ASSERT_EQ(LOAuthHTTPGetData(pi, server.Url("/twice").c_str(), none, headers, file.c_str(), nullptr, &status, true),
+              LProcessResultDone);
+    EXPECT_EQ(ReadAll(file), "got /new/file.zip");
+    EXPECT_EQ(server.Requests(), "GET /twice HTTP/1.0\r\nHost: " + hp + "\r\nX-Api: 1\r\n\r\n\n=====\n"
+                                 "GET /dir/a.zip HTTP/1.0\r\nHost: " + hp + "\r\n\r\n\n=====\n"
+                                 "GET /new/file.zip HTTP/1.0\r\nHost: " + hp + "\r\n\r\n\n=====\n");
+    // A third redirect in a row fails and keeps the file; without the flag the first one fails.
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/thrice").c_str(), none, headers, file.c_str(), nullptr, &status, true),
+              LProcessResultFailed);
+    EXPECT_EQ(LOAuthHTTPGetData(pi, server.Url("/dir/a.zip").c_str(), none, headers, file.c_str(), nullptr, &status,
+                                false),
+              LProcessResultFailed);
+    EXPECT_EQ(ReadAll(file), "got /new/file.zip");
+    // The plain downloader still follows only one.
+    EXPECT_EQ(ProcessHTTPDownloadFile(pi, server.Url("/twice").c_str(), file.c_str(), true), LProcessResultFailed);
+}

@@ -67,10 +67,13 @@ LProcessResult LHTTPParseResponse(const char* data, size_t len, int& status, std
 // Such a line is never sent over plain http: the request fails (2) before connecting. GET: the
 // query, when not empty, follows the target after '?'; with body the reply body goes into it (2 for
 // a status outside 200-299, the provider's error text kept in body), else a 2xx body is downloaded
-// to localPath (followRedirect: one redirect, with the header lines only on the first request).
+// to localPath (followRedirect: up to two redirects in a row, the header lines only on the first
+// request, never from https to http). etag (260 bytes, optional) receives the reply's "ETag" value,
+// empty when it has none.
 LProcessResult LOAuthHTTPGetData(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& query,
                                  const LStringLongTemplate<char>& extraHeaders, const char* localPath,
-                                 LStringLongTemplate<char>* body, int* status, bool followRedirect);
+                                 LStringLongTemplate<char>* body, int* status, bool followRedirect,
+                                 char* etag = nullptr);
 // PUT, POST or DELETE over HTTP/1.1 with a text body; the Content-Type line only for PUT and POST
 // with a type. 0 only for a 2xx status; the reply body goes into response either way.
 LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, const char* url,
@@ -79,3 +82,14 @@ LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, 
                                      const char* contentType, unsigned statusMs, int* status = nullptr);
 LProcessResult LOAuthHTTPDelete(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& extraHeaders,
                                 LStringLongTemplate<char>* response);
+// The same with a lead text sent after the head and before the body (a CR LF follows a non-empty
+// one; both count in Content-Length, so the server reads lead and body whole). The body is
+// bodyText when given, else the file at localPath, sent in 32 KiB blocks under a shared lock with
+// the upload shown on status line 1; a missing file fails (2) before anything is sent.
+LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, const char* url,
+                                     const LStringLongTemplate<char>& leadText,
+                                     const LStringLongTemplate<char>& extraHeaders, const char* localPath,
+                                     const LStringLongTemplate<char>* bodyText, LStringLongTemplate<char>* response,
+                                     const char* contentType, unsigned statusMs, int* status = nullptr);
+LProcessResult LOAuthHTTPDelete(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& leadText,
+                                const LStringLongTemplate<char>& extraHeaders, LStringLongTemplate<char>* response);
