@@ -1,7 +1,8 @@
 // ctest-labels: core
 // The helper library's readers of outside text: sound times and levels, comma-separated fields,
-// enciphered Base64 texts, length-prefixed strings in a file, date texts, folder paths and relative
-// paths. The first byte picks the reader; the rest is its input.
+// enciphered Base64 texts, length-prefixed strings in a file, date texts, folder paths, relative
+// paths and text in other character sets. The first byte picks the reader; the rest is its input.
+#include "hcharsets.h"
 #include "hdates.h"
 #include "hfiles.h"
 #include "hpaths.h"
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     unsigned pick = data[0];
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     const char* t = text.c_str();  // stops at an embedded zero, as the C-string readers do
-    switch (pick % 8) {
+    switch (pick % 9) {
     case 0: {
         LSoundTime time = LSoundTimeFromText(t);
         char out[64];
@@ -92,6 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LFileExtra::GetRelativePathFromAbsolutePath(out, base.c_str(), path.c_str());
         if (!base.empty())
             LFileExtra::MakeRelativeFilePath(out, base.c_str(), path.c_str());
+        break;
+    }
+    case 8: {
+        static const char* const kSets[] = {"SHIFT-JIS", "ISO-2022-JP", "GB18030", "BIG5", "WINDOWS-1252", "UTF-8"};
+        const char* set = kSets[(pick >> 4) % 6];
+        char out[64];
+        LCopyIconvFixedLength(out, t, sizeof out, "UTF-8", set);
+        LStringLongTemplate<char> grown;
+        LCopyIconvGrowable(grown, t, 8, set, "UTF-8");
+        LCopyFromSpecificCodePage(932, out, t, sizeof out);
         break;
     }
     default: {

@@ -2,7 +2,8 @@
 // ctest-links: quelor_helperlib
 // The helper library's text conversions read back by python3: the URL-encoded crash-report data
 // decodes to the plain text, the UTC date forms and readings agree with python's calendar, and the
-// compact XML output is read by xmllint.
+// compact XML output is read by xmllint, and the character-set conversions agree with python's codecs.
+#include "hcharsets.h"
 #include "hcrashdata.h"
 #include "hdates.h"
 
@@ -143,6 +144,52 @@ TEST(HelperOutside, CompactXMLIsWellFormedAndKeepsEveryValue)
     LStringLongTemplate<char> closed;
     empty.SaveToBufferNoFormatting(closed);
     EXPECT_STREQ(closed.c_str(), "<E/>");
+}
+
+TEST(HelperOutside, CharacterSetConversionsAgreeWithPythonCodecs)
+{
+    ASSERT_TRUE(qtest::HaveProgram("python3"));
+    struct Set {
+        const char* python;
+        size_t (*to)(LStringLongTemplate<char>&, const char*);
+        size_t (*from)(LStringLongTemplate<char>&, const char*);
+        const char* text;
+    } sets[] = {
+        {"latin-1", LCopyToISO88591, LCopyFromISO88591, "Caf\xC3\xA9 cr\xC3\xA8me"},
+        {"cp1252", LCopyToWIN1252, LCopyFromWIN1252, "\xE2\x82\xAC 5 \xE2\x80\x93 na\xC3\xAFve"},
+        {"cp1251", LCopyToWIN1251, LCopyFromWIN1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"koi8-r", LCopyToKOI8R, LCopyFromKOI8R, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"iso8859-5", LCopyToISO88595, LCopyFromISO88595, "\xD0\x9F\xD1\x80\xD0\xB8"},
+        {"iso8859-2", LCopyToISO88592, LCopyFromISO88592, "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+        {"cp1256", LCopyToWIN1256, LCopyFromWIN1256, "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},
+        {"shift_jis", LCopyToSHIFTJIS932, LCopyFromSHIFTJIS932, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"iso2022_jp", LCopyToISO2022JP, LCopyFromISO2022JP, "\xE6\x97\xA5\xE6\x9C\xAC abc"},
+        {"euc_kr", LCopyToEUCKR, LCopyFromEUCKR, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
+        {"gb18030", LCopyToGB18030, LCopyFromGB18030, "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"mac_roman", LCopyToMacRoman, LCopyFromMacRoman, "Caf\xC3\xA9"},
+    };
+    std::string input, ours;
+    for (const auto& s : sets) {
+        LStringLongTemplate<char> encoded, decoded;
+        s.to(encoded, s.text);
+        s.from(decoded, encoded.c_str());
+        EXPECT_STREQ(decoded.c_str(), s.text) << s.python;
+        std::string hex;
+        for (size_t i = 0; i < size_t(encoded.len); ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", (unsigned char)encoded.c_str()[i]);
+            hex += two;
+        }
+        input += std::string(s.python) + " " + s.text + "\n";
+        ours += hex + "\n";
+    }
+    std::string theirs = Python(
+        "import sys\n"
+        "for line in sys.stdin.buffer.read().decode('utf-8').splitlines():\n"
+        "    name, text = line.split(' ', 1)\n"
+        "    print(text.encode(name).hex())\n",
+        input);
+    EXPECT_EQ(ours, theirs);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // size texts, sound-time and level texts, text helpers, enciphered text strings and the bookmark
 // manager.
 #include "hbookmarks.h"
+#include "hcharsets.h"
 #include "hcrashdata.h"
 #include "hdates.h"
 #include "hfiles.h"
@@ -722,6 +723,73 @@ TEST(HelperDates, SchedulesOverMidnight)
     EXPECT_FALSE(LDateTimeExtra::TestScheduleDetails(1000, h22, monday, 2000, 0, h6, 0, monday));
     EXPECT_FALSE(LDateTimeExtra::TestScheduleDetails(1000, 23 * 3600, monday, 0, 1000, h22, h6, monday));
     EXPECT_FALSE(LDateTimeExtra::TestScheduleDetails(1000, 23 * 3600, 1u << 2, 0, 0, h22, h6, monday));
+}
+
+}  // namespace
+
+// ---- character sets
+
+namespace {
+
+TEST(HelperCharsets, FixedConversionsStayTerminatedAndWhole)
+{
+    char out[64];
+    // The short Latin 1 form of a text whose Latin 1 form is shorter fits.
+    EXPECT_EQ(LCopyToISO88591(out, "Caf\xC3\xA9"), 4u);
+    EXPECT_STREQ(out, "Caf\xE9");
+    // The reverse of accented letters is cut to the input's length + 1 bytes, whole characters only.
+    EXPECT_EQ(LCopyFromISO88591(out, "\xE9\xE9\xE9"), 2u);
+    EXPECT_STREQ(out, "\xC3\xA9");
+    // A set iconv does not know, and a character with no form in the set: what came before.
+    EXPECT_EQ(LCopyIconvFixedLength(out, "abc", sizeof out, "NO-SUCH-SET", "UTF-8"), 0u);
+    EXPECT_STREQ(out, "");
+    LCopyToISO88591(out, "ab\xE2\x82\xAC" "cd", sizeof out);
+    EXPECT_STREQ(out, "ab");
+    // A fixed limit inside a multi-byte character of the result.
+    LCopyFromWIN1252(out, "\x80\x80", 5);
+    EXPECT_STREQ(out, "\xE2\x82\xAC");
+    // A limit of one byte leaves only the terminator.
+    LCopyToSHIFTJIS932(out, "abc", 1);
+    EXPECT_STREQ(out, "");
+    // Code pages by number.
+    EXPECT_EQ(LCopyFromSpecificCodePage(99999, out, "abc", sizeof out), -1);
+    EXPECT_STREQ(out, "");
+    EXPECT_GT(LCopyFromSpecificCodePage(1252, out, "\x80", sizeof out), 0);
+    EXPECT_STREQ(out, "\xE2\x82\xAC");
+}
+
+TEST(HelperCharsets, UnicodeHelpers)
+{
+    char16_t out[5] = {1, 1, 1, 1, 1};
+    EXPECT_EQ(LCopyToBigEndianUnicode(out, u"AB", 4, false), 2u);
+    EXPECT_EQ(out[0], char16_t(0x4100));
+    EXPECT_EQ(out[1], char16_t(0x4200));
+    EXPECT_EQ(out[2], char16_t(0x2000));
+    EXPECT_EQ(out[3], char16_t(0x2000));
+    EXPECT_EQ(out[4], char16_t(1));  // nothing beyond the count
+    EXPECT_EQ(LCopyToBigEndianUnicode(out, u"ABCDEF", 4, true), 4u);
+    EXPECT_EQ(out[4], char16_t(0));
+    EXPECT_FALSE(LCharsetsIsLeftToRight(0x05D0));
+    EXPECT_TRUE(LCharsetsIsLeftToRight(0x05CF));
+    EXPECT_FALSE(LCharsetsIsLeftToRight(0xFEFC));
+    EXPECT_TRUE(LCharsetsIsLeftToRight(L'a'));
+    char16_t high, low;
+    LCharSetsCodePointToSurrogatePair(0x1F600, high, low);
+    EXPECT_TRUE(LIsUTF16SurrogateHigh(high));
+    EXPECT_TRUE(LIsUTF16SurrogateLow(low));
+    EXPECT_EQ(LCharSetsSurrogatePairToCodePoint(high, low), char32_t(0x1F600));
+    LCharSetsCodePointToSurrogatePair(0x41, high, low);
+    EXPECT_EQ(high, 0);
+    EXPECT_EQ(low, 0x41);
+    const char* text = "a\xC3\xA9\xE2\x82\xAC" "b";
+    EXPECT_EQ(LGetUTF8CharacterByteCount(0xE2), 3);
+    EXPECT_EQ(LGetUTF8CharacterByteCount(0x82), 1);
+    EXPECT_EQ(LGetUTF8CharacterByteIndex(text + 5), 2);
+    EXPECT_EQ(LGetUTF8CharacterByteIndex(text + 3), 0);
+    EXPECT_EQ(LCharsetsUTF8ByteIndexToCharIndex(text, 3), 2u);
+    EXPECT_EQ(LCharsetsUTF8ByteIndexToCharIndex(text, 100), 4u);
+    EXPECT_TRUE(LCharsetsIsValidASCII("plain"));
+    EXPECT_FALSE(LCharsetsIsValidASCII(text));
 }
 
 }  // namespace
