@@ -416,8 +416,12 @@ const char* LCloudServiceDisplayName(const LCloud& service) {
     return service.GetServiceType() == LCloudServiceGoogleDrive ? "Google Drive" : "Dropbox";
 }
 
+LCloudUploadRunHooks* gLCloudUploadRunHooks = nullptr;
+
 std::string LCloudUploadRun(NSViewHandle parent, LCloud& service, const std::vector<std::string>& paths,
-                            const LCloudUploadRunHooks& hooks) {
+                            const LCloudUploadRunHooks& given) {
+    const LCloudUploadRunHooks& hooks =
+        !given.dialogReady && !given.alert && gLCloudUploadRunHooks ? *gLCloudUploadRunHooks : given;
     const char* display = LCloudServiceDisplayName(service);
     auto alert = [&](const char* headline, const char* text) {
         if (hooks.alert) return hooks.alert(headline, text);
@@ -438,12 +442,11 @@ std::string LCloudUploadRun(NSViewHandle parent, LCloud& service, const std::vec
             LProcessInterfaceSubProcess first(progress, 0, 0.5);
             result = service.TestAuthorizationStatus(first, status, LCloudAuthScopeAppFiles);
         }
+        // The last of the two calls decides: a check that failed without refusing the token ends
+        // the run as well.
         if (status.status == 2) {
             LProcessInterfaceSubProcess second(progress, 0.5, 0.5);
             result = service.AuthorizeApplication(second, LCloudAuthScopeAppFiles);
-        } else if (status.status == 0) {
-            // The check did not reach the service, or it answered that we are signed in.
-            result = LProcessResultDone;
         }
         if (result == LProcessResultDone) progress.SetStatus("Connected successfully", 0);
         if (shown) progress.DirectClose(parent);

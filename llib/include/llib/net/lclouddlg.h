@@ -116,6 +116,9 @@ struct LCloudUploadRunHooks {
     std::function<void(const char*, const char*)> alert;
 };
 
+// Hooks that every run given no hooks of its own uses (tests drive the browser's runs with these).
+extern LCloudUploadRunHooks* gLCloudUploadRunHooks;
+
 // The display name of a service: "Dropbox" or "Google Drive".
 const char* LCloudServiceDisplayName(const LCloud& service);
 
