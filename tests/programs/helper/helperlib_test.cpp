@@ -9,6 +9,7 @@
 #include "hdates.h"
 #include "hfiles.h"
 #include "hlocks.h"
+#include "hprocess.h"
 #include "hpaths.h"
 #include "hsoundtext.h"
 #include "htext.h"
@@ -21,6 +22,7 @@
 #include <testsupport.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -790,6 +792,93 @@ TEST(HelperCharsets, UnicodeHelpers)
     EXPECT_EQ(LCharsetsUTF8ByteIndexToCharIndex(text, 100), 4u);
     EXPECT_TRUE(LCharsetsIsValidASCII("plain"));
     EXPECT_FALSE(LCharsetsIsValidASCII(text));
+}
+
+}  // namespace
+
+// ---- process, user, command line and memory
+
+namespace {
+
+TEST(HelperProcess, CommandLineValues)
+{
+    char prog[] = "prog", psn[] = "-psn_0_123", x[] = "-x", five[] = "5";
+    char* argv[] = {prog, psn, x, five, nullptr};
+    LHelperCopyCommandLine(4, argv);
+    EXPECT_EQ(LHelperGetArgumentCount(), 3);  // the -psn argument is left out
+    char out[260] = "junk";
+    LGetCommandLineArgumentValue("-x", out);
+    EXPECT_STREQ(out, "5");
+    LGetCommandLineArgumentValue("5", out);  // the last argument is never an option
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(LRemoveCommandLineArgument(1), 2);
+    LGetCommandLineArgumentValue("-x", out);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(LRemoveCommandLineArgument(7), 2);  // out of range: nothing
+}
+
+TEST(HelperProcess, EnvironmentLimitsAndProcesses)
+{
+    ASSERT_TRUE(LSetEnvironmentVariable("QUELOR_HELPERLIB_TEST", "0123456789"));
+    char out[4];
+    EXPECT_EQ(LGetEnvironmentVariable("QUELOR_HELPERLIB_TEST", out, sizeof out), 10u);
+    EXPECT_STREQ(out, "012");
+    ASSERT_TRUE(LSetEnvironmentVariable("QUELOR_HELPERLIB_TEST", nullptr));
+    EXPECT_EQ(LGetEnvironmentVariable("QUELOR_HELPERLIB_TEST", out, sizeof out), 0u);
+    EXPECT_STREQ(out, "");
+
+    // In a child, so this test program keeps its own limit.
+    int status = ChildStatus([] {
+        struct rlimit limit;
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_max < 2048)
+            _exit(3);  // cannot try the raising case here
+        limit.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        if (LSetMaximumNumberOfOpenFiles() != 0)
+            _exit(1);
+        getrlimit(RLIMIT_NOFILE, &limit);
+        _exit(limit.rlim_cur == 1024 ? 0 : 2);
+    });
+    EXPECT_TRUE(status == 0 || status == 3) << status;
+
+    // This very process is found by its command name, in any letter case.
+    char comm[64] = "";
+    FILE* f = std::fopen("/proc/self/comm", "r");
+    ASSERT_NE(f, nullptr);
+    ASSERT_NE(std::fgets(comm, sizeof comm, f), nullptr);
+    std::fclose(f);
+    comm[std::strcspn(comm, "\n")] = 0;
+    for (char* p = comm; *p; ++p)
+        *p = char(toupper(*p));
+    EXPECT_GT(LGetBSDProcessUid(comm), 0);
+    EXPECT_EQ(LGetBSDProcessUid("no-such-process-name"), -1);
+
+    // No user name at all: no user has an empty name.
+    EXPECT_EQ(ChildStatus([] {
+                  unsetenv("LOGNAME");
+                  unsetenv("USER");
+                  _exit(LSwitchToUser() ? 1 : 0);
+              }),
+              0);
+}
+
+TEST(HelperMemory, AlignmentAndQueries)
+{
+    for (size_t alignment : {size_t(16), size_t(64), size_t(4096)}) {
+        void* block = LMemoryAlignedNew(100, alignment);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u) << alignment;
+        LMemoryAlignedDelete(block);
+    }
+    LMemoryAlignedDelete(nullptr);
+    EXPECT_GT(LMemoryGetPhysicalMemorySize(), 0u);
+    EXPECT_GT(LMemoryGetApplicationVirtualMemoryUsage(), 0u);
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_DATA, &limit), 0);
+    if (limit.rlim_cur == RLIM_INFINITY)
+        EXPECT_EQ((unsigned long long)LMemoryGetTotalHeapSize(), LMemoryGetTotalVirtualMemorySize());
+    EXPECT_EQ(LMemoryGetPhysicalMemoryLoad(), 0u);
 }
 
 }  // namespace
