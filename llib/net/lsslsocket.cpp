@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -233,4 +234,32 @@ LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LSSLSocketTCP& soc
     LProcessResult r = LRecvLineTemplate(pi, socket, writer, ms);
     writer.Terminate();
     return r;
+}
+
+LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LSSLSocketTCP& socket,
+                                       LFixedLengthStringWriterTemplate<char>& writer, unsigned ms) {
+    return LRecvLineTemplate(pi, socket, writer, ms);
+}
+
+LProcessResult ProcessRecvAll(LProcessInterface& pi, LSSLSocketTCP& socket, LVector<unsigned char>& out,
+                              unsigned ms, uint64_t maxBytes) {
+    constexpr uint64_t kStep = 32768;
+    out.count = 0;
+    for (;;) {
+        if (!out.SetArrayCapacityLarge(out.count + kStep)) {
+            out.count = 0;
+            return LProcessResultFailed;
+        }
+        size_t got = 0;
+        size_t room = size_t(std::min<uint64_t>(kStep, maxBytes - out.count + 1));
+        LProcessResult r = ProcessRecvReady(pi, socket, out.data + out.count, room, got, ms);
+        if (r == LProcessResultStopped) return r;
+        out.count += got;
+        if (out.count > maxBytes) {
+            out.count = 0;
+            return LProcessResultFailed;
+        }
+        // The peer's close (or a silent peer's time-out) is the end of the data.
+        if (r != LProcessResultDone || got == 0) return LProcessResultDone;
+    }
 }

@@ -28,6 +28,7 @@ def reply(path, body):
         b"/twice": redirect(b"/dir/a.zip"),
         b"/toplain": redirect(b"http://127.0.0.1:%d/plain" % port),
         b"/thrice": redirect(b"/twice"),
+        b"/big": b"HTTP/1.0 200 OK\r\nX-Long-Header-Line: " + b"h" * 100 + b"\r\n\r\n" + bytes(i * 7 % 251 for i in range(100000)),
         b"/etag": b"HTTP/1.0 200 OK\r\nETag: \"v7-abc\"\r\nContent-Length: 6\r\n\r\ntagged",
         b"/etag404": b"HTTP/1.0 404 Not Found\r\nETag: \"gone\"\r\nContent-Length: 4\r\n\r\nnope",
     }

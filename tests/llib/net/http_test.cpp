@@ -61,6 +61,15 @@ private:
     nettest::LoopbackServer process_;
 };
 
+// The server over TLS with a certificate for localhost from a fresh test CA that the client trusts.
+struct TlsServer {
+    nettest::TestPki pki;
+    bool issued = pki.Issue("good", "localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1");
+    bool trusted = (pki.Trust(), true);
+    Server server{pki.dir / "good.pem", pki.dir / "good.key"};
+    bool ready() const { return issued && server.ready(); }
+};
+
 class HttpTest : public ::testing::Test {
 protected:
     qtest::TempDir tmp;
@@ -364,11 +373,9 @@ TEST_F(HttpTest, StopRequestAbandonsASilentServer) {
 }
 
 TEST_F(HttpTest, OverTlsVerifiedAndNeverDownToPlainHttp) {
-    nettest::TestPki pki;
-    ASSERT_TRUE(pki.Issue("good", "localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1"));
-    pki.Trust();
-    Server server(pki.dir / "good.pem", pki.dir / "good.key");
-    ASSERT_TRUE(server.ready());
+    TlsServer tls;
+    ASSERT_TRUE(tls.ready());
+    Server& server = tls.server;
     int status = 0;
     std::string reply;
     ASSERT_EQ(ProcessHTTPSRequest(pi, "GET", server.Url("/chunked", "https", "localhost").c_str(), "", nullptr, 0,
@@ -535,4 +542,56 @@ TEST_F(HttpTest, WebApiDownloadsFollowTwoRedirectsWithTheHeadersOnlyOnTheFirstRe
     EXPECT_EQ(ReadAll(file), "got /new/file.zip");
     // The plain downloader still follows only one.
     EXPECT_EQ(ProcessHTTPDownloadFile(pi, server.Url("/twice").c_str(), file.c_str(), true), LProcessResultFailed);
+}
+
+TEST_F(HttpTest, TlsLineReaderIntoAFixedBufferAndReadingToTheClose) {
+    TlsServer tls;
+    ASSERT_TRUE(tls.ready());
+    Server& server = tls.server;
+    // Each case reads the head of /big with a fixed buffer of the given capacity, then the body to
+    // the close: a line longer than the buffer keeps its start and the rest of it is consumed.
+    const std::string header = "X-Long-Header-Line: " + std::string(100, 'h');
+    for (size_t capacity : {8u, 47u, 48u, 49u, 259u}) {
+        SCOPED_TRACE(capacity);
+        LSSLSocketTCP s;
+        ASSERT_EQ(ProcessHTTPSConnect(pi, s, ("localhost:" + server.HostPort().substr(10)).c_str(), 10000),
+                  LProcessResultDone);
+        const char request[] = "GET /big HTTP/1.0\r\n\r\n";
+        ASSERT_EQ(ProcessSend(pi, s, request, sizeof request - 1, 5000), LProcessResultDone);
+        std::vector<std::string> lines;
+        for (int i = 0; i < 3; ++i) {
+            std::vector<char> buf(capacity + 1);
+            LFixedLengthStringWriterTemplate<char> w(buf.data(), capacity);
+            ASSERT_EQ(ProcessRecvLineToWriter(pi, s, w, 10000), LProcessResultDone);
+            w.Terminate();
+            lines.push_back(buf.data());
+        }
+        EXPECT_EQ(lines[0], std::string("HTTP/1.0 200 OK").substr(0, capacity));
+        EXPECT_EQ(lines[1], header.substr(0, capacity));
+        EXPECT_EQ(lines[2], "");
+        LVector<unsigned char> body;
+        body.Add(1);  // emptied first
+        ASSERT_EQ(ProcessRecvAll(pi, s, body, 10000), LProcessResultDone);
+        ASSERT_EQ(body.count, 100000u);
+        size_t wrong = 0;
+        for (size_t i = 0; i < body.count; ++i) wrong += body.data[i] != (i * 7 % 251);
+        EXPECT_EQ(wrong, 0u);
+    }
+    // A body above the caller's limit fails and leaves nothing.
+    LSSLSocketTCP s;
+    ASSERT_EQ(ProcessHTTPSConnect(pi, s, ("localhost:" + server.HostPort().substr(10)).c_str(), 10000),
+              LProcessResultDone);
+    const char request[] = "GET /big HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(ProcessSend(pi, s, request, sizeof request - 1, 5000), LProcessResultDone);
+    LVector<unsigned char> all;
+    EXPECT_EQ(ProcessRecvAll(pi, s, all, 10000, 50000), LProcessResultFailed);
+    EXPECT_EQ(all.count, 0u);
+    // Exactly at the limit is still whole (head and body).
+    LSSLSocketTCP t;
+    ASSERT_EQ(ProcessHTTPSConnect(pi, t, ("localhost:" + server.HostPort().substr(10)).c_str(), 10000),
+              LProcessResultDone);
+    ASSERT_EQ(ProcessSend(pi, t, request, sizeof request - 1, 5000), LProcessResultDone);
+    const uint64_t whole = 100000 + std::string("HTTP/1.0 200 OK\r\n").size() + header.size() + 4;
+    EXPECT_EQ(ProcessRecvAll(pi, t, all, 10000, whole), LProcessResultDone);
+    EXPECT_EQ(all.count, whole);
 }

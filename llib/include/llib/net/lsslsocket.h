@@ -4,6 +4,7 @@
 // slices, are bounded by their time-out and honour a stop request.
 #pragma once
 
+#include <llib/core/larray.h>
 #include <llib/net/lsocket.h>
 
 namespace ptls {
@@ -75,3 +76,13 @@ LProcessResult ProcessRecvToCharacter(LProcessInterface& pi, LSSLSocketTCP& sock
                                       size_t& got, const char* stopCharacters, unsigned ms);
 LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LSSLSocketTCP& socket,
                                        LStringLongTemplateWriter<char>& writer, unsigned ms);
+// As much of the line as fits goes to the writer (not terminated); the rest is read and dropped.
+LProcessResult ProcessRecvLineToWriter(LProcessInterface& pi, LSSLSocketTCP& socket,
+                                       LFixedLengthStringWriterTemplate<char>& writer, unsigned ms);
+
+// A reply body up to the end of the connection: out is emptied, then filled in reads of up to
+// 32 KiB until the peer closes, a read fails or times out, or a read brings nothing (all 0). Stopped:
+// 1. More than maxBytes, or room that cannot be had: 2, with out emptied.
+constexpr uint64_t LRecvAllDefaultMax = 64ull * 1024 * 1024;
+LProcessResult ProcessRecvAll(LProcessInterface& pi, LSSLSocketTCP& socket, LVector<unsigned char>& out,
+                              unsigned ms, uint64_t maxBytes = LRecvAllDefaultMax);
