@@ -1,6 +1,8 @@
 #include "hfiles.h"
 
+#include <llib/core/lcharset.h>
 #include <llib/core/lstring.h>
+#include <llib/core/ltextload.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -134,4 +136,51 @@ void LDeleteOldFiles(const char* folder, const char* pattern, int days)
             unlinkat(dirfd(dir), entry->d_name, 0);  // fails on folders, which stay
     }
     closedir(dir);
+}
+
+bool LLoadTextAsUTF16(const char* path, LStringLongTemplate<char>& out)
+{
+    LStringLongTemplate<char> raw;
+    if (!LLoadText(path, raw))
+        return false;
+    std::vector<unsigned short> units(size_t(raw.len) / 2 + 1, 0);
+    std::memcpy(units.data(), raw.c_str(), size_t(raw.len) / 2 * 2);
+    LStringLongTemplate<char> text;
+    LCopyFromUnicode(text, units.data());
+    out = std::move(text);
+    return true;
+}
+
+bool LLoadTextUnicode(const char* path, LStringLongTemplate<char>& out)
+{
+    unsigned char mark[2] = {0, 0};
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool marked = read(fd, mark, 2) == 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF));
+    close(fd);
+    return marked ? LLoadTextAutoChar(path, out) : LLoadTextAsUTF16(path, out);
+}
+
+bool LSaveTextAsUnicodeBOM(const char* path, const LStringLongTemplate<char>& text)
+{
+    LStringLongTemplate<unsigned short> units;
+    LCopyUnicodeFromUTF8(units, text);
+    std::string bytes = "\xFF\xFE";
+    for (uint64_t i = 0; i < units.len; ++i) {
+        bytes += char(units.c_str()[i] & 0xFF);
+        bytes += char(units.c_str()[i] >> 8);
+    }
+    std::string temp = std::string(path) + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    LWriteFileRef file(fd);
+    bool ok = file.Write(bytes.data(), bytes.size()) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temp.c_str(), path) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
 }

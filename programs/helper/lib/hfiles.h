@@ -2,6 +2,7 @@
 #pragma once
 
 #include <llib/core/lfile.h>
+#include <llib/core/lstring.h>
 
 #include <vector>
 
@@ -27,3 +28,13 @@ unsigned long long LGetFolderSizeBytes(const char* path, bool recursive);
 // Removes the entries of `folder` matching the shell pattern whose creation (birth) time lies more
 // than `days` days back; nothing when days <= 0. Folders stay.
 void LDeleteOldFiles(const char* folder, const char* pattern, int days);
+
+// Whole-file UTF-16 text as UTF-8: units in host order, no mark handling (a last odd byte is
+// dropped). False when the file cannot be loaded.
+bool LLoadTextAsUTF16(const char* path, LStringLongTemplate<char>& out);
+// The same, but a leading FF FE or FE FF mark decides the byte order and is skipped.
+bool LLoadTextUnicode(const char* path, LStringLongTemplate<char>& out);
+// Replaces the file with FF FE and the text in UTF-16 little-endian units, atomically (a temporary
+// file beside it, written, synced and renamed over it; mode 0600). False, with the old file kept,
+// when anything fails.
+bool LSaveTextAsUnicodeBOM(const char* path, const LStringLongTemplate<char>& text);

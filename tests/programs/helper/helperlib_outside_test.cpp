@@ -2,16 +2,20 @@
 // ctest-links: quelor_helperlib
 // The helper library's text conversions read back by python3: the URL-encoded crash-report data
 // decodes to the plain text, the UTC date forms and readings agree with python's calendar, and the
-// compact XML output is read by xmllint, and the character-set conversions agree with python's codecs.
+// compact XML output is read by xmllint, the character-set conversions agree with python's codecs, and UTF-16 text files are
+// read and written as python3 does.
 #include "hcharsets.h"
 #include "hcrashdata.h"
 #include "hdates.h"
+#include "hfiles.h"
 
 #include <llib/core/lstring.h>
 #include <llib/data/lxml.h>
 
 #include <gtest/gtest.h>
 #include <testsupport.h>
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -190,6 +194,54 @@ TEST(HelperOutside, CharacterSetConversionsAgreeWithPythonCodecs)
         "    print(text.encode(name).hex())\n",
         input);
     EXPECT_EQ(ours, theirs);
+}
+
+TEST(HelperOutside, UTF16TextFilesMatchPython)
+{
+    ASSERT_TRUE(qtest::HaveProgram("python3"));
+    qtest::TempDir dir;
+    const std::string text = "Caf\xC3\xA9 \xF0\x9F\x8E\xA4 line\n";
+    // python3 -c takes its arguments after the script.
+    qtest::RunResult r = qtest::Run({"python3", "-c",
+                                     "import sys\n"
+                                     "t = sys.stdin.buffer.read().decode('utf-8')\n"
+                                     "open(sys.argv[1], 'wb').write(t.encode('utf-16-le'))\n"
+                                     "open(sys.argv[2], 'wb').write(b'\\xfe\\xff' + t.encode('utf-16-be'))\n"
+                                     "open(sys.argv[3], 'wb').write(b'\\xff\\xfe' + t.encode('utf-16-le'))\n",
+                                     dir / "plain", dir / "big", dir / "little"},
+                                    text);
+    ASSERT_EQ(r.status, 0) << r.err;
+    LStringLongTemplate<char> out;
+    ASSERT_TRUE(LLoadTextAsUTF16((dir / "plain").c_str(), out));
+    EXPECT_EQ(std::string(out.c_str()), text);
+    ASSERT_TRUE(LLoadTextUnicode((dir / "big").c_str(), out));
+    EXPECT_EQ(std::string(out.c_str()), text);
+    ASSERT_TRUE(LLoadTextUnicode((dir / "little").c_str(), out));
+    EXPECT_EQ(std::string(out.c_str()), text);
+    ASSERT_TRUE(LLoadTextUnicode((dir / "plain").c_str(), out));
+    EXPECT_EQ(std::string(out.c_str()), text);
+    // A file of 5 bytes gives its first two units.
+    qtest::WriteFile(dir / "odd", std::string("a\0b\0c", 5));
+    ASSERT_TRUE(LLoadTextAsUTF16((dir / "odd").c_str(), out));
+    EXPECT_STREQ(out.c_str(), "ab");
+    EXPECT_FALSE(LLoadTextUnicode((dir / "missing").c_str(), out));
+
+    // Saving: python3 reads the mark and the text; the file is the user's alone.
+    LStringLongTemplate<char> saved;
+    saved = text.c_str();
+    std::string path = dir / "saved.txt";
+    ASSERT_TRUE(LSaveTextAsUnicodeBOM(path.c_str(), saved));
+    r = qtest::Run({"python3", "-c",
+                    "import sys\nb = open(sys.argv[1], 'rb').read()\n"
+                    "sys.stdout.buffer.write(b[:2].hex().encode() + b'|' + b[2:].decode('utf-16-le').encode())\n",
+                    path});
+    EXPECT_EQ(r.out, "fffe|" + text);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A save that cannot be made keeps the old file and says so.
+    EXPECT_FALSE(LSaveTextAsUnicodeBOM((dir / "no/such/folder.txt").c_str(), saved));
+    EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
