@@ -53,13 +53,14 @@ bool LoadRichText(const char* path, LStringLongTemplate<char>& out)
 
 }  // namespace
 
+// PDF is not offered: no PDF reader exists, so every PDF chosen would only be refused. One that
+// arrives another way still gets its message.
 const char kVTTSLoadTextFilter[] =
     "Text Documents\0*.txt\0"
     "Rich Text Documents\0*.rtf\0"
     "HTML Documents\0*.htm;*.html\0"
     "Microsoft Word Documents\0*.doc;*.docx\0"
-    "PDF Documents\0*.pdf\0"
-    "All Supported Documents\0*.txt;*.rtf;*.htm;*.html;*.doc;*.docx;*.pdf\0";
+    "All Supported Documents\0*.txt;*.rtf;*.htm;*.html;*.doc;*.docx\0";
 
 VTTSDocumentKind VTTSDocumentKindOf(const char* path)
 {

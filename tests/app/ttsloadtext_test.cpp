@@ -178,11 +178,16 @@ TEST_F(Loader, ExtensionsReadersAndMessages)
     const Loaded stopped = Load(dir / "upper.TXT", true);
     EXPECT_EQ(stopped.result, LProcessResultStopped);
     EXPECT_EQ(stopped.text, "unchanged");
-    // The kinds the open panel offers, PDF among them.
-    for (const char* ext : {"*.txt", "*.rtf", "*.htm", "*.html", "*.doc", "*.docx", "*.pdf"}) {
+    // The kinds the open panel offers; PDF, which would only be refused, is not among them.
+    const struct {
+        const char* ext;
+        bool offered;
+    } kinds[] = {{"*.txt", true},  {"*.rtf", true},  {"*.htm", true}, {"*.html", true},
+                 {"*.doc", true},  {"*.docx", true}, {"*.pdf", false}, {"PDF", false}};
+    for (const auto& k : kinds) {
         bool found = false;
-        for (const char* p = kVTTSLoadTextFilter; *p; p += std::strlen(p) + 1) found |= std::strstr(p, ext) != nullptr;
-        EXPECT_TRUE(found) << ext;
+        for (const char* p = kVTTSLoadTextFilter; *p; p += std::strlen(p) + 1) found |= std::strstr(p, k.ext) != nullptr;
+        EXPECT_EQ(found, k.offered) << k.ext;
     }
 }
 
