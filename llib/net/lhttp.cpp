@@ -303,26 +303,20 @@ bool HeaderLinesAreSafe(const char* extraHeaders) {
 template <class Socket>
 LProcessResult Request(LProcessInterface& pi, const char* method, const char* url, const char* extraHeaders,
                        const unsigned char* body, size_t bodyLen, int& status, std::string& reply,
-                       unsigned sendMs, unsigned receiveMs, const char* contentType = nullptr,
-                       bool withLength = true, ReplyHead* headOut = nullptr) {
+                       unsigned sendMs, unsigned receiveMs, bool withLength = true,
+                       ReplyHead* headOut = nullptr) {
     status = 0;
     reply.clear();
     if (extraHeaders && !HeaderLinesAreSafe(extraHeaders)) return LProcessResultFailed;
-    if (contentType && strpbrk(contentType, "\r\n")) return LProcessResultFailed;
     Socket s;
     std::string head;
-    // Requests with a content type (web APIs) speak HTTP/1.1.
-    LProcessResult r = ConnectForRequest(pi, s, url, method, 60000, head, contentType ? "1.1" : "1.0");
+    LProcessResult r = ConnectForRequest(pi, s, url, method, 60000, head);
     if (r != LProcessResultDone) return r;
     auto&& u = Usable(s);
-    if (withLength && !contentType) head += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
+    if (withLength) head += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
     if (extraHeaders && *extraHeaders) {
         head += extraHeaders;
         head += "\r\n";
-    }
-    if (contentType) {
-        if (*contentType) head += std::string("Content-Type: ") + contentType + "\r\n";
-        head += "Content-Length: " + std::to_string(bodyLen) + "\r\n";
     }
     head += "\r\n";
     r = SendAll(pi, u, head, sendMs);
@@ -699,7 +693,7 @@ LProcessResult LOAuthHTTPGetData(LProcessInterface& pi, const char* url, const L
     ReplyHead head;
     LProcessResult r = BySchema(url, [&](auto* kind) {
         return Request<std::remove_pointer_t<decltype(kind)>>(pi, "GET", target.c_str(), headers, nullptr, 0, code,
-                                                              reply, 20000, 40000, nullptr, false, &head);
+                                                              reply, 20000, 40000, false, &head);
     });
     if (status) *status = code;
     if (etag) CopyCut(etag, head.etag.data(), head.etag.size());
