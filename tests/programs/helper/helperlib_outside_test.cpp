@@ -1,6 +1,6 @@
 // ctest-labels: core acceptance
 // ctest-links: quelor_helperlib
-// The helper library's text conversions read back by python3: the URL-encoded crash-report data
+// The helper library's text conversions read back by python3 (property-list values by plistlib): the URL-encoded crash-report data
 // decodes to the plain text, the UTC date forms and readings agree with python's calendar, and the
 // compact XML output is read by xmllint, the character-set conversions agree with python's codecs, and UTF-16 text files are
 // read and written as python3 does.
@@ -8,6 +8,7 @@
 #include "hcrashdata.h"
 #include "hdates.h"
 #include "hfiles.h"
+#include "hplist.h"
 
 #include <llib/core/lstring.h>
 #include <llib/data/lxml.h>
@@ -242,6 +243,62 @@ TEST(HelperOutside, UTF16TextFilesMatchPython)
     // A save that cannot be made keeps the old file and says so.
     EXPECT_FALSE(LSaveTextAsUnicodeBOM((dir / "no/such/folder.txt").c_str(), saved));
     EXPECT_EQ(r.status, 0);
+}
+
+
+TEST(HelperOutside, PropertyListValuesAreReadByPlistlib)
+{
+    ASSERT_TRUE(qtest::HaveProgram("python3"));
+    qtest::TempDir dir;
+    LPlist inner;
+    inner.SetString("Name", "Caf\xC3\xA9");
+    LPlist plist;
+    const void* v = nullptr;
+    ASSERT_TRUE(HPlistConvertToValue(true, v));
+    plist.dictionary = new LPlistValue(LPLIST_DICT);
+    plist.dictionary->Set("On", const_cast<LPlistValue*>(static_cast<const LPlistValue*>(v)));
+    ASSERT_TRUE(HPlistConvertToValue(-42, v));
+    plist.dictionary->Set("Pitch", const_cast<LPlistValue*>(static_cast<const LPlistValue*>(v)));
+    ASSERT_TRUE(HPlistConvertToValue(2.5f, v));
+    plist.dictionary->Set("Gain", const_cast<LPlistValue*>(static_cast<const LPlistValue*>(v)));
+    LStringLongTemplate<char> text;
+    text = "a <b> & c";
+    ASSERT_TRUE(HPlistConvertToValue(text, v));
+    plist.dictionary->Set("Text", const_cast<LPlistValue*>(static_cast<const LPlistValue*>(v)));
+    ASSERT_TRUE(HPlistConvertToValue(inner, v));
+    plist.dictionary->Set("Inner", const_cast<LPlistValue*>(static_cast<const LPlistValue*>(v)));
+    std::string path = dir / "values.plist";
+    ASSERT_TRUE(plist.WriteToFile(path.c_str()));
+    qtest::RunResult r = qtest::Run({"python3", "-c",
+                                     "import plistlib, sys\n"
+                                     "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                     "print(d['On'] is True, type(d['Pitch']).__name__, d['Pitch'], d['Gain'],\n"
+                                     "      d['Text'], d['Inner'])\n"
+                                     "d['Back'] = {'N': 7, 'F': 3.5, 'B': False}\n"
+                                     "plistlib.dump(d, open(sys.argv[1], 'wb'))\n",
+                                     path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "True int -42 2.5 a <b> & c {'Name': 'Caf\xC3\xA9'}\n");
+    // What plistlib wrote converts back.
+    LPlist read;
+    ASSERT_TRUE(read.CreateFromFile(path.c_str()));
+    ASSERT_TRUE(read.GetValue("Back", v));
+    LPlist back;
+    ASSERT_TRUE(HPlistConvertFromValue(back, v));
+    const void* n = nullptr;
+    int i = 0;
+    float f = 0;
+    bool b = true;
+    ASSERT_TRUE(back.GetValue("N", n));
+    EXPECT_TRUE(HPlistConvertFromValue(i, n));
+    EXPECT_EQ(i, 7);
+    ASSERT_TRUE(back.GetValue("F", n));
+    EXPECT_FALSE(HPlistConvertFromValue(i, n));
+    EXPECT_TRUE(HPlistConvertFromValue(f, n));
+    EXPECT_EQ(f, 3.5f);
+    ASSERT_TRUE(back.GetValue("B", n));
+    EXPECT_TRUE(HPlistConvertFromValue(b, n));
+    EXPECT_FALSE(b);
 }
 
 }  // namespace

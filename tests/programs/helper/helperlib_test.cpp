@@ -2,7 +2,7 @@
 // ctest-links: quelor_helperlib
 // The helper's own library: crash-report data and its URL encoding, the signal handlers, path and
 // size texts, sound-time and level texts, text helpers, enciphered text strings and the bookmark
-// manager.
+// manager, property-list values.
 #include "hbookmarks.h"
 #include "hcharsets.h"
 #include "hcrashdata.h"
@@ -11,6 +11,7 @@
 #include "hlocks.h"
 #include "hprocess.h"
 #include "hpaths.h"
+#include "hplist.h"
 #include "hsoundtext.h"
 #include "htext.h"
 
@@ -879,6 +880,165 @@ TEST(HelperMemory, AlignmentAndQueries)
     if (limit.rlim_cur == RLIM_INFINITY)
         EXPECT_EQ((unsigned long long)LMemoryGetTotalHeapSize(), LMemoryGetTotalVirtualMemorySize());
     EXPECT_EQ(LMemoryGetPhysicalMemoryLoad(), 0u);
+}
+
+
+// ---- Property-list values
+
+struct OwnedValue {
+    const void* value = nullptr;
+    ~OwnedValue() { LPlist::ReleaseValue(value); }
+};
+
+TEST(HelperPlist, NumbersConvertOnlyWhenExact)
+{
+    struct Case {
+        LPlistValue* value;
+        bool intOk;
+        int intValue;
+        bool floatOk;
+        float floatValue;
+    };
+    Case cases[] = {
+        {LPlistValue::NewInteger(7), true, 7, true, 7.0f},
+        {LPlistValue::NewReal(3.5), false, 0, true, 3.5f},
+        {LPlistValue::NewReal(-12.0), true, -12, true, -12.0f},
+        {LPlistValue::NewInteger(1LL << 40), false, 0, true, 1099511627776.0f},
+        {LPlistValue::NewInteger((1LL << 24) + 1), true, (1 << 24) + 1, false, 0},
+        {LPlistValue::NewReal(0.1), false, 0, false, 0},
+        {LPlistValue::NewReal(1e300), false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        const void* v = c.value;
+        int i = -1;
+        float f = -1;
+        EXPECT_EQ(HPlistConvertFromValue(i, v), c.intOk) << c.value->integer << " " << c.value->real;
+        if (c.intOk) EXPECT_EQ(i, c.intValue);
+        EXPECT_EQ(HPlistConvertFromValue(f, v), c.floatOk) << c.value->integer << " " << c.value->real;
+        if (c.floatOk) EXPECT_EQ(f, c.floatValue);
+        bool b;
+        EXPECT_FALSE(HPlistConvertFromValue(b, v));
+        LPlist::ReleaseValue(c.value);
+    }
+    // A string is no number, and a number no dictionary.
+    OwnedValue text, seven;
+    LStringLongTemplate<char> s;
+    s = "7";
+    ASSERT_TRUE(HPlistConvertToValue(s, text.value));
+    int i = 0;
+    EXPECT_FALSE(HPlistConvertFromValue(i, text.value));
+    ASSERT_TRUE(HPlistConvertToValue(7, seven.value));
+    LPlist none;
+    EXPECT_FALSE(HPlistConvertFromValue(none, seven.value));
+    const void* null = nullptr;
+    EXPECT_FALSE(HPlistConvertFromValue(i, null));
+}
+
+TEST(HelperPlist, BooleansStringsAndDictionariesRoundTrip)
+{
+    OwnedValue t, f, empty, dict;
+    ASSERT_TRUE(HPlistConvertToValue(true, t.value));
+    ASSERT_TRUE(HPlistConvertToValue(false, f.value));
+    bool b = false;
+    EXPECT_TRUE(HPlistConvertFromValue(b, t.value));
+    EXPECT_TRUE(b);
+    EXPECT_TRUE(HPlistConvertFromValue(b, f.value));
+    EXPECT_FALSE(b);
+    // A string without a buffer is the empty text.
+    LStringLongTemplate<char> nothing;
+    ASSERT_TRUE(HPlistConvertToValue(nothing, empty.value));
+    LStringLongTemplate<char> back;
+    EXPECT_TRUE(LPlist::ConvertFromValue(back, empty.value));
+    EXPECT_STREQ(back.c_str(), "");
+
+    LPlist inner;
+    inner.SetInteger("Count", 3);
+    inner.SetString("Name", "Robot");
+    ASSERT_TRUE(HPlistConvertToValue(inner, dict.value));
+    inner.SetInteger("Count", 4);  // the value is a copy
+    LPlist out;
+    ASSERT_TRUE(HPlistConvertFromValue(out, dict.value));
+    long long n = 0;
+    EXPECT_TRUE(out.GetInteger("Count", n));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(HPlistGetSize(out), 2u);
+    // An empty list converts to an empty dictionary.
+    LPlist blank;
+    OwnedValue blankValue;
+    ASSERT_TRUE(HPlistConvertToValue(blank, blankValue.value));
+    ASSERT_TRUE(HPlistConvertFromValue(out, blankValue.value));
+    EXPECT_EQ(HPlistGetSize(out), 0u);
+}
+
+TEST(HelperPlist, ValueTestsSizesAndRemoval)
+{
+    LPlist plist;
+    EXPECT_EQ(HPlistGetSize(plist), 0u);
+    plist.SetString("Voice", "Robot");
+    plist.SetInteger("Pitch", 12);
+    LStringLongTemplate<char> items[3];
+    items[0] = "a";
+    items[1] = "b";
+    ASSERT_TRUE(plist.SetValue("List", items, 3));
+    EXPECT_EQ(HPlistGetSize(plist), 3u);
+
+    OwnedValue robot, voiceKey, twelve, thirteen;
+    ASSERT_TRUE(LPlist::ConvertToValue("Robot", robot.value));
+    ASSERT_TRUE(LPlist::ConvertToValue("Voice", voiceKey.value));
+    ASSERT_TRUE(HPlistConvertToValue(12, twelve.value));
+    ASSERT_TRUE(HPlistConvertToValue(13, thirteen.value));
+    EXPECT_TRUE(HPlistTestValueExists(plist, robot.value));
+    EXPECT_FALSE(HPlistTestValueExists(plist, voiceKey.value));  // only a key
+    EXPECT_TRUE(HPlistTestValueExists(plist, twelve.value));
+    EXPECT_FALSE(HPlistTestValueExists(plist, thirteen.value));
+
+    unsigned long count = 99;
+    EXPECT_TRUE(HPlistGetValueArraySize(plist, "List", count));
+    EXPECT_EQ(count, 3u);
+    count = 99;
+    EXPECT_FALSE(HPlistGetValueArraySize(plist, "Voice", count));
+    EXPECT_FALSE(HPlistGetValueArraySize(plist, "Missing", count));
+    EXPECT_EQ(count, 99u);
+
+    EXPECT_TRUE(HPlistRemoveValue(plist, "Voice"));
+    EXPECT_FALSE(HPlistRemoveValue(plist, "Voice"));
+    EXPECT_FALSE(HPlistTestValueExists(plist, robot.value));
+    EXPECT_EQ(HPlistGetSize(plist), 2u);
+    HPlistRemoveAllValues(plist);
+    EXPECT_EQ(HPlistGetSize(plist), 0u);
+
+    // A dictionary taken from another replaces what was held, as a copy.
+    LPlist other;
+    other.SetBool("On", true);
+    ASSERT_TRUE(HPlistCreateFromDictionary(plist, other.dictionary));
+    other.SetBool("On", false);
+    bool on = false;
+    EXPECT_TRUE(plist.GetBool("On", on));
+    EXPECT_TRUE(on);
+}
+
+TEST(HelperPlist, WideTextKeepsCharactersAboveTheBasicPlane)
+{
+    // Three characters, one above U+FFFF: four UTF-16 units, all kept.
+    const wchar_t text[] = {L'a', static_cast<wchar_t>(0x1F3A4), L'b', 0};
+    LCFString s;
+    HCFStringSetWide(s, text);
+    ASSERT_NE(s.Get(), nullptr);
+    EXPECT_EQ(LSysStringGetLength(s.Get()), 4u);
+    LStringLongTemplate<char> utf8;
+    s.GetString(utf8);
+    EXPECT_STREQ(utf8.c_str(), "a\xF0\x9F\x8E\xA4" "b");
+    LStringLongTemplate<wchar_t> wide;
+    HCFStringGetWide(s, wide);
+    EXPECT_EQ(std::wstring(wide.data), std::wstring(text));
+    wchar_t cut[3];
+    HCFStringGetWide(s, cut, 3);
+    EXPECT_EQ(std::wstring(cut), std::wstring(text, 2));
+    LCFString none;
+    HCFStringGetWide(none, wide);
+    EXPECT_EQ(std::wstring(wide.data ? wide.data : L""), L"");
+    HCFStringGetWide(none, cut, 3);
+    EXPECT_EQ(cut[0], 0);
 }
 
 }  // namespace
