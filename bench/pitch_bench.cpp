@@ -14,6 +14,7 @@
 #include <llib/effects/lsppitchshifter.h>
 #include <llib/effects/lspvoicepitch.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -191,6 +192,67 @@ void BM_PitchShifterType14(benchmark::State& state)
     }, nullptr);
 }
 BENCHMARK(BM_PitchShifterType14)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The shifter's samples at every factor a stock voice gives it with formants kept, for checking
+// that a faster form gives the same output. With QUELOR_PITCH_REFERENCE=DIR set, the first run
+// writes each factor's output to DIR ("voicepitch-<factor>.f32", interleaved stereo floats) and
+// every later run compares with those files: "max_difference" is the largest difference of any
+// sample, "differing" the number of samples that are not bit for bit the same. Skipped unset.
+const double kFormantFactors[] = {0.6, 0.7, 0.82, 0.85, 0.88, 0.9, 0.92, 1.0, 1.1, 1.15,
+                                  1.18, 1.25, 1.35, 1.5, 1.6, 1.65, 1.7, 1.75};
+
+void BM_VoicePitchSameOutput(benchmark::State& state)
+{
+    const char* dir = std::getenv("QUELOR_PITCH_REFERENCE");
+    if (!dir || !*dir) {
+        state.SkipWithError("QUELOR_PITCH_REFERENCE is not set: no reference to compare with");
+        return;
+    }
+    double maxDiff = 0;
+    long long differing = 0, compared = 0, written = 0;
+    for (auto _ : state) {
+        for (double factor : kFormantFactors) {
+            LSoundSource in(new MemorySource(false));
+            LSoundSource fx(new LSRCVoicePitch(in, factor, true));
+            std::vector<float> out(static_cast<size_t>(kFrames) * 2);
+            for (long long done = 0; done < kFrames; done += kBlock)
+                fx->Read(out.data() + done * 2, std::min(kBlock, kFrames - done));
+            char name[64];
+            std::snprintf(name, sizeof name, "/voicepitch-%.2f.f32", factor);
+            const std::string path = std::string(dir) + name;
+            std::vector<float> ref(out.size());
+            FILE* f = std::fopen(path.c_str(), "rb");
+            if (!f) {
+                f = std::fopen(path.c_str(), "wb");
+                if (!f || std::fwrite(out.data(), sizeof(float), out.size(), f) != out.size()) {
+                    if (f) std::fclose(f);
+                    state.SkipWithError(("could not write " + path).c_str());
+                    return;
+                }
+                std::fclose(f);
+                ++written;
+                continue;
+            }
+            const size_t got = std::fread(ref.data(), sizeof(float), ref.size(), f);
+            std::fclose(f);
+            if (got != ref.size()) {
+                state.SkipWithError((path + " is shorter than the output").c_str());
+                return;
+            }
+            for (size_t i = 0; i < out.size(); ++i) {
+                if (std::memcmp(&out[i], &ref[i], sizeof(float)) != 0) ++differing;
+                maxDiff = std::max(maxDiff, std::fabs(static_cast<double>(out[i]) - static_cast<double>(ref[i])));
+            }
+            ++compared;
+        }
+    }
+    state.counters["factors_compared"] = static_cast<double>(compared);
+    state.counters["factors_written"] = static_cast<double>(written);
+    state.counters["max_difference"] = maxDiff;
+    state.counters["differing"] = static_cast<double>(differing);
+    if (differing > 0 && maxDiff >= 1e-6) state.SkipWithError("the output differs from the reference by 1e-6 or more");
+}
+BENCHMARK(BM_VoicePitchSameOutput)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 bool HaveRubberband()
 {

@@ -39,6 +39,25 @@ inline v4d Splat(double x) { return v4d{x, x, x, x}; }
 
 inline double Sum(v4d v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
+// out[l] = start[l] + sum over m < terms of c[m] src[m stride + l] for l < 4 V, summed over m in
+// order, the 4 V sums in V vectors side by side (start null: from zero).
+template <int V>
+__attribute__((always_inline)) inline void SumOfProducts(const double* start, const double* c, long long terms, const double* src,
+                                                         long long stride, double* out)
+{
+    v4d s[V];
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) s[v] = start ? Load(start + 4 * v) : Splat(0);
+    for (long long m = 0; m < terms; ++m) {
+        const v4d cm = Splat(c[m]);
+        const double* p = src + m * stride;
+#pragma GCC unroll 8
+        for (int v = 0; v < V; ++v) s[v] += cm * Load(p + 4 * v);
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v) Store(out + 4 * v, s[v]);
+}
+
 }  // namespace
 
 namespace lpitch {
@@ -46,24 +65,13 @@ namespace lpitch {
 LPITCH_WIDE
 void Autocorrelate(const double* w, long long n, int order, double* R)
 {
-    // Sixteen lags at a time: each frame sample is loaded once per group and multiplies four
-    // vectors of its successors, the sums staying in registers.
+    // Thirty-two lags at a time, then sixteen: each frame sample is loaded once per group and
+    // multiplies the vectors of its successors, the sums staying in registers. Each sum waits on
+    // its own last addition, so eight of them in flight keep the multipliers busy where four left
+    // them idle half the time; every lag is still summed over k in the same order.
     int j = 0;
-    for (; j + 16 <= order + 1; j += 16) {
-        v4d s0 = Splat(0), s1 = Splat(0), s2 = Splat(0), s3 = Splat(0);
-        for (long long k = 0; k < n; ++k) {
-            const v4d c = Splat(w[k]);
-            const double* p = w + k + j;
-            s0 += c * Load(p);
-            s1 += c * Load(p + 4);
-            s2 += c * Load(p + 8);
-            s3 += c * Load(p + 12);
-        }
-        Store(R + j, s0);
-        Store(R + j + 4, s1);
-        Store(R + j + 8, s2);
-        Store(R + j + 12, s3);
-    }
+    for (; j + 32 <= order + 1; j += 32) SumOfProducts<8>(nullptr, w, n, w + j, 1, R + j);
+    for (; j + 16 <= order + 1; j += 16) SumOfProducts<4>(nullptr, w, n, w + j, 1, R + j);
     for (; j <= order; ++j) {
         const double* b = w + j;
         v4d s0 = Splat(0), s1 = Splat(0);
@@ -82,22 +90,10 @@ LPITCH_WIDE
 void PredictionResidual(const double* x, long long from, long long n, const double* a, int order, double* r)
 {
     long long i = from < order ? order : from;
-    // Sixteen outputs at a time share each coefficient.
-    for (; i + 16 <= n; i += 16) {
-        v4d s0 = Load(x + i), s1 = Load(x + i + 4), s2 = Load(x + i + 8), s3 = Load(x + i + 12);
-        for (int m = 1; m <= order; ++m) {
-            const v4d c = Splat(a[m]);
-            const double* p = x + i - m;
-            s0 += c * Load(p);
-            s1 += c * Load(p + 4);
-            s2 += c * Load(p + 8);
-            s3 += c * Load(p + 12);
-        }
-        Store(r + i, s0);
-        Store(r + i + 4, s1);
-        Store(r + i + 8, s2);
-        Store(r + i + 12, s3);
-    }
+    // Thirty-two outputs at a time share each coefficient (eight independent sums in flight),
+    // then sixteen; each output is summed over m in the same order either way.
+    for (; i + 32 <= n; i += 32) SumOfProducts<8>(x + i, a + 1, order, x + i - 1, -1, r + i);
+    for (; i + 16 <= n; i += 16) SumOfProducts<4>(x + i, a + 1, order, x + i - 1, -1, r + i);
     for (; i < n; ++i) {
         double s = x[i];
         for (int m = 1; m <= order; ++m) s += a[m] * x[i - m];
@@ -105,42 +101,85 @@ void PredictionResidual(const double* x, long long from, long long n, const doub
     }
 }
 
+// The all-pole filter over C channels side by side. Each channel's recursion is one long chain of
+// dependent additions that leaves the multipliers idle most of the time; a second channel's chain
+// fills those gaps. Every channel's outputs are worked out by the same operations in the same
+// order whatever C is.
+template <int C>
+__attribute__((always_inline)) inline void AllPoleChannels(const float* const* x, long long count, const double* const* rev,
+                                                           int order, double* const* hist)
+{
+    // Blocks of eight outputs: the part of each sum that reaches back before the block is a plain
+    // filter over known samples and runs across the block; only the few terms inside the block
+    // are left to the sample-by-sample recursion.
+    constexpr int B = 8;
+    double* y[C];  // y[c][i - k] = hist[c][order + i - k]
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) y[c] = hist[c] + order;
+    for (long long i0 = 0; i0 < count; i0 += B) {
+        const long long nb = count - i0 < B ? count - i0 : B;
+#pragma GCC unroll 2
+        for (int c = 0; c < C; ++c)
+            for (int t = 0; t < B; ++t) y[c][i0 + t] = 0.0;
+        v4d p0[C], p1[C], q0[C], q1[C];
+#pragma GCC unroll 2
+        for (int c = 0; c < C; ++c) p0[c] = p1[c] = q0[c] = q1[c] = Splat(0);
+        int k = 1;
+        for (; k + 1 <= order; k += 2) {
+#pragma GCC unroll 2
+            for (int c = 0; c < C; ++c) {
+                const v4d odd = Splat(rev[c][order - k]), even = Splat(rev[c][order - k - 1]);
+                p0[c] += odd * Load(y[c] + i0 - k);
+                p1[c] += odd * Load(y[c] + i0 - k + 4);
+                q0[c] += even * Load(y[c] + i0 - k - 1);
+                q1[c] += even * Load(y[c] + i0 - k + 3);
+            }
+        }
+        for (; k <= order; ++k) {
+#pragma GCC unroll 2
+            for (int c = 0; c < C; ++c) {
+                const v4d odd = Splat(rev[c][order - k]);
+                p0[c] += odd * Load(y[c] + i0 - k);
+                p1[c] += odd * Load(y[c] + i0 - k + 4);
+            }
+        }
+        double p[C][B];
+#pragma GCC unroll 2
+        for (int c = 0; c < C; ++c) {
+            Store(p[c], p0[c] + q0[c]);
+            Store(p[c] + 4, p1[c] + q1[c]);
+        }
+        for (long long t = 0; t < nb; ++t) {
+            double s[C];
+#pragma GCC unroll 2
+            for (int c = 0; c < C; ++c) s[c] = p[c][t];
+            // The newest output last: only that term waits for the previous sample.
+            for (long long k2 = (t < order ? t : order); k2 >= 1; --k2) {
+#pragma GCC unroll 2
+                for (int c = 0; c < C; ++c) s[c] += rev[c][order - k2] * y[c][i0 + t - k2];
+            }
+            // Outputs are single-precision samples.
+#pragma GCC unroll 2
+            for (int c = 0; c < C; ++c)
+                y[c][i0 + t] = static_cast<double>(static_cast<float>(static_cast<double>(x[c][i0 + t]) - s[c]));
+        }
+    }
+}
+
 LPITCH_WIDE
 void AllPole(const float* x, long long count, const double* reversed, int order, double* history)
 {
-    // Blocks of sixteen outputs: the part of each sum that reaches back before the block is a
-    // plain filter over known samples and runs across the block; only the few terms inside the
-    // block are left to the sample-by-sample recursion.
-    constexpr int B = 8;
-    double* y = history + order;  // y[i - k] = history[order + i - k]
-    for (long long i0 = 0; i0 < count; i0 += B) {
-        const long long nb = count - i0 < B ? count - i0 : B;
-        for (int t = 0; t < B; ++t) y[i0 + t] = 0.0;
-        v4d p0 = Splat(0), p1 = Splat(0), q0 = Splat(0), q1 = Splat(0);
-        int k = 1;
-        for (; k + 1 <= order; k += 2) {
-            const v4d c = Splat(reversed[order - k]), d = Splat(reversed[order - k - 1]);
-            p0 += c * Load(y + i0 - k);
-            p1 += c * Load(y + i0 - k + 4);
-            q0 += d * Load(y + i0 - k - 1);
-            q1 += d * Load(y + i0 - k + 3);
-        }
-        for (; k <= order; ++k) {
-            const v4d c = Splat(reversed[order - k]);
-            p0 += c * Load(y + i0 - k);
-            p1 += c * Load(y + i0 - k + 4);
-        }
-        double p[B];
-        Store(p, p0 + q0);
-        Store(p + 4, p1 + q1);
-        for (long long t = 0; t < nb; ++t) {
-            double s = p[t];
-            // The newest output last: only that term waits for the previous sample.
-            for (long long k2 = (t < order ? t : order); k2 >= 1; --k2) s += reversed[order - k2] * y[i0 + t - k2];
-            // Outputs are single-precision samples.
-            y[i0 + t] = static_cast<double>(static_cast<float>(static_cast<double>(x[i0 + t]) - s));
-        }
-    }
+    AllPoleChannels<1>(&x, count, &reversed, order, &history);
+}
+
+LPITCH_WIDE
+void AllPole2(const float* xa, const float* xb, long long count, const double* ra, const double* rb, int order,
+              double* ha, double* hb)
+{
+    const float* const x[2] = {xa, xb};
+    const double* const r[2] = {ra, rb};
+    double* const h[2] = {ha, hb};
+    AllPoleChannels<2>(x, count, r, order, h);
 }
 
 LPITCH_WIDE

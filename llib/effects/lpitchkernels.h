@@ -16,6 +16,11 @@ void PredictionResidual(const double* x, long long from, long long n, const doub
 // `count` outputs; `reversed` holds a[order], a[order - 1], .., a[1].
 void AllPole(const float* x, long long count, const double* reversed, int order, double* history);
 
+// AllPole for two channels at once (inputs xa, xb; coefficients ra, rb; memories ha, hb), each
+// giving exactly what AllPole gives it alone.
+void AllPole2(const float* xa, const float* xb, long long count, const double* ra, const double* rb, int order,
+              double* ha, double* hb);
+
 // Levinson-Durbin: a[0] = 1 and a[1..order] from R[0..order]; stops early, keeping the set so
 // far, when the prediction error stops being a positive finite number. Returns the order
 // reached. `scratch` holds 2 (order + 1) doubles.

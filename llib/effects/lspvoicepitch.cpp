@@ -99,6 +99,7 @@ struct LSRCVoicePitch::Channel {
     std::vector<float> carry;
     std::vector<double> history;     // synthesis memory (kOrder samples) followed by new outputs
     std::vector<float> synthesised;
+    std::vector<double> over;        // the guard's ratio of each new output to its block's limit
     double reversed[kOrder] = {};
     float peaks[kSlots] = {};
     double guard = 1.0;
@@ -170,6 +171,7 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
         ch->carry.assign(static_cast<size_t>(D), 0.0f);
         ch->history.assign(static_cast<size_t>(kOrder + m_outputCap), 0.0);
         ch->synthesised.assign(static_cast<size_t>(m_outputCap), 0.0f);
+        ch->over.assign(static_cast<size_t>(m_outputCap), 0.0);
         for (int s = 0; s < kSlots; ++s) {
             ch->Slot(s)[0] = 1.0;
             ch->starts[s] = -1;  // not analysed yet
@@ -334,7 +336,16 @@ void LSRCVoicePitch::FillBuffer()
 
     // 5. Put the envelope back.
     if (bFormants)
-        for (int c = 0; c < m_active; ++c) Synthesise(*m_channels[static_cast<size_t>(c)], M);
+        for (int c = 0; c < m_active;) {
+            Channel& first = *m_channels[static_cast<size_t>(c)];
+            // Two channels whose sets were analysed at the same places are filtered side by side.
+            Channel* second = c + 1 < m_active ? m_channels[static_cast<size_t>(c + 1)].get() : nullptr;
+            if (second && (second->analysisSlot != first.analysisSlot ||
+                           std::memcmp(second->starts, first.starts, sizeof first.starts) != 0))
+                second = nullptr;
+            Synthesise(first, second, M);
+            c += second ? 2 : 1;
+        }
 
     // 6. Interleave into the ring.
     for (int c = 0; c < m_ch; ++c) {
@@ -377,8 +388,15 @@ void LSRCVoicePitch::Analyse(Channel& c, const float* x)
     const long long mid = (N - H) / 2;
     lpitch::PredictionResidual(c.xd.data(), mid, mid + H, a, kOrder, c.residual.data());
     c.starts[c.analysisSlot] = m_analysed;
+    // Eight running maxima side by side instead of one chain of comparisons; the largest of finite
+    // values is the same whatever order they are compared in.
+    float lanes[8] = {};
+    long long q = 0;
+    for (; q + 8 <= N; q += 8)
+        for (int l = 0; l < 8; ++l) lanes[l] = std::max(lanes[l], std::fabs(x[q + l]));
     float peak = 0.0f;
-    for (long long k = 0; k < N; ++k) peak = std::max(peak, std::fabs(x[k]));
+    for (float v : lanes) peak = std::max(peak, v);
+    for (; q < N; ++q) peak = std::max(peak, std::fabs(x[q]));
     c.peaks[c.analysisSlot] = peak;
     const double* r = c.residual.data() + mid;
     for (long long k = 0; k < H; ++k) exc[k] = static_cast<double>(static_cast<float>(r[k]));
@@ -520,13 +538,15 @@ int LSRCVoicePitch::SlotFor(const Channel& c, double position) const
     return best < 0 ? c.analysisSlot : best;
 }
 
-void LSRCVoicePitch::Synthesise(Channel& c, long long M)
+void LSRCVoicePitch::Synthesise(Channel& c, Channel* pair, long long M)
 {
     // Each stretched block is filtered with the envelope of the frame its excitation was cut from.
     // The stretch takes its pieces from up to 2H resampled samples ahead, so walking the sets in
     // output order would put a frame's prediction error through another frame's filter: at a
     // sudden stop the large error of the stopping frame meets the filter of a steady one, whose
-    // peaks have tens of dB of gain, and comes out as a burst far above full scale.
+    // peaks have tens of dB of gain, and comes out as a burst far above full scale. `pair`, when
+    // given, has its sets at the same places as `c` (the same slots in the same blocks) and is
+    // filtered alongside.
     long long done = 0;
     while (done < M) {
         const int slot = SlotFor(c, m_blockPos[static_cast<size_t>(done / D)]);
@@ -535,12 +555,29 @@ void LSRCVoicePitch::Synthesise(Channel& c, long long M)
         seg = std::min(seg, M - done);
         const double* a = c.Slot(slot);
         for (int k = 0; k < kOrder; ++k) c.reversed[k] = a[kOrder - k];
-        lpitch::AllPole(c.output.data() + done, seg, c.reversed, kOrder, c.history.data() + done);
+        if (pair) {
+            const double* b = pair->Slot(slot);
+            for (int k = 0; k < kOrder; ++k) pair->reversed[k] = b[kOrder - k];
+            lpitch::AllPole2(c.output.data() + done, pair->output.data() + done, seg, c.reversed, pair->reversed, kOrder,
+                             c.history.data() + done, pair->history.data() + done);
+        } else {
+            lpitch::AllPole(c.output.data() + done, seg, c.reversed, kOrder, c.history.data() + done);
+        }
+        done += seg;
+    }
+    FinishSynthesis(c, M);
+    if (pair) FinishSynthesis(*pair, M);
+}
+
+void LSRCVoicePitch::FinishSynthesis(Channel& c, long long M)
+{
+    // Each block's limit: the loudest input of the frames around the one its excitation came from.
+    for (long long done = 0; done < M; done += D) {
+        const int slot = SlotFor(c, m_blockPos[static_cast<size_t>(done / D)]);
         double limit = 0;
         for (int s = 0; s < kSlots; ++s)
             if (c.starts[s] >= 0 && std::llabs(c.starts[s] - c.starts[slot]) <= H) limit = std::max(limit, static_cast<double>(c.peaks[s]));
-        for (long long b = done; b < done + seg; b += D) m_limits[static_cast<size_t>(b / D)] = limit;
-        done += seg;
+        m_limits[static_cast<size_t>(done / D)] = limit;
     }
     double* h = c.history.data();
     Guard(c, h + kOrder, M, c.synthesised.data());
@@ -569,7 +606,15 @@ void LSRCVoicePitch::Guard(Channel& c, const double* y, long long n, float* out)
     // one each block came from. The gain moves in linear ramps of kGuardStep samples: each ramp
     // ends low enough for the samples of the next, so it never has to fall at once, and rises by
     // at most kGuardRise per step.
-    auto over = [&](long long k) { return std::fabs(y[k]) / std::max(m_limits[static_cast<size_t>(k / D)], 1e-30); };
+    // Each sample's ratio to its limit is read twice (looking ahead, then in its own ramp): it is
+    // worked out once, block by block.
+    double* ratio = c.over.data();
+    for (long long b = 0; b < n; b += D) {
+        const double lim = std::max(m_limits[static_cast<size_t>(b / D)], 1e-30);
+        const long long e = std::min(n, b + D);
+        for (long long k = b; k < e; ++k) ratio[k] = std::fabs(y[k]) / lim;
+    }
+    auto over = [ratio](long long k) { return ratio[k]; };
     for (long long k0 = 0; k0 < n; k0 += kGuardStep) {
         const long long m = std::min<long long>(kGuardStep, n - k0);
         const double g0 = c.guard;

@@ -100,7 +100,8 @@ private:
     long long Stretch(long long L);
     long long StretchBlocks(long long total, long long credit, long long* lastI) const;
     long long LiveCushion() const;
-    void Synthesise(Channel& c, long long M);
+    void Synthesise(Channel& c, Channel* pair, long long M);
+    void FinishSynthesis(Channel& c, long long M);
     int SlotFor(const Channel& c, double position) const;
     void Guard(Channel& c, const double* y, long long n, float* out);
 
