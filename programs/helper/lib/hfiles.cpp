@@ -171,12 +171,17 @@ bool LSaveTextAsUnicodeBOM(const char* path, const LStringLongTemplate<char>& te
         bytes += char(units.c_str()[i] & 0xFF);
         bytes += char(units.c_str()[i] >> 8);
     }
+    return HWriteFileAtomic(path, bytes.data(), bytes.size());
+}
+
+bool HWriteFileAtomic(const char* path, const void* bytes, size_t n)
+{
     std::string temp = std::string(path) + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
     LWriteFileRef file(fd);
-    bool ok = file.Write(bytes.data(), bytes.size()) && fsync(fd) == 0;
+    bool ok = file.Write(bytes, n) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), path) != 0) {
         unlink(temp.c_str());

@@ -38,3 +38,5 @@ bool LLoadTextUnicode(const char* path, LStringLongTemplate<char>& out);
 // file beside it, written, synced and renamed over it; mode 0600). False, with the old file kept,
 // when anything fails.
 bool LSaveTextAsUnicodeBOM(const char* path, const LStringLongTemplate<char>& text);
+// Replaces the file with the n bytes the same atomic way; false, with the old file kept, on failure.
+bool HWriteFileAtomic(const char* path, const void* bytes, size_t n);

@@ -2,10 +2,11 @@
 // ctest-links: quelor_helperlib
 // The helper's own library: crash-report data and its URL encoding, the signal handlers, path and
 // size texts, sound-time and level texts, text helpers, enciphered text strings and the bookmark
-// manager, property-list values.
+// manager, property-list values, data files.
 #include "hbookmarks.h"
 #include "hcharsets.h"
 #include "hcrashdata.h"
+#include "hdatfile.h"
 #include "hdates.h"
 #include "hfiles.h"
 #include "hlocks.h"
@@ -913,9 +914,13 @@ TEST(HelperPlist, NumbersConvertOnlyWhenExact)
         int i = -1;
         float f = -1;
         EXPECT_EQ(HPlistConvertFromValue(i, v), c.intOk) << c.value->integer << " " << c.value->real;
-        if (c.intOk) EXPECT_EQ(i, c.intValue);
+        if (c.intOk) {
+            EXPECT_EQ(i, c.intValue);
+        }
         EXPECT_EQ(HPlistConvertFromValue(f, v), c.floatOk) << c.value->integer << " " << c.value->real;
-        if (c.floatOk) EXPECT_EQ(f, c.floatValue);
+        if (c.floatOk) {
+            EXPECT_EQ(f, c.floatValue);
+        }
         bool b;
         EXPECT_FALSE(HPlistConvertFromValue(b, v));
         LPlist::ReleaseValue(c.value);
@@ -1039,6 +1044,156 @@ TEST(HelperPlist, WideTextKeepsCharactersAboveTheBasicPlane)
     EXPECT_EQ(std::wstring(wide.data ? wide.data : L""), L"");
     HCFStringGetWide(none, cut, 3);
     EXPECT_EQ(cut[0], 0);
+}
+
+
+// ---- Data files
+
+std::string ReadAll(const std::string& path)
+{
+    std::string out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+uint32_t gFakeNow = 1000;
+uint32_t FakeClock() { return gFakeNow; }
+
+TEST(HelperDatFile, NewSectionsAreWrittenAtOnceAndKeysIgnoreCase)
+{
+    qtest::TempDir dir;
+    std::string path = dir / "voices.dat";
+    ASSERT_TRUE(LDatFileSetValue(path.c_str(), "Robot", "Pitch", "12"));
+    ASSERT_TRUE(LDatFileSetValue(path.c_str(), "Robot", "Speed", "3"));
+    EXPECT_EQ(ReadAll(path), "[Robot]\nPitch=12\nSpeed=3\n\n");
+    char out[260];
+    EXPECT_TRUE(LDatFileGetValue(path.c_str(), "ROBOT", "pitch", "x", out));
+    EXPECT_STREQ(out, "12");
+    EXPECT_FALSE(LDatFileGetValue(path.c_str(), "Robot", "Missing", "x", out));
+    EXPECT_STREQ(out, "x");
+    // A null value removes the key; a null key the section, at the next save.
+    ASSERT_TRUE(LDatFileSetValue(path.c_str(), "Robot", "Speed", nullptr));
+    EXPECT_EQ(ReadAll(path), "[Robot]\nPitch=12\n\n");
+    ASSERT_TRUE(LDatFileSetValue(path.c_str(), "Robot", nullptr, nullptr));
+    EXPECT_EQ(ReadAll(path), "[Robot]\nPitch=12\n\n");
+    ASSERT_TRUE(LDatFileFlush(path.c_str()));
+    EXPECT_EQ(ReadAll(path), "");
+    // A line break in a value cannot add a section or key.
+    ASSERT_TRUE(LDatFileSetValue(path.c_str(), "A", "Name", "x\n[Evil]\nk=v"));
+    EXPECT_EQ(ReadAll(path), "[A]\nName=x [Evil] k=v\n\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A file that cannot be written says so.
+    std::string lost = dir / "no/such.dat";
+    EXPECT_FALSE(LDatFileSetValue(lost.c_str(), "A", "B", "C"));
+    // The change is kept and saved once the folder is there.
+    ASSERT_EQ(mkdir((dir / "no").c_str(), 0700), 0);
+    EXPECT_TRUE(LDatFileFlush(lost.c_str()));
+    EXPECT_EQ(ReadAll(lost), "[A]\nB=C\n\n");
+}
+
+TEST(HelperDatFile, ChangesOfOtherProcessesAreReloadedAndMerged)
+{
+    qtest::TempDir dir;
+    std::string path = dir / "shared.dat";
+    ASSERT_TRUE(LDatFileSetValue(path.c_str(), "S", "Kept", "1"));
+    ASSERT_TRUE(LDatFileSetValue(path.c_str(), "S", "Other", "2"));
+    // Another writer replaces the file without Kept and with a new value.
+    qtest::WriteFile(path, "junk before a section\n[S]\nOther=20\nNew=a=b\nno equals sign\n[T]\nX=1\n");
+    char out[260];
+    EXPECT_TRUE(LDatFileGetValue(path.c_str(), "S", "Other", "", out));
+    EXPECT_STREQ(out, "20");
+    EXPECT_TRUE(LDatFileGetValue(path.c_str(), "S", "New", "", out));
+    EXPECT_STREQ(out, "a=b");
+    EXPECT_TRUE(LDatFileGetValue(path.c_str(), "S", "Kept", "", out));  // vanished there, stays here
+    EXPECT_STREQ(out, "1");
+    EXPECT_TRUE(LDatFileGetValue(path.c_str(), "T", "X", "", out));
+    EXPECT_FALSE(LDatFileGetValue(path.c_str(), "S", "no equals sign", "", out));
+}
+
+TEST(HelperDatFile, IdleFilesLeaveTheTableAndAreLoadedAgain)
+{
+    qtest::TempDir dir;
+    std::string path = dir / "idle.dat";
+    LDatFileSetClock(FakeClock);
+    // Files of earlier tests were used at wall-clock times: two flushes half the clock apart find
+    // each of them idle.
+    gFakeNow = 1000;
+    LDatFileFlush();
+    gFakeNow += 0x80000000u;
+    LDatFileFlush();
+    ASSERT_EQ(LDatFileOpenCount(), 0u);
+    gFakeNow = 1000;
+    ASSERT_TRUE(LDatFileSetValue(path.c_str(), "S", "K", "v"));
+    const unsigned long open = 1;
+    gFakeNow += 9 * 60 * 1000;
+    LDatFileFlush();
+    EXPECT_EQ(LDatFileOpenCount(), open);
+    gFakeNow += 2 * 60 * 1000 + 1;  // eleven minutes without use
+    LDatFileFlush();
+    EXPECT_EQ(LDatFileOpenCount(), open - 1);
+    char out[260];
+    EXPECT_TRUE(LDatFileGetValue(path.c_str(), "S", "K", "", out));
+    EXPECT_STREQ(out, "v");
+    EXPECT_EQ(LDatFileOpenCount(), open);
+    // The clock wraps at 2^32 without making a fresh file look idle.
+    gFakeNow = 0xFFFFFF00u;
+    EXPECT_TRUE(LDatFileGetValue(path.c_str(), "S", "K", "", out));
+    gFakeNow = 0x100;
+    LDatFileFlush();
+    EXPECT_EQ(LDatFileOpenCount(), open);
+    LDatFileSetClock(nullptr);
+}
+
+TEST(HelperDatFile, TypedValuesAndLists)
+{
+    qtest::TempDir dir;
+    LDatFile file((dir / "typed.dat").c_str());
+    ASSERT_TRUE(file.SetInt64("T", "Big", -(1LL << 40)));
+    EXPECT_EQ(file.GetInt64("T", "Big", 0), -(1LL << 40));
+    EXPECT_EQ(file.GetInt64("T", "None", 5), 5);
+    ASSERT_TRUE(file.SetLong("T", "L", -17));
+    EXPECT_EQ(file.GetLong("T", "L", 0), -17);
+    ASSERT_TRUE(file.SetString("T", "Empty", ""));
+    EXPECT_EQ(file.GetLong("T", "Empty", 9), 9);
+    ASSERT_TRUE(file.SetString("T", "Flag", "true"));
+    EXPECT_TRUE(file.GetBool("T", "Flag", false));
+    ASSERT_TRUE(file.SetString("T", "Flag", "false"));
+    EXPECT_FALSE(file.GetBool("T", "Flag", true));
+    EXPECT_TRUE(file.GetBool("T", "Unset", true));
+    EXPECT_FALSE(file.GetBool("T", "Unset", false));
+    ASSERT_TRUE(file.SetDayTime("T", "Day", 13 * 3600 + 5 * 60 + 9));
+    char out[260];
+    file.GetString("T", "Day", "", out);
+    EXPECT_STREQ(out, "13:05:09");
+    EXPECT_EQ(file.GetDayTime("T", "Day", 0), 13 * 3600 + 5 * 60 + 9);
+    ASSERT_TRUE(file.SetDB("T", "Level", LdB<signed char>(-6)));
+    file.GetString("T", "Level", "", out);
+    EXPECT_STREQ(out, "-6dB");
+    EXPECT_EQ(file.GetDB("T", "Level", LdB<signed char>(0)).GetValue(), -6);
+    ASSERT_TRUE(file.SetDB("T", "Level", LdB<signed char>(-128)));
+    file.GetString("T", "Level", "", out);
+    EXPECT_STREQ(out, "--dB");
+    ASSERT_TRUE(file.SetSoundTime("T", "Time", LSoundTime(3723456)));
+    EXPECT_EQ(file.GetSoundTime("T", "Time", LSoundTime(0)).ms, 3723456);
+
+    EXPECT_EQ(file.GetListCount("L", "item"), 0);
+    EXPECT_EQ(file.AddList("L", "item"), 0);
+    EXPECT_EQ(file.AddList("L", "item"), 1);
+    EXPECT_EQ(file.AddList("L", "item"), 2);
+    EXPECT_EQ(file.GetListCount("L", "item"), 3);
+    ASSERT_TRUE(file.SetString("L", "item2name", "Robot"));
+    ASSERT_TRUE(file.MoveListItem("L", "item", "name", 2, 0));
+    EXPECT_TRUE(file.GetString("L", "item0name", "", out));
+    EXPECT_STREQ(out, "Robot");
+    EXPECT_FALSE(file.GetString("L", "item2name", "", out));
 }
 
 }  // namespace
