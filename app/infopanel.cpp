@@ -232,8 +232,11 @@ void VInfoPanel::vsentfActive(enStreamState state, VVoice* voice, bool backgroun
     if (state == lastState) return;
     lastState = state;
     const char* name = voice ? voice->szName : "";
+    // Only the shipped voices are counted by name: a voice the user made or renamed may carry
+    // personal words and counts as "Custom".
+    const char* counted = !voice ? "" : voice->bBuiltIn ? voice->szName : "Custom";
     char key[16];
-    std::snprintf(key, sizeof key, "%s%s", backgroundNoise ? "B:" : "", name);
+    std::snprintf(key, sizeof key, "%s%s", backgroundNoise ? "B:" : "", counted);
     // Counters are named by the first nine bytes, never half a character.
     std::size_t cut = std::min<std::size_t>(std::strlen(key), 9);
     while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;

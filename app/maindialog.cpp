@@ -5,6 +5,7 @@
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lurlcoding.h>
+#include <llib/net/lmakerservices.h>
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lvadinstaller.h>
 #include <platform/audio.h>
@@ -22,6 +23,7 @@
 #include <llib/ui/lprogressdialog.h>
 
 #include "maindialogbars.h"
+#include "makerwiring.h"
 #include "processfile.h"
 #include "maindialogtables.h"
 
@@ -80,12 +82,14 @@ private:
 
 MainDialog::MainDialog()
 {
+    LOptionsCountLoad();
     PanelsCreate();
     pInstance = this;
 }
 
 MainDialog::~MainDialog()
 {
+    LOptionsCountSave();
     pInstance = nullptr;
     loader.reset();
     loadingDialog.reset();

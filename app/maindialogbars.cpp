@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "maindialog.h"
+#include "makerwiring.h"
 #include "maindialogtables.h"
 #include "splittest.h"
 #include "voicepanel.h"
@@ -205,6 +206,8 @@ bool MainDialog::AskYesNo(const char* text, const char* title, const char* yes, 
 
 bool MainDialog::AppStart(int argc, char** argv)
 {
+    // The system check comes before the window shows; a refusal ends the start.
+    if (!QuelorMakerStartUpCheck()) return false;
     if (!InitApplication(argc, argv)) return false;
     MainWindowInitCommon();
     return hWnd != nullptr;

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "maindialog.h"
+#include "makerwiring.h"
 
 LAppDelegate* gAppDelegate = nullptr;
 int gargc = 0;
@@ -220,6 +221,8 @@ int LAppDelegate::handleAppleEvent(const LAppleEvent& event)
 int QuelorMain(int argc, char** argv)
 {
     LUnixAppInitCommon(argc, argv);
+    QuelorMakerRegisterNotices();
+    QuelorMakerWireExitSequence();
     LAppInstallerRecordUpdate();
     int status = 0;
     if (LAppRunCommandLineMode(status)) return status;

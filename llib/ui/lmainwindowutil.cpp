@@ -14,6 +14,7 @@
 #include <cstring>
 
 void (*gLMainWindowOpenPageHook)(const char* address) = LOpenWebPage;
+void (*gLMainWindowCloseProgramSequenceHook)(NSViewHandle view) = nullptr;
 
 std::function<std::int64_t()> LMainWindowUtilBase::now = [] {
     return static_cast<std::int64_t>(std::time(nullptr));
@@ -85,7 +86,11 @@ void LMainWindowUtilBase::FirstExitAfterInstallCheck() {
     OpenPage(address);
 }
 
-void LMainWindowUtilBase::MainWindowCloseProgramSequence(NSViewHandle) {
+void LMainWindowUtilBase::MainWindowCloseProgramSequence(NSViewHandle view) {
+    if (gLMainWindowCloseProgramSequenceHook) {
+        gLMainWindowCloseProgramSequenceHook(view);
+        return;
+    }
     FirstExitAfterInstallCheck();
     ThanksForTheWeekCheck();
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <llib/data/lsettings.h>
+#include <llib/data/lsplittest.h>
 #include <llib/vdevice/lvadbundle.h>
 
 #include "enginefixture.h"
@@ -232,8 +233,8 @@ inline bool HaveA11y()
 // screen's top-left corner (settings written before the program starts).
 inline void PinMainWindowLayout()
 {
-    for (const char* tag : {"Jqlf", "UUuf", "NSHc"}) LUserSettingSetString("SplitTest", tag, "1");
-    for (const char* tag : {"BNEh", "Ouif", "LYAf", "Tosc", "Tr2f", "CXrg"}) LUserSettingSetString("SplitTest", tag, "0");
+    for (const char* tag : {"Jqlf", "UUuf", "NSHc"}) LSVariantPin(tag, "", true);
+    for (const char* tag : {"BNEh", "Ouif", "LYAf", "Tosc", "Tr2f", "CXrg"}) LSVariantPin(tag, "", false);
     LUserSettingSetString("MainWindow", "X", "0");
     LUserSettingSetString("MainWindow", "Y", "0");
     LUserSettingSetString("MainWindow", "Width", "1000");

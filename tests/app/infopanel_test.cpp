@@ -156,8 +156,36 @@ TEST_F(InfoPanelTest, StreamStatesAreLoggedOnceAndUsesCounted)
     ASSERT_EQ(log.levels.size(), want.size());
     EXPECT_EQ(log.levels[0], 0);
     EXPECT_EQ(log.levels.back(), 1);
-    // Uses counted under the first nine characters, "B:" first with the background sound on.
-    EXPECT_EQ(UsageStats(), "B:Chipmun=1\nChipmunk =1\n");
+    // A user's voice is never counted by its name (the counters reach the maker's pages): it
+    // counts as "Custom", "B:" first with the background sound on.
+    EXPECT_EQ(UsageStats(), "B:Custom=1\nCustom=1\n");
+}
+
+TEST_F(InfoPanelTest, OnlyShippedVoicesAreCountedByName)
+{
+    // Shipped voices count under their name's first nine bytes; a user's voice never by name,
+    // whatever it is called.
+    struct Case {
+        const char* name;
+        bool builtIn, noise;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"Chipmunk Deluxe", true, false, "Chipmunk "},
+        {"Chipmunk Deluxe", true, true, "B:Chipmun"},
+        {"Jane Doe 555-0199", false, false, "Custom"},
+        {"Robot", false, true, "B:Custom"},
+    };
+    for (const Case& c : cases) {
+        VVoice voice(c.name);
+        voice.bBuiltIn = c.builtIn;
+        panel.vsentfIdle();
+        panel.vsentfActive(kStreamStateActive, &voice, c.noise);
+        EXPECT_NE(UsageStats().find(std::string(c.key) + "="), std::string::npos) << c.name;
+    }
+    const std::string all = UsageStats();
+    EXPECT_EQ(all.find("Jane"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Robot"), std::string::npos) << all;
 }
 
 TEST_F(InfoPanelTest, PaintsItsBackgroundAndBracket)

@@ -17,6 +17,7 @@
 
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
+#include <llib/data/lsplittest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -274,7 +275,7 @@ TEST(QuelorWindow, RenamingAVoiceMovesItsFileAndANewCategoryIsWritten)
     ASSERT_TRUE(bus.ok);
     LUserSettingSetString("Settings", "LastVoice", "Normal");
     // The voice tree's context menu is on.
-    LUserSettingSetString("SplitTest", "CXrg", "1");
+    LSVariantPin("CXrg", "", true);
     const std::string before = UserVoiceFile("Robot Two"), after = UserVoiceFile("Robot Three");
     QuelorRun run;
     const unsigned long xid = StartedWindow(run);

@@ -8,6 +8,7 @@
 // host window answers the dialog's messages the way the main window does.
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
+#include <llib/data/lsplittest.h>
 #include <llib/effects/lspgain.h>
 #include <llib/ui/lioseventhandler.h>
 #include <llib/ui/lmacwindow.h>
@@ -79,7 +80,7 @@ protected:
         if (!road->ok()) GTEST_SKIP() << road->Why();
         LUserSettingSetString("Audio", "Recorder", qtest::PulseServer::kMic);
         // The split test's picture choice is pinned so every run looks the same.
-        LUserSettingSetString("SplitTest", "ODbd", "0");
+        LSVariantPin("ODbd", "", false);
         ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, 30.0, 0.5));
         voice.chain.Append(new LSPGain(0.5f));
         engine = std::make_unique<VSoundEngine>();

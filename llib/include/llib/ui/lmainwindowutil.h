@@ -15,6 +15,9 @@
 
 // Opens a web page for the main window; tests and the maker-services layer may replace it.
 extern void (*gLMainWindowOpenPageHook)(const char* address);
+// The whole exit sequence as the application runs it (the maker-services layer sits above this
+// one); null runs the two thanks checks of this class.
+extern void (*gLMainWindowCloseProgramSequenceHook)(NSViewHandle view);
 // The hosts of the maker's pages (settings "Settings/ProductWebHost" and
 // "Settings/SupportWebHost", with the maker's hosts as their defaults).
 std::string LMakerProductWebHost();

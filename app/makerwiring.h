@@ -1,0 +1,17 @@
+// The maker's services as this program uses them: the component notices shown by the about box,
+// the system check that runs before the main window shows, the per-command usage counts and the
+// exit sequence. Main thread only.
+#pragma once
+
+#include <llib/ui/lmacwindow.h>
+
+// Registers the notices of the compiled-in components and lets the about box read them. Runs once
+// at start-up, before any window exists; later calls do nothing.
+void QuelorMakerRegisterNotices();
+
+// The start-up system check with "Settings/OSCheckRequired" as its argument: false when the
+// program must not start. Asks through alerts without a parent.
+bool QuelorMakerStartUpCheck();
+
+// Sets the main window's exit sequence to the maker's one.
+void QuelorMakerWireExitSequence();
