@@ -2,7 +2,7 @@
 // ctest-links: X11
 // One running instance: a second start of the program (this test program started again as a
 // peer) hands its arguments to the running one, whose main window comes forward and opens the
-// program's address, and is told to exit.
+// program's address, and is told to exit; the same through xdg-open and a desktop entry.
 #include "guitest.h"
 #include "testdialog.h"
 #include "testmainwindow.h"
@@ -38,6 +38,20 @@ TEST(SecondInstancePeer, DISABLED_HandOver) {
     ASSERT_TRUE(id);
     LApplication::kInstanceId = id;
     const char* argv[] = {"quelor", "tolvik.quelor:voice?name=Two Words", nullptr};
+    EXPECT_FALSE(LApplication::ClaimSingleInstance(2, argv));
+}
+
+// The second start as the desktop runs it for an address of the program's scheme: the address is
+// the argument its entry's %u became.
+TEST(SecondInstancePeer, DISABLED_HandOverItsArgument) {
+    const char* id = std::getenv(kPeerVariable);
+    ASSERT_TRUE(id);
+    LApplication::kInstanceId = id;
+    std::string address;
+    for (const std::string& a : testing::internal::GetArgvs())
+        if (a.rfind("tolvik.quelor:", 0) == 0) address = a;
+    ASSERT_FALSE(address.empty());
+    const char* argv[] = {"quelor", address.c_str(), nullptr};
     EXPECT_FALSE(LApplication::ClaimSingleInstance(2, argv));
 }
 
@@ -95,6 +109,51 @@ TEST_F(InstanceTest, ASecondStartHandsItsArgumentsToTheRunningOneAndExits) {
     ASSERT_TRUE(PumpUntil([&] { return !w.addresses.empty(); }));
     EXPECT_EQ(w.addresses, (std::vector<std::string>{"tolvik.quelor:voice?name=Two Words"}));
     EXPECT_TRUE(PumpUntil([&] { return w.pCocoaWindow->IsVisible(); }));
+}
+
+// An address opened through xdg-open reaches the running instance: the desktop finds the handler
+// of the scheme in a test entry of the private data folder (this program again, as the peer
+// above) and starts it with the address, which it hands over.
+TEST_F(InstanceTest, AnAddressOpenedThroughXdgOpenReachesTheRunningOne) {
+    const char* argv[] = {"quelor", nullptr};
+    ASSERT_TRUE(LApplication::ClaimSingleInstance(1, argv));
+    TestMainWindow w;
+    const char* args[] = {"quelor", nullptr};
+    ASSERT_TRUE(w.InitApplication(1, args));
+    w.MainWindowInitCommon();
+    ASSERT_TRUE(PumpUntil([&] { return w.readyCount > 0; }));
+
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+    ASSERT_EQ(qtest::Run({"mkdir", "-p", apps}).status, 0);
+    {
+        FILE* f = std::fopen((apps + "/quelor-test.desktop").c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fprintf(f,
+                     "[Desktop Entry]\nType=Application\nName=Quelor Test\n"
+                     "Exec=%s --gtest_filter=SecondInstancePeer.DISABLED_HandOverItsArgument "
+                     "--gtest_also_run_disabled_tests %%u\nMimeType=x-scheme-handler/tolvik.quelor;\n",
+                     self);
+        std::fclose(f);
+    }
+    ASSERT_EQ(qtest::Run({"update-desktop-database", apps}).status, 0);
+
+    // xdg-open's own look-up (no desktop environment named) with the peer's instance id.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const std::string savedDesktop = desktop ? desktop : "";
+    unsetenv("XDG_CURRENT_DESKTOP");
+    setenv(kPeerVariable, LApplication::kInstanceId, 1);
+    peer = StartQuiet({"xdg-open", "tolvik.quelor:voice?name=Two Words"});
+    unsetenv(kPeerVariable);
+    if (desktop) setenv("XDG_CURRENT_DESKTOP", savedDesktop.c_str(), 1);
+    ASSERT_GT(peer, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !w.addresses.empty(); }));
+    EXPECT_EQ(w.addresses, (std::vector<std::string>{"tolvik.quelor:voice?name=Two Words"}));
+    int status = -1;
+    PumpPolling([&] { return waitpid(peer, &status, WNOHANG) == peer; });
+    peer = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(InstanceTest, ASocketLeftByAnInstanceThatEndedIsTakenOver) {
