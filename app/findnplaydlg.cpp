@@ -6,6 +6,9 @@
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspphasevoc.h>
 #include <llib/graphics/lgeometry.h>
+#include <llib/net/lclouddlg.h>
+#include <llib/net/ldropbox.h>
+#include <llib/net/lgoogledrive.h>
 #include <llib/net/lmaildlg.h>
 #include <llib/sound/lconvertrate.h>
 #include <llib/system/lmacsystem.h>
@@ -37,9 +40,6 @@ const LVColDynamicGlobal kColumns[] = {
     {"Date Created", 21, 2, false}, {"Size(MB)", 12, 2, false}, {"Recording Location", 30, 2, true},
     {nullptr, 0, 0, false},
 };
-
-constexpr const char* kNotYet =
-    "Uploading recordings is not available in this version: the cloud connection it needs is not built yet.";
 
 using Item = LToolBar::ToolBarItem;
 const Item kToolBarItems[13] = {
@@ -1090,7 +1090,17 @@ void VFindNPlayDlg::Command(int id, int notifyCode)
     case kCmUpload: CmUploadMenu(); break;
     case kCmEmail: CmSendEmail(); break;
     case kCmUploadDropbox:
-    case kCmUploadDrive: ShowInfo(kNotYet); break;
+    case kCmUploadDrive: {
+        // One service object per run; it lists the dialog's folders and uploads.
+        if (LVGetSelCount(kIdList) <= 0) break;
+        LDropBox dropbox;
+        LGoogleDrive drive;
+        if (id == kCmUploadDropbox) dropbox.SetAccessTokenFromRegistry();
+        LCloud& service = id == kCmUploadDropbox ? static_cast<LCloud&>(dropbox) : drive;
+        const std::string info = LCloudUploadRun(GetHandle(), service, SelectedPaths());
+        if (!info.empty()) ShowInfo(info.c_str());
+        break;
+    }
     case kCmFolderDialog: {
         LOutputDialog dialog;
         dialog.Open(GetHandle());

@@ -3,7 +3,7 @@
 // The recordings browser window on a private display with a fresh HOME: three sox recordings
 // listed with durations equal to soxi's and sizes equal to stat's, the count in the status bar, a
 // rename in place that keeps the extension, a delete that moves the selected files to the desktop
-// Trash, e-mail with the recording attached and the upload that says it is not available; its
+// Trash, e-mail with the recording attached and an upload without a selection doing nothing; its
 // tabs switched by clicks (xdotool), keys typed into it, the View Filter tab and the filter dialog
 // narrowing the rows, the slow and fast player sources, Save As writing copies that soxi reads, a
 // backup through the backup dialog producing files soxi and ffprobe read back, and the burn type
@@ -139,8 +139,11 @@ TEST_F(Browser, ListsTheRecordingsAsSoxiAndStatSeeThem)
         EXPECT_EQ(Cell(row, 5), path);
     }
     EXPECT_EQ(Cell(RowOf("two"), 1), "0:01:02");
+    // Upload with nothing selected does nothing (the upload itself is tested on its own).
+    dialog.LVSelectNone(VFindNPlayDlg::kIdList);
+    const std::string before = dialog.infoText;
     dialog.Command(VFindNPlayDlg::kCmUploadDrive, 0);
-    EXPECT_NE(dialog.infoText.find("not available"), std::string::npos);
+    EXPECT_EQ(dialog.infoText, before);
 }
 
 TEST_F(Browser, RenameKeepsTheExtensionAndDeleteMovesToTheTrash)
