@@ -660,6 +660,17 @@ bool _LSharedSettingGetString(const char* section, const char* name, const char*
 
 bool LSharedSettingSetString(const char* section, const char* name, const char* value) {
     if (!IsXMLName(section) || !IsXMLName(name)) return false;
+    return LSharedSettingsUpdate([&](LXMLDocument& document) {
+        LXMLElement* s = FindChild(document, section);
+        if (!s) s = document.AddElement(section);
+        LXMLElement* n = FindChild(*s, name);
+        if (!n) n = s->AddElement(name);
+        n->SetAttribute("value", OrEmpty(value));
+        return true;
+    });
+}
+
+bool LSharedSettingsUpdate(const std::function<bool(LXMLDocument& document)>& edit) {
     char path[260];
     if (!LSharedSettingsGetPath(path)) return false;
     bool aborted = false;
@@ -676,11 +687,7 @@ bool LSharedSettingSetString(const char* section, const char* name, const char* 
                 LOGF("Settings: %s: %s; kept as %s.bad", path, error, path);
             }
         }
-        LXMLElement* s = FindChild(document, section);
-        if (!s) s = document.AddElement(section);
-        LXMLElement* n = FindChild(*s, name);
-        if (!n) n = s->AddElement(name);
-        n->SetAttribute("value", OrEmpty(value));
+        if (!edit(document)) return false;
         LStringLongTemplate<char> out;
         document.SaveToString(out);
         text.assign(out.c_str(), size_t(out.len));
@@ -733,6 +740,16 @@ bool _LSettingForApplicationGetString(LSettingUser user, const char* application
     }
     out = OrEmpty(defaultValue);
     return false;
+}
+
+bool LSettingDomainGetString(const char* domain, LSettingUser user, const char* key, LStringLongTemplate<char>& out) {
+    if (!platform::PrefsIsValidDomain(domain) || !key) return false;
+    return GetDomainString(domain, user, key, out);
+}
+
+bool LSettingDomainUpdate(const char* domain, LSettingUser user, const std::function<bool(LPlistValue& dictionary)>& edit) {
+    if (!platform::PrefsIsValidDomain(domain)) return false;
+    return UpdateDomain(domain, user, edit);
 }
 
 bool LSettingDomainGetKeys(const char* domain, LSettingUser user, LStringListTemplate<char>& keys) {

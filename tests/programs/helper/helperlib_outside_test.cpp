@@ -9,9 +9,12 @@
 #include "hdates.h"
 #include "hfiles.h"
 #include "hplist.h"
+#include "hsettings.h"
 
 #include <llib/core/lstring.h>
 #include <llib/data/lxml.h>
+
+#include <platform/prefs.h>
 
 #include <gtest/gtest.h>
 #include <testsupport.h>
@@ -299,6 +302,28 @@ TEST(HelperOutside, PropertyListValuesAreReadByPlistlib)
     ASSERT_TRUE(back.GetValue("B", n));
     EXPECT_TRUE(HPlistConvertFromValue(b, n));
     EXPECT_FALSE(b);
+}
+
+
+TEST(HelperOutside, HelperSettingsDomainIsReadByPlistlib)
+{
+    ASSERT_TRUE(qtest::HaveProgram("python3"));
+    qtest::ScopedHome home;
+    ASSERT_TRUE(HSettingSetString(kLSettingCurrentUser, "Voices", "Old", "Old"));
+    ASSERT_TRUE(HSettingSetString(kLSettingCurrentUser, "Voices/Old", "Pitch", "12"));
+    const wchar_t wide[] = {L'\u00E9', static_cast<wchar_t>(0x1F3A4), 0};
+    ASSERT_TRUE(HSettingSetUnicodeString(kLSettingCurrentUser, "Text", "Wide", wide));
+    char renamed[260];
+    ASSERT_TRUE(HSettingChangePrimaryKey(kLSettingCurrentUser, "Voices/Old", "New", renamed));
+    std::string path = platform::PrefsDomainPath(kHelperSettingDomain);
+    EXPECT_NE(path.find("com.tolviksoftware.QuelorRizAdovav"), std::string::npos);
+    qtest::RunResult r = qtest::Run({"python3", "-c",
+                                     "import plistlib, sys\n"
+                                     "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                     "sys.stdout.buffer.write(repr(sorted(d.items())).encode('ascii', 'backslashreplace'))\n",
+                                     path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "[('Text/Wide', '\\xe9\\U0001f3a4'), ('Voices/New', 'New'), ('Voices/New/Pitch', '12')]");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // ctest-links: quelor_helperlib
 // The helper's own library: crash-report data and its URL encoding, the signal handlers, path and
 // size texts, sound-time and level texts, text helpers, enciphered text strings and the bookmark
-// manager, property-list values, data files.
+// manager, property-list values, data files, settings extras.
 #include "hbookmarks.h"
 #include "hcharsets.h"
 #include "hcrashdata.h"
@@ -12,6 +12,7 @@
 #include "hlocks.h"
 #include "hprocess.h"
 #include "hpaths.h"
+#include "hsettings.h"
 #include "hplist.h"
 #include "hsoundtext.h"
 #include "htext.h"
@@ -1194,6 +1195,135 @@ TEST(HelperDatFile, TypedValuesAndLists)
     EXPECT_TRUE(file.GetString("L", "item0name", "", out));
     EXPECT_STREQ(out, "Robot");
     EXPECT_FALSE(file.GetString("L", "item2name", "", out));
+}
+
+
+// ---- Settings extras
+
+TEST(HelperSettings, RenamingARecordMovesItsKeysAndLeavesItsNeighbours)
+{
+    qtest::ScopedHome home;
+    LSettingUser me = kLSettingCurrentUser;
+    ASSERT_TRUE(HSettingSetString(me, "Voices", "Old", "Old"));
+    ASSERT_TRUE(HSettingSetString(me, "Voices/Old", "Pitch", "12"));
+    ASSERT_TRUE(HSettingSetString(me, "Voices/Old", "Speed", "3"));
+    ASSERT_TRUE(HSettingSetString(me, "Voices", "Older", "kept"));
+    EXPECT_TRUE(HSettingTestKeyHasValue(me, "voices/old"));
+    EXPECT_FALSE(HSettingTestKeyHasValue(me, "Voices/Older"));  // exists, but has no sub-keys
+    EXPECT_FALSE(HSettingTestKeyHasValue(me, "Voices/Missing"));
+
+    char newPath[260] = "x";
+    ASSERT_TRUE(HSettingChangePrimaryKey(me, "Voices/Old/", "New", newPath));
+    EXPECT_STREQ(newPath, "Voices/New");
+    LStringLongTemplate<char> v;
+    EXPECT_TRUE(HSettingGetString(me, "Voices", "New", "", v));
+    EXPECT_STREQ(v.c_str(), "New");
+    EXPECT_TRUE(HSettingGetString(me, "Voices/New", "Pitch", "", v));
+    EXPECT_STREQ(v.c_str(), "12");
+    EXPECT_TRUE(HSettingGetString(me, "Voices/New", "Speed", "", v));
+    EXPECT_STREQ(v.c_str(), "3");
+    EXPECT_FALSE(HSettingTestExists(me, "Voices", "Old"));
+    EXPECT_FALSE(HSettingTestKeyHasValue(me, "Voices/Old"));
+    // Another record that only begins alike keeps its name and value.
+    EXPECT_TRUE(HSettingGetString(me, "Voices", "Older", "", v));
+    EXPECT_STREQ(v.c_str(), "kept");
+    EXPECT_FALSE(HSettingTestExists(me, "Voices", "Newer"));
+
+    // Refusals leave the new path empty.
+    struct Refused {
+        const char* oldPath;
+        const char* newName;
+    } refused[] = {{"Voices/New", ""}, {"Voices/New", "a/b"}, {"NoParent", "X"}, {"Voices/Absent", "X"}};
+    for (const Refused& r : refused) {
+        strcpy(newPath, "x");
+        EXPECT_FALSE(HSettingChangePrimaryKey(me, r.oldPath, r.newName, newPath)) << r.oldPath << " " << r.newName;
+        EXPECT_STREQ(newPath, "");
+    }
+
+    // Records: a record with no keys only changes its name; a stored one is renamed in the store.
+    HSettingsRecord fresh;
+    strcpy(fresh.name, "A");
+    strcpy(fresh.path, "Voices/A");
+    EXPECT_TRUE(fresh.SetPrimaryKey("B"));
+    EXPECT_STREQ(fresh.name, "B");
+    EXPECT_STREQ(fresh.path, "Voices/A");
+    HSettingsRecord record;
+    strcpy(record.name, "New");
+    strcpy(record.path, "Voices/New");
+    EXPECT_TRUE(record.TestFieldExists("Pitch"));
+    ASSERT_TRUE(record.SetPrimaryKey("Robot"));
+    EXPECT_STREQ(record.path, "Voices/Robot");
+    EXPECT_TRUE(record.GetString("Pitch", "", v));
+    EXPECT_STREQ(v.c_str(), "12");
+    ASSERT_TRUE(record.SetString("Sub/Deep", "1"));
+    EXPECT_TRUE(record.DeleteSubRecord("Sub"));
+    EXPECT_FALSE(record.TestFieldExists("Sub/Deep"));
+    EXPECT_TRUE(record.TestFieldExists("Pitch"));
+    EXPECT_TRUE(record.DeleteRecord());
+    EXPECT_FALSE(record.TestFieldExists("Pitch"));
+    EXPECT_FALSE(HSettingTestExists(me, "Voices", "Robot"));
+    EXPECT_TRUE(HSettingTestExists(me, "Voices", "Older"));
+}
+
+TEST(HelperSettings, WideTextAndPasswords)
+{
+    qtest::ScopedHome home;
+    const wchar_t text[] = {L'C', L'a', L'f', 0xE9, L' ', static_cast<wchar_t>(0x1F3A4), 0};
+    ASSERT_TRUE(HSettingSetUnicodeString(kLSettingCurrentUser, "Text", "Name", text));
+    wchar_t out[260];
+    EXPECT_TRUE(HSettingGetUnicodeString(kLSettingCurrentUser, "Text", "Name", L"d", out));
+    EXPECT_EQ(std::wstring(out), std::wstring(text));
+    LStringLongTemplate<char> utf8;
+    EXPECT_TRUE(HSettingGetString(kLSettingCurrentUser, "Text", "Name", "", utf8));
+    EXPECT_STREQ(utf8.c_str(), "Caf\xC3\xA9 \xF0\x9F\x8E\xA4");
+    EXPECT_FALSE(HSettingGetUnicodeString(kLSettingCurrentUser, "Text", "Missing", L"dflt", out));
+    EXPECT_EQ(std::wstring(out), L"dflt");
+
+    // A record's password is never stored as plain text.
+    HSettingsRecord record;
+    strcpy(record.path, "Accounts/Mail");
+    ASSERT_TRUE(record.SetPassword("Secret", "hunter2"));
+    LStringLongTemplate<char> stored;
+    EXPECT_FALSE(record.GetString("Secret", "", stored));
+    EXPECT_TRUE(record.GetString("__Secret", "", stored));
+    EXPECT_EQ(std::string(stored.c_str()).find("hunter2"), std::string::npos);
+    LStringLongTemplate<char> back;
+    EXPECT_TRUE(record.GetPassword("Secret", back));
+    EXPECT_STREQ(back.c_str(), "hunter2");
+}
+
+TEST(HelperSettings, SharedFileValuesQueriesAndDeletions)
+{
+    qtest::ScopedHome home;
+    LStringLongTemplate<char> out;
+    // Never stored: empty, whatever the default.
+    EXPECT_FALSE(HSharedSettingGetPassword("Mail", "Password", "default", out));
+    EXPECT_STREQ(out.c_str(), "");
+    // Long enough for the enciphered text to span several lines.
+    std::string secret(150, 'p');
+    secret += " & <done>";
+    ASSERT_TRUE(HSharedSettingSetPassword("Mail", "Password", secret.c_str()));
+    EXPECT_TRUE(HSharedSettingGetPassword("Mail", "Password", "", out));
+    EXPECT_EQ(std::string(out.c_str()), secret);
+    ASSERT_TRUE(LSharedSettingSetString("Mail", "Password", "plain twin"));
+    ASSERT_TRUE(LSharedSettingSetString("Mail", "Server", "smtp.example.org"));
+    EXPECT_TRUE(HSharedSettingGetString("Mail", "Server", "d", out));
+    EXPECT_STREQ(out.c_str(), "smtp.example.org");
+    EXPECT_FALSE(HSharedSettingGetString("Mail", "Port", "25", out));
+    EXPECT_STREQ(out.c_str(), "25");
+    EXPECT_TRUE(HSharedSettingTestKeyExists("Mail"));
+    EXPECT_FALSE(HSharedSettingTestKeyExists("Other"));
+    EXPECT_TRUE(HSharedSettingTestExists("Mail", "Password"));
+    EXPECT_FALSE(HSharedSettingTestExists("Other", "Password"));
+
+    EXPECT_TRUE(HSharedSettingDeleteItem("Mail", "Password"));
+    EXPECT_FALSE(HSharedSettingTestExists("Mail", "Password"));
+    EXPECT_FALSE(HSharedSettingTestExists("Mail", "__Password"));
+    EXPECT_TRUE(HSharedSettingTestExists("Mail", "Server"));
+    EXPECT_FALSE(HSharedSettingDeleteItem("Missing", "Password"));
+    EXPECT_TRUE(HSharedSettingDeleteSection("Mail"));
+    EXPECT_FALSE(HSharedSettingTestKeyExists("Mail"));
+    EXPECT_FALSE(HSharedSettingDeleteSection("Mail"));
 }
 
 }  // namespace

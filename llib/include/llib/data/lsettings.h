@@ -14,10 +14,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 #include <llib/core/lstring.h>
 
 class LXMLDocument;
+class LPlistValue;
 
 // The user a setting belongs to. Null means the current user, as does the current user's login
 // name. The stores of other users are out of reach: reads give the default, writes fail.
@@ -211,3 +213,10 @@ bool _LSettingForApplicationGetString(LSettingUser user, const char* application
 
 // Every key of a domain (byte order) into keys (emptied first); false when it cannot be read.
 bool LSettingDomainGetKeys(const char* domain, LSettingUser user, LStringListTemplate<char>& keys);
+// The text value of a key of a domain; false when absent.
+bool LSettingDomainGetString(const char* domain, LSettingUser user, const char* key, LStringLongTemplate<char>& out);
+// One locked read-modify-write cycle of a domain's dictionary: edit changes it and tells whether it
+// did (nothing is written otherwise). False when the domain could not be written.
+bool LSettingDomainUpdate(const char* domain, LSettingUser user, const std::function<bool(LPlistValue& dictionary)>& edit);
+// The same for the shared settings file's document.
+bool LSharedSettingsUpdate(const std::function<bool(LXMLDocument& document)>& edit);
