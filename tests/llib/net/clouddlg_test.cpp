@@ -4,10 +4,11 @@
 // upload run signs in through the test browser, lists the root in the upload dialog and uploads a
 // recording whose sha256 the stand-in checks; the explorer opens a start path level by level, grows
 // its tree and drops folders the service no longer has; the upload dialog cleans names, adds the
-// chosen format and remembers it.
+// chosen format and remembers it; a Google Drive run lists the drive and uploads into the opened folder.
 #include <llib/data/lsettings.h>
 #include <llib/net/lclouddlg.h>
 #include <llib/net/ldropbox.h>
+#include <llib/net/lgoogledrive.h>
 
 #include <gtest/gtest.h>
 #include <platform/ui.h>
@@ -303,4 +304,49 @@ TEST_F(CloudTree, UploadDialogNamesFormatsAndTheRememberedChoice) {
     EXPECT_FALSE(again.Open(nullptr, "CloudExplorer"));
     EXPECT_EQ(first, ".mp3");
     EXPECT_STREQ(output, "/root.mp3");
+}
+
+namespace {
+time_t DriveClock() { return 1700000000; }
+
+class DriveUploadRun : public cloudtest::CloudStandIn {
+protected:
+    void SetUp() override {
+        Start("gdrive_server.py", "GoogleDrive", {"AuthHost", "APIHost"});
+        LGoogleAuthNow = DriveClock;
+        // Signed in, with an hour of the token left: no sign-in, no renewal.
+        ASSERT_TRUE(LUserSettingSetPassword(LGoogleDrive::kSection, "AccessToken", "at-cached"));
+        ASSERT_TRUE(LUserSettingSetPassword(LGoogleDrive::kSection, "RefreshToken", "rt-1"));
+        ASSERT_TRUE(LUserSettingSetString(LGoogleDrive::kSection, "AccessTokenExpires",
+                                          std::to_string(DriveClock() + 3600).c_str()));
+        ASSERT_TRUE(LUserSettingSetString(LGoogleDrive::kSection, "Scopes", LGoogleDrive::ScopeIdentifier(0).c_str()));
+    }
+};
+}  // namespace
+
+TEST_F(DriveUploadRun, ListsTheDriveFoldersAndUploadsIntoTheOpenedOne) {
+    std::string local = dir / "Recording 2.wav";
+    std::string data(70000, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13 + (i >> 9));
+    qtest::WriteFile(local, data);
+    LGoogleDrive drive;
+    std::string caption, rootTree, rows;
+    LCloudUploadRunHooks hooks;
+    hooks.dialogReady = [&](LCloudExplorerUpload& d) {
+        caption = Caption(d);
+        NSTreeNode* root = d.TVGetRoot(LCloudExplorer::kIdFolders);
+        rootTree = TreeText(d, root);
+        d.TVSelectItem(LCloudExplorer::kIdFolders, d.FindChild(root, "Takes"));
+        rows = Rows(d);
+        d.SendCommand(kCmdOk);
+    };
+    hooks.alert = [&](const char* h, const char* t) { ADD_FAILURE() << h << " " << t; };
+    EXPECT_EQ(LCloudUploadRun(nullptr, drive, {local}, hooks), "Upload completed");
+    EXPECT_EQ(caption, "Google Drive: Save File As");
+    EXPECT_EQ(rootTree, "/(Link Takes a_b)");
+    EXPECT_EQ(rows, "take.wav 5859375 kB\n");
+    qtest::RunResult sum = qtest::Run({"sha256sum", local});
+    EXPECT_EQ(Query("u=[x for x in entries if x['path'].startswith('/upload')]\n"
+                    "print(len(u),u[0]['parts'][0]['text'].strip(),u[0]['parts'][1]['sha256'],u[0]['length_ok'])"),
+              "1 {\"title\":\"Recording 2.wav\",\"parents\":[{\"id\":\"F1\"}]} " + sum.out.substr(0, 64) + " True\n");
 }
