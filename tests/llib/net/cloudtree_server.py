@@ -3,17 +3,14 @@
 # that can be removed between listings (POST /test/remove {"path": ...}). Every request is logged as
 # one JSON line; every stored file as {"stored": path, "sha256": ...}.
 # Usage: cloudtree_server.py PORT LOGFILE CERT KEY
-import hashlib, http.server, json, ssl, sys, threading
+import hashlib, json
 
-port, logpath, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-lock = threading.Lock()
+import standin
+from standin import log
+
 # path -> None for a folder, size for a file
 tree = {"/Music": None, "/Music/Live": None, "/Music/Live/encore.wav": 4096, "/Music/Live/Old": None,
         "/Music/song.wav": 3000, "/Notes": None, "/Notes/a.txt": 10, "/root.wav": 2048, "/Band.WAV": 1}
-
-def log(entry):
-    with lock, open(logpath, "a") as f:
-        f.write(json.dumps(entry) + "\n")
 
 def children(folder):
     prefix = "" if folder in ("", "/") else folder
@@ -27,30 +24,10 @@ def children(folder):
             out.append(e)
     return out
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
-
-    def log_message(self, *a):
-        pass
-
-    def reply(self, code, obj):
-        body = json.dumps(obj).encode()
-        self.send_response(code)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
+class Handler(standin.Handler):
     def do_POST(self):
-        n = int(self.headers.get("Content-Length", "0"))
         h = hashlib.sha256()
-        data = b""
-        while n > 0:
-            piece = self.rfile.read(min(n, 1 << 20))
-            if not piece:
-                break
-            h.update(piece)
-            data += piece if len(data) < 65536 else b""
-            n -= len(piece)
+        data = self.read_body(h, 65536)
         arg_text = self.headers.get("Dropbox-API-Arg")
         arg = json.loads(arg_text) if arg_text else None
         body = json.loads(data) if self.headers.get("Content-Type", "") == "application/json" and data else None
@@ -85,11 +62,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.reply(404, {"error_summary": "unknown/"})
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-srv = Server(("127.0.0.1", port), Handler)
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(cert, key)
-srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
-srv.serve_forever()
+standin.serve(Handler)

@@ -2,33 +2,16 @@
 # uses. Every request is logged as one JSON line (method, path, headers, body or its sha256), and
 # every stored file as {"stored": path, "sha256": ..., "size": ...}.
 # Usage: dropbox_server.py PORT LOGFILE CERT KEY
-import hashlib, http.server, json, ssl, sys, threading, urllib.parse
+import hashlib, json, urllib.parse
 
-port, logpath, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-lock = threading.Lock()
+import standin
+from standin import log
+
 sessions = {}
 stored = {}
 TOKENS = {"good-token": 200, "refused-token": 401, "broken-token": 500}
 
-def log(entry):
-    with lock, open(logpath, "a") as f:
-        f.write(json.dumps(entry) + "\n")
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
-
-    def log_message(self, *a):
-        pass
-
-    def reply(self, code, obj=None, raw=None, headers=()):
-        body = raw if raw is not None else (json.dumps(obj).encode() if obj is not None else b"")
-        self.send_response(code)
-        for k, v in headers:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
+class Handler(standin.Handler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         q = dict(urllib.parse.parse_qsl(url.query))
@@ -43,19 +26,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.reply(404, {"error_summary": "not_found/"})
 
-    def read_body(self, h):
-        n = int(self.headers.get("Content-Length", "0"))
-        data = b""
-        while n > 0:
-            piece = self.rfile.read(min(n, 1 << 20))
-            if not piece:
-                break
-            h.update(piece)
-            if len(data) < 4096:
-                data += piece[:4096]
-            n -= len(piece)
-        return data
-
     def do_POST(self):
         path = self.path
         auth = self.headers.get("Authorization", "")
@@ -67,7 +37,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             s = sessions.get(arg["cursor"].get("session_id"))
             if s is not None and arg["cursor"].get("offset") == s["offset"]:
                 h = s["hash"]
-        head = self.read_body(h)
+        head = self.read_body(h, 4096)
         body = None
         if self.headers.get("Content-Type", "") == "application/json" and head:
             body = json.loads(head)
@@ -174,11 +144,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.reply(404, {"error_summary": "unknown/"})
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-srv = Server(("127.0.0.1", port), Handler)
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(cert, key)
-srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
-srv.serve_forever()
+standin.serve(Handler)

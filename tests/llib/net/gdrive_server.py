@@ -2,11 +2,12 @@
 # and reply shapes the client uses. Every request is logged as one JSON line; uploads are parsed as
 # multipart/related with python's email package and logged with their parts.
 # Usage: gdrive_server.py PORT LOGFILE CERT KEY
-import base64, email, email.policy, hashlib, http.server, json, re, ssl, sys, threading, urllib.parse
+import base64, email, email.policy, hashlib, json, re, urllib.parse
 
-port, logpath, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+import standin
+from standin import log, port
+
 base = "https://127.0.0.1:%d" % port
-lock = threading.Lock()
 challenges = {}
 FOLDER, SHORTCUT = "application/vnd.google-apps.folder", "application/vnd.google-apps.shortcut"
 items = {
@@ -23,37 +24,11 @@ items = {
 }
 counter = [0]
 
-def log(entry):
-    with lock, open(logpath, "a") as f:
-        f.write(json.dumps(entry) + "\n")
-
 def unquote_literal(s):
     return re.sub(r"\\(.)", r"\1", s)
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.0"
-
-    def log_message(self, *a):
-        pass
-
-    def reply(self, code, obj=None, raw=None, headers=()):
-        body = raw if raw is not None else json.dumps(obj if obj is not None else {}).encode()
-        self.send_response(code)
-        for k, v in headers:
-            self.send_header(k, v)
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def body(self):
-        n = int(self.headers.get("Content-Length", "0"))
-        data = b""
-        while len(data) < n:
-            piece = self.rfile.read(n - len(data))
-            if not piece:
-                break
-            data += piece
-        return data
+class Handler(standin.Handler):
+    empty_reply = b"{}"
 
     def authorised(self):
         return self.headers.get("Authorization", "").startswith("Bearer at-")
@@ -61,7 +36,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_any(self, method):
         url = urllib.parse.urlsplit(self.path)
         q = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
-        data = self.body()
+        data = self.read_body()
         entry = {"method": method, "path": url.path, "query": q, "auth": self.headers.get("Authorization", "")}
         if url.path.startswith("/upload/"):
             msg = email.message_from_bytes(b"Content-Type: " + self.headers["Content-Type"].encode() + b"\r\n\r\n" + data,
@@ -172,11 +147,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_DELETE(self):
         self.handle_any("DELETE")
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-srv = Server(("127.0.0.1", port), Handler)
-ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-ctx.load_cert_chain(cert, key)
-srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
-srv.serve_forever()
+standin.serve(Handler)
