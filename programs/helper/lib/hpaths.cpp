@@ -3,7 +3,10 @@
 #include <llib/core/lfile.h>
 #include <llib/core/lstring.h>
 
+#include <sys/stat.h>
 #include <sys/vfs.h>
+
+#include <cstdarg>
 
 #include <cctype>
 #include <cerrno>
@@ -223,4 +226,80 @@ int tstrcmpend(const char* text, const char* end)
     if (n < m)
         return -1;
     return std::strcmp(text + n - m, end);
+}
+
+void LFileExtra::GetSharedDataFolder(char* out)
+{
+    GetUserSpecialFolder(out, kLFolderApplicationSupport, "Library/Application Support");
+}
+
+void LFileExtra::GetSharedDataFolderAppNoWarn(char* out)
+{
+    GetSharedDataFolder(out);
+    for (const char* level : {"Tolvik Software", "QuelorRizAdovav"}) {
+        LFile::_MakeFilePath(out, out, level, "");
+        if (!LFile::TestFolderExists(out) && mkdir(out, 0700) == 0)
+            LFile::SetFolderSecurityAllAccess(out);
+    }
+}
+
+void LFileExtra::MakeFilePathF(char* out, const char* folder, const char* format, ...)
+{
+    char name[260];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(name, sizeof name, format, args);
+    va_end(args);
+    LFile::_MakeFilePath(out, folder, name, "");
+}
+
+void LFileExtra::_MakeFilePathSecure(char* out, const char* folder, const char* name, const char* ext)
+{
+    // Folder: only what follows its last ".", so no "../" step survives.
+    const char* f = folder;
+    size_t n = strlen(folder);
+    for (size_t k = 0; k < n && k < 258; ++k) {
+        if (folder[n - 1 - k] == '.') {
+            f = folder + n - k;
+            if (IsSeparator(*f))
+                ++f;
+            break;
+        }
+    }
+    // Name: only its last component.
+    const char* nm = name;
+    for (size_t k = 0; name[k] && k < 258; ++k)
+        if (IsSeparator(name[k]))
+            nm = name + k + 1;
+    // A name of "." or ".." would step out of the folder: it joins as nothing.
+    if (std::strcmp(nm, ".") == 0 || std::strcmp(nm, "..") == 0)
+        nm = "";
+    // Extension: its last "." part, or what follows its last separator.
+    const char* e = ext;
+    n = strlen(ext);
+    for (size_t k = 0; k < n && k < 258; ++k) {
+        char c = ext[n - 1 - k];
+        if (c == '.') {
+            e = ext + n - 1 - k;
+            break;
+        }
+        if (IsSeparator(c)) {
+            e = ext + n - k;
+            break;
+        }
+    }
+    char fc[260], nc[260], ec[260];
+    CopyCut(fc, f);
+    CopyCut(nc, nm);
+    CopyCut(ec, e);
+    LFile::_MakeFilePath(out, fc, nc, ec);
+}
+
+bool LFileExtra::GetFileLastWriteAndSize64(const char* path, long& time, unsigned long long& size)
+{
+    struct stat st;
+    bool ok = stat(path, &st) == 0;
+    time = ok ? long(st.st_mtime) : 0;
+    size = ok && LFile::TestFileExists(path) ? (unsigned long long)st.st_size : 0;
+    return time != 0 && size != 0;
 }

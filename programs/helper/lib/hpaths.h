@@ -2,6 +2,8 @@
 // Paths are UTF-8 with "/" separators; outputs are 260-byte buffers unless stated.
 #pragma once
 
+class LProcessInterface;
+
 struct LFileExtra {
     // errno of the last failed call.
     static bool IsErrorFileNotFound();
@@ -28,6 +30,24 @@ struct LFileExtra {
     // The class of a file-system type name, compared upper-cased.
     static int GetFileSizeLimitOfType(const char* typeName);
 
+    // The user's application support folder.
+    static void GetSharedDataFolder(char* out);
+    // That folder with "Tolvik Software/QuelorRizAdovav" below it; missing levels are created
+    // owner-only and given SetFolderSecurityAllAccess. Nothing is shown on failure.
+    static void GetSharedDataFolderAppNoWarn(char* out);
+
+    // The formatted name (cut at 259 bytes) joined to `folder`.
+    static void MakeFilePathF(char* out, const char* folder, const char* format, ...)
+        __attribute__((format(printf, 3, 4)));
+    // Joins the three parts after cleaning them: of the folder only what follows its last "." (and
+    // a separator right after it), of the name only what follows its last separator, of the
+    // extension only its last "." part (or what follows its last separator).
+    static void _MakeFilePathSecure(char* out, const char* folder, const char* name, const char* ext);
+
+    // Modification time (0 when stat fails) and 64-bit size (0 unless the file exists); true when
+    // both are non-zero.
+    static bool GetFileLastWriteAndSize64(const char* path, long& time, unsigned long long& size);
+
     // "%llu TB/GB/MB/KB/Bytes", whole units rounded down.
     static void GetSizeFormattedBytes(unsigned long long bytes, char* out);
     // "%.2lf TB/GB/MB", whole KB, or Bytes.
@@ -39,3 +59,7 @@ bool LFileIsLetterOrNumber(char c);
 inline bool LFileNameIsReserved(const char*) { return false; }
 // -1 when text is shorter than end; otherwise strcmp of text's last characters against end.
 int tstrcmpend(const char* text, const char* end);
+
+// This build knows no remote links.
+inline bool LFileIsRemoteLink(const char*) { return false; }
+inline bool LFileDownloadRemoteLink(LProcessInterface&, const char*) { return false; }
