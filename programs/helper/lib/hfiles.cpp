@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -188,4 +189,201 @@ bool HWriteFileAtomic(const char* path, const void* bytes, size_t n)
         return false;
     }
     return true;
+}
+
+namespace {
+
+// The entries of a folder other than "." and "..".
+size_t CountEntries(const char* path)
+{
+    size_t count = 0;
+    LFile::FolderIteratorAllFiles it;
+    if (it.Open(path, "*")) {
+        do {
+            const char* name = it.GetFileName();
+            if (std::strcmp(name, ".") && std::strcmp(name, ".."))
+                ++count;
+        } while (it.Next());
+    }
+    return count;
+}
+
+// Reads until n bytes came, the file ended or an error other than an interruption; the bytes read.
+size_t ReadFull(int fd, unsigned char* to, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = read(fd, to + done, n - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
+
+bool IsDotEntry(const char* name) { return !std::strcmp(name, ".") || !std::strcmp(name, ".."); }
+
+}  // namespace
+
+LProcessResult LDeleteFolderContents(LProcessInterface& process, const char* path, long age)
+{
+    struct stat st;
+    if (!path || !*path || lstat(path, &st) != 0 || !S_ISDIR(st.st_mode))
+        return LProcessResultFailed;
+    process.SetStatus("Please wait...", 0);
+    if (process.IsToStop())
+        return LProcessResultStopped;
+    size_t count = CountEntries(path);
+    if (count == 0)
+        return LProcessResultDone;
+    double step = 1.0 / double(count), progress = 0;
+    time_t limit = time(nullptr) - time_t(age);
+    LFile::FolderIteratorAllFiles it;
+    if (!it.Open(path, "*"))
+        return LProcessResultDone;
+    do {
+        if (IsDotEntry(it.GetFileName()))
+            continue;
+        if (process.IsToStop())
+            return LProcessResultStopped;
+        char child[kLFilePathSize];
+        it.GetFilePath(child);
+        if (lstat(child, &st) == 0 && S_ISDIR(st.st_mode)) {
+            LProcessInterfaceSubProcess sub(process, progress, step);
+            if (LDeleteFolderTree(sub, child, age) == LProcessResultStopped)
+                return LProcessResultStopped;
+        } else {
+            // A link is removed itself, never followed; an unreadable entry is tried all the same.
+            bool exists = lstat(child, &st) == 0;
+            if (!exists || st.st_mtime <= limit)
+                unlink(child);
+        }
+        progress += step;
+        process.SetProgress(progress);
+    } while (it.Next());
+    return LProcessResultDone;
+}
+
+LProcessResult LDeleteFolderTree(LProcessInterface& process, const char* path, long age)
+{
+    LProcessResult r = LDeleteFolderContents(process, path, age);
+    if (r != LProcessResultDone)
+        return r;
+    return rmdir(path) == 0 ? LProcessResultDone : LProcessResultFailed;
+}
+
+LProcessResult Process(LProcessInterface& process, const LProcessCopyFolder& copy)
+{
+    if (!copy.source || !copy.destination || !LFile::TestFolderExists(copy.source))
+        return LProcessResultFailed;
+    size_t count = CountEntries(copy.source);
+    LFile::FolderIteratorAllFiles it;
+    if (count == 0 || !it.Open(copy.source, "*"))
+        return LProcessResultDone;
+    size_t i = 0;
+    do {
+        const char* name = it.GetFileName();
+        if (IsDotEntry(name))
+            continue;
+        char from[kLFilePathSize], to[kLFilePathSize];
+        LFile::MakeAbsoluteFilePath(from, copy.source, name, "");
+        LFile::MakeAbsoluteFilePath(to, copy.destination, name, "");
+        LProcessInterfaceSubProcess sub(process, double(i) / double(count), 1.0 / double(count));
+        LProcessResult r;
+        if (it.IsFolder()) {
+            LFile::CreateFolderTree(to);
+            r = Process(sub, LProcessCopyFolder{from, to});
+        } else {
+            r = Process(sub, LProcessCopyFile{from, to});
+        }
+        if (r != LProcessResultDone)
+            return r;
+        ++i;
+    } while (it.Next());
+    return LProcessResultDone;
+}
+
+LProcessResult Process(LProcessInterface& process, LFileProcessGetFilePathsFromSubFolders& data)
+{
+    LFile::FolderIteratorAllFiles it;
+    if (!data.folder || !it.Open(data.folder, "*"))
+        return LProcessResultDone;
+    unsigned files = 0;
+    do {
+        const char* name = it.GetFileName();
+        if (IsDotEntry(name))
+            continue;
+        if (!data.includeHidden && (name[0] == '.' || !std::strncmp(name, "__MACOSX", 8)))
+            continue;
+        char path[kLFilePathSize];
+        it.GetFilePath(path);
+        if (it.IsFolder()) {
+            const char* folder = data.folder;
+            data.folder = path;
+            LProcessResult r = Process(process, data);
+            data.folder = folder;
+            if (r == LProcessResultStopped)
+                return r;
+            continue;
+        }
+        if (files++ % 20 == 0 && process.IsToStop())
+            return LProcessResultStopped;
+        bool take = !data.extensions || !data.extensions[0];
+        if (!take) {
+            char ext[kLFilePathSize];
+            LFile::_GetFileExtensionFromPath(ext, path);
+            for (char* c = ext; *c; ++c)
+                *c = char(std::tolower((unsigned char)*c));
+            for (const char* const* e = data.extensions; *e && !take; ++e)
+                take = std::strcmp(ext, *e) == 0;
+        }
+        if (take)
+            data.paths.Add(path);
+    } while (it.Next());
+    return LProcessResultDone;
+}
+
+size_t LReadFileBufferedPeek(LReadFileBuffered& reader, void* out, size_t size)
+{
+    unsigned char* to = static_cast<unsigned char*>(out);
+    size_t buffered = reader.length - reader.position;
+    if (buffered == 0) {
+        // Nothing buffered: the peeked bytes become the buffer and the file stays after them.
+        if (reader.fd < 0)
+            return 0;
+        reader.position = reader.length = 0;
+        size_t want = size < LReadFileBuffered::kBufferSize ? size : LReadFileBuffered::kBufferSize;
+        reader.length = ReadFull(reader.fd, reader.buffer, want);
+        std::memcpy(to, reader.buffer, reader.length);
+        return reader.length;
+    }
+    size_t n = buffered < size ? buffered : size;
+    std::memcpy(to, reader.buffer + reader.position, n);
+    if (n == size || reader.fd < 0)
+        return n;
+    // Past the buffer: read on, then put the file back where it was.
+    off_t where = lseek(reader.fd, 0, SEEK_CUR);
+    if (where < 0)
+        return n;
+    n += ReadFull(reader.fd, to + n, size - n);
+    lseek(reader.fd, where, SEEK_SET);
+    return n;
+}
+
+unsigned long long LReadFileBufferedGetFileSizeBytes64(const LReadFileBuffered& reader)
+{
+    struct stat st;
+    if (reader.fd < 0 || fstat(reader.fd, &st) != 0)
+        return 0;
+    return (unsigned long long)st.st_size;
+}
+
+int LReadFileBufferedSeek64(LReadFileBuffered& reader, unsigned long long offset)
+{
+    if (reader.fd >= 0 && (long long)offset >= 0)
+        lseek(reader.fd, off_t(offset), SEEK_SET);
+    reader.DropBuffer();
+    return 0;
 }

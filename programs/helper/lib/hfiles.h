@@ -2,6 +2,7 @@
 #pragma once
 
 #include <llib/core/lfile.h>
+#include <llib/core/lprocess.h>
 #include <llib/core/lstring.h>
 
 #include <vector>
@@ -40,3 +41,43 @@ bool LLoadTextUnicode(const char* path, LStringLongTemplate<char>& out);
 bool LSaveTextAsUnicodeBOM(const char* path, const LStringLongTemplate<char>& text);
 // Replaces the file with the n bytes the same atomic way; false, with the old file kept, on failure.
 bool HWriteFileAtomic(const char* path, const void* bytes, size_t n);
+
+// Removes the files of the folder whose modification time is not later than now - `age` seconds,
+// and handles each sub-folder with LDeleteFolderTree (progress stepped per entry, status "Please
+// wait..."). Links are removed, never followed. 2 for an empty path or one that is no folder, 1 when
+// stopped, else 0 (entries that cannot be removed are passed over).
+LProcessResult LDeleteFolderContents(LProcessInterface& process, const char* path, long age);
+// LDeleteFolderContents, then the folder itself: 0 removed, 2 when it stays (it still holds newer
+// files), 1 when stopped.
+LProcessResult LDeleteFolderTree(LProcessInterface& process, const char* path, long age);
+
+// Copies the source folder's files and sub-folders below the destination, one progress step per
+// entry: 2 when the source is no folder, else the first non-zero result of an entry, else 0.
+struct LProcessCopyFolder {
+    const char* source = nullptr;
+    const char* destination = nullptr;
+};
+LProcessResult Process(LProcessInterface& process, const LProcessCopyFolder& copy);
+
+// Collects the paths of the files below a folder whose lower-cased extension (with its dot) is in
+// the null-terminated list of lower-case extensions (null or empty: every file). Names beginning
+// with "." or "__MACOSX" are passed over unless hidden entries are included.
+struct LFileProcessGetFilePathsFromSubFolders {
+    LFileProcessGetFilePathsFromSubFolders(const char* folder, const char* const* extensions, bool includeHidden)
+        : folder(folder), extensions(extensions), includeHidden(includeHidden) {}
+    const char* folder;
+    const char* const* extensions;
+    bool includeHidden;
+    LStringListTemplate<char> paths;
+};
+// 1 when a stop is asked for (tested on every 20th file of a folder), else 0.
+LProcessResult Process(LProcessInterface& process, LFileProcessGetFilePathsFromSubFolders& data);
+
+// Up to `size` bytes the next reads would give, not consumed: the buffered ones, then more from the
+// file. With the buffer empty, the bytes peeked (at most its size) become its contents; otherwise the
+// file is put back where it was. The bytes delivered.
+size_t LReadFileBufferedPeek(LReadFileBuffered& reader, void* out, size_t size);
+// The file's size, 0 without a descriptor or when fstat fails.
+unsigned long long LReadFileBufferedGetFileSizeBytes64(const LReadFileBuffered& reader);
+// Moves to an absolute offset (one negative as a signed value is ignored) and drops the buffer; 0.
+int LReadFileBufferedSeek64(LReadFileBuffered& reader, unsigned long long offset);

@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -704,6 +705,181 @@ TEST(HelperFiles, OldFilesByPattern)
     LDeleteOldFiles(dir.path().c_str(), "*.log", 0);  // no age: nothing
     LDeleteOldFiles(dir.path().c_str(), "*.log", 1);  // made now: not old
     EXPECT_EQ(access((dir / "a.log").c_str(), F_OK), 0);
+}
+
+// Records progress and answers a stop request after `stopAfter` questions (never when negative).
+class FilesProcess : public LProcessInterfaceVoid {
+public:
+    int stopAfter = -1;
+    int asked = 0;
+    std::vector<double> progress;
+    std::vector<std::string> status;
+    bool IsToStop() override { return stopAfter >= 0 && asked++ >= stopAfter; }
+    void SetProgress(double f) override { progress.push_back(f); }
+    void SetStatus(const char* text, int line) override { status.push_back(std::to_string(line) + text); }
+};
+
+void SetAgeSeconds(const std::string& path, long seconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = time(nullptr) - seconds;
+    times[0].tv_nsec = times[1].tv_nsec = 0;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+bool Exists(const std::string& path) { struct stat st; return lstat(path.c_str(), &st) == 0; }
+
+TEST(HelperFiles, DeletingUnderAProcessByAge)
+{
+    qtest::TempDir dir, outside;
+    std::string tree = dir / "tree";
+    ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0700), 0);
+    for (const char* name : {"old1", "old2", "sub/old3"}) {
+        qtest::WriteFile(tree + "/" + name, "x");
+        SetAgeSeconds(tree + "/" + name, 2 * 86400);
+    }
+    qtest::WriteFile(tree + "/new1", "x");
+    qtest::WriteFile(tree + "/sub/new2", "x");
+    qtest::WriteFile(outside / "keep", "x");
+    ASSERT_EQ(symlink(outside.path().c_str(), (tree + "/link").c_str()), 0);
+    SetAgeSeconds(tree + "/link", 2 * 86400);
+
+    // A day's age: the old files and the link go, newer files and their folders stay.
+    FilesProcess process;
+    EXPECT_EQ(LDeleteFolderTree(process, tree.c_str(), 86400), LProcessResultFailed);
+    for (const char* gone : {"old1", "old2", "sub/old3", "link"})
+        EXPECT_FALSE(Exists(tree + "/" + gone)) << gone;
+    for (const char* kept : {"new1", "sub/new2"})
+        EXPECT_TRUE(Exists(tree + "/" + kept)) << kept;
+    EXPECT_TRUE(Exists(outside / "keep"));  // the link was not followed
+    ASSERT_FALSE(process.progress.empty());
+    EXPECT_DOUBLE_EQ(process.progress.back(), 1.0);
+    for (size_t i = 1; i < process.progress.size(); ++i)
+        EXPECT_LE(process.progress[i - 1], process.progress[i]);
+    EXPECT_EQ(process.status.front(), "0Please wait...");
+
+    // A stop already asked for keeps everything.
+    FilesProcess stopped;
+    stopped.stopAfter = 0;
+    EXPECT_EQ(LDeleteFolderContents(stopped, tree.c_str(), 0), LProcessResultStopped);
+    EXPECT_TRUE(Exists(tree + "/new1"));
+
+    // No age: everything goes, the folder too.
+    FilesProcess all;
+    EXPECT_EQ(LDeleteFolderTree(all, tree.c_str(), 0), LProcessResultDone);
+    EXPECT_FALSE(Exists(tree));
+
+    EXPECT_EQ(LDeleteFolderContents(all, "", 0), LProcessResultFailed);
+    EXPECT_EQ(LDeleteFolderContents(all, (outside / "keep").c_str(), 0), LProcessResultFailed);
+    ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+    EXPECT_EQ(LDeleteFolderContents(all, tree.c_str(), 0), LProcessResultDone);  // empty
+}
+
+TEST(HelperFiles, CopyingAFolderTreeUnderAProcess)
+{
+    qtest::TempDir dir;
+    std::string from = dir / "from", to = dir / "to";
+    ASSERT_EQ(mkdir(from.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((from + "/a").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((from + "/a/b").c_str(), 0700), 0);
+    qtest::WriteFile(from + "/top.txt", "top");
+    qtest::WriteFile(from + "/a/mid.bin", std::string(100000, 'm'));
+    qtest::WriteFile(from + "/a/b/deep.txt", "deep");
+    ASSERT_EQ(mkdir(to.c_str(), 0700), 0);
+    FilesProcess process;
+    EXPECT_EQ(Process(process, LProcessCopyFolder{from.c_str(), to.c_str()}), LProcessResultDone);
+    // diff compares the two trees file by file.
+    qtest::RunResult diff = qtest::Run({"diff", "-r", from, to});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    for (double f : process.progress) {
+        EXPECT_GE(f, 0.0);
+        EXPECT_LE(f, 1.0 + 1e-9);
+    }
+    EXPECT_EQ(Process(process, LProcessCopyFolder{(dir / "missing").c_str(), to.c_str()}), LProcessResultFailed);
+    FilesProcess stopped;
+    stopped.stopAfter = 0;
+    ASSERT_EQ(mkdir((dir / "other").c_str(), 0700), 0);
+    EXPECT_EQ(Process(stopped, LProcessCopyFolder{from.c_str(), (dir / "other").c_str()}), LProcessResultStopped);
+}
+
+TEST(HelperFiles, CollectingFilePathsByExtension)
+{
+    qtest::TempDir dir;
+    std::string root = dir.path();
+    for (const char* folder : {"/sub", "/sub/deeper", "/.hidden", "/__MACOSX"})
+        ASSERT_EQ(mkdir((root + folder).c_str(), 0700), 0);
+    for (const char* file : {"/a.WAV", "/b.mp3", "/c.txt", "/.dot.wav", "/sub/d.wav", "/sub/deeper/e.Mp3",
+                             "/.hidden/f.wav", "/__MACOSX/g.wav"})
+        qtest::WriteFile(root + file, "x");
+    auto collect = [&](const char* const* exts, bool hidden) {
+        LFileProcessGetFilePathsFromSubFolders data(root.c_str(), exts, hidden);
+        FilesProcess process;
+        EXPECT_EQ(Process(process, data), LProcessResultDone);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < data.paths.GetCount(); ++i)
+            names.push_back(std::string(data.paths[i]).substr(root.size()));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const char* const sound[] = {".wav", ".mp3", nullptr};
+    const char* const none[] = {nullptr};
+    EXPECT_EQ(collect(sound, false), (std::vector<std::string>{"/a.WAV", "/b.mp3", "/sub/d.wav", "/sub/deeper/e.Mp3"}));
+    EXPECT_EQ(collect(sound, true), (std::vector<std::string>{"/.dot.wav", "/.hidden/f.wav", "/__MACOSX/g.wav", "/a.WAV",
+                                                              "/b.mp3", "/sub/d.wav", "/sub/deeper/e.Mp3"}));
+    EXPECT_EQ(collect(none, false).size(), 5u);
+    EXPECT_EQ(collect(nullptr, true).size(), 8u);
+
+    LFileProcessGetFilePathsFromSubFolders data(root.c_str(), nullptr, false);
+    FilesProcess stopped;
+    stopped.stopAfter = 0;
+    EXPECT_EQ(Process(stopped, data), LProcessResultStopped);
+    LFileProcessGetFilePathsFromSubFolders missing((dir / "missing").c_str(), nullptr, false);
+    EXPECT_EQ(Process(stopped, missing), LProcessResultDone);
+    EXPECT_EQ(missing.paths.GetCount(), 0u);
+}
+
+TEST(HelperFiles, BufferedReaderPeeksAndSeeksIn64Bits)
+{
+    qtest::TempDir dir;
+    std::string bytes(20000, 0);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 + i / 251);
+    qtest::WriteFile(dir / "data", bytes);
+    int fd = open((dir / "data").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    LReadFileBuffered reader(fd);
+    EXPECT_EQ(LReadFileBufferedGetFileSizeBytes64(reader), 20000u);
+
+    // Empty buffer: the peeked bytes are buffered and then read the same.
+    char peek[9000], got[9000];
+    EXPECT_EQ(LReadFileBufferedPeek(reader, peek, 10), 10u);
+    EXPECT_EQ(std::string(peek, 10), bytes.substr(0, 10));
+    EXPECT_EQ(reader.GetPosition(), 0);
+    EXPECT_EQ(reader.Read(got, 4), 4u);
+    EXPECT_EQ(std::string(got, 4), bytes.substr(0, 4));
+    // Six bytes still buffered: a peek past them reads on and puts the file back.
+    EXPECT_EQ(LReadFileBufferedPeek(reader, peek, 100), 100u);
+    EXPECT_EQ(std::string(peek, 100), bytes.substr(4, 100));
+    EXPECT_EQ(reader.GetPosition(), 4);
+    EXPECT_EQ(reader.Read(got, 100), 100u);
+    EXPECT_EQ(std::string(got, 100), bytes.substr(4, 100));
+    // At most a buffer's worth when nothing is buffered.
+    EXPECT_EQ(LReadFileBufferedSeek64(reader, 10000), 0);
+    EXPECT_EQ(reader.GetPosition(), 10000);
+    EXPECT_EQ(LReadFileBufferedPeek(reader, peek, sizeof peek), LReadFileBuffered::kBufferSize);
+    EXPECT_EQ(std::string(peek, LReadFileBuffered::kBufferSize), bytes.substr(10000, LReadFileBuffered::kBufferSize));
+    EXPECT_EQ(reader.Read(got, 3), 3u);
+    EXPECT_EQ(std::string(got, 3), bytes.substr(10000, 3));
+    // A negative offset is ignored; the end of the file peeks nothing.
+    EXPECT_EQ(LReadFileBufferedSeek64(reader, (unsigned long long)-5), 0);
+    EXPECT_EQ(reader.GetPosition(), 10000 + (long)LReadFileBuffered::kBufferSize);
+    EXPECT_EQ(LReadFileBufferedSeek64(reader, 20000), 0);
+    EXPECT_EQ(LReadFileBufferedPeek(reader, peek, 10), 0u);
+    close(fd);
+    LReadFileBuffered none;
+    EXPECT_EQ(LReadFileBufferedPeek(none, peek, 10), 0u);
+    EXPECT_EQ(LReadFileBufferedGetFileSizeBytes64(none), 0u);
 }
 
 TEST(HelperLocks, KeysAndSharedLock)
