@@ -2,8 +2,12 @@
 
 #include <llib/core/lstring.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 
 bool LStringFindTextField(const char* text, const char* start, const char* end, char* out, size_t size)
 {
@@ -138,4 +142,85 @@ char* _ui64toa(unsigned long long value, char* out, int radix)
 {
     std::sprintf(out, radix == 8 ? "%llo" : radix == 16 ? "%llx" : "%llu", value);
     return out;
+}
+
+const char* tstristr(const char* text, const char* pattern)
+{
+    return pattern && *pattern ? stristrTemplate(text, pattern) : nullptr;
+}
+
+char* tstristr(char* text, const char* pattern)
+{
+    return const_cast<char*>(tstristr(static_cast<const char*>(text), pattern));
+}
+
+const wchar_t* tstristr(const wchar_t* text, const wchar_t* pattern)
+{
+    if (!text || !pattern || !*pattern)
+        return nullptr;
+    for (const wchar_t* t = text; *t; ++t) {
+        size_t i = 0;
+        while (t[i] && pattern[i] && std::towupper(wint_t(t[i])) == std::towupper(wint_t(pattern[i])))
+            ++i;
+        if (!pattern[i])
+            return t;
+        if (!t[i])
+            return nullptr;  // what is left of the text is shorter than the pattern
+    }
+    return nullptr;
+}
+
+wchar_t* tstristr(wchar_t* text, const wchar_t* pattern)
+{
+    return const_cast<wchar_t*>(tstristr(static_cast<const wchar_t*>(text), pattern));
+}
+
+namespace {
+
+// Passwords must not be guessable from the time a process started, so every character comes from
+// the kernel's random source; bytes at or above the largest multiple of the alphabet's size are
+// drawn again, so that every character is equally likely.
+bool RandomFromAlphabet(char* out, unsigned long length, const char* alphabet, unsigned size)
+{
+    out[0] = 0;
+    const unsigned limit = 256 - 256 % size;
+    unsigned char pool[256];
+    size_t have = 0, used = 0;
+    for (unsigned long i = 0; i < length;) {
+        if (used == have) {
+            ssize_t got = getrandom(pool, sizeof pool, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                out[0] = 0;
+                return false;
+            }
+            have = size_t(got);
+            used = 0;
+        }
+        unsigned char b = pool[used++];
+        if (b < limit)
+            out[i++] = alphabet[b % size];
+    }
+    out[length] = 0;
+    return true;
+}
+
+const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+}  // namespace
+
+bool LStringGenerateRandomPassword(char* out, unsigned long length)
+{
+    return RandomFromAlphabet(out, length, kAlphabet + 10, 26);
+}
+
+bool LStringGenerateRandomPasswordAlphaNumCI(char* out, unsigned long length)
+{
+    return RandomFromAlphabet(out, length, kAlphabet, 36);
+}
+
+bool LStringGenerateRandomPasswordAlphaNumCS(char* out, unsigned long length)
+{
+    return RandomFromAlphabet(out, length, kAlphabet, 62);
 }

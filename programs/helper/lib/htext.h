@@ -25,3 +25,17 @@ bool ttosize_t(const char* text, unsigned long& value);
 unsigned int wtoh(const wchar_t* text);
 char* _i64toa(long long value, char* out, int radix);
 char* _ui64toa(unsigned long long value, char* out, int radix);
+
+// The first place where `pattern` occurs in `text` ignoring case (characters compared upper-cased);
+// null when it does not occur. An empty pattern is never found.
+const char* tstristr(const char* text, const char* pattern);
+char* tstristr(char* text, const char* pattern);
+const wchar_t* tstristr(const wchar_t* text, const wchar_t* pattern);
+wchar_t* tstristr(wchar_t* text, const wchar_t* pattern);
+
+// `length` random characters and a terminator (`out` holds length + 1 bytes), each drawn evenly from
+// the kernel's random source: lower-case letters; digits and lower-case letters; digits, lower- and
+// upper-case letters. False, with `out` empty, when the random source fails.
+bool LStringGenerateRandomPassword(char* out, unsigned long length);
+bool LStringGenerateRandomPasswordAlphaNumCI(char* out, unsigned long length);
+bool LStringGenerateRandomPasswordAlphaNumCS(char* out, unsigned long length);

@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -880,6 +881,63 @@ TEST(HelperFiles, BufferedReaderPeeksAndSeeksIn64Bits)
     LReadFileBuffered none;
     EXPECT_EQ(LReadFileBufferedPeek(none, peek, 10), 0u);
     EXPECT_EQ(LReadFileBufferedGetFileSizeBytes64(none), 0u);
+}
+
+TEST(HelperText, CaseInsensitiveSearchNeverFindsAnEmptyPattern)
+{
+    struct Case { const char* text; const char* pattern; long at; } cases[] = {
+        {"Hello World", "WORLD", 6}, {"Hello World", "lo w", 3}, {"abc", "ABCD", -1},
+        {"abc", "", -1}, {"", "a", -1}, {"aaab", "AAB", 1}, {"xyz", "q", -1},
+    };
+    for (const auto& c : cases) {
+        const char* found = tstristr(c.text, c.pattern);
+        EXPECT_EQ(found ? found - c.text : -1, c.at) << c.text << " / " << c.pattern;
+        std::wstring wide(c.text, c.text + strlen(c.text)), widePattern(c.pattern, c.pattern + strlen(c.pattern));
+        const wchar_t* wfound = tstristr(wide.c_str(), widePattern.c_str());
+        EXPECT_EQ(wfound ? wfound - wide.c_str() : -1, c.at) << c.text << " / " << c.pattern;
+    }
+    char text[] = "Take ONE";
+    char* hit = tstristr(text, "one");
+    ASSERT_NE(hit, nullptr);
+    *hit = 'o';
+    EXPECT_STREQ(text, "Take oNE");
+}
+
+TEST(HelperText, RandomPasswordsComeEvenlyFromTheKernel)
+{
+    struct Case { bool (*make)(char*, unsigned long); const char* alphabet; } cases[] = {
+        {LStringGenerateRandomPassword, "abcdefghijklmnopqrstuvwxyz"},
+        {LStringGenerateRandomPasswordAlphaNumCI, "0123456789abcdefghijklmnopqrstuvwxyz"},
+        {LStringGenerateRandomPasswordAlphaNumCS,
+         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    };
+    for (const auto& c : cases) {
+        const size_t n = 62000;
+        std::vector<char> big(n + 1, 'X');
+        ASSERT_TRUE(c.make(big.data(), n));
+        EXPECT_EQ(strlen(big.data()), n);
+        std::string alphabet = c.alphabet;
+        std::vector<size_t> counts(alphabet.size());
+        for (size_t i = 0; i < n; ++i) {
+            size_t k = alphabet.find(big[i]);
+            ASSERT_NE(k, std::string::npos) << big[i];
+            ++counts[k];
+        }
+        // Every character turns up close to evenly (far more than 10 standard deviations off fails).
+        double expected = double(n) / alphabet.size();
+        for (size_t k = 0; k < counts.size(); ++k)
+            EXPECT_NEAR(double(counts[k]), expected, 10 * std::sqrt(expected)) << alphabet[k];
+        // The C library's generator plays no part: the same seed gives different passwords.
+        char a[33], b[33];
+        srand(7);
+        ASSERT_TRUE(c.make(a, 32));
+        srand(7);
+        ASSERT_TRUE(c.make(b, 32));
+        EXPECT_STRNE(a, b);
+        char empty[1] = {'X'};
+        EXPECT_TRUE(c.make(empty, 0));
+        EXPECT_EQ(empty[0], 0);
+    }
 }
 
 TEST(HelperLocks, KeysAndSharedLock)
