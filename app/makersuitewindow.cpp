@@ -1,0 +1,283 @@
+#include "makersuitewindow.h"
+
+#include <llib/core/lprocess.h>
+#include <llib/core/lstring.h>
+#include <llib/data/lsettings.h>
+#include <llib/net/lmakerlaunch.h>
+#include <llib/net/lmakerservices.h>
+#include <llib/net/lurlcoding.h>
+#include <llib/ui/lmainwindowutil.h>
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kWidth = 760;
+constexpr int kMargin = 12;
+constexpr int kRowHeight = 28;
+constexpr int kTabHeight = 30;
+
+VSuiteWindow* gOpen = nullptr;
+
+void OpenPage(const std::string& address)
+{
+    if (gLMainWindowOpenPageHook) gLMainWindowOpenPageHook(address.c_str());
+}
+
+void CountUp(const char* name)
+{
+    char value[260] = {};
+    LUserSettingGetString("SuiteUsage", name, "0", value);
+    LUserSettingSetString("SuiteUsage", name, std::to_string(std::atol(value) + 1).c_str());
+}
+
+// Keeps the text a launch reports as failed, for the window's status line.
+class LaunchReport : public LProcessInterfaceVoid {
+public:
+    void SetError(const char* text) override { error = text ? text : ""; }
+    std::string error;
+};
+
+}  // namespace
+
+VSuiteWindow::VSuiteWindow(const char* tab, bool own) : startTab(tab ? tab : ""), includeOwn(own)
+{
+    // The rows the longest pane needs, so that switching tabs only shows, hides and retitles rows.
+    for (const std::string& t : LSuiteTabs()) rows = std::max(rows, LSuiteProductsPane(t, true).size());
+    const int height = kMargin + kTabHeight + 8 + static_cast<int>(rows) * kRowHeight + 3 * kRowHeight + 40 +
+                       3 * kRowHeight + kMargin;
+    CreateCocoaWindow(kWidth, height, platform::ui::kStyleTitled | platform::ui::kStyleClosable, false, nullptr);
+}
+
+VSuiteWindow::~VSuiteWindow()
+{
+    if (gOpen == this) gOpen = nullptr;
+    if (hWnd) DestroyCommon();
+}
+
+bool VSuiteWindow::Open(LWindow* parent) { return RunFloating(parent, kCenterParent, true); }
+
+void VSuiteWindow::InitDialog()
+{
+    SetCaption("Tolvik Software Suite");
+    opened = std::time(nullptr);
+    AddTabControl(kIdTabs, kMargin, kMargin, kWidth - 2 * kMargin, kTabHeight, LTabControlFlags{});
+    int y = kMargin + kTabHeight + 8;
+    for (std::size_t i = 0; i < rows; ++i, y += kRowHeight) {
+        const int n = static_cast<int>(i);
+        AddButton(kIdFirstTitle + n, "");
+        MoveControlPixels(kIdFirstTitle + n, 2 * kMargin, y, 220, kRowHeight - 4);
+        AddStatic(kIdFirstDescription + n, "");
+        MoveControlPixels(kIdFirstDescription + n, 2 * kMargin + 228, y + 4, kWidth - 4 * kMargin - 330, kRowHeight - 6);
+        AddButton(kIdFirstRun + n, "");
+        MoveControlPixels(kIdFirstRun + n, kWidth - 2 * kMargin - 90, y, 90, kRowHeight - 4);
+    }
+    y += 8;
+    AddStatic(kIdFeaturedLabel, "Featured Tasks");
+    MoveControlPixels(kIdFeaturedLabel, kMargin, y, 200, 20);
+    y += 24;
+    for (int k = 0; k < 3; ++k, y += kRowHeight) {
+        AddButton(kIdFirstFeatured + k, "");
+        MoveControlPixels(kIdFirstFeatured + k, 2 * kMargin, y, kWidth - 4 * kMargin, kRowHeight - 4);
+    }
+    y += 8;
+    LInputFlags input;
+    AddInput(kIdSearch, input);
+    MoveControlPixels(kIdSearch, kMargin, y, kWidth - 3 * kMargin - 120, 26);
+    AddButton(kIdSearchButton, "Search");
+    MoveControlPixels(kIdSearchButton, kWidth - kMargin - 120, y, 120, 26);
+    y += kRowHeight + 4;
+    AddButton(kIdMore, "See more of our software");
+    MoveControlPixels(kIdMore, kMargin, y, 260, 26);
+    AddButton(kIdNewsletter, "Subscribe to our newsletter");
+    MoveControlPixels(kIdNewsletter, kMargin + 270, y, 260, 26);
+    y += kRowHeight + 4;
+    AddStatic(kIdStatus, "");
+    MoveControlPixels(kIdStatus, kMargin, y, kWidth - 2 * kMargin, 22);
+    static const ToolListItem kTools[] = {
+        {kIdMore, "See the complete list of products made by Tolvik Software"},
+        {kIdNewsletter, "Subscribe to our newsletter announcing new and updated products"},
+    };
+    AddTools(tips, kTools, 2, nullptr, 0);
+
+    // The tabs in order of first appearance; the one asked for (else the last one used) selected.
+    std::string select = startTab;
+    if (select.empty()) {
+        char last[260] = {};
+        LUserSettingGetString("Settings", "SelectedTab", kLSuiteDefaultTab, last);
+        select = last;
+    }
+    const std::vector<std::string> tabs = LSuiteTabs();
+    int selected = 0;
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        TABInsertTab(kIdTabs, tabs[i].c_str(), static_cast<int>(i));
+        if (strcasecmp(tabs[i].c_str(), select.c_str()) == 0) selected = static_cast<int>(i);
+    }
+    TABSetCurSel(kIdTabs, selected);
+    HandleTABSelChange(kIdTabs, kCmTabChanged);
+    FillCurrentTab();
+}
+
+void VSuiteWindow::DestroyDialog()
+{
+    // Seconds open and the tab to start with next time.
+    char value[260] = {};
+    LUserSettingGetString("SuiteUsage", "os", "0", value);
+    const long seconds = std::max<long>(0, static_cast<long>(std::time(nullptr) - opened));
+    LUserSettingSetString("SuiteUsage", "os", std::to_string(std::atol(value) + seconds).c_str());
+    const std::string tab = CurrentTab();
+    if (!tab.empty()) LUserSettingSetString("Settings", "SelectedTab", tab.c_str());
+    if (gOpen == this) gOpen = nullptr;
+}
+
+std::string VSuiteWindow::CurrentTab() const
+{
+    if (!hWnd) return "";
+    const int index = TABGetCurSel(kIdTabs);
+    if (index < 0) return "";
+    char text[260] = {};
+    TABGetText(kIdTabs, index, text, sizeof text);
+    return text;
+}
+
+void VSuiteWindow::SelectTab(int index)
+{
+    TABSetCurSel(kIdTabs, index);
+    FillCurrentTab();
+}
+
+void VSuiteWindow::FillCurrentTab()
+{
+    const std::string tab = CurrentTab();
+    products = LSuiteProductsPane(tab, includeOwn);
+    featured = LSuiteFeaturedPane(tab, includeOwn);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const int n = static_cast<int>(i);
+        const bool used = i < products.size();
+        ShowControl(kIdFirstTitle + n, used);
+        ShowControl(kIdFirstDescription + n, used);
+        ShowControl(kIdFirstRun + n, used);
+        if (!used) continue;
+        const LSuiteEntry& e = products[i];
+        SetButtonText(kIdFirstTitle + n, e.product->title);
+        SetStaticText(kIdFirstDescription + n, e.product->description);
+        SetButtonText(kIdFirstRun + n, e.installed ? "Run" : "Install");
+    }
+    for (int k = 0; k < 3; ++k) {
+        const bool used = static_cast<std::size_t>(k) < featured.size() && !featured[k].tasks.empty();
+        ShowControl(kIdFirstFeatured + k, used);
+        if (!used) continue;
+        const std::string text = std::string(featured[k].tasks.front()->task) + " (" + featured[k].product->title + ")";
+        SetButtonText(kIdFirstFeatured + k, text.c_str());
+    }
+    SetStatus("");
+}
+
+void VSuiteWindow::SetStatus(const std::string& text)
+{
+    status = text;
+    SetStaticText(kIdStatus, text.c_str());
+}
+
+void VSuiteWindow::Launch(const LSuiteEntry& entry, const LSuiteTopic* task)
+{
+    if (!entry.product) return;
+    const char* key = entry.product->buildKey;
+    const bool installed = LIsProgramInstalled(key);
+    LSuiteUsageAppLinkClickCountIncrement(key, CurrentTab().c_str(), task ? task->task : "", installed);
+    // Nothing is fetched: a program that is missing is named with the package to install.
+    LaunchReport report;
+    LLaunchApplication app;
+    app.szApplication = key;
+    app.szInstalledBy = "su";
+    if (ProcessLaunchApplicationMain(report, app) != LProcessResultDone || !report.error.empty()) {
+        SetStatus(report.error);
+        return;
+    }
+    SetStatus("");
+}
+
+void VSuiteWindow::Search()
+{
+    char text[260] = {};
+    GetTextAndTrim(kIdSearch, text);
+    if (!text[0]) {
+        SetStatus("Please enter keywords to search for");
+        return;
+    }
+    LStringLongTemplate<char> encoded;
+    {
+        LStringLongTemplateWriter<char> w(encoded);
+        for (const char* p = text; *p; ++p) LURIEncodeToWriterDirect(w, *p);
+        w.Terminate();
+    }
+    std::string q = encoded.c_str() ? encoded.c_str() : "";
+    if (q.size() > 259) q.resize(259);
+    // Over https: the query names what the user looks for.
+    OpenPage("https://" + LMakerHost("CGI") + "/cgi-bin/search.exe?q=" + q + "&site=" + LMakerHost("SecondaryWeb"));
+}
+
+bool VSuiteWindow::CmOk()
+{
+    // Return searches; the window never closes on it.
+    Search();
+    return false;
+}
+
+void VSuiteWindow::Command(int id, int notifyCode)
+{
+    if (id == kCmTabChanged) {
+        FillCurrentTab();
+        return;
+    }
+    if (id >= kIdFirstTitle && id < kIdFirstTitle + static_cast<int>(products.size())) {
+        OpenPage(LSuiteProgramWebPage(*products[static_cast<std::size_t>(id - kIdFirstTitle)].product));
+        return;
+    }
+    if (id >= kIdFirstRun && id < kIdFirstRun + static_cast<int>(products.size())) {
+        const LSuiteEntry entry = products[static_cast<std::size_t>(id - kIdFirstRun)];
+        Launch(entry, nullptr);
+        return;
+    }
+    if (id >= kIdFirstFeatured && id < kIdFirstFeatured + static_cast<int>(featured.size())) {
+        const LSuiteEntry entry = featured[static_cast<std::size_t>(id - kIdFirstFeatured)];
+        Launch(entry, entry.tasks.empty() ? nullptr : entry.tasks.front());
+        return;
+    }
+    switch (id) {
+    case kIdSearchButton: Search(); return;
+    case kIdMore: {
+        char address[260] = {};
+        LGetTolvikWebPageURL(address, "+software/index");
+        OpenPage(address);
+        return;
+    }
+    case kIdNewsletter: OpenPage(LTolvikNewsletterPageURL()); return;
+    default: LWindow::Command(id, notifyCode);
+    }
+}
+
+VSuiteWindow* VSuiteLaunch(LWindow* parent, const char* startTab)
+{
+    CountUp(parent ? "oi" : "oe");
+    if (gOpen && gOpen->IsWindowValid()) {
+        LMacWindow::SetForegroundWindow(gOpen->GetHandle());
+        return gOpen;
+    }
+    static std::unique_ptr<VSuiteWindow> window;
+    window.reset();
+    window = std::make_unique<VSuiteWindow>(startTab, parent == nullptr);
+    gOpen = window.get();
+    if (!window->Open(parent)) {
+        gOpen = nullptr;
+        return nullptr;
+    }
+    return window.get();
+}
+
+VSuiteWindow* VSuiteWindowCurrent() { return gOpen; }

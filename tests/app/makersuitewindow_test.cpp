@@ -1,0 +1,189 @@
+// ctest-labels: gui app net acceptance
+// ctest-links: quelor_app X11
+// The product suite window on a private X display: its tabs in order with the default one
+// selected, each tab's products pane in the catalogue's order, a click (xdotool) on a program's
+// title opening its https page through the page hook, an installed test program run from its pane
+// and waited for through the file it writes, and a missing one named plainly with nothing fetched.
+#include "makersuitewindow.h"
+#include "storedsettings.h"
+
+#include <llib/data/lsettings.h>
+#include <llib/net/lmakerlaunch.h>
+#include <llib/net/lmakersuite.h>
+#include <llib/ui/lmainwindowutil.h>
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "../llib/ui/testdialog.h"
+
+using namespace guitest;
+namespace ui = platform::ui;
+
+namespace {
+
+std::vector<std::string> gPages;
+void CapturePage(const char* address) { gPages.emplace_back(address); }
+
+class SuiteWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ui::Init()) << "no display";
+        gPages.clear();
+        saved = gLMainWindowOpenPageHook;
+        gLMainWindowOpenPageHook = CapturePage;
+        LUserSettingSetString("Settings", "WebHost", "127.0.0.1:9");
+        LUserSettingSetString("Settings", "SecondaryWebHost", "127.0.0.1:9");
+        const char* path = getenv("PATH");
+        oldPath = path ? path : "";
+        mkdir((home.path() + "/bin").c_str(), 0700);
+        setenv("PATH", (home.path() + "/bin:" + oldPath).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        // The window is closed as a person closes it, so the next test opens a fresh one.
+        if (VSuiteWindow* w = VSuiteWindowCurrent()) {
+            CloseBox(w->pCocoaWindow->NativeId());
+            EXPECT_TRUE(PumpUntil([] { return VSuiteWindowCurrent() == nullptr; }));
+        }
+        gLMainWindowOpenPageHook = saved;
+        setenv("PATH", oldPath.c_str(), 1);
+    }
+    VSuiteWindow* OpenSuite(const char* tab)
+    {
+        VSuiteWindow* w = VSuiteLaunch(nullptr, tab);
+        if (!w) return nullptr;
+        WaitForWindowNamed("Tolvik Software Suite");
+        return w;
+    }
+    // Clicks the middle of a control as a person would.
+    void ClickControl(VSuiteWindow& w, int id)
+    {
+        int sx = 0, sy = 0, cw = 0, ch = 0;
+        w.GetControlPixels(id, sx, sy, cw, ch);
+        w._GetControlAbsoluteScreenPositionPixels(w.GetControlHandle(id), sx, sy);
+        Click(sx + cw / 2, sy + ch / 2);
+    }
+    // Installs a test program under the name the build key's package gives it: it writes its
+    // arguments into `marker`.
+    void InstallTestProgram(const char* buildKey, const std::string& marker)
+    {
+        std::string name = LLaunchGetApplicationKeyFromBuildKey(buildKey);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string file = home.path() + "/bin/" + name;
+        qtest::WriteFile(file, "#!/bin/sh\necho \"started $#\" > '" + marker + "'\n");
+        chmod(file.c_str(), 0700);
+    }
+
+    qtest::ScopedHome home;
+    void (*saved)(const char*) = nullptr;
+    std::string oldPath;
+};
+
+TEST_F(SuiteWindowTest, TabsInOrderAndEachPaneListsItsProgramsInCatalogueOrder)
+{
+    VSuiteWindow* w = OpenSuite("");
+    ASSERT_NE(w, nullptr);
+    const std::vector<std::string> expected = {"Popular", "Audio",    "Dictation", "Business",
+                                               "Video",   "Graphics", "Utilities", "Converters"};
+    ASSERT_EQ(LSuiteTabs(), expected);
+    ASSERT_EQ(w->TABGetCount(VSuiteWindow::kIdTabs), 8);
+    for (int i = 0; i < 8; ++i) {
+        char text[260] = {};
+        w->TABGetText(VSuiteWindow::kIdTabs, i, text);
+        EXPECT_EQ(text, expected[static_cast<std::size_t>(i)]);
+    }
+    // With no start tab and nothing stored, the default tab.
+    EXPECT_EQ(w->CurrentTab(), "Audio");
+    for (int tab = 0; tab < 8; ++tab) {
+        SCOPED_TRACE(expected[static_cast<std::size_t>(tab)]);
+        w->SelectTab(tab);
+        const std::vector<LSuiteEntry> want = LSuiteProductsPane(expected[static_cast<std::size_t>(tab)], true);
+        ASSERT_EQ(w->Products().size(), want.size());
+        ASSERT_FALSE(want.empty());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(w->Products()[i].product, want[i].product);
+            const int n = static_cast<int>(i);
+            EXPECT_TRUE(w->_IsControlVisible(w->GetControlHandle(VSuiteWindow::kIdFirstTitle + n)));
+            EXPECT_EQ(w->GetControlHandle(VSuiteWindow::kIdFirstTitle + n)->Text(), want[i].product->title);
+        }
+        EXPECT_FALSE(w->_IsControlVisible(w->GetControlHandle(VSuiteWindow::kIdFirstTitle + static_cast<int>(want.size()))));
+        EXPECT_LE(w->Featured().size(), 3u);
+        EXPECT_EQ(w->Featured().size(), std::min<std::size_t>(3, LSuiteFeaturedPane(expected[tab], true).size()));
+    }
+    // The tab in use when the window closes is the next opening's.
+    w->SelectTab(5);
+    CloseBox(w->pCocoaWindow->NativeId());
+    ASSERT_TRUE(PumpUntil([] { return VSuiteWindowCurrent() == nullptr; }));
+    char last[260] = {};
+    LUserSettingGetString("Settings", "SelectedTab", "", last);
+    EXPECT_STREQ(last, "Graphics");
+    VSuiteWindow* again = OpenSuite("");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->CurrentTab(), "Graphics");
+    char opened[260] = {};
+    LUserSettingGetString("SuiteUsage", "oe", "", opened);
+    EXPECT_STREQ(opened, "2");
+}
+
+TEST_F(SuiteWindowTest, ClickOnATitleOpensTheProgramsHttpsPage)
+{
+    VSuiteWindow* w = OpenSuite("Video");
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->Products().empty());
+    const std::string want = LSuiteProgramWebPage(*w->Products()[0].product);
+    ASSERT_EQ(want.rfind("https://127.0.0.1:9/", 0), 0u) << want;
+    ClickControl(*w, VSuiteWindow::kIdFirstTitle);
+    ASSERT_TRUE(PumpUntil([] { return !gPages.empty(); }));
+    EXPECT_EQ(gPages.front(), want);
+    EXPECT_NE(want.find("/index.html?ref=tolviksuite"), std::string::npos);
+}
+
+TEST_F(SuiteWindowTest, InstalledProgramRunsFromItsPaneAndAMissingOneIsNamedPlainly)
+{
+    const std::vector<LSuiteEntry> pane = LSuiteProductsPane("Audio", true);
+    ASSERT_GE(pane.size(), 2u);
+    const LSuiteProduct* installed = pane[0].product;
+    const std::string marker = home.path() + "/started";
+    InstallTestProgram(installed->buildKey, marker);
+    VSuiteWindow* w = OpenSuite("Audio");
+    ASSERT_NE(w, nullptr);
+    // The installed program goes after the missing ones and offers Run; the others Install.
+    const std::vector<LSuiteEntry>& shown = w->Products();
+    int run = -1, missing = -1;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const std::string text = w->GetControlHandle(VSuiteWindow::kIdFirstRun + static_cast<int>(i))->Text();
+        if (shown[i].product == installed) {
+            run = static_cast<int>(i);
+            EXPECT_EQ(text, "Run");
+        } else {
+            if (missing < 0) missing = static_cast<int>(i);
+            EXPECT_EQ(text, "Install");
+        }
+    }
+    ASSERT_GE(run, 0);
+    ASSERT_GE(missing, 0);
+    EXPECT_GT(run, missing);
+
+    ClickControl(*w, VSuiteWindow::kIdFirstRun + run);
+    ASSERT_TRUE(PumpUntil([&] { return qtest::ReadFile(marker) == "started 0\n"; }));
+
+    ClickControl(*w, VSuiteWindow::kIdFirstRun + missing);
+    const std::string said = std::string(shown[static_cast<std::size_t>(missing)].product->buildKey) +
+                             " is not installed. Install its package from your distribution to use it.";
+    ASSERT_TRUE(PumpUntil([&] { return w->StatusText() == said; })) << w->StatusText();
+    EXPECT_TRUE(gPages.empty()) << "nothing is fetched or opened for a missing program";
+
+    // Both clicks counted, in the settings file an outside reader sees.
+    char ar[260] = {}, ai[260] = {};
+    LUserSettingGetString("SuiteUsage", "ar", "", ar);
+    LUserSettingGetString("SuiteUsage", "ai", "", ai);
+    EXPECT_STREQ(ar, "1");
+    EXPECT_STREQ(ai, "1");
+}
+
+}  // namespace
