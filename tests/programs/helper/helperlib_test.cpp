@@ -2,7 +2,7 @@
 // ctest-links: quelor_helperlib
 // The helper's own library: crash-report data and its URL encoding, the signal handlers, path and
 // size texts, sound-time and level texts, text helpers, enciphered text strings and the bookmark
-// manager, property-list values, data files, settings extras.
+// manager, property-list values, data files, settings extras, detached threads and thread reports.
 #include "hbookmarks.h"
 #include "hcharsets.h"
 #include "hcrashdata.h"
@@ -15,11 +15,14 @@
 #include "hsettings.h"
 #include "hplist.h"
 #include "hsoundtext.h"
+#include "hthreads.h"
 #include "htext.h"
 
 #include <llib/core/lblowfish.h>
 #include <llib/core/lstring.h>
 #include <llib/data/lsettings.h>
+
+#include <platform/runloop.h>
 
 #include <gtest/gtest.h>
 #include <testsupport.h>
@@ -1627,6 +1630,143 @@ TEST(HelperSettings, SharedFileValuesQueriesAndDeletions)
     EXPECT_TRUE(HSharedSettingDeleteSection("Mail"));
     EXPECT_FALSE(HSharedSettingTestKeyExists("Mail"));
     EXPECT_FALSE(HSharedSettingDeleteSection("Mail"));
+}
+
+
+// ---- Detached threads and thread reports
+
+std::atomic<int> gDetachedDeleted{0};
+
+// Finishes at once, or runs until it is asked to stop.
+class TestDetached : public LDetachedThread {
+public:
+    explicit TestDetached(bool untilStopped) : untilStopped_(untilStopped) {}
+    ~TestDetached() override { ++gDetachedDeleted; }
+
+protected:
+    void ThreadFunction() override
+    {
+        if (untilStopped_) ProcessWaitUntilStopped();
+    }
+
+private:
+    bool untilStopped_;
+};
+
+LDetachedThread* StartTestThread(LDetachedThreadsOwner& owner, bool untilStopped)
+{
+    auto* t = new TestDetached(untilStopped);
+    owner.Add(t);
+    EXPECT_TRUE(t->StartDetached(owner, LThread::kPriorityNormal));
+    return t;
+}
+
+TEST(HelperThreads, DetachedThreadsDeleteThemselvesOrAreStoppedByTheirOwner)
+{
+    LProcessInterfaceVoid process;
+    gDetachedDeleted = 0;
+    {
+        LDetachedThreadsOwner owner;
+        EXPECT_TRUE(owner.WaitToStop(process, 0));  // nothing listed
+        for (int i = 0; i < 3; ++i)
+            StartTestThread(owner, false);
+        // Threads that end on their own leave the list and are deleted.
+        EXPECT_TRUE(owner.WaitToStop(process, 10000));
+        EXPECT_EQ(owner.Count(), 0u);
+        EXPECT_EQ(gDetachedDeleted.load(), 3);
+
+        StartTestThread(owner, true);
+        StartTestThread(owner, true);
+        EXPECT_FALSE(owner.WaitToStop(process, 0));  // no time: the list stays whole
+        EXPECT_EQ(owner.Count(), 2u);
+        EXPECT_FALSE(owner.WaitToStop(process, 30));  // they do not end by themselves
+        EXPECT_EQ(owner.Count(), 2u);
+        owner.StopThreadsSoon();
+        EXPECT_TRUE(owner.WaitToStop(process, 10000));
+        EXPECT_EQ(gDetachedDeleted.load(), 5);
+
+        for (int i = 0; i < 4; ++i)
+            StartTestThread(owner, i % 2 == 0);
+        owner.StopThreadsNow();
+        EXPECT_EQ(owner.Count(), 0u);
+        EXPECT_EQ(gDetachedDeleted.load(), 9);
+        StartTestThread(owner, true);
+    }  // the owner stops and deletes what is left
+    EXPECT_EQ(gDetachedDeleted.load(), 10);
+}
+
+// Records the reports that reach it.
+class RecordingProcess : public LProcessInterfaceVoid {
+public:
+    std::vector<std::string> events;
+    bool stop = false;
+    bool IsToStop() override { return stop; }
+    void SetError(const char* text) override { events.push_back(std::string("error ") + text); }
+    void SetStatus(const char* text, int line) override
+    {
+        events.push_back("status" + std::to_string(line) + " " + text);
+    }
+    void SetProgress(double value) override
+    {
+        char t[32];
+        snprintf(t, sizeof t, "progress %.4f", value);
+        events.push_back(t);
+    }
+    void SetProgressIndeterminateOn() override { events.push_back("on"); }
+    void SetProgressIndeterminateOff() override { events.push_back("off"); }
+};
+
+class ReportingThread : public LThreadNotifyInterface {
+public:
+    using LThreadNotifyInterface::LThreadNotifyInterface;
+    ~ReportingThread() override { StopThreadNow(); }
+
+protected:
+    void ThreadFunction() override
+    {
+        SetStatus("first", 0);
+        SetStatus("second", 0);  // before the main thread ran: only this text shows
+        SetStatus("other", 1);
+        SetStatus("ignored", 2);
+        SetProgress(0.999);
+        SetError("went wrong");
+        SetProgressIndeterminateOn();
+        SetProgressIndeterminateOff();
+        GetFinishedSignal().Set();
+    }
+};
+
+TEST(HelperThreads, ReportsReachTheMainThreadInOrder)
+{
+    RecordingProcess target;
+    ReportingThread thread(target);
+    ASSERT_TRUE(thread.Start(LThread::kPriorityNormal));
+    ASSERT_TRUE(thread.GetFinishedSignal().WaitSignal(10000));
+    ASSERT_TRUE(platform::runloop::RunUntil([&] { return target.events.size() >= 7; }, 10000));
+    std::vector<std::string> expected = {"status0 second", "status0 second", "status1 other", "progress 0.9900",
+                                         "error went wrong", "on", "off"};
+    EXPECT_EQ(target.events, expected);
+    // A damaged error notification (no terminator) shows nothing, nor do unknown codes.
+    thread.EvQueuedNotifyData(LThreadNotifyError, "abc", 3);
+    thread.EvQueuedNotifyData(LThreadNotifyError, nullptr, 0);
+    thread.EvQueuedNotifyData(6, nullptr, 0);
+    EXPECT_EQ(target.events.size(), 7u);
+}
+
+TEST(HelperThreads, SubProcessWithoutProgressForwardsOnlyStopWaitsAndErrors)
+{
+    RecordingProcess parent;
+    LProcessInterfaceSubProcessNoProgress sub(parent);
+    sub.SetStatus("s", 0);
+    sub.SetProgress(0.5);
+    sub.SetProgressIndeterminateOn();
+    sub.SetProgressIndeterminateOff();
+    EXPECT_TRUE(parent.events.empty());
+    sub.SetError("e");
+    EXPECT_EQ(parent.events, std::vector<std::string>{"error e"});
+    EXPECT_FALSE(sub.IsToStop());
+    parent.stop = true;
+    EXPECT_TRUE(sub.IsToStop());
 }
 
 }  // namespace
