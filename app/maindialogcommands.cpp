@@ -14,6 +14,7 @@
 #include "backgroundsetup.h"
 #include "effectchainglue.h"
 #include "findnplaydlg.h"
+#include "makersuitewindow.h"
 #include "processfile.h"
 #include "ttsdlg.h"
 
@@ -81,6 +82,7 @@ void MainDialog::Command(int id, int notifyCode)
     case kCmOpenConvertedFile: VProcessFileCommands(*this).CmOpenConvertedFile(); break;
     case kCmOpenConvertedFolder: VProcessFileCommands(*this).CmOpenConvertedFolder(); break;
     case kCmRecordings: VOpenFindNPlay(GetHandle()); break;
+    case kVCmSuite: VSuiteLaunch(this, kLSuiteDefaultTab); break;
     case kCmSynthesize: {
         // Live preview would talk over the speech: off while the window is open, back on after.
         const bool preview = engine.bPreview;

@@ -62,6 +62,9 @@ private:
     LToolTip tips;
 };
 
+// The command of the main window's suite button.
+constexpr int kVCmSuite = 98;
+
 // Opens the suite window (one at a time; a second call brings it to the front): the main window
 // passes itself and the default tab. Counts "SuiteUsage/oi" with a parent, else "SuiteUsage/oe".
 VSuiteWindow* VSuiteLaunch(LWindow* parent, const char* startTab);
