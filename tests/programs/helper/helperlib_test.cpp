@@ -2,7 +2,8 @@
 // ctest-links: quelor_helperlib
 // The helper's own library: crash-report data and its URL encoding, the signal handlers, path and
 // size texts, sound-time and level texts, text helpers, enciphered text strings and the bookmark
-// manager, property-list values, data files, settings extras, detached threads and thread reports.
+// manager, property-list values, data files, settings extras, detached threads and thread reports,
+// named signals.
 #include "hbookmarks.h"
 #include "hcharsets.h"
 #include "hcrashdata.h"
@@ -13,6 +14,7 @@
 #include "hprocess.h"
 #include "hpaths.h"
 #include "hsettings.h"
+#include "hsignals.h"
 #include "hplist.h"
 #include "hsoundtext.h"
 #include "hthreads.h"
@@ -30,6 +32,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -943,6 +947,41 @@ TEST(HelperText, RandomPasswordsComeEvenlyFromTheKernel)
     }
 }
 
+TEST(HelperCharsets, CodePageAndLatinConversionFailuresLeaveNothing)
+{
+    struct Case { unsigned page; const char* text; size_t size; bool ok; const char* bytes; } cases[] = {
+        {1252, "caf\xC3\xA9", 260, true, "caf\xE9"},
+        {1252, "caf\xC3\xA9", 5, true, "caf\xE9"},
+        {1252, "caf\xC3\xA9", 4, false, ""},               // does not fit
+        {1252, "\xD0\x9F", 260, false, ""},                 // no form in the page
+        {1252, "bad \xC3", 260, false, ""},                  // cut UTF-8
+        {12345, "abc", 260, false, ""},                      // no such page
+        {65001, "\xE2\x82\xAC", 260, true, "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        char out[260];
+        std::memset(out, 'X', sizeof out);
+        EXPECT_EQ(LCopyToSpecificCodePage(c.page, out, c.text, c.size), c.ok) << c.page << " " << c.text;
+        EXPECT_STREQ(out, c.bytes) << c.page << " " << c.text;
+    }
+    char latin[260];
+    EXPECT_FALSE(LCopyAnsiFromUTF8(latin, "5 \xE2\x82\xAC", sizeof latin));  // the euro sign has no Latin 1 form
+    EXPECT_STREQ(latin, "");
+    EXPECT_TRUE(LCopyAnsiFromUTF8(latin, "na\xC3\xAFve", 4));  // room for three characters
+    EXPECT_STREQ(latin, "na\xEF");
+    LStringLongTemplate<char> out;
+    EXPECT_FALSE(LCopyAnsiFromUnicode(out, u"\u20AC"));
+    EXPECT_STREQ(out.c_str(), "");
+    LStringLongTemplate<char16_t> wide;
+    LCopyUnicodeFromAnsi(wide, LStringLongTemplate<char>("\x80"));
+    ASSERT_EQ(wide.len, 1u);
+    EXPECT_EQ(wide.c_str()[0], u'\u20AC');
+    LStringLongTemplate<char> utf8;
+    EXPECT_EQ(LCopyFromSpecificCodePage(1251, utf8, LStringLongTemplate<char>("\xCF\xF0")), 4);
+    EXPECT_STREQ(utf8.c_str(), "\xD0\x9F\xD1\x80");
+    EXPECT_EQ(LCopyFromSpecificCodePage(777, utf8, LStringLongTemplate<char>("x")), -1);
+}
+
 TEST(HelperLocks, KeysAndSharedLock)
 {
     EXPECT_EQ(LSystemLockKey("UID"), 367844708u);
@@ -1767,6 +1806,71 @@ TEST(HelperThreads, SubProcessWithoutProgressForwardsOnlyStopWaitsAndErrors)
     EXPECT_FALSE(sub.IsToStop());
     parent.stop = true;
     EXPECT_TRUE(sub.IsToStop());
+}
+
+
+// ---- Signals
+
+TEST(HelperSignalWaits, TripleWaitsAndGroupLimits)
+{
+    LSignalObject a, b, c;
+    EXPECT_FALSE(LSignalWaitSignalTriple(a.Ref(), b.Ref(), c.Ref(), 0));
+    c.Set();
+    EXPECT_TRUE(LSignalWaitSignalTriple(a.Ref(), b.Ref(), c.Ref(), 0));
+    std::thread later([&] { b.Set(); });
+    EXPECT_TRUE(LSignalWaitSignalTriple(a.Ref(), b.Ref(), LSignalObjectRef(), 10000));
+    later.join();
+
+    LSignalObjectGroup big, ten;
+    for (int i = 0; i < 250; ++i)
+        big.Add(a.Ref());
+    for (int i = 0; i < 10; ++i)
+        ten.Add(b.Ref());
+    big.Add(ten);
+    EXPECT_EQ(big.GetCount(), 256u);
+    big.Add(c.Ref());  // a 257th does nothing
+    EXPECT_EQ(big.GetCount(), 256u);
+    EXPECT_EQ(big.GetRecords()[255].fd, b.GetReadDescriptor());
+}
+
+TEST(HelperSignalWaits, NamedSignalsReachAListenerOfTheDataFolder)
+{
+    qtest::ScopedHome home;
+    LSignalObjectNamedSignaller signaller("quelor-test-signal");
+    ASSERT_TRUE(signaller.IsValid());
+    EXPECT_EQ(signaller.Signal(), -1);  // nobody listens
+
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, signaller.GetPath());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << signaller.GetPath();
+    ASSERT_EQ(listen(listener, 4), 0);
+    EXPECT_EQ(signaller.Signal(), 0);
+    int peer = accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    unsigned char byte = 0;
+    EXPECT_EQ(read(peer, &byte, 1), 1);
+    EXPECT_EQ(byte, 1);
+
+    // The named object drains what it is handed and removes the socket file with it.
+    {
+        LSignalObjectNamed named("quelor-test-signal");
+        EXPECT_STREQ(named.GetPath(), signaller.GetPath());
+        named.fd = peer;
+        named.Reset();
+    }
+    struct stat st;
+    EXPECT_NE(stat(signaller.GetPath(), &st), 0);
+    close(listener);
+
+    for (const char* bad : std::initializer_list<const char*>{"", ".", "..", "../escape", "a/b", nullptr}) {
+        LSignalObjectNamedSignaller refused(bad);
+        EXPECT_FALSE(refused.IsValid()) << (bad ? bad : "null");
+        EXPECT_EQ(refused.Signal(), -1);
+    }
+    EXPECT_FALSE(LSignalObjectNamedSignaller(std::string(120, 'n').c_str()).IsValid());
 }
 
 }  // namespace
