@@ -30,6 +30,8 @@ const char* IconvName(int codePage, char (&buffer)[32])
 
 }  // namespace
 
+const char* LCodePageIconvName(int codePage, char (&buffer)[32]) { return IconvName(codePage, buffer); }
+
 bool LCodePageIsKnown(int codePage)
 {
     char name[32];

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,9 +26,13 @@ size_t CompleteLength(const char* to, const char* out, size_t n)
 namespace {
 
 // The engine; `full` tells whether the output ran out of room before the input ended.
-size_t Convert(char* out, const char* in, size_t size, const char* to, const char* from, bool& full)
+// With `whole`, it tells whether the input was converted to its end without an error.
+size_t Convert(char* out, const char* in, size_t size, const char* to, const char* from, bool& full,
+               bool* whole = nullptr)
 {
     full = false;
+    if (whole)
+        *whole = false;
     if (!size)
         return 0;
     out[0] = 0;
@@ -38,10 +43,15 @@ size_t Convert(char* out, const char* in, size_t size, const char* to, const cha
     size_t srcLeft = std::strlen(src);
     char* dst = out;
     size_t dstLeft = size - 1;  // the terminator's byte stays free
-    if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == size_t(-1) && errno == E2BIG)
+    bool failed = iconv(cd, &src, &srcLeft, &dst, &dstLeft) == size_t(-1);
+    if (failed && errno == E2BIG)
         full = true;
-    if (srcLeft == 0 && iconv(cd, nullptr, nullptr, &dst, &dstLeft) == size_t(-1) && errno == E2BIG)
-        full = true;  // no room to return to the initial shift state
+    if (srcLeft == 0 && iconv(cd, nullptr, nullptr, &dst, &dstLeft) == size_t(-1)) {
+        failed = true;
+        full = full || errno == E2BIG;  // no room to return to the initial shift state
+    }
+    if (whole)
+        *whole = !failed && srcLeft == 0;
     iconv_close(cd);
     size_t n = CompleteLength(to, out, size_t(dst - out));
     out[n] = 0;
@@ -206,4 +216,73 @@ bool LCharsetsIsLeftToRight(wchar_t c)
         if (unsigned(c) >= r.first && unsigned(c) <= r.last)
             return false;
     return true;
+}
+
+int LCopyFromSpecificCodePage(unsigned int codePage, LStringLongTemplate<char>& out,
+                              const LStringLongTemplate<char>& in)
+{
+    std::vector<char> buffer(6 * size_t(in.len) + 1);
+    int n = LCopyFromSpecificCodePage(codePage, buffer.data(), in.c_str(), buffer.size());
+    out = n > 0 ? buffer.data() : "";
+    return n;
+}
+
+bool LCopyToSpecificCodePage(unsigned int codePage, char* out, const char* in, size_t size)
+{
+    char name[32];
+    const char* set = LCodePageIconvName(int(codePage), name);
+    if (!size)
+        return false;
+    out[0] = 0;
+    bool full, whole;
+    if (!set)
+        return false;
+    Convert(out, in, size, set, "UTF-8", full, &whole);
+    if (!whole)
+        out[0] = 0;
+    return whole;
+}
+
+size_t LCopyUnicodeFromAnsi(LStringLongTemplate<char16_t>& out, const LStringLongTemplate<char>& in)
+{
+    static const char* const kHostUTF16 = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? "UTF-16LE" : "UTF-16BE";
+    std::vector<char> bytes(2 * size_t(in.len) + 2);
+    bool full;
+    size_t n = Convert(bytes.data(), in.c_str(), bytes.size(), kHostUTF16, "WINDOWS-1252", full) / 2;
+    std::vector<char16_t> units(n + 1, 0);
+    std::memcpy(units.data(), bytes.data(), 2 * n);
+    out = units.data();  // the length counts up to the first terminator
+    return size_t(out.len);
+}
+
+size_t LCopyUTF8FromAnsi(char* out, const char* in, size_t size) { return LCopyFromWIN1252(out, in, size); }
+
+bool LCopyAnsiFromUnicode(LStringLongTemplate<char>& out, const char16_t* in)
+{
+    std::string latin;
+    for (const char16_t* u = in; u && *u; ++u) {
+        if (*u > 0xFF) {
+            out = "";
+            return false;
+        }
+        latin += char(*u);
+    }
+    out = latin.c_str();
+    return true;
+}
+
+bool LCopyAnsiFromUnicode(LStringLongTemplate<char>& out, const LStringLongTemplate<char16_t>& in)
+{
+    return LCopyAnsiFromUnicode(out, in.c_str());
+}
+
+bool LCopyAnsiFromUTF8(char* out, const char* in, size_t size)
+{
+    bool full, whole;
+    Convert(out, in, size, "ISO-8859-1", "UTF-8", full, &whole);
+    if (whole || full)
+        return true;  // every character has a form (only the room may have ended it)
+    if (size)
+        out[0] = 0;
+    return false;
 }

@@ -45,6 +45,24 @@ size_t LCopyToISO88591(char* out, const char* in);
 // Text in a Windows code page into UTF-8 within `size` bytes: -1 (and `out` empty) for a code page
 // without a converter, else the length written. Bytes the page does not define become U+FFFD.
 int LCopyFromSpecificCodePage(unsigned int codePage, char* out, const char* in, size_t size);
+// The same into a growable string (room for six times the input's length + 1); the length.
+int LCopyFromSpecificCodePage(unsigned int codePage, LStringLongTemplate<char>& out,
+                              const LStringLongTemplate<char>& in);
+// UTF-8 text into a Windows code page within `size` bytes, terminated. False, with `out` empty, for
+// a code page without a converter, a character the page has no form for, invalid UTF-8, or a result
+// that does not fit.
+bool LCopyToSpecificCodePage(unsigned int codePage, char* out, const char* in, size_t size);
+
+// The library's "Ansi" text is read as Windows Latin 1 (code page 1252) and written as ISO Latin 1.
+// Windows Latin 1 into UTF-16 (host order); the units written.
+size_t LCopyUnicodeFromAnsi(LStringLongTemplate<char16_t>& out, const LStringLongTemplate<char>& in);
+// Windows Latin 1 into UTF-8 within `size` bytes (never cutting a character); the bytes written.
+size_t LCopyUTF8FromAnsi(char* out, const char* in, size_t size);
+// UTF-16 or UTF-8 text as ISO Latin 1; false, with `out` empty, when a character has no Latin 1
+// form (or the UTF-8 is invalid). The fixed form keeps at most size - 1 characters.
+bool LCopyAnsiFromUnicode(LStringLongTemplate<char>& out, const char16_t* in);
+bool LCopyAnsiFromUnicode(LStringLongTemplate<char>& out, const LStringLongTemplate<char16_t>& in);
+bool LCopyAnsiFromUTF8(char* out, const char* in, size_t size);
 
 int LGetUTF8CharacterByteCount(unsigned char lead);
 // How many bytes back from `position` the character holding it begins.

@@ -11,6 +11,7 @@
 #include "hplist.h"
 #include "hsettings.h"
 
+#include <llib/core/lcharset.h>
 #include <llib/core/lstring.h>
 #include <llib/data/lxml.h>
 
@@ -25,6 +26,13 @@
 #include <vector>
 
 namespace {
+
+// Appends one code point as UTF-8.
+void LAppendUTF8Std(std::string& out, unsigned c)
+{
+    char bytes[8];
+    out.append(bytes, LEncodeUTF8(c, bytes));
+}
 
 std::string Python(const std::string& script, const std::string& input)
 {
@@ -198,6 +206,82 @@ TEST(HelperOutside, CharacterSetConversionsAgreeWithPythonCodecs)
         "    print(text.encode(name).hex())\n",
         input);
     EXPECT_EQ(ours, theirs);
+}
+
+TEST(HelperOutside, CodePageAndWindowsLatinConversionsAgreeWithPythonCodecs)
+{
+    ASSERT_TRUE(qtest::HaveProgram("python3"));
+    auto hex = [](const void* bytes, size_t n) {
+        std::string h;
+        for (size_t i = 0; i < n; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", static_cast<const unsigned char*>(bytes)[i]);
+            h += two;
+        }
+        return h;
+    };
+    // Into code pages by number, and back.
+    struct Case { unsigned page; const char* text; } cases[] = {
+        {1252, "\xE2\x82\xAC 5 \xE2\x80\x93 na\xC3\xAFve"},
+        {1250, "\xC5\x81\xC3\xB3" "d\xC5\xBA"},
+        {1251, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {932, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {936, "\xE4\xB8\xAD\xE6\x96\x87"},
+        {949, "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
+        {950, "\xE4\xB8\xAD\xE6\x96\x87"},
+        {437, "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90"},
+    };
+    std::string input, ours;
+    for (const auto& c : cases) {
+        char encoded[260], decoded[260];
+        ASSERT_TRUE(LCopyToSpecificCodePage(c.page, encoded, c.text, sizeof encoded)) << c.page;
+        LCopyFromSpecificCodePage(c.page, decoded, encoded, sizeof decoded);
+        EXPECT_STREQ(decoded, c.text) << c.page;
+        input += "cp" + std::to_string(c.page) + " " + c.text + "\n";
+        ours += hex(encoded, strlen(encoded)) + "\n";
+    }
+    std::string theirs = Python(
+        "import sys\n"
+        "for line in sys.stdin.buffer.read().decode('utf-8').splitlines():\n"
+        "    name, text = line.split(' ', 1)\n"
+        "    print(text.encode(name).hex())\n",
+        input);
+    EXPECT_EQ(ours, theirs);
+
+    // Every byte Windows Latin 1 defines, read as UTF-16 and as UTF-8.
+    std::string ansi;
+    for (int b = 0x20; b < 0x100; ++b)
+        if (b != 0x7F && b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D)
+            ansi += char(b);
+    LStringLongTemplate<char16_t> wide;
+    LCopyUnicodeFromAnsi(wide, LStringLongTemplate<char>(ansi.c_str()));
+    ASSERT_EQ(size_t(wide.len), ansi.size());
+    std::vector<char> utf8(4 * ansi.size() + 1);
+    size_t n = LCopyUTF8FromAnsi(utf8.data(), ansi.c_str(), utf8.size());
+    std::string expected = Python(
+        "import sys\n"
+        "b = sys.stdin.buffer.read()\n"
+        "print(b.decode('cp1252').encode('utf-16-le').hex())\n"
+        "print(b.decode('cp1252').encode('utf-8').hex())\n",
+        ansi);
+    EXPECT_EQ(hex(wide.c_str(), 2 * size_t(wide.len)) + "\n" + hex(utf8.data(), n) + "\n", expected);
+
+    // Written back as ISO Latin 1: every character up to U+00FF, from UTF-8 and from UTF-16.
+    std::string latinText;
+    for (unsigned c = 0x20; c < 0x100; ++c)
+        if (c < 0x7F || c >= 0xA0)
+            LAppendUTF8Std(latinText, c);
+    std::vector<char> latin(latinText.size() + 1);
+    ASSERT_TRUE(LCopyAnsiFromUTF8(latin.data(), latinText.c_str(), latin.size()));
+    std::string latinExpected = Python("import sys\nprint(sys.stdin.buffer.read().decode('utf-8').encode('latin-1').hex())\n",
+                                       latinText);
+    EXPECT_EQ(hex(latin.data(), strlen(latin.data())) + "\n", latinExpected);
+    std::u16string units;
+    for (unsigned char c : std::string(latin.data()))
+        units += char16_t(c);
+    LStringLongTemplate<char> back;
+    ASSERT_TRUE(LCopyAnsiFromUnicode(back, units.c_str()));
+    EXPECT_STREQ(back.c_str(), latin.data());
 }
 
 TEST(HelperOutside, UTF16TextFilesMatchPython)

@@ -11,6 +11,10 @@
 // 850, the Macintosh pages 10000, 10007, 10029, 28591 ISO-8859-1 and 65001 UTF-8).
 bool LCodePageIsKnown(int codePage);
 
+// The iconv name of a code page (formed in `buffer` when needed); null for a code page without a
+// converter.
+const char* LCodePageIconvName(int codePage, char (&buffer)[32]);
+
 // Appends the UTF-8 form of n bytes in the code page to out. A byte sequence the code page does not
 // define becomes U+FFFD and the conversion goes on after it. False (nothing appended) for a code
 // page without a converter.
