@@ -23,6 +23,7 @@
 #include <llib/ui/lprogressdialog.h>
 
 #include "maindialogbars.h"
+#include "makerpush.h"
 #include "makerwiring.h"
 #include "processfile.h"
 #include "maindialogtables.h"
@@ -547,6 +548,7 @@ bool MainDialog::SaveFailedKeepOpen()
 
 void MainDialog::DestroyDialog()
 {
+    if (push) push->Destroy();
     DragDropDestroy(*this);
     TimerDestroy();
     if (loader) loader->StopThreadNow();

@@ -31,6 +31,7 @@
 #include <string>
 
 class MainDialogDeviceLoader;
+class LPushNotificationClient;
 class MainDialogToolBar;
 class LProcessDialogRunInterface;
 class LLogWindow;
@@ -331,6 +332,9 @@ public:
 private:
     static MainDialog* pInstance;
     std::unique_ptr<MainDialogDeviceLoader> loader;
+    // The maker's notifications for the information bar (started with the window).
+    std::unique_ptr<LPushNotificationClient> push;
+    void PushNotificationsStart();
     // Expires with the dialog: work posted to the main loop checks it before touching the dialog.
     std::shared_ptr<bool> aliveToken = std::make_shared<bool>(true);
 };

@@ -8,13 +8,17 @@
 #include <llib/ui/llogwindow.h>
 #include <llib/ui/lprogressdialog.h>
 #include <llib/ui/lprompt.h>
+#include <llib/net/lmakerlaunch.h>
+#include <llib/ui/lmainwindowutil.h>
 #include <platform/runloop.h>
 #include <platform/ui.h>
 
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
 #include "maindialog.h"
+#include "makerpush.h"
 #include "makerwiring.h"
 #include "maindialogtables.h"
 #include "splittest.h"
@@ -210,7 +214,31 @@ bool MainDialog::AppStart(int argc, char** argv)
     if (!QuelorMakerStartUpCheck()) return false;
     if (!InitApplication(argc, argv)) return false;
     MainWindowInitCommon();
+    if (hWnd) PushNotificationsStart();
     return hWnd != nullptr;
+}
+
+void MainDialog::PushNotificationsStart()
+{
+    push = std::make_unique<LPushNotificationClient>();
+    // Test runs shorten the wait after start (five minutes otherwise).
+    if (const char* wait = std::getenv("QUELOR_PUSH_WAIT_MS")) LPushNotificationClient::firstWaitMs = std::atoi(wait);
+    LPushNotificationClient::Window window;
+    window.showBar = [this](const char* text, const char* label1, int command1, const char* label2, int command2,
+                            int closeCommand) {
+        if (GetHandle()) infoBar.Show(text, label1, command1, label2, command2, nullptr, 0, closeCommand);
+    };
+    // The bar is free and the window is the one the user works in.
+    window.canShowNow = [this] { return GetHandle() && !infoBar.IsShown() && pCocoaWindow && pCocoaWindow->IsActive(); };
+    window.openPage = [](const char* address) {
+        if (gLMainWindowOpenPageHook) gLMainWindowOpenPageHook(address);
+    };
+    window.installAndRun = [](const char* key) {
+        const LLaunchApplication app{false, key, "", "pn"};
+        LProcessInterfaceVoid quiet;
+        return ProcessLaunchApplicationMain(quiet, app) == LProcessResultDone;
+    };
+    push->Init(std::move(window));
 }
 
 bool MainDialog::AppWindowDestroyed() const { return !hWnd; }

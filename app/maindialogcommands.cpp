@@ -17,6 +17,7 @@
 #include "makersuitewindow.h"
 #include "processfile.h"
 #include "ttsdlg.h"
+#include "makerpush.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr const char* kAudio = "Audio";
 
 void MainDialog::Command(int id, int notifyCode)
 {
+    if (push && push->Command(id, notifyCode)) return;
     switch (id) {
     case kCmdCancel:
         // Escape and the close box: the unsaved voices are asked about once, inside the quit. The

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../llib/net/netfixture.h"
+#include "makerstandin.h"
 #include "testsupport.h"
 
 namespace {
@@ -34,19 +34,7 @@ protected:
     {
         LPushNotificationClient::firstWaitMs = 0;
         LPushNotificationClient::retryMs = 50;
-        mkdir((dir / "r").c_str(), 0700);
-        const std::string file =
-            "id=mac1&os=mac&body=Windows+style&osmax=1\n"  // never for this system
-            "id=n7&body=Try+the+%22Robot%22&btn1act=webpage&btn1label=More&"
-            "btn1data=https%3A%2F%2Fwww.tolviksoftware.com%2Fa.html&btn2act=later&btn2label=Later\n";
-        qtest::WriteFile(dir / "r/quelor.txt",
-                         "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n" + file);
-        server = std::make_unique<nettest::LoopbackServer>(
-            std::vector<std::string>{"python3", std::string(QUELOR_SOURCE_DIR) + "/tests/llib/net/maker_server.py",
-                                     std::to_string(port), dir / "log", dir / "r"},
-            port, true);
-        ASSERT_TRUE(server->ready());
-        LUserSettingSetString("Settings", "ComponentHost", ("127.0.0.1:" + std::to_string(port)).c_str());
+        ASSERT_TRUE(standIn.ready());
         window.showBar = [this](const char* text, const char* l1, int c1, const char* l2, int c2, int close) {
             bars.push_back(std::string(text) + "|" + (l1 ? l1 : "-") + ":" + std::to_string(c1) + "|" +
                            (l2 ? l2 : "-") + ":" + std::to_string(c2) + "|" + std::to_string(close));
@@ -56,9 +44,10 @@ protected:
     }
 
     qtest::ScopedHome home;
-    qtest::TempDir dir;
-    const unsigned short port = nettest::FreePort();
-    std::unique_ptr<nettest::LoopbackServer> server;
+    MakerNotificationsStandIn standIn{
+        "id=mac1&os=mac&body=Windows+style&osmax=1\n"  // never for this system
+        "id=n7&body=Try+the+%22Robot%22&btn1act=webpage&btn1label=More&"
+        "btn1data=https%3A%2F%2Fwww.tolviksoftware.com%2Fa.html&btn2act=later&btn2label=Later\n"};
     LPushNotificationClient::Window window;
     std::vector<std::string> bars, pages;
     int asked = 0;
@@ -75,7 +64,7 @@ TEST_F(PushClientTest, NothingIsFetchedBeforeTheSecondCountedExit)
         platform::runloop::RunUntil([] { return false; }, 300);
         client.Destroy();
     }
-    EXPECT_EQ(qtest::ReadFile(dir / "log"), "");
+    EXPECT_EQ(standIn.Requests(), "");
     EXPECT_TRUE(bars.empty());
 }
 

@@ -27,6 +27,16 @@
 
 namespace {
 
+// Each input line "codec text" encoded by python3's codec, as one hexadecimal line.
+std::string PythonEncodedHex(const std::string& input)
+{
+    return Python("import sys\n"
+                  "for line in sys.stdin.buffer.read().decode('utf-8').splitlines():\n"
+                  "    name, text = line.split(' ', 1)\n"
+                  "    print(text.encode(name).hex())\n",
+                  input);
+}
+
 // Appends one code point as UTF-8.
 void LAppendUTF8Std(std::string& out, unsigned c)
 {
@@ -199,12 +209,7 @@ TEST(HelperOutside, CharacterSetConversionsAgreeWithPythonCodecs)
         input += std::string(s.python) + " " + s.text + "\n";
         ours += hex + "\n";
     }
-    std::string theirs = Python(
-        "import sys\n"
-        "for line in sys.stdin.buffer.read().decode('utf-8').splitlines():\n"
-        "    name, text = line.split(' ', 1)\n"
-        "    print(text.encode(name).hex())\n",
-        input);
+    std::string theirs = PythonEncodedHex(input);
     EXPECT_EQ(ours, theirs);
 }
 
@@ -240,12 +245,7 @@ TEST(HelperOutside, CodePageAndWindowsLatinConversionsAgreeWithPythonCodecs)
         input += "cp" + std::to_string(c.page) + " " + c.text + "\n";
         ours += hex(encoded, strlen(encoded)) + "\n";
     }
-    std::string theirs = Python(
-        "import sys\n"
-        "for line in sys.stdin.buffer.read().decode('utf-8').splitlines():\n"
-        "    name, text = line.split(' ', 1)\n"
-        "    print(text.encode(name).hex())\n",
-        input);
+    std::string theirs = PythonEncodedHex(input);
     EXPECT_EQ(ours, theirs);
 
     // Every byte Windows Latin 1 defines, read as UTF-16 and as UTF-8.

@@ -1,0 +1,34 @@
+// A loopback stand-in of the maker's component host serving one notification file, with the
+// component host setting pointed at it. The requests it saw are in its log.
+#pragma once
+
+#include <llib/data/lsettings.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../llib/net/netfixture.h"
+#include "testsupport.h"
+
+struct MakerNotificationsStandIn {
+    explicit MakerNotificationsStandIn(const std::string& file)
+    {
+        mkdir((dir / "r").c_str(), 0700);
+        qtest::WriteFile(dir / "r/quelor.txt",
+                         "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n" + file);
+        server = std::make_unique<nettest::LoopbackServer>(
+            std::vector<std::string>{"python3", std::string(QUELOR_SOURCE_DIR) + "/tests/llib/net/maker_server.py",
+                                     std::to_string(port), dir / "log", dir / "r"},
+            port, true);
+        LUserSettingSetString("Settings", "ComponentHost", ("127.0.0.1:" + std::to_string(port)).c_str());
+    }
+    bool ready() const { return server->ready(); }
+    std::string Requests() const { return qtest::ReadFile(dir / "log"); }
+
+    qtest::TempDir dir;
+    const unsigned short port = nettest::FreePort();
+    std::unique_ptr<nettest::LoopbackServer> server;
+};
