@@ -27,16 +27,6 @@
 
 namespace {
 
-// Each input line "codec text" encoded by python3's codec, as one hexadecimal line.
-std::string PythonEncodedHex(const std::string& input)
-{
-    return Python("import sys\n"
-                  "for line in sys.stdin.buffer.read().decode('utf-8').splitlines():\n"
-                  "    name, text = line.split(' ', 1)\n"
-                  "    print(text.encode(name).hex())\n",
-                  input);
-}
-
 // Appends one code point as UTF-8.
 void LAppendUTF8Std(std::string& out, unsigned c)
 {
@@ -49,6 +39,16 @@ std::string Python(const std::string& script, const std::string& input)
     qtest::RunResult r = qtest::Run({"python3", "-c", script}, input);
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
+}
+
+// Each input line "codec text" encoded by python3's codec, as one hexadecimal line.
+std::string PythonEncodedHex(const std::string& input)
+{
+    return Python("import sys\n"
+                  "for line in sys.stdin.buffer.read().decode('utf-8').splitlines():\n"
+                  "    name, text = line.split(' ', 1)\n"
+                  "    print(text.encode(name).hex())\n",
+                  input);
 }
 
 TEST(HelperOutside, URLEncodedCrashDataDecodesToThePlainText)
