@@ -10,49 +10,19 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerlaunch.h>
 #include <llib/net/lmakersuite.h>
-#include <llib/ui/lmainwindowutil.h>
 
-#include <sys/stat.h>
-
-#include <cctype>
 #include <string>
 #include <vector>
 
-#include "../llib/ui/testdialog.h"
+#include "makerwindowfixture.h"
 
 using namespace guitest;
-namespace ui = platform::ui;
+using namespace makertest;
 
 namespace {
 
-std::vector<std::string> gPages;
-void CapturePage(const char* address) { gPages.emplace_back(address); }
-
-class SuiteWindowTest : public ::testing::Test {
+class SuiteWindowTest : public MakerWindowTest<VSuiteWindow, VSuiteWindowCurrent> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ui::Init()) << "no display";
-        gPages.clear();
-        saved = gLMainWindowOpenPageHook;
-        gLMainWindowOpenPageHook = CapturePage;
-        LUserSettingSetString("Settings", "WebHost", "127.0.0.1:9");
-        LUserSettingSetString("Settings", "SecondaryWebHost", "127.0.0.1:9");
-        const char* path = getenv("PATH");
-        oldPath = path ? path : "";
-        mkdir((home.path() + "/bin").c_str(), 0700);
-        setenv("PATH", (home.path() + "/bin:" + oldPath).c_str(), 1);
-    }
-    void TearDown() override
-    {
-        // The window is closed as a person closes it, so the next test opens a fresh one.
-        if (VSuiteWindow* w = VSuiteWindowCurrent()) {
-            CloseBox(w->pCocoaWindow->NativeId());
-            EXPECT_TRUE(PumpUntil([] { return VSuiteWindowCurrent() == nullptr; }));
-        }
-        gLMainWindowOpenPageHook = saved;
-        setenv("PATH", oldPath.c_str(), 1);
-    }
     VSuiteWindow* OpenSuite(const char* tab)
     {
         VSuiteWindow* w = VSuiteLaunch(nullptr, tab);
@@ -60,28 +30,11 @@ protected:
         WaitForWindowNamed("Tolvik Software Suite");
         return w;
     }
-    // Clicks the middle of a control as a person would.
-    void ClickControl(VSuiteWindow& w, int id)
-    {
-        int sx = 0, sy = 0, cw = 0, ch = 0;
-        w.GetControlPixels(id, sx, sy, cw, ch);
-        w._GetControlAbsoluteScreenPositionPixels(w.GetControlHandle(id), sx, sy);
-        Click(sx + cw / 2, sy + ch / 2);
-    }
-    // Installs a test program under the name the build key's package gives it: it writes its
-    // arguments into `marker`.
+    // A program of the build key that writes its argument count into `marker`.
     void InstallTestProgram(const char* buildKey, const std::string& marker)
     {
-        std::string name = LLaunchGetApplicationKeyFromBuildKey(buildKey);
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const std::string file = home.path() + "/bin/" + name;
-        qtest::WriteFile(file, "#!/bin/sh\necho \"started $#\" > '" + marker + "'\n");
-        chmod(file.c_str(), 0700);
+        InstallProgram(LLaunchGetApplicationKeyFromBuildKey(buildKey), "echo \"started $#\" > '" + marker + "'\n");
     }
-
-    qtest::ScopedHome home;
-    void (*saved)(const char*) = nullptr;
-    std::string oldPath;
 };
 
 TEST_F(SuiteWindowTest, TabsInOrderAndEachPaneListsItsProgramsInCatalogueOrder)
@@ -117,8 +70,7 @@ TEST_F(SuiteWindowTest, TabsInOrderAndEachPaneListsItsProgramsInCatalogueOrder)
     }
     // The tab in use when the window closes is the next opening's.
     w->SelectTab(5);
-    CloseBox(w->pCocoaWindow->NativeId());
-    ASSERT_TRUE(PumpUntil([] { return VSuiteWindowCurrent() == nullptr; }));
+    ASSERT_TRUE(CloseAndWait(*w));
     char last[260] = {};
     LUserSettingGetString("Settings", "SelectedTab", "", last);
     EXPECT_STREQ(last, "Graphics");

@@ -1,0 +1,120 @@
+// ctest-labels: gui app net acceptance
+// ctest-links: quelor_app X11
+// The related-programs offer on a private X display: which programs it offers (the first four
+// missing ones in table order; none at all when everything is installed; "Select all" hidden and
+// "Skip" with one), ticking by xdotool clicks enabling Install, an install that fetches nothing
+// (a missing program is named with its package, its https page opened once; one installed meanwhile
+// is said to be installed) and the reminder's "Ask Me Later" and "No Thanks" in the shared settings.
+#include "makerrelatedwindow.h"
+
+#include <llib/data/lsettings.h>
+#include <llib/net/lmakerexit.h>
+
+#include <string>
+#include <vector>
+
+#include "makerwindowfixture.h"
+
+using namespace guitest;
+using namespace makertest;
+
+namespace {
+
+class RelatedWindowTest : public MakerWindowTest<VRelatedWindow, VRelatedWindowCurrent> {
+protected:
+    std::string RelatedRuns()
+    {
+        char value[260] = {};
+        LSharedSettingGetString("Settings", "RelatedRuns", "", value);
+        return value;
+    }
+};
+
+TEST_F(RelatedWindowTest, OffersTheFirstFourMissingProgramsOrNothing)
+{
+    struct Case {
+        std::vector<const char*> installed;
+        std::vector<int> shown;
+        bool selectAll;
+        const char* skip;
+    };
+    const Case cases[] = {
+        {{}, {0, 1, 2, 3}, true, "Skip All"},
+        {{"Undalo"}, {0, 2, 3, 4}, true, "Skip All"},
+        {{"Brantel", "Undalo", "Fennick", "Halvorn"}, {4}, false, "Skip"},
+        {{"Brantel", "Undalo", "Fennick", "Halvorn", "Morrant"}, {}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.size());
+        for (const char* key : c.installed) InstallProgram(key);
+        VRelatedWindow* w = VRelatedOpenInstallRelatedProgramsDialog(nullptr);
+        if (c.shown.empty()) {
+            EXPECT_EQ(w, nullptr) << "every program installed: nothing is offered";
+            continue;
+        }
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(WaitForWindowNamed("Optional Programs and Extras"), 0u);
+        EXPECT_EQ(w->Shown(), c.shown);
+        EXPECT_EQ(w->_IsControlVisible(w->GetControlHandle(VRelatedWindow::kIdSelectAll)), c.selectAll);
+        EXPECT_EQ(w->GetControlHandle(VRelatedWindow::kIdSkip)->Text(), c.skip);
+        EXPECT_EQ(w->GetControlHandle(VRelatedWindow::kIdFirstTitle)->Text(), kVRelatedPrograms[c.shown[0]].title);
+        ASSERT_TRUE(CloseAndWait(*w));
+        EXPECT_EQ(RelatedRuns(), "0") << "closed without a choice: offered again later";
+    }
+}
+
+TEST_F(RelatedWindowTest, InstallFetchesNothingNamesTheMissingProgramAndOpensItsPageOnce)
+{
+    VRelatedWindow* w = VRelatedOpenInstallRelatedProgramsDialog(nullptr);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(WaitForWindowNamed("Optional Programs and Extras"), 0u);
+    EXPECT_FALSE(w->GetControlHandle(VRelatedWindow::kIdInstall)->IsEnabled());
+    ClickControl(*w, VRelatedWindow::kIdFirstCheck + 1);  // Undalo
+    ASSERT_TRUE(PumpUntil([&] { return w->GetControlHandle(VRelatedWindow::kIdInstall)->IsEnabled(); }));
+    ClickControl(*w, VRelatedWindow::kIdFirstCheck + 2);  // Fennick
+    ClickControl(*w, VRelatedWindow::kIdFirstCheck);      // Brantel
+    ASSERT_TRUE(PumpUntil([&] { return w->GetCheck(VRelatedWindow::kIdFirstCheck); }));
+    // Fennick's package was installed meanwhile; Undalo's and Brantel's were not.
+    InstallProgram("Fennick");
+    ClickControl(*w, VRelatedWindow::kIdInstall);
+    ASSERT_TRUE(PumpUntil([&] { return w->Results().size() == 3; }));
+    const std::vector<std::string> want = {
+        "Brantel is not installed. Install its package from your distribution to use it.",
+        "Undalo is not installed. Install its package from your distribution to use it.",
+        "Fennick Sound Recording Software is installed.",
+    };
+    EXPECT_EQ(w->Results(), want);
+    EXPECT_EQ(w->GetControlHandle(VRelatedWindow::kIdFirstResult + 1)->Text(), want[1]);
+    EXPECT_EQ(gPages, std::vector<std::string>{"https://127.0.0.1:9/brantel/"});
+    EXPECT_EQ(RelatedRuns(), "-1");
+}
+
+TEST_F(RelatedWindowTest, ReminderAskLaterAndNoThanks)
+{
+    VRelatedWireExitReminder();
+    ASSERT_TRUE(gLMakerRelatedProgramsAllMissing());
+    struct Case {
+        int button;
+        const char* runs;
+    };
+    for (const Case c : {Case{VRelatedWindow::kIdAskLater, "0"}, Case{VRelatedWindow::kIdNoThanks, "-1"}}) {
+        SCOPED_TRACE(c.runs);
+        gLMakerRelatedProgramsHook();
+        VRelatedWindow* w = VRelatedWindowCurrent();
+        ASSERT_NE(w, nullptr);
+        ASSERT_NE(WaitForWindowNamed("Optional Extras for Quelor"), 0u);
+        // Ticking a row leaves only OK; unticking brings the others back.
+        w->Tick(0, true);
+        EXPECT_FALSE(w->GetControlHandle(c.button)->IsEnabled());
+        EXPECT_TRUE(w->GetControlHandle(VRelatedWindow::kIdInstall)->IsEnabled());
+        w->Tick(0, false);
+        EXPECT_TRUE(w->GetControlHandle(c.button)->IsEnabled());
+        ClickControl(*w, c.button);
+        ASSERT_TRUE(PumpUntil([] { return VRelatedWindowCurrent() == nullptr; }));
+        EXPECT_EQ(RelatedRuns(), c.runs);
+    }
+    InstallProgram("Morrant");
+    EXPECT_FALSE(gLMakerRelatedProgramsAllMissing());
+}
+
+}  // namespace
