@@ -19,6 +19,22 @@ int Find(const char* format, const char* marker, bool ignoreCase)
     return -1;
 }
 
+// The local calendar fields of a set moment; false for 0 or a moment the system cannot show.
+bool Local(time_t moment, struct tm& t) { return moment && localtime_r(&moment, &t); }
+
+// The local day of `t` at the given time of day (summer time decided by the system); unchanged
+// when that cannot be represented.
+void SetLocalClock(time_t& moment, struct tm t, int hour, int minute, int second)
+{
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    time_t made = mktime(&t);
+    if (made != time_t(-1))
+        moment = made;
+}
+
 }  // namespace
 
 bool LDateTimeExtra::IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -199,4 +215,90 @@ bool LDateTimeExtra::TestScheduleDetails(time_t now, LDayTime nowTime, LWeekDay 
         return false;
     bool inWindow = to >= from ? (nowTime >= from && nowTime < to) : (nowTime >= from || nowTime < to);
     return inWindow && (days & nowDay) != 0;
+}
+
+void LDateTimeExtra::GetDateTime(time_t moment, char* out)
+{
+    char date[260], clock[260];
+    LDateTime::GetDateTime(moment, date, clock);
+    out[0] = 0;
+    if (date[0])
+        std::snprintf(out, 260, "%s %s", date, clock);
+}
+
+void LDateTimeExtra::GetDateYYYYHMM(time_t moment, char* out)
+{
+    struct tm t;
+    out[0] = 0;
+    if (Local(moment, t))
+        std::snprintf(out, 260, "%.4d-%.2d", t.tm_year + 1900, t.tm_mon + 1);
+}
+
+void LDateTimeExtra::GetDateYYYYHMMHDDTimeHHCMM(time_t moment, char* date, char* clock)
+{
+    LDateTime::GetDateYYYYHMMHDD(moment, date);
+    GetTimeHHCMM(moment, clock);
+}
+
+void LDateTimeExtra::GetDateYYYYHMMHDDTimeHHCMM(time_t moment, char* out)
+{
+    char date[260], clock[260];
+    GetDateYYYYHMMHDDTimeHHCMM(moment, date, clock);
+    out[0] = 0;
+    if (date[0])
+        std::snprintf(out, 260, "%s %s", date, clock);
+}
+
+void LDateTimeExtra::GetTimeHHCMM(time_t moment, char* out)
+{
+    struct tm t;
+    out[0] = 0;
+    if (Local(moment, t))
+        std::snprintf(out, 260, "%.2d:%.2d", t.tm_hour, t.tm_min);
+}
+
+void LDateTimeExtra::GetTextTime(time_t moment, char* out)
+{
+    char date[260];
+    LDateTime::GetDateTime(moment, date, out);
+}
+
+void LDateTimeExtra::GetDateLocalFormat(time_t moment, char* out, int order)
+{
+    struct tm t;
+    out[0] = 0;
+    if (!Local(moment, t))
+        return;
+    int year = (t.tm_year + 1900) % 100, month = t.tm_mon + 1, day = t.tm_mday;
+    if (order == 2)
+        std::snprintf(out, 260, "%.2d/%.2d/%.2d", year, month, day);
+    else if (order == 1)
+        std::snprintf(out, 260, "%.2d/%.2d/%.2d", day, month, year);
+    else
+        std::snprintf(out, 260, "%.2d/%.2d/%.2d", month, day, year);
+}
+
+void LDateTimeExtra::SetTextTime(time_t& moment, const char* text)
+{
+    struct tm t;
+    if (!Local(moment, t))
+        return;
+    int fields[3] = {0, 0, 0};
+    int k = 0;
+    for (const char* p = text ? text : ""; *p && k < 3; ++p) {
+        if (*p == ':')
+            ++k;
+        else if (*p >= '0' && *p <= '9' && fields[k] < 100000000)  // long digit runs stop growing
+            fields[k] = fields[k] * 10 + (*p - '0');
+    }
+    SetLocalClock(moment, t, fields[0], fields[1], fields[2]);
+}
+
+void LDateTimeExtra::SetDayTime(time_t& moment, LDayTime seconds)
+{
+    if (!moment)
+        moment = time(nullptr);
+    struct tm t;
+    if (Local(moment, t))
+        SetLocalClock(moment, t, seconds / 3600, (seconds / 60) % 60, seconds % 60);
 }

@@ -36,6 +36,30 @@ struct LDateTimeExtra {
     // The date order of the process's locale, computed once.
     static int DateFormatOrder();
 
+    // Local text forms; each is empty for moment 0. Outputs hold 260 bytes.
+    // "%.4d-%.2d-%.2d %.2d:%.2d:%.2d" (also the "local format" of date and time).
+    static void GetDateTime(time_t moment, char* out);
+    static void GetDateYYYYHMM(time_t moment, char* out);                   // "%.4d-%.2d"
+    static void GetDateYYYYHMMHDDTimeHHCMM(time_t moment, char* date, char* clock);  // date, "%.2d:%.2d"
+    static void GetDateYYYYHMMHDDTimeHHCMM(time_t moment, char* out);       // the two joined by a space
+    static void GetTimeHHCMM(time_t moment, char* out);                     // "%.2d:%.2d"
+    static void GetTextTime(time_t moment, char* out);                      // "%.2d:%.2d:%.2d"
+    static void GetDateInLocalFormat(time_t moment, char* out) { LDateTime::GetDateYYYYHMMHDD(moment, out); }
+    static void GetTimeInLocalFormat(time_t moment, char* out) { GetTextTime(moment, out); }
+    // "%.2d/%.2d/%.2d" in the date order, the year as its last two digits.
+    static void GetDateLocalFormat(time_t moment, char* out, int order);
+    static void GetDateLocalFormat(time_t moment, char* out) { GetDateLocalFormat(moment, out, DateFormatOrder()); }
+    // The UTC forms of the current time.
+    static void GetDateTimeNowUTC(char* out) { GetDateTimeUTC(time(nullptr), out); }
+    static void GetDateNowUTC(char* out) { GetDateUTC(time(nullptr), out); }
+
+    // Only for a set time: keeps the local date and reads "h:m:s" (digits add up per field, ":"
+    // moves on, other characters are skipped, a fourth field is ignored, missing fields are 0).
+    static void SetTextTime(time_t& moment, const char* text);
+    // A moment of 0 becomes now first; the local date stays and the time of day becomes `seconds`
+    // after midnight.
+    static void SetDayTime(time_t& moment, LDayTime seconds);
+
     static LDayTime GetDayTime(time_t moment);
     static LWeekDay GetWeekDay(time_t moment);
     // now within [start, end) (end 0: open), the time of day within [from, to) (over midnight when

@@ -89,6 +89,39 @@ TEST(HelperOutside, CutEncodingStillDecodes)
     EXPECT_EQ(result, std::to_string(8193 / 3) + " True True\n");
 }
 
+TEST(HelperOutside, LocalDateFormsAgreeWithPython)
+{
+    ASSERT_TRUE(qtest::HaveProgram("python3"));
+    // The zone reaches python3 through the environment it inherits.
+    const char* old = getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    std::vector<long long> moments = {1, 951782400, 1615705200, 1615708800, 1636264800, 2147483647, 4102444799LL};
+    std::string input, ours;
+    for (long long m : moments) {
+        char text[260], month[260], minutes[260];
+        LDateTimeExtra::GetDateTime(time_t(m), text);
+        LDateTimeExtra::GetDateYYYYHMM(time_t(m), month);
+        LDateTimeExtra::GetDateYYYYHMMHDDTimeHHCMM(time_t(m), minutes);
+        input += std::to_string(m) + "\n";
+        ours += std::string(text) + "|" + month + "|" + minutes + "\n";
+    }
+    std::string theirs = Python(
+        "import sys, time\n"
+        "for line in sys.stdin:\n"
+        "    t = time.localtime(int(line))\n"
+        "    print(time.strftime('%Y-%m-%d %H:%M:%S', t) + '|' + time.strftime('%Y-%m', t) + '|' +\n"
+        "          time.strftime('%Y-%m-%d %H:%M', t))\n",
+        input);
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(ours, theirs);
+}
+
 TEST(HelperOutside, UTCDateFormsAgreeWithPython)
 {
     ASSERT_TRUE(qtest::HaveProgram("python3"));

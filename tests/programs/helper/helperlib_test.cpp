@@ -1059,6 +1059,105 @@ TEST(HelperDates, ReadingDatesInEachOrder)
         EXPECT_EQ(LDateTimeExtra::DateFormatOrderOf(c.format), c.order) << c.format;
 }
 
+// Puts the process in a time zone for the life of the object.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone)
+    {
+        const char* old = getenv("TZ");
+        hadOld_ = old != nullptr;
+        if (old)
+            old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        if (hadOld_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+TEST(HelperDates, LocalTextForms)
+{
+    ScopedTimeZone zone("Europe/Berlin");
+    const time_t m = 1622887629;  // 2021-06-05 10:07:09 UTC, 12:07:09 in Berlin (summer time)
+    char out[260], date[260], clock[260];
+    struct Form { void (*get)(time_t, char*); const char* text; } forms[] = {
+        {LDateTimeExtra::GetDateTime, "2021-06-05 12:07:09"},
+        {LDateTimeExtra::GetDateYYYYHMM, "2021-06"},
+        {LDateTimeExtra::GetDateYYYYHMMHDDTimeHHCMM, "2021-06-05 12:07"},
+        {LDateTimeExtra::GetTimeHHCMM, "12:07"},
+        {LDateTimeExtra::GetTextTime, "12:07:09"},
+        {LDateTimeExtra::GetDateInLocalFormat, "2021-06-05"},
+        {LDateTimeExtra::GetTimeInLocalFormat, "12:07:09"},
+    };
+    for (const auto& f : forms) {
+        f.get(m, out);
+        EXPECT_STREQ(out, f.text);
+        std::strcpy(out, "x");
+        f.get(0, out);  // an unset time has no text
+        EXPECT_STREQ(out, "");
+    }
+    LDateTimeExtra::GetDateYYYYHMMHDDTimeHHCMM(m, date, clock);
+    EXPECT_STREQ(date, "2021-06-05");
+    EXPECT_STREQ(clock, "12:07");
+    const char* byOrder[] = {"06/05/21", "05/06/21", "21/06/05"};
+    for (int order = 0; order < 3; ++order) {
+        LDateTimeExtra::GetDateLocalFormat(m, out, order);
+        EXPECT_STREQ(out, byOrder[order]);
+    }
+    LDateTimeExtra::GetDateNowUTC(date);
+    LDateTimeExtra::GetDateTimeNowUTC(out);
+    EXPECT_EQ(strlen(date), 10u);
+    EXPECT_EQ(std::string(out).substr(0, 10), date);
+}
+
+TEST(HelperDates, SettingTheTimeOfDayKeepsTheLocalDate)
+{
+    ScopedTimeZone zone("Europe/Berlin");
+    struct tm t;
+    time_t m = 1622887629;  // 2021-06-05 12:07:09 local
+    LDateTimeExtra::SetTextTime(m, "7:5:3");
+    ASSERT_TRUE(localtime_r(&m, &t));
+    EXPECT_EQ(t.tm_mday, 5);
+    EXPECT_EQ(LDateTimeExtra::GetDayTime(m), 7 * 3600 + 5 * 60 + 3);
+    LDateTimeExtra::SetTextTime(m, "1x8:3o:z:59");  // other characters skipped, a fourth field ignored
+    EXPECT_EQ(LDateTimeExtra::GetDayTime(m), 18 * 3600 + 3 * 60);
+    LDateTimeExtra::SetTextTime(m, "");
+    EXPECT_EQ(LDateTimeExtra::GetDayTime(m), 0);
+    time_t unset = 0;
+    LDateTimeExtra::SetTextTime(unset, "10:00:00");
+    EXPECT_EQ(unset, 0);
+
+    LDateTimeExtra::SetDayTime(m, 3 * 3600 + 4 * 60 + 5);
+    localtime_r(&m, &t);
+    EXPECT_EQ(t.tm_mday, 5);
+    EXPECT_EQ(LDateTimeExtra::GetDayTime(m), 3 * 3600 + 4 * 60 + 5);
+    // Across the change to summer time the clock still shows what was set.
+    time_t change = 1616887800;  // 2021-03-28 00:30 local, before clocks go forward at 02:00
+    LDateTimeExtra::SetDayTime(change, 12 * 3600);
+    localtime_r(&change, &t);
+    EXPECT_EQ(t.tm_mday, 28);
+    EXPECT_EQ(t.tm_hour, 12);
+    EXPECT_EQ(t.tm_min, 0);
+    time_t now = 0;
+    LDateTimeExtra::SetDayTime(now, 60);
+    time_t real = time(nullptr);
+    struct tm today;
+    localtime_r(&real, &today);
+    localtime_r(&now, &t);
+    EXPECT_EQ(t.tm_yday, today.tm_yday);
+    EXPECT_EQ(LDateTimeExtra::GetDayTime(now), 60);
+}
+
 TEST(HelperDates, SchedulesOverMidnight)
 {
     const LDayTime h22 = 22 * 3600, h6 = 6 * 3600;
