@@ -217,13 +217,23 @@ bool LDateTimeExtra::TestScheduleDetails(time_t now, LDayTime nowTime, LWeekDay 
     return inWindow && (days & nowDay) != 0;
 }
 
+namespace {
+
+// "date clock", empty when the date is (an unset time).
+void JoinDateAndClock(char* out, const char* date, const char* clock)
+{
+    out[0] = 0;
+    if (date[0])
+        std::snprintf(out, 260, "%s %s", date, clock);
+}
+
+}  // namespace
+
 void LDateTimeExtra::GetDateTime(time_t moment, char* out)
 {
     char date[260], clock[260];
     LDateTime::GetDateTime(moment, date, clock);
-    out[0] = 0;
-    if (date[0])
-        std::snprintf(out, 260, "%s %s", date, clock);
+    JoinDateAndClock(out, date, clock);
 }
 
 void LDateTimeExtra::GetDateYYYYHMM(time_t moment, char* out)
@@ -244,9 +254,7 @@ void LDateTimeExtra::GetDateYYYYHMMHDDTimeHHCMM(time_t moment, char* out)
 {
     char date[260], clock[260];
     GetDateYYYYHMMHDDTimeHHCMM(moment, date, clock);
-    out[0] = 0;
-    if (date[0])
-        std::snprintf(out, 260, "%s %s", date, clock);
+    JoinDateAndClock(out, date, clock);
 }
 
 void LDateTimeExtra::GetTimeHHCMM(time_t moment, char* out)
