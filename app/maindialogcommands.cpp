@@ -14,7 +14,9 @@
 #include "backgroundsetup.h"
 #include "effectchainglue.h"
 #include "findnplaydlg.h"
+#include "makerrelatedwindow.h"
 #include "makersuitewindow.h"
+#include "makerversioncheck.h"
 #include "processfile.h"
 #include "ttsdlg.h"
 #include "makerpush.h"
@@ -85,6 +87,8 @@ void MainDialog::Command(int id, int notifyCode)
     case kCmOpenConvertedFolder: VProcessFileCommands(*this).CmOpenConvertedFolder(); break;
     case kCmRecordings: VOpenFindNPlay(GetHandle()); break;
     case kVCmSuite: VSuiteLaunch(this, kLSuiteDefaultTab); break;
+    case kVCmInstallRelated: VRelatedOpenInstallRelatedProgramsDialog(this); break;
+    case kVCmCheckForNewVersion: VMakerCheckForVersionUpdate(*this); break;
     case kCmSynthesize: {
         // Live preview would talk over the speech: off while the window is open, back on after.
         const bool preview = engine.bPreview;

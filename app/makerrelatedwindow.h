@@ -67,6 +67,9 @@ private:
     std::vector<std::string> results;
 };
 
+// The main window's menu command.
+constexpr int kVCmInstallRelated = 9002;
+
 // The menu command: nothing when every related program is installed, else the offer window.
 VRelatedWindow* VRelatedOpenInstallRelatedProgramsDialog(LWindow* parent);
 // The open offer window, if any (tests).

@@ -1,0 +1,50 @@
+#include "makerversioncheck.h"
+
+#include <llib/net/lmakerservices.h>
+#include <llib/net/lmakerupdate.h>
+#include <llib/ui/lalert.h>
+#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/lprogressdialog.h>
+
+#include <cstring>
+#include <string>
+
+std::function<int(NSViewHandle, const char*, const char*, const char*, const char*)> gVMakerAskHook =
+    [](NSViewHandle parent, const char* title, const char* text, const char* first, const char* second) {
+        LAlert alert(parent, text, title);
+        LAlertCopyText(alert.firstButtonText, sizeof alert.firstButtonText, first);
+        LAlertCopyText(alert.secondButtonText, sizeof alert.secondButtonText, second ? second : "");
+        return alert.Run();
+    };
+
+void VMakerCheckForVersionUpdate(LWindow& parent)
+{
+    LProcessCheckForVersionUpdates data;
+    LProcessDialog<LProcessCheckForVersionUpdates> dialog("Checking for Updates", &data);
+    dialog.Open(parent.GetHandle());
+    const NSViewHandle view = parent.GetHandle();
+    switch (LAboutCheckForVersionUpdateOutcome(dialog.result, data.version)) {
+    case LMakerUpdateOutcome::NoInformation:
+        gVMakerAskHook(view, "No Version Information",
+                       "Online version information for Quelor is not currently available.", "OK", "");
+        break;
+    case LMakerUpdateOutcome::Current:
+        if (gVMakerAskHook(view, "Version Current",
+                           "You are using the current version.\r\n\r\nSign up to the Tolvik Version Update "
+                           "Newsletter today to be notified of future releases.",
+                           "Sign Up", "Maybe Later") == 1 &&
+            gLMainWindowOpenPageHook)
+            gLMainWindowOpenPageHook(LTolvikNewsletterPageURL().c_str());
+        break;
+    case LMakerUpdateOutcome::Available:
+        if (gVMakerAskHook(view, "Updated Version Available",
+                           "An updated version of Quelor is now available for download online. Do you want to see "
+                           "more information about the new version?",
+                           "View", "Cancel") != 1)
+            break;
+        // The information page comes from the network: only an https address is opened.
+        if (std::strncmp(data.info, "https://", 8) == 0 && gLMainWindowOpenPageHook) gLMainWindowOpenPageHook(data.info);
+        break;
+    case LMakerUpdateOutcome::Silent: break;
+    }
+}
