@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -386,4 +388,60 @@ int LReadFileBufferedSeek64(LReadFileBuffered& reader, unsigned long long offset
         lseek(reader.fd, off_t(offset), SEEK_SET);
     reader.DropBuffer();
     return 0;
+}
+
+bool LSetFileAttributeTextEncodingUTF8(const char* path)
+{
+    static const char kValue[] = "utf-8;134217984";
+    return path && lsetxattr(path, "user.com.apple.TextEncoding", kValue, sizeof kValue - 1, 0) == 0;
+}
+
+namespace {
+
+// Opens the file for the save (O_APPEND for an append, created 0600 when missing) and takes its
+// exclusive lock within 500 ms; -1 without it.
+int OpenLockedForSave(const char* path, bool append)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : 0), 0600);
+    if (fd < 0 && !append && errno == ELOOP)
+        return -2;  // a link: the atomic replace puts a file in its place without following it
+    if (fd >= 0 && flocktimed(fd, LOCK_EX, 500) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool LSaveText(const char* path, const char* text, size_t n)
+{
+    if (!path || !*path)
+        return false;
+    int fd = OpenLockedForSave(path, false);
+    bool ok = fd != -1 && HWriteFileAtomic(path, text ? text : "", text ? n : 0);
+    if (fd >= 0)
+        close(fd);
+    LSetFileAttributeTextEncodingUTF8(path);
+    return ok;
+}
+
+bool LSaveAppendText(const char* path, const char* text, size_t n)
+{
+    if (!path || !*path)
+        return false;
+    int fd = OpenLockedForSave(path, true);
+    bool ok = false;
+    if (fd >= 0) {
+        struct stat st;
+        off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
+        LWriteFileRef file(fd);
+        ok = before >= 0 && (n == 0 || file.Write(text, n));
+        if (!ok && before >= 0 && ftruncate(fd, before) != 0) {
+            // Nothing more can be done: the partial text stays.
+        }
+        close(fd);
+    }
+    LSetFileAttributeTextEncodingUTF8(path);
+    return ok;
 }

@@ -5,6 +5,7 @@
 #include <llib/core/lprocess.h>
 #include <llib/core/lstring.h>
 
+#include <cstring>
 #include <vector>
 
 // Length-prefixed UTF-8 text: one length byte below 255, or 255 and a 4-byte little-endian length;
@@ -81,3 +82,29 @@ size_t LReadFileBufferedPeek(LReadFileBuffered& reader, void* out, size_t size);
 unsigned long long LReadFileBufferedGetFileSizeBytes64(const LReadFileBuffered& reader);
 // Moves to an absolute offset (one negative as a signed value is ignored) and drops the buffer; 0.
 int LReadFileBufferedSeek64(LReadFileBuffered& reader, unsigned long long offset);
+
+// The attribute "user.com.apple.TextEncoding" = "utf-8;134217984" (no terminator), which tells
+// text tools the file is UTF-8 (Linux keeps user attributes in the "user." namespace; a link takes
+// none and is not followed). False when the file system takes no attribute.
+bool LSetFileAttributeTextEncodingUTF8(const char* path);
+// Replace the file with the n bytes, or append them. An existing file must first give an
+// exclusive lock within 500 ms (without it nothing is written). Replacing is atomic (a temporary
+// file beside it, synced and renamed over it, mode 0600); a new file is created 0600; an append that
+// cannot be written whole is taken back. The encoding attribute is set on the path afterwards, as
+// before, even when the text was not written. True when the text was written.
+bool LSaveText(const char* path, const char* text, size_t n);
+bool LSaveAppendText(const char* path, const char* text, size_t n);
+inline bool LSaveText(const char* path, const char* text) { return LSaveText(path, text, text ? std::strlen(text) : 0); }
+inline bool LSaveText(const char* path, const LStringLongTemplate<char>& text) { return LSaveText(path, text.c_str(), size_t(text.len)); }
+inline bool LSaveAppendText(const char* path, const char* text) { return LSaveAppendText(path, text, text ? std::strlen(text) : 0); }
+inline bool LSaveAppendText(const char* path, const LStringLongTemplate<char>& text)
+{
+    return LSaveAppendText(path, text.c_str(), size_t(text.len));
+}
+// The text up to its first zero byte.
+inline bool LSaveTextAsUTF8(const char* path, const char* text) { return LSaveText(path, text); }
+inline bool LSaveTextAsUTF8(const char* path, const LStringLongTemplate<char>& text) { return LSaveText(path, text.c_str()); }
+inline bool LSaveAppendTextAsUTF8(const char* path, const LStringLongTemplate<char>& text)
+{
+    return LSaveAppendText(path, text.c_str());
+}

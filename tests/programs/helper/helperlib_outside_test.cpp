@@ -317,6 +317,26 @@ TEST(HelperOutside, CodePageAndWindowsLatinConversionsAgreeWithPythonCodecs)
     EXPECT_STREQ(back.c_str(), latin.data());
 }
 
+TEST(HelperOutside, SavedTextCarriesTheEncodingAttribute)
+{
+    ASSERT_TRUE(qtest::HaveProgram("python3"));
+    qtest::TempDir dir;
+    std::string path = dir / "saved.txt";
+    ASSERT_TRUE(LSaveText(path.c_str(), "caf\xC3\xA9\n"));
+    if (!LSetFileAttributeTextEncodingUTF8(path.c_str()))
+        GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+    std::string theirs = Python(
+        "import os, sys\n"
+        "p = sys.stdin.read()\n"
+        "print(os.getxattr(p, 'user.com.apple.TextEncoding').decode('ascii'))\n"
+        "print(open(p, encoding='utf-8').read(), end='')\n",
+        path);
+    EXPECT_EQ(theirs, "utf-8;134217984\ncaf\xC3\xA9\n");
+    ASSERT_TRUE(LSaveAppendText(path.c_str(), "more\n"));
+    theirs = Python("import os, sys\np = sys.stdin.read()\nprint(len(os.getxattr(p, 'user.com.apple.TextEncoding')))\n", path);
+    EXPECT_EQ(theirs, "15\n");
+}
+
 TEST(HelperOutside, UTF16TextFilesMatchPython)
 {
     ASSERT_TRUE(qtest::HaveProgram("python3"));

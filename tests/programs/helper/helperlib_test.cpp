@@ -30,6 +30,7 @@
 #include <testsupport.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -980,6 +981,58 @@ TEST(HelperCharsets, CodePageAndLatinConversionFailuresLeaveNothing)
     EXPECT_EQ(LCopyFromSpecificCodePage(1251, utf8, LStringLongTemplate<char>("\xCF\xF0")), 4);
     EXPECT_STREQ(utf8.c_str(), "\xD0\x9F\xD1\x80");
     EXPECT_EQ(LCopyFromSpecificCodePage(777, utf8, LStringLongTemplate<char>("x")), -1);
+}
+
+TEST(HelperFiles, SavingTextReplacesAtomicallyOwnerOnlyAndRespectsTheLock)
+{
+    qtest::TempDir dir;
+    std::string path = dir / "notes.txt";
+    auto mode = [](const std::string& p) { struct stat st; return lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u; };
+
+    // A new file, then a replacement with an embedded zero byte, then appends.
+    ASSERT_TRUE(LSaveText(path.c_str(), "first"));
+    EXPECT_EQ(qtest::ReadFile(path), "first");
+    EXPECT_EQ(mode(path), 0600u);
+    ASSERT_TRUE(chmod(path.c_str(), 0644) == 0);
+    LStringLongTemplate<char> withZero;
+    withZero.Append("a\0b", 3);
+    ASSERT_TRUE(LSaveText(path.c_str(), withZero));
+    EXPECT_EQ(qtest::ReadFile(path), std::string("a\0b", 3));
+    EXPECT_EQ(mode(path), 0600u);
+    ASSERT_TRUE(LSaveTextAsUTF8(path.c_str(), withZero));  // up to the first zero byte
+    EXPECT_EQ(qtest::ReadFile(path), "a");
+    ASSERT_TRUE(LSaveAppendText(path.c_str(), "-more"));
+    ASSERT_TRUE(LSaveAppendTextAsUTF8(path.c_str(), withZero));
+    EXPECT_EQ(qtest::ReadFile(path), "a-morea");
+    std::string fresh = dir / "fresh.log";
+    ASSERT_TRUE(LSaveAppendText(fresh.c_str(), withZero));
+    EXPECT_EQ(qtest::ReadFile(fresh), std::string("a\0b", 3));
+    EXPECT_EQ(mode(fresh), 0600u);
+
+    // Another holder of the file's lock: nothing is written, after waiting the half second.
+    int holder = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    EXPECT_FALSE(LSaveText(path.c_str(), "replaced"));
+    EXPECT_FALSE(LSaveAppendText(path.c_str(), "appended"));
+    EXPECT_EQ(qtest::ReadFile(path), "a-morea");
+    close(holder);
+
+    // A link is replaced by the file, never written through.
+    std::string target = dir / "target.txt", link = dir / "link.txt";
+    qtest::WriteFile(target, "keep");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(LSaveAppendText(link.c_str(), "x"));
+    EXPECT_TRUE(LSaveText(link.c_str(), "own"));
+    EXPECT_EQ(qtest::ReadFile(target), "keep");
+    EXPECT_EQ(qtest::ReadFile(link), "own");
+    EXPECT_EQ(mode(link), 0600u);
+    // A folder that cannot take the file.
+    EXPECT_FALSE(LSaveText((dir / "missing/x.txt").c_str(), "x"));
+    EXPECT_FALSE(LSaveText("", "x"));
+    // No temporary file stays behind.
+    qtest::RunResult list = qtest::Run({"ls", "-A", dir.path()});
+    EXPECT_EQ(list.out, "fresh.log\nlink.txt\nnotes.txt\ntarget.txt\n");
 }
 
 TEST(HelperLocks, KeysAndSharedLock)
