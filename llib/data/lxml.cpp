@@ -243,6 +243,21 @@ void LXMLElement::SetInt(const char* field, int value) {
     SetString(field, text);
 }
 
+double LXMLElement::GetFloat(const char* field) const { return GetFloat(field, 0.0); }
+
+double LXMLElement::GetFloat(const char* field, double defaultValue) const {
+    // The whole text is read: "%f" of a large value is longer than a 260-byte field copy.
+    const LXMLElement* e = GetElement(field);
+    const char* value = !e ? "" : e->name ? e->GetText() : (e->text ? e->text : "");
+    return value[0] ? std::strtod(value, nullptr) : defaultValue;
+}
+
+void LXMLElement::SetFloat(const char* field, double value) {
+    char text[512];  // "%f" of the largest double takes 316 characters
+    std::snprintf(text, sizeof text, "%f", value);
+    SetString(field, text);
+}
+
 bool LXMLElement::TestFieldExists(const char* field) const {
     const LXMLElement* e = GetElement(field);
     return e && (e->name || e->text);
@@ -340,6 +355,14 @@ bool LXMLDocument::LoadFromBuffer(const char* text, char* error) {
     LXMLLoaderTemplate<char> loader(text ? text : "", error, nullptr);
     loader.ParseRoot(*this);
     return error[0] == 0;
+}
+
+bool LXMLDocument::LoadFromBuffer(LProcessInterface& pi, const char* text, char* error) {
+    char scratch[260];
+    if (!error) error = scratch;
+    error[0] = 0;
+    LXMLLoaderTemplate<char> loader(text ? text : "", error, &pi);
+    return loader.ParseRoot(*this);
 }
 
 void LXMLDocument::SaveToString(LStringLongTemplate<char>& out) const {

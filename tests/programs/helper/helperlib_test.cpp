@@ -23,6 +23,7 @@
 #include <llib/core/lblowfish.h>
 #include <llib/core/lstring.h>
 #include <llib/data/lsettings.h>
+#include <llib/data/lxml.h>
 
 #include <platform/runloop.h>
 
@@ -1033,6 +1034,58 @@ TEST(HelperFiles, SavingTextReplacesAtomicallyOwnerOnlyAndRespectsTheLock)
     // No temporary file stays behind.
     qtest::RunResult list = qtest::Run({"ls", "-A", dir.path()});
     EXPECT_EQ(list.out, "fresh.log\nlink.txt\nnotes.txt\ntarget.txt\n");
+}
+
+// Asks to stop after `stopAfter` questions.
+class StopAfter : public LProcessInterfaceVoid {
+public:
+    explicit StopAfter(int n) : left_(n) {}
+    bool IsToStop() override { return left_-- <= 0; }
+
+private:
+    int left_;
+};
+
+TEST(HelperXML, FloatFieldsAndLoadingUnderAProcess)
+{
+    LXMLDocument doc;
+    char error[260];
+    LProcessInterfaceVoid process;
+    ASSERT_TRUE(doc.LoadFromBuffer(process, "<r><gain>1.5</gain><empty></empty><text>x</text></r>", error));
+    EXPECT_STREQ(error, "");
+    LXMLElement* root = doc.GetElement("r");
+    ASSERT_NE(root, nullptr);
+    EXPECT_DOUBLE_EQ(root->GetFloat("gain"), 1.5);
+    EXPECT_DOUBLE_EQ(root->GetFloat("gain", 7.0), 1.5);
+    EXPECT_DOUBLE_EQ(root->GetFloat("missing"), 0.0);
+    EXPECT_DOUBLE_EQ(root->GetFloat("missing", 7.0), 7.0);
+    EXPECT_DOUBLE_EQ(root->GetFloat("empty", 7.0), 7.0);
+    EXPECT_DOUBLE_EQ(root->GetFloat("text", 7.0), 0.0);  // a value that is no number reads as 0
+    root->SetFloat("gain", -0.25);
+    char text[260];
+    root->GetString("gain", "", text);
+    EXPECT_STREQ(text, "-0.250000");
+    // A value longer than a field copy still reads back whole.
+    root->SetFloat("gain", 1e300);
+    EXPECT_DOUBLE_EQ(root->GetFloat("gain"), 1e300);
+    root->SetFloat("missing", 2.0);  // no field is created
+    EXPECT_FALSE(root->TestFieldExists("missing"));
+
+    // A stop request ends the load with false; parse problems still land in the error buffer.
+    std::string big = "<r>";
+    for (int i = 0; i < 20000; ++i)
+        big += "<v>" + std::to_string(i) + "</v>";
+    big += "</r>";
+    LXMLDocument stopped;
+    StopAfter stop(0);
+    EXPECT_FALSE(stopped.LoadFromBuffer(stop, big.c_str(), error));
+    LXMLDocument whole;
+    EXPECT_TRUE(whole.LoadFromBuffer(process, big.c_str(), error));
+    ASSERT_NE(whole.GetElement("r"), nullptr);
+    EXPECT_EQ(whole.GetElement("r")->GetInt("v", -1), 0);
+    LXMLDocument bad;
+    EXPECT_TRUE(bad.LoadFromBuffer(process, "<r><a></r>", error));
+    EXPECT_STRNE(error, "");
 }
 
 TEST(HelperLocks, KeysAndSharedLock)

@@ -75,6 +75,11 @@ public:
     // Replaces the children of the first child of that name by one text; no field is created.
     void SetString(const char* field, const char* value);
     void SetInt(const char* field, int value);
+    // strtod of the value: 0 when the field is missing; with a default, the default when the value
+    // is empty. SetFloat writes "%f".
+    double GetFloat(const char* field) const;
+    double GetFloat(const char* field, double defaultValue) const;
+    void SetFloat(const char* field, double value);
     bool TestFieldExists(const char* field) const;
     // Removes the first child of that name and everything below it.
     void DeleteElement(const char* elementName);
@@ -118,6 +123,9 @@ public:
     int LoadFromFile(LProcessInterface& pi, const char* path, char* error);
     // Parses text already in memory; false when a problem was recorded in the error buffer.
     bool LoadFromBuffer(const char* text, char* error);
+    // The same, asking the interface for stop requests while it parses: false when stopped (the
+    // error buffer tells parse problems).
+    bool LoadFromBuffer(LProcessInterface& pi, const char* text, char* error);
     // The whole document as text.
     void SaveToString(LStringLongTemplate<char>& out) const;
     // Writes every top-level item to the file; true when all bytes were written.
