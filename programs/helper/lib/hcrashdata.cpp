@@ -2,10 +2,21 @@
 
 #include <llib/system/lmacsystem.h>
 
+#include <llib/core/lcharset.h>
+#include <llib/core/ldatetime.h>
+#include <llib/core/ldebug.h>
+#include <llib/core/lfile.h>
+
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 volatile sig_atomic_t bLLibExceptionAlreadyTrapped = 0;
@@ -90,4 +101,107 @@ void LGetUserFolderNonSandboxed(char* out)
         std::strncpy(out, found->pw_dir, 259);
         out[259] = 0;
     }
+}
+
+namespace {
+
+const char kHelperName[] = "QuelorRizAdovav";
+
+// Whether a plain-text crash report names this helper in all five lines, and its date (0 when the
+// "Date/Time:" line has none that reads).
+bool TextReportQualifies(const char* path, const char* bundleName, const char* exePath, time_t& when)
+{
+    when = 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool locked = flocktimed(fd, LOCK_SH, 1000) == 0;  // without the lock the file counts as empty
+    bool process = false, exe = false, identifier = false, version = false, date = false;
+    LReadFileBuffered reader(fd);
+    char line[260];
+    while (locked && reader.ReadLine(line, sizeof line)) {
+        const char* p = line;
+        while (*p && (unsigned char)*p < '!')
+            ++p;
+        const char* keyEnd = p;
+        while ((unsigned char)*keyEnd > ' ')
+            ++keyEnd;
+        std::string key(p, keyEnd);
+        const char* value = keyEnd;
+        while (*value && (unsigned char)*value <= ' ')
+            ++value;
+        if (!process && key == "Process:") {
+            process = std::strstr(value, kHelperName) != nullptr;
+        } else if (!exe && key == "Path:") {
+            const char* inValue = bundleName[0] ? std::strstr(value, bundleName) : nullptr;
+            const char* inExe = bundleName[0] ? std::strstr(exePath, bundleName) : nullptr;
+            exe = inValue && inExe && std::strcmp(inValue, inExe) == 0;
+        } else if (!identifier && key == "Identifier:") {
+            identifier = std::strcmp(value, kHelperName) == 0;
+        } else if (!version && key == "Version:") {
+            version = std::strncmp(value, "1.0", 3) == 0 && (unsigned char)value[3] <= ' ';
+        } else if (!date && key == "Date/Time:") {
+            date = true;
+            int y, mo, d, h, mi, se;
+            if (std::sscanf(value, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) == 6)
+                LDateTime::SetDateTime(when, y, mo, d, h, mi, se);
+        }
+    }
+    close(fd);
+    return process && exe && identifier && version && date;
+}
+
+}  // namespace
+
+bool LFindLatestCrashReport(char* out, const char* folder, const char* bundleName, const char* exePath)
+{
+    // Dated files and the qualifying ones by date (a later file with the same date replaces).
+    time_t newest = 0;
+    std::map<time_t, std::string> qualifying;
+    LFile::FolderIterator it;
+    char pattern[64];
+    std::snprintf(pattern, sizeof pattern, "%s*", kHelperName);
+    if (it.Open(folder, pattern)) {
+        int visited = 0;
+        do {
+            if (visited++ >= 1000)
+                break;
+            char path[kLFilePathSize], ext[kLFilePathSize];
+            it.GetFilePath(path);
+            LFile::_GetFileExtensionFromPath(ext, path);
+            time_t when = 0;
+            bool qualifies;
+            if (std::strcmp(ext, ".ips") == 0) {
+                const char* dash = std::strchr(it.GetFileName(), '-');
+                int y, mo, d, h, mi, se;
+                qualifies = dash && std::sscanf(dash + 1, "%d-%d-%d-%2d%2d%2d", &y, &mo, &d, &h, &mi, &se) == 6;
+                if (qualifies)
+                    LDateTime::SetDateTime(when, y, mo, d, h, mi, se);
+            } else {
+                qualifies = TextReportQualifies(path, bundleName, exePath, when);
+            }
+            newest = std::max(newest, when);
+            if (qualifies)
+                qualifying[when] = path;
+        } while (it.Next());
+    }
+    auto found = qualifying.find(newest);
+    if (found == qualifying.end())
+        return false;
+    utf8strlcpy(out, found->second.c_str(), kLFilePathSize);
+    return true;
+}
+
+bool LMacGetLatestCrashReport(char* out)
+{
+    char home[kLFilePathSize], folder[kLFilePathSize], bundle[kLFilePathSize], exe[kLFilePathSize];
+    LGetUserFolderNonSandboxed(home);
+    LFile::_MakeFilePath(folder, home, "Library/Logs/DiagnosticReports", "");
+    LGetBundleFolder(bundle, sizeof bundle);
+    LGetBundleExeFile(exe, sizeof exe);
+    const char* name = bundle;
+    for (size_t i = 0; bundle[i] && i < 258; ++i)
+        if (bundle[i] == '/' || bundle[i] == '\\')
+            name = bundle + i + 1;
+    return LFindLatestCrashReport(out, folder, name, exe);
 }

@@ -31,3 +31,13 @@ size_t LURLEncodeWhole(char* out, size_t size, const char* in);
 
 // The home folder of the real user id's entry in the user database (260 bytes); empty without one.
 void LGetUserFolderNonSandboxed(char* out);
+
+// The newest system crash report of the helper in the user's "Library/Logs/DiagnosticReports": true
+// and its path in `out` (260 bytes) when one qualifies, else false with `out` unchanged.
+bool LMacGetLatestCrashReport(char* out);
+// The search itself over a folder, for a bundle name and an executable path. Files named
+// "QuelorRizAdovav*" are dated: an ".ips" report by the date in its name (after the first "-":
+// year-month-day-hhmmss), which also qualifies it; any other by its "Date/Time:" line, and it
+// qualifies when its "Process:", "Path:", "Identifier:", "Version:" and "Date/Time:" lines all
+// name this helper. True only when the newest dated file qualifies. At most 1000 files are looked at.
+bool LFindLatestCrashReport(char* out, const char* folder, const char* bundleName, const char* exePath);

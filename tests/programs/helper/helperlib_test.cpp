@@ -119,6 +119,55 @@ TEST(HelperCrashData, EncodedFormStaysTerminatedWithinItsBuffer)
             ASSERT_TRUE(i + 2 < n && isxdigit(s[i + 1]) && isxdigit(s[i + 2])) << s.substr(i);
 }
 
+TEST(HelperCrashData, LatestCrashReportSearch)
+{
+    qtest::TempDir dir;
+    const std::string folder = dir.path();
+    const char* bundle = "Quelor.app";
+    const char* exe = "/opt/Quelor.app/Contents/MacOS/QuelorRizAdovav";
+    auto report = [](const char* process, const char* path, const char* identifier, const char* version,
+                     const char* date) {
+        return std::string("Process:         ") + process + " [123]\nPath:            " + path +
+               "\nIdentifier:      " + identifier + "\nVersion:         " + version +
+               "\n\nDate/Time:       " + date + "\nOS Version:      Linux\n";
+    };
+    const char* goodPath = "/Applications/Quelor.app/Contents/MacOS/QuelorRizAdovav";
+    char out[260] = "unchanged";
+    EXPECT_FALSE(LFindLatestCrashReport(out, (folder + "/missing").c_str(), bundle, exe));
+    EXPECT_STREQ(out, "unchanged");
+
+    // Reports named by date: the latest date wins; a name without a date does not count.
+    qtest::WriteFile(folder + "/QuelorRizAdovav-2024-03-01-101010.ips", "{}");
+    qtest::WriteFile(folder + "/QuelorRizAdovav-2024-05-02-090000.ips", "{}");
+    qtest::WriteFile(folder + "/QuelorRizAdovav-latest.ips", "{}");
+    qtest::WriteFile(folder + "/Other-2030-01-01-000000.ips", "{}");  // another program's name
+    ASSERT_TRUE(LFindLatestCrashReport(out, folder.c_str(), bundle, exe));
+    EXPECT_EQ(std::string(out), folder + "/QuelorRizAdovav-2024-05-02-090000.ips");
+
+    // A newer text report that fails one condition makes the result false.
+    struct Case { std::string text; bool qualifies; } cases[] = {
+        {report("QuelorRizAdovav", goodPath, "QuelorRizAdovav", "1.0 (1)", "2025-01-02 03:04:05.123 +0100"), true},
+        {report("Other", goodPath, "QuelorRizAdovav", "1.0", "2025-01-02 03:04:05"), false},
+        {report("QuelorRizAdovav", "/Applications/Other.app/x", "QuelorRizAdovav", "1.0", "2025-01-02 03:04:05"), false},
+        {report("QuelorRizAdovav", goodPath, "QuelorRizAdovavX", "1.0", "2025-01-02 03:04:05"), false},
+        {report("QuelorRizAdovav", goodPath, "QuelorRizAdovav", "1.01", "2025-01-02 03:04:05"), false},
+        {report("QuelorRizAdovav", "/Applications/Quelor.app/Contents/MacOS/Other", "QuelorRizAdovav", "1.0",
+                "2025-01-02 03:04:05"), false},
+    };
+    for (const auto& c : cases) {
+        std::string path = folder + "/QuelorRizAdovav_2025.crash";
+        qtest::WriteFile(path, c.text);
+        std::strcpy(out, "unchanged");
+        EXPECT_EQ(LFindLatestCrashReport(out, folder.c_str(), bundle, exe), c.qualifies) << c.text;
+        EXPECT_EQ(std::string(out), c.qualifies ? path : std::string("unchanged")) << c.text;
+    }
+    // A qualifying text report without a readable date is older than every dated one.
+    qtest::WriteFile(folder + "/QuelorRizAdovav_2025.crash",
+                     report("QuelorRizAdovav", goodPath, "QuelorRizAdovav", "1.0", "yesterday"));
+    ASSERT_TRUE(LFindLatestCrashReport(out, folder.c_str(), bundle, exe));
+    EXPECT_EQ(std::string(out), folder + "/QuelorRizAdovav-2024-05-02-090000.ips");
+}
+
 TEST(HelperCrashData, UserFolderComesFromTheUserDatabase)
 {
     char home[260];
