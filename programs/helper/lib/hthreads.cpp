@@ -79,6 +79,9 @@ bool LDetachedThreadsOwner::Destruct(LDetachedThread* thread)
             p = &(*p)->next;
         if (!*p) return false;
         *p = thread->next;
+        // Only the thread itself calls this once its work is done: its finished signal is set
+        // first, so its destructor does not wait for a signal that would never come.
+        thread->GetFinishedSignal().Set();
         // Deleted before the lock is given up, so that an owner that finds its list empty knows
         // every thread is gone (deleting one takes no lock and waits for nothing).
         delete thread;
