@@ -192,7 +192,7 @@ bool LFindLatestCrashReport(char* out, const char* folder, const char* bundleNam
     return true;
 }
 
-bool LMacGetLatestCrashReport(char* out)
+bool LHelperGetLatestCrashReport(char* out)
 {
     char home[kLFilePathSize], folder[kLFilePathSize], bundle[kLFilePathSize], exe[kLFilePathSize];
     LGetUserFolderNonSandboxed(home);

@@ -33,8 +33,10 @@ size_t LURLEncodeWhole(char* out, size_t size, const char* in);
 void LGetUserFolderNonSandboxed(char* out);
 
 // The newest system crash report of the helper in the user's "Library/Logs/DiagnosticReports": true
-// and its path in `out` (260 bytes) when one qualifies, else false with `out` unchanged.
-bool LMacGetLatestCrashReport(char* out);
+// and its path in `out` (260 bytes) when one qualifies, else false with `out` unchanged. (Named
+// apart from the application's LMacGetLatestCrashReport, which looks for the application's reports,
+// so a program may link both.)
+bool LHelperGetLatestCrashReport(char* out);
 // The search itself over a folder, for a bundle name and an executable path. Files named
 // "QuelorRizAdovav*" are dated: an ".ips" report by the date in its name (after the first "-":
 // year-month-day-hhmmss), which also qualifies it; any other by its "Date/Time:" line, and it
