@@ -155,7 +155,10 @@ void VSuiteWindow::FillCurrentTab()
 {
     const std::string tab = CurrentTab();
     products = LSuiteProductsPane(tab, includeOwn);
-    featured = LSuiteFeaturedPane(tab, includeOwn);
+    // A program drawn for two tasks holds both: every task gets its own button.
+    featured.clear();
+    for (const LSuiteEntry& e : LSuiteFeaturedPane(tab, includeOwn))
+        for (const LSuiteTopic* t : e.tasks) featured.push_back({e, t});
     for (std::size_t i = 0; i < rows; ++i) {
         const int n = static_cast<int>(i);
         const bool used = i < products.size();
@@ -169,10 +172,11 @@ void VSuiteWindow::FillCurrentTab()
         SetButtonText(kIdFirstRun + n, e.installed ? "Run" : "Install");
     }
     for (int k = 0; k < 3; ++k) {
-        const bool used = static_cast<std::size_t>(k) < featured.size() && !featured[k].tasks.empty();
+        const bool used = static_cast<std::size_t>(k) < featured.size();
         ShowControl(kIdFirstFeatured + k, used);
         if (!used) continue;
-        const std::string text = std::string(featured[k].tasks.front()->task) + " (" + featured[k].product->title + ")";
+        const FeaturedTask& f = featured[static_cast<std::size_t>(k)];
+        const std::string text = std::string(f.task->task) + " (" + f.entry.product->title + ")";
         SetButtonText(kIdFirstFeatured + k, text.c_str());
     }
     SetStatus("");
@@ -204,16 +208,19 @@ void VSuiteWindow::Launch(const LSuiteEntry& entry, const LSuiteTopic* task)
 
 void VSuiteWindow::Search()
 {
-    char text[260] = {};
-    GetTextAndTrim(kIdSearch, text);
-    if (!text[0]) {
+    char raw[260] = {};
+    GetText(kIdSearch, raw);
+    std::string text = raw;
+    text.erase(0, text.find_first_not_of(" \t\r\n"));
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    if (text.empty()) {
         SetStatus("Please enter keywords to search for");
         return;
     }
     LStringLongTemplate<char> encoded;
     {
         LStringLongTemplateWriter<char> w(encoded);
-        for (const char* p = text; *p; ++p) LURIEncodeToWriterDirect(w, *p);
+        for (char c : text) LURIEncodeToWriterDirect(w, c);
         w.Terminate();
     }
     std::string q = encoded.c_str() ? encoded.c_str() : "";
@@ -245,8 +252,8 @@ void VSuiteWindow::Command(int id, int notifyCode)
         return;
     }
     if (id >= kIdFirstFeatured && id < kIdFirstFeatured + static_cast<int>(featured.size())) {
-        const LSuiteEntry entry = featured[static_cast<std::size_t>(id - kIdFirstFeatured)];
-        Launch(entry, entry.tasks.empty() ? nullptr : entry.tasks.front());
+        const FeaturedTask f = featured[static_cast<std::size_t>(id - kIdFirstFeatured)];
+        Launch(f.entry, f.task);
         return;
     }
     switch (id) {

@@ -37,7 +37,12 @@ public:
 
     std::string CurrentTab() const;
     const std::vector<LSuiteEntry>& Products() const { return products; }
-    const std::vector<LSuiteEntry>& Featured() const { return featured; }
+    // The featured tasks in the order drawn, each with its program's entry.
+    struct FeaturedTask {
+        LSuiteEntry entry;
+        const LSuiteTopic* task;
+    };
+    const std::vector<FeaturedTask>& Featured() const { return featured; }
     // What the status line says (a failed launch).
     std::string StatusText() const { return status; }
     void SelectTab(int index);
@@ -57,7 +62,8 @@ private:
     bool includeOwn;
     std::time_t opened = 0;
     std::size_t rows = 0;  // rows of controls made for the longest products pane
-    std::vector<LSuiteEntry> products, featured;
+    std::vector<LSuiteEntry> products;
+    std::vector<FeaturedTask> featured;
     std::string status;
     LToolTip tips;
 };

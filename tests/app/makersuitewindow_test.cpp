@@ -65,8 +65,15 @@ TEST_F(SuiteWindowTest, TabsInOrderAndEachPaneListsItsProgramsInCatalogueOrder)
             EXPECT_EQ(w->GetControlHandle(VSuiteWindow::kIdFirstTitle + n)->Text(), want[i].product->title);
         }
         EXPECT_FALSE(w->_IsControlVisible(w->GetControlHandle(VSuiteWindow::kIdFirstTitle + static_cast<int>(want.size()))));
-        EXPECT_LE(w->Featured().size(), 3u);
-        EXPECT_EQ(w->Featured().size(), std::min<std::size_t>(3, LSuiteFeaturedPane(expected[tab], true).size()));
+        // Three different tasks of the tab (every tab has more than three), each on its button.
+        ASSERT_EQ(w->Featured().size(), 3u);
+        for (int k = 0; k < 3; ++k) {
+            const VSuiteWindow::FeaturedTask& f = w->Featured()[static_cast<std::size_t>(k)];
+            EXPECT_STRCASEEQ(f.task->tab, expected[static_cast<std::size_t>(tab)].c_str());
+            EXPECT_EQ(w->GetControlHandle(VSuiteWindow::kIdFirstFeatured + k)->Text(),
+                      std::string(f.task->task) + " (" + f.entry.product->title + ")");
+            for (int j = 0; j < k; ++j) EXPECT_NE(w->Featured()[static_cast<std::size_t>(j)].task, f.task);
+        }
     }
     // The tab in use when the window closes is the next opening's.
     w->SelectTab(5);
@@ -90,7 +97,7 @@ TEST_F(SuiteWindowTest, ClickOnATitleOpensTheProgramsHttpsPage)
     const std::string want = LSuiteProgramWebPage(*w->Products()[0].product);
     ASSERT_EQ(want.rfind("https://127.0.0.1:9/", 0), 0u) << want;
     ClickControl(*w, VSuiteWindow::kIdFirstTitle);
-    ASSERT_TRUE(PumpUntil([] { return !gPages.empty(); }));
+    ASSERT_TRUE(PumpPolling([] { return !gPages.empty(); }));
     EXPECT_EQ(gPages.front(), want);
     EXPECT_NE(want.find("/index.html?ref=tolviksuite"), std::string::npos);
 }
@@ -122,12 +129,12 @@ TEST_F(SuiteWindowTest, InstalledProgramRunsFromItsPaneAndAMissingOneIsNamedPlai
     EXPECT_GT(run, missing);
 
     ClickControl(*w, VSuiteWindow::kIdFirstRun + run);
-    ASSERT_TRUE(PumpUntil([&] { return qtest::ReadFile(marker) == "started 0\n"; }));
+    ASSERT_TRUE(PumpPolling([&] { return qtest::ReadFile(marker) == "started 0\n"; }));
 
     ClickControl(*w, VSuiteWindow::kIdFirstRun + missing);
     const std::string said = std::string(shown[static_cast<std::size_t>(missing)].product->buildKey) +
                              " is not installed. Install its package from your distribution to use it.";
-    ASSERT_TRUE(PumpUntil([&] { return w->StatusText() == said; })) << w->StatusText();
+    ASSERT_TRUE(PumpPolling([&] { return w->StatusText() == said; })) << w->StatusText();
     EXPECT_TRUE(gPages.empty()) << "nothing is fetched or opened for a missing program";
 
     // Both clicks counted, in the settings file an outside reader sees.
@@ -136,6 +143,24 @@ TEST_F(SuiteWindowTest, InstalledProgramRunsFromItsPaneAndAMissingOneIsNamedPlai
     LUserSettingGetString("SuiteUsage", "ai", "", ai);
     EXPECT_STREQ(ar, "1");
     EXPECT_STREQ(ai, "1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SuiteWindowTest, SearchOpensTheMakersSearchWithTheWordsEncodedAndAsksForWordsWhenEmpty)
+{
+    LUserSettingSetString("Settings", "CGIHost", "127.0.0.1:9");
+    VSuiteWindow* w = OpenSuite("Audio");
+    ASSERT_NE(w, nullptr);
+    ClickControl(*w, VSuiteWindow::kIdSearchButton);
+    ASSERT_TRUE(PumpPolling([&] { return w->StatusText() == "Please enter keywords to search for"; }));
+    EXPECT_TRUE(gPages.empty());
+    w->SetText(VSuiteWindow::kIdSearch, "  voice & pitch  ");
+    ClickControl(*w, VSuiteWindow::kIdSearchButton, 6);
+    ASSERT_TRUE(PumpPolling([] { return !gPages.empty(); }));
+    EXPECT_EQ(gPages.front(), "https://127.0.0.1:9/cgi-bin/search.exe?q=voice%20%26%20pitch&site=127.0.0.1:9");
 }
 
 }  // namespace

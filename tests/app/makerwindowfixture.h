@@ -58,13 +58,14 @@ protected:
         qtest::WriteFile(file, "#!/bin/sh\n" + script);
         chmod(file.c_str(), 0700);
     }
-    // Clicks the middle of a control as a person would.
-    static void ClickControl(Window& w, int id)
+    // Clicks the middle of a control as a person would; `dx` moves the point right (xdotool's
+    // synchronous move waits for a motion that never comes when the pointer is already there).
+    static void ClickControl(Window& w, int id, int dx = 0)
     {
         int sx = 0, sy = 0, cw = 0, ch = 0;
         w.GetControlPixels(id, sx, sy, cw, ch);
         w._GetControlAbsoluteScreenPositionPixels(w.GetControlHandle(id), sx, sy);
-        guitest::Click(sx + cw / 2, sy + ch / 2);
+        guitest::Click(sx + cw / 2 + dx, sy + ch / 2);
     }
 
     qtest::ScopedHome home;
