@@ -70,14 +70,14 @@ TEST_F(RelatedWindowTest, InstallFetchesNothingNamesTheMissingProgramAndOpensIts
     ASSERT_NE(WaitForWindowNamed("Optional Programs and Extras"), 0u);
     EXPECT_FALSE(w->GetControlHandle(VRelatedWindow::kIdInstall)->IsEnabled());
     ClickControl(*w, VRelatedWindow::kIdFirstCheck + 1);  // Undalo
-    ASSERT_TRUE(PumpUntil([&] { return w->GetControlHandle(VRelatedWindow::kIdInstall)->IsEnabled(); }));
+    ASSERT_TRUE(PumpPolling([&] { return w->GetControlHandle(VRelatedWindow::kIdInstall)->IsEnabled(); }));
     ClickControl(*w, VRelatedWindow::kIdFirstCheck + 2);  // Fennick
     ClickControl(*w, VRelatedWindow::kIdFirstCheck);      // Brantel
-    ASSERT_TRUE(PumpUntil([&] { return w->GetCheck(VRelatedWindow::kIdFirstCheck); }));
+    ASSERT_TRUE(PumpPolling([&] { return w->GetCheck(VRelatedWindow::kIdFirstCheck); }));
     // Fennick's package was installed meanwhile; Undalo's and Brantel's were not.
     InstallProgram("Fennick");
     ClickControl(*w, VRelatedWindow::kIdInstall);
-    ASSERT_TRUE(PumpUntil([&] { return w->Results().size() == 3; }));
+    ASSERT_TRUE(PumpPolling([&] { return w->Results().size() == 3; }));
     const std::vector<std::string> want = {
         "Brantel is not installed. Install its package from your distribution to use it.",
         "Undalo is not installed. Install its package from your distribution to use it.",
