@@ -497,8 +497,11 @@ void LMainWindow::AddStandardMenuItems() {
                 {0, nullptr, 0},
                 {9030, "Like Tolvik Software on Facebook", 323},
                 {9031, "Follow Tolvik Software on Twitter", 324},
+                {9002, "Install Related Tools...", 0},
                 {0, nullptr, 0},
-                {9009, "Tolvik Software Home Page", 0}};
+                {9009, "Tolvik Software Home Page", 0},
+                {0, nullptr, 0},
+                {9405, "Check for New Version", 0}};
     for (const auto& r : rows) {
         if (r.title)
             LMenuAddItem(help, r.command, r.title, nullptr, 0, r.image);

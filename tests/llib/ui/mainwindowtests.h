@@ -618,8 +618,9 @@ TEST_F(MAINWINDOW_FIXTURE, F10OpensTheFirstMenuOfTheBar) {
     EXPECT_EQ(openIndex, first);
 }
 
-// The Help menu's two social-network items show their pictures before their titles: the
-// picture's blue is on the screen in the item's row, left of the title.
+// The Help menu's two social-network items show their pictures before their titles (the
+// picture's blue is on the screen in the item's row, left of the title), and its last items come
+// in their order.
 TEST_F(MAINWINDOW_FIXTURE, HelpMenuItemsShowTheirPictures) {
     TestMainWindow w;
     Start(w);
@@ -627,12 +628,19 @@ TEST_F(MAINWINDOW_FIXTURE, HelpMenuItemsShowTheirPictures) {
     platform::ui::Menu* help = SubmenuOf(LMainMenu::Menu(), "Help");
     ASSERT_TRUE(help);
     int like = -1;
+    std::vector<int> tags;
     for (int i = 0; i < help->ItemCount(); ++i) {
         const int tag = help->ItemAt(i)->Tag();
         EXPECT_EQ(help->ItemAt(i)->Image() != nullptr, tag == 9030 || tag == 9031) << tag;
         if (tag == 9030) like = i;
+        tags.push_back(tag);
     }
     ASSERT_GE(like, 0);
+    // The menu ends with the social pages, the related tools, the maker's home page and the
+    // version check, separated as the menu is laid out (0 stands for a separator).
+    const std::vector<int> tail = {9030, 9031, 9002, 0, 9009, 0, 9405};
+    ASSERT_GE(tags.size(), tail.size());
+    EXPECT_EQ(std::vector<int>(tags.end() - static_cast<long>(tail.size()), tags.end()), tail);
     const double s = MainWindowScale();
     EXPECT_EQ(help->ItemAt(like)->Image()->Height(), static_cast<int>(16 * s)) << "the picture for the scale";
     bool blue = false;
