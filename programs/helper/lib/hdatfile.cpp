@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -355,9 +357,25 @@ int LDatFile::GetDayTime(const char* section, const char* key, int defaultValue)
     char buffer[260];
     const char* text = Stored(*this, section, key, buffer);
     if (!text) return defaultValue;
-    int h = 0, m = 0, s = 0;
-    std::sscanf(text, "%d:%d:%d", &h, &m, &s);
-    return h * 3600 + m * 60 + s;
+    // Fields read as far as they go ("7:30" is 7:30:00); a time past what an int holds (a
+    // damaged file) gives the default rather than a wrapped number.
+    long long field[3] = {0, 0, 0};
+    const char* p = text;
+    for (int i = 0; i < 3; ++i) {
+        char* end;
+        errno = 0;
+        long long v = std::strtoll(p, &end, 10);
+        if (end == p)
+            break;
+        if (errno == ERANGE || v > INT_MAX || v < INT_MIN)
+            return defaultValue;
+        field[i] = v;
+        if (*end != ':')
+            break;
+        p = end + 1;
+    }
+    long long total = field[0] * 3600 + field[1] * 60 + field[2];
+    return total > INT_MAX || total < INT_MIN ? defaultValue : int(total);
 }
 
 bool LDatFile::SetDB(const char* section, const char* key, LdB<signed char> level)

@@ -1,11 +1,37 @@
 #include "hlocks.h"
 
+#include <llib/core/lprocess.h>
+
 unsigned int LSystemLockKey(const char* name)
 {
     unsigned int key = 11223;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p; ++p)
         key = key * 32u + *p;
     return key ? key : 1;
+}
+
+bool LSystemLockMutexLock(LSystemLockMutex& lock, LProcessInterface& process)
+{
+    if (!lock.IsValid())
+        return false;  // no lock file: no try can ever succeed
+    for (;;) {
+        if (lock.Lock(300))
+            return true;
+        if (process.IsToStop())
+            return false;
+    }
+}
+
+LSystemLockMutexScope::LSystemLockMutexScope(LProcessInterface& process, const char* name)
+    : lock_(name ? name : "")
+{
+    locked_ = LSystemLockMutexLock(lock_, process);
+}
+
+LSystemLockMutexScope::~LSystemLockMutexScope()
+{
+    if (locked_)
+        lock_.Unlock();
 }
 
 void LLockObjectShared::LockShared()

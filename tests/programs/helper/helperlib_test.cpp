@@ -1137,6 +1137,59 @@ TEST(HelperXML, FloatFieldsAndLoadingUnderAProcess)
     EXPECT_STRNE(error, "");
 }
 
+// The scope waits in tries while another process holds the lock, gives up when asked to stop
+// (taking and giving back nothing), and holds the lock for its lifetime once taken.
+TEST(HelperLocks, SystemLockScopeWaitsStopsAndGivesBack)
+{
+    std::string name = "helperlib-scope-" + std::to_string(getpid());
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(toChild[1]);
+        close(fromChild[0]);
+        LSystemLockMutex held(name.c_str());
+        char c = held.LockForever() ? 'L' : 'F';
+        (void)!write(fromChild[1], &c, 1);
+        (void)!read(toChild[0], &c, 1);  // holds until the parent says so (or dies)
+        _exit(0);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    char c = 0;
+    ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+    ASSERT_EQ(c, 'L');
+
+    {
+        StopAfter stop(2);
+        LSystemLockMutexScope scope(stop, name.c_str());
+        EXPECT_FALSE(scope.IsLocked());  // three tries of 300 ms, a question after each
+    }
+    LSystemLockMutex probe(name.c_str());
+    EXPECT_FALSE(probe.Lock(0)) << "the other process still holds the lock";
+
+    // The scope waits until the other process lets go.
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        LProcessInterfaceVoid never;
+        LSystemLockMutexScope scope(never, name.c_str());
+        taken = scope.IsLocked();
+        LSystemLockMutex other(name.c_str());
+        EXPECT_FALSE(other.Lock(0)) << "the scope holds the lock";
+    });
+    close(toChild[1]);
+    waiter.join();
+    EXPECT_TRUE(taken.load());
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(probe.Lock(0)) << "the scope gave the lock back";
+    probe.Unlock();
+    close(fromChild[0]);
+    unlink(probe.GetPath());
+}
+
 TEST(HelperLocks, KeysAndSharedLock)
 {
     EXPECT_EQ(LSystemLockKey("UID"), 367844708u);
@@ -1794,6 +1847,29 @@ TEST(HelperDatFile, TypedValuesAndLists)
     EXPECT_TRUE(file.GetString("L", "item0name", "", out));
     EXPECT_STREQ(out, "Robot");
     EXPECT_FALSE(file.GetString("L", "item2name", "", out));
+}
+
+// Day times stored by other programs (or damaged) are read field by field; a time past what an
+// int holds gives the default instead of a wrapped number.
+TEST(HelperDatFile, DayTimesOutOfRangeGiveTheDefault)
+{
+    qtest::TempDir dir;
+    LDatFile file((dir / "days.dat").c_str());
+    struct Case { const char* text; int expected; } cases[] = {
+        {"07:30", 7 * 3600 + 30 * 60},
+        {"1:2:3", 3723},
+        {"-1:00:00", -3600},
+        {"x", 0},
+        {"596523:14:07", 596523 * 3600 + 14 * 60 + 7},  // INT_MAX
+        {"596523:14:08", -1},
+        {"3368547752:00:00", -1},
+        {"0:0:99999999999999999999", -1},
+        {"-926419544:1:1", -1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(file.SetString("T", "Day", c.text));
+        EXPECT_EQ(file.GetDayTime("T", "Day", -1), c.expected) << c.text;
+    }
 }
 
 
