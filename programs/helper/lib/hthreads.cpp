@@ -59,8 +59,23 @@ void* LDetachedThread::_ThreadCallback(void* launchData)
     // nothing of the object may be touched after the signal; a thread still listed deletes itself.
     LSignalObjectRef finished = self->GetFinishedSignal();
     LDetachedThreadsOwner* owner = self->owner;
-    if (!owner || !owner->Destruct(self)) finished.Set();
+    if (!owner)
+        finished.Set();
+    else if (!owner->Destruct(self))
+        owner->SetFinishedUnderLock(finished);
     return nullptr;
+}
+
+void LDetachedThreadsOwner::SetFinishedUnderLock(LSignalObjectRef& finished)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    finished.Set();
+}
+
+void LDetachedThreadsOwner::WaitForFinishingThread()
+{
+    // The finishing thread holds the lock while it sets its signal and touches nothing after.
+    std::lock_guard<std::mutex> hold(lock_);
 }
 
 void LDetachedThreadsOwner::Add(LDetachedThread* thread)
@@ -108,7 +123,10 @@ void LDetachedThreadsOwner::StopThreadsNow()
             head_ = t->next;
         }
         t->GetStopSignal().Set();
-        if (t->GetStartedSignal().IsSignaled()) t->GetFinishedSignal().WaitSignal(LWaitForever);
+        if (t->GetStartedSignal().IsSignaled()) {
+            t->GetFinishedSignal().WaitSignal(LWaitForever);
+            WaitForFinishingThread();
+        }
         delete t;
     }
 }
@@ -140,6 +158,7 @@ bool LDetachedThreadsOwner::WaitToStop(LProcessInterface& process, unsigned int 
             head_ = t;
             return false;
         }
+        if (t->GetStartedSignal().IsSignaled()) WaitForFinishingThread();
         delete t;
     }
 }

@@ -48,6 +48,13 @@ public:
     unsigned long Count() const;
 
 private:
+    friend class LDetachedThread;
+    // Sets a finished signal under the list's lock. Whoever deleted a thread taken off the list
+    // takes the lock after the signal first, so everything the thread did happens before the
+    // delete (the signal alone orders nothing a thread checker can see).
+    void SetFinishedUnderLock(LSignalObjectRef& finished);
+    void WaitForFinishingThread();
+
     mutable std::mutex lock_;
     LDetachedThread* head_ = nullptr;
 };

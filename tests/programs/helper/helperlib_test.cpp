@@ -893,7 +893,8 @@ TEST(HelperFiles, CollectingFilePathsByExtension)
     FilesProcess stopped;
     stopped.stopAfter = 0;
     EXPECT_EQ(Process(stopped, data), LProcessResultStopped);
-    LFileProcessGetFilePathsFromSubFolders missing((dir / "missing").c_str(), nullptr, false);
+    const std::string missingFolder = dir / "missing";
+    LFileProcessGetFilePathsFromSubFolders missing(missingFolder.c_str(), nullptr, false);
     EXPECT_EQ(Process(stopped, missing), LProcessResultDone);
     EXPECT_EQ(missing.paths.GetCount(), 0u);
 }
@@ -2101,7 +2102,8 @@ protected:
         SetError("went wrong");
         SetProgressIndeterminateOn();
         SetProgressIndeterminateOff();
-        GetFinishedSignal().Set();
+        // The finished signal is the thread's own: set once it has let go of the object, so the
+        // test may then delete it.
     }
 };
 
