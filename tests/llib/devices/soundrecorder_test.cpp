@@ -232,8 +232,10 @@ TEST_F(RecorderTest, WaitingForTheStartLevelKeepsOnlyALeadIn) {
 }
 
 TEST_F(RecorderTest, LongSilenceFallsBackToWaitingAndIsCut) {
-    // Silence first: the first five buffers after the start are thrown away.
-    std::string wav = Wav({{0.5, 0.0}, {0.5, 0.5}, {1.2, 0.0}, {0.5, 0.5}});
+    // Silence first: the first five buffers after the start are thrown away. Silence last too, so
+    // the second tone's end has reached the recorder when the player is done (a busy server hands
+    // the last buffers on a moment after the player ends).
+    std::string wav = Wav({{0.5, 0.0}, {0.5, 0.5}, {1.2, 0.0}, {0.5, 0.5}, {0.25, 0.0}});
     auto* mem = new MemorySink(44100, 2);
     LSoundSink sink(mem);
     Events ev;
