@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../../app/storedsettings.h"
+#include "netfixture.h"
 #include "testsupport.h"
 
 namespace {
@@ -37,21 +38,7 @@ int gOffers = 0;
 void Offer() { ++gOffers; }
 bool AllMissing() { return true; }
 
-std::map<std::string, std::string> ParseQuery(const std::string& text) {
-    const auto r = qtest::Run({"python3", "-c",
-                               "import sys,urllib.parse as u\n"
-                               "t=sys.argv[1]\nq=u.urlsplit(t).query if '://' in t else t\n"
-                               "for k,v in u.parse_qs(q,keep_blank_values=True).items(): print(k+'\\t'+v[0])\n",
-                               text});
-    std::map<std::string, std::string> out;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t tab = line.find('\t');
-        if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-    return out;
-}
+using nettest::ParseQuery;
 
 std::vector<std::string> PagesWith(const std::string& part) {
     std::vector<std::string> out;

@@ -36,23 +36,7 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-// The keys and values of a query string as python3's urllib.parse.parse_qs reads them (first
-// value of each key; keys with blank values kept).
-std::map<std::string, std::string> ParseQuery(const std::string& address) {
-    const auto r = qtest::Run({"python3", "-c",
-                               "import sys,urllib.parse as u\n"
-                               "q=u.urlsplit(sys.argv[1]).query\n"
-                               "for k,v in u.parse_qs(q,keep_blank_values=True).items(): print(k+'\\t'+v[0])\n",
-                               address});
-    std::map<std::string, std::string> out;
-    std::istringstream in(r.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::size_t tab = line.find('\t');
-        if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
-    }
-    return out;
-}
+using nettest::ParseQuery;
 
 // A maker host stand-in: replies by file name, request lines logged.
 class MakerServer {

@@ -13,12 +13,34 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "testsupport.h"
 
 namespace nettest {
+
+// The keys and values of a query as python3's urllib.parse.parse_qs reads them (first value of
+// each key; keys with blank values kept). `text` is a whole address (its query is taken) or a bare
+// query string such as a form body.
+inline std::map<std::string, std::string> ParseQuery(const std::string& text)
+{
+    const auto r = qtest::Run({"python3", "-c",
+                               "import sys,urllib.parse as u\n"
+                               "t=sys.argv[1]\nq=u.urlsplit(t).query if '://' in t else t\n"
+                               "for k,v in u.parse_qs(q,keep_blank_values=True).items(): print(k+'\\t'+v[0])\n",
+                               text});
+    std::map<std::string, std::string> out;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return out;
+}
 
 inline unsigned short FreePort()
 {
