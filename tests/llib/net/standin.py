@@ -1,9 +1,10 @@
-# What the loopback HTTPS stand-ins of the cloud services share: their command line
-# (PORT LOGFILE CERT KEY), one JSON line per logged entry, a request handler with JSON replies and a
-# body reader that hashes what it reads, and the TLS server on 127.0.0.1.
+# What the loopback stand-ins share: their command line (PORT LOGFILE [CERT KEY]), one JSON line per
+# logged entry, a request handler with JSON replies and a body reader that hashes what it reads, and the
+# server on 127.0.0.1 (TLS when a certificate is given, as the cloud stand-ins always give one).
 import http.server, json, ssl, sys, threading
 
-port, logpath, cert, key = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+port, logpath = int(sys.argv[1]), sys.argv[2]
+cert, key = (sys.argv[3], sys.argv[4]) if len(sys.argv) > 4 else (None, None)
 _lock = threading.Lock()
 
 
@@ -50,7 +51,8 @@ def serve(handler):
         daemon_threads = True
 
     srv = Server(("127.0.0.1", port), handler)
-    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(cert, key)
-    srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
+    if cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+        srv.socket = ctx.wrap_socket(srv.socket, server_side=True)
     srv.serve_forever()
