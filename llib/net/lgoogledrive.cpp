@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -327,6 +329,42 @@ LProcessResult Send(LProcessInterface& pi, const char* method, const std::string
 
 bool HaveToken() { return !Password(LGoogleDrive::kSection, "AccessToken").empty(); }
 
+// One step of a Drive operation (renewing the token, resolving a path to an id, sending the
+// request): its share of the operation's progress, from `start` for `span`, and its work.
+struct Step {
+    double start, span;
+    std::function<LProcessResult(LProcessInterface&)> run;
+};
+
+// Runs an operation's steps in order, each under its own share of the progress, and stops at the
+// first one that does not finish.
+LProcessResult RunSteps(LProcessInterface& pi, std::initializer_list<Step> steps) {
+    for (const Step& step : steps) {
+        LProcessInterfaceSubProcess sub(pi, step.start, step.span);
+        LProcessResult r = step.run(sub);
+        if (r != LProcessResultDone) return r;
+    }
+    return LProcessResultDone;
+}
+
+// The first step of an operation: the token renewed in [0, span] when it is about to run out,
+// after which it must be there.
+Step Renewal(const LGoogleDrive& drive, double span) {
+    return {0, span, [&drive](LProcessInterface& sub) {
+                LProcessResult r = drive.AccessTokenRefreshIfExpired(sub, LCloudAuthScopeAppFiles);
+                if (r != LProcessResultDone) return r;
+                return HaveToken() ? LProcessResultDone : LProcessResultFailed;
+            }};
+}
+
+// The same through AccessTokenGet, which also fills the step's progress once the token is there.
+Step TokenFetch(const LGoogleDrive& drive, double span) {
+    return {0, span, [&drive](LProcessInterface& sub) {
+                LStringLongTemplate<char> token;
+                return drive.AccessTokenGet(sub, token);
+            }};
+}
+
 std::string Slashless(std::string title) {
     for (char& c : title)
         if (c == '/') c = '_';
@@ -514,17 +552,15 @@ LProcessResult LGoogleDrive::GetFileID(LProcessInterface& pi, const char* path, 
     if (!HaveToken()) return LProcessResultFailed;
     char folder[260], name[260], folderId[260];
     SplitPath(path, folder, name);
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.45);
-        LProcessResult r = GetFolderID(sub, folder, folderId, false);
-        if (r != LProcessResultDone) return r;
-    }
-    // Names go in as quoted literals: a quote in a file name cannot end the literal early.
-    const std::string search = QueryLiteral(folderId) + " in parents and title=" + QueryLiteral(name) +
-                               " and mimeType!='application/vnd.google-apps.folder' and trashed=false";
     LJSONValue reply;
-    LProcessInterfaceSubProcess sub(pi, 0.45, 0.45);
-    LProcessResult r = Get(sub, Collection(), "q=" + Encode(search) + "&fields=items(id,headRevisionId)", &reply);
+    LProcessResult r = RunSteps(
+        pi, {{0, 0.45, [&](LProcessInterface& sub) { return GetFolderID(sub, folder, folderId, false); }},
+             {0.45, 0.45, [&](LProcessInterface& sub) {
+                  // Names go in as quoted literals: a quote in a file name cannot end the literal early.
+                  const std::string search = QueryLiteral(folderId) + " in parents and title=" + QueryLiteral(name) +
+                                             " and mimeType!='application/vnd.google-apps.folder' and trashed=false";
+                  return Get(sub, Collection(), "q=" + Encode(search) + "&fields=items(id,headRevisionId)", &reply);
+              }}});
     if (r != LProcessResultDone) return r;
     const LJSONValue* items = Member(reply, "items");
     const LJSONValue* first = items ? items->GetElement(0) : nullptr;
@@ -536,15 +572,9 @@ LProcessResult LGoogleDrive::GetFileID(LProcessInterface& pi, const char* path, 
 
 LProcessResult LGoogleDrive::TestFileExists(LProcessInterface& pi, const char* remote) {
     pi.SetStatus("Looking for file on Google Drive", 0);
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.02);
-        LProcessResult r = AccessTokenRefreshIfExpired(sub, LCloudAuthScopeAppFiles);
-        if (r != LProcessResultDone) return r;
-    }
-    if (!HaveToken()) return LProcessResultFailed;
     char id[260], revision[260];
-    LProcessInterfaceSubProcess sub(pi, 0.02, 0.98);
-    return GetFileID(sub, remote, id, revision);
+    return RunSteps(pi, {Renewal(*this, 0.02),
+                         {0.02, 0.98, [&](LProcessInterface& sub) { return GetFileID(sub, remote, id, revision); }}});
 }
 
 LProcessResult LGoogleDrive::TestFolderExists(LProcessInterface& pi, const char* remote) {
@@ -584,31 +614,25 @@ LProcessResult LGoogleDrive::GetSharedFileList(LProcessInterface& pi, LList<LClo
 
 LProcessResult LGoogleDrive::ListWorker(LProcessInterface& pi, const char* folder, LList<LCloudFile>& list,
                                         const char* filter, bool sharedWithMe) {
-    LStringLongTemplate<char> token;
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
-        LProcessResult r = AccessTokenGet(sub, token);
-        if (r != LProcessResultDone) return r;
-    }
     const bool root = !folder || !*folder || strcmp(folder, "/") == 0;
     char folderId[260] = "root";
-    if (!root) {
-        LProcessInterfaceSubProcess sub(pi, 0.2, 0.1);
-        LProcessResult r = GetFolderID(sub, folder, folderId, false);
-        if (r != LProcessResultDone) return r;
-    }
-    std::string search = sharedWithMe ? "sharedWithMe and trashed=false"
-                                      : QueryLiteral(folderId) + " in parents and trashed=false";
-    if (filter && *filter) search += std::string(" and ") + filter;
     LJSONValue reply;
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.3, 0.6);
-        LProcessResult r =
-            Get(sub, Collection(),
-                "q=" + Encode(search) + "&fields=items(id,mimeType,title,fileSize,shortcutDetails)&supportsAllDrives=true",
-                &reply);
-        if (r != LProcessResultDone) return r;
-    }
+    LProcessResult r = RunSteps(
+        pi, {TokenFetch(*this, 0.2),
+             {0.2, 0.1,
+              [&](LProcessInterface& sub) {
+                  return root ? LProcessResultDone : GetFolderID(sub, folder, folderId, false);
+              }},
+             {0.3, 0.6, [&](LProcessInterface& sub) {
+                  std::string search = sharedWithMe ? "sharedWithMe and trashed=false"
+                                                    : QueryLiteral(folderId) + " in parents and trashed=false";
+                  if (filter && *filter) search += std::string(" and ") + filter;
+                  return Get(sub, Collection(),
+                             "q=" + Encode(search) +
+                                 "&fields=items(id,mimeType,title,fileSize,shortcutDetails)&supportsAllDrives=true",
+                             &reply);
+              }}});
+    if (r != LProcessResultDone) return r;
     const LJSONValue* items = Member(reply, "items");
     if (!items) return LProcessResultFailed;
     for (uint64_t i = 0; i < items->elements.count; ++i) {
@@ -655,20 +679,16 @@ LProcessResult LGoogleDrive::UploadFile(LProcessInterface& pi, const char* remot
     pi.SetStatus("Uploading file to Google Drive", 0);
     if (access(local, F_OK) != 0) return LProcessResultFailed;
     if (pi.IsToStop()) return LProcessResultStopped;
+    char folder[260], title[260], folderId[260], fileId[260] = {}, revision[260];
+    SplitPath(remote, folder, title);
     {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.02);
-        LProcessResult r = AccessTokenRefreshIfExpired(sub, LCloudAuthScopeAppFiles);
+        LProcessResult r = RunSteps(
+            pi, {Renewal(*this, 0.02),
+                 {0.02, 0.03, [&](LProcessInterface& sub) { return GetFolderID(sub, folder, folderId, true); }}});
         if (r != LProcessResultDone) return r;
     }
     const std::string token = Password(kSection, "AccessToken");
     if (token.empty()) return LProcessResultFailed;
-    char folder[260], title[260], folderId[260], fileId[260] = {}, revision[260];
-    SplitPath(remote, folder, title);
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.02, 0.03);
-        LProcessResult r = GetFolderID(sub, folder, folderId, true);
-        if (r != LProcessResultDone) return r;
-    }
     bool replace = false;
     if (overwrite) {
         LProcessInterfaceSubProcess sub(pi, 0.03, 0.05);
@@ -758,36 +778,22 @@ LProcessResult LGoogleDrive::DownloadFile(LProcessInterface& pi, const char* rem
                                           const char*) {
     pi.SetStatus("Downloading file from Google Drive", 0);
     pi.SetStatus("Downloading File...", 1);
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.02);
-        LProcessResult r = AccessTokenRefreshIfExpired(sub, LCloudAuthScopeAppFiles);
-        if (r != LProcessResultDone) return r;
-    }
-    if (!HaveToken()) return LProcessResultFailed;
     char id[260], revision[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.02, 0.13);
-        LProcessResult r = GetFileID(sub, remote, id, revision);
-        if (r != LProcessResultDone) return r;
-    }
-    // Redirects are followed, but never from https to plain http (the transport refuses).
-    LStringLongTemplate<char> query(("revisionID=" + Encode(revision) + "&alt=media&supportsAllDrives=true").c_str());
-    LStringLongTemplate<char> headers(Bearer().c_str());
-    LProcessInterfaceSubProcess sub(pi, 0.15, 0.85);
-    return LOAuthHTTPGetData(sub, Item(id).c_str(), query, headers, local, nullptr, nullptr, true);
+    return RunSteps(
+        pi, {Renewal(*this, 0.02),
+             {0.02, 0.13, [&](LProcessInterface& sub) { return GetFileID(sub, remote, id, revision); }},
+             {0.15, 0.85, [&](LProcessInterface& sub) {
+                  // Redirects are followed, but never from https to plain http (the transport refuses).
+                  LStringLongTemplate<char> query(
+                      ("revisionID=" + Encode(revision) + "&alt=media&supportsAllDrives=true").c_str());
+                  LStringLongTemplate<char> headers(Bearer().c_str());
+                  return LOAuthHTTPGetData(sub, Item(id).c_str(), query, headers, local, nullptr, nullptr, true);
+              }}});
 }
 
 // ---- File management
 
 namespace {
-// A step that needs a fresh token: renewal in [0, span], then the token must be there.
-LProcessResult Renew(const LGoogleDrive& drive, LProcessInterface& pi, double span) {
-    LProcessInterfaceSubProcess sub(pi, 0, span);
-    LProcessResult r = drive.AccessTokenRefreshIfExpired(sub, LCloudAuthScopeAppFiles);
-    if (r != LProcessResultDone) return r;
-    return HaveToken() ? LProcessResultDone : LProcessResultFailed;
-}
-
 // A file's id, or a folder's when no file has that path.
 LProcessResult ItemID(LProcessInterface& pi, const char* path, char* id) {
     char revision[260];
@@ -799,100 +805,73 @@ LProcessResult ItemID(LProcessInterface& pi, const char* path, char* id) {
 
 LProcessResult LGoogleDrive::Delete(LProcessInterface& pi, const char* remote, unsigned) {
     pi.SetStatus("Moving Google Drive file to trash", 0);
-    LProcessResult r = Renew(*this, pi, 0.02);
-    if (r != LProcessResultDone) return r;
     char id[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.02, 0.48);
-        r = ItemID(sub, remote, id);
-        if (r != LProcessResultDone) return r;
-    }
-    LProcessInterfaceSubProcess sub(pi, 0.5, 0.5);
-    return Send(sub, "POST", Item(id) + "/trash", "", nullptr, "application/x-www-form-urlencoded");
+    return RunSteps(pi, {Renewal(*this, 0.02),
+                         {0.02, 0.48, [&](LProcessInterface& sub) { return ItemID(sub, remote, id); }},
+                         {0.5, 0.5, [&](LProcessInterface& sub) {
+                              return Send(sub, "POST", Item(id) + "/trash", "", nullptr,
+                                          "application/x-www-form-urlencoded");
+                          }}});
 }
 
 LProcessResult LGoogleDrive::CreateSharingLink(LProcessInterface& pi, const char* remote, char* link) {
     pi.SetStatus("Get sharing link of file on Google drive", 0);
     link[0] = 0;
-    LProcessResult r = Renew(*this, pi, 0.02);
-    if (r != LProcessResultDone) return r;
     char id[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.02, 0.48);
-        r = ItemID(sub, remote, id);
-        if (r != LProcessResultDone) return r;
-    }
-    LProcessInterfaceSubProcess sub(pi, 0.5, 0.5);
-    LJSONValue ignored, item;
-    r = Send(sub, "POST", Item(id) + "/permissions?supportsAllDrives=true",
-             "{\"role\":\"reader\",\"type\":\"anyone\",\"value\":\"\"}", &ignored);
-    if (r != LProcessResultDone) return r;
-    r = Get(sub, Item(id), "", &item);
-    if (r != LProcessResultDone) return r;
-    if (!Member(item, "alternateLink")) return LProcessResultFailed;
-    CopyCut(link, Text(item, "alternateLink").c_str());
-    return LProcessResultDone;
+    return RunSteps(pi, {Renewal(*this, 0.02),
+                         {0.02, 0.48, [&](LProcessInterface& sub) { return ItemID(sub, remote, id); }},
+                         {0.5, 0.5, [&](LProcessInterface& sub) {
+                              LJSONValue ignored, item;
+                              LProcessResult r = Send(sub, "POST", Item(id) + "/permissions?supportsAllDrives=true",
+                                                      "{\"role\":\"reader\",\"type\":\"anyone\",\"value\":\"\"}",
+                                                      &ignored);
+                              if (r != LProcessResultDone) return r;
+                              r = Get(sub, Item(id), "", &item);
+                              if (r != LProcessResultDone) return r;
+                              if (!Member(item, "alternateLink")) return LProcessResultFailed;
+                              CopyCut(link, Text(item, "alternateLink").c_str());
+                              return LProcessResultDone;
+                          }}});
 }
 
 LProcessResult LGoogleDrive::CopyFile(LProcessInterface& pi, const char* from, const char* to) {
     pi.SetStatus("Copying file", 0);
     pi.SetProgress(0);
-    LProcessResult r = Renew(*this, pi, 0.25);
-    if (r != LProcessResultDone) return r;
     char id[260], revision[260], folder[260], name[260], folderId[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.25, 0.25);
-        r = GetFileID(sub, from, id, revision);
-        if (r != LProcessResultDone) return r;
-    }
     SplitPath(to, folder, name);
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.5, 0.25);
-        r = GetFolderID(sub, folder, folderId, true);
-        if (r != LProcessResultDone) return r;
-    }
-    LProcessInterfaceSubProcess sub(pi, 0.75, 0.25);
-    return Send(sub, "POST", Item(id) + "/copy?supportsAllDrives=true",
-                "{\"title\":" + J(name) + ",\"parents\":[{\"id\":" + J(folderId) + "}]}", nullptr);
+    return RunSteps(pi, {Renewal(*this, 0.25),
+                         {0.25, 0.25, [&](LProcessInterface& sub) { return GetFileID(sub, from, id, revision); }},
+                         {0.5, 0.25, [&](LProcessInterface& sub) { return GetFolderID(sub, folder, folderId, true); }},
+                         {0.75, 0.25, [&](LProcessInterface& sub) {
+                              return Send(sub, "POST", Item(id) + "/copy?supportsAllDrives=true",
+                                          "{\"title\":" + J(name) + ",\"parents\":[{\"id\":" + J(folderId) + "}]}",
+                                          nullptr);
+                          }}});
 }
 
 LProcessResult LGoogleDrive::MoveFile(LProcessInterface& pi, const char* from, const char* to) {
     pi.SetStatus("Moving file", 0);
     pi.SetProgress(0);
-    LProcessResult r = Renew(*this, pi, 0.2);
-    if (r != LProcessResultDone) return r;
-    char id[260], revision[260], folder[260], name[260], oldId[260], newId[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.2, 0.2);
-        r = GetFileID(sub, from, id, revision);
-        if (r != LProcessResultDone) return r;
-    }
-    SplitPath(from, folder, name);
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.4, 0.2);
-        r = GetFolderID(sub, folder, oldId, false);
-        if (r != LProcessResultDone) return r;
-    }
-    SplitPath(to, folder, name);
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.6, 0.2);
-        r = GetFolderID(sub, folder, newId, true);
-        if (r != LProcessResultDone) return r;
-    }
-    LProcessInterfaceSubProcess sub(pi, 0.8, 0.2);
-    return Send(sub, "PUT",
-                Item(id) + "?addParents=" + Encode(newId) + "&removeParents=" + Encode(oldId) +
-                    "&supportsAllDrives=true",
-                "", nullptr);
+    char id[260], revision[260], fromFolder[260], toFolder[260], name[260], oldId[260], newId[260];
+    SplitPath(from, fromFolder, name);
+    SplitPath(to, toFolder, name);
+    return RunSteps(pi, {Renewal(*this, 0.2),
+                         {0.2, 0.2, [&](LProcessInterface& sub) { return GetFileID(sub, from, id, revision); }},
+                         {0.4, 0.2, [&](LProcessInterface& sub) { return GetFolderID(sub, fromFolder, oldId, false); }},
+                         {0.6, 0.2, [&](LProcessInterface& sub) { return GetFolderID(sub, toFolder, newId, true); }},
+                         {0.8, 0.2, [&](LProcessInterface& sub) {
+                              return Send(sub, "PUT",
+                                          Item(id) + "?addParents=" + Encode(newId) + "&removeParents=" +
+                                              Encode(oldId) + "&supportsAllDrives=true",
+                                          "", nullptr);
+                          }}});
 }
 
 LProcessResult LGoogleDrive::CreateFolder(LProcessInterface& pi, const char* path) {
     pi.SetStatus("Creating folder", 0);
-    LProcessResult r = Renew(*this, pi, 0.5);
-    if (r != LProcessResultDone) return r;
     char id[260];
-    LProcessInterfaceSubProcess sub(pi, 0.5, 0.5);
-    return GetFolderID(sub, path, id, true);
+    return RunSteps(pi, {Renewal(*this, 0.5),
+                         {0.5, 0.5, [&](LProcessInterface& sub) { return GetFolderID(sub, path, id, true); }}});
 }
 
 LProcessResult LGoogleDrive::ShareFolder(LProcessInterface& pi, const char* path, const char* email,
@@ -901,36 +880,28 @@ LProcessResult LGoogleDrive::ShareFolder(LProcessInterface& pi, const char* path
     char status[260];
     snprintf(status, sizeof status, "Sharing folder \"%s\" to \"%s\"", BaseName(path).c_str(), email);
     pi.SetStatus(status, 0);
-    LProcessResult r = Renew(*this, pi, 0.25);
-    if (r != LProcessResultDone) return r;
     char id[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.25, 0.25);
-        r = GetFolderID(sub, path, id, false);
-        if (r != LProcessResultDone) return r;
-    }
-    std::string url = Item(id) + "/permissions?supportsAllDrives=true";
-    if (message && *message)
-        url = Item(id) + "/permissions?emailMessage=" + Encode(message).substr(0, 259) +
-              "&sendNotificationEmail=true&supportsAllDrives=true";
-    LProcessInterfaceSubProcess sub(pi, 0.5, 0.5);
-    r = Send(sub, "POST", url,
-             std::string("{\"role\":") + (readOnly ? "\"reader\"" : "\"writer\"") + ",\"type\":\"user\",\"value\":" +
-                 J(email) + "}",
-             nullptr);
-    return r;
+    return RunSteps(pi, {Renewal(*this, 0.25),
+                         {0.25, 0.25, [&](LProcessInterface& sub) { return GetFolderID(sub, path, id, false); }},
+                         {0.5, 0.5, [&](LProcessInterface& sub) {
+                              std::string url = Item(id) + "/permissions?supportsAllDrives=true";
+                              if (message && *message)
+                                  url = Item(id) + "/permissions?emailMessage=" + Encode(message).substr(0, 259) +
+                                        "&sendNotificationEmail=true&supportsAllDrives=true";
+                              return Send(sub, "POST", url,
+                                          std::string("{\"role\":") + (readOnly ? "\"reader\"" : "\"writer\"") +
+                                              ",\"type\":\"user\",\"value\":" + J(email) + "}",
+                                          nullptr);
+                          }}});
 }
 
 LProcessResult LGoogleDrive::GetSharedFolderMembers(LProcessInterface& pi, const char* path,
                                                     LList<LCloudShareMember>& members) {
-    LProcessResult r = Renew(*this, pi, 0.25);
-    if (r != LProcessResultDone) return r;
     char id[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.25, 0.25);
-        r = GetFolderID(sub, path, id, false);
-        if (r != LProcessResultDone) return r;
-    }
+    LProcessResult r =
+        RunSteps(pi, {Renewal(*this, 0.25),
+                      {0.25, 0.25, [&](LProcessInterface& sub) { return GetFolderID(sub, path, id, false); }}});
+    if (r != LProcessResultDone) return r;
     LJSONValue reply;
     r = Get(pi, Item(id) + "/permissions?supportsAllDrives=true", "", &reply);
     if (r != LProcessResultDone) return r;
@@ -955,16 +926,13 @@ LProcessResult LGoogleDrive::GetSharedFolderMembers(LProcessInterface& pi, const
 LProcessResult LGoogleDrive::GetPermissionID(LProcessInterface& pi, const char* email, char* id) {
     id[0] = 0;
     if (!LEmail::ValidateAddressSingle(email)) return LProcessResultFailed;
-    LStringLongTemplate<char> token;
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.33);
-        LProcessResult r = AccessTokenGet(sub, token);
-        if (r != LProcessResultDone) return r;
-    }
-    // The address is a path segment: escaped, so it cannot change the request's path or query.
     LJSONValue reply;
-    LProcessInterfaceSubProcess sub(pi, 0.33, 0.67);
-    LProcessResult r = Get(sub, ApiBase() + "/drive/v2/permissionIds/" + Encode(email), "", &reply);
+    LProcessResult r = RunSteps(pi, {TokenFetch(*this, 0.33), {0.33, 0.67, [&](LProcessInterface& sub) {
+                                          // The address is a path segment: escaped, so it cannot change
+                                          // the request's path or query.
+                                          return Get(sub, ApiBase() + "/drive/v2/permissionIds/" + Encode(email),
+                                                     "", &reply);
+                                      }}});
     if (r != LProcessResultDone) return r;
     CopyCut(id, Text(reply, "id").c_str());
     return id[0] ? LProcessResultDone : LProcessResultFailed;
@@ -975,14 +943,11 @@ LProcessResult LGoogleDrive::UnshareFolder(LProcessInterface& pi, const char* pa
     char status[260];
     snprintf(status, sizeof status, "Unsharing folder %s from %s", BaseName(path).c_str(), email);
     pi.SetStatus(status, 0);
-    LProcessResult r = Renew(*this, pi, 0.25);
-    if (r != LProcessResultDone) return r;
     char id[260], permission[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.25, 0.5);
-        r = GetFolderID(sub, path, id, false);
-        if (r != LProcessResultDone) return r;
-    }
+    LProcessResult r =
+        RunSteps(pi, {Renewal(*this, 0.25),
+                      {0.25, 0.5, [&](LProcessInterface& sub) { return GetFolderID(sub, path, id, false); }}});
+    if (r != LProcessResultDone) return r;
     r = GetPermissionID(pi, email, permission);
     if (r != LProcessResultDone) return r;
     LStringLongTemplate<char> headers(Bearer().c_str());
@@ -1004,12 +969,8 @@ LProcessResult LGoogleDrive::AddProperty(LProcessInterface& pi, LCloudFile& entr
 
 LProcessResult LGoogleDrive::AddProperty(LProcessInterface& pi, const char* id, const char* key, const char* value) {
     pi.SetStatus("Adding property...", 0);
-    LStringLongTemplate<char> token;
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
-        LProcessResult r = AccessTokenGet(sub, token);
-        if (r != LProcessResultDone) return r;
-    }
+    LProcessResult r = RunSteps(pi, {TokenFetch(*this, 0.2)});
+    if (r != LProcessResultDone) return r;
     return Send(pi, "POST", Item(id) + "/properties",
                 "{\"key\":" + J(key) + ",\"value\":" + J(value) + ",\"visibility\":\"PUBLIC\"}", nullptr);
 }
@@ -1017,25 +978,15 @@ LProcessResult LGoogleDrive::AddProperty(LProcessInterface& pi, const char* id, 
 LProcessResult LGoogleDrive::AddFileProperty(LProcessInterface& pi, const char* path, const char* key,
                                              const char* value) {
     char id[260], revision[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
-        LProcessResult r = GetFileID(sub, path, id, revision);
-        if (r != LProcessResultDone) return r;
-    }
-    LProcessInterfaceSubProcess sub(pi, 0.2, 0.8);
-    return AddProperty(sub, id, key, value);
+    return RunSteps(pi, {{0, 0.2, [&](LProcessInterface& sub) { return GetFileID(sub, path, id, revision); }},
+                         {0.2, 0.8, [&](LProcessInterface& sub) { return AddProperty(sub, id, key, value); }}});
 }
 
 LProcessResult LGoogleDrive::AddFolderProperty(LProcessInterface& pi, const char* path, const char* key,
                                                const char* value) {
     char id[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
-        LProcessResult r = GetFolderID(sub, path, id, false);
-        if (r != LProcessResultDone) return r;
-    }
-    LProcessInterfaceSubProcess sub(pi, 0.2, 0.8);
-    return AddProperty(sub, id, key, value);
+    return RunSteps(pi, {{0, 0.2, [&](LProcessInterface& sub) { return GetFolderID(sub, path, id, false); }},
+                         {0.2, 0.8, [&](LProcessInterface& sub) { return AddProperty(sub, id, key, value); }}});
 }
 
 LProcessResult LGoogleDrive::CreateShortcut(LProcessInterface& pi, LCloudFile& entry, const char* folder) {
@@ -1047,47 +998,34 @@ LProcessResult LGoogleDrive::CreateShortcut(LProcessInterface& pi, const char* t
     char status[260];
     snprintf(status, sizeof status, "Creating shortcut to %s...", title);
     pi.SetStatus(status, 0);
-    LStringLongTemplate<char> token;
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
-        LProcessResult r = AccessTokenGet(sub, token);
-        if (r != LProcessResultDone) return r;
-    }
     char folderId[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0.2, 0.2);
-        LProcessResult r = GetFolderID(sub, folder, folderId, false);
-        if (r != LProcessResultDone) return r;
-    }
     LJSONValue reply;
-    LProcessInterfaceSubProcess sub(pi, 0.4, 0.6);
-    LProcessResult r = Send(sub, "POST", Collection(),
-                            "{\"title\":" + J(title) + ",\"mimeType\":" + J(kShortcutType) +
-                                ",\"shortcutDetails\":{\"targetId\":" + J(targetId) + "},\"parents\":[{\"id\":" +
-                                J(folderId) + "}]}",
-                            &reply);
+    LProcessResult r = RunSteps(
+        pi, {TokenFetch(*this, 0.2),
+             {0.2, 0.2, [&](LProcessInterface& sub) { return GetFolderID(sub, folder, folderId, false); }},
+             {0.4, 0.6, [&](LProcessInterface& sub) {
+                  return Send(sub, "POST", Collection(),
+                              "{\"title\":" + J(title) + ",\"mimeType\":" + J(kShortcutType) +
+                                  ",\"shortcutDetails\":{\"targetId\":" + J(targetId) + "},\"parents\":[{\"id\":" +
+                                  J(folderId) + "}]}",
+                              &reply);
+              }}});
     if (r != LProcessResultDone) return r;
     return Text(reply, "id").empty() ? LProcessResultFailed : LProcessResultDone;
 }
 
 LProcessResult LGoogleDrive::CreateFileShortcut(LProcessInterface& pi, const char* path, const char* folder) {
     char id[260], revision[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
-        LProcessResult r = GetFileID(sub, path, id, revision);
-        if (r != LProcessResultDone) return r;
-    }
-    LProcessInterfaceSubProcess sub(pi, 0.2, 0.8);
-    return CreateShortcut(sub, BaseName(path).c_str(), id, folder);
+    return RunSteps(pi, {{0, 0.2, [&](LProcessInterface& sub) { return GetFileID(sub, path, id, revision); }},
+                         {0.2, 0.8, [&](LProcessInterface& sub) {
+                              return CreateShortcut(sub, BaseName(path).c_str(), id, folder);
+                          }}});
 }
 
 LProcessResult LGoogleDrive::CreateFolderShortcut(LProcessInterface& pi, const char* path, const char* folder) {
     char id[260];
-    {
-        LProcessInterfaceSubProcess sub(pi, 0, 0.2);
-        LProcessResult r = GetFolderID(sub, path, id, false);
-        if (r != LProcessResultDone) return r;
-    }
-    LProcessInterfaceSubProcess sub(pi, 0.2, 0.8);
-    return CreateShortcut(sub, BaseName(path).c_str(), id, folder);
+    return RunSteps(pi, {{0, 0.2, [&](LProcessInterface& sub) { return GetFolderID(sub, path, id, false); }},
+                         {0.2, 0.8, [&](LProcessInterface& sub) {
+                              return CreateShortcut(sub, BaseName(path).c_str(), id, folder);
+                          }}});
 }
