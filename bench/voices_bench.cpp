@@ -10,6 +10,12 @@
 //
 // FOLDER holds the built .quelor files (default: the build tree's data/install next to this
 // program).
+//
+// With QUELOR_VOICES_REFERENCE=DIR set, "SameOutput/<voice>" runs each voice's chain and guard once
+// over the material (the same blocks as the timed runs, from a fresh chain): the first run writes
+// DIR/<voice>.f32 (interleaved stereo floats), every later run compares with it sample for sample
+// ("differing" samples, "max_difference") and fails on any difference. Write the reference with the
+// old code, then run the new one: a faster effect must give the same samples.
 #include <benchmark/benchmark.h>
 
 #include <llib/effects/lsoundprocess.h>
@@ -22,6 +28,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -180,6 +187,57 @@ std::string EffectName(const LSoundProcess& p)
     return n;
 }
 
+// The frames a reference holds: the material once and a little more (the chain's tails).
+constexpr long long kReferenceFrames = 13LL * kRate;
+
+void CompareWithReference(benchmark::State& state, const std::string& name, const std::string& path, const std::string& dir)
+{
+    long long differing = 0, written = 0;
+    double maxDiff = 0.0;
+    for (auto _ : state) {
+        VVoice voice("");
+        if (!voice.LoadFromSDF(path.c_str())) {
+            state.SkipWithError(("cannot read " + path).c_str());
+            return;
+        }
+        LSoundSource src(new MaterialSource);
+        for (LSoundProcess* p = voice.chain.head; p; p = p->next)
+            if (p->IsValid() && !p->bDisabled) src = p->OpenSource(src);
+        src = VSRCOutputGuard::OpenSource(src);
+        std::vector<float> out(static_cast<size_t>(kReferenceFrames) * 2);
+        for (long long done = 0; done < kReferenceFrames; done += kBlock)
+            src->Read(out.data() + done * 2, std::min(kBlock, kReferenceFrames - done));
+        const std::string file = dir + "/" + name + ".f32";
+        if (FILE* f = std::fopen(file.c_str(), "rb")) {
+            std::vector<float> ref(out.size());
+            const size_t got = std::fread(ref.data(), sizeof(float), ref.size(), f);
+            std::fclose(f);
+            if (got != ref.size()) {
+                state.SkipWithError((file + " is shorter than the output").c_str());
+                return;
+            }
+            for (size_t i = 0; i < out.size(); ++i) {
+                // Bit for bit: a NaN equals its own bits, and -0 differs from +0.
+                if (std::memcmp(&out[i], &ref[i], sizeof(float)) != 0) ++differing;
+                maxDiff = std::max(maxDiff, std::fabs(static_cast<double>(out[i]) - static_cast<double>(ref[i])));
+            }
+        } else {
+            FILE* w = std::fopen(file.c_str(), "wb");
+            const bool ok = w && std::fwrite(out.data(), sizeof(float), out.size(), w) == out.size();
+            if (w && std::fclose(w) != 0) state.SkipWithError(("could not write " + file).c_str());
+            if (!ok) {
+                state.SkipWithError(("could not write " + file).c_str());
+                return;
+            }
+            ++written;
+        }
+    }
+    state.counters["written"] = static_cast<double>(written);
+    state.counters["differing"] = static_cast<double>(differing);
+    state.counters["max_difference"] = maxDiff;
+    if (differing > 0) state.SkipWithError("the output differs from the reference");
+}
+
 void RunVoice(benchmark::State& state, const std::string& name, const std::string& path)
 {
     VVoice voice("");
@@ -304,6 +362,15 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("Voice/" + v).c_str(), [v, path](benchmark::State& s) { RunVoice(s, v, path); })
             ->Unit(benchmark::kMillisecond);
     }
+    const char* reference = std::getenv("QUELOR_VOICES_REFERENCE");
+    if (reference && *reference)
+        for (const std::string& v : voices) {
+            const std::string path = folder + "/" + v + ".quelor", dir = reference;
+            benchmark::RegisterBenchmark(("SameOutput/" + v).c_str(),
+                                         [v, path, dir](benchmark::State& s) { CompareWithReference(s, v, path, dir); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+        }
     benchmark::RunSpecifiedBenchmarks();
     PrintSummary();
     benchmark::Shutdown();
