@@ -7,18 +7,34 @@
 
 #include <vector>
 
-LProcessResult LProcessFileWrite(LProcessInterface& job, LWriteFileRef& file, const void* bytes, size_t n) {
+namespace {
+
+// Moves n bytes in pieces of 10240 through `move` (true when the whole piece went), asking the job
+// whether to stop before each piece and reporting the share done after it.
+template <class Move>
+LProcessResult InPieces(LProcessInterface& job, size_t n, Move move) {
     constexpr size_t kPiece = 10240;
-    const auto* p = static_cast<const unsigned char*>(bytes);
-    size_t written = 0;
-    while (written < n) {
+    size_t done = 0;
+    while (done < n) {
         if (job.IsToStop()) return LProcessResultStopped;
-        size_t piece = n - written < kPiece ? n - written : kPiece;
-        if (!file.Write(p + written, piece)) return LProcessResultFailed;
-        written += piece;
-        job.SetProgress(static_cast<double>(written) / static_cast<double>(n));
+        size_t piece = n - done < kPiece ? n - done : kPiece;
+        if (!move(done, piece)) return LProcessResultFailed;
+        done += piece;
+        job.SetProgress(static_cast<double>(done) / static_cast<double>(n));
     }
     return LProcessResultDone;
+}
+
+}  // namespace
+
+LProcessResult LProcessFileWrite(LProcessInterface& job, LWriteFileRef& file, const void* bytes, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    return InPieces(job, n, [&](size_t at, size_t piece) { return file.Write(p + at, piece); });
+}
+
+LProcessResult LProcessFileRead(LProcessInterface& job, LReadFileRef& file, void* bytes, size_t n) {
+    auto* p = static_cast<unsigned char*>(bytes);
+    return InPieces(job, n, [&](size_t at, size_t piece) { return file.ReadExact(p + at, piece); });
 }
 
 LProcessResult Process(LProcessInterface& job, const LProcessCopyFile& copy) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <ctime>
 
@@ -146,6 +147,14 @@ size_t LReadFileRef::Read(void* bytes, size_t n) {
     return ReadFull(fd, bytes, n);
 }
 
+size_t LReadFileRef::ReadStringUTF8(char* out, unsigned long size) {
+    out[0] = '\0';
+    if (fd < 0) return 0;
+    size_t n = ReadFull(fd, out, size);
+    out[n] = '\0';
+    return n;
+}
+
 bool LReadFileRef::Seek(int64_t offset) { return fd >= 0 && lseek(fd, offset, SEEK_SET) >= 0; }
 
 bool LReadFileRef::SeekOffset(int64_t delta) { return fd >= 0 && lseek(fd, delta, SEEK_CUR) >= 0; }
@@ -165,9 +174,29 @@ bool LWriteFileRef::Write(const void* bytes, size_t n) {
 
 bool LWriteFileRef::WriteString(const char* text) { return Write(text, text ? strlen(text) : 0); }
 
+bool LWriteFileRef::WriteString(const LStringLongTemplate<char>& text) {
+    return Write(text.c_str(), static_cast<size_t>(text.len));
+}
+
 void LWriteFileRef::WriteLineLF(const char* text) {
     WriteString(text);
     Write("\n", 1);
+}
+
+bool LWriteFileRef::WriteLineCRLF(const char* text) {
+    bool ok = WriteString(text);
+    return Write("\r\n", 2) && ok;
+}
+
+int fprintf(LWriteFileRef file, const char* format, ...) {
+    LStringLongTemplate<char> text;
+    text.GrowToSize(260);
+    va_list args;
+    va_start(args, format);
+    text.vsprintf(format, args);
+    va_end(args);
+    if (!file.WriteString(text)) return -1;
+    return static_cast<int>(text.len);
 }
 
 bool LWriteFileRef::Seek(int64_t offset) { return fd >= 0 && lseek(fd, offset, SEEK_SET) >= 0; }

@@ -1,8 +1,8 @@
 // The user's standard folders, the program's own data folders and its bundled resources.
 //
 // Linux layout: the application data folder is $XDG_DATA_HOME (default ~/.local/share), the caches
-// folder $XDG_CACHE_HOME (default ~/.cache), the documents, desktop, downloads and music folders come
-// from the XDG user directories ($XDG_CONFIG_HOME/user-dirs.dirs). The program keeps its data in
+// folder $XDG_CACHE_HOME (default ~/.cache), the documents, desktop, downloads, music, videos and
+// pictures folders come from the XDG user directories ($XDG_CONFIG_HOME/user-dirs.dirs). The program keeps its data in
 // $XDG_DATA_HOME/Quelor and its temporary files in $XDG_CACHE_HOME/quelor, both private (0700).
 #include <llib/core/lfile.h>
 
@@ -122,6 +122,8 @@ std::string SystemFolder(unsigned int kind) {
         case kLFolderDesktop: return UserDirectory("XDG_DESKTOP_DIR");
         case kLFolderDownloads: return UserDirectory("XDG_DOWNLOAD_DIR");
         case kLFolderMusic: return UserDirectory("XDG_MUSIC_DIR");
+        case kLFolderMovies: return UserDirectory("XDG_VIDEOS_DIR");
+        case kLFolderPictures: return UserDirectory("XDG_PICTURES_DIR");
         default: return std::string();
     }
 }

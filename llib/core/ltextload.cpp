@@ -33,16 +33,13 @@ private:
     int fd_;
 };
 
-}  // namespace
-
-bool LLoadText(const char* path, LStringLongTemplate<char>& out)
+// Reads the whole open file into out; on any failure out is left unchanged. Only regular files
+// when `regularOnly`.
+bool ReadWhole(int fd, LStringLongTemplate<char>& out, bool regularOnly)
 {
-    if (!path) return false;
-    Descriptor fd(open(path, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    if (flocktimed(fd.get(), LOCK_SH, kLockTimeoutMs) != 0) return false;
     struct stat st;
-    if (fstat(fd.get(), &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) > kMaxTextBytes) return false;
+    if (fstat(fd, &st) != 0 || st.st_size < 0 || uint64_t(st.st_size) > kMaxTextBytes) return false;
+    if (regularOnly && !S_ISREG(st.st_mode)) return false;
     const uint64_t size = uint64_t(st.st_size);
 
     // Read into a string of our own so that a failure leaves the caller's text as it was.
@@ -52,7 +49,7 @@ bool LLoadText(const char* path, LStringLongTemplate<char>& out)
     // until the size is reached or the file ends.
     uint64_t got = 0;
     while (got < size) {
-        const ssize_t r = read(fd.get(), text.data + got, size_t(size - got));
+        const ssize_t r = read(fd, text.data + got, size_t(size - got));
         if (r < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -64,6 +61,26 @@ bool LLoadText(const char* path, LStringLongTemplate<char>& out)
     text.len = got;
     out = std::move(text);
     return true;
+}
+
+}  // namespace
+
+bool LLoadText(const char* path, LStringLongTemplate<char>& out)
+{
+    if (!path) return false;
+    Descriptor fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    if (flocktimed(fd.get(), LOCK_SH, kLockTimeoutMs) != 0) return false;
+    return ReadWhole(fd.get(), out, false);
+}
+
+bool LLoadSharedText(const char* path, LStringLongTemplate<char>& out)
+{
+    if (!path) return false;
+    // Not blocking in open: a pipe put at the path must not hold the reader until a writer comes.
+    Descriptor fd(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return false;
+    return ReadWhole(fd.get(), out, true);
 }
 
 bool LLoadTextAutoChar(const char* path, LStringLongTemplate<char>& out)

@@ -4,6 +4,7 @@
 #include <llib/core/lfile.h>
 #include <llib/core/lprocess.h>
 #include <llib/core/lstring.h>
+#include <llib/core/ltextload.h>
 
 #include <cstring>
 #include <vector>
@@ -108,3 +109,8 @@ inline bool LSaveAppendTextAsUTF8(const char* path, const LStringLongTemplate<ch
 {
     return LSaveAppendText(path, text.c_str());
 }
+
+// Whole-file UTF-8 text under a shared lock (the core's LLoadText), and the same for a file that
+// another program may be writing, read without a lock (the core's LLoadSharedText).
+inline bool LLoadTextAsUTF8(const char* path, LStringLongTemplate<char>& out) { return LLoadText(path, out); }
+inline bool LLoadSharedTextAsUTF8(const char* path, LStringLongTemplate<char>& out) { return LLoadSharedText(path, out); }

@@ -49,6 +49,10 @@ public:
     size_t Read(void* bytes, size_t n);
     // True when exactly n bytes were read.
     bool ReadExact(void* bytes, size_t n) { return Read(bytes, n) == n; }
+    // Reads up to `size` bytes into out (size + 1 bytes) and terminates them; the bytes are kept
+    // as read, so a text read in pieces joins up again even where a piece ends inside a character.
+    // The count read; with no file or a failed read, out is empty and the count 0.
+    size_t ReadStringUTF8(char* out, unsigned long size);
     // Absolute and relative moves of the file position; false when the system refuses.
     bool Seek(int64_t offset);
     bool SeekOffset(int64_t delta);
@@ -74,8 +78,12 @@ public:
     // for the empty text).
     bool WriteString(const char* text);
     bool WriteStringUTF8(const char* text) { return WriteString(text); }
+    // All of the string's bytes, zero bytes too; the same result as above.
+    bool WriteString(const LStringLongTemplate<char>& text);
     // The text and "\n".
     void WriteLineLF(const char* text);
+    // The text and CR LF; true when every byte was written.
+    bool WriteLineCRLF(const char* text);
 
     bool Seek(int64_t offset);
     int64_t GetPosition() const;
@@ -211,6 +219,12 @@ public:
 // Writes n bytes in pieces of 10240, asking the job whether to stop before each piece and reporting
 // progress (written / n) after it: 0 all written, 1 stopped, 2 short write.
 LProcessResult LProcessFileWrite(LProcessInterface& job, LWriteFileRef& file, const void* bytes, size_t n);
+// Reads n bytes the same way: 0 all read, 1 stopped, 2 the file ended or failed first.
+LProcessResult LProcessFileRead(LProcessInterface& job, LReadFileRef& file, void* bytes, size_t n);
+
+// Formats with the library's printf engine and writes the text to the file: the formatted length,
+// or -1 when not all of it could be written (as the C library's fprintf reports a failed write).
+int fprintf(LWriteFileRef file, const char* format, ...);
 
 // The stream hooks through which the chunk-file reader and writer use the file streams.
 inline bool LSDFStreamIsOpen(LOutputStreamFile& s) { return s.IsOpen(); }
@@ -455,7 +469,9 @@ enum : unsigned int {
     kLFolderCaches = 13,
     kLFolderApplicationSupport = 14,
     kLFolderDownloads = 15,
+    kLFolderMovies = 17,
     kLFolderMusic = 18,
+    kLFolderPictures = 19,
 };
 
 // Writes the user's standard folder of that kind into the 260-byte buffer: the folder the system

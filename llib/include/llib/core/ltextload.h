@@ -8,6 +8,10 @@
 // The text is terminated; its length is the number of bytes read (a file that shrank while being
 // read gives what it still held).
 bool LLoadText(const char* path, LStringLongTemplate<char>& out);
+// The same for a file another program may be writing: read without taking a lock, so a writer
+// that holds one does not stop it. Only a regular file of at most 3,000,000,000 bytes loads; false
+// (out unchanged) when it cannot be opened, is anything else or too large, or a read fails.
+bool LLoadSharedText(const char* path, LStringLongTemplate<char>& out);
 
 // Loads a file as UTF-8 text whatever its byte-order mark: FF FE (UTF-16 little-endian) and FE FF
 // (UTF-16 big-endian) are converted from the unit after the mark (a last odd byte is dropped);
