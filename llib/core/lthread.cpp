@@ -123,6 +123,19 @@ bool TrySetFifo(pid_t tid) {
     return false;
 }
 
+// A real-time thread goes back to the ordinary policy, where nice levels count. Returns false when
+// the thread was not real-time (nothing to undo); otherwise `before` and `param` tell what it had.
+bool LeaveRealTime(pid_t tid, int* before = nullptr, sched_param* param = nullptr) {
+    int policy = sched_getscheduler(tid);
+    if (policy < 0 || !IsRealTime(policy)) return false;
+    if (before) *before = policy;
+    if (param) sched_getparam(tid, param);
+    sched_param sp{};
+    sp.sched_priority = 0;
+    sched_setscheduler(tid, SCHED_OTHER, &sp);
+    return true;
+}
+
 // Applies a priority to a thread; returns the value GetPriority should report for it and leaves
 // the thread's nice level afterwards in nice.
 int ApplyPriority(pid_t tid, int priority, int& nice) {
@@ -131,12 +144,7 @@ int ApplyPriority(pid_t tid, int priority, int& nice) {
         ReadNice(tid, nice);
         return priority;
     }
-    int policy = sched_getscheduler(tid);
-    if (policy >= 0 && IsRealTime(policy)) {
-        sched_param sp{};
-        sp.sched_priority = 0;
-        sched_setscheduler(tid, SCHED_OTHER, &sp);
-    }
+    LeaveRealTime(tid);
     int wanted = NiceForPriority(priority);
     nice = SetNiceBest(tid, wanted);
     return nice == wanted ? priority : PriorityForNice(nice);
@@ -226,6 +234,34 @@ void LThread::SetPriority(int priority) {
     int nice = 0;
     const int reported = ApplyPriority(tid, priority, nice);
     NotePriority(tid, reported, nice);
+}
+
+bool LThread::SetCallingThreadPriority(int priority) {
+    const pid_t tid = gettid();
+    int nice = 0;
+    if (priority == kPriorityTimeCritical) {
+        if (!TrySetFifo(tid)) return false;
+        ReadNice(tid, nice);
+        NotePriority(tid, priority, nice);
+        return true;
+    }
+    const int wanted = NiceForPriority(priority);
+    int policy = SCHED_OTHER;
+    sched_param param{};
+    const bool wasRealTime = LeaveRealTime(tid, &policy, &param);
+    if (setpriority(PRIO_PROCESS, id_t(tid), wanted) != 0) {
+        // Not permitted (a more favourable level than RLIMIT_NICE allows without the right to
+        // raise priorities): the thread goes on as it was.
+        if (wasRealTime) sched_setscheduler(tid, policy, &param);
+        return false;
+    }
+    NotePriority(tid, priority, wanted);
+    return true;
+}
+
+void LThread::RememberStartPriority(int priority) {
+    std::lock_guard<LLockObject> l(mtx);
+    iPriority = priority;
 }
 
 int LThread::GetPriority(pthread_t thread) {

@@ -15,6 +15,7 @@ namespace {
 // thread's started signal (until then the thread must not end and close that signal).
 struct Launch {
     LDetachedThread* thread;
+    int priority;
     std::shared_ptr<std::binary_semaphore> creatorDone;
 };
 
@@ -28,7 +29,9 @@ bool LDetachedThread::StartDetached(LDetachedThreadsOwner& threadOwner, int prio
     finished.Reset();
     started.Reset();
     auto creatorDone = std::make_shared<std::binary_semaphore>(0);
-    auto* launch = new Launch{this, creatorDone};
+    priorityApplied_ = false;
+    RememberStartPriority(priority);
+    auto* launch = new Launch{this, priority, creatorDone};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -40,9 +43,6 @@ bool LDetachedThread::StartDetached(LDetachedThreadsOwner& threadOwner, int prio
         return false;
     }
     started.WaitSignal(LWaitForever);
-    // The library's priority scale is applied by LThread to threads it joins; a detached thread
-    // keeps the priority it was created with.
-    (void)priority;
     creatorDone->release();
     return true;
 }
@@ -52,7 +52,11 @@ void* LDetachedThread::_ThreadCallback(void* launchData)
     auto* launch = static_cast<Launch*>(launchData);
     LDetachedThread* self = launch->thread;
     std::shared_ptr<std::binary_semaphore> creatorDone = launch->creatorDone;
+    const int priority = launch->priority;
     delete launch;
+    // Before the started signal, so the work runs at the priority from its first step and the
+    // creator knows the outcome when StartDetached returns.
+    self->priorityApplied_ = LThread::SetCallingThreadPriority(priority);
     self->ThreadCallback();
     creatorDone->acquire();
     // Whoever took the thread off the list waits for the finished signal and then deletes it, so

@@ -9,6 +9,7 @@
 #include <llib/core/lthread.h>
 #include <llib/system/queuednotify.h>
 
+#include <atomic>
 #include <mutex>
 
 class LDetachedThreadsOwner;
@@ -19,11 +20,17 @@ public:
     LDetachedThreadsOwner* owner = nullptr;
 
     // The owner's user puts the thread into the owner's list first. Starts a system thread that is
-    // never joined and returns when it has begun; false when none could be made.
+    // never joined and returns when it has begun; false when none could be made. The new thread
+    // takes the priority (LThread's scale) itself before its work begins; a priority the process
+    // may not give leaves it at the creator's and shows in PriorityApplied, the thread runs anyway.
     bool StartDetached(LDetachedThreadsOwner& threadOwner, int priority);
+    // Whether the thread got the priority it was started with (known once StartDetached returned).
+    bool PriorityApplied() const { return priorityApplied_.load(); }
 
 private:
     static void* _ThreadCallback(void* thread);
+
+    std::atomic<bool> priorityApplied_{false};
 };
 
 class LDetachedThreadsOwner {

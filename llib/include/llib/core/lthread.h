@@ -45,6 +45,11 @@ public:
     // The priority of any thread, in the same scale: 91 for a real-time thread, otherwise the value
     // its nice level stands for (the exact value last set when the thread is one of ours).
     static int GetPriority(pthread_t thread);
+    // Applies a priority of the same scale to the calling thread, whichever code started it (a
+    // thread never joined has no LThread::Start to do it). Unlike SetPriority nothing is put in the
+    // place of a level the process may not take: the thread keeps the policy and nice level it had
+    // and the answer is false. 91 asks for SCHED_FIFO and is refused where that is not permitted.
+    static bool SetCallingThreadPriority(int priority);
 
     bool IsRunning() const;
     int GetStartPriority() const;
@@ -69,6 +74,8 @@ protected:
     // Runs the body on the calling thread: records it, sets the started signal, runs ThreadFunction
     // and marks the thread as no longer running. The finished signal is left to the caller.
     void ThreadCallback();
+    // Records the priority a thread started by other means than Start was asked to run at.
+    void RememberStartPriority(int priority);
 
 private:
     static void* ThreadEntry(void* self);

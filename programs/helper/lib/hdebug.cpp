@@ -1,0 +1,328 @@
+#include "hdebug.h"
+
+#include "hcrashdata.h"
+#include "hsettings.h"
+
+#include <llib/core/lfile.h>
+#include <llib/core/lmemory.h>
+#include <llib/system/lmacsystem.h>
+
+#include <errno.h>
+#include <execinfo.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+uint32_t gwDebugCurrentCommand = 0;
+uint32_t gwDebugLastCommand = 0;
+
+// ---------------------------------------------------------------------------------------------------
+// The thread table's additions
+
+namespace {
+
+// The last dialog is only ever written and read by its own thread, so it lives with the thread.
+thread_local LDebugThreadData tThreadData;
+
+uint32_t CallingThreadId() { return uint32_t(gettid()); }
+
+}  // namespace
+
+LDebugThreadData* LDebugThreadFindData()
+{
+    char name[8] = "";
+    LDebugThreadGetName(name);
+    // Every entry has a name (an unnamed thread gets four digits), so no name means no entry.
+    if (!name[0]) {
+        tThreadData.lastDialog[0] = 0;
+        return nullptr;
+    }
+    tThreadData.thread = CallingThreadId();
+    std::memcpy(tThreadData.name, name, sizeof tThreadData.name);
+    return &tThreadData;
+}
+
+void LDebugThreadSetLastDialog(const char* text)
+{
+    LDebugThreadData* data = LDebugThreadFindData();
+    if (!data) return;
+    const uint32_t id = data->thread;
+    snprintf(data->lastDialog, sizeof data->lastDialog, "%s%d%d%d", text ? text : "", int(id % 10),
+             int(id / 10 % 10), int(id / 100 % 10));
+}
+
+void LDebugThreadDataStopThread()
+{
+    LDebugThreadDataEndThread();
+    tThreadData.lastDialog[0] = 0;
+}
+
+LBugReportBlockScope::LBugReportBlockScope(const char* text)
+{
+    LDebugThreadData* data = LDebugThreadFindData();
+    if (!data) return;
+    hadEntry_ = true;
+    std::memcpy(previous_, data->name, sizeof previous_);
+    char name[5];
+    snprintf(name, sizeof name, "%.4s", text ? text : "");
+    LDebugThreadSetName(name);
+}
+
+LBugReportBlockScope::~LBugReportBlockScope()
+{
+    if (hadEntry_) LDebugThreadSetName(previous_);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Report texts
+
+namespace {
+
+// The main thread's command state.
+std::string CommandState()
+{
+    char text[48];
+    switch (gwDebugCurrentCommand) {
+    case 1: return "GloIni1";
+    case 2: return "GuiIni2";
+    case 3: return "GuiDes3";
+    case 4: return "GloDes4";
+    case 5:
+        snprintf(text, sizeof text, "Ukn0(LstCmd%u)", unsigned(gwDebugLastCommand));
+        return text;
+    default:
+        snprintf(text, sizeof text, "(Cmd%u)", unsigned(gwDebugCurrentCommand));
+        return text;
+    }
+}
+
+LHelperDebugOpenPageFunction gOpenPage = nullptr;
+
+constexpr const char* kBugPageHost = "www.tolviksoftware.com";
+
+}  // namespace
+
+void LDebugGenerateXIString(char* out, const char* first, const char* data)
+{
+    unsigned char major = 0, minor = 0;
+    LGetOSVersion(major, minor);
+    std::string thread;
+    if (LDebugThreadData* entry = LDebugThreadFindData()) {
+        if (!(entry->name[0] >= '0' && entry->name[0] <= '9')) thread = entry->name;
+        thread += entry->lastDialog;
+    } else {
+        thread = "Unknown";
+    }
+    if (LIsMainThread()) thread += CommandState();
+    snprintf(out, 260, "%s-MacIntel%d%02d-%s-%s", first ? first : "", int(major), int(minor), data ? data : "",
+             thread.c_str());
+}
+
+void LHelperDebugSetOpenPageFunction(LHelperDebugOpenPageFunction open) { gOpenPage = open; }
+
+void LHelperMakeBugReportURL(char* out, int major, int minor, const char* iid, const char* data)
+{
+    char iidEncoded[260];
+    LURLEncodeWhole(iidEncoded, sizeof iidEncoded, iid);
+    const int n = snprintf(out, 8194,
+                           "https://%s/software/bug.html?software=QuelorRizAdovav&version=1.0&xi=AbTermOrHang-Mac%d%02d"
+                           "&iid=%s&data=%s",
+                           kBugPageHost, major, minor, iidEncoded, data ? data : "");
+    if (n < 8194) return;
+    // Cut at the room: every '%' in the address begins an escape, so one of the last two
+    // characters being '%' means an escape was cut; it goes whole.
+    size_t length = 8193;
+    if (out[length - 1] == '%') length -= 1;
+    else if (out[length - 2] == '%') length -= 2;
+    out[length] = 0;
+}
+
+void LHelperHangDetectorBugReport(bool, void*)
+{
+    LStringLongTemplate<char> iid;
+    HSettingGetString(kLSettingCurrentUser, "Software", "IID", "", iid);
+    const int freeHeap = int(std::min<uint64_t>(LMemoryGetFreeHeapSize() >> 20, INT32_MAX));
+    const int freeRegion = int(std::min<uint64_t>(LMemoryGetLargestFreeRegionSize() >> 20, INT32_MAX));
+    std::string data(8194, '\0');
+    LDebugGetMachineDataForCrashReport(data.data(), freeHeap, freeRegion);
+    unsigned char major = 0, minor = 0;
+    LGetOSVersion(major, minor);
+    std::string url(8194, '\0');
+    LHelperMakeBugReportURL(url.data(), major, minor, iid.c_str(), data.c_str());
+    if (gOpenPage) gOpenPage(url.c_str());
+    else LOpenWebPage(url.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The run marker
+
+LHelperHangDetector gLHelperHangDetector;
+
+LHelperHangDetector::~LHelperHangDetector() { Destroy(); }
+
+bool LHelperHangDetector::GetMarkerPath(char* path)
+{
+    path[0] = 0;
+    char folder[kLFilePathSize];
+    if (!LFile::GetTempFolder(folder)) return false;
+    const char* user = getenv("LOGNAME");
+    if (!user || !*user) user = getenv("USER");
+    std::string name = user ? user : "";
+    // The user name only ends the file's name; without a "/" it never leads out of the folder.
+    std::replace(name.begin(), name.end(), '/', '_');
+    const int n = snprintf(path, 260, "%s/_QuelorRizAdovav_rl_%s", folder, name.c_str());
+    if (n < 0 || n >= 260) {
+        path[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+void LHelperHangDetector::Destroy()
+{
+    if (file_ < 0) return;
+    close(file_);
+    file_ = -1;
+    unlink(path_);
+}
+
+void LHelperHangDetector::InitAndTest(void*)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    InitAndTestAt(int64_t(now.tv_sec), uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_usec / 1000)));
+}
+
+void LHelperHangDetector::InitAndTestAt(int64_t nowSeconds, uint32_t nowMilliseconds)
+{
+    foundHeld_ = foundStale_ = false;
+    staleSeconds_ = 0;
+    staleMilliseconds_ = 0;
+    Destroy();
+    if (!GetMarkerPath(path_)) return;
+
+    int fd = open(path_, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        // Between the create and the lock another process may find the file unheld and delete it as
+        // stale; that can only cost this run its marker, never another process's.
+        int64_t record[2] = {nowSeconds, int64_t(nowMilliseconds)};
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, record, sizeof record) != ssize_t(sizeof record)) {
+            close(fd);
+            unlink(path_);
+            return;
+        }
+        file_ = fd;
+        return;
+    }
+    if (errno != EEXIST) return;
+
+    fd = open(path_, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        // Another running process of this user holds it.
+        close(fd);
+        foundHeld_ = true;
+        return;
+    }
+    int64_t record[2] = {0, 0};
+    const bool whole = read(fd, record, sizeof record) == ssize_t(sizeof record);
+    close(fd);
+    unlink(path_);
+    foundStale_ = true;
+    if (whole) {
+        staleSeconds_ = record[0];
+        staleMilliseconds_ = uint32_t(uint64_t(record[1]));
+    }
+}
+
+void LHelperHangDetectorDestroy() { gLHelperHangDetector.Destroy(); }
+
+// ---------------------------------------------------------------------------------------------------
+// Stack dump
+
+bool LStackWalker::FormatFrames(LStringLongTemplate<char>& out, const std::vector<std::string>& frames,
+                                bool header) const
+{
+    out = "";
+    if (frames.size() < 2) return false;
+    size_t first = 1;
+    while (first < frames.size() && (frames[first].find("LDebug") != std::string::npos ||
+                                     frames[first].find("Log") != std::string::npos))
+        ++first;
+    size_t count = frames.size() - first;
+    if (frames_ != 0 && frames_ < count) count = frames_;
+    std::string joined;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) joined += "\n";
+        joined += frames[first + i];
+    }
+    if (count == 0) return false;
+
+    const std::string rule = "\n---------------------------------------------\n";
+    std::string text;
+    if (header) {
+        LDebugThreadData* entry = LDebugThreadFindData();
+        if (LIsMainThread())
+            text = rule + "Stack Dump Begin for Thread: MAIN" + rule;
+        else if (entry && entry->name[0])
+            text = rule + "Stack Dump Begin for Thread: " + entry->name + rule;
+        else
+            text = rule + "Stack Dump Begin for Thread ID: " + std::to_string(CallingThreadId()) + rule;
+    }
+    text += joined;
+    if (header) text += rule + "Stack Dump Complete" + rule;
+    out = text.c_str();
+    return true;
+}
+
+bool LStackWalker::GetCallStackString(LStringLongTemplate<char>& out, unsigned int, void*, bool header)
+{
+    void* addresses[128];
+    const int n = backtrace(addresses, 128);
+    std::vector<std::string> frames;
+    if (n > 0) {
+        char** symbols = backtrace_symbols(addresses, n);
+        if (symbols) {
+            for (int i = 0; i < n; ++i)
+                frames.emplace_back(symbols[i] ? symbols[i] : "");
+            free(symbols);
+        }
+    }
+    return FormatFrames(out, frames, header);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Debug output
+
+void OutputDebugStringF(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format ? format : "", args);
+    va_end(args);
+    fputs(text, stderr);
+    fflush(stderr);
+}
+
+void LRDFAULT(const char*) {}
+
+void LRDFAULT(const char* text, int value) { LRDFAULTF("%s: %d", text ? text : "", value); }
+
+void LRDFAULTF(const char* format, ...)
+{
+    LStringLongTemplate<char> text;
+    va_list args;
+    va_start(args, format);
+    text.vsprintf(format ? format : "", args);
+    va_end(args);
+}
