@@ -5,13 +5,10 @@
 
 #include <llib/core/lfile.h>
 #include <llib/core/lmemory.h>
+#include <llib/core/lrunmarker.h>
 #include <llib/system/lmacsystem.h>
 
-#include <errno.h>
 #include <execinfo.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -174,17 +171,7 @@ bool LHelperHangDetector::GetMarkerPath(char* path)
     path[0] = 0;
     char folder[kLFilePathSize];
     if (!LFile::GetTempFolder(folder)) return false;
-    const char* user = getenv("LOGNAME");
-    if (!user || !*user) user = getenv("USER");
-    std::string name = user ? user : "";
-    // The user name only ends the file's name; without a "/" it never leads out of the folder.
-    std::replace(name.begin(), name.end(), '/', '_');
-    const int n = snprintf(path, 260, "%s/_QuelorRizAdovav_rl_%s", folder, name.c_str());
-    if (n < 0 || n >= 260) {
-        path[0] = 0;
-        return false;
-    }
-    return true;
+    return LRunMarkerPath(path, folder, "_QuelorRizAdovav_rl_");
 }
 
 void LHelperHangDetector::Destroy()
@@ -197,51 +184,19 @@ void LHelperHangDetector::Destroy()
 
 void LHelperHangDetector::InitAndTest(void*)
 {
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    InitAndTestAt(int64_t(now.tv_sec), uint32_t(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_usec / 1000)));
+    int64_t seconds;
+    uint32_t milliseconds;
+    LRunMarkerNow(seconds, milliseconds);
+    InitAndTestAt(seconds, milliseconds);
 }
 
 void LHelperHangDetector::InitAndTestAt(int64_t nowSeconds, uint32_t nowMilliseconds)
 {
-    foundHeld_ = foundStale_ = false;
-    staleSeconds_ = 0;
-    staleMilliseconds_ = 0;
     Destroy();
+    found_ = LRunMarkerFound{};
     if (!GetMarkerPath(path_)) return;
-
-    int fd = open(path_, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        // Between the create and the lock another process may find the file unheld and delete it as
-        // stale; that can only cost this run its marker, never another process's.
-        int64_t record[2] = {nowSeconds, int64_t(nowMilliseconds)};
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, record, sizeof record) != ssize_t(sizeof record)) {
-            close(fd);
-            unlink(path_);
-            return;
-        }
-        file_ = fd;
-        return;
-    }
-    if (errno != EEXIST) return;
-
-    fd = open(path_, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        // Another running process of this user holds it.
-        close(fd);
-        foundHeld_ = true;
-        return;
-    }
-    int64_t record[2] = {0, 0};
-    const bool whole = read(fd, record, sizeof record) == ssize_t(sizeof record);
-    close(fd);
-    unlink(path_);
-    foundStale_ = true;
-    if (whole) {
-        staleSeconds_ = record[0];
-        staleMilliseconds_ = uint32_t(uint64_t(record[1]));
-    }
+    // A stale marker is only removed: the helper asks nobody about it.
+    file_ = LRunMarkerCreateOrTest(path_, nowSeconds, nowMilliseconds, found_);
 }
 
 void LHelperHangDetectorDestroy() { gLHelperHangDetector.Destroy(); }

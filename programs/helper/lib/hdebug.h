@@ -10,6 +10,7 @@
 #pragma once
 
 #include <llib/core/ldebug.h>
+#include <llib/core/lrunmarker.h>
 #include <llib/core/lstring.h>
 
 #include <cstddef>
@@ -112,18 +113,15 @@ public:
 
     // What the last InitAndTest met: a marker another running process holds (left alone), or a
     // stale one (deleted) and the record it held (zeros when it was short).
-    bool FoundHeldMarker() const { return foundHeld_; }
-    bool FoundStaleMarker() const { return foundStale_; }
-    int64_t StaleSeconds() const { return staleSeconds_; }
-    uint32_t StaleMilliseconds() const { return staleMilliseconds_; }
+    bool FoundHeldMarker() const { return found_.held; }
+    bool FoundStaleMarker() const { return found_.stale; }
+    int64_t StaleSeconds() const { return found_.seconds; }
+    uint32_t StaleMilliseconds() const { return found_.milliseconds; }
 
 private:
     char path_[260] = "";
     int file_ = -1;
-    bool foundHeld_ = false;
-    bool foundStale_ = false;
-    int64_t staleSeconds_ = 0;
-    uint32_t staleMilliseconds_ = 0;
+    LRunMarkerFound found_;
 };
 
 // The helper's one detector (nothing in the helper starts it).
