@@ -361,16 +361,8 @@ void LDocxParser::MakeXMLtagsFromStyle(const DocxStyle& style, bool& bold, bool&
         LDocAddInt(cursor, DOCTAG_LINE_SPACING, style.lineSpacing);
         lineSpacingSet_ = lineSpacingActive_ = true;
     }
-    if (style.bold && !bold) {
-        LDocAdd(cursor, DOCTAG_BOLD_ON);
-        bold = true;
-    }
-    if (style.italic && !italic) {
-        LDocAdd(cursor, DOCTAG_ITALIC_ON);
-        italic = true;
-    }
-    if (style.underline && !underline) {
-        LDocAdd(cursor, DOCTAG_UNDERLINE_ON);
-        underline = true;
-    }
+    // A style turns its formats on; one it lacks leaves the current state as it is.
+    TurnFormat(cursor, bold, bold || style.bold, DOCTAG_BOLD_ON);
+    TurnFormat(cursor, italic, italic || style.italic, DOCTAG_ITALIC_ON);
+    TurnFormat(cursor, underline, underline || style.underline, DOCTAG_UNDERLINE_ON);
 }

@@ -204,12 +204,9 @@ void LDocxParser::EndParagraph(const DocxStyle& style, bool bold, bool italic, b
         LDocAdd(cursor, DOCTAG_PARAGRAPH_BACKGROUND_RESET);
         paragraphBackground_ = false;
     }
-    if (bold)
-        LDocAdd(cursor, DOCTAG_BOLD_OFF);
-    if (italic)
-        LDocAdd(cursor, DOCTAG_ITALIC_OFF);
-    if (underline)
-        LDocAdd(cursor, DOCTAG_UNDERLINE_OFF);
+    TurnFormat(cursor, bold, false, DOCTAG_BOLD_ON);
+    TurnFormat(cursor, italic, false, DOCTAG_ITALIC_ON);
+    TurnFormat(cursor, underline, false, DOCTAG_UNDERLINE_ON);
     if (font)
         LDocAdd(cursor, DOCTAG_FONT_RESET);
     if (size)

@@ -73,4 +73,14 @@ inline void AddColor(LDocCursor& cursor, int32_t tag, const char* color)
     cursor.Add(new LDocElement(tag, data));
 }
 
+// Brings an on/off format (bold, italic, underline) to `on`: when that differs from `state`, adds
+// the format's on tag or the off tag that follows it, and records the new state.
+inline void TurnFormat(LDocCursor& cursor, bool& state, bool on, int32_t onTag)
+{
+    if (on != state) {
+        LDocAdd(cursor, on ? onTag : onTag + 1);
+        state = on;
+    }
+}
+
 }  // namespace ldocx

@@ -83,12 +83,6 @@ int LDocxParser::ParseRunElement(LProcessInterface& process, const LXMLElement& 
     int sizeFlag = style && style->size[0] ? 2 : 0;
     bool backgroundSet = false, colorSet = false, styleColorReset = false;
     char lastFill[260] = {};
-    auto turn = [&](bool& state, bool on, int32_t onTag) {
-        if (on != state) {
-            LDocAdd(cursor, on ? onTag : onTag + 1);
-            state = on;
-        }
-    };
     for (const LXMLElement* c = run.children.head; c; c = c->next) {
         if (!c->name)
             continue;
@@ -125,13 +119,13 @@ int LDocxParser::ParseRunElement(LProcessInterface& process, const LXMLElement& 
                     }
                     break;
                 case H("w:b"):
-                    turn(bold, on, DOCTAG_BOLD_ON);
+                    TurnFormat(cursor, bold, on, DOCTAG_BOLD_ON);
                     break;
                 case H("w:i"):
-                    turn(italic, on, DOCTAG_ITALIC_ON);
+                    TurnFormat(cursor, italic, on, DOCTAG_ITALIC_ON);
                     break;
                 case H("w:u"):
-                    turn(underline, std::strcmp(value, "none") != 0, DOCTAG_UNDERLINE_ON);
+                    TurnFormat(cursor, underline, std::strcmp(value, "none") != 0, DOCTAG_UNDERLINE_ON);
                     break;
                 case H("w:rStyle"): {
                     DocxStyle character;
@@ -276,11 +270,9 @@ int LDocxParser::ParseRunElement(LProcessInterface& process, const LXMLElement& 
         AddColor(cursor, DOCTAG_COLOR, style->color);
         styleColorActive_ = true;
     }
-    bool styleBold = style && style->bold, styleItalic = style && style->italic;
-    bool styleUnderline = style && style->underline;
-    turn(bold, styleBold, DOCTAG_BOLD_ON);
-    turn(italic, styleItalic, DOCTAG_ITALIC_ON);
-    turn(underline, styleUnderline, DOCTAG_UNDERLINE_ON);
+    TurnFormat(cursor, bold, style && style->bold, DOCTAG_BOLD_ON);
+    TurnFormat(cursor, italic, style && style->italic, DOCTAG_ITALIC_ON);
+    TurnFormat(cursor, underline, style && style->underline, DOCTAG_UNDERLINE_ON);
     if (fontFlag & 1) {
         if (style && style->font[0])
             AddFont(cursor, DOCTAG_FONT, LDocNormalizeFontName(style->font), LDocNormalizeFontName(style->font));
