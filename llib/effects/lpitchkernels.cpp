@@ -2,103 +2,97 @@
 
 #include <cstring>
 
-// The vector helpers are internal: their calling convention never crosses a library boundary.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-// Not under ThreadSanitizer: the loader calls the variant picker (an ifunc resolver) while it
-// relocates the library, before the TSan runtime is up, and the instrumented picker crashes there.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
-    !defined(__SANITIZE_THREAD__)
-#define LPITCH_WIDE __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define LPITCH_WIDE
-#endif
-
 namespace {
 
-// Unaligned four-lane vectors.
-typedef double v4d __attribute__((vector_size(32), aligned(8)));
-typedef float v4f __attribute__((vector_size(16), aligned(4)));
+// Unaligned two-lane vectors: the width every x86-64 processor has, so the same instructions run
+// everywhere and give the same samples. The groups below are sized for its sixteen registers.
+typedef double v2d __attribute__((vector_size(16), aligned(8)));
+typedef float v2f __attribute__((vector_size(8), aligned(4)));
 
-inline v4d Load(const double* p)
+inline v2d Load(const double* p)
 {
-    v4d v;
+    v2d v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline v4d LoadF(const float* p)
+inline v2d LoadF(const float* p)
 {
-    v4f v;
+    v2f v;
     std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, v4d);
+    return __builtin_convertvector(v, v2d);
 }
-inline void Store(double* p, v4d v) { std::memcpy(p, &v, sizeof v); }
-inline v4d Splat(double x) { return v4d{x, x, x, x}; }
+inline void Store(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+inline v2d Splat(double x) { return v2d{x, x}; }
 
-inline double Sum(v4d v) { return (v[0] + v[1]) + (v[2] + v[3]); }
-
-// out[l] = start[l] + sum over m < terms of c[m] src[m stride + l] for l < 4 V, summed over m in
-// order, the 4 V sums in V vectors side by side (start null: from zero).
+// out[l] = start[l] + sum over m < terms of c[m] src[m stride + l] for l < 2 V, summed over m in
+// order, the 2 V sums in V vectors side by side (start null: from zero). Twelve vectors and the
+// coefficient fill the registers without spilling; each sum waits only on its own last addition.
 template <int V>
 __attribute__((always_inline)) inline void SumOfProducts(const double* start, const double* c, long long terms, const double* src,
                                                          long long stride, double* out)
 {
-    v4d s[V];
-#pragma GCC unroll 8
-    for (int v = 0; v < V; ++v) s[v] = start ? Load(start + 4 * v) : Splat(0);
+    v2d s[V];
+#pragma GCC unroll 12
+    for (int v = 0; v < V; ++v) s[v] = start ? Load(start + 2 * v) : Splat(0);
     for (long long m = 0; m < terms; ++m) {
-        const v4d cm = Splat(c[m]);
+        const v2d cm = Splat(c[m]);
         const double* p = src + m * stride;
-#pragma GCC unroll 8
-        for (int v = 0; v < V; ++v) s[v] += cm * Load(p + 4 * v);
+#pragma GCC unroll 12
+        for (int v = 0; v < V; ++v) s[v] += cm * Load(p + 2 * v);
     }
-#pragma GCC unroll 8
-    for (int v = 0; v < V; ++v) Store(out + 4 * v, s[v]);
+#pragma GCC unroll 12
+    for (int v = 0; v < V; ++v) Store(out + 2 * v, s[v]);
+}
+
+// SumOfProducts over `count` outputs: groups of 24, then 8, then 2, then one by one.
+void SumsOfProducts(const double* start, const double* c, long long terms, const double* src, long long stride, double* out,
+                    long long count)
+{
+    long long i = 0;
+    for (; i + 24 <= count; i += 24) SumOfProducts<12>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
+    for (; i + 8 <= count; i += 8) SumOfProducts<4>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
+    for (; i + 2 <= count; i += 2) SumOfProducts<1>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
+    for (; i < count; ++i) {
+        double s = start ? start[i] : 0.0;
+        for (long long m = 0; m < terms; ++m) s += c[m] * src[m * stride + i];
+        out[i] = s;
+    }
 }
 
 }  // namespace
 
 namespace lpitch {
 
-LPITCH_WIDE
 void Autocorrelate(const double* w, long long n, int order, double* R)
 {
-    // Thirty-two lags at a time, then sixteen: each frame sample is loaded once per group and
-    // multiplies the vectors of its successors, the sums staying in registers. Each sum waits on
-    // its own last addition, so eight of them in flight keep the multipliers busy where four left
-    // them idle half the time; every lag is still summed over k in the same order.
-    int j = 0;
-    for (; j + 32 <= order + 1; j += 32) SumOfProducts<8>(nullptr, w, n, w + j, 1, R + j);
-    for (; j + 16 <= order + 1; j += 16) SumOfProducts<4>(nullptr, w, n, w + j, 1, R + j);
-    for (; j <= order; ++j) {
+    // Lags come in two forms, fixed by the order alone: those below the largest multiple of 16
+    // that fits in order + 1 are summed over k in order, one running sum per lag (many lags side
+    // by side, each frame sample loaded once per group); the last few are summed in eight
+    // interleaved running sums (k modulo 8), combined pairwise, then the tail in order.
+    const int sequential = (order + 1) / 32 * 32 + ((order + 1) % 32) / 16 * 16;
+    SumsOfProducts(nullptr, w, n, w, 1, R, sequential);
+    for (int j = sequential; j <= order; ++j) {
         const double* b = w + j;
-        v4d s0 = Splat(0), s1 = Splat(0);
+        v2d s01 = Splat(0), s23 = Splat(0), s45 = Splat(0), s67 = Splat(0);
         long long k = 0;
         for (; k + 8 <= n; k += 8) {
-            s0 += Load(w + k) * Load(b + k);
-            s1 += Load(w + k + 4) * Load(b + k + 4);
+            s01 += Load(w + k) * Load(b + k);
+            s23 += Load(w + k + 2) * Load(b + k + 2);
+            s45 += Load(w + k + 4) * Load(b + k + 4);
+            s67 += Load(w + k + 6) * Load(b + k + 6);
         }
-        double s = Sum(s0 + s1);
+        const v2d lo = s01 + s45, hi = s23 + s67;
+        double s = (lo[0] + lo[1]) + (hi[0] + hi[1]);
         for (; k < n; ++k) s += w[k] * b[k];
         R[j] = s;
     }
 }
 
-LPITCH_WIDE
 void PredictionResidual(const double* x, long long from, long long n, const double* a, int order, double* r)
 {
-    long long i = from < order ? order : from;
-    // Thirty-two outputs at a time share each coefficient (eight independent sums in flight),
-    // then sixteen; each output is summed over m in the same order either way.
-    for (; i + 32 <= n; i += 32) SumOfProducts<8>(x + i, a + 1, order, x + i - 1, -1, r + i);
-    for (; i + 16 <= n; i += 16) SumOfProducts<4>(x + i, a + 1, order, x + i - 1, -1, r + i);
-    for (; i < n; ++i) {
-        double s = x[i];
-        for (int m = 1; m <= order; ++m) s += a[m] * x[i - m];
-        r[i] = s;
-    }
+    // Many outputs share each coefficient; each output is summed over m in order.
+    const long long i = from < order ? order : from;
+    if (i < n) SumsOfProducts(x + i, a + 1, order, x + i - 1, -1, r + i, n - i);
 }
 
 // The all-pole filter over C channels side by side. Each channel's recursion is one long chain of
@@ -110,44 +104,48 @@ __attribute__((always_inline)) inline void AllPoleChannels(const float* const* x
                                                            int order, double* const* hist)
 {
     // Blocks of eight outputs: the part of each sum that reaches back before the block is a plain
-    // filter over known samples and runs across the block; only the few terms inside the block
-    // are left to the sample-by-sample recursion.
+    // filter over known samples and runs across the block (odd and even terms in two running sums,
+    // added at the end); only the few terms inside the block are left to the sample-by-sample
+    // recursion. The block's own outputs are zero while the first part runs, so its terms that
+    // reach into the block add nothing.
     constexpr int B = 8;
     double* y[C];  // y[c][i - k] = hist[c][order + i - k]
 #pragma GCC unroll 2
     for (int c = 0; c < C; ++c) y[c] = hist[c] + order;
     for (long long i0 = 0; i0 < count; i0 += B) {
         const long long nb = count - i0 < B ? count - i0 : B;
-#pragma GCC unroll 2
-        for (int c = 0; c < C; ++c)
-            for (int t = 0; t < B; ++t) y[c][i0 + t] = 0.0;
-        v4d p0[C], p1[C], q0[C], q1[C];
-#pragma GCC unroll 2
-        for (int c = 0; c < C; ++c) p0[c] = p1[c] = q0[c] = q1[c] = Splat(0);
-        int k = 1;
-        for (; k + 1 <= order; k += 2) {
-#pragma GCC unroll 2
-            for (int c = 0; c < C; ++c) {
-                const v4d odd = Splat(rev[c][order - k]), even = Splat(rev[c][order - k - 1]);
-                p0[c] += odd * Load(y[c] + i0 - k);
-                p1[c] += odd * Load(y[c] + i0 - k + 4);
-                q0[c] += even * Load(y[c] + i0 - k - 1);
-                q1[c] += even * Load(y[c] + i0 - k + 3);
-            }
-        }
-        for (; k <= order; ++k) {
-#pragma GCC unroll 2
-            for (int c = 0; c < C; ++c) {
-                const v4d odd = Splat(rev[c][order - k]);
-                p0[c] += odd * Load(y[c] + i0 - k);
-                p1[c] += odd * Load(y[c] + i0 - k + 4);
-            }
-        }
         double p[C][B];
+        // One channel at a time: eight vectors of sums fill the registers.
 #pragma GCC unroll 2
         for (int c = 0; c < C; ++c) {
-            Store(p[c], p0[c] + q0[c]);
-            Store(p[c] + 4, p1[c] + q1[c]);
+            for (int t = 0; t < B; ++t) y[c][i0 + t] = 0.0;
+            const double* r = rev[c];
+            const double* yb = y[c] + i0;
+            v2d o0 = Splat(0), o1 = Splat(0), o2 = Splat(0), o3 = Splat(0);
+            v2d e0 = Splat(0), e1 = Splat(0), e2 = Splat(0), e3 = Splat(0);
+            int k = 1;
+            for (; k + 1 <= order; k += 2) {
+                const v2d odd = Splat(r[order - k]), even = Splat(r[order - k - 1]);
+                o0 += odd * Load(yb - k);
+                o1 += odd * Load(yb - k + 2);
+                o2 += odd * Load(yb - k + 4);
+                o3 += odd * Load(yb - k + 6);
+                e0 += even * Load(yb - k - 1);
+                e1 += even * Load(yb - k + 1);
+                e2 += even * Load(yb - k + 3);
+                e3 += even * Load(yb - k + 5);
+            }
+            for (; k <= order; ++k) {
+                const v2d odd = Splat(r[order - k]);
+                o0 += odd * Load(yb - k);
+                o1 += odd * Load(yb - k + 2);
+                o2 += odd * Load(yb - k + 4);
+                o3 += odd * Load(yb - k + 6);
+            }
+            Store(p[c], o0 + e0);
+            Store(p[c] + 2, o1 + e1);
+            Store(p[c] + 4, o2 + e2);
+            Store(p[c] + 6, o3 + e3);
         }
         for (long long t = 0; t < nb; ++t) {
             double s[C];
@@ -166,13 +164,11 @@ __attribute__((always_inline)) inline void AllPoleChannels(const float* const* x
     }
 }
 
-LPITCH_WIDE
 void AllPole(const float* x, long long count, const double* reversed, int order, double* history)
 {
     AllPoleChannels<1>(&x, count, &reversed, order, &history);
 }
 
-LPITCH_WIDE
 void AllPole2(const float* xa, const float* xb, long long count, const double* ra, const double* rb, int order,
               double* ha, double* hb)
 {
@@ -182,31 +178,32 @@ void AllPole2(const float* xa, const float* xb, long long count, const double* r
     AllPoleChannels<2>(x, count, r, order, h);
 }
 
-LPITCH_WIDE
 double Dot64(const double* a, const double* b)
 {
-    v4d s0 = Splat(0), s1 = Splat(0), s2 = Splat(0), s3 = Splat(0);
+    // Sixteen running sums, one per k modulo 16, combined as four groups of four lanes: lane l of
+    // group g holds k = 4 g + l; groups are added (0 + 1) + (2 + 3), then lanes (0 + 1) + (2 + 3).
+    v2d s[8];
+#pragma GCC unroll 8
+    for (int v = 0; v < 8; ++v) s[v] = Splat(0);
     for (int k = 0; k < 64; k += 16) {
-        s0 += Load(a + k) * Load(b + k);
-        s1 += Load(a + k + 4) * Load(b + k + 4);
-        s2 += Load(a + k + 8) * Load(b + k + 8);
-        s3 += Load(a + k + 12) * Load(b + k + 12);
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v) s[v] += Load(a + k + 2 * v) * Load(b + k + 2 * v);
     }
-    return Sum((s0 + s1) + (s2 + s3));
+    const v2d lo = (s[0] + s[2]) + (s[4] + s[6]), hi = (s[1] + s[3]) + (s[5] + s[7]);
+    return (lo[0] + lo[1]) + (hi[0] + hi[1]);
 }
 
-LPITCH_WIDE
 void Correlate(const float* s, const double* t, long long terms, long long stride, long long count, double* X, double* E)
 {
-    // Sixteen offsets at a time, all terms summed in registers.
+    // Eight offsets at a time (four vectors of each sum), all terms summed in registers.
     long long j = 0;
-    for (; j + 16 <= count; j += 16) {
-        v4d x0 = Splat(0), x1 = Splat(0), x2 = Splat(0), x3 = Splat(0);
-        v4d e0 = Splat(0), e1 = Splat(0), e2 = Splat(0), e3 = Splat(0);
+    for (; j + 8 <= count; j += 8) {
+        v2d x0 = Splat(0), x1 = Splat(0), x2 = Splat(0), x3 = Splat(0);
+        v2d e0 = Splat(0), e1 = Splat(0), e2 = Splat(0), e3 = Splat(0);
         for (long long m = 0; m < terms; ++m) {
             const float* p = s + j + m * stride;
-            const v4d tv = Splat(t[m]);
-            const v4d a0 = LoadF(p), a1 = LoadF(p + 4), a2 = LoadF(p + 8), a3 = LoadF(p + 12);
+            const v2d tv = Splat(t[m]);
+            const v2d a0 = LoadF(p), a1 = LoadF(p + 2), a2 = LoadF(p + 4), a3 = LoadF(p + 6);
             x0 += tv * a0;
             x1 += tv * a1;
             x2 += tv * a2;
@@ -217,13 +214,13 @@ void Correlate(const float* s, const double* t, long long terms, long long strid
             e3 += a3 * a3;
         }
         Store(X + j, x0);
-        Store(X + j + 4, x1);
-        Store(X + j + 8, x2);
-        Store(X + j + 12, x3);
+        Store(X + j + 2, x1);
+        Store(X + j + 4, x2);
+        Store(X + j + 6, x3);
         Store(E + j, e0);
-        Store(E + j + 4, e1);
-        Store(E + j + 8, e2);
-        Store(E + j + 12, e3);
+        Store(E + j + 2, e1);
+        Store(E + j + 4, e2);
+        Store(E + j + 6, e3);
     }
     for (; j < count; ++j) {
         double xs = 0, es = 0;
@@ -237,7 +234,6 @@ void Correlate(const float* s, const double* t, long long terms, long long strid
     }
 }
 
-LPITCH_WIDE
 int Levinson(const double* R, int order, double* a, double* scratch)
 {
     // b mirrors a (b[order - i] = a[i]) and Rr mirrors R, so that the reversed sums and updates
@@ -254,22 +250,26 @@ int Levinson(const double* R, int order, double* a, double* scratch)
     if (R[0] == 0.0 || !(R[0] == R[0]) || R[0] - R[0] != 0.0) return 0;
     double err = R[0];
     for (int j = 1; j <= order; ++j) {
-        // sum over k < j of a[k] R[j - k]
+        // sum over k < j of a[k] R[j - k]: four running sums (k modulo 4) added (0 + 1) + (2 + 3),
+        // then the tail in order.
         const double* r = Rr + order - j;
-        v4d s0 = Splat(0);
+        v2d s01 = Splat(0), s23 = Splat(0);
         int k = 0;
-        for (; k + 4 <= j; k += 4) s0 += Load(a + k) * Load(r + k);
-        double acc = Sum(s0);
+        for (; k + 4 <= j; k += 4) {
+            s01 += Load(a + k) * Load(r + k);
+            s23 += Load(a + k + 2) * Load(r + k + 2);
+        }
+        double acc = (s01[0] + s01[1]) + (s23[0] + s23[1]);
         for (; k < j; ++k) acc += a[k] * r[k];
         const double m = -acc / err;
         const double nextErr = err * (1.0 - m * m);
         if (!(m - m == 0.0) || !(nextErr > 0.0)) return j - 1;
         // a[k] += m a[j - k] and its mirror, both from the old values, for k = 0..j.
         double* bj = b + order - j;
-        const v4d mv = Splat(m);
+        const v2d mv = Splat(m);
         k = 0;
-        for (; k + 4 <= j + 1; k += 4) {
-            const v4d av = Load(a + k), bv = Load(bj + k);
+        for (; k + 2 <= j + 1; k += 2) {
+            const v2d av = Load(a + k), bv = Load(bj + k);
             Store(a + k, av + mv * bv);
             Store(bj + k, bv + mv * av);
         }

@@ -1,5 +1,6 @@
-// The inner loops of the pitch shifters, written over small vectors so that they run four doubles
-// at a time; on processors that have them, wider instructions are picked at load time.
+// The inner loops of the pitch shifters, written over two-lane vectors: every x86-64 processor runs
+// the same instructions, so the samples are the same on every machine (no wider variants picked at
+// load time, whose fused multiply-adds would round differently).
 #pragma once
 
 namespace lpitch {
