@@ -7,19 +7,12 @@ namespace {
 // Unaligned two-lane vectors: the width every x86-64 processor has, so the same instructions run
 // everywhere and give the same samples. The groups below are sized for its sixteen registers.
 typedef double v2d __attribute__((vector_size(16), aligned(8)));
-typedef float v2f __attribute__((vector_size(8), aligned(4)));
 
 inline v2d Load(const double* p)
 {
     v2d v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-inline v2d LoadF(const float* p)
-{
-    v2f v;
-    std::memcpy(&v, p, sizeof v);
-    return __builtin_convertvector(v, v2d);
 }
 inline void Store(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
 inline v2d Splat(double x) { return v2d{x, x}; }
@@ -193,7 +186,7 @@ double Dot64(const double* a, const double* b)
     return (lo[0] + lo[1]) + (hi[0] + hi[1]);
 }
 
-void Correlate(const float* s, const double* t, long long terms, long long stride, long long count, double* X, double* E)
+void Correlate(const double* s, const double* t, long long terms, long long stride, long long count, double* X, double* E)
 {
     // Eight offsets at a time (four vectors of each sum), all terms summed in registers.
     long long j = 0;
@@ -201,9 +194,9 @@ void Correlate(const float* s, const double* t, long long terms, long long strid
         v2d x0 = Splat(0), x1 = Splat(0), x2 = Splat(0), x3 = Splat(0);
         v2d e0 = Splat(0), e1 = Splat(0), e2 = Splat(0), e3 = Splat(0);
         for (long long m = 0; m < terms; ++m) {
-            const float* p = s + j + m * stride;
+            const double* p = s + j + m * stride;
             const v2d tv = Splat(t[m]);
-            const v2d a0 = LoadF(p), a1 = LoadF(p + 2), a2 = LoadF(p + 4), a3 = LoadF(p + 6);
+            const v2d a0 = Load(p), a1 = Load(p + 2), a2 = Load(p + 4), a3 = Load(p + 6);
             x0 += tv * a0;
             x1 += tv * a1;
             x2 += tv * a2;

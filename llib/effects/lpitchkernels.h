@@ -32,6 +32,6 @@ double Dot64(const double* a, const double* b);
 
 // For every offset j < count: X[j] = sum over m < terms of t[m] s[j + m stride], and E[j] the sum
 // of the squares of the same samples.
-void Correlate(const float* s, const double* t, long long terms, long long stride, long long count, double* X, double* E);
+void Correlate(const double* s, const double* t, long long terms, long long stride, long long count, double* X, double* E);
 
 }  // namespace lpitch

@@ -185,7 +185,15 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
     m_corr.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_energy.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_target.assign(static_cast<size_t>(D / 8 + 2), 0.0);
-    m_evenSamples.assign(static_cast<size_t>(H + 1 + 4 * (D / 8 + 2)), 0.0f);
+    m_evenSamples.assign(static_cast<size_t>(H + 1 + 4 * (D / 8 + 2)), 0.0);
+    // The cross-fade's weights are the same for every segment.
+    m_fadeIn.resize(static_cast<size_t>(D));
+    m_fadeOut.resize(static_cast<size_t>(D));
+    for (long long m = 0; m < D; ++m) {
+        const double w = static_cast<double>(m + 1) / static_cast<double>(D);
+        m_fadeIn[static_cast<size_t>(m)] = w;
+        m_fadeOut[static_cast<size_t>(m)] = 1.0 - w;
+    }
     m_interleave.assign(static_cast<size_t>(m_outputCap * m_ch), 0.0f);
 
     // Rational approximation num / den of the factor.
@@ -409,9 +417,15 @@ void LSRCVoicePitch::Resample(Channel& c, long long L, long long first)
     float* out = c.resampled.data();
     const double* exc = c.excitation.data();
     for (long long j = 0; j < L; ++j) {
-        i += B / nDen;
-        const long long a = B % nDen;
-        const double y = lpitch::Dot64(exc + i, m_table.data() + a * 64) / 65536.0;
+        // i += B / den, a = B % den: B is below den + num, so a few subtractions do it, where a
+        // division would hold every next output back by its latency.
+        while (B >= nDen) {
+            B -= nDen;
+            ++i;
+        }
+        const long long a = B;
+        // Scaling by a power of two: the product by its inverse is the same number.
+        const double y = lpitch::Dot64(exc + i, m_table.data() + a * 64) * (1.0 / 65536.0);
         if (m_resFill + j < m_resampledCap) {
             out[m_resFill + j] = static_cast<float>(y);
             // The interpolator's centre tap sits 31 samples in, at phase a / den; the buffer's
@@ -489,12 +503,17 @@ long long LSRCVoicePitch::Stretch(long long L)
         for (long long m = 0; m < K; ++m) m_target[static_cast<size_t>(m)] = out0[e - D + 8 * m];
         // Only even offsets compete, so the candidates are read from the even samples alone:
         // offset 2q, step 8 is even sample q, step 4.
-        float* ev = m_evenSamples.data();
+        // They are held as doubles, the form the sums take them in, converted once instead of once
+        // per term.
+        double* ev = m_evenSamples.data();
         for (long long q = 0; q < even + 4 * (K - 1); ++q) ev[q] = res0[i + 2 * q];
         lpitch::Correlate(ev, m_target.data(), K, 4, even, m_corr.data(), m_energy.data());
         double best = -1.0;
         long long o = 0;
         for (long long q = 0; q < even; ++q) {
+            // A candidate whose correlation is not positive has a ratio of at most zero, or none:
+            // once the best is at least zero it cannot win, so its root and division are skipped.
+            if (best >= 0.0 && !(m_corr[static_cast<size_t>(q)] > 0.0)) continue;
             const double ratio = m_corr[static_cast<size_t>(q)] / std::sqrt(m_energy[static_cast<size_t>(q)]);
             if (std::isnan(ratio)) continue;
             if (ratio > best) {
@@ -506,10 +525,10 @@ long long LSRCVoicePitch::Stretch(long long L)
         for (auto& ch : active) {
             float* out = ch->output.data();
             const float* res = ch->resampled.data() + i + o;
-            for (long long m = 0; m < D; ++m) {
-                const double w = static_cast<double>(m + 1) / static_cast<double>(D);
-                out[e - D + m] = static_cast<float>(res[m] * w + out[e - D + m] * (1.0 - w));
-            }
+            const double* in = m_fadeIn.data();
+            const double* away = m_fadeOut.data();
+            for (long long m = 0; m < D; ++m)
+                out[e - D + m] = static_cast<float>(res[m] * in[m] + out[e - D + m] * away[m]);
             std::memcpy(out + e, res + D, sizeof(float) * static_cast<size_t>(D));
         }
     }

@@ -134,7 +134,8 @@ private:
     std::vector<double> m_limits;        // per emitted block: the level the synthesis stays under
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::vector<double> m_corr, m_energy, m_target;
-    std::vector<float> m_evenSamples;    // the stretch's candidates at even offsets
+    std::vector<double> m_evenSamples;   // the stretch's candidates at even offsets
+    std::vector<double> m_fadeIn, m_fadeOut;  // the cross-fade's weights w and 1 - w
     std::vector<float> m_interleave;
     std::unique_ptr<LRingBuffer<float>> m_ring;
     long long m_position = 0;
