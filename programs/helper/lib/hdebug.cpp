@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 uint32_t gwDebugCurrentCommand = 0;
 uint32_t gwDebugLastCommand = 0;
@@ -104,14 +105,27 @@ std::string CommandState()
 
 LHelperDebugOpenPageFunction gOpenPage = nullptr;
 
+// The system's version, read once: the system layer fills its own cache without a lock, and the
+// XI text is made on any thread.
+void SystemVersion(int& major, int& minor)
+{
+    static const std::pair<int, int> version = [] {
+        unsigned char a = 0, b = 0;
+        LGetOSVersion(a, b);
+        return std::pair<int, int>(a, b);
+    }();
+    major = version.first;
+    minor = version.second;
+}
+
 constexpr const char* kBugPageHost = "www.tolviksoftware.com";
 
 }  // namespace
 
 void LDebugGenerateXIString(char* out, const char* first, const char* data)
 {
-    unsigned char major = 0, minor = 0;
-    LGetOSVersion(major, minor);
+    int major = 0, minor = 0;
+    SystemVersion(major, minor);
     std::string thread;
     if (LDebugThreadData* entry = LDebugThreadFindData()) {
         if (!(entry->name[0] >= '0' && entry->name[0] <= '9')) thread = entry->name;
@@ -151,8 +165,8 @@ void LHelperHangDetectorBugReport(bool, void*)
     const int freeRegion = int(std::min<uint64_t>(LMemoryGetLargestFreeRegionSize() >> 20, INT32_MAX));
     std::string data(8194, '\0');
     LDebugGetMachineDataForCrashReport(data.data(), freeHeap, freeRegion);
-    unsigned char major = 0, minor = 0;
-    LGetOSVersion(major, minor);
+    int major = 0, minor = 0;
+    SystemVersion(major, minor);
     std::string url(8194, '\0');
     LHelperMakeBugReportURL(url.data(), major, minor, iid.c_str(), data.c_str());
     if (gOpenPage) gOpenPage(url.c_str());

@@ -77,6 +77,7 @@ TEST(HelperDebugThreads, ManyThreadsStartingAndEndingAtOnceEachKeepTheirOwnEntry
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     std::latch go(kThreads);
+    const std::string os = OsText();
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             go.arrive_and_wait();
@@ -94,7 +95,7 @@ TEST(HelperDebugThreads, ManyThreadsStartingAndEndingAtOnceEachKeepTheirOwnEntry
                     if (FindName() != "Bloc") ++wrong;
                     char xi[260];
                     LDebugGenerateXIString(xi, "F", "D");
-                    if (std::string(xi) != "F-" + OsText() + "-D-Bloc" + "Dlg" + IdDigits()) ++wrong;
+                    if (std::string(xi) != "F-" + os + "-D-Bloc" + "Dlg" + IdDigits()) ++wrong;
                 }
                 if (FindName() != own) ++wrong;
                 LDebugThreadDataStopThread();
