@@ -21,7 +21,7 @@ struct Launch {
 
 }  // namespace
 
-bool LDetachedThread::StartDetached(LDetachedThreadsOwner& threadOwner, int priority)
+bool LDetachedThread::StartDetached(LDetachedThreadsOwner& threadOwner, int priority, bool* priorityApplied)
 {
     owner = &threadOwner;
     LSignalObjectRef stop = GetStopSignal(), finished = GetFinishedSignal(), started = GetStartedSignal();
@@ -43,6 +43,8 @@ bool LDetachedThread::StartDetached(LDetachedThreadsOwner& threadOwner, int prio
         return false;
     }
     started.WaitSignal(LWaitForever);
+    // The thread cannot delete itself before the release below.
+    if (priorityApplied) *priorityApplied = priorityApplied_.load();
     creatorDone->release();
     return true;
 }

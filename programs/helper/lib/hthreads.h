@@ -22,9 +22,11 @@ public:
     // The owner's user puts the thread into the owner's list first. Starts a system thread that is
     // never joined and returns when it has begun; false when none could be made. The new thread
     // takes the priority (LThread's scale) itself before its work begins; a priority the process
-    // may not give leaves it at the creator's and shows in PriorityApplied, the thread runs anyway.
-    bool StartDetached(LDetachedThreadsOwner& threadOwner, int priority);
-    // Whether the thread got the priority it was started with (known once StartDetached returned).
+    // may not give leaves it at the creator's and is reported in `priorityApplied` (false), and the
+    // thread runs anyway.
+    bool StartDetached(LDetachedThreadsOwner& threadOwner, int priority, bool* priorityApplied = nullptr);
+    // Whether the thread got the priority it was started with, for its own work to ask (a thread
+    // that ends by itself may be gone by the time its creator would ask).
     bool PriorityApplied() const { return priorityApplied_.load(); }
 
 private:

@@ -534,7 +534,7 @@ protected:
         errno = 0;
         nice_ = getpriority(PRIO_PROCESS, id_t(gettid()));
         ran_ = true;
-        ProcessWaitUntilStopped();  // so the test reads PriorityApplied before the thread goes
+        ProcessWaitUntilStopped();  // so the test can still ask the thread itself
     }
 
 private:
@@ -556,8 +556,9 @@ bool ProbeAt(int priority, int& nice)
     std::atomic<bool> ran{false};
     auto* probe = new NiceProbe(seen, ran);
     owner.Add(probe);
-    EXPECT_TRUE(probe->StartDetached(owner, priority));
-    const bool applied = probe->PriorityApplied();
+    bool applied = !probe->PriorityApplied();
+    EXPECT_TRUE(probe->StartDetached(owner, priority, &applied));
+    EXPECT_EQ(applied, probe->PriorityApplied());
     EXPECT_EQ(probe->GetStartPriority(), priority);
     EXPECT_TRUE(qtest::WaitUntil([&] { return ran.load(); }));
     nice = seen;
