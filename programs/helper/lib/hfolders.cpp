@@ -100,29 +100,28 @@ bool ParseMountLine(const char* p, const char* end, LMountEntry& entry)
         return false;
     NextField(p, end, super);
     entry.readOnly = HasOption(options, "ro") || HasOption(super, "ro");
+    // An escaped zero byte would cut the names short where they are used as C texts.
+    for (const std::string* name : {&entry.mountPoint, &entry.fsType, &entry.source})
+        if (name->find('\0') != std::string::npos)
+            return false;
     return !entry.mountPoint.empty() && entry.mountPoint[0] == '/';
 }
 
 bool ReadMounts(std::vector<LMountEntry>& mounts)
 {
-    LStringLongTemplate<char> text;
-    if (!LLoadSharedText(gMountInfoPath.empty() ? "/proc/self/mountinfo" : gMountInfoPath.c_str(), text)) {
-        // The kernel's tables report no size: read them to the end instead.
-        if (!gMountInfoPath.empty())
-            return false;
-        int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        std::string all;
-        char buffer[65536];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0 && all.size() < (64u << 20))
-            all.append(buffer, size_t(n));
-        close(fd);
-        mounts = LParseMountInfo(all.data(), all.size());
-        return n == 0;
-    }
-    mounts = LParseMountInfo(text.c_str(), size_t(text.len));
+    // The kernel's tables report no size: read to the end (at most 64 MiB).
+    int fd = open(gMountInfoPath.empty() ? "/proc/self/mountinfo" : gMountInfoPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string all;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0 && all.size() < (64u << 20))
+        all.append(buffer, size_t(n));
+    close(fd);
+    if (n < 0)
+        return false;
+    mounts = LParseMountInfo(all.data(), all.size());
     return true;
 }
 
