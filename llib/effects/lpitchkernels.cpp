@@ -186,7 +186,8 @@ double Dot64(const double* a, const double* b)
     return (lo[0] + lo[1]) + (hi[0] + hi[1]);
 }
 
-void Correlate(const double* s, const double* t, long long terms, long long stride, long long count, double* X, double* E)
+void Correlate(const double* s, const double* sq, const double* t, long long terms, long long stride, long long count, double* X,
+               double* E)
 {
     // Eight offsets at a time (four vectors of each sum), all terms summed in registers.
     long long j = 0;
@@ -195,16 +196,16 @@ void Correlate(const double* s, const double* t, long long terms, long long stri
         v2d e0 = Splat(0), e1 = Splat(0), e2 = Splat(0), e3 = Splat(0);
         for (long long m = 0; m < terms; ++m) {
             const double* p = s + j + m * stride;
+            const double* q = sq + j + m * stride;
             const v2d tv = Splat(t[m]);
-            const v2d a0 = Load(p), a1 = Load(p + 2), a2 = Load(p + 4), a3 = Load(p + 6);
-            x0 += tv * a0;
-            x1 += tv * a1;
-            x2 += tv * a2;
-            x3 += tv * a3;
-            e0 += a0 * a0;
-            e1 += a1 * a1;
-            e2 += a2 * a2;
-            e3 += a3 * a3;
+            x0 += tv * Load(p);
+            x1 += tv * Load(p + 2);
+            x2 += tv * Load(p + 4);
+            x3 += tv * Load(p + 6);
+            e0 += Load(q);
+            e1 += Load(q + 2);
+            e2 += Load(q + 4);
+            e3 += Load(q + 6);
         }
         Store(X + j, x0);
         Store(X + j + 2, x1);
@@ -218,9 +219,8 @@ void Correlate(const double* s, const double* t, long long terms, long long stri
     for (; j < count; ++j) {
         double xs = 0, es = 0;
         for (long long m = 0; m < terms; ++m) {
-            const double v = s[j + m * stride];
-            xs += t[m] * v;
-            es += v * v;
+            xs += t[m] * s[j + m * stride];
+            es += sq[j + m * stride];
         }
         X[j] = xs;
         E[j] = es;

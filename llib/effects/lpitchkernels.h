@@ -31,7 +31,9 @@ int Levinson(const double* R, int order, double* a, double* scratch);
 double Dot64(const double* a, const double* b);
 
 // For every offset j < count: X[j] = sum over m < terms of t[m] s[j + m stride], and E[j] the sum
-// of the squares of the same samples.
-void Correlate(const double* s, const double* t, long long terms, long long stride, long long count, double* X, double* E);
+// of the squares of the same samples, read from sq (sq[i] = s[i] s[i], each square worked out once
+// for all the offsets that use it).
+void Correlate(const double* s, const double* sq, const double* t, long long terms, long long stride, long long count, double* X,
+               double* E);
 
 }  // namespace lpitch

@@ -186,6 +186,7 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
     m_energy.assign(static_cast<size_t>(2 * H + 1), 0.0);
     m_target.assign(static_cast<size_t>(D / 8 + 2), 0.0);
     m_evenSamples.assign(static_cast<size_t>(H + 1 + 4 * (D / 8 + 2)), 0.0);
+    m_evenSquares.assign(m_evenSamples.size(), 0.0);
     // The cross-fade's weights are the same for every segment.
     m_fadeIn.resize(static_cast<size_t>(D));
     m_fadeOut.resize(static_cast<size_t>(D));
@@ -506,8 +507,12 @@ long long LSRCVoicePitch::Stretch(long long L)
         // They are held as doubles, the form the sums take them in, converted once instead of once
         // per term.
         double* ev = m_evenSamples.data();
-        for (long long q = 0; q < even + 4 * (K - 1); ++q) ev[q] = res0[i + 2 * q];
-        lpitch::Correlate(ev, m_target.data(), K, 4, even, m_corr.data(), m_energy.data());
+        double* sq = m_evenSquares.data();
+        for (long long q = 0; q < even + 4 * (K - 1); ++q) {
+            ev[q] = res0[i + 2 * q];
+            sq[q] = ev[q] * ev[q];
+        }
+        lpitch::Correlate(ev, sq, m_target.data(), K, 4, even, m_corr.data(), m_energy.data());
         double best = -1.0;
         long long o = 0;
         for (long long q = 0; q < even; ++q) {

@@ -70,7 +70,13 @@ public:
     void Condition(double floorRatio, double lagSigma)
     {
         double* R = aAutocorrelation.data();
-        for (int j = 1; j <= nOrder; ++j) R[j] *= std::exp(-0.5 * (lagSigma * j) * (lagSigma * j));
+        // The weights depend on lagSigma alone, so the frames of one rate share them.
+        double* g = aLagWeights.data();
+        if (!(lagSigma == dWeightsFor)) {
+            for (int j = 1; j <= nOrder; ++j) g[j] = std::exp(-0.5 * (lagSigma * j) * (lagSigma * j));
+            dWeightsFor = lagSigma;
+        }
+        for (int j = 1; j <= nOrder; ++j) R[j] *= g[j];
         R[0] *= 1.0 + floorRatio;
     }
 
@@ -87,6 +93,8 @@ private:
     std::vector<double> aAutocorrelation;
     std::vector<double> aWindowed;
     std::vector<double> aTaper;
+    std::vector<double> aLagWeights = std::vector<double>(static_cast<size_t>(nOrder) + 1, 1.0);
+    double dWeightsFor = std::nan("");  // the lagSigma aLagWeights were worked out for
     mutable std::vector<double> aScratch = std::vector<double>(2 * (static_cast<size_t>(nOrder) + 1));
 };
 

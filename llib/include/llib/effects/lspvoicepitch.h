@@ -135,6 +135,7 @@ private:
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::vector<double> m_corr, m_energy, m_target;
     std::vector<double> m_evenSamples;   // the stretch's candidates at even offsets
+    std::vector<double> m_evenSquares;   // and their squares
     std::vector<double> m_fadeIn, m_fadeOut;  // the cross-fade's weights w and 1 - w
     std::vector<float> m_interleave;
     std::unique_ptr<LRingBuffer<float>> m_ring;
