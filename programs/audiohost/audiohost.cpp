@@ -46,6 +46,7 @@
 #include <llib/data/lplist.h>
 
 #include "bundle.h"
+#include "ioqueue.h"
 
 namespace {
 
@@ -57,12 +58,10 @@ constexpr const char* kPidTag = "quelor.host.pid=";
 constexpr int kDeviceDeadlineMs = 20000;
 // Sent to ourselves when the connection to the server is lost; the main thread reconnects.
 constexpr int kServerLost = SIGUSR1;
-// The IO stream into the feed sink: what the server keeps queued (sink included, the stream asks
-// for latency adjustment) and the steps it asks for. Every frame queued here is heard that much
-// later, but the queue must cover the host's own wake-ups on a busy machine: a queue of 20 ms
-// (doubling after the first time it ran out) let the server run dry under load, and the late
-// burst that followed left audio in the plug-in's ring for its trim to drop.
-constexpr uint32_t kIOQueueFrames = 1764;   // 40 ms at 44100 Hz
+// The IO stream into the feed sink: the steps the server asks for. What it keeps queued (sink
+// included, the stream asks for latency adjustment) follows LIOQueuePolicy: starting a run with a
+// queue of 20 ms let the server run dry on a busy machine, and the late burst that followed left
+// audio in the plug-in's ring for its trim to drop.
 constexpr uint32_t kIORequestFrames = 220;  // about 5 ms
 // Frames of one IO cycle (the device's IO buffer size).
 constexpr uint32_t kIOCycleFrames = 128;
@@ -413,12 +412,9 @@ public:
         pa_stream_set_state_callback(mPaStream, [](pa_stream*, void* u) {
             pa_threaded_mainloop_signal(static_cast<PublishedDevice*>(u)->mPulse.Loop(), 0);
         }, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = kIOQueueFrames * 8;
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = kIORequestFrames * 8;
-        attr.fragsize = uint32_t(-1);
+        pa_stream_set_underflow_callback(mPaStream, &PublishedDevice::OnUnderflow, this);
+        mQueue.Restart();
+        const pa_buffer_attr attr = QueueAttr();
         const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                              PA_STREAM_DONT_MOVE | PA_STREAM_NO_REMIX_CHANNELS |
                                              PA_STREAM_NO_REMAP_CHANNELS);
@@ -429,6 +425,12 @@ public:
             if (!PA_STREAM_IS_GOOD(st)) return false;
             pa_threaded_mainloop_wait(mPulse.Loop());
         }
+        // Changing the queue's length is left to the server thread's next turn, out of the IO cycle.
+        if (!mQueueChange) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(mPulse.Loop());
+            mQueueChange = api->defer_new(api, &PublishedDevice::OnQueueChange, this);
+            if (mQueueChange) api->defer_enable(mQueueChange, 0);
+        }
         Log("published \"%s\" as source %s (index %u, %u Hz)", description.c_str(), mSourceName.c_str(), mSourceIndex,
             rate);
         return true;
@@ -437,8 +439,13 @@ public:
     // Stops every client and unloads the modules (lock held by caller).
     void Unpublish() {
         for (uint32_t c : std::set<uint32_t>(mClients)) RemoveClient(c);
+        if (mQueueChange) {
+            pa_threaded_mainloop_get_api(mPulse.Loop())->defer_free(mQueueChange);
+            mQueueChange = nullptr;
+        }
         if (mPaStream) {
             pa_stream_set_write_callback(mPaStream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(mPaStream, nullptr, nullptr);
             pa_stream_set_state_callback(mPaStream, nullptr, nullptr);
             pa_stream_disconnect(mPaStream);
             pa_stream_unref(mPaStream);
@@ -476,6 +483,10 @@ private:
         mClients.insert(client);
         Log("client %u started (%zu running)", client, mClients.size());
         if (mClients.size() == 1 && mPaStream) {
+            // A new run starts on the long queue.
+            const bool wasShort = mQueue.QueueFrames() != LIOQueuePolicy::kLongFrames;
+            mQueue.Restart();
+            if (wasShort) SetQueue();
             pa_operation* op = pa_stream_flush(mPaStream, nullptr, nullptr);
             if (op) pa_operation_unref(op);
             op = pa_stream_cork(mPaStream, 0, nullptr, nullptr);
@@ -511,7 +522,7 @@ private:
             // In IO cycles of the device's buffer size: a cycle the ring cannot fill whole is
             // played as silence, so a short ring costs one small cycle, not all the server asked
             // for at once.
-            for (uint32_t done = 0; done < frames; done += kIOCycleFrames) {
+            for (uint32_t done = 0; done < frames;) {
                 const uint32_t n = std::min(kIOCycleFrames, frames - done);
                 float* cycleData = static_cast<float*>(data) + size_t(done) * 2;
                 double sampleTime = 0;
@@ -521,10 +532,45 @@ private:
                 const LVADStatus st = (*self->mDriver)->DoIOOperation(self->mDriver, self->mDevice, self->mStream, 0,
                                                                       kReadInput, n, &cycle, cycleData, nullptr);
                 if (st != kLVADNoError) std::memset(cycleData, 0, size_t(n) * 8);
+                // Paying off a shortened queue: a quiet cycle is dropped and the next one read in
+                // its place (at most what is owed, so this ends).
+                if (!self->mQueue.Drop(cycleData, n)) done += n;
             }
             pa_stream_write(s, data, size_t(frames) * 8, nullptr, 0, PA_SEEK_RELATIVE);
             nbytes -= size_t(frames) * 8;
+            if (self->mQueue.Played(frames) != LIOQueuePolicy::Change::None) self->AskQueueChange();
         }
+    }
+
+    static void OnUnderflow(pa_stream*, void* u) {
+        auto* self = static_cast<PublishedDevice*>(u);
+        if (self->mQueue.Underflow() != LIOQueuePolicy::Change::None) self->AskQueueChange();
+    }
+
+    void AskQueueChange() {
+        if (mQueueChange) pa_threaded_mainloop_get_api(mPulse.Loop())->defer_enable(mQueueChange, 1);
+    }
+
+    static void OnQueueChange(pa_mainloop_api* api, pa_defer_event* e, void* u) {
+        api->defer_enable(e, 0);
+        static_cast<PublishedDevice*>(u)->SetQueue();
+    }
+
+    pa_buffer_attr QueueAttr() const {
+        pa_buffer_attr attr{};
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = mQueue.QueueFrames() * 8;
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = kIORequestFrames * 8;
+        attr.fragsize = uint32_t(-1);
+        return attr;
+    }
+
+    void SetQueue() {
+        if (!mPaStream) return;
+        const pa_buffer_attr attr = QueueAttr();
+        pa_operation* op = pa_stream_set_buffer_attr(mPaStream, &attr, nullptr, nullptr);
+        if (op) pa_operation_unref(op);
     }
 
     Pulse& mPulse;
@@ -540,6 +586,8 @@ private:
     pa_stream* mPaStream = nullptr;
     std::set<uint32_t> mClients;
     uint64_t mCycle = 0;
+    LIOQueuePolicy mQueue;
+    pa_defer_event* mQueueChange = nullptr;
 };
 
 // ---- plug-in queries ---------------------------------------------------------------------------

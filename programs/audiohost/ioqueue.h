@@ -1,0 +1,44 @@
+#pragma once
+// How much audio the audio host keeps queued in the server ahead of the device's recorders.
+//
+// Every frame queued is heard that much later, but the queue must cover the host's own wake-ups.
+// A run starts with the long queue, which held on a machine busy with other work; once the run has
+// played a while without the server running dry, the queue is shortened. What the long queue held
+// beyond the short one then stands in the plug-in's ring: the host drops that much of the quiet
+// cycles that follow (a pause between words), so the shortening is never heard as a jump. The
+// first time the server runs dry the queue goes back to the long length, and the next shortening
+// waits twice as long. Runs on the host's server thread only; nothing here allocates.
+#include <cstdint>
+
+class LIOQueuePolicy {
+public:
+    static constexpr uint32_t kLongFrames = 1764;   // 40 ms at 44100 Hz
+    static constexpr uint32_t kShortFrames = 882;   // 20 ms
+    static constexpr uint64_t kFirstCalmFrames = 44100 * 2;
+    static constexpr uint64_t kMostCalmFrames = 44100 * 64;
+    // A cycle whose every sample is below this (-60 dBFS) may be dropped while the shortening is
+    // being paid off.
+    static constexpr float kQuiet = 0.001f;
+
+    enum class Change { None, Shorten, Lengthen };
+
+    // A new run (the first recorder started): long queue, first calm time.
+    void Restart();
+    // `frames` were written to the server; may ask for the short queue.
+    Change Played(uint32_t frames);
+    // The server ran dry: back to the long queue.
+    Change Underflow();
+    // Whether a cycle of `frames` (interleaved stereo `samples`) just read from the ring is dropped
+    // instead of written: only while the shortening is being paid off, and only quiet cycles.
+    bool Drop(const float* samples, uint32_t frames);
+
+    uint32_t QueueFrames() const { return mShort ? kShortFrames : kLongFrames; }
+    uint32_t Owed() const { return mOwed; }
+    uint64_t CalmNeeded() const { return mCalmNeeded; }
+
+private:
+    bool mShort = false;
+    uint64_t mCalm = 0;
+    uint64_t mCalmNeeded = kFirstCalmFrames;
+    uint32_t mOwed = 0;
+};
