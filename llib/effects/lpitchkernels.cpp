@@ -227,53 +227,90 @@ void Correlate(const double* s, const double* sq, const double* t, long long ter
     }
 }
 
-int Levinson(const double* R, int order, double* a, double* scratch)
+// The Levinson-Durbin recursion over C channels side by side: each step waits on its sum and its
+// division, so a second channel's step fills the time one channel leaves idle. Every channel goes
+// through the same operations in the same order whatever C is, and stops on its own.
+template <int C>
+__attribute__((always_inline)) inline void LevinsonChannels(const double* const* R, int order, double* const* a,
+                                                            double* const* scratch, int* reached)
 {
     // b mirrors a (b[order - i] = a[i]) and Rr mirrors R, so that the reversed sums and updates
     // of the recursion run over ascending indices.
-    double* b = scratch;
-    double* Rr = scratch + order + 1;
-    for (int i = 0; i <= order; ++i) {
-        a[i] = 0.0;
-        b[i] = 0.0;
-        Rr[i] = R[order - i];
+    double err[C];
+    bool going[C];
+    int left = 0;
+    for (int c = 0; c < C; ++c) {
+        double* b = scratch[c];
+        double* Rr = scratch[c] + order + 1;
+        for (int i = 0; i <= order; ++i) {
+            a[c][i] = 0.0;
+            b[i] = 0.0;
+            Rr[i] = R[c][order - i];
+        }
+        a[c][0] = 1.0;
+        b[order] = 1.0;
+        const double r0 = R[c][0];
+        going[c] = !(r0 == 0.0 || !(r0 == r0) || r0 - r0 != 0.0);
+        reached[c] = 0;
+        err[c] = r0;
+        left += going[c];
     }
-    a[0] = 1.0;
-    b[order] = 1.0;
-    if (R[0] == 0.0 || !(R[0] == R[0]) || R[0] - R[0] != 0.0) return 0;
-    double err = R[0];
-    for (int j = 1; j <= order; ++j) {
-        // sum over k < j of a[k] R[j - k]: four running sums (k modulo 4) added (0 + 1) + (2 + 3),
-        // then the tail in order.
-        const double* r = Rr + order - j;
-        v2d s01 = Splat(0), s23 = Splat(0);
-        int k = 0;
-        for (; k + 4 <= j; k += 4) {
-            s01 += Load(a + k) * Load(r + k);
-            s23 += Load(a + k + 2) * Load(r + k + 2);
+    for (int j = 1; j <= order && left > 0; ++j) {
+        for (int c = 0; c < C; ++c) {
+            if (!going[c]) continue;
+            double* ac = a[c];
+            // sum over k < j of a[k] R[j - k]: four running sums (k modulo 4) added (0 + 1) + (2 + 3),
+            // then the tail in order.
+            const double* r = scratch[c] + order + 1 + order - j;
+            v2d s01 = Splat(0), s23 = Splat(0);
+            int k = 0;
+            for (; k + 4 <= j; k += 4) {
+                s01 += Load(ac + k) * Load(r + k);
+                s23 += Load(ac + k + 2) * Load(r + k + 2);
+            }
+            double acc = (s01[0] + s01[1]) + (s23[0] + s23[1]);
+            for (; k < j; ++k) acc += ac[k] * r[k];
+            const double m = -acc / err[c];
+            const double nextErr = err[c] * (1.0 - m * m);
+            if (!(m - m == 0.0) || !(nextErr > 0.0)) {
+                going[c] = false;
+                --left;
+                continue;
+            }
+            // a[k] += m a[j - k] and its mirror, both from the old values, for k = 0..j.
+            double* bj = scratch[c] + order - j;
+            const v2d mv = Splat(m);
+            k = 0;
+            for (; k + 2 <= j + 1; k += 2) {
+                const v2d av = Load(ac + k), bv = Load(bj + k);
+                Store(ac + k, av + mv * bv);
+                Store(bj + k, bv + mv * av);
+            }
+            for (; k <= j; ++k) {
+                const double av = ac[k], bv = bj[k];
+                ac[k] = av + m * bv;
+                bj[k] = bv + m * av;
+            }
+            err[c] = nextErr;
+            reached[c] = j;
         }
-        double acc = (s01[0] + s01[1]) + (s23[0] + s23[1]);
-        for (; k < j; ++k) acc += a[k] * r[k];
-        const double m = -acc / err;
-        const double nextErr = err * (1.0 - m * m);
-        if (!(m - m == 0.0) || !(nextErr > 0.0)) return j - 1;
-        // a[k] += m a[j - k] and its mirror, both from the old values, for k = 0..j.
-        double* bj = b + order - j;
-        const v2d mv = Splat(m);
-        k = 0;
-        for (; k + 2 <= j + 1; k += 2) {
-            const v2d av = Load(a + k), bv = Load(bj + k);
-            Store(a + k, av + mv * bv);
-            Store(bj + k, bv + mv * av);
-        }
-        for (; k <= j; ++k) {
-            const double av = a[k], bv = bj[k];
-            a[k] = av + m * bv;
-            bj[k] = bv + m * av;
-        }
-        err = nextErr;
     }
-    return order;
+}
+
+int Levinson(const double* R, int order, double* a, double* scratch)
+{
+    int reached = 0;
+    LevinsonChannels<1>(&R, order, &a, &scratch, &reached);
+    return reached;
+}
+
+void Levinson2(const double* Ra, const double* Rb, int order, double* a, double* b, double* scratchA, double* scratchB,
+               int* reached)
+{
+    const double* const R[2] = {Ra, Rb};
+    double* const out[2] = {a, b};
+    double* const scratch[2] = {scratchA, scratchB};
+    LevinsonChannels<2>(R, order, out, scratch, reached);
 }
 
 }  // namespace lpitch

@@ -27,6 +27,12 @@ void AllPole2(const float* xa, const float* xb, long long count, const double* r
 // reached. `scratch` holds 2 (order + 1) doubles.
 int Levinson(const double* R, int order, double* a, double* scratch);
 
+// Levinson for two channels at once (autocorrelations Ra, Rb; sets a, b; work areas scratchA,
+// scratchB), each giving exactly what Levinson gives it alone; reached[0], reached[1] are the
+// orders reached.
+void Levinson2(const double* Ra, const double* Rb, int order, double* a, double* b, double* scratchA, double* scratchB,
+               int* reached);
+
 // sum over k < 64 of a[k] b[k] (64 = the 63 taps of the interpolator and a zero).
 double Dot64(const double* a, const double* b);
 

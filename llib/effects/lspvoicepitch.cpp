@@ -319,8 +319,8 @@ void LSRCVoicePitch::FillBuffer()
             Channel& ch = *m_channels[static_cast<size_t>(c)];
             const float* src = m_inBuf.data() + offset * m_ch + c;
             for (long long k = 0; k < N; ++k) ch.frame[static_cast<size_t>(k)] = src[k * m_ch];
-            Analyse(ch, ch.frame.data());
         }
+        AnalyseHop();
         m_writePos += H;
         m_analysed += H;
         offset += H;
@@ -375,13 +375,26 @@ bool LSRCVoicePitch::SameChannels(const float* in, long long frames) const
     return true;
 }
 
-void LSRCVoicePitch::Analyse(Channel& c, const float* x)
+void LSRCVoicePitch::AnalyseHop()
 {
-    double* exc = c.excitation.data() + m_writePos;
-    if (!bFormants) {
-        for (long long k = 0; k < H; ++k) exc[k] = x[kOrder + k];
-        return;
+    if (bFormants) {
+        for (int c = 0; c < m_active; ++c) AnalyseEnvelope(*m_channels[static_cast<size_t>(c)]);
+        for (int c = 0; c < m_active; c += 2) {
+            Channel& first = *m_channels[static_cast<size_t>(c)];
+            if (c + 1 < m_active) {
+                Channel& second = *m_channels[static_cast<size_t>(c + 1)];
+                LLPC<float>::LevinsonDurbin2(first.lpc, first.Slot(first.analysisSlot), second.lpc, second.Slot(second.analysisSlot));
+            } else {
+                first.lpc.LevinsonDurbin(first.Slot(first.analysisSlot));
+            }
+        }
     }
+    for (int c = 0; c < m_active; ++c) AnalyseExcitation(*m_channels[static_cast<size_t>(c)]);
+}
+
+void LSRCVoicePitch::AnalyseEnvelope(Channel& c)
+{
+    const float* x = c.frame.data();
     float* e = c.emphasised.data();
     e[0] = 0.0f;
     for (long long j = 1; j < N; ++j) e[j] = static_cast<float>(static_cast<double>(x[j]) - 0.9 * static_cast<double>(x[j - 1]));
@@ -390,11 +403,21 @@ void LSRCVoicePitch::Analyse(Channel& c, const float* x)
     // A floor 40 dB under the frame and about 70 Hz of smoothing: far below the formants' own
     // bandwidths, and enough that a tone or a stopping sound cannot make a filter of 60 dB peaks.
     c.lpc.Condition(kEnvelopeFloor, 2.0 * M_PI * kEnvelopeSmoothingHz / static_cast<double>(nSampleRate > 0 ? nSampleRate : 44100));
-    double* a = c.Slot(c.analysisSlot);
-    c.lpc.LevinsonDurbin(a);
-    for (long long k = 0; k < N; ++k) c.xd[static_cast<size_t>(k)] = x[k];
-    // Only the middle third of the residual is used: the rest is not computed.
+}
+
+void LSRCVoicePitch::AnalyseExcitation(Channel& c)
+{
+    const float* x = c.frame.data();
+    double* exc = c.excitation.data() + m_writePos;
+    if (!bFormants) {
+        for (long long k = 0; k < H; ++k) exc[k] = x[kOrder + k];
+        return;
+    }
+    const double* a = c.Slot(c.analysisSlot);
+    // Only the middle third of the residual is used: the rest is not computed, and only the
+    // samples it reads are converted.
     const long long mid = (N - H) / 2;
+    for (long long k = std::max(0LL, mid - kOrder); k < mid + H; ++k) c.xd[static_cast<size_t>(k)] = x[k];
     lpitch::PredictionResidual(c.xd.data(), mid, mid + H, a, kOrder, c.residual.data());
     c.starts[c.analysisSlot] = m_analysed;
     // Eight running maxima side by side instead of one chain of comparisons; the largest of finite

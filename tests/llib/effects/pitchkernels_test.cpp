@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "../../../llib/effects/lpitchkernels.h"
@@ -119,6 +120,67 @@ TEST(PitchKernels, AutocorrelationAndPredictionErrorAreTheirSums)
             EXPECT_NEAR(r[static_cast<size_t>(i)], s, 1e-12) << "n " << n << " output " << i;
         }
     }
+}
+
+TEST(PitchKernels, TwoChannelRecursionGivesEachChannelWhatTheOneChannelRecursionGives)
+{
+    // Autocorrelations of noise frames, of a pure tone (whose recursion stops early, at a
+    // different step in each channel), of silence (R[0] = 0) and of a frame with a non-finite
+    // value; every pairing, both ways round.
+    const int order = 100;
+    auto noiseFrame = [](unsigned seed) {
+        Noise noise{seed};
+        std::vector<double> w(1206 + order + 1, 0.0);
+        for (size_t k = 0; k < 1206; ++k) w[k] = noise.Next();
+        return w;
+    };
+    auto toneFrame = [](double f) {
+        std::vector<double> w(1206 + order + 1, 0.0);
+        for (size_t k = 0; k < 1206; ++k) w[k] = std::sin(2.0 * M_PI * f * static_cast<double>(k));
+        return w;
+    };
+    std::vector<std::vector<double>> Rs;
+    for (const auto& w : {noiseFrame(1), noiseFrame(2), toneFrame(0.01), toneFrame(0.037)}) {
+        std::vector<double> R(order + 1);
+        lpitch::Autocorrelate(w.data(), 1206, order, R.data());
+        Rs.push_back(R);
+    }
+    // The autocorrelation of an endless pure tone: two poles describe it all, and the recursion
+    // stops where its error runs out, early and at different steps for the two tones.
+    for (const double f : {0.01, 0.037}) {
+        std::vector<double> R(order + 1);
+        for (int j = 0; j <= order; ++j) R[static_cast<size_t>(j)] = std::cos(2.0 * M_PI * f * j);
+        Rs.push_back(R);
+    }
+    Rs.push_back(std::vector<double>(order + 1, 0.0));
+    std::vector<double> bad = Rs[0];
+    bad[0] = std::numeric_limits<double>::infinity();
+    Rs.push_back(bad);
+    for (size_t x = 0; x < Rs.size(); ++x)
+        for (size_t y = 0; y < Rs.size(); ++y) {
+            std::vector<double> a1(order + 1, 5.0), b1(order + 1, 5.0), a2(order + 1, 7.0), b2(order + 1, 7.0);
+            std::vector<double> s1(2 * (order + 1)), s2(2 * (order + 1)), s3(2 * (order + 1)), s4(2 * (order + 1));
+            const int ra = lpitch::Levinson(Rs[x].data(), order, a1.data(), s1.data());
+            const int rb = lpitch::Levinson(Rs[y].data(), order, b1.data(), s2.data());
+            int reached[2] = {-1, -1};
+            lpitch::Levinson2(Rs[x].data(), Rs[y].data(), order, a2.data(), b2.data(), s3.data(), s4.data(), reached);
+            EXPECT_EQ(reached[0], ra) << x << " beside " << y;
+            EXPECT_EQ(reached[1], rb) << x << " beside " << y;
+            EXPECT_EQ(std::memcmp(a1.data(), a2.data(), a1.size() * sizeof(double)), 0) << x << " beside " << y;
+            EXPECT_EQ(std::memcmp(b1.data(), b2.data(), b1.size() * sizeof(double)), 0) << x << " beside " << y;
+        }
+    // The cases cover a full recursion, an early stop and none at all.
+    std::vector<double> a(order + 1), scratch(2 * (order + 1));
+    EXPECT_EQ(lpitch::Levinson(Rs[0].data(), order, a.data(), scratch.data()), order);
+    EXPECT_EQ(lpitch::Levinson(Rs[6].data(), order, a.data(), scratch.data()), 0);
+    EXPECT_EQ(lpitch::Levinson(Rs[7].data(), order, a.data(), scratch.data()), 0);
+    for (size_t pure : {4u, 5u}) {
+        const int reached = lpitch::Levinson(Rs[pure].data(), order, a.data(), scratch.data());
+        EXPECT_GT(reached, 0) << pure;
+        EXPECT_LT(reached, order) << pure;
+    }
+    EXPECT_NE(lpitch::Levinson(Rs[4].data(), order, a.data(), scratch.data()),
+              lpitch::Levinson(Rs[5].data(), order, a.data(), scratch.data()));
 }
 
 }  // namespace

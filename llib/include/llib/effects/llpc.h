@@ -85,6 +85,9 @@ public:
     // prediction error stops being a positive finite number: a degenerate frame then still gives a
     // usable (stable) filter instead of dividing by zero.
     void LevinsonDurbin(double* a) const;
+    // LevinsonDurbin of two work areas at once (x into a, y into b), each giving what it gives
+    // alone; the two recursions fill each other's waits.
+    static void LevinsonDurbin2(const LLPC& x, double* a, const LLPC& y, double* b);
 
 private:
     int nOrder;
@@ -102,12 +105,24 @@ private:
 namespace llpc_detail {
 void Autocorrelate(const double* w, long long n, int order, double* R);
 void Levinson(const double* R, int order, double* a, double* scratch);
+void Levinson2(const double* Ra, const double* Rb, int order, double* a, double* b, double* scratchA, double* scratchB);
 }
 
 template <class T>
 void LLPC<T>::LevinsonDurbin(double* a) const
 {
     llpc_detail::Levinson(aAutocorrelation.data(), nOrder, a, aScratch.data());
+}
+
+template <class T>
+void LLPC<T>::LevinsonDurbin2(const LLPC& x, double* a, const LLPC& y, double* b)
+{
+    if (x.nOrder != y.nOrder) {
+        x.LevinsonDurbin(a);
+        y.LevinsonDurbin(b);
+        return;
+    }
+    llpc_detail::Levinson2(x.aAutocorrelation.data(), y.aAutocorrelation.data(), x.nOrder, a, b, x.aScratch.data(), y.aScratch.data());
 }
 
 template <class T>

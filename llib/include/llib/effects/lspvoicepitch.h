@@ -95,7 +95,11 @@ private:
 
     void FillBuffer();
     bool SameChannels(const float* in, long long frames) const;
-    void Analyse(Channel& c, const float* frame);
+    // One hop's analysis of every active channel's frame (in its `frame`): the envelope of each,
+    // the recursions two channels at a time, then each one's prediction error.
+    void AnalyseHop();
+    void AnalyseEnvelope(Channel& c);
+    void AnalyseExcitation(Channel& c);
     void Resample(Channel& c, long long L, long long first);
     long long Stretch(long long L);
     long long StretchBlocks(long long total, long long credit, long long* lastI) const;
