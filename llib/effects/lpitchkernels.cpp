@@ -171,21 +171,6 @@ void AllPole2(const float* xa, const float* xb, long long count, const double* r
     AllPoleChannels<2>(x, count, r, order, h);
 }
 
-double Dot64(const double* a, const double* b)
-{
-    // Sixteen running sums, one per k modulo 16, combined as four groups of four lanes: lane l of
-    // group g holds k = 4 g + l; groups are added (0 + 1) + (2 + 3), then lanes (0 + 1) + (2 + 3).
-    v2d s[8];
-#pragma GCC unroll 8
-    for (int v = 0; v < 8; ++v) s[v] = Splat(0);
-    for (int k = 0; k < 64; k += 16) {
-#pragma GCC unroll 8
-        for (int v = 0; v < 8; ++v) s[v] += Load(a + k + 2 * v) * Load(b + k + 2 * v);
-    }
-    const v2d lo = (s[0] + s[2]) + (s[4] + s[6]), hi = (s[1] + s[3]) + (s[5] + s[7]);
-    return (lo[0] + lo[1]) + (hi[0] + hi[1]);
-}
-
 void Correlate(const double* s, const double* sq, const double* t, long long terms, long long stride, long long count, double* X,
                double* E)
 {

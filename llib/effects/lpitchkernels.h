@@ -3,6 +3,8 @@
 // load time, whose fused multiply-adds would round differently).
 #pragma once
 
+#include <cstring>
+
 namespace lpitch {
 
 // R[j] = sum over k < n of w[k] w[k + j] for j = 0..order; w holds zeros behind the frame.
@@ -33,8 +35,27 @@ int Levinson(const double* R, int order, double* a, double* scratch);
 void Levinson2(const double* Ra, const double* Rb, int order, double* a, double* b, double* scratchA, double* scratchB,
                int* reached);
 
-// sum over k < 64 of a[k] b[k] (64 = the 63 taps of the interpolator and a zero).
-double Dot64(const double* a, const double* b);
+// sum over k < 64 of a[k] b[k] (64 = the 63 taps of the interpolator and a zero). Inline, so that
+// the interpolator's loop overlaps one output's sums with the next one's.
+inline double Dot64(const double* a, const double* b)
+{
+    // Sixteen running sums, one per k modulo 16, combined as four groups of four lanes: lane l of
+    // group g holds k = 4 g + l; groups are added (0 + 1) + (2 + 3), then lanes (0 + 1) + (2 + 3).
+    typedef double v2d __attribute__((vector_size(16), aligned(8)));
+    v2d s[8];
+    for (int v = 0; v < 8; ++v) s[v] = v2d{0.0, 0.0};
+    for (int k = 0; k < 64; k += 16) {
+#pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v) {
+            v2d x, y;
+            std::memcpy(&x, a + k + 2 * v, sizeof x);
+            std::memcpy(&y, b + k + 2 * v, sizeof y);
+            s[v] += x * y;
+        }
+    }
+    const v2d lo = (s[0] + s[2]) + (s[4] + s[6]), hi = (s[1] + s[3]) + (s[5] + s[7]);
+    return (lo[0] + lo[1]) + (hi[0] + hi[1]);
+}
 
 // For every offset j < count: X[j] = sum over m < terms of t[m] s[j + m stride], and E[j] the sum
 // of the squares of the same samples, read from sq (sq[i] = s[i] s[i], each square worked out once

@@ -230,6 +230,8 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
         dCutoff = 1.0 / dPitch - 0.046875;
     }
     m_table.assign(static_cast<size_t>(nDen) * 64, 0.0);
+    m_phaseFraction.resize(static_cast<size_t>(nDen));
+    for (int k = 0; k < nDen; ++k) m_phaseFraction[static_cast<size_t>(k)] = static_cast<double>(k) / nDen;
     const double i0b = BesselI0(dBeta);
     for (int k = 0; k < nDen; ++k) {
         for (int l = 0; l < kTaps; ++l) {
@@ -438,27 +440,26 @@ void LSRCVoicePitch::AnalyseExcitation(Channel& c)
 void LSRCVoicePitch::Resample(Channel& c, long long L, long long first)
 {
     long long B = 0, i = 1;
-    float* out = c.resampled.data();
+    float* out = c.resampled.data() + m_resFill;
     const double* exc = c.excitation.data();
-    for (long long j = 0; j < L; ++j) {
-        // i += B / den, a = B % den: B is below den + num, so a few subtractions do it, where a
+    const double* table = m_table.data();
+    // Outputs past the end of the buffer would be dropped, so they are not worked out.
+    const long long n = std::min(L, m_resampledCap - m_resFill);
+    // The interpolator's centre tap sits 31 samples in, at phase B / den; the buffer's first new
+    // sample (index kHistory) is excitation position m_analysed - b. Channel 0's positions are kept.
+    double* pos = &c == m_channels[0].get() ? m_resPos.data() + m_resFill : nullptr;
+    const double* fraction = m_phaseFraction.data();
+    for (long long j = 0; j < n; ++j) {
+        // i += B / den, B %= den: B is below den + num, so a few subtractions do it, where a
         // division would hold every next output back by its latency.
         while (B >= nDen) {
             B -= nDen;
             ++i;
         }
-        const long long a = B;
         // Scaling by a power of two: the product by its inverse is the same number.
-        const double y = lpitch::Dot64(exc + i, m_table.data() + a * 64) * (1.0 / 65536.0);
-        if (m_resFill + j < m_resampledCap) {
-            out[m_resFill + j] = static_cast<float>(y);
-            // The interpolator's centre tap sits 31 samples in, at phase a / den; the buffer's
-            // first new sample (index kHistory) is excitation position m_analysed - b.
-            if (&c == m_channels[0].get())
-                m_resPos[static_cast<size_t>(m_resFill + j)] =
-                    static_cast<double>(first + i + 31 - kHistory) + static_cast<double>(a) / nDen;
-        }
-        B = a + nNum;
+        out[j] = static_cast<float>(lpitch::Dot64(exc + i, table + B * 64) * (1.0 / 65536.0));
+        if (pos) pos[j] = static_cast<double>(first + i + 31 - kHistory) + fraction[B];
+        B += nNum;
     }
 }
 

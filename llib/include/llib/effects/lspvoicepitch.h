@@ -138,6 +138,7 @@ private:
     std::vector<double> m_limits;        // per emitted block: the level the synthesis stays under
     std::vector<std::unique_ptr<Channel>> m_channels;
     std::vector<double> m_corr, m_energy, m_target;
+    std::vector<double> m_phaseFraction;  // k / den for each phase k of the interpolator
     std::vector<double> m_evenSamples;   // the stretch's candidates at even offsets
     std::vector<double> m_evenSquares;   // and their squares
     std::vector<double> m_fadeIn, m_fadeOut;  // the cross-fade's weights w and 1 - w
