@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -68,4 +69,14 @@ int LRunMarkerCreateOrTest(const char* path, int64_t seconds, uint32_t milliseco
         found.milliseconds = uint32_t(uint64_t(record[1]));
     }
     return -1;
+}
+
+void LRunMarkerRelease(int fd, const char* path)
+{
+    if (fd < 0) return;
+    struct stat held, named;
+    if (path && path[0] && fstat(fd, &held) == 0 && lstat(path, &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+        unlink(path);
+    close(fd);
 }

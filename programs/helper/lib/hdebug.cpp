@@ -190,10 +190,8 @@ bool LHelperHangDetector::GetMarkerPath(char* path)
 
 void LHelperHangDetector::Destroy()
 {
-    if (file_ < 0) return;
-    close(file_);
+    LRunMarkerRelease(file_, path_);
     file_ = -1;
-    unlink(path_);
 }
 
 void LHelperHangDetector::InitAndTest(void*)

@@ -86,7 +86,8 @@ void LHelperHangDetectorBugReport(bool crashed = false, void* view = nullptr);
 // temporary folder (0700), mode 0600, held under an exclusive lock by the process that made it.
 // Found unheld at the next start, it is what an abnormal end left; it is read and deleted, and no
 // question is asked. Its record is 16 bytes in host order: the start in seconds since 1970, then
-// the 32-bit millisecond clock (wrapping) stored zero-extended in 8 bytes.
+// the 32-bit millisecond clock (wrapping) stored zero-extended in 8 bytes (the core's run marker,
+// <llib/core/lrunmarker.h>).
 class LHelperHangDetector {
 public:
     // Creates nothing, not even the temporary folder: the path is found by InitAndTest, so a

@@ -306,6 +306,16 @@ TEST(HelperDebugMarker, HeldWhileRunningOwnerOnlyAndGoneAtANormalEnd)
         EXPECT_TRUE(Exists(path));
     }  // the destructor deletes it too
     EXPECT_FALSE(Exists(path));
+
+    // A file another process put at the path after ours was taken away is not deleted with ours.
+    LHelperHangDetector detector;
+    detector.InitAndTestAt(1, 2);
+    ASSERT_TRUE(detector.IsHolding());
+    ASSERT_EQ(unlink(path), 0);
+    qtest::WriteFile(path, "theirs");
+    detector.Destroy();
+    EXPECT_FALSE(detector.IsHolding());
+    EXPECT_EQ(qtest::ReadFile(path), "theirs");
     unsetenv("LOGNAME");
 }
 

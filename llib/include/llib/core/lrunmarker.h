@@ -29,3 +29,7 @@ bool LRunMarkerPath(char* path, const char* folder, const char* prefix);
 // stale one is deleted; this call then makes no new one). Neither means the path is unusable (a
 // link at its place, a missing folder), and nothing there is touched.
 int LRunMarkerCreateOrTest(const char* path, int64_t seconds, uint32_t milliseconds, LRunMarkerFound& found);
+
+// Ends a run's hold: deletes the marker when the path still names the file the descriptor holds
+// (never one another process made there since), then closes the descriptor.
+void LRunMarkerRelease(int fd, const char* path);
