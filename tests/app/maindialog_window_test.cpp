@@ -49,15 +49,21 @@ unsigned long StartedWindow(QuelorRun& run)
     return xid;
 }
 
-// Waits for a window with the title (a regular expression: "?" written "\\?"), then for it to go
-// after `key` was pressed in it.
+// Waits until no visible window has the title (a regular expression: "?" written "\\?").
+bool WindowGone(const std::string& title)
+{
+    return qtest::WaitUntil(
+        [&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty(); });
+}
+
+// Waits for a window with the title, then for it to go after `key` was pressed in it.
 bool AnswerWindow(const std::string& title, const std::string& key)
 {
     const unsigned long xid = guitest::WaitForWindowNamed(title);
     if (!xid) return false;
     qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
     guitest::PressKey(key);
-    return qtest::WaitUntil([&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty(); });
+    return WindowGone(title);
 }
 
 // The box and value of the slider named `name` as the accessibility tree reports them.
@@ -90,7 +96,7 @@ bool AnswerPrompt(const std::string& title, const std::string& text)
     guitest::PressKey("ctrl+a");
     qtest::Run({"xdotool", "type", "--delay", "20", text});
     guitest::PressKey("Return");
-    return qtest::WaitUntil([&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty(); });
+    return WindowGone(title);
 }
 
 std::string UserVoiceFile(const char* name)
@@ -285,12 +291,11 @@ TEST(QuelorWindow, RenamingAVoiceMovesItsFileAndANewCategoryIsWritten)
     guitest::PressKey("ctrl+n");
     ASSERT_TRUE(AnswerPrompt("New Voice Name", "Robot Two")) << LogText();
     // The new voice opens in the effect editor, over the tree: the user closes it.
-    const std::string editorTitle = "^Quelor - Edit Robot Two Voice$";
-    const unsigned long editor = guitest::WaitForWindowNamed(editorTitle.substr(1, editorTitle.size() - 2));
+    const std::string editorTitle = "Quelor - Edit Robot Two Voice";
+    const unsigned long editor = guitest::WaitForWindowNamed(editorTitle);
     ASSERT_NE(editor, 0u);
     guitest::CloseBox(editor);
-    ASSERT_TRUE(qtest::WaitUntil(
-        [&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", editorTitle}).out.empty(); }));
+    ASSERT_TRUE(WindowGone(editorTitle));
     ASSERT_TRUE(FocusMainWindow(xid));
     guitest::PressKey("ctrl+s");
     ASSERT_TRUE(qtest::WaitUntil([&] { return LFile::TestFileExists(before.c_str()); })) << LogText();
@@ -307,10 +312,13 @@ TEST(QuelorWindow, RenamingAVoiceMovesItsFileAndANewCategoryIsWritten)
 
     // A name that differs only in case, then one with a slash, are refused with their alerts; the
     // prompt comes back each time.
-    ASSERT_TRUE(AnswerPrompt("Rename Voice", "robot two"));
-    ASSERT_TRUE(AnswerWindow("Voice Name Already Exists", "Return"));
-    ASSERT_TRUE(AnswerPrompt("Rename Voice", "Robot/Three"));
-    ASSERT_TRUE(AnswerWindow("Invalid characters", "Return"));
+    const struct {
+        const char *name, *alert;
+    } refused[] = {{"robot two", "Voice Name Already Exists"}, {"Robot/Three", "Invalid characters"}};
+    for (const auto& r : refused) {
+        ASSERT_TRUE(AnswerPrompt("Rename Voice", r.name)) << r.name;
+        ASSERT_TRUE(AnswerWindow(r.alert, "Return")) << r.name;
+    }
     ASSERT_TRUE(AnswerPrompt("Rename Voice", "Robot Three"));
 
     // The file moves to the new name.
@@ -351,12 +359,14 @@ TEST(QuelorWindow, WhileMutedBypassAndPreviewSayWhyAndChangeNothing)
     auto recorded = RecordToneThroughQuelor(dir, 440);
     EXPECT_LT(enginetest::ToneRms(recorded), 0.001) << LogText();
     // Bypass and preview, sent by their keys, are refused with a tip on the Mute button each.
-    ASSERT_TRUE(FocusMainWindow(xid));
-    guitest::PressKey("F3");
-    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"shows", "Unmute to bypass effects"}).status == 0; }));
-    ASSERT_TRUE(FocusMainWindow(xid));
-    guitest::PressKey("shift+ctrl+p");
-    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"shows", "Unmute to toggle preview"}).status == 0; }));
+    const struct {
+        const char *key, *tip;
+    } refused[] = {{"F3", "Unmute to bypass effects"}, {"shift+ctrl+p", "Unmute to toggle preview"}};
+    for (const auto& r : refused) {
+        ASSERT_TRUE(FocusMainWindow(xid));
+        guitest::PressKey(r.key);
+        EXPECT_TRUE(qtest::WaitUntil([&] { return A11y({"shows", r.tip}).status == 0; })) << r.key;
+    }
 
     // Unmuted, the voice comes back as it was: Chipmunk's octave, not bypassed.
     ASSERT_TRUE(FocusMainWindow(xid));
@@ -367,7 +377,7 @@ TEST(QuelorWindow, WhileMutedBypassAndPreviewSayWhyAndChangeNothing)
     EXPECT_EQ(run.Stop(), 0);
 }
 
-TEST(QuelorWindow, PreviewPlaysTheVoiceOnTheSpeakersOrOpensItsDialog)
+TEST(QuelorWindow, LivePreviewPlaysTheVoiceOnTheSpeakers)
 {
     qtest::PulseServer pulse;
     if (!pulse.ok()) GTEST_SKIP() << pulse.why();
@@ -410,20 +420,6 @@ TEST(QuelorWindow, PreviewPlaysTheVoiceOnTheSpeakersOrOpensItsDialog)
         speak->Stop();
         EXPECT_EQ(run.Stop(), 0);
     }
-    {
-        // Preview that listens first and plays back after: its dialog opens, and closes again.
-        LUserSettingSetString("Audio", "LiveMode", "0");
-        QuelorRun run;
-        ASSERT_NE(StartedWindow(run), 0u);
-        guitest::PressKey("shift+ctrl+p");
-        const unsigned long dialog = guitest::WaitForWindowNamed("Preview Voice Effect");
-        ASSERT_NE(dialog, 0u) << LogText();
-        guitest::CloseBox(dialog);
-        EXPECT_TRUE(qtest::WaitUntil([] {
-            return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Preview Voice Effect$"}).out.empty();
-        }));
-        EXPECT_EQ(run.Stop(), 0);
-    }
 }
 
 TEST(QuelorWindow, TheSettingsSheetsMicrophoneIsUsedAtOnceAndTheVirtualDeviceIsNotOffered)
@@ -459,8 +455,7 @@ TEST(QuelorWindow, TheSettingsSheetsMicrophoneIsUsedAtOnceAndTheVirtualDeviceIsN
     // The user picks the quiet one and closes the sheet with OK.
     ASSERT_EQ(A11y({"choose", "Test Microphone", "Test Quiet Microphone"}).status, 0);
     ASSERT_EQ(A11y({"press", "OK"}).status, 0);
-    ASSERT_TRUE(qtest::WaitUntil(
-        [] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Quelor Settings$"}).out.empty(); }));
+    ASSERT_TRUE(WindowGone("Quelor Settings"));
     EXPECT_EQ(StoredSettings()["Audio/Recorder"], "quelor_test_quiet");
     // From now on the device carries that microphone: the tone is no longer heard.
     recorded = RecordToneThroughQuelor(dir, 440);
@@ -468,24 +463,53 @@ TEST(QuelorWindow, TheSettingsSheetsMicrophoneIsUsedAtOnceAndTheVirtualDeviceIsN
     EXPECT_EQ(run.Stop(), 0);
 }
 
-TEST(QuelorWindow, TheRecordButtonOpensTheRecordDialog)
+// Commands that open a dialog of their own: the program starts with the case's settings, the
+// command is given by a key or a click at a point of the main window, and the dialog comes and goes
+// again by its close box.
+struct DialogCommand {
+    const char* name;
+    const char* liveMode;  // Audio/LiveMode before the start, or null to leave it
+    bool pinLayout;        // the main window's layout pinned (a click needs its buttons in place)
+    const char* key;       // the key that gives the command, or null to click at (x, y)
+    int x, y;
+    const char* title;
+};
+
+const DialogCommand kDialogCommands[] = {
+    // Preview that listens first and plays back after.
+    {"PreviewInTheListenFirstMode", "0", false, "shift+ctrl+p", 0, 0, "Preview Voice Effect"},
+    // "Record" is the seventh button of the Voice tab.
+    {"TheToolbarsRecordButton", nullptr, true, nullptr, 448, 75, "Record Voice Effect"},
+};
+
+void PrintTo(const DialogCommand& c, std::ostream* os) { *os << c.name; }
+
+class QuelorDialogCommand : public ::testing::TestWithParam<DialogCommand> {};
+
+TEST_P(QuelorDialogCommand, OpensItsDialogWhichClosesAgain)
 {
+    const DialogCommand& c = GetParam();
     qtest::PulseServer pulse;
     if (!pulse.ok()) GTEST_SKIP() << pulse.why();
     LUserSettingSetString("Settings", "LastVoice", "Chipmunk");
-    PinMainWindowLayout();
+    if (c.liveMode) LUserSettingSetString("Audio", "LiveMode", c.liveMode);
+    if (c.pinLayout) PinMainWindowLayout();
     QuelorRun run;
     const unsigned long xid = StartedWindow(run);
     ASSERT_NE(xid, 0u);
-    const std::string where = qtest::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(xid)}).out;
-    const int x = std::atoi(where.c_str() + where.find("X=") + 2), y = std::atoi(where.c_str() + where.find("Y=") + 2);
-    // "Record" is the seventh button of the Voice tab.
-    guitest::Click(x + 448, y + 75);
-    const unsigned long dialog = guitest::WaitForWindowNamed("Record Voice Effect");
+    if (c.key) {
+        guitest::PressKey(c.key);
+    } else {
+        const std::string where = qtest::Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(xid)}).out;
+        const int x = std::atoi(where.c_str() + where.find("X=") + 2), y = std::atoi(where.c_str() + where.find("Y=") + 2);
+        guitest::Click(x + c.x, y + c.y);
+    }
+    const unsigned long dialog = guitest::WaitForWindowNamed(c.title);
     ASSERT_NE(dialog, 0u) << LogText();
     guitest::CloseBox(dialog);
-    EXPECT_TRUE(qtest::WaitUntil([] {
-        return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Record Voice Effect$"}).out.empty();
-    }));
+    EXPECT_TRUE(WindowGone(c.title));
     EXPECT_EQ(run.Stop(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(QuelorWindow, QuelorDialogCommand, ::testing::ValuesIn(kDialogCommands),
+                         [](const ::testing::TestParamInfo<DialogCommand>& info) { return std::string(info.param.name); });
