@@ -1,5 +1,6 @@
 #include "lpitchkernels.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -171,9 +172,17 @@ void AllPole2(const float* xa, const float* xb, long long count, const double* r
     AllPoleChannels<2>(x, count, r, order, h);
 }
 
-void Correlate(const double* s, const double* sq, const double* t, long long terms, long long stride, long long count, double* X,
-               double* E)
+// Correlate's body; with SquaresAligned, every pair of squares it reads starts on 16 bytes and is
+// added straight from memory.
+template <bool SquaresAligned>
+__attribute__((always_inline)) inline void CorrelateWith(const double* s, const double* sq, const double* t, long long terms,
+                                                         long long stride, long long count, double* X, double* E)
 {
+    typedef double v2da __attribute__((vector_size(16), aligned(16)));
+    auto pair = [](const double* p) {
+        if constexpr (SquaresAligned) return *reinterpret_cast<const v2da*>(p);
+        else return Load(p);
+    };
     // Eight offsets at a time (four vectors of each sum), all terms summed in registers.
     long long j = 0;
     for (; j + 8 <= count; j += 8) {
@@ -187,10 +196,10 @@ void Correlate(const double* s, const double* sq, const double* t, long long ter
             x1 += tv * Load(p + 2);
             x2 += tv * Load(p + 4);
             x3 += tv * Load(p + 6);
-            e0 += Load(q);
-            e1 += Load(q + 2);
-            e2 += Load(q + 4);
-            e3 += Load(q + 6);
+            e0 += pair(q);
+            e1 += pair(q + 2);
+            e2 += pair(q + 4);
+            e3 += pair(q + 6);
         }
         Store(X + j, x0);
         Store(X + j + 2, x1);
@@ -210,6 +219,13 @@ void Correlate(const double* s, const double* sq, const double* t, long long ter
         X[j] = xs;
         E[j] = es;
     }
+}
+
+void Correlate(const double* s, const double* sq, const double* t, long long terms, long long stride, long long count, double* X,
+               double* E)
+{
+    if (reinterpret_cast<uintptr_t>(sq) % 16 == 0 && stride % 2 == 0) CorrelateWith<true>(s, sq, t, terms, stride, count, X, E);
+    else CorrelateWith<false>(s, sq, t, terms, stride, count, X, E);
 }
 
 // The Levinson-Durbin recursion over C channels side by side: each step waits on its sum and its

@@ -37,20 +37,23 @@ void Levinson2(const double* Ra, const double* Rb, int order, double* a, double*
 
 // sum over k < 64 of a[k] b[k] (64 = the 63 taps of the interpolator and a zero). Inline, so that
 // the interpolator's loop overlaps one output's sums with the next one's.
+// b must be 16-byte aligned (the interpolator's table rows are), so that its pairs are read
+// straight into the multiplications.
 inline double Dot64(const double* a, const double* b)
 {
     // Sixteen running sums, one per k modulo 16, combined as four groups of four lanes: lane l of
     // group g holds k = 4 g + l; groups are added (0 + 1) + (2 + 3), then lanes (0 + 1) + (2 + 3).
     typedef double v2d __attribute__((vector_size(16), aligned(8)));
+    typedef double v2da __attribute__((vector_size(16), aligned(16)));
+    const double* bb = static_cast<const double*>(__builtin_assume_aligned(b, 16));
     v2d s[8];
     for (int v = 0; v < 8; ++v) s[v] = v2d{0.0, 0.0};
     for (int k = 0; k < 64; k += 16) {
 #pragma GCC unroll 8
         for (int v = 0; v < 8; ++v) {
-            v2d x, y;
+            v2d x;
             std::memcpy(&x, a + k + 2 * v, sizeof x);
-            std::memcpy(&y, b + k + 2 * v, sizeof y);
-            s[v] += x * y;
+            s[v] += x * *reinterpret_cast<const v2da*>(bb + k + 2 * v);
         }
     }
     const v2d lo = (s[0] + s[2]) + (s[4] + s[6]), hi = (s[1] + s[3]) + (s[5] + s[7]);
