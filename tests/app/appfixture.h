@@ -95,12 +95,29 @@ inline std::string DefaultSource()
     return out;
 }
 
+// Where a run points the maker's hosts that its test left unset: a loopback port where nothing
+// listens, so what the program asks by itself (the referral lookup of a first start, notifications,
+// version files) is refused at once and never leaves the machine. A test may point it at a
+// listener of its own.
+inline std::string gMakerLoopbackHost = "127.0.0.1:9";
+
+inline void PointMakerHostsAtLoopback()
+{
+    for (const char* name : {"SecureWebHost", "ComponentHost", "CGIHost", "WebHost", "SecondaryWebHost", "HelpHost",
+                             "ForumHost", "ProductWebHost", "SupportWebHost"}) {
+        char value[260] = {};
+        LUserSettingGetString("Settings", name, "", value);
+        if (!value[0]) LUserSettingSetString("Settings", name, gMakerLoopbackHost.c_str());
+    }
+}
+
 // One run of the program.
 class QuelorRun {
 public:
     explicit QuelorRun(const std::vector<std::string>& arguments = {},
                        const std::vector<std::pair<std::string, std::string>>& env = {})
     {
+        PointMakerHostsAtLoopback();
         std::vector<std::string> args{ProgramPath()};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
