@@ -223,6 +223,13 @@ VRelatedWindow* OpenRelated(LWindow* parent, bool reminder)
     window.reset();
     window = std::make_unique<VRelatedWindow>(reminder);
     gOpen = window.get();
+    if (reminder) {
+        // The exit's reminder is answered before the program goes on ending: a floating window
+        // would vanish with it.
+        window->RunModal(parent, kCenterScreen);
+        gOpen = nullptr;
+        return nullptr;
+    }
     if (!window->Open(parent)) {
         gOpen = nullptr;
         return nullptr;
@@ -239,9 +246,7 @@ VRelatedWindow* VRelatedWindowCurrent() { return gOpen; }
 void VRelatedWireExitReminder()
 {
     gLMakerRelatedProgramsHook = [] { OpenRelated(nullptr, true); };
-    gLMakerRelatedProgramsAllMissing = [] {
-        for (const VRelatedProgram& p : kVRelatedPrograms)
-            if (LIsProgramInstalled(p.buildKey)) return false;
-        return true;
-    };
+    // The offer's two counts (programs not installed, and related items offered) count the same
+    // rows, so the condition is that some program is still missing.
+    gLMakerRelatedProgramsAllMissing = [] { return VRelatedNotInstalledCount() > 0; };
 }

@@ -74,5 +74,6 @@ constexpr int kVCmInstallRelated = 9002;
 VRelatedWindow* VRelatedOpenInstallRelatedProgramsDialog(LWindow* parent);
 // The open offer window, if any (tests).
 VRelatedWindow* VRelatedWindowCurrent();
-// Lets the exit sequence show the reminder and test the offer's condition.
+// Lets the exit sequence show the reminder (modal: it stays up until answered) and test the
+// offer's condition (some related program is not installed).
 void VRelatedWireExitReminder();

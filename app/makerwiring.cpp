@@ -1,5 +1,8 @@
 #include "makerwiring.h"
 
+#include "makerlikesurvey.h"
+#include "makerrelatedwindow.h"
+
 #include <llib/core/lstring.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/llicenseterms.h>
@@ -45,7 +48,17 @@ void AboutBoxNotices(std::string& terms, std::string& credits)
     credits.append(c.c_str(), c.Length());
 }
 
-void ExitSequence(NSViewHandle view) { LMakerExit::MainWindowCloseProgramSequence(view); }
+// How long the end of the program waits for a comment report the user just submitted (the window
+// is gone by then; a dead or silent host costs no more than this).
+constexpr int kReportWaitMs = 2000;
+
+void ExitSequence(NSViewHandle view)
+{
+    LMakerExit::MainWindowCloseProgramSequence(view);
+    LMakerExit::WaitForReports(kReportWaitMs);
+}
+
+void LikeSurvey() { LApplicationLikeSurvey(nullptr); }
 
 }  // namespace
 
@@ -82,4 +95,9 @@ bool QuelorMakerStartUpCheck()
     return LAboutCheckOSVersion(required[0] && std::strcmp(required, "0") != 0, env);
 }
 
-void QuelorMakerWireExitSequence() { gLMainWindowCloseProgramSequenceHook = ExitSequence; }
+void QuelorMakerWireExitSequence()
+{
+    gLMainWindowCloseProgramSequenceHook = ExitSequence;
+    gLMakerLikeSurveyHook = LikeSurvey;
+    VRelatedWireExitReminder();
+}

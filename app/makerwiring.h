@@ -13,5 +13,7 @@ void QuelorMakerRegisterNotices();
 // program must not start. Asks through alerts without a parent.
 bool QuelorMakerStartUpCheck();
 
-// Sets the main window's exit sequence to the maker's one.
+// Sets the main window's exit sequence to the maker's one, with its windows: the postponed like
+// survey, the rating menu and the related-programs reminder, each modal. A comment report the user
+// submitted is given a short time to reach the maker before the program ends.
 void QuelorMakerWireExitSequence();

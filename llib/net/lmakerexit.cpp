@@ -10,9 +10,12 @@
 #include <llib/ui/lmainwindowutil.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -64,6 +67,17 @@ std::string SVar() {
     LStringLongTemplate<char> svar;
     LSVariantGetReport(svar);
     return svar.c_str() ? svar.c_str() : "";
+}
+
+// The comment reports being posted. Never destroyed: a report thread may outlive static objects.
+struct Reports {
+    std::mutex lock;
+    std::condition_variable done;
+    int running = 0;
+};
+Reports& PendingReports() {
+    static Reports* reports = new Reports;
+    return *reports;
 }
 
 // The value of `key` ("ref=") at the start of the text or after "&key", up to '&'.
@@ -197,9 +211,24 @@ bool LMakerExit::SendReport(const char* comment) {
     if (body.empty()) return false;
     const std::string address = "http://" + LMakerHost("CGI") + "/cgi-bin/report.exe";
     // The reply is not read and the user sees nothing: the post runs on its own thread.
-    std::thread([address, body] {
+    Reports& reports = PendingReports();
+    {
+        std::lock_guard<std::mutex> hold(reports.lock);
+        ++reports.running;
+    }
+    std::thread([address, body, &reports] {
         LProcessInterfaceVoid pi;
         ProcessHTTPPostForm(pi, address.c_str(), body.c_str(), 23194);
+        std::lock_guard<std::mutex> hold(reports.lock);
+        --reports.running;
+        reports.done.notify_all();
     }).detach();
     return true;
+}
+
+bool LMakerExit::WaitForReports(int ms) {
+    Reports& reports = PendingReports();
+    std::unique_lock<std::mutex> hold(reports.lock);
+    return reports.done.wait_for(hold, std::chrono::milliseconds(std::max(0, ms)),
+                                 [&] { return reports.running == 0; });
 }

@@ -4,7 +4,8 @@
 // missing ones in table order; none at all when everything is installed; "Select all" hidden and
 // "Skip" with one), ticking by xdotool clicks enabling Install, an install that fetches nothing
 // (a missing program is named with its package, its https page opened once; one installed meanwhile
-// is said to be installed) and the reminder's "Ask Me Later" and "No Thanks" in the shared settings.
+// is said to be installed) and the exit's modal reminder's "Ask Me Later" and "No Thanks" in the
+// shared settings.
 #include "makerrelatedwindow.h"
 
 #include <llib/data/lsettings.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "makerwindowfixture.h"
+#include "modalsteps.h"
 
 using namespace guitest;
 using namespace makertest;
@@ -89,7 +91,8 @@ TEST_F(RelatedWindowTest, InstallFetchesNothingNamesTheMissingProgramAndOpensIts
     EXPECT_EQ(RelatedRuns(), "-1");
 }
 
-TEST_F(RelatedWindowTest, ReminderAskLaterAndNoThanks)
+// The exit's reminder runs modally: the hook returns only once the user answered it.
+TEST_F(RelatedWindowTest, ReminderIsModalWithAskLaterAndNoThanks)
 {
     VRelatedWireExitReminder();
     ASSERT_TRUE(gLMakerRelatedProgramsAllMissing());
@@ -99,20 +102,33 @@ TEST_F(RelatedWindowTest, ReminderAskLaterAndNoThanks)
     };
     for (const Case c : {Case{VRelatedWindow::kIdAskLater, "0"}, Case{VRelatedWindow::kIdNoThanks, "-1"}}) {
         SCOPED_TRACE(c.runs);
-        gLMakerRelatedProgramsHook();
-        VRelatedWindow* w = VRelatedWindowCurrent();
-        ASSERT_NE(w, nullptr);
-        ASSERT_NE(WaitForWindowNamed("Optional Extras for Quelor"), 0u);
-        // Ticking a row leaves only OK; unticking brings the others back.
-        w->Tick(0, true);
-        EXPECT_FALSE(w->GetControlHandle(c.button)->IsEnabled());
-        EXPECT_TRUE(w->GetControlHandle(VRelatedWindow::kIdInstall)->IsEnabled());
-        w->Tick(0, false);
-        EXPECT_TRUE(w->GetControlHandle(c.button)->IsEnabled());
-        ClickControl(*w, c.button);
-        ASSERT_TRUE(PumpUntil([] { return VRelatedWindowCurrent() == nullptr; }));
+        bool okAlone = false, othersBack = false;
+        modaltest::Steps steps;
+        steps.During(
+            {{[] { return VRelatedWindowCurrent() && modaltest::Focused("Optional Extras for Quelor"); },
+              [&] {
+                  VRelatedWindow& w = *VRelatedWindowCurrent();
+                  // Ticking a row leaves only OK; unticking brings the others back.
+                  w.Tick(0, true);
+                  okAlone = !w.GetControlHandle(c.button)->IsEnabled() &&
+                            w.GetControlHandle(VRelatedWindow::kIdInstall)->IsEnabled();
+                  w.Tick(0, false);
+                  othersBack = w.GetControlHandle(c.button)->IsEnabled();
+                  modaltest::ClickIn(w, c.button);
+              }}},
+            [] { return VRelatedWindowCurrent() != nullptr; }, [] { VRelatedWindowCurrent()->PostCommand(kCmdCancel); },
+            [] {
+                gLMakerRelatedProgramsHook();
+                return 0;
+            });
+        EXPECT_EQ(VRelatedWindowCurrent(), nullptr) << "answered before the hook returned";
+        EXPECT_TRUE(okAlone);
+        EXPECT_TRUE(othersBack);
         EXPECT_EQ(RelatedRuns(), c.runs);
     }
+    // The condition holds while any program is missing, and not once all are installed.
+    for (const char* key : {"Brantel", "Undalo", "Fennick", "Halvorn"}) InstallProgram(key);
+    EXPECT_TRUE(gLMakerRelatedProgramsAllMissing());
     InstallProgram("Morrant");
     EXPECT_FALSE(gLMakerRelatedProgramsAllMissing());
 }

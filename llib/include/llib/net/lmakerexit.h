@@ -18,7 +18,8 @@ extern int (*gLMakerRateMenuHook)(NSViewHandle view);
 // Runs the postponed like survey (the application sets it); null runs nothing.
 extern void (*gLMakerLikeSurveyHook)();
 // Shows the related-programs reminder; null shows nothing. `gLMakerRelatedProgramsAllMissing`
-// says whether every related program is still missing (the offer's condition).
+// answers the offer's condition: the count of related programs not installed is above 0 and equal
+// to the count of related items offered (both counts take the same rows).
 extern void (*gLMakerRelatedProgramsHook)();
 extern bool (*gLMakerRelatedProgramsAllMissing)();
 
@@ -42,4 +43,7 @@ public:
     // Posts the comment report (only after the user pressed Submit) on a thread of its own, so no
     // window waits for the network; true when a report was started.
     static bool SendReport(const char* comment);
+    // Waits at most `ms` for reports still being posted (the program is about to end, which would
+    // cut them off); true when none is left.
+    static bool WaitForReports(int ms);
 };

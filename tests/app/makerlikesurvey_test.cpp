@@ -1,0 +1,222 @@
+// ctest-labels: gui app net acceptance
+// ctest-links: quelor_app X11
+// The like survey on a private X display, answered by xdotool clicks and typing while it runs
+// modally: the first page's answers ("run it again" or, for a postponed survey, "ask me next time";
+// the like-it page, opened over https and read back by python3's parse_qs; "Ask Me Later"), and the
+// second page's comment, which reaches a loopback stand-in of the maker's report host only after
+// Submit and only when longer than 10 characters.
+#include "makerlikesurvey.h"
+
+#include <gtest/gtest.h>
+
+#include <llib/data/lsettings.h>
+#include <llib/ui/lcommandlink.h>
+#include <llib/net/lmakerexit.h>
+#include <platform/runloop.h>
+
+#include <string>
+#include <vector>
+
+#include "../llib/net/netfixture.h"
+#include "makerwindowfixture.h"
+#include "modalsteps.h"
+
+using namespace guitest;
+using namespace makertest;
+using namespace modaltest;
+
+namespace {
+
+std::string Setting(const char* section, const char* name)
+{
+    char value[260] = {};
+    LUserSettingGetString(section, name, "", value);
+    return value;
+}
+
+// The page a python3 urllib.parse reading of an address finds: "scheme netloc path" and then one
+// "key=value" line per query key in order (blank values kept).
+std::string ParseAddress(const std::string& address)
+{
+    return qtest::Run({"python3", "-c",
+                       "import sys, urllib.parse as u\n"
+                       "p = u.urlsplit(sys.argv[1])\n"
+                       "print(p.scheme, p.netloc, p.path)\n"
+                       "for k, v in u.parse_qs(p.query, keep_blank_values=True).items(): print(k + '=' + v[0])\n",
+                       address})
+        .out;
+}
+
+class LikeSurveyTest : public MakerWindowTest<LWizard, VLikeSurveyCurrent> {
+protected:
+    // Runs the survey while the steps answer it.
+    bool RunSurvey(std::vector<Step> list)
+    {
+        return steps.During(
+            std::move(list), [] { return VLikeSurveyCurrent() != nullptr; },
+            [] { VLikeSurveyCurrent()->PostCommand(kCmdCancel); }, [] { return LApplicationLikeSurvey(nullptr); });
+    }
+    // A command link of the first page is clicked once the page is on the screen: the pointer goes
+    // there, and the click follows once the link has seen it come (it lights up), as a person
+    // clicks what is under the pointer.
+    static std::vector<Step> ClickLink(int id)
+    {
+        return {{FirstPageShown, [id] { PointAt(*VLikeSurveyFirstPage(), id); }},
+                {[id] {
+                     auto* link = LCommandLinkButton::Of(VLikeSurveyFirstPage()->GetControlHandle(id));
+                     return link && link->bHot;
+                 },
+                 [] { qtest::Run({"xdotool", "click", "1"}); }}};
+    }
+    // The first page is on the screen.
+    static bool FirstPageShown()
+    {
+        LWizard* w = VLikeSurveyCurrent();
+        return w && w->GetCurrentPageIndex() == 0 && VLikeSurveyFirstPage()->hWnd && Focused("Rate Quelor");
+    }
+    static bool SecondPageShown()
+    {
+        LWizard* w = VLikeSurveyCurrent();
+        return w && w->GetCurrentPageIndex() == 1 && VLikeSurveySecondPage()->hWnd;
+    }
+
+    Steps steps;
+};
+
+TEST_F(LikeSurveyTest, TheFirstPagesAnswers)
+{
+    struct Case {
+        const char* name;
+        bool postponed;     // shown by the exit sequence after "Ask Me Later"
+        int answer;         // the link clicked, or the wizard's Finish ("Ask Me Later")
+        bool runAgain;
+        const char* showSurvey;
+        bool likeItPage;
+    };
+    const Case cases[] = {
+        {"run it again now", false, LRateProgram::kIdRunAgain, true, "", false},
+        {"ask me next time", true, LRateProgram::kIdAskNextTime, false, "1", false},
+        {"liked it", false, LRateProgram::kIdLiked, false, "", true},
+        {"liked it, postponed", true, LRateProgram::kIdLiked, false, "", true},
+        {"Ask Me Later", false, LWizard::kCmdFinish, false, "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gPages.clear();
+        LUserSettingDeleteItem("Software", "ShowSurvey");
+        if (c.postponed) LUserSettingSetString("Software", "ShowSurveyNow", "1");
+        bool offered114 = false, offered115 = false, cancelShown = true, nextShown = true;
+        std::string finishText, text;
+        std::vector<Step> answer = {{FirstPageShown, [&] {
+                                        LWizard& w = *VLikeSurveyCurrent();
+                                        LRateProgram& page = *VLikeSurveyFirstPage();
+                                        offered114 = page.GetControlHandle(LRateProgram::kIdRunAgain) != nullptr;
+                                        offered115 = page.GetControlHandle(LRateProgram::kIdAskNextTime) != nullptr;
+                                        cancelShown = !w.GetControlHandle(kCmdCancel)->IsHidden();
+                                        nextShown = !w.GetControlHandle(kCmdOk)->IsHidden();
+                                        finishText = w.GetControlHandle(LWizard::kCmdFinish)->Text();
+                                        text = page.GetControlHandle(LRateProgram::kIdText)->Text();
+                                        if (c.answer == LWizard::kCmdFinish) ClickIn(w, c.answer);
+                                    }}};
+        if (c.answer != LWizard::kCmdFinish)
+            for (Step& s : ClickLink(c.answer)) answer.push_back(s);
+        const bool runAgain = RunSurvey(answer);
+        EXPECT_EQ(VLikeSurveyCurrent(), nullptr);
+        EXPECT_EQ(offered114, !c.postponed);
+        EXPECT_EQ(offered115, c.postponed);
+        EXPECT_FALSE(cancelShown);
+        EXPECT_FALSE(nextShown);
+        EXPECT_EQ(finishText, "Ask Me Later");
+        EXPECT_EQ(text, "We'd love to hear about your experience. Help us to improve our products by selecting one of "
+                        "the answers below.");
+        EXPECT_EQ(runAgain, c.runAgain);
+        EXPECT_EQ(Setting("Software", "ShowSurvey"), c.showSurvey);
+        EXPECT_EQ(Setting("Software", "ShowSurveyNow"), "") << "read once by the first page";
+        if (!c.likeItPage) {
+            EXPECT_TRUE(gPages.empty()) << gPages.front();
+            continue;
+        }
+        ASSERT_EQ(gPages.size(), 1u);
+        const std::string parsed = ParseAddress(gPages[0]);
+        EXPECT_EQ(parsed.substr(0, parsed.find('\n')), "https 127.0.0.1:9 /software/likeit.html");
+        for (const char* key : {"software=Quelor\n", "version=10.00MAC\n", "appname=Quelor Voice Changer\n",
+                                "domain=\n", "base=voicechanger\n", "email="})
+            EXPECT_NE(parsed.find(std::string("\n") + key), std::string::npos) << key << " in " << parsed;
+    }
+}
+
+TEST_F(LikeSurveyTest, TheCommentIsSentOnlyAfterSubmitAndOnlyWhenLongerThanTenCharacters)
+{
+    const unsigned short port = nettest::FreePort();
+    nettest::LoopbackServer server({"python3", std::string(QUELOR_SOURCE_DIR) + "/tests/llib/net/http_server.py",
+                                    std::to_string(port), home.path() + "/cgi.log"},
+                                   port, true);
+    ASSERT_TRUE(server.ready());
+    LUserSettingSetString("Settings", "CGIHost", ("127.0.0.1:" + std::to_string(port)).c_str());
+    struct Case {
+        const char* comment;
+        int button;  // Submit (the wizard's Finish) or "I don't want to tell you" (its Cancel)
+    };
+    // Only the last one is sent: 10 characters are too few, and Cancel is no consent.
+    const Case cases[] = {
+        {"0123456789", LWizard::kCmdFinish},
+        {"Too many clicks & no help", kCmdCancel},
+        {"Too many clicks & no help", LWizard::kCmdFinish},
+    };
+    const std::string logPath = home.path() + "/cgi.log";
+    qtest::WriteFile(logPath, "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.comment) + (c.button == kCmdCancel ? " cancelled" : " submitted"));
+        std::string finishText, cancelText, logBeforeConsent = "?";
+        bool backEnabled = false;
+        std::vector<Step> answer = ClickLink(LRateProgram::kIdNotLiked);
+        answer.insert(answer.end(), {
+            {SecondPageShown,
+             [&] {
+                 LWizard& w = *VLikeSurveyCurrent();
+                 finishText = w.GetControlHandle(LWizard::kCmdFinish)->Text();
+                 cancelText = w.GetControlHandle(kCmdCancel)->Text();
+                 backEnabled = w.GetControlHandle(LWizard::kCmdBack)->IsEnabled();
+                 ClickIn(*VLikeSurveySecondPage(), LRateDislikeComment::kIdComment);
+                 qtest::Run({"xdotool", "type", "--delay", "20", c.comment});
+             }},
+            {[&] {
+                 LStringLongTemplate<char> typed;
+                 VLikeSurveySecondPage()->GetText(LRateDislikeComment::kIdComment, typed);
+                 return typed.c_str() && std::string(typed.c_str()) == c.comment;
+             },
+             [&] {
+                 // Written but not yet agreed to: nothing has gone out (nor in the cases before).
+                 logBeforeConsent = qtest::ReadFile(logPath);
+                 ClickIn(*VLikeSurveyCurrent(), c.button);
+             }},
+        });
+        RunSurvey(answer);
+        EXPECT_EQ(VLikeSurveyCurrent(), nullptr);
+        EXPECT_EQ(finishText, "Submit");
+        EXPECT_EQ(cancelText, "I don't want to tell you");
+        EXPECT_TRUE(backEnabled);
+        EXPECT_EQ(logBeforeConsent, "");
+        EXPECT_EQ(Setting("Software", "ShowSurvey"), "") << "an answer was given";
+    }
+    // Only the last case's comment reaches the stand-in, once; the post itself never waited for
+    // a reply.
+    ASSERT_TRUE(LMakerExit::WaitForReports(qtest::kReadyMs));
+    ASSERT_TRUE(qtest::WaitUntil([&] { return qtest::ReadFile(logPath).find("\n=====\n") != std::string::npos; }));
+    const std::string log = qtest::ReadFile(logPath);
+    ASSERT_EQ(log.rfind("POST /cgi-bin/report.exe HTTP/1.", 0), 0u) << log;
+    const std::size_t bodyAt = log.find("\r\n\r\n") + 4, end = log.find("\n=====\n");
+    EXPECT_EQ(end + 7, log.size()) << "one report only: " << log;
+    const auto parsed = qtest::Run({"python3", "-c",
+                                    "import sys, urllib.parse as u\n"
+                                    "q = u.parse_qs(sys.argv[1], keep_blank_values=True)\n"
+                                    "for k in ('software', 'version', 'report', 'text', 'language', 'platform'):"
+                                    " print(k + '=' + q[k][0])\n",
+                                    log.substr(bodyAt, end - bodyAt)});
+    EXPECT_EQ(parsed.out,
+              "software=Quelor\nversion=10.00\nreport=COMMENT\ntext=COMMENT-Too many clicks & no help\n"
+              "language=en\nplatform=Mac\n")
+        << log << parsed.err;
+}
+
+}  // namespace
