@@ -31,6 +31,7 @@
 #include <string>
 
 #include "maindialog.h"
+#include "makerfirstrun.h"
 #include "makerwiring.h"
 
 LAppDelegate* gAppDelegate = nullptr;
@@ -148,8 +149,8 @@ bool LAppRunCommandLineMode(int& status)
     }
     if (ArgumentIs(1, "-installer")) bInstallerShouldRun = true;
     if (std::strncmp(first, "-installrelated", 15) == 0) {
-        // The maker's related programs are separate products this program does not install.
-        status = 0;
+        // The related programs the first-run installation handed over; no voice engine starts.
+        status = LInstallRelatedChainHandle(gargc >= 3 ? Argument(2) : "");
         return true;
     }
     if (gargc == 2 && ArgumentIs(1, "-crashhandler")) {
@@ -193,6 +194,7 @@ void LAppDelegate::applicationWillTerminate()
     }
     delete pMainDialog;
     pMainDialog = nullptr;
+    LInstallEndBackgroundThread();
     value[0] = 0;
     LUserSettingGetString("Settings", "DisableLaunchAtLogin", "", value);
     if (value[0] && std::strcmp(value, "0") != 0) {

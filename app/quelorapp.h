@@ -78,8 +78,11 @@ extern LAppDelegate* gAppDelegate;
 // than the last installation.
 bool LUnixInstallShouldInstall();
 // Runs the installation when it is due (the copy on a thread of its own while the main thread
-// waits); true: go on starting this process.
+// shows the related-programs offer, then waits for the copy; ticked programs are handed to a
+// second copy of the program); true: go on starting this process.
 bool Install();
+// Ends the installation thread's referral lookup, if one still runs (at the program's end).
+void LInstallEndBackgroundThread();
 // The installation steps the installation thread runs: referral text, stock files, settings.
 bool LInstallerMain();
 // Copies the files of `from` into `to` (folders recursively): a file already there is replaced

@@ -8,6 +8,7 @@
 
 #include <llib/core/lfile.h>
 #include <llib/core/llog.h>
+#include <llib/core/lsignal.h>
 #include <llib/core/lthread.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerservices.h>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -26,9 +28,11 @@
 
 #include <platform/prefs.h>
 #include <platform/services.h>
+#include <platform/ui.h>
 #include <platform/spawn.h>
 
 #include "maindialog.h"
+#include "makerfirstrun.h"
 
 namespace {
 
@@ -71,15 +75,34 @@ long long FileCreationTime(const std::string& path)
     return sx.stx_mtime.tv_sec;
 }
 
-// The installation runs beside the main thread, which waits for it.
+// The installation runs beside the main thread, which waits until the files are in place and the
+// id is made; the referral lookup then goes on by itself (the thread is its process interface, so
+// ending the thread ends the lookup at its next slice) and start-up never waits for the network.
 class LInstallBackgroundThread : public LThread {
 public:
     LInstallBackgroundThread() : LThread("installer") {}
     ~LInstallBackgroundThread() override { StopThreadNow(); }
+    LSignalObjectRef Installed() const { return installed.Ref(); }
 
 protected:
-    void ThreadFunction() override { LInstallerMain(); }
+    void ThreadFunction() override
+    {
+        LInstallerMain();
+        char iid[260] = {};
+        LUserSettingGetString("Software", "IID", "", iid);
+        if (!iid[0]) LInstallIIDSet();
+        installed.Ref().Set();
+        char refData[260] = {};
+        LUserSettingGetString("Software", "RefData", "", refData);
+        if (!refData[0] && !IsToStop()) LTolvikRefDataGetFromServer(*this);
+    }
+
+private:
+    LSignalObject installed;
 };
+
+// The thread of the last installation of this process, until the program ends it.
+LInstallBackgroundThread* gBackground = nullptr;
 
 // The first line of "resources/ref.txt" in the program's resources, at most 259 characters.
 std::string ReferralText()
@@ -255,10 +278,6 @@ bool LInstallerMain()
     if (target[0] && IsFolder(install)) LInstallCopyFolderFiles(install.c_str(), install.c_str(), target);
     else LOGF("Quelor: no stock voices to install (looked in '%s')", install.c_str());
     LUnixInstallCommon();
-    // Split tests draw afresh and the command counts restart after each installation; the id is
-    // made and the referral looked up without holding up start-up.
-    LInstallCommon();
-    LMakerStartFirstRunLookup();
     return true;
 }
 
@@ -274,17 +293,50 @@ bool LUnixInstallShouldInstall()
     return created > installed;
 }
 
+void LInstallEndBackgroundThread()
+{
+    delete gBackground;
+    gBackground = nullptr;
+}
+
 bool Install()
 {
     if (!LUnixInstallShouldInstall() && !bInstallerShouldRun) return true;
-    LInstallBackgroundThread thread;
-    const bool started = thread.Start(LThread::kPriorityNormal);
+    LInstallEndBackgroundThread();
+    gBackground = new LInstallBackgroundThread;
+    const bool started = gBackground->Start(4);
     LUserSettingSetString(kSettings, "ContinueInstallAtExit", "1");
-    // No language or optional-program page applies here, so no wizard is shown: the main thread
-    // only waits for the copy (there is no window yet to keep alive).
+    // Split tests draw afresh and the command counts restart after each installation.
+    LInstallCommon();
+
+    // The wizard's first page would offer a translated build of the product in the user's
+    // language; those builds are disk images of another platform's program (to be downloaded and
+    // run), so the condition that adds the page never holds here and no language page is made.
+    //
+    // The related-programs page: only when one of the maker's programs is missing and a display is
+    // open (the tests' programs set QUELOR_RELATED_OFFER=off so that every run starts straight away).
+    gLRelatedProgToInstall = 0;
+    bool cancelled = false;
+    const char* offer = std::getenv("QUELOR_RELATED_OFFER");
+    const bool offerAllowed = !(offer && std::strcmp(offer, "off") == 0);
+    if (offerAllowed && platform::ui::Available() && LRelatedProgramsPage::AnyRelatedProgramsNotInstalled()) {
+        LRelatedProgramsPage page(true);
+        int w = 0, h = 0;
+        page.GetRequiredPageSize(w, h);
+        LWizard wizard;
+        wizard.AddPage(page, "Optional Programs and Extras", "Optional useful programs and utilities", w, h, false);
+        std::string caption = std::string("Installing Quelor v ") + kQuelorVersion;
+        cancelled = !wizard.Open(nullptr, caption.c_str());
+    }
+
+    // The files must be in place before anything reads them; the network lookup is not waited for.
     if (started)
-        thread.GetFinishedSignal().WaitSignal(LWaitForever);
-    else
+        gBackground->Installed().WaitSignalDual(gBackground->GetFinishedSignal(), LWaitForever);
+    else {
         LInstallerMain();
+        char iid[260] = {};
+        LInstallIIDGet(iid);
+    }
+    if (!cancelled && gLRelatedProgToInstall != 0) LInstallRelatedChain(gLRelatedProgToInstall);
     return true;
 }

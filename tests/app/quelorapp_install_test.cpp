@@ -97,7 +97,10 @@ TEST(ProgramStart, ModesThatEndTheProcess)
     } cases[] = {
         {{"quelor", "-elevated", "x"}, true, 1, false},
         {{"quelor", "-elevated"}, false, 0, false},
-        {{"quelor", "-installrelated", "3"}, true, 0, false},
+        // A mask of 0 or none installs nothing; a text that is no mask is refused (the copy that
+        // installs a mask is tested with its window).
+        {{"quelor", "-installrelated", "0"}, true, 0, false},
+        {{"quelor", "-installrelated", "zz"}, true, 2, false},
         {{"quelor", "-installrelatedXYZ"}, true, 0, false},
         {{"quelor", "-installer", "-username", "ann"}, false, 0, true},
         {{"quelor", "-crashhandler", "more"}, false, 0, false},
