@@ -82,6 +82,7 @@ void LDebugThreadSetName(const char* name)
 
 void LDebugThreadGetName(char* out)
 {
+    if (!out) return;
     std::lock_guard<std::recursive_mutex> lock(loDebugThreads);
     out[0] = 0;
     int32_t id = ThreadId();
