@@ -34,8 +34,6 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int gMajor = 0, gMinor = 0, gPatch = 0;
-
 unsigned char Byte(int v) { return static_cast<unsigned char>(std::clamp(v, 0, 255)); }
 
 std::string BundleFolder()
@@ -52,17 +50,20 @@ std::string BundleFolder()
 
 void LGetOSVersion(unsigned char& major, unsigned char& minor, unsigned char& patch)
 {
-    if (gMajor <= 0) {
-        int a = 0, b = 0, c = 0;
-        if (platform::services::ReadOSVersion(a, b, c) || platform::services::KernelVersion(a, b, c)) {
-            gMajor = a;
-            gMinor = b;
-            gPatch = c;
-        }
-    }
-    major = Byte(gMajor);
-    minor = Byte(gMinor);
-    patch = Byte(gPatch);
+    // Read once, whichever thread asks first; the others wait for that answer.
+    struct Version {
+        int major = 0, minor = 0, patch = 0;
+    };
+    static const Version version = [] {
+        Version v;
+        if (!platform::services::ReadOSVersion(v.major, v.minor, v.patch) &&
+            !platform::services::KernelVersion(v.major, v.minor, v.patch))
+            v = Version{};
+        return v;
+    }();
+    major = Byte(version.major);
+    minor = Byte(version.minor);
+    patch = Byte(version.patch);
 }
 
 void LGetOSVersion(unsigned char& major, unsigned char& minor)
