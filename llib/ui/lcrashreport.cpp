@@ -1,12 +1,10 @@
 #include <llib/ui/lcrashreport.h>
 
-#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +22,7 @@
 #include <llib/core/llock.h>
 #include <llib/core/ldebug.h>
 #include <llib/core/lmemory.h>
+#include <llib/core/lrunmarker.h>
 #include <llib/data/lsettings.h>
 #include <platform/crash.h>
 #include <platform/spawn.h>
@@ -46,15 +45,6 @@ bool OpenWithXdg(const char* url)
 
 LDebugAskFunction gAsk = AskNobody;
 LDebugOpenPageFunction gOpenPage = OpenWithXdg;
-
-// Seconds and the 32-bit millisecond clock of the wall time.
-void NowClocks(int64_t& seconds, uint32_t& milliseconds)
-{
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    seconds = tv.tv_sec;
-    milliseconds = uint32_t(uint64_t(tv.tv_sec) * 1000 + uint64_t(tv.tv_usec / 1000));
-}
 
 std::string Str(const LStringLongTemplate<char>& s) { return s.c_str(); }
 
@@ -83,18 +73,7 @@ bool LHangDetector::GetMarkerPath(char* path)
     path[0] = 0;
     char folder[260];
     if (!LGetRuntimeFolder(folder)) return false;
-    const char* user = getenv("LOGNAME");
-    if (!user || !*user) user = getenv("USER");
-    std::string name = user ? user : "";
-    // The user name only names the file; it never leads elsewhere.
-    std::replace(name.begin(), name.end(), '/', '_');
-    if (name == "." || name == "..") name = "_";
-    int n = snprintf(path, 260, "%s/_quelor_rl_%s", folder, name.c_str());
-    if (n < 0 || n >= 260) {
-        path[0] = 0;
-        return false;
-    }
-    return true;
+    return LRunMarkerPath(path, folder, "_quelor_rl_");
 }
 
 LHangDetector::~LHangDetector()
@@ -104,74 +83,53 @@ LHangDetector::~LHangDetector()
 
 void LHangDetector::Destroy()
 {
-    if (iFile >= 0) {
-        close(iFile);
-        iFile = -1;
-        if (szPath[0]) unlink(szPath);
-    } else if (bAdopted && szPath[0]) {
-        unlink(szPath);
+    if (bAdopted && iFile >= 0) {
+        // The crashed run's hold ends as soon as it is gone; a copy of the program that runs on and
+        // holds the file keeps its marker.
+        if (flocktimed(iFile, LOCK_EX, 1000) != 0) {
+            close(iFile);
+            iFile = -1;
+        }
     }
+    LRunMarkerRelease(iFile, szPath);
+    iFile = -1;
     bAdopted = false;
 }
 
 void LHangDetector::AdoptLeftMarker()
 {
-    if (iFile < 0 && GetMarkerPath(szPath)) bAdopted = true;
+    if (iFile >= 0 || !GetMarkerPath(szPath)) return;
+    // The file is kept open so that only this very file is deleted at the end, never a marker a
+    // later start made at the same place.
+    iFile = open(szPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    bAdopted = iFile >= 0;
 }
 
 void LHangDetector::InitAndTest(NSViewHandle view)
 {
     int64_t seconds;
     uint32_t ms;
-    NowClocks(seconds, ms);
+    LRunMarkerNow(seconds, ms);
     InitAndTestAt(view, seconds, ms);
 }
 
 void LHangDetector::InitAndTestAt(NSViewHandle view, int64_t nowSeconds, uint32_t nowMs)
 {
     bFound = bAsked = false;
-    if (iFile >= 0) {
-        close(iFile);
-        iFile = -1;
-    }
+    // A marker this object already has is ended first, so a new start never takes it for a stale one.
+    Destroy();
     if (!GetMarkerPath(szPath)) return;
 
-    int fd = open(szPath, O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
-            unlink(szPath);
-            return;
-        }
-        int64_t record[2] = {nowSeconds, int64_t(nowMs)};
-        if (write(fd, record, sizeof record) != ssize_t(sizeof record)) {
-            close(fd);
-            unlink(szPath);
-            return;
-        }
-        iFile = fd;
-        return;
-    }
-    if (errno != EEXIST) return;
-
-    // A marker is there: the previous run did not end normally, unless another copy of the program
-    // is running and holds it (then it is left alone).
-    fd = open(szPath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        close(fd);
-        return;
-    }
-    int64_t record[2] = {0, 0};
-    ssize_t got = read(fd, record, sizeof record);
-    close(fd);
-    unlink(szPath);
+    // A marker held by another running copy of the program is left alone and nothing is asked.
+    LRunMarkerFound found;
+    iFile = LRunMarkerCreateOrTest(szPath, nowSeconds, nowMs, found);
+    if (!found.stale) return;
     bFound = true;
-    if (got != ssize_t(sizeof record)) return;
+    if (!found.whole) return;
 
     // The millisecond clock the marker's start implies now must agree with the real one; after a
     // wrap of the 32-bit clock it does not, and nothing is asked.
-    int64_t expected = record[1] + (nowSeconds - record[0]) * 1000;
+    int64_t expected = int64_t(found.milliseconds) + (nowSeconds - found.seconds) * 1000;
     int64_t difference = int64_t(nowMs) - expected;
     if (difference <= -2000 || difference >= 2000) return;
 
