@@ -293,7 +293,8 @@ bool OpenUri(const std::string& uri)
 
 namespace {
 
-bool ShowItemsOverDBus(const std::string& uri)
+// One ShowItems request for all the addresses: the file manager shows them in one window.
+bool ShowItemsOverDBus(const std::vector<std::string>& uris)
 {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -304,7 +305,8 @@ bool ShowItemsOverDBus(const std::string& uri)
     }
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&items, "s", uri.c_str());
+    for (const std::string& uri : uris)
+        g_variant_builder_add(&items, "s", uri.c_str());
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
         "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
@@ -317,29 +319,52 @@ bool ShowItemsOverDBus(const std::string& uri)
     return ok;
 }
 
+// The folder that holds an absolute path's item.
+std::string HoldingFolder(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    std::size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 }  // namespace
 
-bool RevealItem(const std::string& path)
+bool RevealItems(const std::vector<std::string>& paths)
 {
-    bool hooked = false;
-    if (CallHook("reveal", path, hooked))
-        return hooked;
-    if (path.empty() || path[0] != '/')
+    if (paths.empty())
         return false;
-    if (ShowItemsOverDBus(FileUri(path)))
+    std::string lines;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        lines += (i ? "\n" : "") + paths[i];
+    bool hooked = false;
+    if (CallHook("reveal", lines, hooked))
+        return hooked;
+    std::vector<std::string> uris;
+    for (const std::string& path : paths) {
+        if (path.empty() || path[0] != '/')
+            return false;
+        uris.push_back(FileUri(path));
+    }
+    if (ShowItemsOverDBus(uris))
         return true;
-    // No file manager answers: open the folder that holds the item.
-    std::string folder = path;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    std::size_t slash = folder.rfind('/');
-    folder = slash == 0 ? std::string("/") : folder.substr(0, slash);
-    GError* error = nullptr;
-    gboolean ok = g_app_info_launch_default_for_uri(FileUri(folder).c_str(), nullptr, &error);
-    if (error)
-        g_error_free(error);
-    return ok;
+    // No file manager answers: open the folders that hold the items, each one once.
+    std::vector<std::string> folders;
+    bool opened = true;
+    for (const std::string& path : paths) {
+        std::string folder = HoldingFolder(path);
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end())
+            continue;
+        folders.push_back(folder);
+        GError* error = nullptr;
+        opened = g_app_info_launch_default_for_uri(FileUri(folder).c_str(), nullptr, &error) && opened;
+        if (error)
+            g_error_free(error);
+    }
+    return opened;
 }
+
+bool RevealItem(const std::string& path) { return RevealItems({path}); }
 
 void SetDesktopHookForTesting(DesktopHook hook)
 {

@@ -11,6 +11,8 @@
 #include <llib/system/lmacsystem.h>
 #include <llib/system/lrunprogram.h>
 
+#include <platform/services.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -672,7 +674,7 @@ bool LOpenFolderAndSelectItems(const char* folder, const char** names, unsigned 
 {
     if (!folder || !folder[0])
         return false;
-    bool any = false;
+    std::vector<std::string> items;
     for (unsigned long i = 0; names && i < count; ++i) {
         // Only names of the folder's own entries: a name holding a separator could point elsewhere.
         if (!names[i] || !names[i][0] || std::strchr(names[i], '/'))
@@ -682,12 +684,15 @@ bool LOpenFolderAndSelectItems(const char* folder, const char** names, unsigned 
         struct stat st;
         if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
             continue;
-        any = true;
-        LOpenFolderSelected(path);
+        items.push_back(path);
     }
-    if (!any)
+    if (items.empty()) {
         LRevealInFinder(folder);
-    return any;
+        return false;
+    }
+    // One request for all of them, so they come up selected together in one window.
+    platform::services::RevealItems(items);
+    return true;
 }
 
 bool LOpenAddressBook()

@@ -1,120 +1,129 @@
 // ctest-labels: platform acceptance
-// Showing an item in the file manager: the ShowItems call as a private D-Bus session bus sees it
-// (dbus-monitor), and a false result when no file manager and no folder opener answer.
+// Showing items in the file manager: the ShowItems call as a private D-Bus session bus sees it
+// (dbus-monitor) and as a stand-in file manager on that bus receives it (several items in one
+// request), and a false result when no file manager and no folder opener answer.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <string>
-
-#include <llib/system/lrunprogram.h>
+#include <vector>
 
 #include <platform/services.h>
 
+#include "sessionbus.h"
 #include "testsupport.h"
 
 namespace {
 
-std::string ReadLine(int fd)
-{
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
-std::string ReadAll(int fd)
-{
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    return text;
-}
-
-// Reads from `fd` onto `text` until `want` is in it; false when the writer is gone or nothing
-// brought it within the readiness deadline.
-bool ReadUntil(int fd, std::string& text, const std::string& want)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qtest::kReadyMs);
-    while (text.find(want) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            return false;
-        char buf[4096];
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        text.append(buf, static_cast<size_t>(n));
+// Points XDG_DATA_DIRS at an empty folder: no desktop entries, so nothing can open a folder as the
+// fallback and no window ever appears.
+class NoFolderOpener {
+public:
+    NoFolderOpener() {
+        const char* old = std::getenv("XDG_DATA_DIRS");
+        saved_ = old ? old : "\x01";
+        setenv("XDG_DATA_DIRS", empty_.path().c_str(), 1);
     }
-    return true;
-}
+    ~NoFolderOpener() {
+        if (saved_ == "\x01")
+            unsetenv("XDG_DATA_DIRS");
+        else
+            setenv("XDG_DATA_DIRS", saved_.c_str(), 1);
+    }
 
-TEST(Reveal, ShowItemsCallOnThePrivateBus) {
-    if (!qtest::HaveProgram("dbus-daemon") || !qtest::HaveProgram("dbus-monitor"))
-        GTEST_SKIP() << "dbus-daemon and dbus-monitor are needed";
+private:
+    qtest::TempDir empty_;
+    std::string saved_;
+};
+
+std::string Uri(const std::string& path) { return platform::services::FileUri(path); }
+
+// A private home and session bus, and nothing that could open a folder.
+class RevealOnBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!bus.Why().empty())
+            GTEST_SKIP() << bus.Why();
+    }
     qtest::ScopedHome home;
-    qtest::TempDir empty;
-    // No desktop entries: nothing can open the folder as a fallback, so no window appears.
-    std::string oldDirs = std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "";
-    setenv("XDG_DATA_DIRS", empty.path().c_str(), 1);
+    NoFolderOpener noOpener;
+    qtest::PrivateSessionBus bus;
+};
 
-    // A bus of our own without service files, so nothing is ever activated on it.
-    qtest::WriteFile(empty / "bus.conf",
-                     "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                     "<busconfig><type>session</type><listen>unix:dir=" + empty.path() + "</listen>"
-                     "<auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    int daemonPid = -1, daemonOut = -1, daemonIn = -1;
-    ASSERT_TRUE(OpenPipe(daemonPid, daemonOut, daemonIn,
-                         std::vector<std::string>{"dbus-daemon", "--config-file=" + empty / "bus.conf", "--nofork",
-                                                  "--print-address=1"}));
-    std::string address = ReadLine(daemonOut);
-    ASSERT_FALSE(address.empty());
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+TEST_F(RevealOnBus, ShowItemsCallOnThePrivateBus) {
+    if (!qtest::HaveProgram("dbus-monitor"))
+        GTEST_SKIP() << "dbus-monitor is needed";
 
-    int monitorPid = -1, monitorOut = -1, monitorIn = -1;
-    ASSERT_TRUE(OpenPipe(monitorPid, monitorOut, monitorIn,
-                         std::vector<std::string>{"dbus-monitor", "--address", address,
-                                                  "type='method_call',interface='org.freedesktop.FileManager1'"}));
+    qtest::LineProgram monitor({"dbus-monitor", "--address", bus.Address(),
+                                "type='method_call',interface='org.freedesktop.FileManager1'"});
     // The bus tells the monitor that its name is gone once it has made it a monitor: from then on
     // every call is seen.
     std::string seen;
-    EXPECT_TRUE(ReadUntil(monitorOut, seen, "member=NameLost")) << "dbus-monitor did not start: " << seen;
+    EXPECT_TRUE(monitor.ReadUntil("member=NameLost", seen)) << "dbus-monitor did not start: " << seen;
 
     std::string item = home.path() + "/my voices/a&b.quelor";
     EXPECT_FALSE(platform::services::RevealItem(item));
 
     // The call's last line is its argument.
-    ReadUntil(monitorOut, seen, "string \"" + platform::services::FileUri(item) + "\"");
-    ::kill(monitorPid, SIGTERM);
-    seen += ReadAll(monitorOut);
-    LWaitProgram(monitorPid);
-    ::kill(daemonPid, SIGTERM);
-    LWaitProgram(daemonPid);
-    ::close(monitorOut);
-    ::close(monitorIn);
-    ::close(daemonOut);
-    ::close(daemonIn);
-    if (oldDirs.empty())
-        unsetenv("XDG_DATA_DIRS");
-    else
-        setenv("XDG_DATA_DIRS", oldDirs.c_str(), 1);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    monitor.ReadUntil("string \"" + Uri(item) + "\"", seen);
+    seen += monitor.Finish();
 
     EXPECT_NE(seen.find("path=/org/freedesktop/FileManager1; interface=org.freedesktop.FileManager1; member=ShowItems"),
               std::string::npos)
         << seen;
-    EXPECT_NE(seen.find("string \"" + platform::services::FileUri(item) + "\""), std::string::npos) << seen;
-    EXPECT_NE(platform::services::FileUri(item).find("/my%20voices/a%26b.quelor"), std::string::npos);
+    EXPECT_NE(seen.find("string \"" + Uri(item) + "\""), std::string::npos) << seen;
+    EXPECT_NE(Uri(item).find("/my%20voices/a%26b.quelor"), std::string::npos);
+}
+
+TEST_F(RevealOnBus, SeveralItemsGoToTheFileManagerInOneRequest) {
+    qtest::FakeFileManager manager;
+    ASSERT_TRUE(manager.Ready()) << manager.Finish();
+    std::string line;
+
+    const std::string a = home.path() + "/voices/a b.quelor";
+    const std::string b = home.path() + "/voices/c&d.quelor";
+    const std::string c = home.path() + "/other/e.wav";
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        bool shown;
+        std::string call;  // what the file manager receives ("" for no call)
+    } cases[] = {
+        {"three items, two folders", {a, b, c}, true, "ShowItems " + Uri(a) + " " + Uri(b) + " " + Uri(c)},
+        {"one item", {b}, true, "ShowItems " + Uri(b)},
+        {"nothing to show", {}, false, ""},
+        {"a relative path", {a, "voices/x.quelor"}, false, ""},
+    };
+    for (const Case& t : cases) {
+        EXPECT_EQ(platform::services::RevealItems(t.paths), t.shown) << t.what;
+        if (!t.call.empty()) {
+            ASSERT_TRUE(manager.NextLine(line)) << t.what;
+            EXPECT_EQ(line, t.call) << t.what;
+        }
+    }
+    // The single-item call is the same request; and what came before it was each case's only call.
+    EXPECT_TRUE(platform::services::RevealItem(c));
+    ASSERT_TRUE(manager.NextLine(line));
+    EXPECT_EQ(line, "ShowItems " + Uri(c));
+    EXPECT_EQ(manager.Finish(), "");
+}
+
+TEST_F(RevealOnBus, NobodyAnswersAndNothingOpensTheFolders) {
+    EXPECT_FALSE(platform::services::RevealItems({home.path() + "/a.txt", home.path() + "/sub/b.txt"}));
+}
+
+TEST(RevealHook, OneCallPerRequest) {
+    std::vector<std::string> calls;
+    platform::services::SetDesktopHookForTesting([&](const std::string& kind, const std::string& target) {
+        calls.push_back(kind + " " + target);
+        return target != "/refused";
+    });
+    EXPECT_TRUE(platform::services::RevealItems({"/a", "/b c"}));
+    EXPECT_TRUE(platform::services::RevealItem("/d"));
+    EXPECT_FALSE(platform::services::RevealItem("/refused"));
+    EXPECT_FALSE(platform::services::RevealItems({}));
+    platform::services::SetDesktopHookForTesting(nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"reveal /a\n/b c", "reveal /d", "reveal /refused"}));
 }
 
 }  // namespace

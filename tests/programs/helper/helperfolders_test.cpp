@@ -475,7 +475,8 @@ TEST(HelperFolders, RevealingNamedItemsOrTheFolder)
     });
     const char* names[] = {"a.txt", "missing", "../outside.txt", "sub", "b c.txt", nullptr};
     EXPECT_TRUE(LOpenFolderAndSelectItems(folder.c_str(), names, 6));
-    EXPECT_EQ(revealed, (std::vector<std::string>{folder + "/a.txt", folder + "/b c.txt"}));
+    // One request for both, the paths one per line.
+    EXPECT_EQ(revealed, (std::vector<std::string>{folder + "/a.txt\n" + folder + "/b c.txt"}));
 
     revealed.clear();
     const char* none[] = {"missing", "sub"};

@@ -45,9 +45,14 @@ bool OpenUri(const std::string& uri);
 // Shows the item in a file manager window, selected when the file manager can; false when neither
 // a file manager nor a folder opener answered.
 bool RevealItem(const std::string& path);
+// Shows all the items with one request, in one file manager window where they share a folder.
+// Where no file manager answers, each folder that holds one of them is opened once. False when the
+// list is empty, a path is not absolute, or nothing answered.
+bool RevealItems(const std::vector<std::string>& paths);
 
 // Tests route the two desktop calls here instead: kind is "open" or "reveal"; the hook's result is
-// the call's result. An empty function restores the real calls.
+// the call's result. A reveal is one call however many items it has: the paths, one per line. An
+// empty function restores the real calls.
 using DesktopHook = std::function<bool(const std::string& kind, const std::string& target)>;
 void SetDesktopHookForTesting(DesktopHook hook);
 
