@@ -1,8 +1,10 @@
 // ctest-labels: effects
-// The pitch shifters' vector kernels against plain loops: the two-channel synthesis filter gives
-// each channel bit for bit what the one-channel filter gives it (the voice pitch shifter's output
-// for a stereo input must not depend on which of them ran), and the autocorrelation and the
-// prediction error give the sums of their definitions, at lengths around every vector group size.
+// The pitch shifters' vector kernels against plain loops: the two-channel synthesis filter and
+// recursion give each channel bit for bit what the one-channel forms give it (the voice pitch
+// shifter's output for a stereo input must not depend on which of them ran), and the
+// autocorrelation, the prediction error, the interpolator's dot product and the stretch's search
+// give the sums of their definitions in their order of additions, bit for bit, at lengths around
+// every vector group size.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -87,7 +89,10 @@ TEST(PitchKernels, TwoChannelFilterGivesEachChannelWhatTheOneChannelFilterGives)
     }
 }
 
-TEST(PitchKernels, AutocorrelationAndPredictionErrorAreTheirSums)
+// The kernels' sums are pinned to their order of additions, bit for bit: that order is what makes
+// the shifter's samples the same on every machine and after every speed-up (a sum in another order,
+// or a fused multiply-add, changes the last bits). The plain loops below are written in that order.
+TEST(PitchKernels, SumsAreTheirDefinitionsInTheirOrderBitForBit)
 {
     const int order = 100;
     for (long long n : {1LL, 31LL, 32LL, 33LL, 402LL, 1206LL}) {
@@ -97,9 +102,21 @@ TEST(PitchKernels, AutocorrelationAndPredictionErrorAreTheirSums)
         std::vector<double> R(order + 1, -1.0);
         lpitch::Autocorrelate(w.data(), n, order, R.data());
         for (int j = 0; j <= order; ++j) {
+            const double* b = w.data() + j;
             double s = 0;
-            for (long long k = 0; k < n; ++k) s += w[static_cast<size_t>(k)] * w[static_cast<size_t>(k + j)];
-            EXPECT_NEAR(R[static_cast<size_t>(j)], s, 1e-12 * (1.0 + static_cast<double>(n))) << "n " << n << " lag " << j;
+            if (j < 96) {
+                // Below the largest multiple of 16 lags that fits: one running sum over k.
+                for (long long k = 0; k < n; ++k) s += w[static_cast<size_t>(k)] * b[k];
+            } else {
+                // The last lags: eight running sums (k modulo 8) added pairwise, then the tail.
+                double lane[8] = {};
+                long long k = 0;
+                for (; k + 8 <= n; k += 8)
+                    for (int l = 0; l < 8; ++l) lane[l] += w[static_cast<size_t>(k + l)] * b[k + l];
+                s = ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+                for (; k < n; ++k) s += w[static_cast<size_t>(k)] * b[k];
+            }
+            EXPECT_EQ(R[static_cast<size_t>(j)], s) << "n " << n << " lag " << j;
         }
 
         // The error of a prediction over x[from..n-1], every output group size and a tail.
@@ -117,7 +134,49 @@ TEST(PitchKernels, AutocorrelationAndPredictionErrorAreTheirSums)
             }
             double s = x[static_cast<size_t>(i)];
             for (int m = 1; m <= order; ++m) s += a[static_cast<size_t>(m)] * x[static_cast<size_t>(i - m)];
-            EXPECT_NEAR(r[static_cast<size_t>(i)], s, 1e-12) << "n " << n << " output " << i;
+            EXPECT_EQ(r[static_cast<size_t>(i)], s) << "n " << n << " output " << i;
+        }
+    }
+
+    // The interpolator's dot product: sixteen running sums (k modulo 16), lane l of group g holding
+    // k = 4 g + l, groups added (0 + 1) + (2 + 3), then lanes (0 + 1) + (2 + 3). Its table operand
+    // starts on 16 bytes, as the shifter's table rows do.
+    Noise noise{99};
+    std::vector<double> ex(64 + 3), table(64);
+    for (auto& v : ex) v = noise.Next();
+    for (auto& v : table) v = 65536.0 * noise.Next();
+    for (int shift = 0; shift < 3; ++shift) {
+        const double* e = ex.data() + shift;
+        double lane[16] = {};
+        for (int k = 0; k < 64; ++k) lane[k % 16] += e[k] * table[static_cast<size_t>(k)];
+        double v[4];
+        for (int l = 0; l < 4; ++l) v[l] = (lane[l] + lane[4 + l]) + (lane[8 + l] + lane[12 + l]);
+        EXPECT_EQ(lpitch::Dot64(e, table.data()), (v[0] + v[1]) + (v[2] + v[3])) << "shift " << shift;
+    }
+
+    // The stretch's search: for each offset, both sums over m in order (squares read from their
+    // own array), with the squares' array aligned or not and offsets past every group size.
+    for (long long count : {1LL, 8LL, 13LL, 403LL}) {
+        const long long terms = 26, stride = 4, span = count + stride * (terms - 1) + 1;
+        std::vector<double> sig(static_cast<size_t>(span)), target(static_cast<size_t>(terms));
+        std::vector<double> squares(static_cast<size_t>(span) + 1);
+        for (auto& v : sig) v = static_cast<double>(static_cast<float>(noise.Next()));
+        for (auto& v : target) v = static_cast<double>(static_cast<float>(noise.Next()));
+        for (int misaligned = 0; misaligned < 2; ++misaligned) {
+            double* sq = squares.data() + misaligned;
+            for (long long q = 0; q < span; ++q) sq[q] = sig[static_cast<size_t>(q)] * sig[static_cast<size_t>(q)];
+            std::vector<double> X(static_cast<size_t>(count), -1.0), E(static_cast<size_t>(count), -1.0);
+            lpitch::Correlate(sig.data(), sq, target.data(), terms, stride, count, X.data(), E.data());
+            for (long long j = 0; j < count; ++j) {
+                double xs = 0, es = 0;
+                for (long long m = 0; m < terms; ++m) {
+                    const double s = sig[static_cast<size_t>(j + m * stride)];
+                    xs += target[static_cast<size_t>(m)] * s;
+                    es += s * s;
+                }
+                EXPECT_EQ(X[static_cast<size_t>(j)], xs) << count << " offsets, offset " << j;
+                EXPECT_EQ(E[static_cast<size_t>(j)], es) << count << " offsets, offset " << j;
+            }
         }
     }
 }
