@@ -180,8 +180,13 @@ __attribute__((always_inline)) inline void CorrelateWith(const double* s, const 
 {
     typedef double v2da __attribute__((vector_size(16), aligned(16)));
     auto pair = [](const double* p) {
-        if constexpr (SquaresAligned) return *reinterpret_cast<const v2da*>(p);
-        else return Load(p);
+        if constexpr (SquaresAligned) {
+            v2da v;
+            std::memcpy(&v, __builtin_assume_aligned(p, 16), sizeof v);
+            return v;
+        } else {
+            return Load(p);
+        }
     };
     // Eight offsets at a time (four vectors of each sum), all terms summed in registers.
     long long j = 0;

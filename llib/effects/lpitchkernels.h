@@ -52,8 +52,10 @@ inline double Dot64(const double* a, const double* b)
 #pragma GCC unroll 8
         for (int v = 0; v < 8; ++v) {
             v2d x;
+            v2da y;
             std::memcpy(&x, a + k + 2 * v, sizeof x);
-            s[v] += x * *reinterpret_cast<const v2da*>(bb + k + 2 * v);
+            std::memcpy(&y, bb + k + 2 * v, sizeof y);
+            s[v] += x * y;
         }
     }
     const v2d lo = (s[0] + s[2]) + (s[4] + s[6]), hi = (s[1] + s[3]) + (s[5] + s[7]);
