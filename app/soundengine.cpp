@@ -107,6 +107,11 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
 
     if (!inputSource.IsOK()) inputSource = inputRing.OpenSource();
     if (!inputSource.IsOK()) return fail();
+    // The microphone's side of the ring is attached before the chain is built: effects that hold a
+    // cushion for live input (the voice pitch shifter) ask whether their input is live when they
+    // are opened, and one opened on a ring with no writer yet would read ahead of the microphone
+    // and wait for it inside the chain for the whole run.
+    if (inputRingSink.IsError()) inputRingSink = inputRing.OpenSink();
     // With the pump stopped, a fresh tee starts where the input is now.
     if (!processThread.IsRunning()) liveTee.reset();
 

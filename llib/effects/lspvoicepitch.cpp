@@ -278,7 +278,12 @@ void LSRCVoicePitch::Read(float* buffer, long long frames)
         frames -= piece;
     }
     if (bStreaming) {
-        m_position += m_input->AdjustRelativeOffset(total, m_position);
+        // On a live input every frame given out stands for one frame delivered: the cushion keeps
+        // the output that far behind the input. (A live ring reports no relative offsets, and a
+        // position that did not move let a reader take the whole chain as ready, read past the
+        // input that had arrived and wait inside the shifter for it: the cushion's delay and the
+        // shifter's own look-ahead on top of each other.)
+        m_position += total;
     } else {
         m_position = m_input->GetPositionSample() - m_ring->GetFill() / m_ch - m_buffered - m_credit;
     }

@@ -6,6 +6,7 @@
 
 #include <llib/effects/llpc.h>
 #include <llib/effects/lspvoicepitch.h>
+#include <llib/sound/lsinktosource.h>
 
 #include <cmath>
 #include <limits>
@@ -375,6 +376,41 @@ TEST(VoicePitchSound, LiveInputGetsTheLeastCushion)
     // A file gets none.
     LSoundSource hf;
     EXPECT_EQ(Open(hf, MemSource(std::vector<float>(1000), 1), 1.5, true)->GetLiveCushion(), 0);
+}
+
+// On the engine's live input (a ring that reports no relative offsets) the shifter's position
+// moves with what it gives out, so a reader that takes what the chain says is ready after each
+// delivery takes exactly what arrived and never reads past the microphone (a read past it would
+// wait for input and then stand silence in for it).
+TEST(VoicePitchSound, OnALiveRingAReaderTakesWhatArrivedAndTheCushionIsTheWholeDelay)
+{
+    for (double factor : {0.75, 1.5}) {
+        SCOPED_TRACE(factor);
+        const long long S = LSRCVoicePitch::SizesForRate(44100).S;
+        const long long frames = 3 * S;
+        auto tone = HarmonicTone(frames, 220.0);
+        LSoundSource hf;
+        Open(hf, MemSource(tone, 1), factor, true);
+        const std::vector<float> file = Pull(hf, frames);
+
+        LSinkToSource ring(44100, 1, 1.0f);
+        LSoundSink mic = ring.OpenSink();
+        LSoundSource hl;
+        auto* live = Open(hl, ring.OpenSource(), factor, true);
+        const long long C = live->GetLiveCushion();
+        ASSERT_GT(C, 0);
+        std::vector<float> out, block(256, 0.0f);
+        for (long long done = 0; done < frames + C; done += 256) {
+            for (long long i = 0; i < 256; ++i) block[i] = done + i < frames ? tone[done + i] : 0.0f;
+            mic->Write(block.data(), 256);
+            const long long ready = hl->GetEndSample() - hl->GetPositionSample();
+            ASSERT_EQ(ready, 256) << "at " << done;
+            auto b = Pull(hl, ready);
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        for (long long i = 0; i < C; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+        for (long long i = 0; i < frames; ++i) ASSERT_EQ(out[C + i], file[i]) << i;
+    }
 }
 
 // Reads of any size give the same stream; long reads are served in pieces instead of overrunning
