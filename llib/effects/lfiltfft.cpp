@@ -4,41 +4,103 @@
 #include <cmath>
 #include <cstring>
 
+#include "lkernelvariant.h"
+
 // The vector helpers are internal: their calling convention never crosses a library boundary.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 // The two loops that take the time (the direct part per sample, the spectral products per block)
-// are built twice, for processors with 256-bit vectors and fused multiply-add and for the rest; the
-// loader picks one when the library is loaded (not under ThreadSanitizer, whose instrumented
-// picker would run during relocation, before its runtime is up, and crash).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
-    !defined(__SANITIZE_THREAD__)
-#define LFILT_WIDE __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define LFILT_WIDE
-#endif
+// are built twice, for processors with AVX2 and for the rest, and picked at run time. Both forms do
+// the same operations in the same order on every value, with no fused multiply-adds (AVX2 without
+// FMA, and contraction off for this file), so they give the same samples bit for bit.
+#define LFILT_INLINE __attribute__((always_inline)) inline
 
 namespace {
 
 // Four doubles handled as one value; loads and stores need no alignment.
 typedef double V4 __attribute__((vector_size(32), aligned(8)));
-inline V4 Load(const double* p)
+LFILT_INLINE V4 Load(const double* p)
 {
     V4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+LFILT_INLINE void Store(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
 // Eight floats handled as one value.
 typedef float V8F __attribute__((vector_size(32), aligned(4)));
-inline V8F LoadF(const float* p)
+LFILT_INLINE V8F LoadF(const float* p)
 {
     V8F v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The direct part over the newest B samples for `run` outputs from position pos0 of the block:
+// h[k] x[t-k] = hr[B-1-k] recent[B+pos-k]. Single precision is enough for these B products: their
+// rounding stays far below the output's. Four sums side by side, so the additions do not wait for
+// each other. out[r stride] receives output r.
+LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict recent, unsigned long B, unsigned long pos0,
+                             long long run, const double* nxt, float* out, long long stride)
+{
+    for (long long r = 0; r < run; ++r) {
+        const unsigned long pos = pos0 + static_cast<unsigned long>(r);
+        const float* __restrict xs = recent + pos + 1;
+        V8F v0 = {0, 0, 0, 0, 0, 0, 0, 0}, v1 = v0, v2 = v0, v3 = v0;
+        unsigned long j = 0;
+        for (; j + 32 <= B; j += 32) {
+            v0 += LoadF(hr + j) * LoadF(xs + j);
+            v1 += LoadF(hr + j + 8) * LoadF(xs + j + 8);
+            v2 += LoadF(hr + j + 16) * LoadF(xs + j + 16);
+            v3 += LoadF(hr + j + 24) * LoadF(xs + j + 24);
+        }
+        float tail = 0.0f;
+        for (; j < B; ++j)
+            tail += hr[j] * xs[j];
+        const V8F v = (v0 + v1) + (v2 + v3);
+        const float direct = ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])) + tail;
+        out[r * stride] = static_cast<float>(static_cast<double>(direct) + nxt[B + pos]);
+    }
+}
+
+// acc += h x over `bins` complex bins (real parts then imaginary parts in separate arrays).
+LFILT_INLINE void SpectralProducts(double* __restrict accRe, double* __restrict accIm, const double* __restrict hRe,
+                                   const double* __restrict hIm, const double* __restrict xRe, const double* __restrict xIm,
+                                   unsigned long bins)
+{
+    unsigned long k = 0;
+    for (; k + 4 <= bins; k += 4) {
+        const V4 hr = Load(hRe + k), hi = Load(hIm + k), xr = Load(xRe + k), xi = Load(xIm + k);
+        Store(accRe + k, Load(accRe + k) + hr * xr - hi * xi);
+        Store(accIm + k, Load(accIm + k) + hr * xi + hi * xr);
+    }
+    for (; k < bins; ++k) {
+        accRe[k] += hRe[k] * xRe[k] - hIm[k] * xIm[k];
+        accIm[k] += hRe[k] * xIm[k] + hIm[k] * xRe[k];
+    }
+}
+
+void DirectPartPlain(const float* hr, const float* recent, unsigned long B, unsigned long pos0, long long run,
+                     const double* nxt, float* out, long long stride)
+{
+    DirectPart(hr, recent, B, pos0, run, nxt, out, stride);
+}
+LKERNEL_WIDE_TARGET void DirectPartWide(const float* hr, const float* recent, unsigned long B, unsigned long pos0,
+                                        long long run, const double* nxt, float* out, long long stride)
+{
+    DirectPart(hr, recent, B, pos0, run, nxt, out, stride);
+}
+void SpectralProductsPlain(double* accRe, double* accIm, const double* hRe, const double* hIm, const double* xRe,
+                           const double* xIm, unsigned long bins)
+{
+    SpectralProducts(accRe, accIm, hRe, hIm, xRe, xIm, bins);
+}
+LKERNEL_WIDE_TARGET void SpectralProductsWide(double* accRe, double* accIm, const double* hRe, const double* hIm,
+                                              const double* xRe, const double* xIm, unsigned long bins)
+{
+    SpectralProducts(accRe, accIm, hRe, hIm, xRe, xIm, bins);
 }
 
 }  // namespace
@@ -130,12 +192,11 @@ void LFiltFFT::Reset()
     nPosition = 0;
 }
 
-LFILT_WIDE void LFiltFFT::ApplyFilter(float* out, float* in, long long n, long long stride)
+void LFiltFFT::ApplyFilter(float* out, float* in, long long n, long long stride)
 {
     if (!IsOK() || n <= 0)
         return;
     const unsigned long B = nBlockSize;
-    const float* __restrict hr = aDirectReversed.data();
     float* __restrict recent = aRecent.data();
     for (long long i = 0; i < n;) {
         // A run up to the end of the block: its inputs are stored first, then its outputs made, so
@@ -151,28 +212,10 @@ LFILT_WIDE void LFiltFFT::ApplyFilter(float* out, float* in, long long n, long l
             recent[B + pos0 + r] = x;
         }
         if (out) {
-            for (long long r = 0; r < run; ++r) {
-                const unsigned long pos = pos0 + static_cast<unsigned long>(r);
-                // Direct part over the newest B samples: h[k] x[t-k] = hr[B-1-k] recent[B+pos-k].
-                // Single precision is enough for these B products: their rounding stays far below
-                // the output's. Four sums side by side, so the multiply-adds do not wait for each
-                // other.
-                const float* __restrict xs = recent + pos + 1;
-                V8F v0 = {0, 0, 0, 0, 0, 0, 0, 0}, v1 = v0, v2 = v0, v3 = v0;
-                unsigned long j = 0;
-                for (; j + 32 <= B; j += 32) {
-                    v0 += LoadF(hr + j) * LoadF(xs + j);
-                    v1 += LoadF(hr + j + 8) * LoadF(xs + j + 8);
-                    v2 += LoadF(hr + j + 16) * LoadF(xs + j + 16);
-                    v3 += LoadF(hr + j + 24) * LoadF(xs + j + 24);
-                }
-                float tail = 0.0f;
-                for (; j < B; ++j)
-                    tail += hr[j] * xs[j];
-                const V8F v = (v0 + v1) + (v2 + v3);
-                const float direct = ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])) + tail;
-                out[(i + r) * stride] = static_cast<float>(static_cast<double>(direct) + nxt[B + pos]);
-            }
+            const float* hr = aDirectReversed.data();
+            float* o = out + i * stride;
+            lkernel::UseWide() ? DirectPartWide(hr, recent, B, pos0, run, nxt, o, stride)
+                               : DirectPartPlain(hr, recent, B, pos0, run, nxt, o, stride);
         }
         i += run;
         nPosition = pos0 + static_cast<unsigned long>(run);
@@ -190,7 +233,7 @@ LFILT_WIDE void LFiltFFT::ApplyFilter(float* out, float* in, long long n, long l
 // samples as real parts and the odd ones as imaginary parts, then split into (or joined from) the
 // B + 1 bins of the real signal's spectrum. The spectra keep the scale of a 2B-point forward
 // transform scaled by 1/(2B).
-LFILT_WIDE void LFiltFFT::BlockBoundary()
+void LFiltFFT::BlockBoundary()
 {
     const unsigned long B = nBlockSize;
     const unsigned long newest = nWriteIndex;
@@ -229,16 +272,8 @@ LFILT_WIDE void LFiltFFT::BlockBoundary()
         const double* __restrict hIm = Im(aPartitions, p);
         const double* __restrict xRe = Re(aDelay, entry);
         const double* __restrict xIm = Im(aDelay, entry);
-        unsigned long k = 0;
-        for (; k + 4 <= B + 1; k += 4) {
-            const V4 hr = Load(hRe + k), hi = Load(hIm + k), xr = Load(xRe + k), xi = Load(xIm + k);
-            Store(accRe + k, Load(accRe + k) + hr * xr - hi * xi);
-            Store(accIm + k, Load(accIm + k) + hr * xi + hi * xr);
-        }
-        for (; k <= B; ++k) {
-            accRe[k] += hRe[k] * xRe[k] - hIm[k] * xIm[k];
-            accIm[k] += hRe[k] * xIm[k] + hIm[k] * xRe[k];
-        }
+        lkernel::UseWide() ? SpectralProductsWide(accRe, accIm, hRe, hIm, xRe, xIm, B + 1)
+                           : SpectralProductsPlain(accRe, accIm, hRe, hIm, xRe, xIm, B + 1);
     }
     // Join the B + 1 bins into the B-point spectrum whose inverse holds the even output samples as
     // real parts and the odd ones as imaginary parts: E + i O with E = Y[k] + conj Y[B-k] and

@@ -3,49 +3,89 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lkernelvariant.h"
+
+// The 256-bit vectors are internal to this file: their calling convention never crosses it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+// Every kernel is written once over vectors of L lanes and built twice: with two lanes (the width
+// every x86-64 processor has) and with four (AVX2, picked at run time). Each lane is one sum, and a
+// sum gets the same operations in the same order whatever the width, so both forms give the same
+// samples bit for bit; only independent sums share a vector.
+#define LPK_INLINE __attribute__((always_inline)) inline
+
 namespace {
 
-// Unaligned two-lane vectors: the width every x86-64 processor has, so the same instructions run
-// everywhere and give the same samples. The groups below are sized for its sixteen registers.
-typedef double v2d __attribute__((vector_size(16), aligned(8)));
+template <int L>
+struct Lanes;
+template <>
+struct Lanes<2> {
+    typedef double V __attribute__((vector_size(16), aligned(8)));
+};
+template <>
+struct Lanes<4> {
+    typedef double V __attribute__((vector_size(32), aligned(8)));
+};
+template <int L>
+using Vec = typename Lanes<L>::V;
 
-inline v2d Load(const double* p)
+template <int L>
+LPK_INLINE Vec<L> Load(const double* p)
 {
-    v2d v;
+    Vec<L> v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
-inline v2d Splat(double x) { return v2d{x, x}; }
-
-// out[l] = start[l] + sum over m < terms of c[m] src[m stride + l] for l < 2 V, summed over m in
-// order, the 2 V sums in V vectors side by side (start null: from zero). Twelve vectors and the
-// coefficient fill the registers without spilling; each sum waits only on its own last addition.
-template <int V>
-__attribute__((always_inline)) inline void SumOfProducts(const double* start, const double* c, long long terms, const double* src,
-                                                         long long stride, double* out)
+template <int L>
+LPK_INLINE void Store(double* p, Vec<L> v)
 {
-    v2d s[V];
-#pragma GCC unroll 12
-    for (int v = 0; v < V; ++v) s[v] = start ? Load(start + 2 * v) : Splat(0);
-    for (long long m = 0; m < terms; ++m) {
-        const v2d cm = Splat(c[m]);
-        const double* p = src + m * stride;
-#pragma GCC unroll 12
-        for (int v = 0; v < V; ++v) s[v] += cm * Load(p + 2 * v);
-    }
-#pragma GCC unroll 12
-    for (int v = 0; v < V; ++v) Store(out + 2 * v, s[v]);
+    std::memcpy(p, &v, sizeof v);
+}
+// Every lane x (a broadcast, so a negative zero stays negative).
+template <int L>
+LPK_INLINE Vec<L> Splat(double x)
+{
+    Vec<L> v;
+    for (int l = 0; l < L; ++l) v[l] = x;
+    return v;
 }
 
-// SumOfProducts over `count` outputs: groups of 24, then 8, then 2, then one by one.
-void SumsOfProducts(const double* start, const double* c, long long terms, const double* src, long long stride, double* out,
-                    long long count)
+// out[l] = start[l] + sum over m < terms of c[m] src[m stride + l] for l < G L, summed over m in
+// order, the G L sums in G vectors side by side (start null: from zero). Twelve vectors and the
+// coefficient fill the registers without spilling; each sum waits only on its own last addition.
+template <int L, int G>
+LPK_INLINE void SumOfProducts(const double* start, const double* c, long long terms, const double* src, long long stride,
+                              double* out)
+{
+    Vec<L> s[G];
+#pragma GCC unroll 12
+    for (int v = 0; v < G; ++v) s[v] = start ? Load<L>(start + L * v) : Splat<L>(0);
+    for (long long m = 0; m < terms; ++m) {
+        const Vec<L> cm = Splat<L>(c[m]);
+        const double* p = src + m * stride;
+#pragma GCC unroll 12
+        for (int v = 0; v < G; ++v) s[v] += cm * Load<L>(p + L * v);
+    }
+#pragma GCC unroll 12
+    for (int v = 0; v < G; ++v) Store<L>(out + L * v, s[v]);
+}
+
+// SumOfProducts over `count` outputs: groups of 12 L, 4 L, L (and 2 in the wide form), then one
+// by one.
+template <int L>
+LPK_INLINE void SumsOfProducts(const double* start, const double* c, long long terms, const double* src, long long stride,
+                               double* out, long long count)
 {
     long long i = 0;
-    for (; i + 24 <= count; i += 24) SumOfProducts<12>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
-    for (; i + 8 <= count; i += 8) SumOfProducts<4>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
-    for (; i + 2 <= count; i += 2) SumOfProducts<1>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
+    for (; i + 12 * L <= count; i += 12 * L)
+        SumOfProducts<L, 12>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
+    for (; i + 4 * L <= count; i += 4 * L) SumOfProducts<L, 4>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
+    for (; i + L <= count; i += L) SumOfProducts<L, 1>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
+    if constexpr (L > 2) {
+        for (; i + 2 <= count; i += 2) SumOfProducts<2, 1>(start ? start + i : nullptr, c, terms, src + i, stride, out + i);
+    }
     for (; i < count; ++i) {
         double s = start ? start[i] : 0.0;
         for (long long m = 0; m < terms; ++m) s += c[m] * src[m * stride + i];
@@ -53,49 +93,54 @@ void SumsOfProducts(const double* start, const double* c, long long terms, const
     }
 }
 
-}  // namespace
-
-namespace lpitch {
-
-void Autocorrelate(const double* w, long long n, int order, double* R)
+template <int L>
+LPK_INLINE void AutocorrelateT(const double* w, long long n, int order, double* R)
 {
     // Lags come in two forms, fixed by the order alone: those below the largest multiple of 16
     // that fits in order + 1 are summed over k in order, one running sum per lag (many lags side
     // by side, each frame sample loaded once per group); the last few are summed in eight
-    // interleaved running sums (k modulo 8), combined pairwise, then the tail in order.
+    // interleaved running sums (k modulo 8), combined as ((0 + 4) + (1 + 5)) + ((2 + 6) + (3 + 7)),
+    // then the tail in order.
     const int sequential = (order + 1) / 32 * 32 + ((order + 1) % 32) / 16 * 16;
-    SumsOfProducts(nullptr, w, n, w, 1, R, sequential);
+    SumsOfProducts<L>(nullptr, w, n, w, 1, R, sequential);
+    constexpr int NV = 8 / L;
     for (int j = sequential; j <= order; ++j) {
         const double* b = w + j;
-        v2d s01 = Splat(0), s23 = Splat(0), s45 = Splat(0), s67 = Splat(0);
+        Vec<L> s[NV];
+        for (int v = 0; v < NV; ++v) s[v] = Splat<L>(0);
         long long k = 0;
         for (; k + 8 <= n; k += 8) {
-            s01 += Load(w + k) * Load(b + k);
-            s23 += Load(w + k + 2) * Load(b + k + 2);
-            s45 += Load(w + k + 4) * Load(b + k + 4);
-            s67 += Load(w + k + 6) * Load(b + k + 6);
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v) s[v] += Load<L>(w + k + L * v) * Load<L>(b + k + L * v);
         }
-        const v2d lo = s01 + s45, hi = s23 + s67;
-        double s = (lo[0] + lo[1]) + (hi[0] + hi[1]);
-        for (; k < n; ++k) s += w[k] * b[k];
-        R[j] = s;
+        double total;
+        if constexpr (L == 2) {
+            const Vec<2> lo = s[0] + s[2], hi = s[1] + s[3];
+            total = (lo[0] + lo[1]) + (hi[0] + hi[1]);
+        } else {
+            const Vec<4> t = s[0] + s[1];
+            total = (t[0] + t[1]) + (t[2] + t[3]);
+        }
+        for (; k < n; ++k) total += w[k] * b[k];
+        R[j] = total;
     }
 }
 
-void PredictionResidual(const double* x, long long from, long long n, const double* a, int order, double* r)
+template <int L>
+LPK_INLINE void PredictionResidualT(const double* x, long long from, long long n, const double* a, int order, double* r)
 {
     // Many outputs share each coefficient; each output is summed over m in order.
     const long long i = from < order ? order : from;
-    if (i < n) SumsOfProducts(x + i, a + 1, order, x + i - 1, -1, r + i, n - i);
+    if (i < n) SumsOfProducts<L>(x + i, a + 1, order, x + i - 1, -1, r + i, n - i);
 }
 
 // The all-pole filter over C channels side by side. Each channel's recursion is one long chain of
 // dependent additions that leaves the multipliers idle most of the time; a second channel's chain
 // fills those gaps. Every channel's outputs are worked out by the same operations in the same
-// order whatever C is.
-template <int C>
-__attribute__((always_inline)) inline void AllPoleChannels(const float* const* x, long long count, const double* const* rev,
-                                                           int order, double* const* hist)
+// order whatever C and L are.
+template <int L, int C>
+LPK_INLINE void AllPoleChannels(const float* const* x, long long count, const double* const* rev, int order,
+                                double* const* hist)
 {
     // Blocks of eight outputs: the part of each sum that reaches back before the block is a plain
     // filter over known samples and runs across the block (odd and even terms in two running sums,
@@ -103,43 +148,49 @@ __attribute__((always_inline)) inline void AllPoleChannels(const float* const* x
     // recursion. The block's own outputs are zero while the first part runs, so its terms that
     // reach into the block add nothing.
     constexpr int B = 8;
+    constexpr int NV = B / L;
+    // Channels whose block sums run in one pass: as many as fill the registers (2 NV vectors each).
+    constexpr int P = L == 4 ? C : 1;
     double* y[C];  // y[c][i - k] = hist[c][order + i - k]
 #pragma GCC unroll 2
     for (int c = 0; c < C; ++c) y[c] = hist[c] + order;
     for (long long i0 = 0; i0 < count; i0 += B) {
         const long long nb = count - i0 < B ? count - i0 : B;
         double p[C][B];
-        // One channel at a time: eight vectors of sums fill the registers.
+        for (int c0 = 0; c0 < C; c0 += P) {
+            Vec<L> o[P][NV], e[P][NV];
 #pragma GCC unroll 2
-        for (int c = 0; c < C; ++c) {
-            for (int t = 0; t < B; ++t) y[c][i0 + t] = 0.0;
-            const double* r = rev[c];
-            const double* yb = y[c] + i0;
-            v2d o0 = Splat(0), o1 = Splat(0), o2 = Splat(0), o3 = Splat(0);
-            v2d e0 = Splat(0), e1 = Splat(0), e2 = Splat(0), e3 = Splat(0);
+            for (int q = 0; q < P; ++q) {
+                for (int t = 0; t < B; ++t) y[c0 + q][i0 + t] = 0.0;
+                for (int v = 0; v < NV; ++v) o[q][v] = e[q][v] = Splat<L>(0);
+            }
             int k = 1;
             for (; k + 1 <= order; k += 2) {
-                const v2d odd = Splat(r[order - k]), even = Splat(r[order - k - 1]);
-                o0 += odd * Load(yb - k);
-                o1 += odd * Load(yb - k + 2);
-                o2 += odd * Load(yb - k + 4);
-                o3 += odd * Load(yb - k + 6);
-                e0 += even * Load(yb - k - 1);
-                e1 += even * Load(yb - k + 1);
-                e2 += even * Load(yb - k + 3);
-                e3 += even * Load(yb - k + 5);
+#pragma GCC unroll 2
+                for (int q = 0; q < P; ++q) {
+                    const double* r = rev[c0 + q];
+                    const double* yb = y[c0 + q] + i0;
+                    const Vec<L> odd = Splat<L>(r[order - k]), even = Splat<L>(r[order - k - 1]);
+#pragma GCC unroll 4
+                    for (int v = 0; v < NV; ++v) o[q][v] += odd * Load<L>(yb - k + L * v);
+#pragma GCC unroll 4
+                    for (int v = 0; v < NV; ++v) e[q][v] += even * Load<L>(yb - k - 1 + L * v);
+                }
             }
             for (; k <= order; ++k) {
-                const v2d odd = Splat(r[order - k]);
-                o0 += odd * Load(yb - k);
-                o1 += odd * Load(yb - k + 2);
-                o2 += odd * Load(yb - k + 4);
-                o3 += odd * Load(yb - k + 6);
+#pragma GCC unroll 2
+                for (int q = 0; q < P; ++q) {
+                    const Vec<L> odd = Splat<L>(rev[c0 + q][order - k]);
+                    const double* yb = y[c0 + q] + i0;
+#pragma GCC unroll 4
+                    for (int v = 0; v < NV; ++v) o[q][v] += odd * Load<L>(yb - k + L * v);
+                }
             }
-            Store(p[c], o0 + e0);
-            Store(p[c] + 2, o1 + e1);
-            Store(p[c] + 4, o2 + e2);
-            Store(p[c] + 6, o3 + e3);
+#pragma GCC unroll 2
+            for (int q = 0; q < P; ++q) {
+#pragma GCC unroll 4
+                for (int v = 0; v < NV; ++v) Store<L>(p[c0 + q] + L * v, o[q][v] + e[q][v]);
+            }
         }
         for (long long t = 0; t < nb; ++t) {
             double s[C];
@@ -158,62 +209,49 @@ __attribute__((always_inline)) inline void AllPoleChannels(const float* const* x
     }
 }
 
-void AllPole(const float* x, long long count, const double* reversed, int order, double* history)
-{
-    AllPoleChannels<1>(&x, count, &reversed, order, &history);
-}
-
-void AllPole2(const float* xa, const float* xb, long long count, const double* ra, const double* rb, int order,
-              double* ha, double* hb)
-{
-    const float* const x[2] = {xa, xb};
-    const double* const r[2] = {ra, rb};
-    double* const h[2] = {ha, hb};
-    AllPoleChannels<2>(x, count, r, order, h);
-}
-
-// Correlate's body; with SquaresAligned, every pair of squares it reads starts on 16 bytes and is
-// added straight from memory.
-template <bool SquaresAligned>
-__attribute__((always_inline)) inline void CorrelateWith(const double* s, const double* sq, const double* t, long long terms,
-                                                         long long stride, long long count, double* X, double* E)
+// Correlate's offsets j0 <= j < j0 + 4 L in four vectors of each sum, all terms summed in
+// registers; with Aligned, every pair of squares read starts on 16 bytes and is added straight
+// from memory.
+template <int L, bool Aligned>
+LPK_INLINE void CorrelateGroup(const double* s, const double* sq, const double* t, long long terms, long long stride,
+                               long long j0, double* X, double* E)
 {
     typedef double v2da __attribute__((vector_size(16), aligned(16)));
-    auto pair = [](const double* p) {
-        if constexpr (SquaresAligned) {
+    auto squares = [](const double* q) {
+        if constexpr (Aligned && L == 2) {
             v2da v;
-            std::memcpy(&v, __builtin_assume_aligned(p, 16), sizeof v);
+            std::memcpy(&v, __builtin_assume_aligned(q, 16), sizeof v);
             return v;
         } else {
-            return Load(p);
+            return Load<L>(q);
         }
     };
-    // Eight offsets at a time (four vectors of each sum), all terms summed in registers.
+    Vec<L> xs[4], es[4];
+    for (int v = 0; v < 4; ++v) xs[v] = es[v] = Splat<L>(0);
+    for (long long m = 0; m < terms; ++m) {
+        const double* p = s + j0 + m * stride;
+        const double* q = sq + j0 + m * stride;
+        const Vec<L> tv = Splat<L>(t[m]);
+#pragma GCC unroll 4
+        for (int v = 0; v < 4; ++v) xs[v] += tv * Load<L>(p + L * v);
+#pragma GCC unroll 4
+        for (int v = 0; v < 4; ++v) es[v] += squares(q + L * v);
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < 4; ++v) {
+        Store<L>(X + j0 + L * v, xs[v]);
+        Store<L>(E + j0 + L * v, es[v]);
+    }
+}
+
+template <int L, bool Aligned>
+LPK_INLINE void CorrelateWith(const double* s, const double* sq, const double* t, long long terms, long long stride,
+                              long long count, double* X, double* E)
+{
     long long j = 0;
-    for (; j + 8 <= count; j += 8) {
-        v2d x0 = Splat(0), x1 = Splat(0), x2 = Splat(0), x3 = Splat(0);
-        v2d e0 = Splat(0), e1 = Splat(0), e2 = Splat(0), e3 = Splat(0);
-        for (long long m = 0; m < terms; ++m) {
-            const double* p = s + j + m * stride;
-            const double* q = sq + j + m * stride;
-            const v2d tv = Splat(t[m]);
-            x0 += tv * Load(p);
-            x1 += tv * Load(p + 2);
-            x2 += tv * Load(p + 4);
-            x3 += tv * Load(p + 6);
-            e0 += pair(q);
-            e1 += pair(q + 2);
-            e2 += pair(q + 4);
-            e3 += pair(q + 6);
-        }
-        Store(X + j, x0);
-        Store(X + j + 2, x1);
-        Store(X + j + 4, x2);
-        Store(X + j + 6, x3);
-        Store(E + j, e0);
-        Store(E + j + 2, e1);
-        Store(E + j + 4, e2);
-        Store(E + j + 6, e3);
+    for (; j + 4 * L <= count; j += 4 * L) CorrelateGroup<L, Aligned>(s, sq, t, terms, stride, j, X, E);
+    if constexpr (L > 2) {
+        for (; j + 8 <= count; j += 8) CorrelateGroup<2, false>(s, sq, t, terms, stride, j, X, E);
     }
     for (; j < count; ++j) {
         double xs = 0, es = 0;
@@ -226,19 +264,19 @@ __attribute__((always_inline)) inline void CorrelateWith(const double* s, const 
     }
 }
 
-void Correlate(const double* s, const double* sq, const double* t, long long terms, long long stride, long long count, double* X,
-               double* E)
+template <int L>
+LPK_INLINE void CorrelateT(const double* s, const double* sq, const double* t, long long terms, long long stride,
+                           long long count, double* X, double* E)
 {
-    if (reinterpret_cast<uintptr_t>(sq) % 16 == 0 && stride % 2 == 0) CorrelateWith<true>(s, sq, t, terms, stride, count, X, E);
-    else CorrelateWith<false>(s, sq, t, terms, stride, count, X, E);
+    if (reinterpret_cast<uintptr_t>(sq) % 16 == 0 && stride % 2 == 0) CorrelateWith<L, true>(s, sq, t, terms, stride, count, X, E);
+    else CorrelateWith<L, false>(s, sq, t, terms, stride, count, X, E);
 }
 
 // The Levinson-Durbin recursion over C channels side by side: each step waits on its sum and its
 // division, so a second channel's step fills the time one channel leaves idle. Every channel goes
-// through the same operations in the same order whatever C is, and stops on its own.
-template <int C>
-__attribute__((always_inline)) inline void LevinsonChannels(const double* const* R, int order, double* const* a,
-                                                            double* const* scratch, int* reached)
+// through the same operations in the same order whatever C and L are, and stops on its own.
+template <int L, int C>
+LPK_INLINE void LevinsonChannels(const double* const* R, int order, double* const* a, double* const* scratch, int* reached)
 {
     // b mirrors a (b[order - i] = a[i]) and Rr mirrors R, so that the reversed sums and updates
     // of the recursion run over ascending indices.
@@ -261,6 +299,7 @@ __attribute__((always_inline)) inline void LevinsonChannels(const double* const*
         err[c] = r0;
         left += going[c];
     }
+    constexpr int NV = 4 / L;
     for (int j = 1; j <= order && left > 0; ++j) {
         for (int c = 0; c < C; ++c) {
             if (!going[c]) continue;
@@ -268,13 +307,15 @@ __attribute__((always_inline)) inline void LevinsonChannels(const double* const*
             // sum over k < j of a[k] R[j - k]: four running sums (k modulo 4) added (0 + 1) + (2 + 3),
             // then the tail in order.
             const double* r = scratch[c] + order + 1 + order - j;
-            v2d s01 = Splat(0), s23 = Splat(0);
+            Vec<L> s[NV];
+            for (int v = 0; v < NV; ++v) s[v] = Splat<L>(0);
             int k = 0;
             for (; k + 4 <= j; k += 4) {
-                s01 += Load(ac + k) * Load(r + k);
-                s23 += Load(ac + k + 2) * Load(r + k + 2);
+                for (int v = 0; v < NV; ++v) s[v] += Load<L>(ac + k + L * v) * Load<L>(r + k + L * v);
             }
-            double acc = (s01[0] + s01[1]) + (s23[0] + s23[1]);
+            double acc;
+            if constexpr (L == 2) acc = (s[0][0] + s[0][1]) + (s[1][0] + s[1][1]);
+            else acc = (s[0][0] + s[0][1]) + (s[0][2] + s[0][3]);
             for (; k < j; ++k) acc += ac[k] * r[k];
             const double m = -acc / err[c];
             const double nextErr = err[c] * (1.0 - m * m);
@@ -285,12 +326,12 @@ __attribute__((always_inline)) inline void LevinsonChannels(const double* const*
             }
             // a[k] += m a[j - k] and its mirror, both from the old values, for k = 0..j.
             double* bj = scratch[c] + order - j;
-            const v2d mv = Splat(m);
+            const Vec<L> mv = Splat<L>(m);
             k = 0;
-            for (; k + 2 <= j + 1; k += 2) {
-                const v2d av = Load(ac + k), bv = Load(bj + k);
-                Store(ac + k, av + mv * bv);
-                Store(bj + k, bv + mv * av);
+            for (; k + L <= j + 1; k += L) {
+                const Vec<L> av = Load<L>(ac + k), bv = Load<L>(bj + k);
+                Store<L>(ac + k, av + mv * bv);
+                Store<L>(bj + k, bv + mv * av);
             }
             for (; k <= j; ++k) {
                 const double av = ac[k], bv = bj[k];
@@ -303,20 +344,104 @@ __attribute__((always_inline)) inline void LevinsonChannels(const double* const*
     }
 }
 
+// One function per kernel and form: the plain form with two lanes and the processor's baseline,
+// the wide form with four lanes built for AVX2 (without FMA).
+#define LPK_FORMS(name, params, args)                                 \
+    void name##Plain params { name##T<2> args; }                      \
+    LKERNEL_WIDE_TARGET void name##Wide params { name##T<LKERNEL_HAS_WIDE ? 4 : 2> args; }
+
+LPK_FORMS(Autocorrelate, (const double* w, long long n, int order, double* R), (w, n, order, R))
+LPK_FORMS(PredictionResidual, (const double* x, long long from, long long n, const double* a, int order, double* r),
+          (x, from, n, a, order, r))
+LPK_FORMS(Correlate,
+          (const double* s, const double* sq, const double* t, long long terms, long long stride, long long count, double* X,
+           double* E),
+          (s, sq, t, terms, stride, count, X, E))
+
+template <int L>
+LPK_INLINE void AllPoleT(const float* x, long long count, const double* reversed, int order, double* history)
+{
+    AllPoleChannels<L, 1>(&x, count, &reversed, order, &history);
+}
+template <int L>
+LPK_INLINE void AllPole2T(const float* xa, const float* xb, long long count, const double* ra, const double* rb, int order,
+                          double* ha, double* hb)
+{
+    const float* const x[2] = {xa, xb};
+    const double* const r[2] = {ra, rb};
+    double* const h[2] = {ha, hb};
+    AllPoleChannels<L, 2>(x, count, r, order, h);
+}
+template <int L>
+LPK_INLINE void LevinsonT(const double* R, int order, double* a, double* scratch, int* reached)
+{
+    LevinsonChannels<L, 1>(&R, order, &a, &scratch, reached);
+}
+template <int L>
+LPK_INLINE void Levinson2T(const double* Ra, const double* Rb, int order, double* a, double* b, double* scratchA,
+                           double* scratchB, int* reached)
+{
+    const double* const R[2] = {Ra, Rb};
+    double* const out[2] = {a, b};
+    double* const scratch[2] = {scratchA, scratchB};
+    LevinsonChannels<L, 2>(R, order, out, scratch, reached);
+}
+
+LPK_FORMS(AllPole, (const float* x, long long count, const double* reversed, int order, double* history),
+          (x, count, reversed, order, history))
+LPK_FORMS(AllPole2,
+          (const float* xa, const float* xb, long long count, const double* ra, const double* rb, int order, double* ha,
+           double* hb),
+          (xa, xb, count, ra, rb, order, ha, hb))
+LPK_FORMS(Levinson, (const double* R, int order, double* a, double* scratch, int* reached), (R, order, a, scratch, reached))
+LPK_FORMS(Levinson2,
+          (const double* Ra, const double* Rb, int order, double* a, double* b, double* scratchA, double* scratchB,
+           int* reached),
+          (Ra, Rb, order, a, b, scratchA, scratchB, reached))
+
+}  // namespace
+
+namespace lpitch {
+
+void Autocorrelate(const double* w, long long n, int order, double* R)
+{
+    lkernel::UseWide() ? AutocorrelateWide(w, n, order, R) : AutocorrelatePlain(w, n, order, R);
+}
+
+void PredictionResidual(const double* x, long long from, long long n, const double* a, int order, double* r)
+{
+    lkernel::UseWide() ? PredictionResidualWide(x, from, n, a, order, r) : PredictionResidualPlain(x, from, n, a, order, r);
+}
+
+void AllPole(const float* x, long long count, const double* reversed, int order, double* history)
+{
+    lkernel::UseWide() ? AllPoleWide(x, count, reversed, order, history) : AllPolePlain(x, count, reversed, order, history);
+}
+
+void AllPole2(const float* xa, const float* xb, long long count, const double* ra, const double* rb, int order,
+              double* ha, double* hb)
+{
+    lkernel::UseWide() ? AllPole2Wide(xa, xb, count, ra, rb, order, ha, hb) : AllPole2Plain(xa, xb, count, ra, rb, order, ha, hb);
+}
+
+void Correlate(const double* s, const double* sq, const double* t, long long terms, long long stride, long long count, double* X,
+               double* E)
+{
+    lkernel::UseWide() ? CorrelateWide(s, sq, t, terms, stride, count, X, E) : CorrelatePlain(s, sq, t, terms, stride, count, X, E);
+}
+
 int Levinson(const double* R, int order, double* a, double* scratch)
 {
     int reached = 0;
-    LevinsonChannels<1>(&R, order, &a, &scratch, &reached);
+    lkernel::UseWide() ? LevinsonWide(R, order, a, scratch, &reached) : LevinsonPlain(R, order, a, scratch, &reached);
     return reached;
 }
 
 void Levinson2(const double* Ra, const double* Rb, int order, double* a, double* b, double* scratchA, double* scratchB,
                int* reached)
 {
-    const double* const R[2] = {Ra, Rb};
-    double* const out[2] = {a, b};
-    double* const scratch[2] = {scratchA, scratchB};
-    LevinsonChannels<2>(R, order, out, scratch, reached);
+    lkernel::UseWide() ? Levinson2Wide(Ra, Rb, order, a, b, scratchA, scratchB, reached)
+                       : Levinson2Plain(Ra, Rb, order, a, b, scratchA, scratchB, reached);
 }
 
 }  // namespace lpitch

@@ -1,6 +1,7 @@
-// The inner loops of the pitch shifters, written over two-lane vectors: every x86-64 processor runs
-// the same instructions, so the samples are the same on every machine (no wider variants picked at
-// load time, whose fused multiply-adds would round differently).
+// The inner loops of the pitch shifters. Each comes in a plain form over two-lane vectors and a wide
+// form over four lanes for processors with AVX2, picked at run time (lkernelvariant.h); both keep
+// every sum's order of additions and fuse no multiply-add, so the samples are the same on every
+// machine.
 #pragma once
 
 #include <cstring>

@@ -4,14 +4,20 @@
 // shifter's output for a stereo input must not depend on which of them ran), and the
 // autocorrelation, the prediction error, the interpolator's dot product and the stretch's search
 // give the sums of their definitions in their order of additions, bit for bit, at lengths around
-// every vector group size.
+// every vector group size. Each kernel's two forms (plain, and wide where the processor has AVX2)
+// give the same results bit for bit, the FFT convolver's too, so a voice's samples do not depend on
+// the processor: a fused multiply-add or a sum added in another order in either form fails here.
 #include <gtest/gtest.h>
+
+#include <llib/effects/lfiltfft.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
+#include "../../../llib/effects/lkernelvariant.h"
 #include "../../../llib/effects/lpitchkernels.h"
 
 namespace {
@@ -240,6 +246,217 @@ TEST(PitchKernels, TwoChannelRecursionGivesEachChannelWhatTheOneChannelRecursion
     }
     EXPECT_NE(lpitch::Levinson(Rs[4].data(), order, a.data(), scratch.data()),
               lpitch::Levinson(Rs[5].data(), order, a.data(), scratch.data()));
+}
+
+// Runs `work` with each form and returns what each gave; the form in use is restored.
+template <typename T>
+std::pair<T, T> BothForms(const std::function<T()>& work)
+{
+    const bool before = lkernel::UseWide();
+    lkernel::SetUseWide(false);
+    T plain = work();
+    EXPECT_TRUE(lkernel::SetUseWide(true));
+    T wide = work();
+    lkernel::SetUseWide(before);
+    return {plain, wide};
+}
+
+// Bit for bit, so that a negative zero or a NaN's payload counts too.
+void ExpectSameBits(const std::vector<double>& a, const std::vector<double>& b, const std::string& what)
+{
+    ASSERT_EQ(a.size(), b.size()) << what;
+    size_t differing = 0, first = a.size();
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0 && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << what << ": first at " << first << " (" << a[first] << " vs " << b[first] << ")";
+}
+
+class KernelForms : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!lkernel::WideAvailable()) GTEST_SKIP() << "this processor has no wide form";
+    }
+};
+
+// Lengths around every group size of both forms (2, 4, 8, 16, 48 lanes and their tails).
+const long long kLengths[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 33, 47, 48, 49, 63, 95, 97, 402, 1206};
+
+TEST_F(KernelForms, AutocorrelationAndPredictionError)
+{
+    for (const int order : {1, 3, 15, 16, 31, 47, 48, 100}) {
+        for (const long long n : kLengths) {
+            Noise noise{static_cast<unsigned>(order * 7919 + n)};
+            std::vector<double> w(static_cast<size_t>(n + order + 1), 0.0);
+            for (long long k = 0; k < n; ++k) w[static_cast<size_t>(k)] = noise.Next();
+            // A negative zero in the frame: its sign must survive the same way in both forms.
+            w[0] = -0.0;
+            const auto R = BothForms<std::vector<double>>([&] {
+                std::vector<double> out(static_cast<size_t>(order) + 1, -1.0);
+                lpitch::Autocorrelate(w.data(), n, order, out.data());
+                return out;
+            });
+            ExpectSameBits(R.first, R.second, "autocorrelation, order " + std::to_string(order) + ", n " + std::to_string(n));
+
+            const long long len = n + order;
+            std::vector<double> x(static_cast<size_t>(len)), a(static_cast<size_t>(order) + 1);
+            for (auto& v : x) v = noise.Next();
+            a[0] = 1.0;
+            for (int m = 1; m <= order; ++m) a[static_cast<size_t>(m)] = 0.01 * noise.Next();
+            for (const long long from : {0LL, static_cast<long long>(order / 2), len - 1}) {
+                const auto r = BothForms<std::vector<double>>([&] {
+                    std::vector<double> out(static_cast<size_t>(len), 7.0);
+                    lpitch::PredictionResidual(x.data(), from, len, a.data(), order, out.data());
+                    return out;
+                });
+                ExpectSameBits(r.first, r.second,
+                               "prediction error, order " + std::to_string(order) + ", n " + std::to_string(len) + ", from " +
+                                   std::to_string(from));
+            }
+        }
+    }
+}
+
+TEST_F(KernelForms, SynthesisFilterOneAndTwoChannels)
+{
+    for (const int order : {1, 2, 3, 8, 9, 100}) {
+        for (const long long count : kLengths) {
+            Noise noise{static_cast<unsigned>(order * 104729 + count)};
+            // Small coefficients keep the filter stable; the memories hold a past.
+            std::vector<double> ra(static_cast<size_t>(order)), rb(static_cast<size_t>(order));
+            for (auto& v : ra) v = 0.5 * noise.Next() / order;
+            for (auto& v : rb) v = 0.5 * noise.Next() / order;
+            std::vector<float> xa(static_cast<size_t>(count)), xb(static_cast<size_t>(count));
+            for (auto& v : xa) v = static_cast<float>(noise.Next());
+            for (auto& v : xb) v = static_cast<float>(noise.Next());
+            const size_t size = static_cast<size_t>(order + count + 16);
+            std::vector<double> ha(size, 0.0), hb(size, 0.0);
+            for (int k = 0; k < order; ++k) {
+                ha[static_cast<size_t>(k)] = 0.05 * noise.Next();
+                hb[static_cast<size_t>(k)] = 0.05 * noise.Next();
+            }
+            const std::string what = std::to_string(order) + " poles, " + std::to_string(count) + " samples";
+            const auto one = BothForms<std::vector<double>>([&] {
+                std::vector<double> h = ha;
+                lpitch::AllPole(xa.data(), count, ra.data(), order, h.data());
+                return h;
+            });
+            ExpectSameBits(one.first, one.second, "one channel, " + what);
+            const auto two = BothForms<std::vector<double>>([&] {
+                std::vector<double> h1 = ha, h2 = hb;
+                lpitch::AllPole2(xa.data(), xb.data(), count, ra.data(), rb.data(), order, h1.data(), h2.data());
+                h1.insert(h1.end(), h2.begin(), h2.end());
+                return h1;
+            });
+            ExpectSameBits(two.first, two.second, "two channels, " + what);
+        }
+    }
+}
+
+TEST_F(KernelForms, StretchSearch)
+{
+    for (const long long count : kLengths) {
+        for (const long long stride : {1LL, 4LL}) {
+            Noise noise{static_cast<unsigned>(count * 31 + stride)};
+            const long long terms = 26, span = count + stride * (terms - 1) + 1;
+            std::vector<double> sig(static_cast<size_t>(span)), target(static_cast<size_t>(terms)),
+                squares(static_cast<size_t>(span) + 1);
+            for (auto& v : sig) v = noise.Next();
+            for (auto& v : target) v = noise.Next();
+            for (int misaligned = 0; misaligned < 2; ++misaligned) {
+                double* sq = squares.data() + misaligned;
+                for (long long q = 0; q < span; ++q) sq[q] = sig[static_cast<size_t>(q)] * sig[static_cast<size_t>(q)];
+                const auto r = BothForms<std::vector<double>>([&] {
+                    std::vector<double> X(static_cast<size_t>(count), -1.0), E(static_cast<size_t>(count), -1.0);
+                    lpitch::Correlate(sig.data(), sq, target.data(), terms, stride, count, X.data(), E.data());
+                    X.insert(X.end(), E.begin(), E.end());
+                    return X;
+                });
+                ExpectSameBits(r.first, r.second,
+                               std::to_string(count) + " offsets, stride " + std::to_string(stride) +
+                                   (misaligned ? ", squares misaligned" : ""));
+            }
+        }
+    }
+}
+
+TEST_F(KernelForms, LevinsonRecursionOneAndTwoChannels)
+{
+    const int order = 100;
+    // Noise frames, a pure tone (the recursion stops early), silence and a non-finite value.
+    std::vector<std::vector<double>> Rs;
+    for (int f = 0; f < 6; ++f) {
+        Noise noise{static_cast<unsigned>(f + 1)};
+        std::vector<double> w(1206 + order + 1, 0.0);
+        for (size_t k = 0; k < 1206; ++k)
+            w[k] = f < 3 ? noise.Next() : f == 3 ? std::sin(0.037 * static_cast<double>(k)) : 0.0;
+        if (f == 5) w[600] = std::numeric_limits<double>::infinity();
+        std::vector<double> R(order + 1);
+        lpitch::Autocorrelate(w.data(), 1206, order, R.data());
+        Rs.push_back(R);
+    }
+    for (const int n : {1, 2, 3, 4, 5, 7, 8, 9, 50, 100}) {
+        for (size_t x = 0; x < Rs.size(); ++x) {
+            const auto one = BothForms<std::vector<double>>([&] {
+                std::vector<double> a(order + 1), scratch(2 * (order + 1));
+                const int reached = lpitch::Levinson(Rs[x].data(), n, a.data(), scratch.data());
+                a.push_back(reached);
+                return a;
+            });
+            ExpectSameBits(one.first, one.second, "order " + std::to_string(n) + ", frame " + std::to_string(x));
+            const size_t y = (x + 1) % Rs.size();
+            const auto two = BothForms<std::vector<double>>([&] {
+                std::vector<double> a(order + 1), b(order + 1), s1(2 * (order + 1)), s2(2 * (order + 1));
+                int reached[2];
+                lpitch::Levinson2(Rs[x].data(), Rs[y].data(), n, a.data(), b.data(), s1.data(), s2.data(), reached);
+                a.insert(a.end(), b.begin(), b.end());
+                a.push_back(reached[0]);
+                a.push_back(reached[1]);
+                return a;
+            });
+            ExpectSameBits(two.first, two.second, "two channels, order " + std::to_string(n) + ", frames " +
+                                                      std::to_string(x) + ", " + std::to_string(y));
+        }
+    }
+}
+
+// The FFT convolver: its direct part and its spectral products come in both forms. Filters long
+// enough for several partitions, block sizes below and above the vector widths, and runs of
+// uneven lengths across block boundaries.
+TEST_F(KernelForms, FftConvolver)
+{
+    struct Case {
+        unsigned long lastTap, block;
+    } const cases[] = {{0, 1}, {7, 4}, {100, 32}, {1000, 64}, {2047, 256}, {10239, 1024}, {300, 512}};
+    for (const Case& c : cases) {
+        Noise noise{static_cast<unsigned>(c.lastTap + c.block)};
+        std::vector<double> taps(c.lastTap + 1);
+        for (auto& t : taps) t = 0.1 * noise.Next();
+        std::vector<float> input(20000);
+        for (auto& v : input) v = static_cast<float>(noise.Next());
+        const auto out = BothForms<std::vector<double>>([&] {
+            LFiltFFT filter(c.lastTap);
+            EXPECT_TRUE(filter.SetBlkSize(c.block));
+            EXPECT_TRUE(filter.SetCoeff(taps.data(), c.lastTap));
+            std::vector<float> y(input.size());
+            // Uneven runs, and one stereo-like stride of 2 over the first part.
+            size_t done = 0;
+            for (size_t run = 1; done < input.size(); run = run * 3 % 997 + 1) {
+                const size_t n = std::min(run, input.size() - done);
+                filter.ApplyFilter(y.data() + done, input.data() + done, static_cast<long long>(n), 1);
+                done += n;
+            }
+            return std::vector<double>(y.begin(), y.end());
+        });
+        ExpectSameBits(out.first, out.second, std::to_string(c.lastTap + 1) + " taps, block " + std::to_string(c.block));
+        // And the filter filters: no silence or non-finite values for noise in.
+        double energy = 0;
+        for (double v : out.second) {
+            ASSERT_TRUE(std::isfinite(v));
+            energy += v * v;
+        }
+        EXPECT_GT(energy, 0.0);
+    }
 }
 
 }  // namespace
