@@ -20,19 +20,14 @@
 #include "../llib/net/netfixture.h"
 #include "makerwindowfixture.h"
 #include "modalsteps.h"
+#include "storedsettings.h"
 
 using namespace guitest;
 using namespace makertest;
+using namespace apptest;
 using namespace modaltest;
 
 namespace {
-
-std::string Setting(const char* section, const char* name)
-{
-    char value[260] = {};
-    LUserSettingGetString(section, name, "", value);
-    return value;
-}
 
 // The page a python3 urllib.parse reading of an address finds: "scheme netloc path" and then one
 // "key=value" line per query key in order (blank values kept).
@@ -130,8 +125,8 @@ TEST_F(LikeSurveyTest, TheFirstPagesAnswers)
         EXPECT_EQ(text, "We'd love to hear about your experience. Help us to improve our products by selecting one of "
                         "the answers below.");
         EXPECT_EQ(runAgain, c.runAgain);
-        EXPECT_EQ(Setting("Software", "ShowSurvey"), c.showSurvey);
-        EXPECT_EQ(Setting("Software", "ShowSurveyNow"), "") << "read once by the first page";
+        EXPECT_EQ(StoredSettings()["Software/ShowSurvey"], c.showSurvey);
+        EXPECT_EQ(StoredSettings()["Software/ShowSurveyNow"], "") << "read once by the first page";
         if (!c.likeItPage) {
             EXPECT_TRUE(gPages.empty()) << gPages.front();
             continue;
@@ -197,7 +192,7 @@ TEST_F(LikeSurveyTest, TheCommentIsSentOnlyAfterSubmitAndOnlyWhenLongerThanTenCh
         EXPECT_EQ(cancelText, "I don't want to tell you");
         EXPECT_TRUE(backEnabled);
         EXPECT_EQ(logBeforeConsent, "");
-        EXPECT_EQ(Setting("Software", "ShowSurvey"), "") << "an answer was given";
+        EXPECT_EQ(StoredSettings()["Software/ShowSurvey"], "") << "an answer was given";
     }
     // Only the last case's comment reaches the stand-in, once; the post itself never waited for
     // a reply.
