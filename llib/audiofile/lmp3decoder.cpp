@@ -10,12 +10,14 @@
 
 using namespace mp3tables;
 
-// The transform and synthesis loops are built twice: for processors with AVX2 and FMA, and for any
-// x86-64; the loader picks one at start. Not under ThreadSanitizer: the loader runs the picker (an
-// ifunc resolver) while it relocates the library, before the TSan runtime is up, and the
-// instrumented picker crashes there.
+// The transform and synthesis loops are built twice: for processors with AVX2, and for any x86-64;
+// the loader picks one at start. The wide form is built without FMA: a fused multiply-add rounds
+// once where the plain form rounds twice, which made the decoded samples depend on the processor;
+// without it both forms give the same samples bit for bit. Not under ThreadSanitizer: the loader
+// runs the picker (an ifunc resolver) while it relocates the library, before the TSan runtime is
+// up, and the instrumented picker crashes there.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(__clang__)
-#define MP3_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define MP3_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define MP3_VECTOR_CLONES
 #endif
