@@ -135,7 +135,8 @@ void VRelatedWindow::EnableControls()
     for (std::size_t i = 0; i < shown.size(); ++i)
         if (GetCheck(kIdFirstCheck + static_cast<int>(i))) ++ticked;
     SetCheck(kIdSelectAll, ticked == static_cast<int>(shown.size()) && ticked > 0);
-    EnableControl(kIdInstall, ticked > 0 && !done);
+    // The reminder's OK closes it once the install has run (it holds the program's end until then).
+    EnableControl(kIdInstall, ticked > 0 && (!done || reminder));
     if (reminder) {
         EnableControl(kIdAskLater, ticked == 0);
         EnableControl(kIdNoThanks, ticked == 0);
@@ -182,7 +183,12 @@ void VRelatedWindow::Command(int id, int notifyCode)
         return;
     }
     switch (id) {
-    case kIdInstall: Install(); return;
+    case kIdInstall:
+        if (done && reminder)
+            Close(kCmdOk);
+        else
+            Install();
+        return;
     case kIdNoThanks:
         declined = true;
         LSharedSettingSetString("Settings", "RelatedRuns", "-1");

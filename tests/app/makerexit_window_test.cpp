@@ -114,15 +114,16 @@ protected:
     {
         unsigned long xid = 0;
         qtest::WaitUntil([&] {
-            const auto r = qtest::Run(
-                {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.Pid()), "--name", "^" + title + "$"});
+            const std::string pid = std::to_string(run.Pid()), name = "^" + title + "$";
+            const auto r = qtest::Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", name});
             xid = std::strtoul(r.out.c_str(), nullptr, 10);
             return xid != 0 || !run.Running();
         });
         if (xid) return xid;
         // What was there instead.
         std::string names;
-        std::istringstream ids(qtest::Run({"xdotool", "search", "--pid", std::to_string(run.Pid()), "--name", "."}).out);
+        std::istringstream ids(
+            qtest::Run({"xdotool", "search", "--pid", std::to_string(run.Pid()), "--name", "."}).out);
         for (unsigned long id = 0; ids >> id;) names += " \"" + WindowTitle(id) + "\"";
         ADD_FAILURE() << "no window " << title << "; the run's windows:" << names
                       << (run.Running() ? "" : " (the program ended)");

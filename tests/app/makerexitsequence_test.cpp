@@ -97,7 +97,8 @@ TEST_F(ExitSequenceTest, ItNeedsWorkInTheRatingMenuOpensTheRatingPageWithRatingT
     const auto parsed = qtest::Run({"python3", "-c",
                                     "import sys, urllib.parse as u\n"
                                     "p = u.urlsplit(sys.argv[1]); q = u.parse_qs(p.query)\n"
-                                    "print(p.scheme, p.netloc, p.path, q['rating'][0], q['appname'][0], q['instby'][0])\n",
+                                    "print(p.scheme, p.netloc, p.path, q['rating'][0], q['appname'][0],"
+                                    " q['instby'][0])\n",
                                     rating});
     EXPECT_EQ(parsed.out, "https 127.0.0.1:9 /software/rateit.html 3 Quelor Voice Changer dl\n") << parsed.err;
 }

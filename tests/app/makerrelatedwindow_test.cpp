@@ -91,7 +91,8 @@ TEST_F(RelatedWindowTest, InstallFetchesNothingNamesTheMissingProgramAndOpensIts
     EXPECT_EQ(RelatedRuns(), "-1");
 }
 
-// The exit's reminder runs modally: the hook returns only once the user answered it.
+// The exit's reminder runs modally: the hook returns only once the user answered it ("Ask Me Later",
+// "No Thanks", or OK and then OK again once the ticked programs were seen to).
 TEST_F(RelatedWindowTest, ReminderIsModalWithAskLaterAndNoThanks)
 {
     VRelatedWireExitReminder();
@@ -126,6 +127,32 @@ TEST_F(RelatedWindowTest, ReminderIsModalWithAskLaterAndNoThanks)
         EXPECT_TRUE(othersBack);
         EXPECT_EQ(RelatedRuns(), c.runs);
     }
+    // OK installs (here: names the missing program) and a second OK lets the program go on ending.
+    std::vector<std::string> results;
+    modaltest::Steps steps;
+    steps.During(
+        {{[] { return VRelatedWindowCurrent() && modaltest::Focused("Optional Extras for Quelor"); },
+          [] {
+              VRelatedWindow& w = *VRelatedWindowCurrent();
+              w.Tick(1, true);
+              modaltest::ClickIn(w, VRelatedWindow::kIdInstall);
+          }},
+         {[] { return VRelatedWindowCurrent() && !VRelatedWindowCurrent()->Results().empty(); },
+          [&] {
+              VRelatedWindow& w = *VRelatedWindowCurrent();
+              results = w.Results();
+              modaltest::ClickIn(w, VRelatedWindow::kIdInstall);
+          }}},
+        [] { return VRelatedWindowCurrent() != nullptr; }, [] { VRelatedWindowCurrent()->PostCommand(kCmdCancel); },
+        [] {
+            gLMakerRelatedProgramsHook();
+            return 0;
+        });
+    EXPECT_EQ(VRelatedWindowCurrent(), nullptr);
+    EXPECT_EQ(results, std::vector<std::string>{
+                           "Undalo is not installed. Install its package from your distribution to use it."});
+    EXPECT_EQ(gPages, std::vector<std::string>{"https://127.0.0.1:9/undalo/"});
+    EXPECT_EQ(RelatedRuns(), "-1");
     // The condition holds while any program is missing, and not once all are installed.
     for (const char* key : {"Brantel", "Undalo", "Fennick", "Halvorn"}) InstallProgram(key);
     EXPECT_TRUE(gLMakerRelatedProgramsAllMissing());
