@@ -65,20 +65,49 @@ LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict
     }
 }
 
-// acc += h x over `bins` complex bins (real parts then imaginary parts in separate arrays).
-LFILT_INLINE void SpectralProducts(double* __restrict accRe, double* __restrict accIm, const double* __restrict hRe,
-                                   const double* __restrict hIm, const double* __restrict xRe, const double* __restrict xIm,
-                                   unsigned long bins)
+// The spectral products of one block: acc[k] = sum over p = 1..P-1 of H_p[k] X_p[k] for the
+// `bins` complex bins, summed over p in order from zero. H_p's real parts start at
+// parts + p entrySize, X_p's at delay + ((newest - (p - 1)) & mask) entrySize; the imaginary parts
+// are imOffset further. Bins are taken N at a time with their sums in registers, each partition's
+// values read once.
+template <int N>
+LFILT_INLINE void SpectralSum(double* __restrict accRe, double* __restrict accIm, const double* __restrict parts,
+                              const double* __restrict delay, size_t entrySize, size_t imOffset, unsigned long newest,
+                              unsigned long mask, unsigned long P, unsigned long bins)
 {
+    constexpr int G = N / 4;
     unsigned long k = 0;
-    for (; k + 4 <= bins; k += 4) {
-        const V4 hr = Load(hRe + k), hi = Load(hIm + k), xr = Load(xRe + k), xi = Load(xIm + k);
-        Store(accRe + k, Load(accRe + k) + hr * xr - hi * xi);
-        Store(accIm + k, Load(accIm + k) + hr * xi + hi * xr);
+    for (; k + N <= bins; k += N) {
+        V4 re[G], im[G];
+        for (int g = 0; g < G; ++g) re[g] = im[g] = V4{0.0, 0.0, 0.0, 0.0};
+        for (unsigned long p = 1; p < P; ++p) {
+            const double* hRe = parts + p * entrySize + k;
+            const double* xRe = delay + ((newest - (p - 1)) & mask) * entrySize + k;
+            const double* hIm = hRe + imOffset;
+            const double* xIm = xRe + imOffset;
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                const V4 hr = Load(hRe + 4 * g), hi = Load(hIm + 4 * g), xr = Load(xRe + 4 * g), xi = Load(xIm + 4 * g);
+                re[g] = re[g] + hr * xr - hi * xi;
+                im[g] = im[g] + hr * xi + hi * xr;
+            }
+        }
+        for (int g = 0; g < G; ++g) {
+            Store(accRe + k + 4 * g, re[g]);
+            Store(accIm + k + 4 * g, im[g]);
+        }
     }
     for (; k < bins; ++k) {
-        accRe[k] += hRe[k] * xRe[k] - hIm[k] * xIm[k];
-        accIm[k] += hRe[k] * xIm[k] + hIm[k] * xRe[k];
+        double re = 0.0, im = 0.0;
+        for (unsigned long p = 1; p < P; ++p) {
+            const double* hRe = parts + p * entrySize + k;
+            const double* xRe = delay + ((newest - (p - 1)) & mask) * entrySize + k;
+            const double hr = hRe[0], hi = hRe[imOffset], xr = xRe[0], xi = xRe[imOffset];
+            re = re + hr * xr - hi * xi;
+            im = im + hr * xi + hi * xr;
+        }
+        accRe[k] = re;
+        accIm[k] = im;
     }
 }
 
@@ -92,15 +121,16 @@ LKERNEL_WIDE_TARGET void DirectPartWide(const float* hr, const float* recent, un
 {
     DirectPart(hr, recent, B, pos0, run, nxt, out, stride);
 }
-void SpectralProductsPlain(double* accRe, double* accIm, const double* hRe, const double* hIm, const double* xRe,
-                           const double* xIm, unsigned long bins)
+void SpectralSumPlain(double* accRe, double* accIm, const double* parts, const double* delay, size_t entrySize,
+                      size_t imOffset, unsigned long newest, unsigned long mask, unsigned long P, unsigned long bins)
 {
-    SpectralProducts(accRe, accIm, hRe, hIm, xRe, xIm, bins);
+    SpectralSum<8>(accRe, accIm, parts, delay, entrySize, imOffset, newest, mask, P, bins);
 }
-LKERNEL_WIDE_TARGET void SpectralProductsWide(double* accRe, double* accIm, const double* hRe, const double* hIm,
-                                              const double* xRe, const double* xIm, unsigned long bins)
+LKERNEL_WIDE_TARGET void SpectralSumWide(double* accRe, double* accIm, const double* parts, const double* delay,
+                                         size_t entrySize, size_t imOffset, unsigned long newest, unsigned long mask,
+                                         unsigned long P, unsigned long bins)
 {
-    SpectralProducts(accRe, accIm, hRe, hIm, xRe, xIm, bins);
+    SpectralSum<16>(accRe, accIm, parts, delay, entrySize, imOffset, newest, mask, P, bins);
 }
 
 }  // namespace
@@ -265,16 +295,12 @@ void LFiltFFT::BlockBoundary()
 
     double* __restrict accRe = aAccumulator.data();
     double* __restrict accIm = aAccumulator.data() + B + 1;
-    std::fill(accRe, accRe + 2 * (B + 1), 0.0);
-    for (unsigned long p = 1; p < nPartitions; ++p) {
-        const unsigned long entry = (newest - (p - 1)) & nIndexMask;
-        const double* __restrict hRe = Re(aPartitions, p);
-        const double* __restrict hIm = Im(aPartitions, p);
-        const double* __restrict xRe = Re(aDelay, entry);
-        const double* __restrict xIm = Im(aDelay, entry);
-        lkernel::UseWide() ? SpectralProductsWide(accRe, accIm, hRe, hIm, xRe, xIm, B + 1)
-                           : SpectralProductsPlain(accRe, accIm, hRe, hIm, xRe, xIm, B + 1);
-    }
+    const size_t imOffset = static_cast<size_t>(Im(aDelay, 0) - Re(aDelay, 0));
+    lkernel::UseWide()
+        ? SpectralSumWide(accRe, accIm, aPartitions.data(), aDelay.data(), EntrySize(), imOffset, newest, nIndexMask,
+                          nPartitions, B + 1)
+        : SpectralSumPlain(accRe, accIm, aPartitions.data(), aDelay.data(), EntrySize(), imOffset, newest, nIndexMask,
+                           nPartitions, B + 1);
     // Join the B + 1 bins into the B-point spectrum whose inverse holds the even output samples as
     // real parts and the odd ones as imaginary parts: E + i O with E = Y[k] + conj Y[B-k] and
     // O = (Y[k] - conj Y[B-k]) e^(i pi k / B).
