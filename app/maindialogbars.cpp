@@ -221,8 +221,10 @@ bool MainDialog::AppStart(int argc, char** argv)
 void MainDialog::PushNotificationsStart()
 {
     push = std::make_unique<LPushNotificationClient>();
-    // Test runs shorten the wait after start (five minutes otherwise).
+    // Test runs shorten the wait after start (five minutes otherwise) and the pause before another
+    // look while the bar is busy or the window in the background (a minute otherwise).
     if (const char* wait = std::getenv("QUELOR_PUSH_WAIT_MS")) LPushNotificationClient::firstWaitMs = std::atoi(wait);
+    if (const char* retry = std::getenv("QUELOR_PUSH_RETRY_MS")) LPushNotificationClient::retryMs = std::atoi(retry);
     LPushNotificationClient::Window window;
     window.showBar = [this](const char* text, const char* label1, int command1, const char* label2, int command2,
                             int closeCommand) {
