@@ -2,22 +2,21 @@
 // ctest-links: quelor_app X11
 // The exit sequence of the running program under Xvfb: the main window is closed as a person
 // closes it, and at the exit where it belongs each of the sequence's windows appears (found by its
-// title with xdotool), is answered by keys or a button press through the accessibility tree, and
-// leads to the settings and pages it should; the program then really ends. Pages go to a
-// recording browser (the desktop's https handler of the private home), read back by python3's
-// parse_qs. Every maker host points at loopback, so nothing leaves the machine and nothing waits.
+// title with xdotool), is answered by a button press through the accessibility tree, and leads to
+// the settings and pages it should; the program then really ends. Pages go to a recording https
+// handler of the private home, read back by python3's parse_qs. Every maker host points at
+// loopback, so nothing leaves the machine and nothing waits.
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
-
-#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "appfixture.h"
+#include "makerprogramfixture.h"
 
 using namespace apptest;
 
@@ -39,51 +38,22 @@ std::string SharedSetting(const char* section, const char* name)
     return r.out;
 }
 
-// The desktop's browser for http and https in the private home: a script that appends each
-// address it is given to a file.
-class RecordingBrowser {
-public:
-    explicit RecordingBrowser(const std::string& home) : file(home + "/pages.txt")
-    {
-        const std::string script = home + "/record-page";
-        qtest::WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + file + "'\n");
-        chmod(script.c_str(), 0700);
-        const std::string apps = std::string(getenv("XDG_DATA_HOME")) + "/applications";
-        qtest::Run({"mkdir", "-p", apps});
-        qtest::WriteFile(apps + "/quelor-test-browser.desktop",
-                         "[Desktop Entry]\nType=Application\nName=Recording Browser\nExec=" + script +
-                             " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
-        qtest::WriteFile(std::string(getenv("XDG_CONFIG_HOME")) + "/mimeapps.list",
-                         "[Default Applications]\nx-scheme-handler/https=quelor-test-browser.desktop\n"
-                         "x-scheme-handler/http=quelor-test-browser.desktop\n");
+// The first page of `pages` whose path is `path`, read by python3: "scheme netloc path" and then
+// one "key=value" line per query key (blank values kept); empty when none was opened.
+std::string Parsed(const makerrun::PageRecorder& pages, const std::string& path)
+{
+    for (const std::string& page : pages.Pages()) {
+        const auto r = qtest::Run({"python3", "-c",
+                                   "import sys, urllib.parse as u\n"
+                                   "p = u.urlsplit(sys.argv[1])\n"
+                                   "print(p.scheme, p.netloc, p.path)\n"
+                                   "for k, v in u.parse_qs(p.query, keep_blank_values=True).items():"
+                                   " print(k + '=' + v[0])\n",
+                                   page});
+        if (r.out.find(" " + path + "\n") != std::string::npos) return r.out;
     }
-    // The pages opened so far, in order.
-    std::vector<std::string> Pages() const
-    {
-        std::vector<std::string> pages;
-        const std::string text = qtest::ReadFile(file);
-        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-            pages.push_back(text.substr(at, end - at));
-        return pages;
-    }
-    // The first page whose path is `path`, read by python3: "scheme netloc path" and then one
-    // "key=value" line per query key (blank values kept); empty when none was opened.
-    std::string Parsed(const std::string& path) const
-    {
-        for (const std::string& page : Pages()) {
-            const auto r = qtest::Run({"python3", "-c",
-                                       "import sys, urllib.parse as u\n"
-                                       "p = u.urlsplit(sys.argv[1])\n"
-                                       "print(p.scheme, p.netloc, p.path)\n"
-                                       "for k, v in u.parse_qs(p.query, keep_blank_values=True).items():"
-                                       " print(k + '=' + v[0])\n",
-                                       page});
-            if (r.out.find(" " + path + "\n") != std::string::npos) return r.out;
-        }
-        return "";
-    }
-    const std::string file;
-};
+    return "";
+}
 
 class ExitSequenceWindows : public ::testing::Test {
 protected:
@@ -107,19 +77,12 @@ protected:
         guitest::CloseBox(xid);
         return true;
     }
-    // A window of the run titled exactly `title`, once it is on the screen; 0 when none came (or
-    // the program ended first). It is answered through the accessibility tree, which needs no
-    // keyboard focus (without a window manager a window may not get it).
+    // A window of the run titled exactly `title`, once it is on the screen; 0 when none came. It is
+    // answered through the accessibility tree, which needs no keyboard focus (without a window
+    // manager a window may not get it).
     static unsigned long WindowOf(QuelorRun& run, const std::string& title)
     {
-        unsigned long xid = 0;
-        qtest::WaitUntil([&] {
-            const std::string pid = std::to_string(run.Pid()), name = "^" + title + "$";
-            const auto r = qtest::Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", name});
-            xid = std::strtoul(r.out.c_str(), nullptr, 10);
-            return xid != 0 || !run.Running();
-        });
-        if (xid) return xid;
+        if (const unsigned long xid = makerrun::WaitForWindowOf(run.Pid(), title)) return xid;
         // What was there instead.
         std::string names;
         std::istringstream ids(
@@ -139,7 +102,7 @@ protected:
 
     qtest::ScopedHome home;
     SessionBus bus;
-    RecordingBrowser browser{home.path()};
+    makerrun::PageRecorder browser{home.path()};
 };
 
 // Before the ninth counted exit no menu comes and the program ends by itself; at it the rating
@@ -163,7 +126,7 @@ TEST_F(ExitSequenceWindows, TheRatingMenuComesAtTheNinthCountedExit)
         EXPECT_EQ(run.WaitExit(), 0);
         EXPECT_EQ(StoredSettings()["Settings/Runs"], "9");
     }
-    EXPECT_EQ(browser.Parsed("/software/rateit.html"), "") << "no rating was chosen";
+    EXPECT_EQ(Parsed(browser, "/software/rateit.html"), "") << "no rating was chosen";
 }
 
 // A survey an earlier exit postponed comes in the rating check's place (the run is not counted):
@@ -181,7 +144,7 @@ TEST_F(ExitSequenceWindows, APostponedLikeSurveyTakesTheRatingChecksPlace)
     EXPECT_EQ(StoredSettings()["Settings/Runs"], "8") << "the survey's exit is not counted";
     EXPECT_EQ(StoredSettings()["Software/ShowSurvey"], "1");
     EXPECT_EQ(StoredSettings()["Software/ShowSurveyNow"], "");
-    EXPECT_EQ(browser.Parsed("/software/rateit.html"), "");
+    EXPECT_EQ(Parsed(browser, "/software/rateit.html"), "");
 }
 
 // At the fourth counted exit for the offer, with its split test on and the related programs
