@@ -7,7 +7,9 @@
 #include "lkernelvariant.h"
 
 // The vector helpers are internal: their calling convention never crosses a library boundary.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -6,7 +6,9 @@
 #include "lkernelvariant.h"
 
 // The 256-bit vectors are internal to this file: their calling convention never crosses it.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
