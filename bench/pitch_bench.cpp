@@ -14,6 +14,9 @@
 #include <llib/effects/lsppitchshifter.h>
 #include <llib/effects/lspvoicepitch.h>
 
+#include "../llib/effects/lkernelvariant.h"
+#include "../llib/effects/lpitchkernels.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -112,6 +115,35 @@ void BM_VoicePitchShifter(benchmark::State& state)
     RunSource(state, [](LSoundSource& in) { return LSoundSource(new LSRCVoicePitch(in, 1.5, true)); }, &gVoicePitchSpeed);
 }
 BENCHMARK(BM_VoicePitchShifter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The interpolator's kernel alone in each form (0: plain, 1: wide where the processor has it), at
+// the 3/2 step of BM_VoicePitchShifter: seconds of 44100 Hz mono output per second of work.
+void BM_Interpolator(benchmark::State& state)
+{
+    const bool wide = state.range(0) != 0;
+    if (wide && !lkernel::WideAvailable()) {
+        state.SkipWithError("this processor has no wide form");
+        return;
+    }
+    const long long num = 3, den = 2, n = 4410;
+    std::vector<double> exc(static_cast<size_t>(n * num / den + 200)), fraction(static_cast<size_t>(den + num));
+    alignas(16) static double table[(3 + 2) * 64];
+    unsigned seed = 1;
+    for (auto& v : exc) v = ((seed = seed * 1103515245u + 12345u) >> 8 & 0xffff) / 65536.0 - 0.5;
+    for (auto& v : table) v = ((seed = seed * 1103515245u + 12345u) >> 8 & 0xffff) / 65536.0 - 0.5;
+    std::vector<float> out(static_cast<size_t>(n));
+    std::vector<double> pos(static_cast<size_t>(n));
+    const bool before = lkernel::UseWide();
+    lkernel::SetUseWide(wide);
+    for (auto _ : state) {
+        long long B = 0, i = 1;
+        lpitch::Interpolate(exc.data(), table, num, den, n, &B, &i, out.data(), pos.data(), 0, fraction.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    lkernel::SetUseWide(before);
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * n / 44100.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Interpolator)->Arg(0)->Arg(1);
 
 // The voice pitch shifters of the stock voices (data/install/voices.txt), in chain order.
 struct PitchVoice {

@@ -274,6 +274,46 @@ LPK_INLINE void CorrelateT(const double* s, const double* sq, const double* t, l
     else CorrelateWith<L, false>(s, sq, t, terms, stride, count, X, E);
 }
 
+// Dot64 over L-lane vectors: the sixteen running sums (one per k modulo 16) as 16 / L vectors,
+// combined as Dot64 combines them.
+template <int L>
+LPK_INLINE double Dot64T(const double* a, const double* b)
+{
+    if constexpr (L == 2) {
+        return lpitch::Dot64(a, b);
+    } else {
+        // Lane l of vector g holds k = 4 g + l: groups (0 + 1) + (2 + 3), then lanes (0 + 1) + (2 + 3).
+        Vec<4> s[4];
+        for (int g = 0; g < 4; ++g) s[g] = Splat<4>(0);
+        for (int k = 0; k < 64; k += 16) {
+#pragma GCC unroll 4
+            for (int g = 0; g < 4; ++g) s[g] += Load<4>(a + k + 4 * g) * Load<4>(b + k + 4 * g);
+        }
+        const Vec<4> t = (s[0] + s[1]) + (s[2] + s[3]);
+        return (t[0] + t[1]) + (t[2] + t[3]);
+    }
+}
+
+template <int L>
+LPK_INLINE void InterpolateT(const double* exc, const double* table, long long num, long long den, long long n, long long* B,
+                             long long* i, float* out, double* pos, long long offset, const double* fraction)
+{
+    long long b = *B, k = *i;
+    for (long long j = 0; j < n; ++j) {
+        // A few subtractions, where a division would hold every next output back by its latency.
+        while (b >= den) {
+            b -= den;
+            ++k;
+        }
+        // Scaling by a power of two: the product by its inverse is the same number.
+        out[j] = static_cast<float>(Dot64T<L>(exc + k, table + b * 64) * (1.0 / 65536.0));
+        if (pos) pos[j] = static_cast<double>(offset + k) + fraction[b];
+        b += num;
+    }
+    *B = b;
+    *i = k;
+}
+
 // The Levinson-Durbin recursion over C channels side by side: each step waits on its sum and its
 // division, so a second channel's step fills the time one channel leaves idle. Every channel goes
 // through the same operations in the same order whatever C and L are, and stops on its own.
@@ -360,6 +400,11 @@ LPK_FORMS(Correlate,
            double* E),
           (s, sq, t, terms, stride, count, X, E))
 
+LPK_FORMS(Interpolate,
+          (const double* exc, const double* table, long long num, long long den, long long n, long long* B, long long* i,
+           float* out, double* pos, long long offset, const double* fraction),
+          (exc, table, num, den, n, B, i, out, pos, offset, fraction))
+
 template <int L>
 LPK_INLINE void AllPoleT(const float* x, long long count, const double* reversed, int order, double* history)
 {
@@ -430,6 +475,13 @@ void Correlate(const double* s, const double* sq, const double* t, long long ter
                double* E)
 {
     lkernel::UseWide() ? CorrelateWide(s, sq, t, terms, stride, count, X, E) : CorrelatePlain(s, sq, t, terms, stride, count, X, E);
+}
+
+void Interpolate(const double* exc, const double* table, long long num, long long den, long long n, long long* B,
+                 long long* i, float* out, double* pos, long long offset, const double* fraction)
+{
+    lkernel::UseWide() ? InterpolateWide(exc, table, num, den, n, B, i, out, pos, offset, fraction)
+                       : InterpolatePlain(exc, table, num, den, n, B, i, out, pos, offset, fraction);
 }
 
 int Levinson(const double* R, int order, double* a, double* scratch)

@@ -63,6 +63,14 @@ inline double Dot64(const double* a, const double* b)
     return (lo[0] + lo[1]) + (hi[0] + hi[1]);
 }
 
+// The interpolator over n outputs: out[j] = Dot64(exc + i, table + 64 B) / 65536, where the phase
+// (B, i) moves between outputs by B += num, then den is taken from B and one added to i while
+// B >= den (also before the first output). With pos not null, pos[j] = double(offset + i) +
+// fraction[B] too. B and i are left at the phase after the last output. The same samples as
+// calling Dot64 in that loop, in either form.
+void Interpolate(const double* exc, const double* table, long long num, long long den, long long n, long long* B,
+                 long long* i, float* out, double* pos, long long offset, const double* fraction);
+
 // For every offset j < count: X[j] = sum over m < terms of t[m] s[j + m stride], and E[j] the sum
 // of the squares of the same samples, read from sq (sq[i] = s[i] s[i], each square worked out once
 // for all the offsets that use it).

@@ -12,6 +12,7 @@
 #include <llib/effects/lfiltfft.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -350,6 +351,59 @@ TEST_F(KernelForms, SynthesisFilterOneAndTwoChannels)
             });
             ExpectSameBits(two.first, two.second, "two channels, " + what);
         }
+    }
+}
+
+// The interpolator's loop: in both forms the samples and positions of a plain loop over Dot64 (the
+// shifter's own form of it), and the phase left where that loop leaves it, for steps up and down.
+TEST_F(KernelForms, Interpolator)
+{
+    Noise noise{5};
+    std::vector<double> exc(4000);
+    for (auto& v : exc) v = noise.Next();
+    struct Step {
+        long long num, den;
+    } const steps[] = {{3, 2}, {2, 3}, {1, 1}, {441, 480}, {7, 5}};
+    for (const Step& st : steps) {
+        std::vector<double> table(static_cast<size_t>((st.num + st.den) * 64) + 2), fraction(static_cast<size_t>(st.num + st.den));
+        double* rows = table.data() + (reinterpret_cast<uintptr_t>(table.data()) % 16 ? 1 : 0);
+        for (long long k = 0; k < (st.num + st.den) * 64; ++k) rows[k] = noise.Next();
+        for (auto& f : fraction) f = noise.Next() + 0.5;
+        const long long n = 1000;
+        // The loop the shifter runs.
+        std::vector<double> expected;
+        long long B = 0, i = 1;
+        for (long long j = 0; j < n; ++j) {
+            while (B >= st.den) {
+                B -= st.den;
+                ++i;
+            }
+            expected.push_back(static_cast<float>(lpitch::Dot64(exc.data() + i, rows + B * 64) * (1.0 / 65536.0)));
+            expected.push_back(static_cast<double>(17 + i) + fraction[static_cast<size_t>(B)]);
+            B += st.num;
+        }
+        expected.push_back(static_cast<double>(B));
+        expected.push_back(static_cast<double>(i));
+        const auto r = BothForms<std::vector<double>>([&] {
+            std::vector<float> out(static_cast<size_t>(n));
+            std::vector<double> pos(static_cast<size_t>(n));
+            long long b = 0, k = 1;
+            // In two runs, to check that the phase carries over.
+            lpitch::Interpolate(exc.data(), rows, st.num, st.den, 400, &b, &k, out.data(), pos.data(), 17, fraction.data());
+            lpitch::Interpolate(exc.data(), rows, st.num, st.den, n - 400, &b, &k, out.data() + 400, pos.data() + 400, 17,
+                                fraction.data());
+            std::vector<double> got;
+            for (long long j = 0; j < n; ++j) {
+                got.push_back(out[static_cast<size_t>(j)]);
+                got.push_back(pos[static_cast<size_t>(j)]);
+            }
+            got.push_back(static_cast<double>(b));
+            got.push_back(static_cast<double>(k));
+            return got;
+        });
+        const std::string what = "step " + std::to_string(st.num) + "/" + std::to_string(st.den);
+        ExpectSameBits(expected, r.first, what + ", plain form");
+        ExpectSameBits(expected, r.second, what + ", wide form");
     }
 }
 
