@@ -7,14 +7,20 @@
 
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
+#include <llib/net/lmakerservices.h>
 #include <llib/sound/lwavefile.h>
 
 #include <quelorapp.h>
 #include <quelordata.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <sstream>
@@ -280,4 +286,45 @@ TEST(FirstRun, DesktopEntryNamesThisProgramAndTheAddressScheme)
         for (size_t at = 0; (at = expected.find('%', at)) != std::string::npos; at += 2) expected.insert(at, "%");
         EXPECT_EQ(r.out, expected + "\n%u\n") << t << r.err;
     }
+}
+
+// The installation resets the split tests and the command counts, makes the installation id, and
+// does not wait for the referral lookup: against a secure host that takes the connection and never
+// answers, the installation returns at once, and the program's end stops the lookup promptly.
+TEST(FirstRun, ResetsSplitTestsAndCountsMakesTheIdAndNeverWaitsForTheLookup)
+{
+    qtest::ScopedHome home;
+    const int silent = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(silent, 4), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    LUserSettingSetString("Settings", "SecureWebHost", ("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str());
+    LUserSettingSetString("Software", "SVar", "QUELORDarkv3on");
+    const std::string counts = LOptionsCountPath();
+    qtest::WriteFile(counts, std::string(12, '\1'));
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Install());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the installation waited for the lookup";
+    auto stored = StoredSettings();
+    EXPECT_EQ(stored["Software/SVar"], "");
+    EXPECT_FALSE(LFile::TestFileExists(counts.c_str()));
+    const std::string id = stored["Software/IID"];
+    EXPECT_EQ(id.size(), 11u) << id;
+    EXPECT_EQ(id.find_first_of("+/="), std::string::npos) << id;
+    // The lookup has reached the silent host and waits there; the end stops it.
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        pollfd p{silent, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    })) << "the lookup never asked";
+    const auto ending = std::chrono::steady_clock::now();
+    LInstallEndBackgroundThread();
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(5)) << "the lookup held the end";
+    EXPECT_EQ(StoredSettings()["Software/RefData"], "");
+    close(silent);
 }
