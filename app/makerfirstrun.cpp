@@ -84,7 +84,7 @@ void LRelatedProgramsPage::InitDialog()
         const int i = static_cast<int>(shown.size());
         // The toolkit's box with its empty label's spacing needs more than 20 by 16.
         AddCheckBox(kIdFirstCheck + i, "");
-        MoveControlPixels(kIdFirstCheck + i, Scaled(s, 42), Scaled(s, 109 + 74 * i), Scaled(s, 28), Scaled(s, 24));
+        MoveControlPixels(kIdFirstCheck + i, Scaled(s, 42), Scaled(s, 108 + 74 * i), Scaled(s, 30), Scaled(s, 28));
         NSViewHandle title = AddStatic(kIdFirstTitle + i, p.title);
         if (!titleFontMade) {
             titleFont.CreateFromDialog(title, 2, true, false);
