@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 using platform::ui::Rect;
 using platform::ui::View;
@@ -222,9 +221,13 @@ void LCommandLinkButton::Paint(LPaintContext& ctx) {
     // 4. The main text.
     const int tx = x + m.bullet + m.indent;
     if (dark) ctx.textColor = LGuiColorAlpha::FromRGBA8(255, 255, 255, 255);
-    const float huge = dark ? std::numeric_limits<float>::max() : 2147483648.0f;
-    _DrawText(ctx, mainText.c_str(), static_cast<float>(tx), static_cast<float>(y), huge, huge, LAlignmentX::kLeft,
-              LAlignmentY::kTop, LTextWrapping::kNone, LTextTrimming::kNone, dark);
+    // The text is drawn whole, never cut: its box reaches the control's edges (the view clips
+    // there anyway) and holds at least the measured text. A box of "no limit" (2^31 or the largest
+    // float) does not do: the drawing library's fixed-point clip overflows and shows nothing.
+    const float boxWidth = static_cast<float>(std::max(mw + 1, W - tx));
+    const float boxHeight = static_cast<float>(std::max(mh + 1, H - y));
+    _DrawText(ctx, mainText.c_str(), static_cast<float>(tx), static_cast<float>(y), boxWidth, boxHeight,
+              LAlignmentX::kLeft, LAlignmentY::kTop, LTextWrapping::kNone, LTextTrimming::kNone, dark);
     ctx.font = ctx.previousFont;
 
     // 5. The underline of the main text while hot or pressed.

@@ -2,17 +2,17 @@
 // ctest-links: X11 Xfixes
 // Command links on a private X display: the layout quantities and preferred size from the
 // dialog units, measured texts (a long note wraps at the note limit), ampersands, the click that
-// posts the id (and the press dragged out that posts nothing), and the face while hovered.
-#include "paintcontroltest.h"
+// posts the id (and the press dragged out that posts nothing), the face while hovered, and the
+// main text in the light theme (commandlink_dark_test has the dark theme's).
+#include <llib/ui/ldarktheme.h>
 
-#include <llib/ui/lcommandlink.h>
-
-#include <cmath>
+#include "commandlinktest.h"
 
 namespace guitest {
 namespace {
 
-enum : int { kIdLink = 90, kIdLongLink = 91 };
+// The run is in the light theme, whatever the split test would draw.
+const bool kLightDecided = (LDarkThemeDecideGlobal(false), true);
 
 TEST(CommandLinkLayout, QuantitiesAndPreferredSizeFollowTheDialogUnits) {
     const LCommandLinkButton::Metrics m = LCommandLinkButton::MetricsFor(8, 17);
@@ -36,31 +36,6 @@ TEST(CommandLinkLayout, QuantitiesAndPreferredSizeFollowTheDialogUnits) {
         EXPECT_EQ(h, c.height) << c.mainW << " " << c.noteW;
     }
 }
-
-class CommandLinkTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(platform::ui::Init()) << "no display";
-        d.onInit = [this](TestDialog& self) {
-            link = LCommandLinkButton::AddCommandLink(self, kIdLink, "&Record a voice", "Speak && hear it back");
-            self.GetControlHandle(kIdLink)->SetFrame(Rect{16, 200, 400, 70});
-            longLink = LCommandLinkButton::AddCommandLink(self, kIdLongLink, "Share",
-                                                          std::string(120, 'x').insert(60, " ").c_str());
-            std::string note;
-            for (int i = 0; i < 60; ++i) note += "words wrap ";
-            longLink->Init(self, kIdLongLink, "Share", note.c_str());
-        };
-        ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
-        d.MoveWindowPixels(100, 80, 480, 300, false);
-        ASSERT_TRUE(PumpUntil([&] { return d.ScreenRect(kIdLink).x == 116; })) << "the window did not reach its place";
-        at = d.ScreenRect(kIdLink);
-        d.commands.clear();
-    }
-    TestDialog d{480, 300};
-    LCommandLinkButton* link = nullptr;
-    LCommandLinkButton* longLink = nullptr;
-    Rect at;
-};
 
 TEST_F(CommandLinkTest, TextsLoseTheirAmpersandsAndMeasureByTheirFonts) {
     ASSERT_NE(link, nullptr);
@@ -129,6 +104,19 @@ TEST_F(CommandLinkTest, TheFaceIsLightWhileHovered) {
                 std::to_string(static_cast<int>(at.y) + 35)});
     Shot hot = ScreenshotWhen("commandlink-hot", [&](const Shot& s) { return grey(s, 225); });
     EXPECT_TRUE(grey(hot, 225)) << "grey 225 inside the pad while hot";
+}
+
+// The main text shows in the control text colour right of the bullet, and the note under it.
+TEST_F(CommandLinkTest, TheMainTextShowsInTheLightTheme) {
+    ASSERT_TRUE(kLightDecided);
+    ASSERT_FALSE(LDarkThemeIsEnabledGlobal());
+    qtest::Run({"xdotool", "mousemove", "--sync", "5", "5"});
+    const auto dark = [](int r, int g, int b) { return r < 96 && g < 96 && b < 96; };
+    Shot s = ScreenshotWhen("commandlink-text-light", [&](const Shot& shot) { return MainTextPixels(shot, dark) > 40; });
+    EXPECT_GT(MainTextPixels(s, dark), 40) << "the main text's dark pixels, in " << s.path;
+    // The area is the main text's own: the window's light background shows around the letters.
+    const auto light = [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; };
+    EXPECT_GT(MainTextPixels(s, light), MainTextPixels(s, dark));
 }
 
 // The default link's frame is dark and two pixels thick while the mouse is elsewhere; another
