@@ -73,9 +73,9 @@ void VSuiteWindow::InitDialog()
         AddButton(kIdFirstTitle + n, "");
         MoveControlPixels(kIdFirstTitle + n, 2 * kMargin, y, 220, kRowHeight - 4);
         AddStatic(kIdFirstDescription + n, "");
-        MoveControlPixels(kIdFirstDescription + n, 2 * kMargin + 228, y + 4, kWidth - 4 * kMargin - 330, kRowHeight - 6);
+        MoveControlPixels(kIdFirstDescription + n, 2 * kMargin + 228, y + 4, kWidth - 4 * kMargin - 350, kRowHeight - 6);
         AddButton(kIdFirstRun + n, "");
-        MoveControlPixels(kIdFirstRun + n, kWidth - 2 * kMargin - 90, y, 90, kRowHeight - 4);
+        MoveControlPixels(kIdFirstRun + n, kWidth - 2 * kMargin - 110, y, 110, kRowHeight - 4);
     }
     y += 8;
     AddStatic(kIdFeaturedLabel, "Featured Tasks");
@@ -169,7 +169,7 @@ void VSuiteWindow::FillCurrentTab()
         const LSuiteEntry& e = products[i];
         SetButtonText(kIdFirstTitle + n, e.product->title);
         SetStaticText(kIdFirstDescription + n, e.product->description);
-        SetButtonText(kIdFirstRun + n, e.installed ? "Run" : "Install");
+        SetButtonText(kIdFirstRun + n, e.installed ? "Run It Now" : "Open App");
     }
     for (int k = 0; k < 3; ++k) {
         const bool used = static_cast<std::size_t>(k) < featured.size();

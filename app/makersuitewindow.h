@@ -1,8 +1,9 @@
 // The product suite window: one tab per task category; under it the category's programs (not
 // installed first, then by popularity, then by title), each with its title (opens its web page),
-// its description and a Run or Install button, and up to three featured tasks drawn at random; a
-// search box for the maker's site and links to its software list and newsletter. Openings, seconds
-// open and the clicks are counted in the settings store. Main thread only.
+// its description and a "Run It Now" (installed) or "Open App" button, and up to three featured
+// tasks drawn at random; a search box for the maker's site and links to its software list and
+// newsletter. Openings, seconds open and the clicks are counted in the settings store. Main thread
+// only.
 #pragma once
 
 #include <llib/net/lmakersuite.h>

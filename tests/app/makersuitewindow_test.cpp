@@ -111,17 +111,17 @@ TEST_F(SuiteWindowTest, InstalledProgramRunsFromItsPaneAndAMissingOneIsNamedPlai
     InstallTestProgram(installed->buildKey, marker);
     VSuiteWindow* w = OpenSuite("Audio");
     ASSERT_NE(w, nullptr);
-    // The installed program goes after the missing ones and offers Run; the others Install.
+    // The installed program goes after the missing ones and offers "Run It Now"; the others "Open App".
     const std::vector<LSuiteEntry>& shown = w->Products();
     int run = -1, missing = -1;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const std::string text = w->GetControlHandle(VSuiteWindow::kIdFirstRun + static_cast<int>(i))->Text();
         if (shown[i].product == installed) {
             run = static_cast<int>(i);
-            EXPECT_EQ(text, "Run");
+            EXPECT_EQ(text, "Run It Now");
         } else {
             if (missing < 0) missing = static_cast<int>(i);
-            EXPECT_EQ(text, "Install");
+            EXPECT_EQ(text, "Open App");
         }
     }
     ASSERT_GE(run, 0);
