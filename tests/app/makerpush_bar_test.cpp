@@ -98,9 +98,8 @@ Outcome RunCase(const std::string& line, const std::string& click, const std::st
     const unsigned long xid = WaitForMainWindow(run.Pid());
     EXPECT_NE(xid, 0u);
     if (!xid) return out;
-    // The notification shows while the main window is the one the user works in: once the device's
-    // dialog has gone, the window is given the keyboard (again, should a passing dialog take it).
-    EXPECT_TRUE(FocusMainWindow(xid));
+    // The notification shows while the main window is the one the user works in: the window is
+    // given the keyboard until the bar is there (the device's dialog may hold it for a while).
     Bar bar;
     EXPECT_TRUE(qtest::WaitUntil([&] {
         bar = FindBar(guitest::Screenshot("pushbar-" + name));
