@@ -17,6 +17,8 @@ using platform::ui::View;
 namespace {
 
 const char kCommandLinkKey = 0;
+// The virtual key code of the keypad's Enter.
+constexpr unsigned kCodeKeypadEnter = 0x4C;
 
 int Px(float v) { return static_cast<int>(v + 0.5f); }
 
@@ -158,6 +160,18 @@ void LCommandLinkButton::EvLButtonUp(int x, int y) {
     Update();
 }
 
+bool LCommandLinkButton::EvKeyDown(LKey key) {
+    // Return, the keypad's Enter or Space choose the focused link as a click would. A link takes
+    // no key with Command, Option or Control held: those are the window's shortcuts.
+    if (key.GetModifiers() & ~LKey::kShift) return false;
+    const std::uint32_t bare = key.value & ~LKey::kModifierMask;
+    const unsigned code = key.GetKeyCode();
+    const bool choose = code == LKey::kCodeReturn || code == kCodeKeypadEnter || bare == ' ';
+    if (!choose || !IsEnabled() || !GetWindow()) return false;
+    GetWindow()->PostCommand(GetPaintView()->Tag());
+    return true;
+}
+
 void LCommandLinkButton::SetDefault(bool isDefault) {
     if (bDefault == isDefault) return;
     bDefault = isDefault;
@@ -205,6 +219,20 @@ void LCommandLinkButton::Paint(LPaintContext& ctx) {
         ctx.canvas.NewPath();
         inner.AddTo(ctx.canvas);
         ctx.canvas.Stroke();
+    }
+
+    // The keyboard focus: a dotted ring inside the frame, so that Tab shows which link Return
+    // would choose.
+    if (GetPaintView()->HasFocus()) {
+        const float inset = static_cast<float>(m.pad) + 2.5f;
+        ctx.canvas.NewPath();
+        ctx.canvas.Rectangle(inset, inset, std::max(0.0f, W - 2 * inset), std::max(0.0f, H - 2 * inset));
+        SetStroke(ctx, dark ? LGuiColor::FromRGB8(200, 200, 200) : kControlTextColor);
+        // The line runs on pixel centres: the pattern starts half a dot in, so that every dot
+        // covers one whole pixel.
+        ctx.canvas.SetDash({1, 1}, 0.5);
+        ctx.canvas.Stroke();
+        ctx.canvas.SetDash({}, 0);
     }
 
     // 3. The bullet before the main text.

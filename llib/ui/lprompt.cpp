@@ -117,7 +117,7 @@ void LDialogMenu::InitDialog() {
     DisableDarkTheme();
     const float W = fCharWidthPixels, H = fCharHeightPixels;
     const double s = GetBackingScaleFactor();
-    const int margin = LLayoutPx(2 * W), space = LLayoutPx(0.59f * H), side = LLayoutPx(1.25f * W);
+    const int margin = LLayoutPx(2 * W), side = LLayoutPx(1.25f * W);
     SetCaption(pCaption);
     NSViewHandle text = AddStatic(kIdText, pText ? pText : "");
     // The main text in bold, 1.3 times the dialog's font.
@@ -159,8 +159,11 @@ void LDialogMenu::InitDialog() {
     SizeDialogPixelsMac(dialogWidth, dialogHeight, false);
     CenterDialog();
     LayoutOkCancelHelp(0, 0, dialogWidth, dialogHeight);
-    // The default link takes the focus, so that Return or Space chooses it, and looks the default.
+    // Every link can take the keyboard focus, so that Tab goes through them from the top before it
+    // reaches the bottom row (a painted view becomes focusable once it has taken the focus). The
+    // default link takes it last, so that Return or Space chooses it, and looks the default.
     if (itemCount > 0) {
+        for (int i = 0; i < itemCount; ++i) SetFocus(kIdFirstLink + i);
         SetFocus(kIdFirstLink + defaultLink);
         if (LCommandLinkButton* link = LCommandLinkButton::Of(GetControlHandle(kIdFirstLink + defaultLink)))
             link->SetDefault(true);

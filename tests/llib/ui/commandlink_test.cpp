@@ -119,6 +119,43 @@ TEST_F(CommandLinkTest, TheMainTextShowsInTheLightTheme) {
     EXPECT_GT(MainTextPixels(s, light), MainTextPixels(s, dark));
 }
 
+// Return, Space or the keypad's Enter on the focused link post its id, as a click does, and a
+// dotted ring inside its frame shows the focus.
+TEST_F(CommandLinkTest, TheFocusedLinkTakesReturnAndSpaceAndShowsADottedRing) {
+    qtest::Run({"xdotool", "mousemove", "--sync", "5", "5"});
+    const LCommandLinkButton::Metrics m = LCommandLinkButton::MetricsFor(d.fCharWidthPixels, d.fCharHeightPixels);
+    const int ringY = static_cast<int>(at.y) + m.pad + 2;
+    // Dark pixels along the ring's top line, which is empty background while the link has no focus.
+    const auto dots = [&](const Shot& s) {
+        int count = 0;
+        for (int x = static_cast<int>(at.x) + 20; x < static_cast<int>(at.x) + 220; ++x) {
+            int r = 0, g = 0, b = 0;
+            s.Pixel(x, ringY, r, g, b);
+            if (r < 96 && g < 96 && b < 96) ++count;
+        }
+        return count;
+    };
+    Shot before = ScreenshotWhen("commandlink-unfocused", [&](const Shot& s) { return dots(s) == 0; });
+    EXPECT_EQ(dots(before), 0);
+    d.SetFocus(kIdLink);
+    ASSERT_TRUE(WaitForFocus(d.pCocoaWindow->NativeId()));
+    ASSERT_TRUE(PumpUntil([&] { return d.GetControlHandle(kIdLink)->HasFocus(); }));
+    Shot focused = ScreenshotWhen("commandlink-focused", [&](const Shot& s) { return dots(s) > 60; });
+    EXPECT_GT(dots(focused), 60) << "a dotted line: every other pixel of 200";
+    EXPECT_LT(dots(focused), 140);
+
+    const auto posted = [&] {
+        int n = 0;
+        for (auto [id, notify] : d.commands) n += id == kIdLink;
+        return n;
+    };
+    for (const char* key : {"Return", "space", "KP_Enter"}) {
+        const int was = posted();
+        PressKey(key);
+        EXPECT_TRUE(PumpUntil([&] { return posted() == was + 1; })) << key << " posts the id";
+    }
+}
+
 // The default link's frame is dark and two pixels thick while the mouse is elsewhere; another
 // link's is one light grey pixel.
 TEST_F(CommandLinkTest, TheDefaultLinkHasADarkDoubleFrame) {

@@ -179,6 +179,33 @@ public:
     std::atomic<bool> ready{false};
 };
 
+// Runs the choice dialog while a person, once it is up and has the focus, takes the steps: "link N"
+// clicks link N (N = the item count is the check box), "key K" types key K. Should it still be open
+// once the test has had its time, Esc ends it, so that a failing check never leaves the modal run
+// waiting. The dialog's answer.
+int RunMenu(WatchedMenu& m, const std::vector<std::string>& steps) {
+    std::atomic<bool> done{false};
+    Later later;
+    later.Run([&] {
+        if (qtest::WaitUntil([&] { return m.ready.load(); })) {
+            const unsigned long xid = WaitForWindowNamed("Enjoying Quelor");
+            EXPECT_TRUE(xid && WaitForFocus(xid));
+            for (const std::string& step : steps) {
+                if (step.rfind("link ", 0) == 0) {
+                    const auto [x, y] = m.Link(std::stoi(step.substr(5)));
+                    Click(x, y);
+                } else {
+                    qtest::Run({"xdotool", "key", step.substr(4)});
+                }
+            }
+        }
+        if (!qtest::WaitUntil([&] { return done.load(); })) qtest::Run({"xdotool", "key", "Escape"});
+    });
+    const int result = m.Run();
+    done = true;
+    return result;
+}
+
 const LDialogMenuItem kChoices[] = {
     {11, "Rate Quelor now", "It takes a minute."},
     {12, "Remind me later", nullptr},
@@ -203,29 +230,47 @@ TEST_F(PromptTest, ChoiceDialogAnswersTheClickedLinkOrMinusOneAndGivesTheCheckBo
         m.bCheckBoxState = true;
         if (c.noCancel) m.NoCancel();
         EXPECT_EQ(m.itemCount, 3);
-        std::atomic<bool> done{false};
-        Later later;
-        later.Run([&] {
-            if (qtest::WaitUntil([&] { return m.ready.load(); })) {
-                const unsigned long xid = WaitForWindowNamed("Enjoying Quelor");
-                EXPECT_TRUE(xid && WaitForFocus(xid));
-                for (const std::string& step : c.steps) {
-                    if (step.rfind("link ", 0) == 0) {
-                        const auto [x, y] = m.Link(std::stoi(step.substr(5)));
-                        Click(x, y);
-                    } else {
-                        qtest::Run({"xdotool", "key", step.substr(4)});
-                    }
-                }
-            }
-            if (!qtest::WaitUntil([&] { return done.load(); })) qtest::Run({"xdotool", "key", "Escape"});
-        });
-        const int result = m.Run();
-        done = true;
+        const int result = RunMenu(m, c.steps);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(m.defaultLink, 2) << "the default command's link";
         EXPECT_EQ(m.bCheckBoxState, c.checked) << "the check box's state comes back";
         EXPECT_EQ(m.GetControlHandle(kCmdCancel) != nullptr, false) << "taken apart after the run";
+    }
+}
+
+// From the keyboard, as the rating menu is used: the default link has the focus, so Return or Space
+// chooses it; Tab goes through the links from the top and only then to the check box and the
+// button, Shift+Tab back; Return chooses the link that has the focus.
+TEST_F(PromptTest, ChoiceDialogKeysChooseTheFocusedLinkAndTabGoesThroughTheLinksFirst) {
+    struct Case {
+        std::vector<std::string> keys;
+        int result;
+        bool checked;
+    } cases[] = {
+        {{"Return"}, 11, true},
+        {{"space"}, 11, true},
+        {{"KP_Enter"}, 11, true},
+        {{"Tab", "Return"}, 12, true},
+        {{"Tab", "Tab", "space"}, 13, true},
+        {{"Tab", "Tab", "shift+Tab", "Return"}, 12, true},
+        // Past the last link: the check box (Space ticks it off), then the button (Return presses it).
+        {{"Tab", "Tab", "Tab", "space", "Tab", "Return"}, -1, false},
+        // Back from the first link: the bottom row's button.
+        {{"shift+Tab", "Return"}, -1, true},
+    };
+    for (const Case& c : cases) {
+        WatchedMenu m(nullptr, "Enjoying Quelor", "Would you rate it?", "Your rating helps.", kChoices, 11);
+        m.bShowCheckBox = true;
+        m.bCheckBoxState = true;
+        std::vector<std::string> steps;
+        std::string keys;
+        for (const std::string& key : c.keys) {
+            steps.push_back("key " + key);
+            keys += key + " ";
+        }
+        const int result = RunMenu(m, steps);
+        EXPECT_EQ(result, c.result) << keys;
+        EXPECT_EQ(m.bCheckBoxState, c.checked) << keys;
     }
 }
 

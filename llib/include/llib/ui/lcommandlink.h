@@ -38,6 +38,9 @@ public:
     void EvMouseOut() override;
     void EvLButtonDown(int x, int y) override;
     void EvLButtonUp(int x, int y) override;
+    // While the link has the keyboard focus, Return, the keypad's Enter or Space post its id as a
+    // click does; a dotted ring inside its frame shows the focus.
+    bool EvKeyDown(LKey key) override;
     void Paint(LPaintContext& ctx) override;
 
     // The default button of its dialog (Return chooses it): its frame is drawn dark and twice as

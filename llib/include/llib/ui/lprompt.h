@@ -69,7 +69,9 @@ struct LDialogMenuItem {
 };
 
 // The choice dialog opens at the size its texts and links need and can then be made larger: the
-// texts and links take the new width.
+// texts and links take the new width. The default command's link has the keyboard focus at first;
+// Return or Space chooses the link that has the focus, and Tab goes through the links from the top
+// before it reaches the check box and the Close or Cancel button (Shift+Tab goes back).
 class LDialogMenu : public LDialog, public LResizable {
 public:
     LDialogMenu(NSViewHandle parentView, const char* caption, const char* text, const char* note,
