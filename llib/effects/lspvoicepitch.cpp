@@ -453,19 +453,7 @@ void LSRCVoicePitch::Resample(Channel& c, long long L, long long first)
     // The interpolator's centre tap sits 31 samples in, at phase B / den; the buffer's first new
     // sample (index kHistory) is excitation position m_analysed - b. Channel 0's positions are kept.
     double* pos = &c == m_channels[0].get() ? m_resPos.data() + m_resFill : nullptr;
-    const double* fraction = m_phaseFraction.data();
-    for (long long j = 0; j < n; ++j) {
-        // i += B / den, B %= den: B is below den + num, so a few subtractions do it, where a
-        // division would hold every next output back by its latency.
-        while (B >= nDen) {
-            B -= nDen;
-            ++i;
-        }
-        // Scaling by a power of two: the product by its inverse is the same number.
-        out[j] = static_cast<float>(lpitch::Dot64(exc + i, table + B * 64) * (1.0 / 65536.0));
-        if (pos) pos[j] = static_cast<double>(first + i + 31 - kHistory) + fraction[B];
-        B += nNum;
-    }
+    lpitch::Interpolate(exc, table, nNum, nDen, n, &B, &i, out, pos, first + 31 - kHistory, m_phaseFraction.data());
 }
 
 long long LSRCVoicePitch::StretchBlocks(long long total, long long credit, long long* lastI) const
