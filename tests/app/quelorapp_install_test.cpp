@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "appfixture.h"
 #include "storedsettings.h"
 #include "testsupport.h"
 
@@ -164,6 +165,7 @@ TEST(ProgramStart, InstallerRecordFollowsTheVersion)
 TEST(FirstRun, InstallsTheStockVoicesAndRecordsTheInstallation)
 {
     qtest::ScopedHome home;
+    apptest::PointMakerHostsAtLoopback();  // the installation's referral lookup stays on this machine
     const std::string install = LInstallGetInstallFolder();
     ASSERT_TRUE(LFile::TestFileExists((install + "/categories.quelorcat").c_str())) << install;
     ASSERT_TRUE(LUnixInstallShouldInstall());
@@ -202,6 +204,7 @@ TEST(FirstRun, InstallsTheStockVoicesAndRecordsTheInstallation)
 TEST(FirstRun, ReinstallRenewsStockFilesAndKeepsTheUsersOwn)
 {
     qtest::ScopedHome home;
+    apptest::PointMakerHostsAtLoopback();  // the installation's referral lookup stays on this machine
     ASSERT_TRUE(Install());
     const std::string shared = SharedFolder();
     const std::string first = StoredSettings()["Settings/InstallDateFirst"];
@@ -242,6 +245,7 @@ TEST(FirstRun, ReinstallRenewsStockFilesAndKeepsTheUsersOwn)
 TEST(FirstRun, ANewerProgramInstallsAgain)
 {
     qtest::ScopedHome home;
+    apptest::PointMakerHostsAtLoopback();  // the installation's referral lookup stays on this machine
     ASSERT_TRUE(Install());
     EXPECT_FALSE(LUnixInstallShouldInstall());
     // An installation recorded before the program file was made is out of date.
