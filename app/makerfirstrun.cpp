@@ -136,13 +136,7 @@ void LRelatedProgramsPage::EnableControls()
 
 void LRelatedProgramsPage::Command(int id, int notifyCode)
 {
-    if (id == kIdSelectAll) {
-        const bool on = GetCheck(kIdSelectAll);
-        for (std::size_t i = 0; i < shown.size(); ++i) SetCheck(kIdFirstCheck + static_cast<int>(i), on);
-        EnableControls();
-        return;
-    }
-    if (id >= kIdFirstCheck && id < kIdFirstCheck + static_cast<int>(shown.size())) {
+    if (VRelatedTickCommand(*this, id, shown.size(), kIdSelectAll, kIdFirstCheck)) {
         EnableControls();
         return;
     }

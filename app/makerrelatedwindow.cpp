@@ -170,15 +170,19 @@ void VRelatedWindow::Install()
     EnableControls();
 }
 
+bool VRelatedTickCommand(LMacWindowControls& controls, int id, std::size_t rows, int selectAllId, int firstCheckId)
+{
+    if (id == selectAllId) {
+        const bool on = controls.GetCheck(selectAllId);
+        for (std::size_t i = 0; i < rows; ++i) controls.SetCheck(firstCheckId + static_cast<int>(i), on);
+        return true;
+    }
+    return id >= firstCheckId && id < firstCheckId + static_cast<int>(rows);
+}
+
 void VRelatedWindow::Command(int id, int notifyCode)
 {
-    if (id == kIdSelectAll) {
-        const bool on = GetCheck(kIdSelectAll);
-        for (std::size_t i = 0; i < shown.size(); ++i) SetCheck(kIdFirstCheck + static_cast<int>(i), on);
-        EnableControls();
-        return;
-    }
-    if (id >= kIdFirstCheck && id < kIdFirstCheck + static_cast<int>(shown.size())) {
+    if (VRelatedTickCommand(*this, id, shown.size(), kIdSelectAll, kIdFirstCheck)) {
         EnableControls();
         return;
     }

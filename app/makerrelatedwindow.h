@@ -24,6 +24,11 @@ int VRelatedNotInstalledCount();
 // The https product page of a row.
 std::string VRelatedProgramPage(const VRelatedProgram& program);
 
+// The offer's ticking, shared by its window and the first-run page: "Select all" sets every one of
+// the `rows` boxes from `firstCheckId` on, a row's own box changes nothing else. True when `id` was
+// one of them: the caller then enables its controls.
+bool VRelatedTickCommand(LMacWindowControls& controls, int id, std::size_t rows, int selectAllId, int firstCheckId);
+
 class VRelatedWindow : public LWindow {
 public:
     enum : int {
