@@ -33,6 +33,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "reference.h"
+
 extern char** environ;
 
 namespace {
@@ -251,31 +253,13 @@ void BM_VoicePitchSameOutput(benchmark::State& state)
                 fx->Read(out.data() + done * 2, std::min(kBlock, kFrames - done));
             char name[64];
             std::snprintf(name, sizeof name, "/voicepitch-%.2f.f32", factor);
-            const std::string path = std::string(dir) + name;
-            std::vector<float> ref(out.size());
-            FILE* f = std::fopen(path.c_str(), "rb");
-            if (!f) {
-                f = std::fopen(path.c_str(), "wb");
-                if (!f || std::fwrite(out.data(), sizeof(float), out.size(), f) != out.size()) {
-                    if (f) std::fclose(f);
-                    state.SkipWithError(("could not write " + path).c_str());
-                    return;
-                }
-                std::fclose(f);
-                ++written;
-                continue;
-            }
-            const size_t got = std::fread(ref.data(), sizeof(float), ref.size(), f);
-            std::fclose(f);
-            if (got != ref.size()) {
-                state.SkipWithError((path + " is shorter than the output").c_str());
+            std::string why;
+            const auto outcome = benchref::CompareOrWrite(std::string(dir) + name, out, differing, maxDiff, why);
+            if (outcome == benchref::Outcome::Failed) {
+                state.SkipWithError(why.c_str());
                 return;
             }
-            for (size_t i = 0; i < out.size(); ++i) {
-                if (std::memcmp(&out[i], &ref[i], sizeof(float)) != 0) ++differing;
-                maxDiff = std::max(maxDiff, std::fabs(static_cast<double>(out[i]) - static_cast<double>(ref[i])));
-            }
-            ++compared;
+            ++(outcome == benchref::Outcome::Written ? written : compared);
         }
     }
     state.counters["factors_compared"] = static_cast<double>(compared);

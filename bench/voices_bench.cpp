@@ -38,6 +38,8 @@
 #include "outputguard.h"
 #include "voice.h"
 
+#include "reference.h"
+
 namespace {
 
 constexpr int kRate = 44100;
@@ -207,30 +209,13 @@ void CompareWithReference(benchmark::State& state, const std::string& name, cons
         std::vector<float> out(static_cast<size_t>(kReferenceFrames) * 2);
         for (long long done = 0; done < kReferenceFrames; done += kBlock)
             src->Read(out.data() + done * 2, std::min(kBlock, kReferenceFrames - done));
-        const std::string file = dir + "/" + name + ".f32";
-        if (FILE* f = std::fopen(file.c_str(), "rb")) {
-            std::vector<float> ref(out.size());
-            const size_t got = std::fread(ref.data(), sizeof(float), ref.size(), f);
-            std::fclose(f);
-            if (got != ref.size()) {
-                state.SkipWithError((file + " is shorter than the output").c_str());
-                return;
-            }
-            for (size_t i = 0; i < out.size(); ++i) {
-                // Bit for bit: a NaN equals its own bits, and -0 differs from +0.
-                if (std::memcmp(&out[i], &ref[i], sizeof(float)) != 0) ++differing;
-                maxDiff = std::max(maxDiff, std::fabs(static_cast<double>(out[i]) - static_cast<double>(ref[i])));
-            }
-        } else {
-            FILE* w = std::fopen(file.c_str(), "wb");
-            const bool ok = w && std::fwrite(out.data(), sizeof(float), out.size(), w) == out.size();
-            if (w && std::fclose(w) != 0) state.SkipWithError(("could not write " + file).c_str());
-            if (!ok) {
-                state.SkipWithError(("could not write " + file).c_str());
-                return;
-            }
-            ++written;
+        std::string why;
+        const auto outcome = benchref::CompareOrWrite(dir + "/" + name + ".f32", out, differing, maxDiff, why);
+        if (outcome == benchref::Outcome::Failed) {
+            state.SkipWithError(why.c_str());
+            return;
         }
+        if (outcome == benchref::Outcome::Written) ++written;
     }
     state.counters["written"] = static_cast<double>(written);
     state.counters["differing"] = static_cast<double>(differing);
