@@ -190,6 +190,10 @@ std::string LHyperLinkSafeURL(const char* address) {
                          !std::isxdigit(static_cast<unsigned char>(tail[i + 2]))))
             return std::string();
     }
-    return "https://" + authority + tail;
+    // The limit holds for the address as it opens: a bare host name just under it would otherwise
+    // come out too long to be let through a second time.
+    std::string url = "https://" + authority + tail;
+    if (url.size() > 2048) return std::string();
+    return url;
 }
 

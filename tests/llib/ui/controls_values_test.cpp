@@ -125,6 +125,13 @@ TEST(LinkAddress, OnlyWellFormedAddressesOpenAndOnlyAsHttps) {
     for (const auto& c : cases) EXPECT_EQ(LHyperLinkSafeURL(c.given), c.opened) << '"' << c.given << '"';
     EXPECT_EQ(LHyperLinkSafeURL(nullptr), "");
     EXPECT_EQ(LHyperLinkSafeURL(("https://example.org/" + std::string(3000, 'a')).c_str()), "");
+    // 2048 characters with "https://" and no more; a bare host name that would pass that when
+    // "https://" is put before it is refused, so what is let through is let through again.
+    const std::string longest = "https://example.org/" + std::string(2048 - 20, 'a');
+    EXPECT_EQ(LHyperLinkSafeURL(longest.c_str()), longest);
+    EXPECT_EQ(LHyperLinkSafeURL(("example.org/" + std::string(2048 - 12, 'a')).c_str()), "");
+    EXPECT_EQ(LHyperLinkSafeURL(LHyperLinkSafeURL(("example.org/" + std::string(2048 - 20, 'a')).c_str()).c_str()),
+              longest);
 }
 
 TEST(VolumeSliderMapping, DecibelsAndLevelsFollowTheRange) {
