@@ -6,7 +6,9 @@
 #include <llib/net/lmakerlaunch.h>
 #include <llib/net/lmakerservices.h>
 #include <llib/net/lurlcoding.h>
+#include <llib/ui/lcocoamenu.h>
 #include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/lmenu.h>
 
 #include <strings.h>
 
@@ -21,6 +23,9 @@ constexpr int kWidth = 760;
 constexpr int kMargin = 12;
 constexpr int kRowHeight = 28;
 constexpr int kTabHeight = 30;
+constexpr int kFeaturedHeight = 96;
+constexpr int kBannerWidth = 200;
+constexpr int kBannerHeight = 64;
 
 VSuiteWindow* gOpen = nullptr;
 
@@ -47,10 +52,10 @@ public:
 
 VSuiteWindow::VSuiteWindow(const char* tab, bool own) : startTab(tab ? tab : ""), includeOwn(own)
 {
-    // The rows the longest pane needs, so that switching tabs only shows, hides and retitles rows.
-    for (const std::string& t : LSuiteTabs()) rows = std::max(rows, LSuiteProductsPane(t, true).size());
-    const int height = kMargin + kTabHeight + 8 + static_cast<int>(rows) * kRowHeight + 3 * kRowHeight + 40 +
-                       3 * kRowHeight + kMargin;
+    // The products pane shows a few rows and scrolls through the rest.
+    rows = VSuiteProductsPane::kVisibleRows;
+    const int height = kMargin + kTabHeight + 8 + static_cast<int>(rows) * VSuiteProductsPane::kRowHeight + 16 +
+                       kFeaturedHeight + 12 + kRowHeight + 8 + kBannerHeight + 28 + kMargin;
     CreateCocoaWindow(kWidth, height, platform::ui::kStyleTitled | platform::ui::kStyleClosable, false, nullptr);
 }
 
@@ -66,39 +71,32 @@ void VSuiteWindow::InitDialog()
 {
     SetCaption("Tolvik Software Suite");
     opened = std::time(nullptr);
-    AddTabControl(kIdTabs, kMargin, kMargin, kWidth - 2 * kMargin, kTabHeight, LTabControlFlags{});
+    const int productsHeight = static_cast<int>(rows) * VSuiteProductsPane::kRowHeight;
+    AddTabControl(kIdTabs, kMargin, kMargin, kWidth - 2 * kMargin, kTabHeight + productsHeight + 16, LTabControlFlags{});
     int y = kMargin + kTabHeight + 8;
-    for (std::size_t i = 0; i < rows; ++i, y += kRowHeight) {
-        const int n = static_cast<int>(i);
-        AddButton(kIdFirstTitle + n, "");
-        MoveControlPixels(kIdFirstTitle + n, 2 * kMargin, y, 220, kRowHeight - 4);
-        AddStatic(kIdFirstDescription + n, "");
-        MoveControlPixels(kIdFirstDescription + n, 2 * kMargin + 228, y + 4, kWidth - 4 * kMargin - 350, kRowHeight - 6);
-        AddButton(kIdFirstRun + n, "");
-        MoveControlPixels(kIdFirstRun + n, kWidth - 2 * kMargin - 110, y, 110, kRowHeight - 4);
-    }
-    y += 8;
-    AddStatic(kIdFeaturedLabel, "Featured Tasks");
-    MoveControlPixels(kIdFeaturedLabel, kMargin, y, 200, 20);
-    y += 24;
-    for (int k = 0; k < 3; ++k, y += kRowHeight) {
-        AddButton(kIdFirstFeatured + k, "");
-        MoveControlPixels(kIdFirstFeatured + k, 2 * kMargin, y, kWidth - 4 * kMargin, kRowHeight - 4);
-    }
-    y += 8;
+    AddPaintControl(kIdProducts, 2 * kMargin, y, kWidth - 4 * kMargin, productsHeight, LPaintControlFlags{});
+    y += productsHeight + 16;
+    AddPaintControl(kIdFeatured, kMargin, y, kWidth - 2 * kMargin, kFeaturedHeight, LPaintControlFlags{});
+    y += kFeaturedHeight + 12;
     LInputFlags input;
     AddInput(kIdSearch, input);
     MoveControlPixels(kIdSearch, kMargin, y, kWidth - 3 * kMargin - 120, 26);
+    TextPromptSet(kIdSearch, "Search for more software");
     AddButton(kIdSearchButton, "Search");
     MoveControlPixels(kIdSearchButton, kWidth - kMargin - 120, y, 120, 26);
-    y += kRowHeight + 4;
+    y += kRowHeight + 8;
+    // The links on the left, the banner on the right.
+    AddPaintControl(kIdBanner, kWidth - kMargin - kBannerWidth, y, kBannerWidth, kBannerHeight, LPaintControlFlags{});
     AddButton(kIdMore, "See more of our software");
     MoveControlPixels(kIdMore, kMargin, y, 260, 26);
     AddButton(kIdNewsletter, "Subscribe to our newsletter");
-    MoveControlPixels(kIdNewsletter, kMargin + 270, y, 260, 26);
-    y += kRowHeight + 4;
+    MoveControlPixels(kIdNewsletter, kMargin, y + 32, 260, 26);
+    y += kBannerHeight + 4;
     AddStatic(kIdStatus, "");
     MoveControlPixels(kIdStatus, kMargin, y, kWidth - 2 * kMargin, 22);
+    productsPane.Init(*this, kIdProducts);
+    featuredPane.Init(*this, kIdFeatured);
+    banner.Init(*this, kIdBanner);
     static const ToolListItem kTools[] = {
         {kIdMore, "See the complete list of products made by Tolvik Software"},
         {kIdNewsletter, "Subscribe to our newsletter announcing new and updated products"},
@@ -155,30 +153,14 @@ void VSuiteWindow::FillCurrentTab()
 {
     const std::string tab = CurrentTab();
     products = LSuiteProductsPane(tab, includeOwn);
-    // A program drawn for two tasks holds both: every task gets its own button.
+    // A program drawn for two tasks holds both: every task gets its own link.
     featured.clear();
     for (const LSuiteEntry& e : LSuiteFeaturedPane(tab, includeOwn))
         for (const LSuiteTopic* t : e.tasks) featured.push_back({e, t});
-    for (std::size_t i = 0; i < rows; ++i) {
-        const int n = static_cast<int>(i);
-        const bool used = i < products.size();
-        ShowControl(kIdFirstTitle + n, used);
-        ShowControl(kIdFirstDescription + n, used);
-        ShowControl(kIdFirstRun + n, used);
-        if (!used) continue;
-        const LSuiteEntry& e = products[i];
-        SetButtonText(kIdFirstTitle + n, e.product->title);
-        SetStaticText(kIdFirstDescription + n, e.product->description);
-        SetButtonText(kIdFirstRun + n, e.installed ? "Run It Now" : "Open App");
-    }
-    for (int k = 0; k < 3; ++k) {
-        const bool used = static_cast<std::size_t>(k) < featured.size();
-        ShowControl(kIdFirstFeatured + k, used);
-        if (!used) continue;
-        const FeaturedTask& f = featured[static_cast<std::size_t>(k)];
-        const std::string text = std::string(f.task->task) + " (" + f.entry.product->title + ")";
-        SetButtonText(kIdFirstFeatured + k, text.c_str());
-    }
+    // Hover and press referred to the old lists.
+    productsPane.Reset();
+    featuredPane.Reset();
+    chosenValid = false;
     SetStatus("");
 }
 
@@ -236,27 +218,63 @@ bool VSuiteWindow::CmOk()
     return false;
 }
 
+void VSuiteWindow::OpenProductPage(int index)
+{
+    if (index < 0 || index >= static_cast<int>(products.size())) return;
+    OpenPage(LSuiteProgramWebPage(*products[static_cast<std::size_t>(index)].product));
+}
+
+void VSuiteWindow::LaunchProduct(int index)
+{
+    if (index < 0 || index >= static_cast<int>(products.size())) return;
+    const LSuiteEntry entry = products[static_cast<std::size_t>(index)];
+    Launch(entry, nullptr);
+}
+
+void VSuiteWindow::LaunchFeatured(int index)
+{
+    if (index < 0 || index >= static_cast<int>(featured.size())) return;
+    const FeaturedTask f = featured[static_cast<std::size_t>(index)];
+    Launch(f.entry, f.task);
+}
+
+void VSuiteWindow::OpenHomePage()
+{
+    char address[260] = {};
+    LGetTolvikWebPageURL(address, "+index");
+    OpenPage(address);
+}
+
+void VSuiteWindow::ContextMenu(int productIndex, int featuredIndex)
+{
+    // A featured task wins over a product, as the pointer can only be over one of them.
+    if (featuredIndex >= 0 && featuredIndex < static_cast<int>(featured.size())) {
+        chosenEntry = featured[static_cast<std::size_t>(featuredIndex)].entry;
+        chosenTask = featured[static_cast<std::size_t>(featuredIndex)].task;
+    } else if (productIndex >= 0 && productIndex < static_cast<int>(products.size())) {
+        chosenEntry = products[static_cast<std::size_t>(productIndex)];
+        chosenTask = nullptr;
+    } else {
+        return;
+    }
+    chosenValid = true;
+    LCocoaMenu menu;
+    menu.Create(this, "");
+    menu.AppendMenuItem(kCmLaunchChosen, "Launch...");
+    DisplayPopupMenu(menu, false);
+}
+
 void VSuiteWindow::Command(int id, int notifyCode)
 {
-    if (id == kCmTabChanged) {
-        FillCurrentTab();
-        return;
-    }
-    if (id >= kIdFirstTitle && id < kIdFirstTitle + static_cast<int>(products.size())) {
-        OpenPage(LSuiteProgramWebPage(*products[static_cast<std::size_t>(id - kIdFirstTitle)].product));
-        return;
-    }
-    if (id >= kIdFirstRun && id < kIdFirstRun + static_cast<int>(products.size())) {
-        const LSuiteEntry entry = products[static_cast<std::size_t>(id - kIdFirstRun)];
-        Launch(entry, nullptr);
-        return;
-    }
-    if (id >= kIdFirstFeatured && id < kIdFirstFeatured + static_cast<int>(featured.size())) {
-        const FeaturedTask f = featured[static_cast<std::size_t>(id - kIdFirstFeatured)];
-        Launch(f.entry, f.task);
-        return;
-    }
     switch (id) {
+    case kCmTabChanged: FillCurrentTab(); return;
+    case kCmLaunchChosen: {
+        if (!chosenValid) return;
+        chosenValid = false;
+        const LSuiteEntry entry = chosenEntry;
+        Launch(entry, chosenTask);
+        return;
+    }
     case kIdSearchButton: Search(); return;
     case kIdMore: {
         char address[260] = {};

@@ -9,6 +9,8 @@
 #include <llib/net/lmakersuite.h>
 #include <llib/ui/lmacwindow.h>
 
+#include "makersuitepanes.h"
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -17,16 +19,15 @@ class VSuiteWindow : public LWindow {
 public:
     enum : int {
         kIdTabs = 101,
+        kIdProducts = 102,  // the painted products pane
+        kIdFeatured = 103,  // the painted "Featured Tasks" pane
         kIdSearch = 105,
         kIdSearchButton = 106,
         kIdMore = 108,
         kIdNewsletter = 110,
-        kIdFeaturedLabel = 111,
         kIdStatus = 112,
-        kIdFirstTitle = 2000,        // + entry index: opens the program's page
-        kIdFirstDescription = 2500,  // + entry index
-        kIdFirstRun = 3000,          // + entry index: runs (or asks to install) the program
-        kIdFirstFeatured = 4000,     // + featured index: runs the task's program
+        kIdBanner = 113,
+        kCmLaunchChosen = 1001,  // the context menu's "Launch..."
         kCmTabChanged = 5012,
     };
     // `startTab` empty: the last selected tab ("Settings/SelectedTab", default "Audio").
@@ -48,6 +49,19 @@ public:
     std::string StatusText() const { return status; }
     void SelectTab(int index);
 
+    // What the panes ask for: a product's page (its title or description clicked), a product's
+    // launch (its button), a featured task's launch, the maker's home page (the banner), and the
+    // context menu of a product's button or a featured task (-1 for the other).
+    void OpenProductPage(int index);
+    void LaunchProduct(int index);
+    void LaunchFeatured(int index);
+    void OpenHomePage();
+    void ContextMenu(int productIndex, int featuredIndex);
+    const VSuiteProductsPane& ProductsPane() const { return productsPane; }
+    VSuiteProductsPane& ProductsPane() { return productsPane; }
+    const VSuiteFeaturedPane& FeaturedPane() const { return featuredPane; }
+    const VSuiteBanner& Banner() const { return banner; }
+
     void InitDialog() override;
     void DestroyDialog() override;
     void Command(int id, int notifyCode) override;
@@ -62,11 +76,18 @@ private:
     std::string startTab;
     bool includeOwn;
     std::time_t opened = 0;
-    std::size_t rows = 0;  // rows of controls made for the longest products pane
+    std::size_t rows = 0;  // rows the products pane shows at once
     std::vector<LSuiteEntry> products;
     std::vector<FeaturedTask> featured;
     std::string status;
     LToolTip tips;
+    VSuiteProductsPane productsPane{*this};
+    VSuiteFeaturedPane featuredPane{*this};
+    VSuiteBanner banner{*this};
+    // What the context menu launches: a product (no task) or a featured task.
+    bool chosenValid = false;
+    LSuiteEntry chosenEntry;
+    const LSuiteTopic* chosenTask = nullptr;
 };
 
 // The command of the main window's suite button.
