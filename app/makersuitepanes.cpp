@@ -4,6 +4,7 @@
 
 #include <llib/net/lmakerlaunch.h>
 #include <llib/ui/ldarktheme.h>
+#include <llib/ui/lguicursor.h>
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +166,11 @@ void VSuiteProductsPane::EvMouseMove(int x, int y)
 {
     bool onButton = false;
     const int i = RowAt(x, y, onButton);
+    // Everything in a row is a link: its text opens the page, its button runs the program.
+    if (i >= 0)
+        LGuiCursor::SetPointingHand();
+    else
+        LGuiCursor::SetArrow();
     if (i == hovered && onButton == hoveredButton) return;
     hovered = i;
     hoveredButton = onButton;
@@ -186,6 +192,7 @@ void VSuiteProductsPane::EvMouseMove(int x, int y)
 
 void VSuiteProductsPane::EvMouseOut()
 {
+    LGuiCursor::SetArrow();
     hovered = -1;
     hoveredButton = false;
     pressed = -1;
@@ -281,6 +288,10 @@ void VSuiteFeaturedPane::Paint(LPaintContext& ctx)
 void VSuiteFeaturedPane::EvMouseMove(int x, int y)
 {
     const int k = TaskAt(x, y);
+    if (k >= 0)
+        LGuiCursor::SetPointingHand();
+    else
+        LGuiCursor::SetArrow();
     if (k == hovered) return;
     hovered = k;
     if (k < 0) {
@@ -295,6 +306,7 @@ void VSuiteFeaturedPane::EvMouseMove(int x, int y)
 
 void VSuiteFeaturedPane::EvMouseOut()
 {
+    LGuiCursor::SetArrow();
     hovered = -1;
     SetToolText("");
     Update();
@@ -330,6 +342,7 @@ void VSuiteBanner::EvMouseMove(int, int) { EvMouseIn(); }
 
 void VSuiteBanner::EvMouseIn()
 {
+    LGuiCursor::SetPointingHand();
     if (hot) return;
     hot = true;
     SetToolText("Click to visit our website");
@@ -338,6 +351,7 @@ void VSuiteBanner::EvMouseIn()
 
 void VSuiteBanner::EvMouseOut()
 {
+    LGuiCursor::SetArrow();
     hot = false;
     SetToolText("");
     Update();

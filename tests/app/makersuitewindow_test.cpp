@@ -262,6 +262,39 @@ TEST_F(SuiteWindowTest, HoverTextWindowAppearsOverAProduct)
               std::string("Click to visit the webpage for ") + w->Products()[0].product->title);
 }
 
+// A featured task under the pointer: its hover text, the pointing hand, and a click that launches
+// its program (here one that is not installed, so the window says so) and counts the task's click.
+TEST_F(SuiteWindowTest, FeaturedTaskClickLaunchesItsProgramAndCountsTheTask)
+{
+    VSuiteWindow* w = OpenSuite("Business");
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->Featured().empty());
+    const VSuiteWindow::FeaturedTask task = w->Featured()[0];
+    int x = 0, y = 0;
+    Centre(w->FeaturedPane().TaskRect(0), x, y);
+    x = w->FeaturedPane().TaskRect(0).left + 10;
+    ASSERT_TRUE(MoveTo(*w, VSuiteWindow::kIdFeatured, x, y, [&] { return w->FeaturedPane().Hovered() == 0; }));
+    EXPECT_EQ(w->FeaturedPane().ToolText(), std::string("Click to run ") + task.entry.product->title);
+    EXPECT_EQ(platform::ui::CurrentCursor(), platform::ui::Cursor::PointingHand);
+    ClickAt(*w, VSuiteWindow::kIdFeatured, x, y);
+    const std::string said =
+        std::string(task.entry.product->buildKey) + " is not installed. Install its package from your distribution to use it.";
+    ASSERT_TRUE(PumpPolling([&] { return w->StatusText() == said; })) << w->StatusText();
+    char lk[260] = {}, lt[260] = {}, lf[260] = {}, ai[260] = {};
+    LUserSettingGetString("SuiteUsage", "ai", "", ai);
+    LUserSettingGetString("SuiteUsage/Links/0", "lk", "", lk);
+    LUserSettingGetString("SuiteUsage/Links/0", "lt", "", lt);
+    LUserSettingGetString("SuiteUsage/Links/0", "lf", "", lf);
+    EXPECT_STREQ(ai, "1");
+    EXPECT_STREQ(lk, task.entry.product->buildKey);
+    EXPECT_STREQ(lt, "Business");
+    EXPECT_STREQ(lf, task.task->task);
+    // Off the links the arrow comes back.
+    ASSERT_TRUE(MoveTo(*w, VSuiteWindow::kIdFeatured, 3, 3, [&] { return w->FeaturedPane().Hovered() == -1; }));
+    EXPECT_EQ(platform::ui::CurrentCursor(), platform::ui::Cursor::Arrow);
+    EXPECT_EQ(w->FeaturedPane().ToolText(), "");
+}
+
 // Runs `act` once a context menu of `w` is up (the right click's handler is still inside it).
 void WhenMenuShown(VSuiteWindow* w, std::function<void()> act)
 {
