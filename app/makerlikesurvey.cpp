@@ -84,6 +84,15 @@ void LRateProgram::Activate()
     }
     EnableFinishOnly();
     ShowControls(true);
+    // The answers are reachable from the keyboard: each link takes the focus once, which lets Tab
+    // stop on it (a painted link only becomes focusable so), and the first answer keeps it, so
+    // that Tab goes through the answers from the top before the wizard's button and Return or
+    // Space chooses the focused one. Coming back from the comment page, the focus is here again.
+    if (WizardOnScreen(*this)) {
+        const int ids[] = {kIdLiked, kIdNotLiked, kIdAskNextTime, kIdRunAgain};
+        for (int i = 3; i >= 0; --i)
+            if (GetControlHandle(ids[i])) SetFocus(ids[i]);
+    }
 }
 
 void LRateProgram::Deactivate() { ShowControls(false); }

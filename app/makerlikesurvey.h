@@ -2,7 +2,8 @@
 // liked the program (the like-it page opens in the browser over https), did not (the second page
 // takes an optional comment), or wants to be asked later. The comment report is posted only when
 // the user wrote more than 10 characters and pressed Submit; nothing is sent before that. The
-// exit sequence runs the survey that an earlier exit postponed. Main thread only.
+// exit sequence runs the survey that an earlier exit postponed. The first page's answers take the
+// keyboard: Tab goes through them from the top, Return or Space chooses one. Main thread only.
 #pragma once
 
 #include <llib/ui/lwizard.h>

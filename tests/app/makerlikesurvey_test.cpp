@@ -1,6 +1,6 @@
 // ctest-labels: gui app net acceptance
 // ctest-links: quelor_app X11
-// The like survey on a private X display, answered by xdotool clicks and typing while it runs
+// The like survey on a private X display, answered by xdotool clicks, keys and typing while it runs
 // modally: the first page's answers ("run it again" or, for a postponed survey, "ask me next time";
 // the like-it page, opened over https and read back by python3's parse_qs; "Ask Me Later"), and the
 // second page's comment, which reaches a loopback stand-in of the maker's report host only after
@@ -140,6 +140,67 @@ TEST_F(LikeSurveyTest, TheFirstPagesAnswers)
     }
 }
 
+// From the keyboard alone: the first answer has the focus when the page opens, Tab goes through
+// the answers in order and then to the wizard's button (Shift+Tab back), and Return, the keypad's
+// Enter or Space choose the focused answer as a click does. Coming back from the second page, the
+// keys work again.
+TEST_F(LikeSurveyTest, KeysChooseTheFocusedAnswerAndTabGoesThroughTheAnswersInOrder)
+{
+    struct Case {
+        std::vector<std::string> keys;
+        bool postponed;
+        bool backFirst;   // "did not like it" by Tab and Return, then Back, before the keys
+        bool secondPage;  // the keys lead to the second page (left there by its Cancel)
+        bool runAgain;
+        const char* showSurvey;
+        bool likeItPage;
+    };
+    const Case cases[] = {
+        {{"Return"}, false, false, false, false, "", true},
+        {{"Tab", "Return"}, false, false, true, false, "", false},
+        {{"Tab", "Tab", "space"}, false, false, false, true, "", false},
+        {{"Tab", "Tab", "space"}, true, false, false, false, "1", false},
+        {{"Tab", "Tab", "shift+Tab", "KP_Enter"}, false, false, true, false, "", false},
+        // Past the last answer: the wizard's "Ask Me Later" (Space presses only a focused button).
+        {{"Tab", "Tab", "Tab", "space"}, false, false, false, false, "1", false},
+        {{"Tab", "Tab", "space"}, false, true, false, true, "", false},
+    };
+    for (const Case& c : cases) {
+        std::string keys;
+        for (const std::string& k : c.keys) keys += k + " ";
+        SCOPED_TRACE(keys + (c.postponed ? "(postponed)" : "") + (c.backFirst ? "(after Back)" : ""));
+        gPages.clear();
+        LUserSettingDeleteItem("Software", "ShowSurvey");
+        if (c.postponed) LUserSettingSetString("Software", "ShowSurveyNow", "1");
+        const auto press = [](const std::vector<std::string>& list) {
+            std::vector<std::string> argv = {"xdotool", "key"};
+            argv.insert(argv.end(), list.begin(), list.end());
+            qtest::Run(argv);
+        };
+        std::vector<Step> answer;
+        if (c.backFirst)
+            answer.insert(answer.end(), {{FirstPageShown, [&] { press({"Tab", "Return"}); }},
+                                         {SecondPageShown,
+                                          [] { ClickIn(*VLikeSurveyCurrent(), LWizard::kCmdBack); }}});
+        bool secondShown = false;
+        answer.push_back({FirstPageShown, [&] { press(c.keys); }});
+        if (c.secondPage)
+            answer.push_back({SecondPageShown, [&] {
+                                  secondShown = true;
+                                  ClickIn(*VLikeSurveyCurrent(), kCmdCancel);
+                              }});
+        const bool runAgain = RunSurvey(answer);
+        EXPECT_EQ(VLikeSurveyCurrent(), nullptr);
+        EXPECT_EQ(secondShown, c.secondPage);
+        EXPECT_EQ(runAgain, c.runAgain);
+        EXPECT_EQ(StoredSettings()["Software/ShowSurvey"], c.showSurvey);
+        ASSERT_EQ(gPages.size(), c.likeItPage ? 1u : 0u);
+        if (c.likeItPage) {
+            EXPECT_EQ(gPages[0].rfind("https://127.0.0.1:9/software/likeit.html?", 0), 0u) << gPages[0];
+        }
+    }
+}
+
 TEST_F(LikeSurveyTest, TheCommentIsSentOnlyAfterSubmitAndOnlyWhenLongerThanTenCharacters)
 {
     const unsigned short port = nettest::FreePort();
@@ -162,7 +223,7 @@ TEST_F(LikeSurveyTest, TheCommentIsSentOnlyAfterSubmitAndOnlyWhenLongerThanTenCh
     qtest::WriteFile(logPath, "");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.comment) + (c.button == kCmdCancel ? " cancelled" : " submitted"));
-        std::string finishText, cancelText, logBeforeConsent = "?";
+        std::string finishText, cancelText, logBeforeConsent = "?", seen;
         bool backEnabled = false;
         std::vector<Step> answer = ClickLink(LRateProgram::kIdNotLiked);
         answer.insert(answer.end(), {
@@ -178,7 +239,8 @@ TEST_F(LikeSurveyTest, TheCommentIsSentOnlyAfterSubmitAndOnlyWhenLongerThanTenCh
             {[&] {
                  LStringLongTemplate<char> typed;
                  VLikeSurveySecondPage()->GetText(LRateDislikeComment::kIdComment, typed);
-                 return typed.c_str() && std::string(typed.c_str()) == c.comment;
+                 seen = typed.c_str() ? typed.c_str() : "";
+                 return seen == c.comment;
              },
              [&] {
                  // Written but not yet agreed to: nothing has gone out (nor in the cases before).
@@ -188,6 +250,7 @@ TEST_F(LikeSurveyTest, TheCommentIsSentOnlyAfterSubmitAndOnlyWhenLongerThanTenCh
         });
         RunSurvey(answer);
         EXPECT_EQ(VLikeSurveyCurrent(), nullptr);
+        EXPECT_EQ(seen, c.comment) << "the comment box's text";
         EXPECT_EQ(finishText, "Submit");
         EXPECT_EQ(cancelText, "I don't want to tell you");
         EXPECT_TRUE(backEnabled);
