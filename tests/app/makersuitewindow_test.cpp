@@ -327,30 +327,48 @@ TEST_F(SuiteWindowTest, RightClickMenuLaunchesTheProgram)
     ASSERT_NE(w, nullptr);
     const int run = RowOf(*w, installed);
     ASSERT_GE(run, 0);
-    const std::set<unsigned long> before = VisibleWindows();
-    bool chosen = false;
-    WhenMenuShown(w, [&] {
-        // The menu's window comes up over the pane; its one item is "Launch...".
-        unsigned long menu = 0;
-        qtest::WaitUntil([&] {
-            for (unsigned long id : VisibleWindows())
-                if (!before.count(id)) menu = id;
-            return menu != 0;
+    // Right-clicks at a pane's point and chooses the menu's one item with the keys once it is up.
+    auto chooseFromMenu = [&](int pane, int x, int y) {
+        const std::set<unsigned long> before = VisibleWindows();
+        auto chosen = std::make_shared<bool>(false);
+        WhenMenuShown(w, [before, chosen] {
+            unsigned long menu = 0;
+            qtest::WaitUntil([&] {
+                for (unsigned long id : VisibleWindows())
+                    if (!before.count(id)) menu = id;
+                return menu != 0;
+            });
+            Settle(150);
+            qtest::Run({"xdotool", "key", "Down", "Return"});
+            *chosen = menu != 0;
         });
-        Settle(150);
-        qtest::Run({"xdotool", "key", "Down", "Return"});
-        chosen = menu != 0;
-    });
+        ClickAt(*w, pane, x, y, 3);
+        return chosen;
+    };
     int x = 0, y = 0;
     w->ProductsPane().ScrollToRow(run);
     Centre(w->ProductsPane().ButtonRect(run), x, y);
-    ClickAt(*w, VSuiteWindow::kIdProducts, x, y, 3);
-    ASSERT_TRUE(PumpPolling([&] { return qtest::ReadFile(marker) == "started 0\n"; })) << "chosen " << chosen;
-    EXPECT_TRUE(chosen);
+    auto chosen = chooseFromMenu(VSuiteWindow::kIdProducts, x, y);
+    ASSERT_TRUE(PumpPolling([&] { return qtest::ReadFile(marker) == "started 0\n"; })) << "chosen " << *chosen;
+    EXPECT_TRUE(*chosen);
     EXPECT_TRUE(gPages.empty()) << "the menu launches; it opens no page";
     char ar[260] = {};
     LUserSettingGetString("SuiteUsage", "ar", "", ar);
     EXPECT_STREQ(ar, "1");
+
+    // The same from a featured task whose program is missing: the window says so.
+    ASSERT_FALSE(w->Featured().empty());
+    const VSuiteWindow::FeaturedTask task = w->Featured()[0];
+    const LRectangle link = w->FeaturedPane().TaskRect(0);
+    chosen = chooseFromMenu(VSuiteWindow::kIdFeatured, link.left + 10, (link.top + link.bottom) / 2);
+    if (task.entry.product != installed) {
+        const std::string said = std::string(task.entry.product->buildKey) +
+                                 " is not installed. Install its package from your distribution to use it.";
+        ASSERT_TRUE(PumpPolling([&] { return w->StatusText() == said; })) << w->StatusText();
+    } else {
+        ASSERT_TRUE(PumpPolling([&] { return *chosen; }));
+    }
+    EXPECT_TRUE(*chosen);
 }
 
 }  // namespace
