@@ -200,8 +200,9 @@ void LSuiteUsageAppLinkClickCountIncrement(const char* buildKey, const char* tab
     char value[260] = {};
     LUserSettingGetString("SuiteUsage", counter, "0", value);
     LUserSettingSetString("SuiteUsage", counter, std::to_string(std::atoi(value) + 1).c_str());
-    for (int n = 0;; ++n) {
-        const std::string section = "SuiteUsage/Links/" + std::to_string(n);
+    // The record list's section name holds a backslash, and its records are numbered from 1.
+    for (int n = 1;; ++n) {
+        const std::string section = "SuiteUsage\\Links/" + std::to_string(n);
         char lk[260] = {}, lt[260] = {}, lf[260] = {}, lc[260] = {};
         if (!LUserSettingGetString(section.c_str(), "lk", "", lk) || !lk[0]) {
             LUserSettingSetString(section.c_str(), "lk", buildKey);

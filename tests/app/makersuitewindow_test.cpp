@@ -282,9 +282,9 @@ TEST_F(SuiteWindowTest, FeaturedTaskClickLaunchesItsProgramAndCountsTheTask)
     ASSERT_TRUE(PumpPolling([&] { return w->StatusText() == said; })) << w->StatusText();
     char lk[260] = {}, lt[260] = {}, lf[260] = {}, ai[260] = {};
     LUserSettingGetString("SuiteUsage", "ai", "", ai);
-    LUserSettingGetString("SuiteUsage/Links/0", "lk", "", lk);
-    LUserSettingGetString("SuiteUsage/Links/0", "lt", "", lt);
-    LUserSettingGetString("SuiteUsage/Links/0", "lf", "", lf);
+    LUserSettingGetString("SuiteUsage\\Links/1", "lk", "", lk);
+    LUserSettingGetString("SuiteUsage\\Links/1", "lt", "", lt);
+    LUserSettingGetString("SuiteUsage\\Links/1", "lf", "", lf);
     EXPECT_STREQ(ai, "1");
     EXPECT_STREQ(lk, task.entry.product->buildKey);
     EXPECT_STREQ(lt, "Business");

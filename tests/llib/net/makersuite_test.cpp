@@ -99,10 +99,11 @@ TEST_F(MakerSuite, WebPagesAndClickCounts) {
     const auto s = apptest::StoredSettings();
     EXPECT_EQ(s.at("SuiteUsage/ai"), "2");
     EXPECT_EQ(s.at("SuiteUsage/ar"), "1");
-    EXPECT_EQ(s.at("SuiteUsage/Links/0/lk"), "Wavora");
-    EXPECT_EQ(s.at("SuiteUsage/Links/0/lc"), "2");
-    EXPECT_EQ(s.at("SuiteUsage/Links/1/lf"), "");
-    EXPECT_EQ(s.at("SuiteUsage/Links/1/lc"), "1");
+    EXPECT_EQ(s.at("SuiteUsage\\Links/1/lk"), "Wavora");
+    EXPECT_EQ(s.at("SuiteUsage\\Links/1/lc"), "2");
+    EXPECT_EQ(s.at("SuiteUsage\\Links/2/lf"), "");
+    EXPECT_EQ(s.at("SuiteUsage\\Links/2/lc"), "1");
+    EXPECT_EQ(s.count("SuiteUsage\\Links/0/lk"), 0u);  // numbered from 1
 }
 
 }  // namespace
