@@ -30,7 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <latch>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -433,7 +433,16 @@ TEST(HelperDebugBugReport, ALongAddressIsCutBetweenEscapesNeverInside)
     std::string data;
     while (data.size() < 9000)
         data += "%20";
-    const std::regex whole("^[^%]*(%[0-9A-F]{2}[^%]*)*$");
+    // Every "%" starts two upper-case hex digits (checked by a loop: a regular expression over 8000
+    // characters recurses deeper than a sanitizer build's stack allows).
+    const auto wholeEscapes = [](const std::string& u) {
+        for (size_t i = 0; i < u.size(); ++i)
+            if (u[i] == '%' && (i + 2 >= u.size() || !std::isxdigit(static_cast<unsigned char>(u[i + 1])) ||
+                                !std::isxdigit(static_cast<unsigned char>(u[i + 2])) || std::islower(static_cast<unsigned char>(u[i + 1])) ||
+                                std::islower(static_cast<unsigned char>(u[i + 2]))))
+                return false;
+        return true;
+    };
     std::vector<char> out(8194);
     std::vector<size_t> lengths;
     for (const char* iid : {"", "a", "ab", "abc"}) {
@@ -443,7 +452,7 @@ TEST(HelperDebugBugReport, ALongAddressIsCutBetweenEscapesNeverInside)
         lengths.push_back(url.size());
         EXPECT_LE(url.size(), 8193u);
         EXPECT_GE(url.size(), 8191u);
-        EXPECT_TRUE(std::regex_match(url, whole)) << url.substr(url.size() - 8);
+        EXPECT_TRUE(wholeEscapes(url)) << url.substr(url.size() - 8);
         EXPECT_EQ(url.rfind("https://www.tolviksoftware.com/software/bug.html?software=QuelorRizAdovav&version=1.0"
                             "&xi=AbTermOrHang-Mac1402&iid=",
                             0),
