@@ -5,6 +5,8 @@
 #include <llib/ui/lalert.h>
 #include <llib/ui/lmainwindowutil.h>
 #include <llib/ui/lprogressdialog.h>
+#include <llib/ui/lprompt.h>
+#include <llib/data/lsettings.h>
 
 #include <cstring>
 #include <string>
@@ -16,6 +18,32 @@ std::function<int(NSViewHandle, const char*, const char*, const char*, const cha
         LAlertCopyText(alert.secondButtonText, sizeof alert.secondButtonText, second ? second : "");
         return alert.Run();
     };
+
+std::function<int(NSViewHandle)> gVMakerFollowHook = [](NSViewHandle parent) {
+    static const LDialogMenuItem items[] = {
+        {5001, "Follow version updates on Facebook", "Select if you have a Facebook account"},
+        {5002, "Follow version updates on Twitter", "Select if you have a Twitter account"},
+        {0, nullptr, nullptr},
+    };
+    LDialogMenu menu(parent, "Follow Tolvik Software Releases",
+                     "Sign up to follow Tolvik Software for automatic, instant program release notifications of new "
+                     "versions.",
+                     nullptr, items, 5001);
+    return menu.Run();
+};
+
+namespace {
+
+// The maker's pages on the two networks are settings ("Settings/FacebookPage", "Settings/TwitterPage"),
+// opened only as https addresses.
+void OpenFollowPage(const char* key, const char* fallback)
+{
+    char page[1024] = {};
+    LUserSettingGetString("Settings", key, fallback, page);
+    if (std::strncmp(page, "https://", 8) == 0 && gLMainWindowOpenPageHook) gLMainWindowOpenPageHook(page);
+}
+
+}  // namespace
 
 void VMakerCheckForVersionUpdate(LWindow& parent)
 {
@@ -35,6 +63,12 @@ void VMakerCheckForVersionUpdate(LWindow& parent)
                            "Sign Up", "Maybe Later") == 1 &&
             gLMainWindowOpenPageHook)
             gLMainWindowOpenPageHook(LTolvikNewsletterPageURL().c_str());
+        // Whichever button was chosen, the offer to follow the releases.
+        switch (gVMakerFollowHook ? gVMakerFollowHook(view) : -1) {
+        case 5001: OpenFollowPage("FacebookPage", "https://www.facebook.com/tolviksoftware"); break;
+        case 5002: OpenFollowPage("TwitterPage", "https://twitter.com/tolviksoftware"); break;
+        default: break;
+        }
         break;
     case LMakerUpdateOutcome::Available:
         if (gVMakerAskHook(view, "Updated Version Available",

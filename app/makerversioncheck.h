@@ -16,4 +16,8 @@ extern std::function<int(NSViewHandle parent, const char* title, const char* tex
                          const char* second)>
     gVMakerAskHook;
 
+// After the "current version" answer: the "Follow Tolvik Software Releases" menu; answers 5001
+// (Facebook), 5002 (Twitter) or -1 (closed). Tests replace it; the default is the choice dialog.
+extern std::function<int(NSViewHandle parent)> gVMakerFollowHook;
+
 void VMakerCheckForVersionUpdate(LWindow& parent);

@@ -37,6 +37,10 @@ protected:
             asked.emplace_back(title);
             return answer;
         };
+        gVMakerFollowHook = [this](NSViewHandle) {
+            asked.emplace_back("Follow Tolvik Software Releases");
+            return follow;
+        };
     }
     void Publish(const std::string& body)
     {
@@ -52,6 +56,7 @@ protected:
     std::unique_ptr<nettest::LoopbackServer> server;
     std::vector<std::string> asked;
     int answer = 1;
+    int follow = -1;
 };
 
 TEST_F(VersionCheckTest, EachPublishedVersionAsksItsQuestionAndOpensItsPage)
@@ -82,7 +87,10 @@ TEST_F(VersionCheckTest, EachPublishedVersionAsksItsQuestionAndOpensItsPage)
         asked.clear();
         gPages.clear();
         VMakerCheckForVersionUpdate(owner);
-        EXPECT_EQ(asked, c.question[0] ? std::vector<std::string>{c.question} : std::vector<std::string>{});
+        std::vector<std::string> questions;
+        if (c.question[0]) questions.emplace_back(c.question);
+        if (std::string(c.question) == "Version Current") questions.emplace_back("Follow Tolvik Software Releases");
+        EXPECT_EQ(asked, questions);
         ASSERT_EQ(gPages.size(), c.pages.size());
         for (std::size_t i = 0; i < c.pages.size(); ++i) {
             if (c.pages[i] == "newsletter")
@@ -93,6 +101,44 @@ TEST_F(VersionCheckTest, EachPublishedVersionAsksItsQuestionAndOpensItsPage)
     }
     // The stand-in was asked for the version file on the component host.
     EXPECT_NE(qtest::ReadFile(home.path() + "/log").find("GET /versions/quelor_mac.txt"), std::string::npos);
+}
+
+// After "current version", whichever button was chosen, the follow menu: each item opens its page
+// (a setting, https only), closing it opens nothing.
+TEST_F(VersionCheckTest, TheCurrentVersionOffersToFollowTheReleases)
+{
+    struct Case {
+        int answer, follow;
+        const char* facebook;  // the setting; empty: the default
+        std::vector<std::string> pages;
+    };
+    const Case cases[] = {
+        {1, 5001, "", {"newsletter", "https://www.facebook.com/tolviksoftware"}},
+        {2, 5002, "", {"https://twitter.com/tolviksoftware"}},
+        {2, -1, "", {}},
+        {2, 5001, "https://www.facebook.com/somewhere.else", {"https://www.facebook.com/somewhere.else"}},
+        {2, 5001, "http://www.facebook.com/plain", {}},
+    };
+    TestDialog owner{300, 200};
+    ASSERT_TRUE(owner.RunFloating(nullptr, kCenterScreen, true));
+    Publish("version=10.00&info=https://web.test/new.html&download=https://web.test/q.zip");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.answer) + " " + std::to_string(c.follow) + " " + c.facebook);
+        answer = c.answer;
+        follow = c.follow;
+        if (c.facebook[0]) LUserSettingSetString("Settings", "FacebookPage", c.facebook);
+        asked.clear();
+        gPages.clear();
+        VMakerCheckForVersionUpdate(owner);
+        EXPECT_EQ(asked, (std::vector<std::string>{"Version Current", "Follow Tolvik Software Releases"}));
+        ASSERT_EQ(gPages.size(), c.pages.size());
+        for (std::size_t i = 0; i < c.pages.size(); ++i) {
+            if (c.pages[i] == "newsletter")
+                EXPECT_NE(gPages[i].find("https://"), std::string::npos) << gPages[i];
+            else
+                EXPECT_EQ(gPages[i], c.pages[i]);
+        }
+    }
 }
 
 }  // namespace
