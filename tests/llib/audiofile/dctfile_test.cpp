@@ -72,6 +72,9 @@ protected:
         EXPECT_EQ(qtest::Run(args).status, 0);
         return out;
     }
+    // A private home, so the temporary folder counted below is this test's own (other tests running
+    // at the same time make temporary files of their own).
+    qtest::ScopedHome home;
     qtest::TempDir dir;
     std::string low, high;
 };
