@@ -59,6 +59,18 @@ protected:
     int follow = -1;
 };
 
+// The pages opened, in order: "newsletter" stands for any https newsletter address.
+void ExpectPages(const std::vector<std::string>& expected)
+{
+    ASSERT_EQ(gPages.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] == "newsletter")
+            EXPECT_NE(gPages[i].find("https://"), std::string::npos) << gPages[i];
+        else
+            EXPECT_EQ(gPages[i], expected[i]);
+    }
+}
+
 TEST_F(VersionCheckTest, EachPublishedVersionAsksItsQuestionAndOpensItsPage)
 {
     struct Case {
@@ -91,13 +103,7 @@ TEST_F(VersionCheckTest, EachPublishedVersionAsksItsQuestionAndOpensItsPage)
         if (c.question[0]) questions.emplace_back(c.question);
         if (std::string(c.question) == "Version Current") questions.emplace_back("Follow Tolvik Software Releases");
         EXPECT_EQ(asked, questions);
-        ASSERT_EQ(gPages.size(), c.pages.size());
-        for (std::size_t i = 0; i < c.pages.size(); ++i) {
-            if (c.pages[i] == "newsletter")
-                EXPECT_NE(gPages[i].find("https://"), std::string::npos) << gPages[i];
-            else
-                EXPECT_EQ(gPages[i], c.pages[i]);
-        }
+        ExpectPages(c.pages);
     }
     // The stand-in was asked for the version file on the component host.
     EXPECT_NE(qtest::ReadFile(home.path() + "/log").find("GET /versions/quelor_mac.txt"), std::string::npos);
@@ -131,13 +137,7 @@ TEST_F(VersionCheckTest, TheCurrentVersionOffersToFollowTheReleases)
         gPages.clear();
         VMakerCheckForVersionUpdate(owner);
         EXPECT_EQ(asked, (std::vector<std::string>{"Version Current", "Follow Tolvik Software Releases"}));
-        ASSERT_EQ(gPages.size(), c.pages.size());
-        for (std::size_t i = 0; i < c.pages.size(); ++i) {
-            if (c.pages[i] == "newsletter")
-                EXPECT_NE(gPages[i].find("https://"), std::string::npos) << gPages[i];
-            else
-                EXPECT_EQ(gPages[i], c.pages[i]);
-        }
+        ExpectPages(c.pages);
     }
 }
 
