@@ -198,6 +198,8 @@ LProcessResult Process(LProcessInterface& work, LPCDartDecode& job)
         progress += double(block.size()) / double(std::max<int64_t>(size, 1));
         if (got < block.size()) break;
     }
+    // Nothing after the header: no dictation to decode.
+    if (r == LProcessResultDone && data == 0) r = LProcessResultFailed;
     // The sizes the file really has, so that any reader finds the data's end.
     if (r == LProcessResultDone) {
         put32(4, uint32_t(std::min<int64_t>(data + 70, UINT32_MAX)));

@@ -213,7 +213,17 @@ bool SeekReader(Reader* r, int64_t frame)
         if (av_seek_frame(r->format, r->stream, start, AVSEEK_FLAG_BACKWARD) < 0 &&
             avformat_seek_file(r->format, -1, INT64_MIN, 0, 0, 0) < 0)
             return false;
-        avcodec_flush_buffers(r->codec);
+        // A fresh decoder: a flush leaves the inner state of decoders that carry one from packet
+        // to packet (speech codecs such as AMR), which would then decode the start differently.
+        AVCodecContext* fresh = avcodec_alloc_context3(r->codec->codec);
+        if (fresh && avcodec_parameters_to_context(fresh, st->codecpar) >= 0 &&
+            avcodec_open2(fresh, r->codec->codec, nullptr) >= 0) {
+            avcodec_free_context(&r->codec);
+            r->codec = fresh;
+        } else {
+            avcodec_free_context(&fresh);
+            avcodec_flush_buffers(r->codec);
+        }
         swr_init(r->swr);
         for (auto& p : r->pending) p.clear();
         r->pendingAt = 0;
