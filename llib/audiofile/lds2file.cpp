@@ -23,6 +23,7 @@ const double kDS2StraightOne[8] = {-0.9217053339, -0.6289977848, -0.3973150756, 
 
 constexpr int kMaxPulses = 11;
 constexpr int kPositions = 72;
+constexpr double kExcitationLimit = 1e6;
 
 // The quantiser tables. Those known only in part are completed here from the shape of their known
 // values:
@@ -265,6 +266,10 @@ void LDS2DataStep::DecodeFrame(const unsigned char* frame)
             index -= uint64_t(t.combinations[order][p]);
             if (p < nSubframeLength) e[p] += pulseGain * amplitude[amplitudeCodes[f][j]];
         }
+
+        // An adaptive gain near 2 feeds the history back louder each subframe; held in bounds far
+        // above anything audible, a long run of such frames saturates instead of overflowing.
+        for (int i = 0; i < nSubframeLength; ++i) e[i] = std::clamp(e[i], -kExcitationLimit, kExcitationLimit);
 
         std::memmove(aHistory, aHistory + nSubframeLength, sizeof(double) * size_t(nHistory - nSubframeLength));
         std::memcpy(aHistory + nHistory - nSubframeLength, e, sizeof(double) * size_t(nSubframeLength));

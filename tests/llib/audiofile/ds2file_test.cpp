@@ -245,7 +245,9 @@ TEST_F(DS2File, FramesRunAcrossBlocksAndHeaderBlocksAreSkipped)
         SCOPED_TRACE(headerBlocks);
         const std::string in = dir / "cross.ds2", out = dir / "cross.raw";
         const std::string file = MakeFile(segments, headerBlocks);
-        if (headerBlocks == 3) EXPECT_EQ(file.substr(1536, 6), MakeFile(segments, 1).substr(512, 6));
+        if (headerBlocks == 3) {
+            EXPECT_EQ(file.substr(1536, 6), MakeFile(segments, 1).substr(512, 6));
+        }
         qtest::WriteFile(in, file);
         LProcessInterfaceVoid none;
         LDS2DataBlock block;
@@ -337,7 +339,9 @@ TEST_F(DS2File, EncryptedAndForeignFilesAreRefused)
         LSoundSource source;
         EXPECT_EQ(ProcessGenSourceOpenSource(source, path.c_str(), open, false, ""), LProcessResultFailed);
         ASSERT_FALSE(outer.errors.empty());
-        if (c.encrypted) EXPECT_EQ(outer.errors.front(), "This file is encrypted");
+        if (c.encrypted) {
+            EXPECT_EQ(outer.errors.front(), "This file is encrypted");
+        }
         EXPECT_EQ(outer.errors.back(), "Unable to open file of type '.ds2'.");
     }
 }
@@ -387,6 +391,22 @@ TEST_F(DS2File, PulsesLandWhereTheirIndexPutsThem)
         ASSERT_EQ(step.Read(frame.data(), int(frame.size())), c.type == kDS2TypeSP ? 288 : 256);
         for (int i = 0; i < c.firstPulse; ++i) ASSERT_EQ(step.aOutput[i], 0) << "at " << i;
         EXPECT_EQ(step.aOutput[c.firstPulse], c.value);
+    }
+
+    // The largest adaptive gain (2), frame after frame: the output saturates and stays there rather
+    // than running off to infinities that meet as NaN (and fall silent).
+    {
+        std::mt19937 random(8);
+        LDS2DataStep step;
+        for (int i = 0; i < 3000; ++i) {
+            FrameCodes loud = RandomCodes(kDS2TypeSP, random);
+            for (int& g : loud.gains) g = 31;
+            const std::vector<unsigned char> frame = PackFrame(kDS2TypeSP, loud);
+            ASSERT_EQ(step.Read(frame.data(), 41), 288);
+        }
+        int saturated = 0;
+        for (int i = 0; i < 288; ++i) saturated += std::abs(step.aOutput[i]) == 32767;
+        EXPECT_GT(saturated, 100);
     }
 
     // Pulse gain code 0 is silence in SP, and with nothing in the history the frame is silent.
