@@ -54,6 +54,17 @@ LSoundSource OpenRawDeleting(const char* path, int rate)
     return LSoundSource(new LWavSourceDeleteWhenClosed(path, raw));
 }
 
+// A job's result: when done, the output's path goes into the job's 260-byte field; else the
+// output is removed.
+LProcessResult HandOver(LProcessResult r, const std::string& output, char* field)
+{
+    if (r == LProcessResultDone)
+        std::snprintf(field, kLFilePathSize, "%s", output.c_str());
+    else
+        ::unlink(output.c_str());
+    return r;
+}
+
 bool IsEmptyFile(const char* path)
 {
     struct stat st;
@@ -75,13 +86,7 @@ LProcessResult Process(LProcessInterface& work, LQCPDecodeData& job)
     // The media decoder takes an output path, so it reads the file where it is.
     const std::string output = MakeTemporaryFile("0XXXXXX.wav", 4);
     if (output.empty() || output.size() >= kLFilePathSize) return LProcessResultFailed;
-    LProcessResult r = LGenSourceDecodeToFloatWav(work, job.szInput.c_str(), output.c_str());
-    if (r != LProcessResultDone) {
-        ::unlink(output.c_str());
-        return r;
-    }
-    std::snprintf(job.szOutput, sizeof job.szOutput, "%s", output.c_str());
-    return r;
+    return HandOver(LGenSourceDecodeToFloatWav(work, job.szInput.c_str(), output.c_str()), output, job.szOutput);
 }
 
 LProcessResult LGenSourceOpenQCP(LGenSourceContext& c, LSoundSource& s)
@@ -119,12 +124,7 @@ LProcessResult Process(LProcessInterface& work, LRCAVOCDecodeData& job)
     }
     ::unlink(copy.c_str());
     ::unlink(name.c_str());
-    if (r != LProcessResultDone) {
-        ::unlink(output.c_str());
-        return r;
-    }
-    std::snprintf(job.szOutput, sizeof job.szOutput, "%s", output.c_str());
-    return r;
+    return HandOver(r, output, job.szOutput);
 }
 
 LProcessResult LGenSourceOpenVOC(LGenSourceContext& c, LSoundSource& s)

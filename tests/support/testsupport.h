@@ -57,5 +57,7 @@ bool HaveProgram(const std::string& name);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
+// The entries of a folder whose names do not start with "." (0 when it cannot be read).
+int CountFolderEntries(const std::string& folder);
 
 }  // namespace qtest

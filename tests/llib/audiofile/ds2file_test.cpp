@@ -5,7 +5,6 @@
 // refusal, and single pulses whose output sample the codec's tables fix exactly.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -163,17 +162,6 @@ public:
     std::string status;
 };
 
-int CountFiles(const std::string& folder)
-{
-    int n = 0;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        ::closedir(d);
-    }
-    return n;
-}
-
 class DS2File : public ::testing::Test {
 protected:
     std::string TempFolder()
@@ -206,7 +194,7 @@ TEST_F(DS2File, DispatcherOpensFilesAtTheirRateAndLength)
         SCOPED_TRACE(c.name);
         const std::string path = dir / (std::string(c.name) + ".ds2");
         qtest::WriteFile(path, MakeFile(c.segments));
-        const int before = CountFiles(TempFolder());
+        const int before = qtest::CountFolderEntries(TempFolder());
         {
             LProcessInterfaceVoid none;
             LGenSourceOpenInterfaceProcess work(none);
@@ -228,7 +216,7 @@ TEST_F(DS2File, DispatcherOpensFilesAtTheirRateAndLength)
             EXPECT_GT(loud, int(got.size() / 4)) << "the frames decode to sound";
         }
         // The decoded samples went with the source; the private copy went at once.
-        EXPECT_EQ(CountFiles(TempFolder()), before);
+        EXPECT_EQ(qtest::CountFolderEntries(TempFolder()), before);
     }
 }
 
@@ -321,7 +309,7 @@ TEST_F(DS2File, EncryptedAndForeignFilesAreRefused)
         SCOPED_TRACE(c.name);
         const std::string path = dir / "refused.ds2";
         qtest::WriteFile(path, c.file);
-        const int before = CountFiles(TempFolder());
+        const int before = qtest::CountFolderEntries(TempFolder());
         RecordingInterface work;
         LDS2DecodeData job(path.c_str());
         EXPECT_EQ(Process(work, job), LProcessResultFailed);
@@ -331,7 +319,7 @@ TEST_F(DS2File, EncryptedAndForeignFilesAreRefused)
             EXPECT_EQ(work.errors, std::vector<std::string>{"This file is encrypted"});
         else
             EXPECT_TRUE(work.errors.empty());
-        EXPECT_EQ(CountFiles(TempFolder()), before);
+        EXPECT_EQ(qtest::CountFolderEntries(TempFolder()), before);
 
         // Through the dispatcher, the user hears first why.
         RecordingInterface outer;

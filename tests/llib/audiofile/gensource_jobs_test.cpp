@@ -5,7 +5,6 @@
 // program's WAV, read by sox) gives, compared sample by sample from the first, without alignment.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -66,17 +65,6 @@ std::string TrueSpeechWav(const std::string& packets)
     return "RIFF" + LE32(uint32_t(body.size())) + body;
 }
 
-int CountFiles(const std::string& folder)
-{
-    int n = 0;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        ::closedir(d);
-    }
-    return n;
-}
-
 std::string TempFolder()
 {
     char folder[kLFilePathSize];
@@ -94,7 +82,7 @@ public:
 // integers ("s16le", exact) or floats ("f32le", exact).
 void ExpectSameAs(const std::string& path, int rate, const std::string& referenceFormat, const std::string& reference)
 {
-    const int before = CountFiles(TempFolder());
+    const int before = qtest::CountFolderEntries(TempFolder());
     {
         LProcessInterfaceVoid none;
         LGenSourceOpenInterfaceProcess work(none);
@@ -129,7 +117,7 @@ void ExpectSameAs(const std::string& path, int rate, const std::string& referenc
         EXPECT_LT(silent, samples / 2) << "the reference decodes to sound";
     }
     // The temporary files went with the source.
-    EXPECT_EQ(CountFiles(TempFolder()), before);
+    EXPECT_EQ(qtest::CountFolderEntries(TempFolder()), before);
 }
 
 class GenSourceJobs : public ::testing::Test {
