@@ -209,7 +209,7 @@ TEST_F(DS2File, DispatcherOpensFilesAtTheirRateAndLength)
             ASSERT_EQ(expect.size(), got.size());
             int different = 0, loud = 0;
             for (size_t i = 0; i < got.size(); ++i) {
-                if (std::fabs(double(got[i]) * 32768.0 - expect[i]) > 0.5 && std::fabs(double(got[i]) * 32767.0 - expect[i]) > 0.5) ++different;
+                if (std::fabs(double(got[i]) * 32767.0 - expect[i]) > 0.49) ++different;
                 if (std::abs(expect[i]) > 100) ++loud;
             }
             EXPECT_EQ(different, 0);

@@ -32,11 +32,11 @@ std::string Random(size_t n, std::mt19937& random)
 std::string LE16(unsigned v) { return {char(v & 0xFF), char(v >> 8 & 0xFF)}; }
 std::string LE32(uint32_t v) { return LE16(v & 0xFFFF) + LE16(v >> 16); }
 
-// AMR-NB at 12.2 kbit/s: the magic line, then frames of a mode byte and 31 bytes.
-std::string MakeAmr(std::mt19937& random)
+// AMR-NB at 12.2 kbit/s (frames of a mode byte and 31 bytes) or AMR-WB at 23.85 kbit/s (60 bytes).
+std::string MakeAmr(std::mt19937& random, bool wide = false)
 {
-    std::string file = "#!AMR\n";
-    for (int i = 0; i < 50; ++i) file += char(7 << 3 | 4) + Random(31, random);
+    std::string file = wide ? "#!AMR-WB\n" : "#!AMR\n";
+    for (int i = 0; i < 50; ++i) file += char((wide ? 8 : 7) << 3 | 4) + Random(wide ? 60 : 31, random);
     return file;
 }
 
@@ -142,6 +142,19 @@ TEST_F(GenSourceJobs, AmrAndQcpDecodeAsFFmpegDoes)
         ASSERT_EQ(Process(none, job), LProcessResultDone);
         EXPECT_EQ(job.nSampleRate, 8000);
         EXPECT_TRUE(qtest::ReadFile(dir / "amr.raw") == amrRef.out);
+    }
+    // A wide-band file keeps its 16000 Hz.
+    {
+        const std::string wide = dir / "wide.amr";
+        qtest::WriteFile(wide, MakeAmr(random, true));
+        auto ref = qtest::Run({"ffmpeg", "-v", "error", "-i", wide, "-f", "s16le", "-ac", "1", "-"});
+        ASSERT_EQ(ref.status, 0) << ref.err;
+        EXPECT_EQ(ref.out.size(), 50u * 320 * 2);
+        LProcessInterfaceVoid none;
+        LAMRDecode job(wide.c_str(), (dir / "wide.raw").c_str());
+        ASSERT_EQ(Process(none, job), LProcessResultDone);
+        EXPECT_EQ(job.nSampleRate, 16000);
+        EXPECT_TRUE(qtest::ReadFile(dir / "wide.raw") == ref.out);
     }
     // The dispatcher opens it (the system's services come first) with the decoder's floats.
     auto amrFloat = qtest::Run({"ffmpeg", "-v", "error", "-i", amr, "-f", "f32le", "-"});
