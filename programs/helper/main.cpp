@@ -9,6 +9,8 @@
 
 #include <platform/ipc.h>
 
+#include "htext.h"
+
 #include <signal.h>
 
 #include <cstdio>
@@ -36,6 +38,7 @@ __attribute__((used, section(".quelor_info_plist"))) const char kInfoPlist[] =
 
 int main(int argc, char** argv)
 {
+    LHelperLibraryInit();
     std::vector<std::string> accepted;
     for (const char* program : {kLVADApplicationName, kLVADAudioHostName}) {
         std::string path = LVADOwnProgramPath(program);
