@@ -145,6 +145,7 @@ void MainDialog::InitDialog()
         if (!data.SelectVoice(name)) data.SelectVoice(static_cast<const VVoice*>(data.voices.head));
     }
     engine.pCurrentVoice = SelectedVoice();
+    NoteVoiceInUse(engine.pCurrentVoice);
     // The end of a recording's playback puts the preview dialog back to its idle text.
     engine.pPlayerStopNotify = this;
     TimerInit(*this);
@@ -347,6 +348,7 @@ void MainDialog::EvVoiceListChanged(VVoice* voice)
     RestartEngine();
     // The tree shows the voice in use, also when a hot key or an import chose it.
     VoiceTreeSelect(voice);
+    NoteVoiceInUse(voice);
     DetailShowVoice(voice);
     EffectWindowFollow(voice);
     EnableControls();
@@ -559,15 +561,21 @@ bool MainDialog::VoiceHasFile(const VVoice* voice) const
 void MainDialog::StoreLastVoice()
 {
     // The next start selects the stored voice again. A voice that was never written (a new voice
-    // whose changes were discarded) will not be there: the voice stored before stays, when it is
-    // still there, rather than a name that leaves the next start on the first voice.
+    // whose changes were discarded) will not be there: the last voice in use that has its file is
+    // stored instead, rather than a name that leaves the next start on the first voice.
     if (VVoice* v = SelectedVoice(); v && VoiceHasFile(v)) {
         LUserSettingSetString(kSettings, "LastVoice", v->szName);
         return;
     }
-    char stored[260] = {};
-    LUserSettingGetString(kSettings, "LastVoice", "", stored);
-    if (stored[0] && !VoiceHasFile(data.GetVoice(stored))) LUserSettingDeleteItem(kSettings, "LastVoice");
+    if (VoiceHasFile(data.GetVoice(lastVoiceWithFile.c_str())))
+        LUserSettingSetString(kSettings, "LastVoice", lastVoiceWithFile.c_str());
+    else
+        LUserSettingDeleteItem(kSettings, "LastVoice");
+}
+
+void MainDialog::NoteVoiceInUse(const VVoice* voice)
+{
+    if (VoiceHasFile(voice)) lastVoiceWithFile = voice->szName;
 }
 
 void MainDialog::DestroyDialog()

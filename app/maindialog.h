@@ -143,6 +143,9 @@ public:
     // "Settings/LastVoice" at exit: the selected voice when it can be selected again at the next
     // start.
     void StoreLastVoice();
+    // Remembers the voice as the last one in use that can be selected again at the next start.
+    void NoteVoiceInUse(const VVoice* voice);
+    std::string lastVoiceWithFile;
     bool CmCancel() override;
     void EnableControls() override;
     void Command(int id, int notifyCode) override;
