@@ -19,6 +19,8 @@ Usage (with the system's python3, which has the bindings):
   quelora11y.py selected         prints the voice tree's selected rows, one per line
   quelora11y.py parent NAME      prints the row that holds the voice row NAME (its category); exits 1
                                  when there is no such row, prints nothing for a top-level row
+  quelora11y.py tab INDEX        selects the tab INDEX (from 0) of the tab strip on the screen; exits 1
+                                 when there is none
   quelora11y.py windows          prints the name of each of the program's windows (the accessible
                                  name a screen reader announces), one per line
   quelora11y.py open NAME        opens the menu NAME of a menu bar on the screen; exits 1 when there is
@@ -155,7 +157,17 @@ def open_menu(name):
     return 1
 
 
+def tab(index):
+    for app in program():
+        strip = find(app, lambda n: n.getRoleName() == 'page tab list' and showing(n), skip='tree table')
+        if strip and index < strip.childCount:
+            return 0 if strip.querySelection().selectChild(index) else 1
+    return 1
+
+
 def main():
+    if sys.argv[1] == 'tab':
+        return tab(int(sys.argv[2]))
     if sys.argv[1] == 'windows':
         return windows()
     if sys.argv[1] == 'open':

@@ -98,11 +98,11 @@ bool AnswerPrompt(const std::string& title, const std::string& text)
 // Gives the window the keyboard, then the key.
 bool KeyTo(unsigned long xid, const std::string& key)
 {
-    qtest::Run({"xdotool", "windowactivate", "--sync", std::to_string(xid)});
-    if (!guitest::WaitForFocus(xid)) {
+    const bool focused = qtest::WaitUntil([&] {
         qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
-        if (!guitest::WaitForFocus(xid)) return false;
-    }
+        return std::strtoul(qtest::Run({"xdotool", "getwindowfocus"}).out.c_str(), nullptr, 10) == xid;
+    });
+    if (!focused) return false;
     guitest::PressKey(key);
     return true;
 }
@@ -480,6 +480,159 @@ TEST_F(Windows, TheRecordDialogComesBackToItsIdleTextWhenPlaybackEnds)
     guitest::CloseBox(dialog);
     EXPECT_TRUE(WindowGone("Record Voice Effect"));
     run->Stop();
+}
+
+// ---- A walk through every window
+
+// The toolkit's and GLib's criticals and warnings among the lines of a program's standard error
+// ("(quelor:123): Gtk-CRITICAL **: ...", "GLib-GObject-WARNING", "Atk-CRITICAL", ...).
+std::vector<std::string> ToolkitComplaints(const std::string& errors)
+{
+    static const std::regex kComplaint(R"(\b(Gtk|Gdk|GLib|GLib-GObject|GLib-GIO|Gio|Atk|atk-bridge|Pango|GdkPixbuf|dbind)-(CRITICAL|WARNING)\b)");
+    std::vector<std::string> out;
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_search(line, kComplaint)) out.push_back(line);
+    return out;
+}
+
+TEST(ToolkitComplaints, AreFoundAmongOtherLines)
+{
+    const std::string text = "quelor-audiohost: loaded x\n"
+                             "\n(quelor:12): Gtk-CRITICAL **: 08:45:31.059: gtk_notebook_get_tab_label: assertion 'list != NULL' failed\n"
+                             "(quelor:12): GLib-GObject-WARNING **: 08:45:31.1: invalid unclassed pointer\n"
+                             "(quelor:12): Atk-CRITICAL **: atk_state_set_contains_state: assertion failed\n"
+                             "a line that mentions Gtk and CRITICAL apart\n";
+    EXPECT_EQ(ToolkitComplaints(text).size(), 3u);
+}
+
+// Where the walk stands: a screenshot, and the complaints so far noted under the step's name.
+std::string gWalkErrors;
+std::vector<std::string> gWalkSteps;
+
+void Step(const char* name)
+{
+    guitest::Screenshot(std::string("walk-") + name);
+    std::string text = qtest::ReadFile(gWalkErrors);
+    gWalkSteps.push_back(std::string(name) + ": " + std::to_string(ToolkitComplaints(text).size()));
+}
+
+// A shown window of the process other than `main` (the newest), once there is one; 0 when none came.
+unsigned long OtherWindow(pid_t pid, unsigned long main, int ms = qtest::kReadyMs)
+{
+    unsigned long found = 0;
+    qtest::WaitUntil(
+        [&] {
+            std::istringstream ids(qtest::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
+            for (unsigned long id = 0; ids >> id;)
+                if (id != main) found = id;
+            return found != 0;
+        },
+        ms);
+    return found;
+}
+
+// The Synthesize button, the last one of the Tools tab (x in the main window).
+constexpr int kSynthesizeX = 752;
+
+TEST_F(Windows, AWalkThroughEveryWindowPrintsNoToolkitCriticalOrWarning)
+{
+    qtest::TempDir dir;
+    const std::string errors = dir / "stderr.txt";
+    gWalkErrors = errors;
+    gWalkSteps.clear();
+    const unsigned long main = Start({}, errors);
+    ASSERT_NE(main, 0u) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == enginetest::kVirtualSource; })) << LogText();
+
+    // The main window: another voice, the toolbar's tabs.
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"select", "Robot"}).status == 0; }));
+    ClickIn(main, 128, 36);
+    Step("tools-tab");
+    ClickIn(main, 215, 36);
+    Step("recordings-tab");
+    ClickIn(main, 45, 36);
+    Step("main");
+
+    // The settings sheet, both pages.
+    ASSERT_TRUE(KeyTo(main, "ctrl+comma"));
+    ASSERT_NE(guitest::WaitForWindowNamed("Quelor Settings"), 0u) << LogText();
+    for (int page : {1, 0}) ASSERT_TRUE(qtest::WaitUntil([&] { return A11y({"tab", std::to_string(page)}).status == 0; }));
+    Step("settings");
+    ASSERT_TRUE(Press("Cancel"));
+    ASSERT_TRUE(WindowGone("Quelor Settings"));
+
+    // The effect editor on a new voice, with an effect added (a double click on "Echo").
+    ASSERT_TRUE(KeyTo(main, "ctrl+n"));
+    ASSERT_TRUE(AnswerPrompt("New Voice Name", "Walker"));
+    const std::string editorTitle = "Quelor - Edit Walker Voice";
+    const unsigned long editor = guitest::WaitForWindowNamed(editorTitle);
+    ASSERT_NE(editor, 0u) << LogText();
+    {
+        const Area e = ClientArea(editor);
+        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(e.x + 56), std::to_string(e.y + 242), "click",
+                    "--repeat", "2", "1"});
+    }
+    Step("editor");
+    guitest::CloseBox(editor);
+    ASSERT_TRUE(WindowGone(editorTitle));
+
+    // The record dialog: a recording, then its playback.
+    const std::string tone = std::string(getenv("HOME")) + "/Music/tone.wav";
+    qtest::Run({"mkdir", "-p", std::string(getenv("HOME")) + "/Music"});
+    ASSERT_TRUE(qtest::MakeToneWav(tone, 440, 2, 0.3));
+    ASSERT_TRUE(ChooseMenu(main, {"Tools", "Record"}));
+    const unsigned long record = guitest::WaitForWindowNamed("Record Voice Effect");
+    ASSERT_NE(record, 0u) << LogText();
+    ASSERT_TRUE(Press("Record"));
+    enginetest::Speak(tone)->Wait(qtest::kReadyMs);
+    ASSERT_TRUE(Press("Stop"));
+    ASSERT_TRUE(Press("Listen"));
+    ASSERT_TRUE(Shows("Press Record to start recording your voice with selected effect."));
+    Step("record");
+    guitest::CloseBox(record);
+    ASSERT_TRUE(WindowGone("Record Voice Effect"));
+
+    // The preview-file player, through the open panel: the file typed as a path.
+    ASSERT_TRUE(ChooseMenu(main, {"Tools", "Preview a File..."}));
+    const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
+    ASSERT_NE(panel, 0u) << LogText();
+    ASSERT_TRUE(KeyTo(panel, "ctrl+l"));
+    qtest::Run({"xdotool", "type", "--delay", "20", tone});
+    ASSERT_TRUE(Press("Open"));
+    ASSERT_TRUE(WindowGone("Load Sound File"));
+    ASSERT_TRUE(WindowGone("Loading Sound File"));
+    Step("file-player");
+    const unsigned long player = OtherWindow(run->Pid(), main);
+    ASSERT_NE(player, 0u) << LogText();
+    guitest::CloseBox(player);
+    ASSERT_TRUE(qtest::WaitUntil([&] { return OtherWindow(run->Pid(), main, 1000) == 0; }));
+
+    // Text to speech: the last button of the Tools tab.
+    ClickIn(main, 128, 36);
+    ClickIn(main, kSynthesizeX, 93);
+    const unsigned long speech = guitest::WaitForWindowNamed("Synthesize Text into Speech");
+    ASSERT_NE(speech, 0u) << LogText();
+    Step("speech");
+    guitest::CloseBox(speech);
+    ASSERT_TRUE(WindowGone("Synthesize Text into Speech"));
+    ClickIn(main, 45, 36);
+
+    // The recordings browser, with the recording made above played in its player.
+    ClickIn(main, 522, 93);
+    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
+    ASSERT_NE(browser, 0u) << LogText();
+    Step("recordings");
+    guitest::CloseBox(browser);
+    ASSERT_TRUE(WindowGone("Find and Play Recordings"));
+
+    Step("before-the-end");
+    EXPECT_EQ(End(), 0);
+    const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
+    std::string all;
+    for (const auto& step : gWalkSteps) all += step + "\n";
+    for (const auto& line : complaints) all += line + "\n";
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints:\n" << all;
 }
 
 }  // namespace
