@@ -400,6 +400,12 @@ TEST_F(Windows, LaunchesStartTheMakersProgramsFromPathAndNameTheMissingOnes)
     ASSERT_TRUE(ChooseMenu(main, {"File", "Launch", "Undalo Audio Editing Software"}));
     EXPECT_TRUE(qtest::WaitUntil([&] { return qtest::ReadFile(home + "/undalo.records") == "33284 2 Undalo -restore\n"; }))
         << qtest::ReadFile(home + "/undalo.records");
+    // The Recordings tab's editor button does the same.
+    ClickIn(main, 215, 36);
+    ClickIn(main, 366, 93);
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        return qtest::ReadFile(home + "/undalo.records") == "33284 2 Undalo -restore\n33284 2 Undalo -restore\n";
+    })) << qtest::ReadFile(home + "/undalo.records");
     EXPECT_EQ(args("undalo"), "\n--\n") << "the editor was started twice";
     run->Stop();
     for (pid_t p : makerrun::ProcessesWithArguments({"/usr/bin/python3", bin.dir + "/undalo"})) EndForeign(p);
