@@ -1,11 +1,16 @@
 // ctest-labels: voices acceptance
 // The offline voice program run as a user runs it: every mistake in its arguments gets its own
-// message naming the problem and the path, the input is never overwritten, and what it writes stays
-// within full scale (read back by sox).
+// message naming the problem and the path, the input is never overwritten, what it writes stays
+// within full scale (read back by sox), and every voice that shifts pitch keeps time with its input
+// (onsets found by sox and python3 in the files as written).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -13,6 +18,39 @@ namespace {
 
 const std::string kProgram = std::string(QUELOR_BINARY_DIR) + "/programs/tools/quelor_applyvoice";
 const std::string kStock = std::string(QUELOR_BINARY_DIR) + "/data/install";
+const std::string kVoiceSource = std::string(QUELOR_SOURCE_DIR) + "/data/install/voices.txt";
+
+// The stock voices whose chains shift pitch, from their readable source; with `timeEffects` false,
+// those without an effect that moves the sound in time on purpose (a vibrato is a swinging delay).
+std::vector<std::string> PitchVoices(bool timeEffects)
+{
+    std::vector<std::string> names;
+    std::ifstream in(kVoiceSource);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (line.find("Voice Pitch Shifter(") == std::string::npos) continue;
+        if (!timeEffects && line.find("Vibrato(") != std::string::npos) continue;
+        std::string name = line.substr(0, line.find('|'));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The first frame of a sound file whose largest channel reaches a tenth of the file's peak, as
+// python3 finds it in the 32-bit floats sox reads out of the file; -1 when it cannot be read.
+long long Onset(const std::string& wav, const std::string& raw)
+{
+    if (qtest::Run({"sox", "-D", wav, "-t", "f32", "-c", "1", raw, "remix", "-m", "1v1"}).status != 0) return -1;
+    auto r = qtest::Run({"python3", "-c",
+                         "import array,sys\n"
+                         "a=array.array('f'); a.frombytes(open(sys.argv[1],'rb').read())\n"
+                         "p=max(abs(x) for x in a)\n"
+                         "print(next(i for i,x in enumerate(a) if abs(x)>=0.1*p))\n",
+                         raw});
+    if (r.status != 0) return -1;
+    return std::atoll(r.out.c_str());
+}
 
 class ApplyVoiceTest : public ::testing::Test {
 protected:
@@ -74,6 +112,42 @@ TEST_F(ApplyVoiceTest, OutputStaysWithinFullScale)
         ASSERT_NE(p, std::string::npos) << s.err;
         EXPECT_LE(std::atof(s.err.c_str() + p + 18), 1.0);
     }
+}
+
+// A sound that starts after silence comes out when it went in: within 1 ms for every voice that
+// shifts pitch, unless its chain moves sound in time on purpose. (The shifter's search once took
+// the first candidate with sound in it after silence, and the voices started each sound 8 to 64 ms
+// early.) A pure tone and a tone rich in harmonics, as a voice is; the files as written, compared
+// without any alignment.
+TEST_F(ApplyVoiceTest, PitchVoicesKeepTimeWithTheInput)
+{
+    const std::vector<std::string> voices = PitchVoices(false);
+    ASSERT_GE(voices.size(), 25u);
+    ASSERT_EQ(qtest::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir / "sine.wav", "synth", "0.5", "sine", "200",
+                          "vol", "0", ":", "synth", "1", "sine", "200", "vol", "0.5"})
+                  .status,
+              0);
+    ASSERT_EQ(qtest::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir / "saw.wav", "synth", "0.7", "sine", "150",
+                          "vol", "0", ":", "synth", "1", "sawtooth", "150", "vol", "0.5"})
+                  .status,
+              0);
+    const double maxFrames = 44100 * 0.001;
+    std::string table;
+    for (const char* input : {"sine.wav", "saw.wav"}) {
+        const long long in = Onset(dir / input, dir / "in.f32");
+        ASSERT_GT(in, 0) << input;
+        for (const std::string& voice : voices) {
+            SCOPED_TRACE(voice + " over " + input);
+            auto r = qtest::Run({kProgram, voice, dir / input, dir / "out.wav"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const long long out = Onset(dir / "out.wav", dir / "out.f32");
+            ASSERT_GE(out, 0);
+            const double ms = static_cast<double>(out - in) * 1000.0 / 44100.0;
+            table += voice + " / " + input + ": " + std::to_string(ms) + " ms\n";
+            EXPECT_LE(std::fabs(static_cast<double>(out - in)), maxFrames) << ms << " ms";
+        }
+    }
+    std::printf("%s", table.c_str());
 }
 
 }  // namespace
