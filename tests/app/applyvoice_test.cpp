@@ -114,6 +114,75 @@ TEST_F(ApplyVoiceTest, OutputStaysWithinFullScale)
     }
 }
 
+// Loud speech (espeak-ng, normalised to -0.5 dBFS) through every stock voice, and a tone at -1 dBFS
+// through a voice that adds 12 dB: what is written stays under full scale and no sample is cut
+// flat. The limiter wraps the whole file; the output guard before it only silences samples that are
+// not numbers. (The guard once clamped to +-1 and promised a peak of 1.0, so the limiter never ran:
+// 31 of 50 voices wrote runs of samples at exactly +-1.0.) sox reads the files; python3 counts.
+TEST_F(ApplyVoiceTest, LoudVoicesAreLimitedNotClipped)
+{
+    ASSERT_TRUE(qtest::HaveProgram("espeak-ng"));
+    ASSERT_EQ(qtest::Run({"espeak-ng", "-w", dir / "speech22.wav",
+                          "The quick brown fox jumps over the lazy dog. How are you doing today? Loud speech for the limiter."})
+                  .status,
+              0);
+    ASSERT_EQ(qtest::Run({"sox", "-D", dir / "speech22.wav", "-r", "44100", "-c", "2", "-b", "16", dir / "speech.wav", "gain", "-n",
+                          "-0.5"})
+                  .status,
+              0);
+    qtest::WriteFile(dir / "voices.txt", "Loud | Test | Amplify(Gain Percentage = 400)\n");
+    qtest::WriteFile(dir / "categories.txt", "Test\n");
+    ASSERT_EQ(qtest::Run({std::string(QUELOR_BINARY_DIR) + "/programs/tools/quelor_voicegen", dir / "voices.txt",
+                          dir / "categories.txt", dir.path()})
+                  .status,
+              0);
+    struct Case {
+        std::string voice, input;
+    };
+    std::vector<Case> cases = {{dir / "Loud.quelor", dir / "tone.wav"}, {dir / "Loud.quelor", dir / "speech.wav"}};
+    std::ifstream list(kVoiceSource);
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty() && line[0] != '#' && line.find('|') != std::string::npos) {
+            std::string name = line.substr(0, line.find('|'));
+            while (!name.empty() && name.back() == ' ') name.pop_back();
+            cases.push_back({kStock + "/" + name + ".quelor", dir / "speech.wav"});
+        }
+    ASSERT_GE(cases.size(), 50u);
+    int limited = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voice + " over " + c.input);
+        auto r = qtest::Run({kProgram, c.voice, c.input, dir / "out.wav"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(qtest::Run({"sox", "-D", dir / "out.wav", "-t", "f32", dir / "out.f32"}).status, 0);
+        const std::string channels = qtest::Run({"sox", "--i", "-c", dir / "out.wav"}).out;
+        // The peak, the samples at or over full scale, and the longest run of equal samples at the
+        // peak's magnitude (a clamp's flat top, at whatever level it cuts).
+        auto m = qtest::Run({"python3", "-c",
+                             "import array,sys\n"
+                             "a=array.array('f'); a.frombytes(open(sys.argv[1],'rb').read())\n"
+                             "p=max(abs(x) for x in a)\n"
+                             "over=sum(1 for x in a if abs(x)>=1.0)\n"
+                             "run=best=0\n"
+                             "c=int(sys.argv[2])\n"
+                             "for i in range(0,len(a)-c+1,c):\n"
+                             " t=max(abs(x) for x in a[i:i+c])\n"
+                             " run=run+1 if t==p else 0\n"
+                             " best=max(best,run)\n"
+                             "print(p,over,best)\n",
+                             dir / "out.f32", channels.substr(0, channels.find('\n'))});
+        ASSERT_EQ(m.status, 0) << m.err;
+        double peak = 0;
+        long over = -1, run = -1;
+        ASSERT_EQ(std::sscanf(m.out.c_str(), "%lf %ld %ld", &peak, &over, &run), 3) << m.out;
+        EXPECT_LT(peak, 1.0);
+        EXPECT_EQ(over, 0);
+        EXPECT_LE(run, 1) << "a flat top at " << peak;
+        if (peak > 0.9999) ++limited;
+    }
+    // Enough of them were loud enough to meet the limiter for this to say something.
+    EXPECT_GE(limited, 4);
+}
+
 // A sound that starts after silence comes out when it went in: within 1 ms for every voice that
 // shifts pitch, unless its chain moves sound in time on purpose. (The shifter's search once took
 // the first candidate with sound in it after silence, and the voices started each sound 8 to 64 ms
