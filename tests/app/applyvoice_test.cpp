@@ -20,15 +20,16 @@ const std::string kProgram = std::string(QUELOR_BINARY_DIR) + "/programs/tools/q
 const std::string kStock = std::string(QUELOR_BINARY_DIR) + "/data/install";
 const std::string kVoiceSource = std::string(QUELOR_SOURCE_DIR) + "/data/install/voices.txt";
 
-// The stock voices whose chains shift pitch, from their readable source; with `timeEffects` false,
-// those without an effect that moves the sound in time on purpose (a vibrato is a swinging delay).
-std::vector<std::string> PitchVoices(bool timeEffects)
+// The stock voices from their readable source: all of them, or (`pitchOnly`) those whose chains
+// shift pitch, then with `timeEffects` false only those without an effect that moves the sound in
+// time on purpose (a vibrato is a swinging delay).
+std::vector<std::string> StockVoices(bool pitchOnly, bool timeEffects = true)
 {
     std::vector<std::string> names;
     std::ifstream in(kVoiceSource);
     for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        if (line.find("Voice Pitch Shifter(") == std::string::npos) continue;
+        if (line.empty() || line[0] == '#' || line.find('|') == std::string::npos) continue;
+        if (pitchOnly && line.find("Voice Pitch Shifter(") == std::string::npos) continue;
         if (!timeEffects && line.find("Vibrato(") != std::string::npos) continue;
         std::string name = line.substr(0, line.find('|'));
         while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -140,13 +141,7 @@ TEST_F(ApplyVoiceTest, LoudVoicesAreLimitedNotClipped)
         std::string voice, input;
     };
     std::vector<Case> cases = {{dir / "Loud.quelor", dir / "tone.wav"}, {dir / "Loud.quelor", dir / "speech.wav"}};
-    std::ifstream list(kVoiceSource);
-    for (std::string line; std::getline(list, line);)
-        if (!line.empty() && line[0] != '#' && line.find('|') != std::string::npos) {
-            std::string name = line.substr(0, line.find('|'));
-            while (!name.empty() && name.back() == ' ') name.pop_back();
-            cases.push_back({kStock + "/" + name + ".quelor", dir / "speech.wav"});
-        }
+    for (const std::string& name : StockVoices(false)) cases.push_back({kStock + "/" + name + ".quelor", dir / "speech.wav"});
     ASSERT_GE(cases.size(), 50u);
     int limited = 0;
     for (const Case& c : cases) {
@@ -190,7 +185,7 @@ TEST_F(ApplyVoiceTest, LoudVoicesAreLimitedNotClipped)
 // without any alignment.
 TEST_F(ApplyVoiceTest, PitchVoicesKeepTimeWithTheInput)
 {
-    const std::vector<std::string> voices = PitchVoices(false);
+    const std::vector<std::string> voices = StockVoices(true, false);
     ASSERT_GE(voices.size(), 25u);
     ASSERT_EQ(qtest::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir / "sine.wav", "synth", "0.5", "sine", "200",
                           "vol", "0", ":", "synth", "1", "sine", "200", "vol", "0.5"})
