@@ -8,7 +8,9 @@
 // the device (AddDeviceClient + StartIO); each one that leaves or moves away ends it (StopIO +
 // RemoveDeviceClient). The playback stream is corked while the device has no client, so an idle
 // host costs nothing. The modules the host loaded are unloaded when it exits (SIGINT, SIGTERM,
-// SIGHUP), and leftovers of a host that died are removed when the next one starts.
+// SIGHUP). A host that died (killed, crashed) leaves its modules loaded, and recording programs stay
+// on its source hearing silence: the next host takes those modules over and feeds them, so the
+// recordings hear the device again; leftovers it cannot use are removed.
 //
 // The same protocol is spoken by PulseAudio and by PipeWire's PulseAudio-compatible server, and the
 // host works on both. What differs and shapes the code: PipeWire answers load-module before the
@@ -54,6 +56,9 @@ constexpr uint32_t kReadInput = LVADCode("read");
 constexpr const char* kFeedSinkPrefix = "quelor_vd_feed_";
 // Carried by the properties of every sink and source the host loads, with its process id.
 constexpr const char* kPidTag = "quelor.host.pid=";
+// The same process id on the host's IO stream into the feed sink: a host that took over the modules
+// of one that died feeds them, and no third host may take them away from it.
+constexpr const char* kStreamPidProperty = "quelor.host.pid";
 // How long a loaded module may take to show its sink or source: a busy machine, a server starting.
 constexpr int kDeviceDeadlineMs = 20000;
 // Sent to ourselves when the connection to the server is lost; the main thread reconnects.
@@ -108,6 +113,35 @@ bool Alive(pid_t pid) {
     const char* close = std::strrchr(text, ')');
     return !(n > 0 && close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }
+
+// The process id a module's arguments carry in kPidTag (0 when none).
+long TaggedPid(const std::string& argument) {
+    const size_t at = argument.find(kPidTag);
+    if (at == std::string::npos) return 0;
+    const char* digits = argument.c_str() + at + std::strlen(kPidTag);
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    return end == digits || errno != 0 || pid <= 0 ? 0 : pid;
+}
+
+// The value of an unquoted key=value word of a module's arguments ("" when absent).
+std::string ModuleArgument(const std::string& argument, const std::string& key) {
+    for (size_t at = 0; at < argument.size();) {
+        const size_t end = std::min(argument.find(' ', at), argument.size());
+        if (argument.compare(at, key.size() + 1, key + "=") == 0 && at + key.size() + 1 <= end)
+            return argument.substr(at + key.size() + 1, end - at - key.size() - 1);
+        at = end + 1;
+    }
+    return {};
+}
+
+// A module of ours that an earlier host loaded.
+struct ModuleInfo {
+    uint32_t index;
+    std::string name;
+    std::string argument;
+};
 
 // ---- host calls --------------------------------------------------------------------------------
 
@@ -239,27 +273,53 @@ public:
     }
 
     // Modules that a host no longer running left behind: a sink or source tagged with a process id
-    // that is not alive (or with ours, from before the server went away and came back). Indices alone say nothing (PipeWire gives a freed index to the next module
-    // at once), and a host that is still running keeps what it loaded. Lock held by caller.
-    std::set<uint32_t> LeftoverModules() {
-        struct Ctx { Pulse* self; std::set<uint32_t> modules; } ctx{this, {}};
+    // that is not alive (or with ours, from before the server went away and came back). Indices
+    // alone say nothing (PipeWire gives a freed index to the next module at once), and a host that
+    // is still running keeps what it loaded, or what it took over from a dead one (its IO stream
+    // into the feed sink carries its process id). Lock held by caller.
+    std::vector<ModuleInfo> LeftoverModules() {
+        struct Ctx {
+            Pulse* self;
+            std::vector<ModuleInfo> modules;
+            std::map<uint32_t, std::pair<uint32_t, std::string>> sinks;  // index -> owner module, name
+            std::set<uint32_t> fedSinks;  // sinks a living host other than us feeds
+        } ctx{this, {}, {}, {}};
         Wait(pa_context_get_module_info_list(mContext, [](pa_context*, const pa_module_info* i, int eol, void* u) {
             auto* c = static_cast<Ctx*>(u);
             if (eol) { pa_threaded_mainloop_signal(c->self->mLoop, 0); return; }
             if (!i || !i->name || !i->argument) return;
             if (std::strcmp(i->name, "module-null-sink") != 0 && std::strcmp(i->name, "module-remap-source") != 0)
                 return;
-            const char* tag = std::strstr(i->argument, kPidTag);
-            if (!tag) return;
-            const char* digits = tag + std::strlen(kPidTag);
-            char* end = nullptr;
-            errno = 0;
-            const long pid = std::strtol(digits, &end, 10);
-            if (end == digits || errno != 0 || pid <= 0) return;
+            const long pid = TaggedPid(i->argument);
+            if (pid <= 0) return;
             // Ours are from a connection before this one: nothing is loaded yet when this runs.
-            if (pid == long(getpid()) || !Alive(pid_t(pid))) c->modules.insert(i->index);
+            if (pid == long(getpid()) || !Alive(pid_t(pid))) c->modules.push_back({i->index, i->name, i->argument});
         }, &ctx));
-        return ctx.modules;
+        if (ctx.modules.empty()) return {};
+        Wait(pa_context_get_sink_info_list(mContext, [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+            auto* c = static_cast<Ctx*>(u);
+            if (eol) { pa_threaded_mainloop_signal(c->self->mLoop, 0); return; }
+            if (i && i->name) c->sinks[i->index] = {i->owner_module, i->name};
+        }, &ctx));
+        Wait(pa_context_get_sink_input_info_list(mContext, [](pa_context*, const pa_sink_input_info* i, int eol, void* u) {
+            auto* c = static_cast<Ctx*>(u);
+            if (eol) { pa_threaded_mainloop_signal(c->self->mLoop, 0); return; }
+            const char* tag = i && i->proplist ? pa_proplist_gets(i->proplist, kStreamPidProperty) : nullptr;
+            const long pid = tag ? std::strtol(tag, nullptr, 10) : 0;
+            if (pid > 0 && pid != long(getpid()) && Alive(pid_t(pid))) c->fedSinks.insert(i->sink);
+        }, &ctx));
+        std::set<uint32_t> inUse;
+        std::set<std::string> inUseMonitors;
+        for (uint32_t sink : ctx.fedSinks) {
+            auto it = ctx.sinks.find(sink);
+            if (it == ctx.sinks.end()) continue;
+            inUse.insert(it->second.first);
+            inUseMonitors.insert(it->second.second + ".monitor");
+        }
+        std::vector<ModuleInfo> out;
+        for (const ModuleInfo& m : ctx.modules)
+            if (!inUse.count(m.index) && !inUseMonitors.count(ModuleArgument(m.argument, "master"))) out.push_back(m);
+        return out;
     }
 
     // The index of the sink or source of that name made by that module (PA_INVALID_INDEX when it
@@ -368,10 +428,23 @@ public:
     PublishedDevice(Pulse& pulse, LVADDriverRef driver, LVADObjectID device, LVADObjectID stream, int number)
         : mPulse(pulse), mDriver(driver), mDevice(device), mStream(stream), mNumber(number) {}
 
-    // Loads the modules and makes the stream (lock held by caller).
-    bool Publish(const std::string& deviceName) {
+    // Loads the modules, or takes over those a host that died left for this device, and makes the
+    // stream (lock held by caller). What is taken over is removed from `leftovers`.
+    bool Publish(const std::string& deviceName, std::vector<ModuleInfo>& leftovers) {
         const std::string description = SafeDescription(deviceName);
         mSourceName = SourceNameOf(deviceName);
+        if (TakeOver(description, leftovers)) return Connect(description);
+        // A source of this name that cannot be taken over (its feed sink is gone) would make the
+        // server rename ours.
+        for (auto m = leftovers.begin(); m != leftovers.end();) {
+            if (m->name == "module-remap-source" && ModuleArgument(m->argument, "source_name") == mSourceName) {
+                Log("removing module %u left by an earlier host", m->index);
+                mPulse.UnloadModule(m->index);
+                m = leftovers.erase(m);
+            } else {
+                ++m;
+            }
+        }
         // The feed sink is ours alone: PipeWire would let a second host make one of the same name.
         mSinkName = kFeedSinkPrefix + std::to_string(getpid()) + "_" + std::to_string(mNumber);
         const std::string tag = kPidTag + std::to_string(getpid());
@@ -393,6 +466,12 @@ public:
             Log("cannot load the remap source for \"%s\"", description.c_str());
             return false;
         }
+        return Connect(description);
+    }
+
+    // Finds the device's source and feed sink and connects the IO stream to the sink (lock held by
+    // caller).
+    bool Connect(const std::string& description) {
         // Answering load-module does not mean the sink and source exist yet (PipeWire makes them
         // afterwards): a recorder can only be told apart once the source's index is known.
         uint32_t rate = 0;
@@ -406,7 +485,10 @@ public:
         }
 
         pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, 44100, 2};
-        mPaStream = pa_stream_new(mPulse.Context(), (description + " IO").c_str(), &ss, nullptr);
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, kStreamPidProperty, std::to_string(getpid()).c_str());
+        mPaStream = pa_stream_new_with_proplist(mPulse.Context(), (description + " IO").c_str(), &ss, nullptr, props);
+        pa_proplist_free(props);
         if (!mPaStream) return false;
         pa_stream_set_write_callback(mPaStream, &PublishedDevice::OnWrite, this);
         pa_stream_set_state_callback(mPaStream, [](pa_stream*, void* u) {
@@ -472,6 +554,35 @@ public:
     }
 
 private:
+    // A host that was killed leaves its null sink and remap source loaded, and recording programs
+    // stay connected to the source, hearing silence. Taking the two modules over (instead of
+    // replacing them) lets those recordings hear the device again without doing anything: the
+    // source they read stays, and a new IO stream feeds its sink.
+    bool TakeOver(const std::string& description, std::vector<ModuleInfo>& leftovers) {
+        auto source = std::find_if(leftovers.begin(), leftovers.end(), [&](const ModuleInfo& m) {
+            return m.name == "module-remap-source" && ModuleArgument(m.argument, "source_name") == mSourceName;
+        });
+        if (source == leftovers.end()) return false;
+        const std::string master = ModuleArgument(source->argument, "master");
+        const std::string suffix = ".monitor";
+        if (master.size() <= suffix.size() || master.compare(master.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return false;
+        const std::string sink = master.substr(0, master.size() - suffix.size());
+        auto feed = std::find_if(leftovers.begin(), leftovers.end(), [&](const ModuleInfo& m) {
+            return m.name == "module-null-sink" && ModuleArgument(m.argument, "sink_name") == sink;
+        });
+        if (feed == leftovers.end()) return false;
+        mSinkName = sink;
+        mSinkModule = feed->index;
+        mSourceModule = source->index;
+        Log("taking over \"%s\" from a host that ended (modules %u and %u)", description.c_str(), mSinkModule,
+            mSourceModule);
+        leftovers.erase(std::remove_if(leftovers.begin(), leftovers.end(), [&](const ModuleInfo& m) {
+            return m.index == mSinkModule || m.index == mSourceModule;
+        }), leftovers.end());
+        return true;
+    }
+
     void AddClient(uint32_t client) {
         (*mDriver)->AddDeviceClient(mDriver, mDevice, client);
         const LVADStatus st = (*mDriver)->StartIO(mDriver, mDevice, client);
@@ -724,10 +835,7 @@ int main(int argc, char** argv) {
         pa_threaded_mainloop_lock(pulse->Loop());
         // Before anything is loaded: the sink and source events tell when a device is there.
         pulse->Subscribe(OnSubscribe);
-        for (uint32_t m : pulse->LeftoverModules()) {
-            Log("removing module %u left by an earlier host", m);
-            pulse->UnloadModule(m);
-        }
+        std::vector<ModuleInfo> leftovers = pulse->LeftoverModules();
         int number = 0;
         for (auto& p : plugins) {
             LVADDriverRef d = p.bundle.driver;
@@ -736,12 +844,17 @@ int main(int argc, char** argv) {
                 if (streams.empty()) continue;
                 const std::string name = TextProperty(d, device, LVADCode("lnam"));
                 auto published = std::make_unique<PublishedDevice>(*pulse, d, device, streams[0], number++);
-                if (!published->Publish(name)) {
+                if (!published->Publish(name, leftovers)) {
                     published->Unpublish();
                     continue;
                 }
                 gDevices.push_back(std::move(published));
             }
+        }
+        // What no device of ours took over goes.
+        for (const ModuleInfo& m : leftovers) {
+            Log("removing module %u left by an earlier host", m.index);
+            pulse->UnloadModule(m.index);
         }
         // Recorders that were there before the host: the source is new, so normally none.
         pa_operation* op = pa_context_get_source_output_info_list(pulse->Context(), OnSourceOutputInfo, nullptr);
