@@ -240,17 +240,19 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     EXPECT_EQ(DefaultSource(), kVirtualSource);
     EXPECT_TRUE(RecordThroughDevice("after the helper"));
 
-    // The audio host is killed: its device may stay listed with nothing behind it. The next start
-    // has the helper start a new host, which publishes the device afresh.
+    // The audio host is killed: its device stays listed with nothing behind it. The helper sees
+    // the host end and starts a new one by itself, which takes the device over (the same source).
     ASSERT_TRUE(LVADRestoreDefaultInput());
     const std::string before = SourceIndex();
     ASSERT_EQ(::kill(firstHost, SIGKILL), 0);
-    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().empty(); }));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] {
+        const auto hosts = Hosts();
+        return hosts.size() == 1 && hosts[0] != firstHost && LVADRunningAudioHosts() == hosts;
+    }));
+    EXPECT_TRUE(HasDevice());
+    EXPECT_EQ(SourceIndex(), before);
     ASSERT_TRUE(link->Connect(kLVADDriverName));
     ASSERT_EQ(Hosts().size(), 1u);
-    EXPECT_NE(Hosts()[0], firstHost);
-    EXPECT_TRUE(HasDevice());
-    EXPECT_NE(SourceIndex(), before);
     EXPECT_TRUE(RecordThroughDevice("after the audio host"));
     EXPECT_EQ(DefaultSource(), kVirtualSource);
     EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
