@@ -61,6 +61,11 @@ constexpr const char* kPidTag = "quelor.host.pid=";
 constexpr const char* kStreamPidProperty = "quelor.host.pid";
 // How long a loaded module may take to show its sink or source: a busy machine, a server starting.
 constexpr int kDeviceDeadlineMs = 20000;
+// How long the server may take to set up the IO stream into the feed sink: 2 s, doubled after each
+// time it did not (a machine too busy to do it in 2 s), up to 8 s.
+constexpr int kStreamDeadlineMs = 2000;
+constexpr int kStreamDeadlineMaxMs = 8000;
+int gStreamDeadlineMs = kStreamDeadlineMs;
 // Sent to ourselves when the connection to the server is lost; the main thread reconnects.
 constexpr int kServerLost = SIGUSR1;
 // The IO stream into the feed sink: the steps the server asks for. What it keeps queued (sink
@@ -216,7 +221,8 @@ public:
         mContext = pa_context_new(pa_threaded_mainloop_get_api(mLoop), "Quelor audio host");
         if (!mContext) return false;
         pa_context_set_state_callback(mContext, &Pulse::OnContextState, this);
-        if (pa_context_connect(mContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return false;
+        // Never a server of our own: one started while the real one restarts would take its socket.
+        if (pa_context_connect(mContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
         pa_threaded_mainloop_lock(mLoop);
         if (pa_threaded_mainloop_start(mLoop) < 0) {
             pa_threaded_mainloop_unlock(mLoop);
@@ -349,6 +355,32 @@ public:
     void DeviceEvent() {
         ++mDeviceEvents;
         pa_threaded_mainloop_signal(mLoop, 0);
+    }
+
+    // Waits until `done` answers true, asking again whenever the loop is signalled, for at most `ms`.
+    // False on time-out or when the connection is lost. Lock held by caller.
+    bool WaitUntil(int ms, const std::function<bool()>& done) {
+        struct Timer { Pulse* self; bool expired; } timer{this, false};
+        pa_time_event* deadline = pa_context_rttime_new(
+            mContext, pa_rtclock_now() + pa_usec_t(ms) * PA_USEC_PER_MSEC,
+            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u) {
+                auto* t = static_cast<Timer*>(u);
+                t->expired = true;
+                pa_threaded_mainloop_signal(t->self->mLoop, 0);
+            },
+            &timer);
+        bool ok = false;
+        while (!(ok = done()) && !timer.expired && deadline && PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext)))
+            pa_threaded_mainloop_wait(mLoop);
+        if (deadline) pa_threaded_mainloop_get_api(mLoop)->time_free(deadline);
+        return ok;
+    }
+
+    // Gives the connection up without unloading anything: what this host loaded stays for its next
+    // connection to take over. Lock held by caller.
+    void Abandon() {
+        mFailed = true;
+        mQuitting = true;
     }
 
     // Waits until `present` answers true, asking again after each sink or source event, for at most
@@ -501,11 +533,21 @@ public:
                                              PA_STREAM_DONT_MOVE | PA_STREAM_NO_REMIX_CHANNELS |
                                              PA_STREAM_NO_REMAP_CHANNELS);
         if (pa_stream_connect_playback(mPaStream, mSinkName.c_str(), &attr, flags, nullptr, nullptr) < 0) return false;
-        for (;;) {
-            const pa_stream_state_t st = pa_stream_get_state(mPaStream);
-            if (st == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(st)) return false;
-            pa_threaded_mainloop_wait(mPulse.Loop());
+        // PipeWire's server answers a new stream only once its session manager has set the stream
+        // up; one made while the session manager itself is starting may never be, and while it
+        // waits the server answers no new client at all. Such a stream is given up (with the
+        // connection) and the device published again on a new one.
+        const bool settled = mPulse.WaitUntil(gStreamDeadlineMs, [&] {
+            return pa_stream_get_state(mPaStream) != PA_STREAM_CREATING;
+        });
+        if (pa_stream_get_state(mPaStream) != PA_STREAM_READY) {
+            if (!settled && PA_CONTEXT_IS_GOOD(pa_context_get_state(mPulse.Context()))) {
+                Log("the sound server did not set up the IO stream of \"%s\" within %d ms", description.c_str(),
+                    gStreamDeadlineMs);
+                gStreamDeadlineMs = std::min(gStreamDeadlineMs * 2, kStreamDeadlineMaxMs);
+                mTimedOut = true;
+            }
+            return false;
         }
         // Changing the queue's length is left to the server thread's next turn, out of the IO cycle.
         if (!mQueueChange) {
@@ -517,6 +559,9 @@ public:
             rate);
         return true;
     }
+
+    // True when the server did not set the device up in time (see Connect).
+    bool TimedOut() const { return mTimedOut; }
 
     // Stops every client and unloads the modules (lock held by caller).
     void Unpublish() {
@@ -699,6 +744,7 @@ private:
     uint64_t mCycle = 0;
     LIOQueuePolicy mQueue;
     pa_defer_event* mQueueChange = nullptr;
+    bool mTimedOut = false;
 };
 
 // ---- plug-in queries ---------------------------------------------------------------------------
@@ -830,13 +876,13 @@ int main(int argc, char** argv) {
             backoffMs = std::min(backoffMs * 2, 2000);
             continue;
         }
-        backoffMs = 100;
         if (!first) Log("the sound server is back");
         pa_threaded_mainloop_lock(pulse->Loop());
         // Before anything is loaded: the sink and source events tell when a device is there.
         pulse->Subscribe(OnSubscribe);
         std::vector<ModuleInfo> leftovers = pulse->LeftoverModules();
         int number = 0;
+        bool stalled = false;
         for (auto& p : plugins) {
             LVADDriverRef d = p.bundle.driver;
             for (LVADObjectID device : IDList(d, 1, LVADCode("dev#"), kLVADScopeGlobal)) {
@@ -845,11 +891,35 @@ int main(int argc, char** argv) {
                 const std::string name = TextProperty(d, device, LVADCode("lnam"));
                 auto published = std::make_unique<PublishedDevice>(*pulse, d, device, streams[0], number++);
                 if (!published->Publish(name, leftovers)) {
+                    if (published->TimedOut()) {
+                        stalled = true;
+                        pulse->Abandon();
+                    }
                     published->Unpublish();
+                    if (stalled) break;
                     continue;
                 }
                 gDevices.push_back(std::move(published));
             }
+            if (stalled) break;
+        }
+        if (stalled) {
+            // Everything goes with the connection; the next one takes the modules over.
+            Log("publishing again on a new connection");
+            for (auto& dev : gDevices) dev->Unpublish();
+            gDevices.clear();
+            pa_threaded_mainloop_unlock(pulse->Loop());
+            pulse.reset();
+            gPulse = nullptr;
+            const timespec wait{backoffMs / 1000, long(backoffMs % 1000) * 1000000L};
+            const int sig = sigtimedwait(&quit, nullptr, &wait);
+            if (sig > 0 && sig != kServerLost) {
+                Log("ending on signal %d", sig);
+                return 0;
+            }
+            backoffMs = std::min(backoffMs * 2, 2000);
+            first = false;
+            continue;
         }
         // What no device of ours took over goes.
         for (const ModuleInfo& m : leftovers) {
@@ -860,6 +930,8 @@ int main(int argc, char** argv) {
         pa_operation* op = pa_context_get_source_output_info_list(pulse->Context(), OnSourceOutputInfo, nullptr);
         if (op) pa_operation_unref(op);
         pa_threaded_mainloop_unlock(pulse->Loop());
+        backoffMs = 100;
+        gStreamDeadlineMs = kStreamDeadlineMs;
         std::printf("ready\n");
         std::fflush(stdout);
 

@@ -162,14 +162,32 @@ TEST_F(AudioHost, TwoHostsAtOnceKeepTheirOwnModules) {
     EXPECT_TRUE(RecordedAsClient(*host, 1)) << host->Log();
 }
 
-TEST_F(AudioHost, TheDeviceIsPublishedAgainAfterTheServerRestarts) {
+TEST_F(AudioHost, TheDeviceIsPublishedAgainAfterEachOf20ServerRestarts) {
+    // As on a desktop, the host finds the server at its usual place, not through PULSE_SERVER: a
+    // client that may start a server of its own when none answers does so in the moment of a
+    // restart, and the real server then finds its socket taken.
+    const std::string server = getenv("PULSE_SERVER");
+    unsetenv("PULSE_SERVER");
     StartHost();
-    ASSERT_TRUE(pulse->Restart()) << pulse->why();
-    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return CountOf(host->Log(), "ready\n") >= 2 || !host->Running(); }))
-        << host->Log();
-    ASSERT_TRUE(host->Running()) << host->Log();
-    EXPECT_TRUE(HasSource(*pulse, kSource));
-    EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1) << Modules();
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    double slowest = 0;
+    for (int restart = 1; restart <= 20; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        const auto stopped = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pulse->Restart()) << pulse->why();
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count());
+        // The server that answers is the one started, not one a client started in the meantime.
+        const std::string info = pulse->Pactl({"info"}).out;
+        EXPECT_EQ(info.find("on PipeWire") != std::string::npos, qtest::OnPipeWire()) << info;
+        ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return CountOf(host->Log(), "ready\n") >= restart + 1 || !host->Running(); }))
+            << host->Log();
+        ASSERT_TRUE(host->Running()) << host->Log();
+        EXPECT_TRUE(HasSource(*pulse, kSource));
+        EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1) << Modules();
+    }
+    std::printf("20 server restarts with the host running: the slowest answered after %.2f s; the host published "
+                "again on a new connection %d times\n",
+                slowest, CountOf(host->Log(), "publishing again"));
     EXPECT_TRUE(RecordedAsClient(*host, 1)) << host->Log();
     // And it still cleans up after itself on the new server.
     EXPECT_EQ(host->Stop(), 0);
