@@ -560,6 +560,7 @@ struct LVADAudioHostWatch::State {
     int wake = -1;  // eventfd: stop
     std::mutex mutex;
     int restarts = 0;
+    int ends = 0;
     std::deque<std::chrono::steady_clock::time_point> recent;  // times of the latest restarts
 };
 
@@ -600,6 +601,12 @@ int LVADAudioHostWatch::Restarts() const
 {
     std::lock_guard<std::mutex> lock(state->mutex);
     return state->restarts;
+}
+
+int LVADAudioHostWatch::Ends() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->ends;
 }
 
 void LVADAudioHostWatch::Run()
@@ -650,6 +657,15 @@ void LVADAudioHostWatch::Run()
 }
 
 void LVADAudioHostWatch::HostEnded(pid_t pid)
+{
+    HandleEnd(pid);
+    if (pid > 0) {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        ++state->ends;
+    }
+}
+
+void LVADAudioHostWatch::HandleEnd(pid_t pid)
 {
     // After any restart under way: it ends a host on purpose and starts the next one.
     HostLock lock;

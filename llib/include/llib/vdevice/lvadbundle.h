@@ -89,12 +89,15 @@ public:
     LVADAudioHostWatch(const LVADAudioHostWatch&) = delete;
     LVADAudioHostWatch& operator=(const LVADAudioHostWatch&) = delete;
 
-    // Hosts this watch has started.
+    // Hosts this watch has started, and ends of hosts it has dealt with (each counted once it is
+    // done with it, a new host started or not).
     int Restarts() const;
+    int Ends() const;
 
 private:
     struct State;
     void Run();
     void HostEnded(pid_t pid);
+    void HandleEnd(pid_t pid);
     State* state;
 };
