@@ -386,24 +386,16 @@ public:
     // Waits until `present` answers true, asking again after each sink or source event, for at most
     // `ms`. False on time-out or when the connection is lost. Lock held by caller.
     bool WaitFor(int ms, const std::function<bool()>& present) {
-        struct Timer { Pulse* self; bool expired; } timer{this, false};
-        pa_time_event* deadline = pa_context_rttime_new(
-            mContext, pa_rtclock_now() + pa_usec_t(ms) * PA_USEC_PER_MSEC,
-            [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u) {
-                auto* t = static_cast<Timer*>(u);
-                t->expired = true;
-                pa_threaded_mainloop_signal(t->self->mLoop, 0);
-            },
-            &timer);
-        bool found = false;
-        for (;;) {
-            const uint64_t seen = mDeviceEvents;
-            found = present();
-            if (found || timer.expired || !deadline || !PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext))) break;
-            while (seen == mDeviceEvents && !timer.expired && PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext)))
-                pa_threaded_mainloop_wait(mLoop);
-        }
-        if (deadline) pa_threaded_mainloop_get_api(mLoop)->time_free(deadline);
+        uint64_t seen = 0;
+        bool asked = false, found = false;
+        WaitUntil(ms, [&] {
+            if (!asked || seen != mDeviceEvents) {
+                asked = true;
+                seen = mDeviceEvents;
+                found = present();
+            }
+            return found;
+        });
         return found;
     }
 
@@ -857,6 +849,17 @@ int main(int argc, char** argv) {
     // One round per connection to the server: when it goes away (a restart of the sound server),
     // the devices are dropped and published again once it answers, after waits growing to 2 s.
     int backoffMs = 100;
+    // Waits before the next connection; false when a signal to end came meanwhile.
+    auto BackOff = [&] {
+        const timespec wait{backoffMs / 1000, long(backoffMs % 1000) * 1000000L};
+        const int sig = sigtimedwait(&quit, nullptr, &wait);
+        if (sig > 0 && sig != kServerLost) {
+            Log("ending on signal %d", sig);
+            return false;
+        }
+        backoffMs = std::min(backoffMs * 2, 2000);
+        return true;
+    };
     for (bool first = true;; first = false) {
         auto pulse = std::make_unique<Pulse>();
         gPulse = pulse.get();
@@ -867,13 +870,7 @@ int main(int argc, char** argv) {
             }
             pulse.reset();
             gPulse = nullptr;
-            const timespec wait{backoffMs / 1000, long(backoffMs % 1000) * 1000000L};
-            const int sig = sigtimedwait(&quit, nullptr, &wait);
-            if (sig > 0 && sig != kServerLost) {
-                Log("ending on signal %d", sig);
-                return 0;
-            }
-            backoffMs = std::min(backoffMs * 2, 2000);
+            if (!BackOff()) return 0;
             continue;
         }
         if (!first) Log("the sound server is back");
@@ -911,13 +908,7 @@ int main(int argc, char** argv) {
             pa_threaded_mainloop_unlock(pulse->Loop());
             pulse.reset();
             gPulse = nullptr;
-            const timespec wait{backoffMs / 1000, long(backoffMs % 1000) * 1000000L};
-            const int sig = sigtimedwait(&quit, nullptr, &wait);
-            if (sig > 0 && sig != kServerLost) {
-                Log("ending on signal %d", sig);
-                return 0;
-            }
-            backoffMs = std::min(backoffMs * 2, 2000);
+            if (!BackOff()) return 0;
             first = false;
             continue;
         }
