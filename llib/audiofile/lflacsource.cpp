@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint32_t arFLACRateTable[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 constexpr int arFLACBitDepthTable[8] = {0, 8, 12, 0, 16, 20, 24, 0};
-// The largest block a frame header can code.
-constexpr int kMaxBlock = 65536;
 constexpr size_t kReadChunk = 1 << 16;
 
 uint32_t BE32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
