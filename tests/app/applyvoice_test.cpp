@@ -98,7 +98,7 @@ TEST_F(ApplyVoiceTest, EachMistakeGetsItsOwnMessage)
         SCOPED_TRACE(c.voice + " " + c.in + " " + c.out);
         auto r = qtest::Run({kProgram, c.voice, c.in, c.out});
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.message.empty()) EXPECT_EQ(r.err, "");
+        if (c.message.empty()) { EXPECT_EQ(r.err, ""); }
         else EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(qtest::ReadFile(tone), before);  // the refused runs left the input alone

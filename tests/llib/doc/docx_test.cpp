@@ -761,8 +761,9 @@ TEST(DocImage, ConversionsToPngAndToImageBuffers)
         EXPECT_EQ(f.result, LDocxParser::LoadImageData(none, (dir / f.name).c_str(), bytes, codec)) << f.name;
         if (f.result == 0) {
             EXPECT_EQ(f.codec, codec) << f.name;
-            if (f.codec == LIMAGECODEC_PNG && std::string(f.name) == "p.bmp")
+            if (f.codec == LIMAGECODEC_PNG && std::string(f.name) == "p.bmp") {
                 EXPECT_EQ(0, std::memcmp(bytes.data, "\x89PNG", 4));
+            }
             else
                 EXPECT_EQ(qtest::ReadFile(dir / f.name).size(), bytes.count) << f.name;
         } else {

@@ -273,8 +273,9 @@ TEST(HtmlReader, PicturesFromDataAddressesAndTheDocumentFolderOnly)
     close(server);
     // The decoded data: bytes are the picture's own.
     for (const LDocElement& e : page.doc.elements)
-        if (auto* im = dynamic_cast<LDocElementImage*>(e.data))
+        if (auto* im = dynamic_cast<LDocElementImage*>(e.data)) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(im->bytes.data), im->bytes.count), PngBytes());
+        }
 }
 
 TEST(HtmlReader, PicturesTheCallbackGivesAndRecordIndexes)

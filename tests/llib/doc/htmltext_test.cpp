@@ -157,8 +157,9 @@ TEST(HtmlText, ColourValueForms)
         char out[16] = {};
         bool ok = LHtmlParser::HtmlColorToHexString(c.value, out, sizeof out);
         EXPECT_EQ(ok, c.hex != nullptr) << c.value;
-        if (c.hex && ok)
+        if (c.hex && ok) {
             EXPECT_STREQ(out, c.hex) << c.value;
+        }
     }
 }
 

@@ -73,7 +73,7 @@ TEST(PeakLimit, OpensOnlyOverSourcesThatCanExceedTheLimit)
         LSoundSource src = MemSource({0.0f}, 1, c.maxAmp);
         LSoundSource out = limiter.OpenSource(src);
         EXPECT_EQ(out.Get() != src.Get(), c.wrapped) << c.maxAmp;
-        if (c.wrapped) EXPECT_EQ(out->GetMaxAmplitude(), 0.999969482421875f);
+        if (c.wrapped) { EXPECT_EQ(out->GetMaxAmplitude(), 0.999969482421875f); }
     }
 }
 
