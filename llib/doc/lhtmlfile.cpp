@@ -356,13 +356,18 @@ void LHtmlParser::Tokenize(const unsigned char* data, size_t size, const char* p
         }
         token.clear();
     };
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         if (c == '\n') {
             c = ' ';
         } else if (c == '\r') {
             continue;
         }
-        if (c == '<' && !inTag) {
+        // A "<" starts a tag only before a letter, "/", "!" or "?": in "a < b" or "<%= x %>" it is text.
+        const char after = i + 1 < text.size() ? text[i + 1] : 0;
+        const bool opensTag = std::isalpha(static_cast<unsigned char>(after)) || after == '/' || after == '!' ||
+                              after == '?';
+        if (c == '<' && !inTag && opensTag) {
             finish();
             token.push_back(c);
             inTag = true;

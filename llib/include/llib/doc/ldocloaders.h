@@ -30,3 +30,8 @@ bool LDocLoadPDF(const char* path, LDocument& document, char* errorText, LProces
 // their own, and words of consecutive list items would otherwise run together). Progress runs
 // from 0 to 1 with the text's length; 0 done, 1 stopped (the elements not yet taken stay).
 LProcessResult LDocFlattenToText(LDocument& document, LStringLongTemplate<char>& text, LProcessInterface& process);
+
+// True when the flattened text of the element keeps the words before and after it apart: a line
+// break, paragraph end, tab, blank or symbol, one of the structure ends above, or a text that
+// starts with a blank or control character.
+bool LDocElementSeparatesWords(const LDocElement& element);
