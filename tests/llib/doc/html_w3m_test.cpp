@@ -22,6 +22,11 @@ TEST(HtmlReaderAgainstW3m, SimplePagesGiveW3msWordOrder)
         "<!-- a comment -->\n<script>document.write('no');</script>\n<p>Last.</p>\n</body>\n</html>\n",
         "<html><body><p>Accents: \xC3\xA9t\xC3\xA9, \xC3\xBC" "ber, \xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"
         "</p><h3>Small heading</h3><p>Numbers 1 2 3 and words</p></body></html>\n",
+        // Cells after a nested table, a definition list, named references and a picture's text.
+        "<html><body><table><tr><td><table><tr><td>inner</td></tr></table></td></tr><tr><td>vcgt</td>"
+        "<td>VideoCardGamma</td><td>no</td></tr></table><dl><dt>term</dt><dd>definition</dd></dl>"
+        "<blockquote>quoted</blockquote><p>kl&auml;ng &eacute;t&eacute; &copy; 2024 &mdash; wait&hellip; 5&euro;"
+        " it&apos;s Stra&szlig;e &Omega;</p><p>see <img src=\"x.png\" alt=\"red square\"> here</p></body></html>\n",
     };
     qtest::TempDir dir;
     int n = 0;
@@ -30,7 +35,7 @@ TEST(HtmlReaderAgainstW3m, SimplePagesGiveW3msWordOrder)
         qtest::RunResult dump = qtest::Run({"w3m", "-dump", "-T", "text/html", "-cols", "4000", "-I", "UTF-8", "-O",
                                             "UTF-8", page.path});
         ASSERT_EQ(dump.status, 0) << dump.err;
-        EXPECT_EQ(Words(page.text()), Words(dump.out)) << html << "\n--- w3m:\n" << dump.out;
+        EXPECT_EQ(Words(page.spoken()), Words(dump.out)) << html << "\n--- w3m:\n" << dump.out;
     }
 }
 
