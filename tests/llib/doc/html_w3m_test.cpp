@@ -39,4 +39,54 @@ TEST(HtmlReaderAgainstW3m, SimplePagesGiveW3msWordOrder)
     }
 }
 
+// Pages in the character sets documents name, encoded by python3: each reads as its UTF-8 text,
+// whether the set is named by a meta charset, by the HTTP-equiv header or by the XML declaration.
+TEST(HtmlReaderCharacterSets, PagesInEachNamedSetReadAsTheirText)
+{
+    ASSERT_TRUE(qtest::HaveProgram("python3"));
+    struct Case {
+        const char* codec;  // python3's name
+        const char* head;   // how the page names its set (%s: the set's name)
+        const char* name;
+        const char* text;  // UTF-8
+    } cases[] = {
+        {"euc-jp", "<meta charset=\"%s\">", "EUC-JP", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE6\x96\x87\xE6\x9B\xB8"},
+        {"shift_jis", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=%s\">", "Shift_JIS",
+         "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 \xE8\xA1\xA8\xE7\xA4\xBA \xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88"},
+        {"iso-2022-jp", "<meta charset=\"%s\">", "ISO-2022-JP", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"koi8-r", "<meta charset=\"%s\">", "KOI8-R", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xD0\xBC\xD0\xB8\xD1\x80"},
+        {"gb18030", "<meta charset=\"%s\">", "GB18030", "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95"},
+        {"big5", "<meta charset=\"%s\">", "Big5", "\xE7\xB9\x81\xE9\xAB\x94\xE4\xB8\xAD\xE6\x96\x87"},
+        {"euc-kr", "<meta charset=\"%s\">", "EUC-KR", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4"},
+        {"iso-8859-2", "<meta charset=\"%s\">", "ISO-8859-2", "\xC5\xBC\xC3\xB3\xC5\x82w \xC4\x8D" "e\xC5\xA1tina"},
+        {"cp1251", "<meta charset=\"%s\">", "windows-1251", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+        {"euc-jp", "", "EUC-JP", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},  // named by the XML declaration
+        // No set named and no UTF-8: the Windows code page.
+        {"cp1252", "", "", "caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D"},
+    };
+    qtest::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        char head[300];
+        std::snprintf(head, sizeof head, c.head, c.name);
+        std::string page = std::string("<html><head>") + head + "<title>t</title></head><body><p>" + c.text +
+                           "</p></body></html>\n";
+        if (!*c.head && *c.name)
+            page = "<?xml version=\"1.0\" encoding=\"" + std::string(c.name) + "\"?>\n" + page;
+        std::string path = dir / ("cs" + std::to_string(n++) + ".html");
+        qtest::RunResult r = qtest::Run(
+            {"python3", "-c", "import sys\nopen(sys.argv[2],'wb').write(sys.stdin.buffer.read().decode().encode(sys.argv[1]))",
+             c.codec, path},
+            page);
+        ASSERT_EQ(r.status, 0) << r.err;
+        LDocument doc;
+        LProcessInterfaceVoid process;
+        LHtmlParser parser;
+        ASSERT_EQ(parser.ParseHtmlFile(path.c_str(), doc, process, nullptr, nullptr), 0);
+        LStringLongTemplate<char> text;
+        LDocFlattenToText(doc, text, process);
+        EXPECT_EQ(Words(text.c_str()), Words(c.text)) << c.codec << " " << c.head;
+    }
+}
+
 }  // namespace

@@ -42,6 +42,9 @@ size_t utf8strlcpy(char* out, const char* text, size_t size);
 // Lenient well-formedness test: lead bytes and the number of continuation bytes are checked, overlong
 // forms and surrogates are not rejected. The empty text (and a null pointer) is valid.
 bool LIsValidUTF8(const char* text);
+// Strict test of n bytes (zero bytes included): no overlong form, surrogate, value beyond U+10FFFF
+// or cut sequence.
+bool LIsValidUTF8Bytes(const char* bytes, size_t n);
 
 // ---- One character.
 
