@@ -246,9 +246,10 @@ TEST(HtmlReader, CharacterSetsMarksAndProlog)
     Page h(dir, "p.html", bytes);
     EXPECT_EQ(x.text(), "\xC3\xA9");
     EXPECT_EQ(h.text(), "\xD0\x93\xC2\xA9");
-    // A prolog naming another encoding makes even .xhtml single-byte.
+    // A prolog naming another encoding makes even .xhtml single-byte, read in that encoding (the
+    // declaration comes first and wins over the meta tag).
     Page pro(dir, "q.xhtml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + bytes);
-    EXPECT_EQ(pro.text(), "\xD0\x93\xC2\xA9");
+    EXPECT_EQ(pro.text(), "\xC3\x83\xC2\xA9");
 }
 
 TEST(HtmlReader, CommentsScriptsAndLostTail)
