@@ -396,6 +396,12 @@ bool IsBlockName(const std::string& lowerName)
     return false;
 }
 
+bool SelfClosing(const char* token)
+{
+    size_t n = std::strlen(token);
+    return n >= 2 && token[n - 2] == '/' && token[n - 1] == '>';
+}
+
 std::string LowerName(const char* s)
 {
     std::string r(s);
@@ -992,11 +998,16 @@ void Walk::Dispatch(Element e, const char* token)
             Restart();
         }
         break;
-    case E_PRE: pre = true; break;
+    // An XHTML element closed in its own tag ("<title/>") holds nothing: it must not swallow the
+    // rest of the page.
+    case E_PRE: pre = !SelfClosing(token); break;
     case E_PRE_END: pre = false; break;
-    case E_TITLE: title = true; break;
+    case E_TITLE: title = !SelfClosing(token); break;
     case E_TITLE_END: title = false; break;
-    case E_STYLE: ++styleDepth; break;
+    case E_STYLE:
+        if (!SelfClosing(token))
+            ++styleDepth;
+        break;
     case E_STYLE_END: --styleDepth; break;
     case E_LINK: Link(token); break;
     case E_A: Anchor(token); break;

@@ -68,6 +68,8 @@ TEST(HtmlReader, BlockElementsEndWordsAtAnyNesting)
         // A picture's alternative text is read where it stands; a "<" that opens no tag is text.
         {"see <img src=\"none.png\" alt=\"a red square\"> here", "see a red square here"},
         {"a < b and <%= x %>", "a < b and <%= x %>"},
+        // An XHTML title or style closed in its own tag holds nothing.
+        {"<title xml:lang=\"en\"/><style/>text after", "text after"},
     };
     qtest::TempDir dir;
     int n = 0;
