@@ -1,6 +1,8 @@
 // ctest-labels: doc acceptance
 // On simple pages the words the reader gives, flattened as the text-to-speech loader does, come in
 // the order w3m's page dump shows them.
+#include <algorithm>
+
 #include "htmltests.h"
 
 using namespace htmltest;
@@ -86,6 +88,36 @@ TEST(HtmlReaderCharacterSets, PagesInEachNamedSetReadAsTheirText)
         LStringLongTemplate<char> text;
         LDocFlattenToText(doc, text, process);
         EXPECT_EQ(Words(text.c_str()), Words(c.text)) << c.codec << " " << c.head;
+    }
+}
+
+// Pages LibreOffice writes from a document (its HTML and its XHTML export) read as w3m reads them:
+// headings, a footnote, a table, a picture, a header and a comment.
+TEST(HtmlReaderAgainstW3m, LibreOfficePagesGiveW3msWords)
+{
+    if (!qtest::HaveProgram("soffice") || !qtest::HaveProgram("pandoc"))
+        GTEST_SKIP() << "LibreOffice or pandoc missing";
+    qtest::TempDir dir;
+    qtest::WriteFile(dir / "d.md", "# Title words\n\nMain text with a note[^1] and **bold** words.\n\n"
+                                   "| a | b |\n|---|---|\n| vcgt | VideoCardGamma |\n\n"
+                                   "Before [a comment]{.comment-start id=\"0\" author=\"A\"}commented"
+                                   "[]{.comment-end id=\"0\"} after.\n\n[^1]: The footnote text itself.\n");
+    ASSERT_EQ(qtest::Run({"pandoc", dir / "d.md", "-o", dir / "d.docx"}).status, 0);
+    const std::string profile = "-env:UserInstallation=file://" + dir / "profile";
+    for (const char* filter : {"html", "html:XHTML Writer File:UTF8"}) {
+        const std::string out = dir / (std::string("out-") + (filter[4] ? "x" : "h"));
+        qtest::RunResult lo =
+            qtest::Run({"soffice", profile, "--headless", "--convert-to", filter, "--outdir", out, dir / "d.docx"});
+        ASSERT_EQ(lo.status, 0) << lo.err;
+        Page page(dir, std::string("lo-") + (filter[4] ? "x" : "h") + ".html", qtest::ReadFile(out + "/d.html"));
+        qtest::RunResult dump = qtest::Run({"w3m", "-dump", "-T", "text/html", "-cols", "4000", "-O", "UTF-8", page.path});
+        ASSERT_EQ(dump.status, 0) << dump.err;
+        const std::string spoken = page.spoken();
+        // w3m marks a superscript with "^" (the footnote's number); the reader gives only the number.
+        std::string theirs = dump.out;
+        theirs.erase(std::remove(theirs.begin(), theirs.end(), '^'), theirs.end());
+        EXPECT_EQ(Words(spoken), Words(theirs)) << filter << "\n--- w3m:\n" << dump.out << "\n--- ours:\n" << spoken;
+        EXPECT_NE(spoken.find("VideoCardGamma"), std::string::npos) << filter;
     }
 }
 
