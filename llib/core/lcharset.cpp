@@ -456,3 +456,33 @@ int LCopyFromUnicode(LStringLongTemplate<char>& out, const unsigned short* text)
     out.len = strlen(out.data);
     return result;
 }
+
+void LAppendUTF8FromUnits(const unsigned char* data, size_t length, int width, bool bigEndian, bool stopAtZero,
+                          LStringLongTemplate<char>& out)
+{
+    auto unit = [&](size_t i) -> uint32_t {
+        uint32_t v = 0;
+        for (int k = 0; k < width; ++k)
+            v |= uint32_t(data[i + size_t(k)]) << (8 * (bigEndian ? width - 1 - k : k));
+        return v;
+    };
+    const size_t w = size_t(width);
+    for (size_t i = 0; i + w <= length; i += w) {
+        uint32_t u = unit(i);
+        if (u == 0) {
+            if (stopAtZero)
+                break;
+            continue;
+        }
+        if (width == 2 && u >= 0xD800 && u <= 0xDBFF && i + 2 * w <= length) {
+            uint32_t lo = unit(i + w);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                i += w;
+            }
+        }
+        if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
+            u = 0xFFFD;
+        LAppendUTF8(out, u);
+    }
+}

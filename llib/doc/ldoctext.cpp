@@ -84,34 +84,6 @@ int UTF16ByZeroBytes(const unsigned char* data, size_t length)
     return 0;
 }
 
-// UTF-16 or UTF-32 units from data to UTF-8; an unpaired surrogate or a value beyond U+10FFFF
-// becomes U+FFFD. Zero units end the text, as in the rest of the reader.
-void UnitsToUTF8(const unsigned char* data, size_t length, int width, bool bigEndian, LStringLongTemplate<char>& out)
-{
-    auto unit = [&](size_t i) -> uint32_t {
-        uint32_t v = 0;
-        for (int k = 0; k < width; ++k)
-            v |= uint32_t(data[i + size_t(k)]) << (8 * (bigEndian ? width - 1 - k : k));
-        return v;
-    };
-    const size_t w = size_t(width);
-    for (size_t i = 0; i + w <= length; i += w) {
-        uint32_t u = unit(i);
-        if (u == 0)
-            break;
-        if (width == 2 && u >= 0xD800 && u <= 0xDBFF && i + 2 * w <= length) {
-            uint32_t lo = unit(i + w);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-                i += w;
-            }
-        }
-        if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
-            u = 0xFFFD;
-        LAppendUTF8(out, u);
-    }
-}
-
 }  // namespace
 
 void LDocLoadTextFromMemory(unsigned char* data, size_t length, LDocument& document, LProcessInterface& process)
@@ -128,16 +100,16 @@ void LDocLoadTextFromMemory(unsigned char* data, size_t length, LDocument& docum
     // FF FE 00 00 matches the UTF-16 mark first: UTF-32 when the length is whole 32-bit units.
     const bool utf32le = mark == 2 && length >= 4 && length % 4 == 0 && data[2] == 0 && data[3] == 0;
     if (mark == 3 || utf32le) {
-        UnitsToUTF8(data + 4, length - 4, 4, mark == 3, utf8);
+        LAppendUTF8FromUnits(data + 4, length - 4, 4, mark == 3, true, utf8);
         text = utf8.c_str();
     } else if (mark == 1 || mark == 2) {
-        UnitsToUTF8(data + 2, even - 2, 2, mark == 1, utf8);
+        LAppendUTF8FromUnits(data + 2, even - 2, 2, mark == 1, true, utf8);
         text = utf8.c_str();
     } else if (mark == 0) {
         text += 3;
     } else if (mark < 0 && !LIsValidUTF8Bytes(text, std::strlen(text))) {
         if (int order = UTF16ByZeroBytes(data, length)) {
-            UnitsToUTF8(data, even, 2, order == 2, utf8);
+            LAppendUTF8FromUnits(data, even, 2, order == 2, true, utf8);
         } else {
             LCodePageAppendUTF8(1252, text, std::strlen(text), utf8);
         }
@@ -145,7 +117,7 @@ void LDocLoadTextFromMemory(unsigned char* data, size_t length, LDocument& docum
     } else if (mark < 0 && std::strlen(text) < length) {
         // Zero bytes inside text that is otherwise valid UTF-8: UTF-16 whose every letter is ASCII.
         if (int order = UTF16ByZeroBytes(data, length)) {
-            UnitsToUTF8(data, even, 2, order == 2, utf8);
+            LAppendUTF8FromUnits(data, even, 2, order == 2, true, utf8);
             text = utf8.c_str();
         }
     }

@@ -35,33 +35,14 @@ bool CharSetByName(const char* name, unsigned& codePage)
     return false;
 }
 
-// UTF-16 (after its mark) to UTF-8; a unit that is no part of a valid pair becomes U+FFFD.
+// UTF-16 (after its mark) to UTF-8; a unit that is no part of a valid pair becomes U+FFFD, a zero
+// unit (which would end the token texts) is left out.
 std::string FromUTF16(const unsigned char* p, size_t n, bool bigEndian)
 {
-    std::string out;
-    out.reserve(n * 3 / 2);
-    auto unit = [&](size_t i) -> uint32_t {
-        return bigEndian ? uint32_t(p[i]) << 8 | p[i + 1] : uint32_t(p[i + 1]) << 8 | p[i];
-    };
-    char buf[4];
-    for (size_t i = 0; i + 1 < n; i += 2) {
-        uint32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
-            uint32_t lo = unit(i + 2);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            } else {
-                u = 0xFFFD;
-            }
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = 0xFFFD;
-        }
-        if (u == 0)
-            continue;  // a NUL would end the token texts
-        out.append(buf, LEncodeUTF8(u, buf));
-    }
-    return out;
+    LStringLongTemplate<char> out;
+    out.Append("", 0);
+    LAppendUTF8FromUnits(p, n, 2, bigEndian, false, out);
+    return std::string(out.c_str(), size_t(out.Length()));
 }
 
 // Comments and scripts removed, line by line (CR, LF, CR LF and LF CR end a line); every line that
