@@ -217,6 +217,17 @@ TEST(DocWord, LibreOfficeTextMatchesAntiwordAndCatdoc)
     }
 }
 
+// Footnotes follow the main text, each a paragraph, as the rich-text reader gives them; the note's
+// reference mark is no text. (antiword prints the same words but refuses a document this small.)
+TEST(DocWord, FootnotesFollowTheText)
+{
+    Result r;
+    LoadPath(Fixture("footnote.doc"), r);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Words(Flatten(r.doc)), Words("Main text with a note and more words. Second paragraph. The footnote text "
+                                           "itself."));
+}
+
 TEST(DocWord, LibreOfficeElementSequences)
 {
     struct Case {
