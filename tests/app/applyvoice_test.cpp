@@ -149,7 +149,9 @@ TEST_F(ApplyVoiceTest, FailuresLeaveTheInputAndThePreviousOutputAsTheyWere)
     qtest::WriteFile(lockedInput, qtest::ReadFile(tone));
     chmod(lockedVoice.c_str(), 0);
     chmod(lockedInput.c_str(), 0);
-    if (root) ASSERT_EQ(qtest::Run({"chown", "-R", "65534:65534", dir.path()}).status, 0);
+    if (root) {
+        ASSERT_EQ(qtest::Run({"chown", "-R", "65534:65534", dir.path()}).status, 0);
+    }
 
     struct Case {
         const char* what;
