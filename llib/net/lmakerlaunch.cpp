@@ -2,11 +2,11 @@
 #include <llib/net/lmakerlaunch.h>
 
 #include <llib/core/lfile.h>
+#include <platform/spawn.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,10 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -126,17 +123,18 @@ LProcessResult ProcessLaunchAppleApplication(LProcessInterface& pi, const LLaunc
     std::string argument = app.szArguments ? app.szArguments : "";
     if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
         argument = argument.substr(1, argument.size() - 2);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    if (!argument.empty()) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    std::vector<std::string> argv = {program};
+    if (!argument.empty()) argv.push_back(argument);
+    platform::spawn::Options options;
+    options.searchPath = false;
+    const platform::spawn::Child child = platform::spawn::Spawn(argv, options);
+    if (!child) {
         pi.SetErrorF("%s could not be started.", app.szApplication);
         return LProcessResultFailed;
     }
+    const pid_t pid = child.pid;
     if (!app.bWaitToFinish) {
-        // Nobody waits for it: a detached reaper keeps it from lingering as a zombie.
-        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+        platform::spawn::ReapInBackground(pid);
         return LProcessResultDone;
     }
     pi.SetStatusF(0, "Waiting for %s", app.szApplication);
@@ -147,7 +145,7 @@ LProcessResult ProcessLaunchAppleApplication(LProcessInterface& pi, const LLaunc
         if (done == pid) return LProcessResultDone;
         if (done < 0 && errno != EINTR) return LProcessResultFailed;
         if (pi.IsToStop()) {
-            std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+            platform::spawn::ReapInBackground(pid);
             return LProcessResultStopped;
         }
         pi.ProcessWait(50);
