@@ -256,6 +256,43 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
 }
 
+// SIGTERM ends the helper cleanly: its socket goes. The audio host's pid file stays while the host
+// it names runs on (its device keeps working), and goes with a host that ended with it.
+TEST_F(HelperService, AQuitSignalRemovesTheSocketAndTheEndedHostsPidFile)
+{
+    Register(true);
+    link = std::make_unique<LFilterDriver>();
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    ASSERT_EQ(Helpers().size(), 1u);
+    ASSERT_EQ(Hosts().size(), 1u);
+    const std::string socket = platform::ipc::SocketFolder() + "/" + kLVADHelperLabel;
+    const std::string pidFile = platform::ipc::SocketFolder() + "/" + kLVADAudioHostName + ".pid";
+    ASSERT_EQ(::access(socket.c_str(), F_OK), 0);
+    ASSERT_EQ(::access(pidFile.c_str(), F_OK), 0);
+
+    // The helper alone: its socket goes, the running host keeps its file.
+    ASSERT_EQ(::kill(Helpers()[0], SIGTERM), 0);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Helpers().empty(); }));
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the helper left its socket";
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_EQ(std::atoi(qtest::ReadFile(pidFile).c_str()), Hosts()[0]);
+
+    // Both, as the session's end sends it: nothing names an ended host afterwards.
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return link->IsHelperLost(); }));
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    ASSERT_EQ(Helpers().size(), 1u);
+    ASSERT_EQ(Hosts().size(), 1u);
+    ASSERT_EQ(::kill(Helpers()[0], SIGTERM), 0);
+    ASSERT_EQ(::kill(Hosts()[0], SIGTERM), 0);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Helpers().empty(); }));
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the helper left its socket";
+    const std::vector<pid_t> hosts = Hosts();
+    if (hosts.empty())
+        EXPECT_NE(::access(pidFile.c_str(), F_OK), 0) << "the pid file names an ended host";
+    else
+        EXPECT_EQ(std::atoi(qtest::ReadFile(pidFile).c_str()), hosts[0]);
+}
+
 TEST_F(HelperService, RefusesAPeerThatIsNotOneOfOurPrograms)
 {
     Register(false);  // this test program is not accepted
