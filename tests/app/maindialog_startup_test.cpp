@@ -11,7 +11,10 @@
 
 #include <llib/data/lsettings.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +60,47 @@ int DetailPanelBoxes(unsigned long xid)
     return boxes;
 }
 
+// Everything below `root` whose mode is not private (folders 0700, files and sockets 0600), one
+// line each ("mode path"); symbolic links are not followed.
+std::string NotPrivate(const std::string& root)
+{
+    std::string out;
+    std::vector<std::string> todo{root};
+    while (!todo.empty()) {
+        const std::string path = todo.back();
+        todo.pop_back();
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        const unsigned mode = st.st_mode & 07777;
+        if (mode != (S_ISDIR(st.st_mode) ? 0700u : 0600u)) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%04o ", mode);
+            out += line + path + "\n";
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) todo.push_back(path + "/" + e->d_name);
+            closedir(d);
+        }
+    }
+    return out;
+}
+
+// What Quelor writes for the user: its data folder, settings, cache and runtime folder.
+std::string OwnFilesNotPrivate()
+{
+    const std::string data = std::getenv("XDG_DATA_HOME"), config = std::getenv("XDG_CONFIG_HOME");
+    std::string out = NotPrivate(data + "/Quelor") + NotPrivate(std::string(std::getenv("XDG_CACHE_HOME")) + "/quelor") +
+                      NotPrivate(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quelor");
+    if (DIR* d = opendir(config.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "com.tolviksoftware.", 19) == 0) out += NotPrivate(config + "/" + e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(QuelorProgram, FirstStartPublishesTheSelectedVoiceAndQuitGivesTheInputBack)
@@ -96,7 +140,15 @@ TEST(QuelorProgram, FirstStartPublishesTheSelectedVoiceAndQuitGivesTheInputBack)
     ASSERT_GT(enginetest::ToneRms(again), 0.01) << "the second recording stayed silent";
     EXPECT_NEAR(ToneFrequency(again), 880, 880 * 0.15);
 
+    // Every folder and file the run made for the user is private (the instance socket included),
+    // and the build's bookkeeping was not installed with the stock voices.
+    const std::string shared = std::string(std::getenv("XDG_DATA_HOME")) + "/Quelor/Shared";
+    ASSERT_EQ(access((shared + "/Voices").c_str(), F_OK), 0);
+    EXPECT_NE(access((shared + "/.stamp").c_str(), F_OK), 0);
+    EXPECT_EQ(OwnFilesNotPrivate(), "");
+
     EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(OwnFilesNotPrivate(), "");
     EXPECT_EQ(DefaultSource(), qtest::PulseServer::kMic) << LogText();
     EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Chipmunk");
 }
