@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
+#include <llib/sound/lwavefile.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include <cstdlib>
@@ -136,7 +138,32 @@ TEST(QuelorProgram, FirstStartPublishesTheSelectedVoiceAndQuitGivesTheInputBack)
 
     // The call ends and the next one starts: the second recording hears the voice as well (the
     // pitch shifter over an input that has run before once asked for all of it and gave silence).
+    // Meanwhile a foreign program of the user's holds the instance socket as long as it can: it
+    // announces a line and sends a byte of it every 0.3 s, and connects again each time it is cut
+    // off. The program goes on serving the device and keeps its socket.
+    const std::string instance = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quelor/com.tolviksoftware.quelor.instance";
+    struct stat before {};
+    ASSERT_EQ(lstat(instance.c_str(), &before), 0);
+    qtest::Background holder({"python3", "-c", R"(
+import socket, struct, sys, time
+end = time.monotonic() + 60
+while time.monotonic() < end:
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.connect(sys.argv[1])
+        s.sendall(struct.pack("<I", 100))
+        while time.monotonic() < end:
+            s.sendall(b"x")
+            time.sleep(0.3)
+    except OSError:
+        pass
+    s.close()
+)", instance});
     const auto again = RecordToneThroughQuelor(dir, 440);
+    holder.Stop();
+    struct stat after {};
+    ASSERT_EQ(lstat(instance.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     ASSERT_GT(enginetest::ToneRms(again), 0.01) << "the second recording stayed silent";
     EXPECT_NEAR(ToneFrequency(again), 880, 880 * 0.15);
 
@@ -159,9 +186,37 @@ TEST(QuelorProgram, EveryStartIsCountedAndTheNextStartIsNoInstallation)
     if (!pulse.ok()) GTEST_SKIP() << pulse.why();
     // A volume between the slider's steps survives the starts unchanged.
     LUserSettingSetString("Settings", "LastVolume", "-30");
+    const std::string killed = std::string(std::getenv("XDG_DATA_HOME")) + "/Quelor/Recording/killed.wav";
     for (int start = 1; start <= 2; ++start) {
+        if (start == 2) {
+            // A recording whose process was killed in the middle (0.7 s written): soxi takes it for
+            // hours until the next start mends it.
+            int ready[2];
+            ASSERT_EQ(pipe(ready), 0);
+            const pid_t writer = fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                LSoundSink sink = LWaveFile::OpenSinkPCM(killed.c_str(), 44100, 2, 16, 0);
+                std::vector<float> tone(30870 * 2);
+                for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(i * 0.03f);
+                sink->Write(tone.data(), 30870);
+                (void)!write(ready[1], "r", 1);
+                for (;;) pause();
+            }
+            char byte = 0;
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+            close(ready[0]);
+            close(ready[1]);
+            kill(writer, SIGKILL);
+            waitpid(writer, nullptr, 0);
+            EXPECT_EQ(qtest::Run({"soxi", "-s", killed}).out, "1073741814\n");
+        }
         QuelorRun run;
         ASSERT_NE(WaitForMainWindow(run.Pid()), 0u);
+        if (start == 2) {
+            EXPECT_EQ(qtest::Run({"soxi", "-D", killed}).out, "0.700000\n");
+            EXPECT_NE(LogText().find("Quelor mended 1 unfinished recording in"), std::string::npos) << LogText();
+        }
         ASSERT_TRUE(qtest::WaitUntil([&] { return StoredSettings()["Settings/QuelorRunTimes"] == std::to_string(start); }));
         const std::string installed = StoredSettings()["Settings/InstallDate"];
         EXPECT_FALSE(installed.empty());
