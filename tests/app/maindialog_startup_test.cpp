@@ -15,7 +15,6 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstdio>
 
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "appfixture.h"
+#include "soundfixtures.h"
 
 using namespace apptest;
 
@@ -191,24 +191,7 @@ TEST(QuelorProgram, EveryStartIsCountedAndTheNextStartIsNoInstallation)
         if (start == 2) {
             // A recording whose process was killed in the middle (0.7 s written): soxi takes it for
             // hours until the next start mends it.
-            int ready[2];
-            ASSERT_EQ(pipe(ready), 0);
-            const pid_t writer = fork();
-            ASSERT_GE(writer, 0);
-            if (writer == 0) {
-                LSoundSink sink = LWaveFile::OpenSinkPCM(killed.c_str(), 44100, 2, 16, 0);
-                std::vector<float> tone(30870 * 2);
-                for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * std::sin(i * 0.03f);
-                sink->Write(tone.data(), 30870);
-                (void)!write(ready[1], "r", 1);
-                for (;;) pause();
-            }
-            char byte = 0;
-            ASSERT_EQ(read(ready[0], &byte, 1), 1);
-            close(ready[0]);
-            close(ready[1]);
-            kill(writer, SIGKILL);
-            waitpid(writer, nullptr, 0);
+            ASSERT_TRUE(sndtest::WriteKilledRecording(killed, 30870));
             EXPECT_EQ(qtest::Run({"soxi", "-s", killed}).out, "1073741814\n");
         }
         QuelorRun run;

@@ -5,10 +5,6 @@
 
 #include <llib/sound/lwavefile.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
@@ -18,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "soundfixtures.h"
 #include "testsupport.h"
 #include "wavfixtures.h"
 
@@ -294,23 +291,7 @@ TEST(WaveOutside, AKilledRecordingIsReadWithItsRealLengthOnceMended)
         qtest::TempDir dir;
         const std::string path = dir / "killed.wav";
         LWaveFile::SetDataChunkCapacities(c.first, c.extra);
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t writer = fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 44100, 2, 16, 0);
-            const auto x = Signal(static_cast<size_t>(c.frames), 2);
-            sink->Write(x.data(), c.frames);
-            (void)!write(ready[1], "r", 1);
-            for (;;) pause();
-        }
-        char byte = 0;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        close(ready[0]);
-        close(ready[1]);
-        kill(writer, SIGKILL);
-        waitpid(writer, nullptr, 0);
+        ASSERT_TRUE(sndtest::WriteKilledRecording(path, c.frames));
         if (!c.tail.empty()) {
             FILE* f = std::fopen(path.c_str(), "ab");
             ASSERT_TRUE(f);
