@@ -146,6 +146,9 @@ void MainDialog::InitDialog()
         if (!data.SelectVoice(name)) data.SelectVoice(static_cast<const VVoice*>(data.voices.head));
     }
     engine.pCurrentVoice = SelectedVoice();
+    NoteVoiceInUse(engine.pCurrentVoice);
+    // The end of a recording's playback puts the preview dialog back to its idle text.
+    engine.pPlayerStopNotify = this;
     TimerInit(*this);
 
     int volume = LUserSettingGet<int>(kSettings, "LastVolume", 0);
@@ -348,6 +351,9 @@ void MainDialog::EvVoiceListChanged(VVoice* voice)
     data.SelectVoice(static_cast<const VVoice*>(voice));
     engine.pCurrentVoice = voice;
     RestartEngine();
+    // The tree shows the voice in use, also when a hot key or an import chose it.
+    VoiceTreeSelect(voice);
+    NoteVoiceInUse(voice);
     DetailShowVoice(voice);
     EffectWindowFollow(voice);
     EnableControls();
@@ -551,8 +557,35 @@ bool MainDialog::SaveFailedKeepOpen()
     return false;
 }
 
+bool MainDialog::VoiceHasFile(const VVoice* voice) const
+{
+    char path[kLFilePathSize];
+    return voice && data.GetVoiceFilePath(voice, path) && LFile::TestFileExists(path);
+}
+
+void MainDialog::StoreLastVoice()
+{
+    // The next start selects the stored voice again. A voice that was never written (a new voice
+    // whose changes were discarded) will not be there: the last voice in use that has its file is
+    // stored instead, rather than a name that leaves the next start on the first voice.
+    if (VVoice* v = SelectedVoice(); v && VoiceHasFile(v)) {
+        LUserSettingSetString(kSettings, "LastVoice", v->szName);
+        return;
+    }
+    if (VoiceHasFile(data.GetVoice(lastVoiceWithFile.c_str())))
+        LUserSettingSetString(kSettings, "LastVoice", lastVoiceWithFile.c_str());
+    else
+        LUserSettingDeleteItem(kSettings, "LastVoice");
+}
+
+void MainDialog::NoteVoiceInUse(const VVoice* voice)
+{
+    if (VoiceHasFile(voice)) lastVoiceWithFile = voice->szName;
+}
+
 void MainDialog::DestroyDialog()
 {
+    engine.pPlayerStopNotify = nullptr;
     if (push) push->Destroy();
     DragDropDestroy(*this);
     TimerDestroy();
@@ -565,7 +598,7 @@ void MainDialog::DestroyDialog()
     engine.RestoreSystemDefaultInput();
     engine.GetProcessThread().QueuedNotifyDataHandlerDestroy();
 
-    if (VVoice* v = SelectedVoice()) LUserSettingSetString(kSettings, "LastVoice", v->szName);
+    StoreLastVoice();
     // The gain the engine uses, not one read back from the slider: the slider has 101 steps over
     // 48 dB, so a stored -30 would come back as -31, and lower at every start.
     LUserSettingSetString(kSettings, "LastVolume", std::to_string(int(engine.outputVolume.GetValue())).c_str());

@@ -138,6 +138,14 @@ public:
     // The voice marked selected in the voice data, or null.
     VVoice* SelectedVoice() const;
     void DestroyDialog() override;
+    // Whether the voice's file is on disk (the user's voice file, or the shipped one).
+    bool VoiceHasFile(const VVoice* voice) const;
+    // "Settings/LastVoice" at exit: the selected voice when it can be selected again at the next
+    // start.
+    void StoreLastVoice();
+    // Remembers the voice as the last one in use that can be selected again at the next start.
+    void NoteVoiceInUse(const VVoice* voice);
+    std::string lastVoiceWithFile;
     bool CmCancel() override;
     void EnableControls() override;
     void Command(int id, int notifyCode) override;
@@ -240,6 +248,8 @@ public:
     void PanelsDestroy();
     void PanelsLayout(int x, int y, int w, int h, int logHeight);
     void VoiceTreeUpdate() override;
+    // Puts the tree's selection on the voice without a selection-changed message.
+    void VoiceTreeSelect(const VVoice* voice);
     void DetailShowVoice(VVoice* voice) override;
     void DetailRelayout();
     VSoundEngineNotify* InfoPanelNotify();

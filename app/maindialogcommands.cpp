@@ -4,6 +4,8 @@
 
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
+#include <llib/net/lmakerlaunch.h>
+#include <llib/system/lrunprogram.h>
 #include <llib/ui/lmacwindow.h>
 #include <llib/ui/lsharelinkbar.h>
 #include <llib/vdevice/lvadinstaller.h>
@@ -113,8 +115,13 @@ void MainDialog::CmLaunchRelated(int id)
     static const char* const kPrograms[] = {"Undalo", "Brantel", "Fennick", "Quissel"};
     const char* program = kPrograms[id - kCmLaunchEditor];
     const std::string title = std::string("Run ") + program;
-    const std::string text = std::string(program) + " is not available on Linux.";
-    Alert(text.c_str(), title.c_str());
+    if (id == kCmLaunchEditor) {
+        // A running editor is brought back; otherwise it is started with nothing to open.
+        if (LIsApplicationRunning("undalo") && LLaunchUndalo(GetHandle(), "-restore", false)) return;
+        LLaunchApplicationUnderDialog(GetHandle(), title.c_str(), LLaunchApplication{false, program, "", ""});
+        return;
+    }
+    LLaunchApplicationUnderDialog(GetHandle(), title.c_str(), LLaunchApplication{false, program, "", "co"});
 }
 
 void MainDialog::CmSettings(unsigned long page)

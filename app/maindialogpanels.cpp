@@ -76,6 +76,11 @@ void MainDialog::VoiceTreeUpdate()
     if (pVoicePanel && pVoicePanel->GetHandle()) pVoicePanel->UpdateList();
 }
 
+void MainDialog::VoiceTreeSelect(const VVoice* voice)
+{
+    if (pVoicePanel && pVoicePanel->GetHandle()) pVoicePanel->SelectVoiceRow(voice);
+}
+
 void MainDialog::DetailShowVoice(VVoice* voice)
 {
     if (pDetailPanel && pDetailPanel->GetHandle()) pDetailPanel->SetVoice(voice);
@@ -134,7 +139,7 @@ void MainDialog::PreviewDialogShowLevel(const LDBMultiChannel<LdB<signed char> >
 
 void MainDialog::PreviewDialogIdle() { PreviewDialog().PlaybackEnded(); }
 
-void MainDialog::PreviewDialogTip(const char* text) {}
+void MainDialog::PreviewDialogTip(const char* text) { PreviewDialog().ShowRecordTip(text); }
 
 void MainDialog::RunPreviewDialog(bool record) {
     VPreviewDlg& dialog = PreviewDialog();

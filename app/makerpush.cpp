@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 unsigned LPushNotificationClient::firstWaitMs = 300000;
@@ -60,11 +59,13 @@ void LPushNotificationClient::ThreadFunction()
     if (ProcessWait(firstWaitMs) != 0 || IsToStop()) return;
     std::string path;
     if (!LPushNotificationDataFileGet(*this, path, Now())) return;
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::vector<LPushNotificationData> list = LPushNotificationsRead(text.str());
+    // A list is small; a local copy larger than a fetch may bring is not read past that size.
+    std::string text(kLPushNotificationFileMax, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    const std::vector<LPushNotificationData> list = LPushNotificationsRead(text);
     while (!IsToStop()) {
         if (const LPushNotificationData* first = LPushNotificationFirstToShow(list, Now(), OSVersion())) {
             Show(*first);

@@ -7,6 +7,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/llicenseterms.h>
 #include <llib/net/lmakerexit.h>
+#include <llib/net/lmakerservices.h>
 #include <llib/net/lmakerupdate.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/laboutbox.h>
@@ -100,4 +101,9 @@ void QuelorMakerWireExitSequence()
     gLMainWindowCloseProgramSequenceHook = ExitSequence;
     gLMakerLikeSurveyHook = LikeSurvey;
     VRelatedWireExitReminder();
+}
+
+void QuelorMakerWireHelp()
+{
+    gLOpenHelpPageHook = [](NSViewHandle, const char* topic) { LOpenHelpPage(topic); };
 }

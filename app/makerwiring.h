@@ -17,3 +17,7 @@ bool QuelorMakerStartUpCheck();
 // survey, the rating menu and the related-programs reminder, each modal. A comment report the user
 // submitted is given a short time to reach the maker before the program ends.
 void QuelorMakerWireExitSequence();
+
+// Connects every window's help (the Help menu, Help buttons, the info bar's "More Info...") to the
+// maker's help pages, opened by the desktop's handler of their addresses.
+void QuelorMakerWireHelp();

@@ -167,6 +167,11 @@ void VPreviewDlg::PlaybackEnded() {
     EnableControl(kIdStop, false);
 }
 
+void VPreviewDlg::ShowRecordTip(const char* text) {
+    if (!IsWindowValid() || !text) return;
+    BubbleTipShow(bubbleTip, kIdRecord, text, 0, nullptr);
+}
+
 void VPreviewDlg::DestroyDialog() {
     // However the dialog closes, the main window hears that what ran must stop.
     StopSteps();

@@ -36,6 +36,8 @@ public:
     // playback of the recording (the idle text of the mode in the recording look, Stop disabled).
     void ShowLevel(const LDBMultiChannel<LdB<signed char> >& level);
     void PlaybackEnded();
+    // A bubble tip pointing at the Record button (no recording to listen to yet).
+    void ShowRecordTip(const char* text);
     // The idle text of a mode.
     static const char* IdleText(bool recordMode);
     // The side of a button picture for the character cell (pixels); not positive: no pictures.

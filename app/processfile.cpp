@@ -5,6 +5,7 @@
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/sound/lconvertchannels.h>
+#include <llib/sound/lsoundconvert.h>
 #include <llib/system/lcomponent.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/lpanels.h>
@@ -98,18 +99,25 @@ const char kProcessFileOpenFilter[] =
 LProcessResult Process(LProcessInterface& work, LMp3EncodeSource& job)
 {
     job.framesWritten = 0;
-    LSoundSource& source = job.source;
+    LSoundSource source = job.source;
     if (!source.IsOK()) {
         work.SetError("Unable to open source file.");
         return LProcessResultFailed;
     }
-    const unsigned char channels = source->GetChannels();
-    LSoundSink sink = OpenMp3Sink(job.output.c_str(), job.settings, source->GetSampleRate(), channels);
+    LSoundSink sink = OpenMp3Sink(job.output.c_str(), job.settings, source->GetSampleRate(), source->GetChannels());
     if (sink.IsError()) {
         work.SetErrorF("Unable to create the file %s.", job.output.c_str());
         return LProcessResultFailed;
     }
-    const long long end = source->GetEndSample();
+    // A length first estimated (a variable-rate MP3 without a frame count) is made exact, so the
+    // whole input is encoded and nothing is added after its end.
+    source->ControlMessage(kSoundControlFindRealEnd, nullptr);
+    // The encoder may run at another rate than the input's (it raises low rates for high bit rates)
+    // and takes at most two channels: the audio is converted to what it takes, or the file would
+    // play at the wrong speed.
+    LSPConvertSourceRateChannels(sink->GetSampleRate(), sink->GetChannels(), source);
+    const unsigned char channels = source->GetChannels();
+    long long end = source->GetEndSample();
     const long long start = source->GetPositionSample();
     std::vector<float> block(static_cast<size_t>(kBlockFrames) * std::max<unsigned char>(channels, 1));
     work.SetStatus("Processing File", 0);
@@ -119,13 +127,17 @@ LProcessResult Process(LProcessInterface& work, LMp3EncodeSource& job)
             result = LProcessResultStopped;
             break;
         }
-        const long long frames = std::min(kBlockFrames, end - position);
+        long long frames = std::min(kBlockFrames, end - position);
         source->Read(block.data(), frames);
         if (!source.IsOK()) {
             work.SetError("The source file could not be read to its end.");
             result = LProcessResultFailed;
             break;
         }
+        // The end may have moved while reading (a stream found shorter than it said): what lies
+        // past it is not audio of the file.
+        end = source->GetEndSample();
+        frames = std::clamp(end - position, 0LL, frames);
         sink->Write(block.data(), frames);
         if (sink.IsError()) {
             work.SetErrorF("Unable to write the file %s.", job.output.c_str());

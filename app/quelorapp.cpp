@@ -225,6 +225,7 @@ int QuelorMain(int argc, char** argv)
     LUnixAppInitCommon(argc, argv);
     QuelorMakerRegisterNotices();
     QuelorMakerWireExitSequence();
+    QuelorMakerWireHelp();
     LAppInstallerRecordUpdate();
     int status = 0;
     if (LAppRunCommandLineMode(status)) return status;

@@ -106,8 +106,8 @@ void VQuelorData::LoadVoicesFrom(const char* folder, bool userFolder)
                 continue;
             }
             if (!TestIfCategoryExists(voice->category)) {
-                categories.AddTail(new VCategory(kVCategoryCustom));
                 voice->category = VCategory(kVCategoryCustom);
+                ListCategory(voice->category);
             }
         }
         voices.AddHead(voice);
@@ -270,6 +270,11 @@ bool VQuelorData::TestIfCategoryExists(const VCategory& category) const
     for (const VCategory* c = categories.head; c; c = c->next)
         if (*c == category) return true;
     return false;
+}
+
+void VQuelorData::ListCategory(const VCategory& category)
+{
+    if (!category.IsEmpty() && !TestIfCategoryExists(category)) categories.AddTail(new VCategory(category));
 }
 
 void VQuelorData::UpdateCategoryName(VCategory& category, const char* newName)

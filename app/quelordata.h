@@ -63,6 +63,9 @@ public:
     // The first listed category whose path is the given path plus exactly one more name, or null.
     VCategory* GetFirstSubCategory(const VCategory& category) const;
     bool TestIfCategoryExists(const VCategory& category) const;
+    // Appends the category to the list when it is not listed yet, so that the tree shows it (and
+    // the voices in it) at once.
+    void ListCategory(const VCategory& category);
     // Renames the category's deepest name in it and in every category and voice below it; those
     // voices become dirty.
     void UpdateCategoryName(VCategory& category, const char* newName);

@@ -259,6 +259,9 @@ public:
     VVoice* pCurrentVoice = nullptr;  // not owned
     LdB<signed char> outputVolume{0};
     VSoundEngineNotify* pNotify = nullptr;  // not owned
+    // Hears each stop of the monitor player (the end of a recording's playback, main thread),
+    // after the engine's own handling; not owned.
+    LSoundPlayerNotify* pPlayerStopNotify = nullptr;
     long long nBackgroundResumeMs = 0;
     bool bBackgroundResume = false;
 

@@ -127,8 +127,8 @@ void VSoundEngine::spntfLevel(LDBMultiChannel<LdB<signed char> > const& levels, 
     SendOneLevel(pNotify, level);
 }
 
-void VSoundEngine::spntfStop(long)
+void VSoundEngine::spntfStop(long id)
 {
-    if (previewRecorder.GetState() != LSoundRecorder::kStateStopped) return;
-    SendOneLevel(pNotify, -127);
+    if (previewRecorder.GetState() == LSoundRecorder::kStateStopped) SendOneLevel(pNotify, -127);
+    if (pPlayerStopNotify) pPlayerStopNotify->spntfStop(id);
 }

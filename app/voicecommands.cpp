@@ -100,7 +100,12 @@ void VVoiceCommands::VoiceNew()
 
     VCategory category;
     host.GetSelectedCategory(&category);
-    if (category.IsEmpty()) category.AddSubCategoryBottom(kVCategoryCustom);
+    if (category.IsEmpty()) {
+        // "Custom" may not be listed yet (it is made when a voice first needs it): the new voice
+        // shows under it at once.
+        category.AddSubCategoryBottom(kVCategoryCustom);
+        data.ListCategory(category);
+    }
 
     VVoice* voice = new VVoice(name);
     voice->bDirty = true;
@@ -185,6 +190,7 @@ void VVoiceCommands::SaveAsNew()
     CopyName(copy->szName, name);
     copy->bDirty = false;
     copy->bSelected = false;
+    data.ListCategory(copy->category);
     data.voices.AddHead(copy);
 
     if (voice->bBuiltIn) {
@@ -341,7 +347,10 @@ void VVoiceCommands::ImportVoice()
     if (strcasecmp(name, fileName) != 0) {
         VCategory category;
         host.GetSelectedCategory(&category);
-        if (category.IsEmpty()) category.AddSubCategoryBottom(kVCategoryCustom);
+        if (category.IsEmpty()) {
+            category.AddSubCategoryBottom(kVCategoryCustom);
+            data.ListCategory(category);
+        }
         voice->category = category;
     } else if (!voice->category.IsEmpty() && !data.TestIfCategoryExists(voice->category)) {
         data.categories.AddTail(new VCategory(voice->category));

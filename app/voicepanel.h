@@ -169,6 +169,17 @@ public:
         bChangingTree = false;
     }
 
+    // Puts the tree's selection on the voice's row (its category opened, the row scrolled into
+    // view) without telling the owner, who chose the voice already (a hot key, an import).
+    void SelectVoiceRow(const VVoice* voice)
+    {
+        NSTreeNode* row = voice ? FindVoiceRow(nullptr, voice->szName) : nullptr;
+        if (!row || row == this->TVGetSel(kIdVoiceTree)) return;
+        bChangingTree = true;
+        this->TVSelectItem(kIdVoiceTree, row);
+        bChangingTree = false;
+    }
+
     // The path of the selected item when it is a category (top first); empty for a voice or none.
     void GetSelectedCategory(VCategory* category) const
     {
@@ -237,6 +248,20 @@ private:
         for (NSTreeNode* item = this->TVGetFirstChild(kIdVoiceTree, parent); item;
              item = this->TVGetNextChild(kIdVoiceTree, item))
             if (std::strcmp(this->TVGetText(kIdVoiceTree, item, text), name) == 0) return item;
+        return nullptr;
+    }
+
+    // The voice row named exactly `name` below `parent` (the whole tree for null), or null.
+    NSTreeNode* FindVoiceRow(NSTreeNode* parent, const char* name) const
+    {
+        char text[260];
+        for (NSTreeNode* item = this->TVGetFirstChild(kIdVoiceTree, parent); item;
+             item = this->TVGetNextChild(kIdVoiceTree, item)) {
+            if (this->TVGetUserData(kIdVoiceTree, item) == kVTreeItemVoice &&
+                std::strcmp(this->TVGetText(kIdVoiceTree, item, text), name) == 0)
+                return item;
+            if (NSTreeNode* inner = FindVoiceRow(item, name)) return inner;
+        }
         return nullptr;
     }
 

@@ -162,6 +162,8 @@ struct LFFMPEGSourceManager::State {
     long long startFrame = 0;        // the frame the reading starts at (0, or the last seek's target)
     long long framesDelivered = 0;   // frame index of the next Read
     long long leadingSkip = 0;       // samples still to drop from the decoded audio
+    long long callerSkip = 0;        // the part of it the caller set, until the first packet is seen
+    bool firstPacketSeen = false;
     long long pendingSilence = 0;    // zeros still to insert, in samples
     bool aligned = false;            // the first frame since open or seek has been placed
     long long expectedFrame = 0;     // where the next decoded frame should start, in frames
@@ -291,6 +293,17 @@ struct LFFMPEGSourceManager::State {
         if (r < 0) {
             endOfFile = true;
             return true;
+        }
+        if (packet->stream_index == stream && !firstPacketSeen) {
+            firstPacketSeen = true;
+            // A container that places its stream's start itself (an edit list, a gapless tag) says
+            // so on the first packet: its decoder output already begins at the first sample, and
+            // the caller's skip would cut real audio.
+            bool trimmed = packet->pts != AV_NOPTS_VALUE && packet->pts < 0;
+            for (int i = 0; i < packet->side_data_elems; ++i)
+                trimmed = trimmed || packet->side_data[i].type == AV_PKT_DATA_SKIP_SAMPLES;
+            if (trimmed) leadingSkip = std::max(0LL, leadingSkip - callerSkip);
+            callerSkip = 0;
         }
         if (packet->stream_index == stream && packet->size > 0) {
             // A packet the decoder refuses (corrupt data) is skipped; the stream goes on.
@@ -558,6 +571,8 @@ bool LFFMPEGSourceManager::Seek(long long milliseconds)
     s.framesDelivered = s.startFrame;
     s.expectedFrame = s.startFrame;
     s.leadingSkip = 0;
+    s.callerSkip = 0;
+    s.firstPacketSeen = true;
     s.pendingSilence = 0;
     s.aligned = false;
     s.endOfFile = s.drained = s.finished = false;
@@ -572,13 +587,25 @@ void LFFMPEGSourceManager::SetLeadingSkip(long long samples)
 {
     std::lock_guard<std::recursive_mutex> hold(p->lock);
     p->leadingSkip = std::max(0LL, samples);
+    p->callerSkip = p->firstPacketSeen ? 0 : p->leadingSkip;
+}
+
+long long LFFMPEGSourceManager::GetCodecDelay() const
+{
+    const State& s = *p;
+    if (!s.decoder) return 0;
+    // FFmpeg's MP3 decoder hands out the decoder's delay (529) and a LAME encoder's (576) as audio.
+    if (s.decoder->codec_id == AV_CODEC_ID_MP3) return 1105LL * s.decoder->ch_layout.nb_channels;
+    return 0;
 }
 
 LSoundSource LFFMPEGOpenSoundSource(const char* path, int stream)
 {
     auto media = std::make_shared<LFFMPEGSourceManager>();
     if (!media->Open(path)) return LSoundSource();
-    return LFFMPEGSourceManager::GetSoundSource(media, stream, false);
+    LSoundSource source = LFFMPEGSourceManager::GetSoundSource(media, stream, false);
+    if (source.IsOK()) media->SetLeadingSkip(media->GetCodecDelay());
+    return source;
 }
 
 int LFFMPEGDecodeToFloatWav(LProcessInterface& work, const char* input, const char* output, int stream)

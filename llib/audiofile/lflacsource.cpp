@@ -16,9 +16,12 @@
 namespace {
 
 constexpr uint32_t arFLACRateTable[12] = {0, 88200, 176400, 192000, 8000, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
-constexpr int arFLACBitDepthTable[8] = {0, 8, 12, 0, 16, 20, 24, 0};
+constexpr int arFLACBitDepthTable[8] = {0, 8, 12, 0, 16, 20, 24, 32};
 // The largest block a frame header can code.
 constexpr int kMaxBlock = 65536;
+// The fewest bytes a frame takes (header with a 16-bit block size, one constant subframe, CRC-16):
+// no file holds more than kMaxBlock samples per this many bytes.
+constexpr long long kSmallestFrameBytes = 10;
 constexpr size_t kReadChunk = 1 << 16;
 
 uint32_t BE32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
@@ -77,6 +80,15 @@ public:
         return v;
     }
     int32_t ReadSigned(int n) { return SignExtend(Read(n), n); }
+    // Up to 33 bits (the side channel of a 32-bit stream), sign-extended.
+    int64_t ReadSigned64(int n)
+    {
+        if (n <= 32) return n == 32 ? static_cast<int32_t>(Read(32)) : ReadSigned(n);
+        const uint64_t high = Read(n - 32);
+        const uint64_t v = (high << 32) | Read(32);
+        const int shift = 64 - n;
+        return static_cast<int64_t>(v << shift) >> shift;
+    }
     void Skip(int n)
     {
         while (n > 0) {
@@ -173,8 +185,9 @@ struct LFLACDecoderState {
     LFLACFrameHeader header;
     bool bSyncLost = false;
     int nCapacity = 0;
-    std::vector<int32_t> channel[8];
-    std::vector<int32_t> residual;
+    // 64-bit samples: the side channel of a 32-bit stream has 33 bits.
+    std::vector<int64_t> channel[8];
+    std::vector<int64_t> residual;
     int32_t crc16 = 0;
 
     void Reserve(int block)
@@ -186,8 +199,8 @@ struct LFLACDecoderState {
     }
 
     bool ReadHeader(const LFLACMetaDataBlockStreamInfo& info);
-    bool ReadResidual(int block, int order, int32_t* out);
-    bool ReadSubFrame(int32_t* out, int block, int bitsPerSample);
+    bool ReadResidual(int block, int order, int64_t* out);
+    bool ReadSubFrame(int64_t* out, int block, int bitsPerSample);
     bool ReadFrame(const LFLACMetaDataBlockStreamInfo& info);
 };
 
@@ -301,7 +314,7 @@ bool LFLACDecoderState::ReadHeader(const LFLACMetaDataBlockStreamInfo& info)
     return true;
 }
 
-bool LFLACDecoderState::ReadResidual(int block, int order, int32_t* out)
+bool LFLACDecoderState::ReadResidual(int block, int order, int64_t* out)
 {
     const uint32_t method = reader.Read(2);
     const int partitionOrder = static_cast<int>(reader.Read(4));
@@ -325,8 +338,8 @@ bool LFLACDecoderState::ReadResidual(int block, int order, int32_t* out)
             for (int i = 0; i < count; ++i) {
                 uint32_t q;
                 if (!reader.ReadUnary(q)) return false;
-                uint32_t v = (k ? (q << k) | reader.Read(k) : q);
-                out[n++] = static_cast<int32_t>(v >> 1) ^ -static_cast<int32_t>(v & 1);
+                const uint64_t v = k ? (uint64_t(q) << k) | reader.Read(k) : q;
+                out[n++] = static_cast<int64_t>(v >> 1) ^ -static_cast<int64_t>(v & 1);
             }
         }
         if (reader.AtEnd()) return false;
@@ -334,7 +347,7 @@ bool LFLACDecoderState::ReadResidual(int block, int order, int32_t* out)
     return true;
 }
 
-bool LFLACDecoderState::ReadSubFrame(int32_t* out, int block, int bps)
+bool LFLACDecoderState::ReadSubFrame(int64_t* out, int block, int bps)
 {
     if (reader.Read(1)) return false;  // padding bit
     const int type = static_cast<int>(reader.Read(6));
@@ -349,40 +362,42 @@ bool LFLACDecoderState::ReadSubFrame(int32_t* out, int block, int bps)
     const int bits = bps - wasted;
 
     if (type == 0) {
-        const int32_t v = reader.ReadSigned(bits);
+        const int64_t v = reader.ReadSigned64(bits);
         std::fill(out, out + block, v);
     } else if (type == 1) {
-        for (int i = 0; i < block; ++i) out[i] = reader.ReadSigned(bits);
+        for (int i = 0; i < block; ++i) out[i] = reader.ReadSigned64(bits);
     } else if (type >= 8 && type <= 12) {
         const int order = type - 8;
         if (order > block) return false;
-        for (int i = 0; i < order; ++i) out[i] = reader.ReadSigned(bits);
+        for (int i = 0; i < order; ++i) out[i] = reader.ReadSigned64(bits);
         if (!ReadResidual(block, order, residual.data())) return false;
-        const int32_t* res = residual.data();
-        // Sums in 64 bits: a damaged stream may overflow 32, which must not be undefined.
+        const int64_t* res = residual.data();
+        // Wrapping sums: a damaged stream may overflow, which must not be undefined.
+        auto wrap = [](uint64_t v) { return static_cast<int64_t>(v); };
+        using U = uint64_t;
         switch (order) {
         case 0:
-            for (int i = 0; i < block; ++i) out[i] = res[i - order];
+            for (int i = 0; i < block; ++i) out[i] = res[i];
             break;
         case 1:
-            for (int i = 1; i < block; ++i) out[i] = static_cast<int32_t>(int64_t(res[i - order]) + out[i - 1]);
+            for (int i = 1; i < block; ++i) out[i] = wrap(U(res[i - 1]) + U(out[i - 1]));
             break;
         case 2:
-            for (int i = 2; i < block; ++i) out[i] = static_cast<int32_t>(int64_t(res[i - order]) + 2 * int64_t(out[i - 1]) - out[i - 2]);
+            for (int i = 2; i < block; ++i) out[i] = wrap(U(res[i - 2]) + 2 * U(out[i - 1]) - U(out[i - 2]));
             break;
         case 3:
             for (int i = 3; i < block; ++i)
-                out[i] = static_cast<int32_t>(int64_t(res[i - order]) + 3 * (int64_t(out[i - 1]) - out[i - 2]) + out[i - 3]);
+                out[i] = wrap(U(res[i - 3]) + 3 * (U(out[i - 1]) - U(out[i - 2])) + U(out[i - 3]));
             break;
         case 4:
             for (int i = 4; i < block; ++i)
-                out[i] = static_cast<int32_t>(int64_t(res[i - order]) + 4 * (int64_t(out[i - 1]) + out[i - 3]) - 6 * int64_t(out[i - 2]) - out[i - 4]);
+                out[i] = wrap(U(res[i - 4]) + 4 * (U(out[i - 1]) + U(out[i - 3])) - 6 * U(out[i - 2]) - U(out[i - 4]));
             break;
         }
     } else if (type >= 32) {
         const int order = (type & 31) + 1;
         if (order > block) return false;
-        for (int i = 0; i < order; ++i) out[i] = reader.ReadSigned(bits);
+        for (int i = 0; i < order; ++i) out[i] = reader.ReadSigned64(bits);
         const int precision = static_cast<int>(reader.Read(4)) + 1;
         if (precision == 16) return false;
         const int shift = static_cast<int>(reader.Read(5));
@@ -390,19 +405,19 @@ bool LFLACDecoderState::ReadSubFrame(int32_t* out, int block, int bps)
         for (int i = 0; i < order; ++i) coefficient[i] = reader.ReadSigned(precision);
         if (reader.AtEnd()) return false;
         if (!ReadResidual(block, order, residual.data())) return false;
-        const int32_t* res = residual.data();
+        const int64_t* res = residual.data();
         for (int i = order; i < block; ++i) {
-            int64_t sum = 0;
-            const int32_t* history = out + i - 1;
-            for (int j = 0; j < order; ++j) sum += int64_t(coefficient[j]) * history[-j];
-            out[i] = static_cast<int32_t>(static_cast<int64_t>(static_cast<uint64_t>(sum >> shift) + static_cast<uint64_t>(res[i - order])));
+            uint64_t sum = 0;
+            const int64_t* history = out + i - 1;
+            for (int j = 0; j < order; ++j) sum += static_cast<uint64_t>(int64_t(coefficient[j])) * static_cast<uint64_t>(history[-j]);
+            out[i] = static_cast<int64_t>(static_cast<uint64_t>(static_cast<int64_t>(sum) >> shift) + static_cast<uint64_t>(res[i - order]));
         }
     } else {
         return false;
     }
     if (reader.AtEnd()) return false;
     if (wasted)
-        for (int i = 0; i < block; ++i) out[i] = static_cast<int32_t>(static_cast<uint32_t>(out[i]) << wasted);
+        for (int i = 0; i < block; ++i) out[i] = static_cast<int64_t>(static_cast<uint64_t>(out[i]) << wasted);
     return true;
 }
 
@@ -437,21 +452,22 @@ bool LFLACDecoderState::ReadFrame(const LFLACMetaDataBlockStreamInfo& info)
             return false;
         }
     }
-    int32_t* l = channel[0].data();
-    int32_t* s = channel[1].data();
+    int64_t* l = channel[0].data();
+    int64_t* s = channel[1].data();
+    using U = uint64_t;
     switch (header.nChannelAssignment) {
     case 1:  // left/side
-        for (int i = 0; i < block; ++i) s[i] = static_cast<int32_t>(int64_t(l[i]) - s[i]);
+        for (int i = 0; i < block; ++i) s[i] = static_cast<int64_t>(U(l[i]) - U(s[i]));
         break;
     case 2:  // side/right
-        for (int i = 0; i < block; ++i) l[i] = static_cast<int32_t>(int64_t(l[i]) + s[i]);
+        for (int i = 0; i < block; ++i) l[i] = static_cast<int64_t>(U(l[i]) + U(s[i]));
         break;
     case 3:  // mid/side
         for (int i = 0; i < block; ++i) {
             const int64_t side = s[i];
-            const int64_t mid = (int64_t(l[i]) * 2) | (side & 1);
-            l[i] = static_cast<int32_t>((mid + side) >> 1);
-            s[i] = static_cast<int32_t>((mid - side) >> 1);
+            const int64_t mid = static_cast<int64_t>(U(l[i]) << 1) | (side & 1);
+            l[i] = static_cast<int64_t>(U(mid) + U(side)) >> 1;
+            s[i] = static_cast<int64_t>(U(mid) - U(side)) >> 1;
         }
         break;
     default:
@@ -475,10 +491,26 @@ LFLACSource::LFLACSource(int descriptor, const LFLACMetaDataBlockHeader& header,
     if (::fstat(nFd, &st) == 0) nFileSize = st.st_size;
     if (!header.bLast) ReadMetaDataBlocks();
     nFirstFrameOffset = ::lseek(nFd, 0, SEEK_CUR);
-    if (info.nBitsPerSample > 24 || info.nBitsPerSample < 4) SetState(kSoundFileStateUnsupported);
+    if (info.nBitsPerSample > 32 || info.nBitsPerSample < 4) SetState(kSoundFileStateUnsupported);
     state->reader.Attach(nFd);
     state->reader.SeekTo(nFirstFrameOffset);
     state->Reserve(std::max<int>(std::max<int>(info.nMaxBlockSize, 4608), 1));
+    nEnd = static_cast<long long>(std::min<uint64_t>(info.nTotalSamples, uint64_t(1) << 62));
+    // A stated length no file of this size can hold is not the stream's: it is counted instead.
+    const long long most = (std::max(0LL, nFileSize - nFirstFrameOffset) / kSmallestFrameBytes + 1) * kMaxBlock;
+    if (IsOK() && nEnd > most) {
+        nEnd = CountSamples();
+        Seek(0);
+    }
+}
+
+long long LFLACSource::CountSamples()
+{
+    Seek(0);
+    nEnd = 0;  // while counting, no end stops the frames
+    long long total = 0;
+    while (NextFrame()) total += nFrameSamples;
+    return total;
 }
 
 LFLACSource::~LFLACSource()
@@ -555,8 +587,8 @@ void LFLACSource::Deliver(T* buffer, long long frames)
 {
     const int channels = GetChannels();
     const int bps = static_cast<int>(streamInfo.nBitsPerSample);
-    const bool known = streamInfo.nTotalSamples > 0;
-    const int32_t high = static_cast<int32_t>((1u << (bps - 1)) - 1), low = -high - 1;
+    const bool known = nEnd > 0;
+    const int64_t high = static_cast<int64_t>((uint64_t(1) << (bps - 1)) - 1), low = -high - 1;
     while (frames > 0) {
         if (nDelivered >= nFrameSamples) {
             if ((known && nPosition >= GetEndSample()) || !NextFrame()) {
@@ -572,7 +604,7 @@ void LFLACSource::Deliver(T* buffer, long long frames)
             continue;
         }
         for (int c = 0; c < channels; ++c) {
-            int32_t* in = state->channel[c].data() + nDelivered;
+            int64_t* in = state->channel[c].data() + nDelivered;
             // A damaged frame can decorrelate to values beyond the sample size; they stay at full scale.
             for (long long i = 0; i < n; ++i) in[i] = std::clamp(in[i], low, high);
             T* out = buffer + c;
@@ -584,10 +616,10 @@ void LFLACSource::Deliver(T* buffer, long long frames)
                 } else {
                     const int up = 32 - bps;
                     for (long long i = 0; i < n; ++i)
-                        out[i * channels] = static_cast<float>(static_cast<double>(int64_t(in[i]) << up) / 2147483647.0);
+                        out[i * channels] = static_cast<float>(static_cast<double>(in[i] * (int64_t(1) << up)) / 2147483647.0);
                 }
             } else {
-                for (long long i = 0; i < n; ++i) out[i * channels] = in[i];
+                for (long long i = 0; i < n; ++i) out[i * channels] = static_cast<int32_t>(in[i]);
             }
         }
         buffer += n * channels;

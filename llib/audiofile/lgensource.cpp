@@ -7,6 +7,7 @@
 #include <llib/audiofile/ldctfile.h>
 #include <llib/audiofile/lffmpegsource.h>
 #include <llib/audiofile/lflacsource.h>
+#include <llib/audiofile/lgensourcejobs.h>
 #include <llib/audiofile/lgsm.h>
 #include <llib/audiofile/limaadpcm.h>
 #include <llib/audiofile/lmohfile.h>
@@ -174,12 +175,6 @@ LProcessResult OpenRawWith(LGenSourceContext& c, LSoundSource& s, bool vox)
 }
 LProcessResult OpenVox(LGenSourceContext& c, LSoundSource& s) { return OpenRawWith(c, s, true); }
 LProcessResult OpenRaw(LGenSourceContext& c, LSoundSource& s) { return OpenRawWith(c, s, false); }
-LProcessResult OpenVoc(LGenSourceContext& c, LSoundSource& s)
-{
-    // An RCA VOC file (state 5) needs a decoder this system does not have.
-    s = LVocFile::OpenSource(c.path);
-    return 0;
-}
 
 // Opens the decoded temporary WAV; it is deleted when the source is released. On failure the file
 // stays for the next attempt to overwrite.
@@ -206,37 +201,48 @@ LProcessResult DecodeCommandLine(LGenSourceContext& c, LSoundSource& s)
     return 0;
 }
 
-// The general media decoder: the FFmpeg libraries, or without them the installed ffmpeg program,
-// write 32-bit float PCM (the stream chosen in the settings, or the best audio stream); a 16-bit
-// temporary would cut the decoder's precision and clip its overshoot.
-class MediaJob : public LGenSourceJob {
-public:
-    MediaJob(const char* input, const char* output) : input(input), output(output) {}
-    LProcessResult Process(LProcessInterface& work) override
-    {
-        char name[kLFilePathSize];
-        LFile::GetFileNameFromPath(name, input.c_str());
-        work.SetStatus("Process Audio", 0);
-        work.SetStatus(name, 1);
-        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", ArgumentPath(input)};
-        int stream = LUserSettingGet<int>("FFMPEGAUDIO", "SoundStreamIndex", -1);
-        if (LFFMPEGManager::Get()->IsAvailable()) return LFFMPEGDecodeToFloatWav(work, input.c_str(), output.c_str(), stream);
-        if (stream >= 0) args.insert(args.end(), {"-map", "0:" + std::to_string(stream)});
-        args.insert(args.end(), {"-vn", "-f", "wav", "-c:a", "pcm_f32le", ArgumentPath(output)});
-        work.SetProgressIndeterminateOn();
-        LProcessResult r = LGenSourceRunDecoder(work, args);
-        work.SetProgressIndeterminateOff();
-        return r;
-    }
-    std::string input, output;
-};
+}  // namespace
+
+LProcessResult LGenSourceMediaJob::Process(LProcessInterface& work)
+{
+    char name[kLFilePathSize];
+    LFile::GetFileNameFromPath(name, input.c_str());
+    work.SetStatus("Process Audio", 0);
+    work.SetStatus(name, 1);
+    return LGenSourceDecodeToFloatWav(work, input.c_str(), output.c_str());
+}
+
+// The FFmpeg libraries, or without them the installed ffmpeg program, write 32-bit float PCM (the
+// stream chosen in the settings, or the best audio stream); a 16-bit temporary would cut the
+// decoder's precision and clip its overshoot.
+LProcessResult LGenSourceDecodeToFloatWav(LProcessInterface& work, const char* input, const char* output)
+{
+    int stream = LUserSettingGet<int>("FFMPEGAUDIO", "SoundStreamIndex", -1);
+    if (LFFMPEGManager::Get()->IsAvailable()) return LFFMPEGDecodeToFloatWav(work, input, output, stream);
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", ArgumentPath(input)};
+    if (stream >= 0) args.insert(args.end(), {"-map", "0:" + std::to_string(stream)});
+    args.insert(args.end(), {"-vn", "-f", "wav", "-c:a", "pcm_f32le", ArgumentPath(output)});
+    work.SetProgressIndeterminateOn();
+    LProcessResult r = LGenSourceRunDecoder(work, args);
+    work.SetProgressIndeterminateOff();
+    return r;
+}
+
+bool LGenSourceMediaDecoderAvailable()
+{
+    char path[kLFilePathSize];
+    return LFFMPEGManager::Get()->IsAvailable() || LComponentLikeProgram("ffmpeg", path);
+}
+
+bool LGenSourceOpenDecoded(LGenSourceContext& c, LSoundSource& s) { return OpenDecoded(c, s); }
+
+namespace {
 
 LProcessResult DecodeMedia(LGenSourceContext& c, LSoundSource& s)
 {
-    char path[kLFilePathSize];
-    if (!LFFMPEGManager::Get()->IsAvailable() && !LComponentLikeProgram("ffmpeg", path)) return LProcessResultFailed;
+    if (!LGenSourceMediaDecoderAvailable()) return LProcessResultFailed;
     if (c.TemporaryPath().empty()) return LProcessResultFailed;
-    MediaJob job(c.path, c.temporaryPath.c_str());
+    LGenSourceMediaJob job(c.path, c.temporaryPath.c_str());
     LProcessResult r = c.work.RunJob("Process Audio", job);
     if (r != LProcessResultDone) return r;
     OpenDecoded(c, s);
@@ -263,17 +269,17 @@ const LGenSourceDispatchRow LGenSourceDispatchTable[] = {
     {".aup", OpenAup, nullptr, false},
     {".gsm", OpenGsm, nullptr, true},
     {".vox", OpenVox, nullptr, false},
-    {".qcp", nullptr, nullptr, true},   // QCP decoder job: to come
+    {".qcp", LGenSourceOpenQCP, nullptr, true},
     {".raw", OpenRaw, nullptr, false},
     {".snd", OpenRaw, nullptr, false},
     {".dct", OpenDct, nullptr, false},
-    {".amr", nullptr, nullptr, true},   // AMR decoder job: to come
-    {".dart", nullptr, nullptr, false}, // PC Dart job: to come
+    {".amr", nullptr, LGenSourceDecodeAMR, true},
+    {".dart", nullptr, LGenSourceDecodePCDart, false},
     {".mpg", nullptr, nullptr, true},
     {".mpeg", nullptr, nullptr, true},
     {".avi", nullptr, nullptr, true},
     {".m4r", nullptr, nullptr, true},
-    {".voc", OpenVoc, nullptr, true},
+    {".voc", LGenSourceOpenVOC, nullptr, true},
     {".aac", nullptr, DecodeCommandLine, true},
     {".m4a", nullptr, nullptr, true},
     {".mp4", nullptr, nullptr, true},
@@ -283,7 +289,7 @@ const LGenSourceDispatchRow LGenSourceDispatchTable[] = {
     {".rm", nullptr, nullptr, true},
     {".rmj", nullptr, nullptr, true},
     {".caf", nullptr, nullptr, true},
-    {".ds2", nullptr, nullptr, false},  // DS2 decoder: to come
+    {".ds2", nullptr, LGenSourceDecodeDS2, false},
     {".act", nullptr, nullptr, false},
     {".rcd", nullptr, DecodeCommandLine, false},
     {".rec", nullptr, DecodeCommandLine, false},

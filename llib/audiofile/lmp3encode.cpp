@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,8 @@ struct LLameDLLInterface {
     int (*lame_encode_buffer_interleaved_ieee_float)(void*, const float*, int, unsigned char*, int) = nullptr;
     // Optional: the finished Xing/LAME frame that goes over the placeholder at the file's start.
     size_t (*lame_get_lametag_frame)(const void*, unsigned char*, size_t) = nullptr;
+    // Optional: 16-bit interleaved input (see Write).
+    int (*lame_encode_buffer_interleaved)(void*, short*, int, unsigned char*, int) = nullptr;
     bool bLoaded = false;
 
     bool Load()
@@ -207,6 +210,8 @@ struct LLameDLLInterface {
 #undef LAME_BIND
         lame_get_lametag_frame =
             reinterpret_cast<decltype(lame_get_lametag_frame)>(dlsym(pLibrary, "lame_get_lametag_frame"));
+        lame_encode_buffer_interleaved =
+            reinterpret_cast<decltype(lame_encode_buffer_interleaved)>(dlsym(pLibrary, "lame_encode_buffer_interleaved"));
         bLoaded = all;
         return all;
     }
@@ -226,6 +231,48 @@ LLameDLLInterface* GetLame()
 }  // namespace
 
 // ---- The sink
+
+void* LMp3EncodeSinkDLL::Configure(const LMp3EncodeSettings& settings, int out, bool nameOutputRate)
+{
+    void* handle = pLame->lame_init();
+    if (!handle) {
+        return nullptr;
+    }
+    pLame->lame_set_num_channels(handle, nChannels);
+    int mode = nChannels == 1 ? 3 : (settings.nChannelMode > 3 ? 0 : settings.nChannelMode);
+    if (mode == 2) {
+        pLame->lame_set_force_ms(handle, 1);
+    } else {
+        pLame->lame_set_force_ms(handle, 0);
+        pLame->lame_set_mode(handle, mode);
+    }
+    nMode = mode;
+    if (settings.bConstantBitRate) {
+        // The bit rate alone: a compression ratio would make the library work the bit rate out again
+        // from the output rate and channel count (half of it for a mono file, a quarter at 11025 Hz).
+        // A mono file keeps the bit rate asked for.
+        int k = settings.nCBRBitRate;
+        pLame->lame_set_VBR(handle, 0);
+        pLame->lame_set_brate(handle, k);
+        pLame->lame_set_quality(handle, settings.bHighQuality ? 2 : 5);
+        nBitRate = k;
+    } else {
+        pLame->lame_set_VBR(handle, 4);
+        pLame->lame_set_VBR_min_bitrate_kbps(handle, settings.nVBRMinBitRate);
+        pLame->lame_set_VBR_max_bitrate_kbps(handle, settings.nVBRMaxBitRate);
+        pLame->lame_set_VBR_q(handle, settings.nVBRQuality);
+    }
+    pLame->lame_set_error_protection(handle, settings.bErrorProtection ? 1 : 0);
+    pLame->lame_set_in_samplerate(handle, out);
+    if (nameOutputRate) {
+        pLame->lame_set_out_samplerate(handle, out);
+    }
+    if (pLame->lame_init_params(handle) < 0) {
+        pLame->lame_close(handle);
+        return nullptr;
+    }
+    return handle;
+}
 
 LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings& settings, int rate,
                                      unsigned char channels)
@@ -249,54 +296,31 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings&
         SetError();
         return;
     }
-    pHandle = pLame->lame_init();
+    if (nChannels > 2) {
+        nChannels = 2;
+    }
+    const int out = LMp3EncodeGetOutputRate(settings, rate);
+    nSampleRate = out;
+    // Variable bit rate: the output rate is left to the library, as the lame program leaves it; the
+    // library's variable-rate model gives a tone 20 dB less signal to noise when the output rate is
+    // named, even as the input's. Should the library choose another rate, it is named after all.
+    const bool constant = settings.bConstantBitRate;
+    pHandle = Configure(settings, out, constant);
+    if (pHandle && !constant && pLame->lame_get_out_samplerate(pHandle) != out) {
+        pLame->lame_close(pHandle);
+        pHandle = Configure(settings, out, true);
+    }
     if (!pHandle) {
         SetError();
         return;
     }
-    if (nChannels > 2) {
-        nChannels = 2;
-    }
-    pLame->lame_set_num_channels(pHandle, nChannels);
-    int mode = nChannels == 1 ? 3 : (settings.nChannelMode > 3 ? 0 : settings.nChannelMode);
-    if (mode == 2) {
-        pLame->lame_set_force_ms(pHandle, 1);
-    } else {
-        pLame->lame_set_force_ms(pHandle, 0);
-        pLame->lame_set_mode(pHandle, mode);
-    }
-    nMode = mode;
-    if (settings.bConstantBitRate) {
-        // The bit rate alone: a compression ratio would make the library work the bit rate out again
-        // from the output rate and channel count (half of it for a mono file, a quarter at 11025 Hz).
-        // A mono file keeps the bit rate asked for.
-        int k = settings.nCBRBitRate;
-        pLame->lame_set_VBR(pHandle, 0);
-        pLame->lame_set_brate(pHandle, k);
-        pLame->lame_set_quality(pHandle, settings.bHighQuality ? 2 : 5);
-        nBitRate = k;
-    } else {
-        pLame->lame_set_VBR(pHandle, 4);
-        pLame->lame_set_VBR_min_bitrate_kbps(pHandle, settings.nVBRMinBitRate);
-        pLame->lame_set_VBR_max_bitrate_kbps(pHandle, settings.nVBRMaxBitRate);
-        pLame->lame_set_VBR_q(pHandle, settings.nVBRQuality);
-    }
-    pLame->lame_set_error_protection(pHandle, settings.bErrorProtection ? 1 : 0);
-    int out = LMp3EncodeGetOutputRate(settings, rate);
-    nSampleRate = out;
-    pLame->lame_set_in_samplerate(pHandle, out);
-    pLame->lame_set_out_samplerate(pHandle, out);
-    if (pLame->lame_init_params(pHandle) < 0) {
-        pLame->lame_close(pHandle);
-        pHandle = nullptr;
-        SetError();
-        return;
-    }
     aOutput = static_cast<unsigned char*>(std::malloc(kOutputBytes));
-    if (nChannels == 1) {
+    if (pLame->lame_encode_buffer_interleaved) {
+        aPcm16 = static_cast<short*>(std::malloc(sizeof(short) * 2 * kMaxFramesPerCall));
+    } else if (nChannels == 1) {
         aStereo = static_cast<float*>(std::malloc(sizeof(float) * 2 * kMaxFramesPerCall));
     }
-    if (!aOutput || (nChannels == 1 && !aStereo)) {
+    if (!aOutput || (pLame->lame_encode_buffer_interleaved ? !aPcm16 : nChannels == 1 && !aStereo)) {
         SetError();
     }
 }
@@ -324,6 +348,7 @@ LMp3EncodeSinkDLL::~LMp3EncodeSinkDLL()
     }
     std::free(aOutput);
     std::free(aStereo);
+    std::free(aPcm16);
     if (nFd >= 0) {
         close(nFd);
     }
@@ -333,14 +358,36 @@ void LMp3EncodeSinkDLL::Write(const float* buffer, long long frames)
 {
     while (frames > 0 && !IsError()) {
         int n = int(std::min<long long>(frames, kMaxFramesPerCall));
-        const float* in = buffer;
-        if (pLame->lame_get_num_channels(pHandle) == 1) {
+        const bool mono = pLame->lame_get_num_channels(pHandle) == 1;
+        int bytes;
+        if (aPcm16) {
+            // The encoder is given 16-bit samples, as the lame program reads a WAV file: from
+            // float input that has no noise floor at all (a clean tone, digital silence around a
+            // sound) its variable-rate model spends far too few bits, 20 dB of signal to noise
+            // where 16-bit input of the same sound gets 55.
+            auto pcm = [](float v) {
+                const float x = std::nearbyint(v * 32767.0f);
+                return short(x >= 32767.0f ? 32767 : x <= -32768.0f ? -32768 : x == x ? x : 0);
+            };
             for (int i = 0; i < n; ++i) {
-                aStereo[2 * i] = aStereo[2 * i + 1] = buffer[i];
+                if (mono) {
+                    aPcm16[2 * i] = aPcm16[2 * i + 1] = pcm(buffer[i]);
+                } else {
+                    aPcm16[2 * i] = pcm(buffer[2 * i]);
+                    aPcm16[2 * i + 1] = pcm(buffer[2 * i + 1]);
+                }
             }
-            in = aStereo;
+            bytes = pLame->lame_encode_buffer_interleaved(pHandle, aPcm16, n, aOutput, kOutputBytes);
+        } else {
+            const float* in = buffer;
+            if (mono) {
+                for (int i = 0; i < n; ++i) {
+                    aStereo[2 * i] = aStereo[2 * i + 1] = buffer[i];
+                }
+                in = aStereo;
+            }
+            bytes = pLame->lame_encode_buffer_interleaved_ieee_float(pHandle, in, n, aOutput, kOutputBytes);
         }
-        int bytes = pLame->lame_encode_buffer_interleaved_ieee_float(pHandle, in, n, aOutput, kOutputBytes);
         nLastBytes = bytes;
         if (bytes < 0) {
             // The encoder refused the block: the file cannot be complete any more.

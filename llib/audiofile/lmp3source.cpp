@@ -399,7 +399,9 @@ void LMP3Source::DecodeLameTag()
         return;
     }
     const unsigned char* p = MapBytes(nFd, pState->buffer, nTagOffset, 24, nDataEnd);
-    if (!p || std::memcmp(p, "LAME", 4) != 0) {
+    // LAME names itself here; FFmpeg's writer puts its own name ("Lavc..." or "Lavf...") in the
+    // same place and the delay and padding in the same fields.
+    if (!p || (std::memcmp(p, "LAME", 4) != 0 && std::memcmp(p, "Lavc", 4) != 0 && std::memcmp(p, "Lavf", 4) != 0)) {
         return;
     }
     nEncoderDelay = (p[21] << 4) | (p[22] >> 4);
@@ -442,15 +444,25 @@ void LMP3Source::Init(bool found, bool accurate)
     nCacheStep = std::max(1LL, (expect + kCacheEntries - 1) / kCacheEntries);
     aCache.assign(size_t((expect + nCacheStep - 1) / nCacheStep), FramePosition{});
     if (bVariable && accurate) {
-        nFilePos = nFirstFrameOffset;
-        nHeaderIndex = 0;
-        while (SkipFrame()) {
-        }
-        if (nHeaderIndex > 0) {
-            nTotalFrames = nHeaderIndex;
-            bCounted = true;
-        }
+        CountFrames();
     }
+    RewindToStart();
+}
+
+void LMP3Source::CountFrames()
+{
+    nFilePos = nFirstFrameOffset;
+    nHeaderIndex = 0;
+    while (SkipFrame()) {
+    }
+    if (nHeaderIndex > 0) {
+        nTotalFrames = nHeaderIndex;
+        bCounted = true;
+    }
+}
+
+void LMP3Source::RewindToStart()
+{
     // Position 0: the first frame that holds output after the decoder's and the encoder's delay.
     ResetDecoder();
     nFilePos = nFirstFrameOffset;
@@ -458,6 +470,26 @@ void LMP3Source::Init(bool found, bool accurate)
     const long long t = kMP3DecoderDelay + (bGapless ? nEncoderDelay : 0);
     nIndex = t / nSamplesPerFrame;
     nOffset = t - nIndex * nSamplesPerFrame;
+}
+
+void LMP3Source::FindRealEnd()
+{
+    if (GetState() != kSoundStateOK || !bVariable || bCounted) {
+        return;
+    }
+    const long long position = GetPositionSample();
+    CountFrames();
+    RewindToStart();
+    Seek(position);
+}
+
+bool LMP3Source::ControlMessage(int code, long* value)
+{
+    if (code == kSoundControlFindRealEnd) {
+        FindRealEnd();
+        return true;
+    }
+    return LSoundSourceBase::ControlMessage(code, value);
 }
 
 bool LMP3Source::DecodeHeader(LMP3Header& header, long long& start, long long& end)

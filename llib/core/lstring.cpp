@@ -202,6 +202,8 @@ void FormatFloating(W& w, const char* conv, size_t specLen, char letter, va_list
     PutScratch(w, scratch);
 }
 
+std::atomic<bool> gPrintfJSONConversion{true};
+
 template <class W>
 void Engine(W& w, const char* format, va_list& ap) {
     if (!format) return;
@@ -233,7 +235,9 @@ void Engine(W& w, const char* format, va_list& ap) {
             }
             case 'J': {
                 const char* s = va_arg(ap, const char*);
-                LJSONEscapeStringToWriter(w, s);
+                // Where the conversion is left out it is an unknown letter: its argument is taken
+                // and nothing is put.
+                if (gPrintfJSONConversion.load(std::memory_order_relaxed)) LJSONEscapeStringToWriter(w, s);
                 break;
             }
             case 'e':
@@ -289,6 +293,8 @@ size_t tplprintf(LStringLongTemplateAppender<char>& writer, const char* format, 
     RunEngine(writer, format, args);
     return size_t(writer.target.len);
 }
+
+void LPrintfSetJSONConversion(bool on) { gPrintfJSONConversion.store(on, std::memory_order_relaxed); }
 
 size_t tplprintfcallback(void (*put)(void* context, char c), void* context, const char* format,
                          va_list args) {

@@ -70,7 +70,7 @@ int LPCXLoad(LProcessInterface& process, const std::uint8_t* data, std::size_t s
     if (!ReadHeader(in, h)) return LProcessResultFailed;
     const int bits = h.bitsPerPixel, planes = h.planes;
     if (h.version == 1 || h.version > 5 || (bits != 1 && bits != 8) || (bits == 1 && planes != 1) ||
-        (bits == 8 && planes != 1 && planes != 3) || h.xMax < h.xMin || h.yMax < h.yMin)
+        (bits == 8 && planes != 1 && planes != 3 && planes != 4) || h.xMax < h.xMin || h.yMax < h.yMin)
         return LProcessResultFailed;
     const int width = h.xMax - h.xMin + 1, height = h.yMax - h.yMin + 1;
     if (bits == 1 && h.bytesPerLine < (h.xMax - h.xMin + 8) / 8) return LProcessResultFailed;
@@ -79,7 +79,10 @@ int LPCXLoad(LProcessInterface& process, const std::uint8_t* data, std::size_t s
     // refused before its picture is allocated.
     const std::uint64_t decoded = static_cast<std::uint64_t>(h.bytesPerLine) * planes * height;
     if (in.Left() < (decoded + 62) / 63) return LProcessResultFailed;
-    if (!image.Create(width, height, PF_B8G8R8)) return LProcessResultFailed;
+    // Four planes (red, green, blue, alpha) keep their alpha.
+    const bool alpha = bits == 8 && planes == 4;
+    const int pixelBytes = alpha ? 4 : 3;
+    if (!image.Create(width, height, alpha ? PF_B8G8R8A8 : PF_B8G8R8)) return LProcessResultFailed;
     LImageFormat f = image.GetFormat();
     f.resolutionX = static_cast<std::int32_t>(h.horizontalDPI / 0.0254);
     f.resolutionY = static_cast<std::int32_t>(h.verticalDPI / 0.0254);
@@ -106,7 +109,8 @@ int LPCXLoad(LProcessInterface& process, const std::uint8_t* data, std::size_t s
                         q[0] = q[1] = q[2] = v;
                     }
                 } else if (x < width) {
-                    row[x * 3 + 2 - p] = b;
+                    // Planes in the file: red, green, blue (and alpha); pixels in memory: blue, green, red (alpha).
+                    row[x * pixelBytes + (p == 3 ? 3 : 2 - p)] = b;
                 }
             }
         }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,36 +43,118 @@ std::string ValueAfter(const std::string& line, size_t n) {
     return line.substr(i);
 }
 
-// Collects one line but keeps at most a fixed count of characters, remembering that more came.
-struct CappedLineWriter {
-    std::string& text;
-    bool overflow = false;
-    void Put(char c) {
-        if (text.size() < LHTTPMaxHeaderLine) {
-            text += c;
-        } else {
-            overflow = true;
-        }
+// Why the last request of this thread failed; set where a failure is decided.
+thread_local std::string tLastError;
+
+LProcessResult Fail(std::string why) {
+    tLastError = std::move(why);
+    return LProcessResultFailed;
+}
+
+std::atomic<unsigned> gHeadMs{60000};
+std::atomic<unsigned> gMinBytesPerSecond{16384};
+
+using Clock = std::chrono::steady_clock;
+
+// A point in time after which a request gives up; every wait is cut to what is left of it.
+struct Deadline {
+    Clock::time_point end = Clock::now() + std::chrono::milliseconds(gHeadMs.load());
+    // The wait a step may take: its own time-out, but never past the end; 0 once the end is past.
+    unsigned Left(unsigned ms) const {
+        const auto now = Clock::now();
+        if (now >= end) return 0;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count() + 1;
+        return unsigned(std::min<long long>(left, ms));
+    }
+    void Restart() { end = Clock::now() + std::chrono::milliseconds(gHeadMs.load()); }
+    // Each byte of a body buys the time it takes at the slowest rate a transfer may keep.
+    void Extend(size_t bytes) {
+        end += std::chrono::microseconds((unsigned long long)bytes * 1000000ull / std::max(1u, gMinBytesPerSecond.load()));
     }
 };
 
-// Where a reply comes from: a socket under a process interface, or bytes in memory.
+// Where a reply comes from: a socket under a process interface, read in blocks into a buffer that
+// lines are cut from, every wait bounded by the request's deadline.
 template <class Socket>
 struct SocketSource {
     LProcessInterface& pi;
     Socket& socket;
     unsigned ms;
-    LProcessResult ReadLine(std::string& line, bool& tooLong) {
-        line.clear();
-        CappedLineWriter w{line};
-        LProcessResult r = LRecvLineTemplate(pi, socket, w, ms);
-        tooLong = w.overflow;
+    Deadline deadline;
+    char buffer[kBlock];
+    size_t begin = 0, end = 0;
+
+    SocketSource(LProcessInterface& p, Socket& s, unsigned timeOut) : pi(p), socket(s), ms(timeOut) {}
+
+    // One receive straight into `to`, within the deadline.
+    LProcessResult Receive(void* to, size_t n, size_t& got) {
+        got = 0;
+        const unsigned wait = deadline.Left(ms);
+        LProcessResult r = wait ? ProcessRecvReady(pi, socket, to, n, got, wait) : LProcessResultFailed;
+        if (r == LProcessResultFailed && deadline.Left(ms) == 0) {
+            timedOut = true;
+            return Fail("the server did not send its reply in time");
+        }
+        deadline.Extend(got);
         return r;
     }
-    LProcessResult Read(void* buf, size_t n, size_t& got) { return ProcessRecvReady(pi, socket, buf, n, got, ms); }
-    LProcessResult ReadExactly(void* buf, size_t n, size_t& got) {
-        return LRecvBytesTemplate(pi, socket, buf, n, got, ms);
+    bool TimedOut() const { return timedOut; }
+    bool timedOut = false;
+    LProcessResult ReadLine(std::string& line, bool& tooLong) {
+        line.clear();
+        tooLong = false;
+        for (;;) {
+            const char* from = buffer + begin;
+            const char* nl = static_cast<const char*>(memchr(from, '\n', end - begin));
+            const size_t take = nl ? size_t(nl - from) : end - begin;
+            if (line.size() + take > LHTTPMaxHeaderLine) {
+                // Refused at once: reading on to the end of an endless line gains nothing.
+                tooLong = true;
+                tLastError = "a line of the server's reply is longer than " + std::to_string(LHTTPMaxHeaderLine) + " bytes";
+                return LProcessResultDone;
+            }
+            line.append(from, take);
+            begin += take;
+            if (nl) {
+                ++begin;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return LProcessResultDone;
+            }
+            begin = end = 0;
+            size_t got = 0;
+            LProcessResult r = Receive(buffer, sizeof buffer, got);
+            if (r == LProcessResultStopped) return r;
+            if (r != LProcessResultDone) {
+                // A last line cut by the peer's close counts; nothing at all is a failure.
+                if (line.empty()) return r;
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                return LProcessResultDone;
+            }
+            end = got;
+        }
     }
+    LProcessResult Read(void* buf, size_t n, size_t& got) {
+        if (begin < end) {
+            got = std::min(n, end - begin);
+            memcpy(buf, buffer + begin, got);
+            begin += got;
+            return LProcessResultDone;
+        }
+        return Receive(buf, n, got);
+    }
+    LProcessResult ReadExactly(void* buf, size_t n, size_t& got) {
+        got = 0;
+        auto* p = static_cast<char*>(buf);
+        while (got < n) {
+            size_t piece = 0;
+            LProcessResult r = Read(p + got, n - got, piece);
+            got += piece;
+            if (r != LProcessResultDone) return r;
+        }
+        return LProcessResultDone;
+    }
+    // The body's time starts when its head has arrived.
+    void BodyStarts() { deadline.Restart(); }
     bool IsToStop() { return pi.IsToStop(); }
     void Progress(double p) { pi.SetProgress(p); }
 };
@@ -106,6 +189,8 @@ struct MemorySource {
         LProcessResult r = Read(buf, n, got);
         return r == LProcessResultDone && got == n ? LProcessResultDone : LProcessResultFailed;
     }
+    void BodyStarts() {}
+    bool TimedOut() const { return false; }
     bool IsToStop() { return false; }
     void Progress(double) {}
 };
@@ -129,13 +214,13 @@ LProcessResult ReadHead(Source& src, ReplyHead& head, bool lenientStatus) {
     if (tooLong) return LProcessResultFailed;
     if (lenientStatus) {
         // The downloaders accept the protocol name in any case.
-        if (line.size() < 12 || strncasecmp(line.c_str(), "HTTP", 4) != 0) return LProcessResultFailed;
+        if (line.size() < 12 || strncasecmp(line.c_str(), "HTTP", 4) != 0) return Fail("the server's reply is not HTTP");
         head.status = atoi(line.substr(9, 3).c_str());
     } else if (sscanf(line.c_str(), "HTTP/%*d.%*d %d", &head.status) != 1) {
-        return LProcessResultFailed;
+        return Fail("the server's reply is not HTTP");
     }
     for (size_t count = 0;; ++count) {
-        if (count > LHTTPMaxHeaderLines) return LProcessResultFailed;
+        if (count > LHTTPMaxHeaderLines) return Fail("the server's reply has too many header lines");
         r = src.ReadLine(line, tooLong);
         if (r != LProcessResultDone) return r;
         if (tooLong) return LProcessResultFailed;
@@ -144,7 +229,7 @@ LProcessResult ReadHead(Source& src, ReplyHead& head, bool lenientStatus) {
         if (!head.hasLength && strncasecmp(line.c_str(), "Content-Length:", 15) == 0) {
             std::string v = ValueAfter(line, 15);
             if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos || v.size() > 18)
-                return LProcessResultFailed;
+                return Fail("the server's reply states no valid length");
             n = strtoull(v.c_str(), nullptr, 10);
             head.hasLength = true;
             head.length = n;
@@ -158,11 +243,29 @@ LProcessResult ReadHead(Source& src, ReplyHead& head, bool lenientStatus) {
     }
 }
 
-// The body after the head: chunked, of a known length, or up to the peer's close. Every piece goes
-// to sink, whose false (a write error, too much data) fails the transfer.
+// The body after the head: chunked, of a known length, or up to the peer's close, at most maxBytes
+// of it (a stated length over that fails before anything is read). Every piece goes to sink, whose
+// false (a write error) fails the transfer.
 template <class Source>
-LProcessResult ReadBody(Source& src, const ReplyHead& head, const std::function<bool(const char*, size_t)>& sink) {
+LProcessResult ReadBody(Source& src, const ReplyHead& head, const std::function<bool(const char*, size_t)>& sink,
+                        unsigned long long maxBytes) {
     char block[kBlock];
+    src.BodyStarts();
+    const std::string tooLarge = "the server's reply is larger than the " + std::to_string(maxBytes) + " bytes allowed";
+    if (!head.chunked && head.hasLength && head.length > maxBytes) return Fail(tooLarge);
+    unsigned long long total = 0;
+    auto take = [&](const char* p, size_t n) {
+        total += n;
+        if (total > maxBytes) {
+            tLastError = tooLarge;
+            return false;
+        }
+        if (!sink(p, n)) {
+            tLastError = "the reply could not be stored";
+            return false;
+        }
+        return true;
+    };
     if (head.chunked) {
         for (;;) {
             std::string line;
@@ -176,7 +279,7 @@ LProcessResult ReadBody(Source& src, const ReplyHead& head, const std::function<
             if (hex.empty() || hex.size() > 8 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 return LProcessResultFailed;
             size_t size = strtoul(hex.c_str(), nullptr, 16);
-            if (size > LHTTPMaxChunk) return LProcessResultFailed;
+            if (size > LHTTPMaxChunk) return Fail("a chunk of the server's reply is too large");
             if (size == 0) {
                 for (size_t count = 0;; ++count) {  // trailer lines up to the empty one
                     if (count > LHTTPMaxHeaderLines) return LProcessResultFailed;
@@ -191,7 +294,7 @@ LProcessResult ReadBody(Source& src, const ReplyHead& head, const std::function<
                 size_t want = std::min(size, kBlock), got = 0;
                 r = src.ReadExactly(block, want, got);
                 if (r != LProcessResultDone) return r;
-                if (!sink(block, got)) return LProcessResultFailed;
+                if (!take(block, got)) return LProcessResultFailed;
                 size -= got;
             }
             char crlf[2];
@@ -207,8 +310,9 @@ LProcessResult ReadBody(Source& src, const ReplyHead& head, const std::function<
             if (src.IsToStop()) return LProcessResultStopped;
             size_t got = 0;
             LProcessResult r = src.Read(block, std::min(remaining, kBlock), got);
-            if (got && !sink(block, got)) return LProcessResultFailed;
-            if (r != LProcessResultDone) return r;  // cut short: a failure
+            if (got && !take(block, got)) return LProcessResultFailed;
+            if (r == LProcessResultFailed && !src.TimedOut()) return Fail("the server's reply was cut short");
+            if (r != LProcessResultDone) return r;
             remaining -= got;
             src.Progress(double(head.length - remaining) / double(head.length));
         }
@@ -218,9 +322,9 @@ LProcessResult ReadBody(Source& src, const ReplyHead& head, const std::function<
         if (src.IsToStop()) return LProcessResultStopped;
         size_t got = 0;
         LProcessResult r = src.Read(block, kBlock, got);
-        if (got && !sink(block, got)) return LProcessResultFailed;
+        if (got && !take(block, got)) return LProcessResultFailed;
         if (r == LProcessResultStopped) return r;
-        if (r != LProcessResultDone) return LProcessResultDone;
+        if (r != LProcessResultDone) return src.TimedOut() ? LProcessResultFailed : LProcessResultDone;
     }
 }
 
@@ -231,11 +335,13 @@ LProcessResult ReceiveToString(Source& src, int& status, std::string& reply, Rep
     LProcessResult r = ReadHead(src, head, false);
     status = head.status;
     if (r != LProcessResultDone) return r;
-    r = ReadBody(src, head, [&](const char* p, size_t n) {
-        if (reply.size() + n > kMaxReplyInMemory) return false;
-        reply.append(p, n);
-        return true;
-    });
+    r = ReadBody(
+        src, head,
+        [&](const char* p, size_t n) {
+            reply.append(p, n);
+            return true;
+        },
+        kMaxReplyInMemory);
     if (r != LProcessResultDone) reply.clear();
     return r;
 }
@@ -260,9 +366,11 @@ void CloseSocket(LSSLSocketTCP& s) { s.CloseSocketAndContext(); }
 template <class Socket>
 LProcessResult ConnectForRequest(LProcessInterface& pi, Socket& s, const char* url, const char* method,
                                  unsigned ms, std::string& head, const char* version = "1.0") {
+    tLastError.clear();
     char host[260], path[8194];
     ProcessHTTPSplitHost(url, host, path, sizeof path);
-    LProcessResult r = Connect(pi, s, host, ms);
+    LProcessResult r = Connect(pi, s, host, std::min(ms, gHeadMs.load()));
+    if (r == LProcessResultFailed && tLastError.empty()) tLastError = std::string("cannot connect to ") + host;
     if (r != LProcessResultDone) return r;
     head = std::string(method) + " " + (path[0] ? path : "/") + " HTTP/" + version + "\r\nHost: " + host + "\r\n";
     return LProcessResultDone;
@@ -283,11 +391,18 @@ LProcessResult GetRaw(LProcessInterface& pi, const char* url, char* buf, size_t 
         CloseSocket(s);
         return r;
     }
+    // As much of the reply as fits, up to the peer's close, within the request's deadline.
+    SocketSource<std::remove_reference_t<decltype(u)>> src{pi, u, ms};
     size_t got = 0;
-    r = bufLen ? ProcessRecvBytes(pi, u, buf, bufLen - 1, got, ms) : LProcessResultDone;
+    while (r == LProcessResultDone && got + 1 < bufLen) {
+        size_t piece = 0;
+        r = src.Read(buf + got, bufLen - 1 - got, piece);
+        got += piece;
+    }
     if (bufLen) buf[got] = 0;
     CloseSocket(s);
-    return r == LProcessResultStopped ? r : LProcessResultDone;
+    if (r == LProcessResultStopped) return r;
+    return src.TimedOut() ? LProcessResultFailed : LProcessResultDone;
 }
 
 // Header lines of a caller must not end the head early or smuggle in a request of their own.
@@ -338,7 +453,7 @@ bool IsHttp(const char* url) { return strncasecmp(url, "http:", 5) == 0; }
 // the first request: a redirect may lead to another host, which must not see them.
 template <class Socket>
 LProcessResult Download(LProcessInterface& pi, const char* url, const char* localPath, int hops,
-                        const char* extraHeaders = "", char* etag = nullptr) {
+                        unsigned long long maxBytes, const char* extraHeaders = "", char* etag = nullptr) {
     if (!HeaderLinesAreSafe(extraHeaders)) return LProcessResultFailed;
     Socket s;
     std::string request;
@@ -359,19 +474,20 @@ LProcessResult Download(LProcessInterface& pi, const char* url, const char* loca
         CloseSocket(s);
         LStringLongTemplate<char> target;
         if (head.location.empty() || !LHTTPResolveRedirection(target, url, head.location.c_str()))
-            return LProcessResultFailed;
+            return Fail("the server's redirection names no address");
         const bool secure = std::is_same_v<Socket, LSSLSocketTCP>;
-        if (IsHttps(target.data)) return Download<LSSLSocketTCP>(pi, target.data, localPath, hops - 1, "", etag);
-        if (IsHttp(target.data)) {
-            // A secure download never continues in the clear.
-            if (secure) return LProcessResultFailed;
-            return Download<LIPSocketTCP>(pi, target.data, localPath, hops - 1, "", etag);
-        }
-        return Download<Socket>(pi, target.data, localPath, hops - 1, "", etag);
+        if (IsHttps(target.data))
+            return Download<LSSLSocketTCP>(pi, target.data, localPath, hops - 1, maxBytes, "", etag);
+        // A secure download never continues in the clear.
+        if (IsHttp(target.data) && !secure)
+            return Download<LIPSocketTCP>(pi, target.data, localPath, hops - 1, maxBytes, "", etag);
+        // Any other scheme (gopher:, file:, ...) would be spoken to as if it were HTTP.
+        const std::string to(target.data, strcspn(target.data, ":"));
+        return Fail("a redirection from " + std::string(secure ? "https" : "http") + " to " + to + ": is not followed");
     }
     if (head.status < 200 || head.status > 299) {
         CloseSocket(s);
-        return LProcessResultFailed;
+        return Fail("the server answered " + std::to_string(head.status));
     }
     // The body goes to a temporary file beside the target that replaces it only when complete.
     std::string temp;
@@ -383,7 +499,7 @@ LProcessResult Download(LProcessInterface& pi, const char* url, const char* loca
     }
     if (fd < 0) {
         CloseSocket(s);
-        return LProcessResultFailed;
+        return Fail(std::string("cannot write beside ") + localPath + ": " + strerror(errno));
     }
     pi.SetProgress(0);
     r = ReadBody(src, head, [&](const char* p, size_t n) {
@@ -395,7 +511,7 @@ LProcessResult Download(LProcessInterface& pi, const char* url, const char* loca
             n -= size_t(w);
         }
         return true;
-    });
+    }, maxBytes);
     CloseSocket(s);
     if (r == LProcessResultDone && fsync(fd) != 0) r = LProcessResultFailed;
     if (close(fd) != 0 && r == LProcessResultDone) r = LProcessResultFailed;
@@ -634,12 +750,12 @@ LProcessResult ProcessHTTPPostFileAsFormData(LProcessInterface& pi, const char* 
 }
 
 LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
-                                       bool followRedirect) {
-    return Download<LIPSocketTCP>(pi, url, localPath, followRedirect ? 1 : 0);
+                                       bool followRedirect, unsigned long long maxBytes) {
+    return Download<LIPSocketTCP>(pi, url, localPath, followRedirect ? 1 : 0, maxBytes);
 }
 LProcessResult ProcessHTTPSDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
-                                        bool followRedirect) {
-    return Download<LSSLSocketTCP>(pi, url, localPath, followRedirect ? 1 : 0);
+                                        bool followRedirect, unsigned long long maxBytes) {
+    return Download<LSSLSocketTCP>(pi, url, localPath, followRedirect ? 1 : 0, maxBytes);
 }
 
 LProcessResult ProcessHTTPSRequest(LProcessInterface& pi, const char* method, const char* url,
@@ -673,7 +789,8 @@ LProcessResult BySchema(const char* url, F f) {
 
 LProcessResult LOAuthHTTPGetData(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& query,
                                  const LStringLongTemplate<char>& extraHeaders, const char* localPath,
-                                 LStringLongTemplate<char>* body, int* status, bool followRedirect, char* etag) {
+                                 LStringLongTemplate<char>* body, int* status, bool followRedirect, char* etag,
+                                 unsigned long long maxBytes) {
     if (body) body->operator=("");
     if (status) *status = 0;
     if (etag) etag[0] = 0;
@@ -685,8 +802,8 @@ LProcessResult LOAuthHTTPGetData(LProcessInterface& pi, const char* url, const L
     // A followed redirect may itself redirect once more.
     const int hops = followRedirect ? 2 : 0;
     if (!body) {
-        return IsHttps(url) ? Download<LSSLSocketTCP>(pi, target.c_str(), localPath, hops, headers, etag)
-                            : Download<LIPSocketTCP>(pi, target.c_str(), localPath, hops, headers, etag);
+        return IsHttps(url) ? Download<LSSLSocketTCP>(pi, target.c_str(), localPath, hops, maxBytes, headers, etag)
+                            : Download<LIPSocketTCP>(pi, target.c_str(), localPath, hops, maxBytes, headers, etag);
     }
     int code = 0;
     std::string reply;
@@ -833,6 +950,13 @@ LProcessResult LOAuthHTTPDelete(LProcessInterface& pi, const char* url, const LS
     LStringLongTemplate<char> empty;
     return LOAuthHTTPPutPostData(pi, "DELETE", url, extraHeaders, empty, response,
                                  "application/x-www-form-urlencoded", 1200000, nullptr);
+}
+
+std::string LHTTPLastError() { return tLastError; }
+
+LHTTPTimeLimits LHTTPSetTimeLimits(const LHTTPTimeLimits& limits) {
+    LHTTPTimeLimits previous{gHeadMs.exchange(limits.headMs), gMinBytesPerSecond.exchange(limits.minBytesPerSecond)};
+    return previous;
 }
 
 LProcessResult LHTTPParseResponse(const char* data, size_t len, int& status, std::string& reply) {

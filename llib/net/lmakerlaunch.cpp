@@ -2,6 +2,9 @@
 #include <llib/net/lmakerlaunch.h>
 
 #include <llib/core/lfile.h>
+#include <llib/data/lsettings.h>
+#include <llib/system/lrunprogram.h>
+#include <llib/ui/lprogressdialog.h>
 #include <platform/spawn.h>
 
 #include <fcntl.h>
@@ -120,6 +123,8 @@ LProcessResult ProcessLaunchAppleApplication(LProcessInterface& pi, const LLaunc
         pi.SetErrorF("%s is not installed. Install its package from your distribution to use it.", app.szApplication);
         return LProcessResultFailed;
     }
+    // The launched application's settings record that a related program of its maker's is installed.
+    LSettingForApplicationSetString(app.szApplication, "Settings", "RelatedProgramsInstalled", "1");
     std::string argument = app.szArguments ? app.szArguments : "";
     if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
         argument = argument.substr(1, argument.size() - 2);
@@ -159,6 +164,16 @@ LProcessResult ProcessLaunchApplicationMain(LProcessInterface& pi, const LLaunch
     }
     ProcessLaunchAppleApplication(pi, app);
     return LProcessResultDone;
+}
+
+LProcessResult Process(LProcessInterface& pi, LLaunchApplication& app) { return ProcessLaunchApplicationMain(pi, app); }
+
+bool LLaunchApplicationUnderDialog(platform::ui::View* parent, const char* caption, const LLaunchApplication& app) {
+    LLaunchApplication record = app;
+    LProcessDialog<LLaunchApplication> dialog(caption, &record);
+    dialog.result = LProcessResultFailed;
+    dialog.Open(parent);
+    return dialog.result == LProcessResultDone;
 }
 
 void LLaunchBuildHandOver(unsigned char* record, const char* application, const char* arguments) {
@@ -208,4 +223,24 @@ bool LLaunchSendArgumentsToInstance(const char* application, const char* argumen
     }
     close(fd);
     return ok && sent == record.size();
+}
+
+bool LLaunchSendArgumentsToInstance(platform::ui::View* parent, const char* application, const char* arguments,
+                                    bool waitToFinish, const char* caption) {
+    if (!LLaunchSendArgumentsToInstance(application, arguments)) return false;
+    if (!waitToFinish) return true;
+    const LLaunchApplication app{true, application, "", ""};
+    return LLaunchApplicationUnderDialog(parent, caption, app);
+}
+
+bool LLaunchUndalo(platform::ui::View* parent, const char* filePath, bool waitToFinish) {
+    const char* path = filePath ? filePath : "";
+    char program[260];
+    CopyLower(program, LLaunchGetApplicationKeyFromBuildKey("Undalo"));
+    if (LIsApplicationRunning(program) &&
+        LLaunchSendArgumentsToInstance(parent, "Undalo", path, waitToFinish, "Run Undalo"))
+        return true;
+    const std::string quoted = std::string("\"") + path + "\"";
+    const LLaunchApplication app{waitToFinish, "Undalo", quoted.c_str(), ""};
+    return LLaunchApplicationUnderDialog(parent, "Run Undalo", app);
 }

@@ -465,7 +465,8 @@ int LGetTolvikWebPageURL(char* out, const char* page) {
 }
 
 std::string LHelpGetOnlineHelpPageURL(const char* topic, bool beta) {
-    std::string url = "http://" + LMakerHost("Help") + "/help/en/quelor/mac" + (beta ? "/beta" : "") + "/" + topic + ".html";
+    // Over https, as every page of the maker's opens here: nothing the help page sends travels in the clear.
+    std::string url = "https://" + LMakerHost("Help") + "/help/en/quelor/mac" + (beta ? "/beta" : "") + "/" + topic + ".html";
     if (beta) return url;
     std::vector<char> buf(8194);
     LFixedLengthStringWriterTemplate<char> w(buf.data(), 8193 - url.size());

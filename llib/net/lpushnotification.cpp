@@ -2,6 +2,7 @@
 #include <llib/net/lpushnotification.h>
 
 #include <llib/core/lfile.h>
+#include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lhttp.h>
 #include <llib/net/lmakerservices.h>
@@ -212,13 +213,19 @@ bool LPushNotificationDataFileGet(LProcessInterface& pi, std::string& path, std:
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return false;
     close(fd);
-    const std::string address = "http://" + LMakerHost("Component") + "/components/notifications/quelor.txt";
-    const LProcessResult r = ProcessHTTPDownloadFile(pi, address.c_str(), pattern.c_str(), false);
+    // Fetched without the user asking: over TLS, and never more than a notification list can be.
+    const std::string address = "https://" + LMakerHost("Component") + "/components/notifications/quelor.txt";
+    const LProcessResult r =
+        ProcessHTTPSDownloadFile(pi, address.c_str(), pattern.c_str(), false, kLPushNotificationFileMax);
     if (r == LProcessResultStopped) {
         unlink(pattern.c_str());
         return false;
     }
     LUserSettingSetString("PushNotifications", "Polled", std::to_string(now).c_str());
+    if (r != LProcessResultDone) {
+        const std::string why = LHTTPLastError();
+        LOGF("Push notifications: %s was not fetched: %s", address.c_str(), why.empty() ? "no connection" : why.c_str());
+    }
     if (r != LProcessResultDone || rename(pattern.c_str(), path.c_str()) != 0) {
         unlink(pattern.c_str());
         return false;

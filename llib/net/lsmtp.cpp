@@ -672,7 +672,10 @@ LProcessResult Process(LProcessInterface& pi, EmailSMTPSendProcess& mail) {
     }
     // Texts that end up in header lines or SMTP commands must not hold line breaks.
     if (LEmailHasLineBreak(mail.recipients) || LEmailHasLineBreak(mail.sender) || LEmailHasLineBreak(mail.subject) ||
-        LEmailHasLineBreak(mail.mailHost) || mail.sender.find_first_of("<>") != std::string::npos) {
+        LEmailHasLineBreak(mail.mailHost) || mail.sender.find_first_of("<>") != std::string::npos ||
+        mail.recipients.find_first_of("<>") != std::string::npos) {
+        // (An address is sent inside the angle brackets of MAIL FROM and RCPT TO: one of its own
+        // would end it early.)
         pi.SetError("The email's address, sender or subject holds a line break or an angle bracket; it was not sent.");
         return LProcessResultFailed;
     }

@@ -1,5 +1,7 @@
 #include <llib/net/lurlcoding.h>
 
+#include <llib/core/llog.h>
+
 #include <poll.h>
 
 #include <cstring>
@@ -120,7 +122,11 @@ void LURISchemeHandler::Invoke(const char* url) {
     memcpy(name, decoded, n);
     name[n] = 0;
     if (n > 0 && name[n - 1] == '/') name[--n] = 0;
-    if (n == 0) return;
+    // What follows the name may carry a sign-in code: the log names only the address's name.
+    if (n == 0) {
+        LOG("Address of the program's scheme ignored: it names no handler");
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(iMutex);
     for (Node* node = pFirst; node; node = node->next) {
         if (strcmp(node->name, name) == 0) {
@@ -128,6 +134,7 @@ void LURISchemeHandler::Invoke(const char* url) {
             return;
         }
     }
+    LOGF("Address of the program's scheme ignored: nothing waits for \"%.64s\"", name);
 }
 
 LURISchemeHandlerScope::LURISchemeHandlerScope(const char* name) {

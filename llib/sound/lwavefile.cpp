@@ -321,6 +321,16 @@ LSRCPCMFileBase::LSRCPCMFileBase(LReadFile& file, int rate, unsigned char channe
 {
     nEnd = ScanSegments(dataBytes);
     if (aSegments.size() == 1 && dataBytes >= kWaveDataSizeStreaming) nEnd = -1;
+    nStatedEnd = nEnd;
+    // A header that states more than the file holds (a file cut short): the audio ends where the
+    // file does, not in silence the file never had.
+    struct stat st{};
+    if (nEnd > 0 && nFile >= 0 && ::fstat(nFile, &st) == 0 && S_ISREG(st.st_mode)) {
+        long long present = 0;
+        for (const LWaveDataSegment& s : aSegments)
+            present += std::max(0ll, std::min<long long>(s.nEnd, st.st_size) - s.nStart);
+        nEnd = std::min(nEnd, present / static_cast<long long>(nBytesPerFrame));
+    }
 }
 
 // Each further "data" chunk directly behind the previous one adds its data; one of size 0 is being

@@ -72,8 +72,11 @@ void LMacWindow::SetCaption(const char* text) {
     if (!pCocoaWindow || !(pCocoaWindow->Style() & platform::ui::kStyleTitled)) return;
     if (IsDarkThemeEnabled()) {
         caption = LMacTextFromString(text);
+        // The caption view paints the title; the window manager, taskbars and screen readers
+        // still read it from the platform window.
+        pCocoaWindow->SetTitle(caption);
         if (pDarkCaptionView) {
-            pCocoaWindow->SetTitle("");
+            pCocoaWindow->SetTitleShownInBar(false);
             pDarkCaptionView->SetText(caption);
         } else {
             DarkThemeWindowCaptionViewAdd();
@@ -110,7 +113,12 @@ void LMacWindow::DarkThemeWindowCaptionViewAdd() {
     frameView->AddSubview(label);
     label->Release();  // the frame view holds it
     pDarkCaptionView = label;
-    pCocoaWindow->SetTitle("");
+    // A title given before the window turned dark moves into the caption view; the platform
+    // window keeps carrying it to the window manager and the accessibility tree, and only its
+    // bar stops painting it.
+    if (caption.empty()) caption = pCocoaWindow->Title();
+    pCocoaWindow->SetTitle(caption);
+    pCocoaWindow->SetTitleShownInBar(false);
     label->SetText(caption);
 }
 
@@ -140,7 +148,10 @@ void LMacWindow::DisableDarkTheme() {
         w->bDarkThemeAllowed = false;
         if (View* c = w->pDarkCaptionView) {
             c->SetHidden(true);
-            if (w->pCocoaWindow) w->pCocoaWindow->SetTitle(c->Text());
+            if (w->pCocoaWindow) {
+                w->pCocoaWindow->SetTitle(c->Text());
+                w->pCocoaWindow->SetTitleShownInBar(true);
+            }
             c->SetText("");
         }
         if (w->hWnd) LDarkThemeInitChildControls(w->hWnd, false);

@@ -2,6 +2,7 @@
 // standard commands and menus, application events and key routing.
 #include <llib/ui/lmainwindow.h>
 
+#include <llib/core/llog.h>
 #include <llib/core/lparse.h>
 #include <llib/core/lstring.h>
 #include <llib/data/lsettings.h>
@@ -413,7 +414,15 @@ void LMainWindow::EvRunArguments(const char* line) {
     LCommandLineArgumentStringExpander e(line ? line : "");
     while (*e.position)
         if (e.NextArgument()) args.emplace_back(e.current.c_str());
-    if (args.size() == 2 && args[1].rfind(kURLSchemePrefix, 0) == 0) EvURISchemeInvoke(args[1].c_str());
+    if (args.size() == 2 && args[1].rfind(kURLSchemePrefix, 0) == 0) {
+        EvURISchemeInvoke(args[1].c_str());
+        return;
+    }
+    for (size_t i = 1; i < args.size(); ++i)
+        if (args[i].rfind(kURLSchemePrefix, 0) == 0) {
+            LOGF("Address of the program's scheme ignored: it came with %zu other arguments", args.size() - 2);
+            return;
+        }
 }
 
 void LMainWindow::SetCaptionDefaultDocument(const char* path, bool) {

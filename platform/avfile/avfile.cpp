@@ -32,6 +32,11 @@ struct Reader {
     size_t pendingAt = 0;                 // frames of `pending` already handed out
     bool flushed = false;                 // the decoder was told the input ended
     bool ended = false;                   // nothing more comes out
+    // The codec's delay: frames the decoder hands out before the first input sample (MP3: the
+    // decoder's 529 and LAME's 576), dropped unless the container places the start itself.
+    int64_t codecDelay = 0;
+    int64_t skip = 0;                     // frames still to drop from the decoded start
+    bool firstPacketSeen = false;
 };
 
 namespace {
@@ -63,7 +68,12 @@ bool Append(Reader* r, const AVFrame* f)
     int got = swr_convert(r->swr, reinterpret_cast<uint8_t**>(planes.data()), outCount,
                           const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     if (got < 0) return false;
-    for (auto& p : r->pending) p.resize(base + size_t(got));
+    const int64_t drop = std::min<int64_t>(r->skip, got);
+    r->skip -= drop;
+    for (auto& p : r->pending) {
+        p.erase(p.begin() + long(base), p.begin() + long(base) + long(drop));
+        p.resize(base + size_t(got - drop));
+    }
     return true;
 }
 
@@ -98,6 +108,15 @@ bool DecodeMore(Reader* r)
             avcodec_send_packet(r->codec, nullptr);
             r->flushed = true;
             continue;
+        }
+        if (r->packet->stream_index == r->stream && !r->firstPacketSeen) {
+            r->firstPacketSeen = true;
+            // A container that places the stream's start itself (an edit list, a gapless tag) says
+            // so on the first packet; its decoder output already starts with the first sample.
+            bool trimmed = r->packet->pts != AV_NOPTS_VALUE && r->packet->pts < 0;
+            for (int i = 0; i < r->packet->side_data_elems; ++i)
+                trimmed = trimmed || r->packet->side_data[i].type == AV_PKT_DATA_SKIP_SAMPLES;
+            if (trimmed) r->skip = 0;
         }
         if (r->packet->stream_index == r->stream) {
             int sent = avcodec_send_packet(r->codec, r->packet);
@@ -161,10 +180,24 @@ Reader* OpenReader(const char* path, int& error)
         return nullptr;
     }
     r->pending.assign(size_t(r->channels), {});
+    if (r->codec->codec_id == AV_CODEC_ID_MP3) r->codecDelay = r->skip = 1105;
     // CAF states the length of a packet-coded stream in whole packets, a length estimated from the bit
     // rate is a guess: then the length is counted once by decoding, and reading starts over.
     bool packetLength = strcmp(r->format->iformat->name, "caf") == 0 && av_get_bits_per_sample(st->codecpar->codec_id) == 0;
-    if (packetLength || r->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || r->frames <= 0) {
+    // A header may state more than the file can hold (a length field of 2^62): such a length is
+    // not the stream's. PCM holds exactly its bytes' worth; no other coding gets below one byte per
+    // 65536 frames.
+    bool implausible = false;
+    const int64_t bytes = r->format->pb ? avio_size(r->format->pb) : -1;
+    if (bytes >= 0 && r->frames > 0) {
+        const int bits = av_get_bits_per_sample(st->codecpar->codec_id);
+        const int64_t most = bits > 0 ? bytes * 8 / (int64_t(bits) * r->channels) + 1 : (bytes + 1) * 65536;
+        implausible = r->frames > most;
+    }
+    // With a codec delay to drop, the container's length is that of what the decoder hands out: the
+    // real one is counted.
+    if (implausible || r->codecDelay > 0 || packetLength || r->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE ||
+        r->frames <= 0) {
         std::vector<std::vector<float>> scratch(size_t(r->channels), std::vector<float>(4096));
         std::vector<float*> planes;
         for (auto& s : scratch) planes.push_back(s.data());
@@ -213,12 +246,24 @@ bool SeekReader(Reader* r, int64_t frame)
         if (av_seek_frame(r->format, r->stream, start, AVSEEK_FLAG_BACKWARD) < 0 &&
             avformat_seek_file(r->format, -1, INT64_MIN, 0, 0, 0) < 0)
             return false;
-        avcodec_flush_buffers(r->codec);
+        // A fresh decoder: a flush leaves the inner state of decoders that carry one from packet
+        // to packet (speech codecs such as AMR), which would then decode the start differently.
+        AVCodecContext* fresh = avcodec_alloc_context3(r->codec->codec);
+        if (fresh && avcodec_parameters_to_context(fresh, st->codecpar) >= 0 &&
+            avcodec_open2(fresh, r->codec->codec, nullptr) >= 0) {
+            avcodec_free_context(&r->codec);
+            r->codec = fresh;
+        } else {
+            avcodec_free_context(&fresh);
+            avcodec_flush_buffers(r->codec);
+        }
         swr_init(r->swr);
         for (auto& p : r->pending) p.clear();
         r->pendingAt = 0;
         r->position = 0;
         r->flushed = r->ended = false;
+        r->skip = r->codecDelay;
+        r->firstPacketSeen = false;
     }
     std::vector<std::vector<float>> scratch(size_t(r->channels), std::vector<float>(4096));
     std::vector<float*> planes;

@@ -332,6 +332,10 @@ View* CreateHosted(HostedKind kind, const Rect& frame) {
             g_signal_connect(child, "switch-page", G_CALLBACK(OnSwitchPageBefore), h);
             g_signal_connect_after(child, "switch-page", G_CALLBACK(OnSwitchPageAfter), h);
             g_signal_connect_after(child, "size-allocate", G_CALLBACK(OnNotebookAllocate), h);
+            // The notebook's pages leave with it: see TabsRemove.
+            g_signal_connect(child, "destroy",
+                             G_CALLBACK(+[](GtkWidget* w, gpointer) { gtk_notebook_set_show_tabs(GTK_NOTEBOOK(w), FALSE); }),
+                             nullptr);
             break;
         }
         case HostedKind::Progress:
@@ -415,7 +419,14 @@ void TabsRemove(View* tabs, int index) {
     GtkWidget* nb = HostedChildOf(tabs, HostedKind::Tabs);
     if (!nb || index < 0 || index >= gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb))) return;
     View* page = PageViewOf(GTK_NOTEBOOK(nb), index, tabs);
+    // The accessibility bridge asks a removed page's accessible for its tab label when it
+    // announces the removal, after the notebook has let the page go (a critical of the toolkit's);
+    // a notebook that shows no tabs answers without looking. The same holds when the notebook
+    // goes with its window (its "destroy" handler).
+    const gboolean shown = gtk_notebook_get_show_tabs(GTK_NOTEBOOK(nb));
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(nb), FALSE);
     gtk_notebook_remove_page(GTK_NOTEBOOK(nb), index);
+    gtk_notebook_set_show_tabs(GTK_NOTEBOOK(nb), shown);
     if (page) page->RemoveFromSuperview();
 }
 

@@ -69,16 +69,29 @@ FileResult RunFilePanel(const FileRequest& request) {
         accept = "_Choose";
     }
     std::string prompt = request.prompt.empty() ? accept : request.prompt;
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), ParentOf(request.parent), action, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, prompt.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    // One panel of each kind serves the whole run, hidden between uses: a destroyed file chooser
+    // leaves the accessibility bridge holding the accessibles of its popovers, which it asks again
+    // when the program ends (criticals of the toolkit's). Whatever a use changed is put back.
+    static GtkWidget* panels[4] = {};
+    GtkWidget*& dialog = panels[action & 3];
+    if (!dialog)
+        dialog = gtk_file_chooser_dialog_new("", nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL, accept,
+                                             GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), ParentOf(request.parent));
+    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)) {
+        gtk_button_set_use_underline(GTK_BUTTON(button), TRUE);
+        gtk_button_set_label(GTK_BUTTON(button), prompt.c_str());
+    }
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_unselect_all(chooser);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_create_folders(chooser, request.createFolders);
     gtk_file_chooser_set_select_multiple(chooser, request.kind == FileRequest::kOpenMultiple);
-    if (request.kind == FileRequest::kSave) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, request.kind == FileRequest::kSave);
     if (!request.folder.empty() && g_file_test(request.folder.c_str(), G_FILE_TEST_IS_DIR))
         gtk_file_chooser_set_current_folder(chooser, request.folder.c_str());
     if (request.kind == FileRequest::kSave) gtk_file_chooser_set_current_name(chooser, request.name.c_str());
@@ -123,8 +136,13 @@ FileResult RunFilePanel(const FileRequest& request) {
         g_slist_free(files);
         result.confirmed = !result.paths.empty();
     }
+    gtk_widget_hide(dialog);
+    gtk_file_chooser_set_extra_widget(chooser, nullptr);
+    GSList* listed = gtk_file_chooser_list_filters(chooser);
+    for (GSList* f = listed; f; f = f->next) gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(f->data));
+    g_slist_free(listed);
+    g_object_set(chooser, "filter", nullptr, nullptr);
     for (GtkFileFilter* filter : run.filters) g_object_unref(filter);
-    gtk_widget_destroy(dialog);
     // Let the toolkit take the panel off the screen before the caller goes on.
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     return result;

@@ -167,6 +167,9 @@ struct WindowImpl {
     GtkWidget* header = nullptr;
     View* titleBarView = nullptr;
     double barHeight = 0;
+    // Whether the bar drawn by the application paints the title itself (a view laid over it may
+    // show the title instead); the window manager and the accessibility tree have it either way.
+    bool barTitleShown = true;
     std::string backgroundClass;
     // A window group of its own while the window works although another runs modally: the modal
     // window's grab holds only in its own group.
@@ -1585,10 +1588,19 @@ void Window::SetStyle(unsigned long style) {
 void Window::SetTitle(const std::string& title) {
     impl_->title = title;
     if (impl_->win) gtk_window_set_title(GTK_WINDOW(impl_->win), title.c_str());
-    if (impl_->header) gtk_header_bar_set_title(GTK_HEADER_BAR(impl_->header), title.c_str());
+    if (impl_->header)
+        gtk_header_bar_set_title(GTK_HEADER_BAR(impl_->header), impl_->barTitleShown ? title.c_str() : "");
 }
 
 std::string Window::Title() const { return impl_->title; }
+
+void Window::SetTitleShownInBar(bool shown) {
+    impl_->barTitleShown = shown;
+    if (impl_->header)
+        gtk_header_bar_set_title(GTK_HEADER_BAR(impl_->header), shown ? impl_->title.c_str() : "");
+}
+
+bool Window::TitleShownInBar() const { return impl_->barTitleShown; }
 
 Rect Window::ContentFrame() const { return impl_->contentFrame; }
 
@@ -1886,7 +1898,7 @@ void MakeTitleBar(WindowImpl* i) {
     GtkHeaderBar* hb = GTK_HEADER_BAR(header);
     gtk_header_bar_set_show_close_button(hb, TRUE);
     gtk_header_bar_set_has_subtitle(hb, FALSE);
-    gtk_header_bar_set_title(hb, i->title.c_str());
+    gtk_header_bar_set_title(hb, i->barTitleShown ? i->title.c_str() : "");
     gtk_widget_show(header);
     GtkWidget* overlay = gtk_overlay_new();
     gtk_container_add(GTK_CONTAINER(overlay), header);

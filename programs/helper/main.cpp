@@ -12,6 +12,8 @@
 #include <platform/ipc.h>
 #include <platform/runloop.h>
 
+#include "htext.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -75,6 +77,7 @@ void EndOnQuitSignals(LXPCMachServer* server)
 
 int main(int argc, char** argv)
 {
+    LHelperLibraryInit();
     std::vector<std::string> accepted;
     for (const char* program : {kLVADApplicationName, kLVADAudioHostName}) {
         std::string path = LVADOwnProgramPath(program);

@@ -2,12 +2,22 @@
 //   quelor_applyvoice VOICE IN.wav OUT.wav
 // VOICE is a .quelor file or the name of a stock or user voice. The output is 32-bit float WAV at
 // the input's rate and channel count, ending in the output guard like every file the engine writes.
-// Exit status: 0 done, 1 processing failed, 2 usage, 3 no such voice, 4 unreadable input,
+// Exit status: 0 done, 1 processing or writing failed, 2 usage, 3 no such voice, 4 unreadable input,
 // 5 unusable output.
+//
+// The output is written to a temporary file beside it and renamed over the old one only when it is
+// complete, so a failure (a full disk) leaves the previous output as it was. An input whose header
+// states more audio than the file holds is read as far as it goes, with a warning; an input without
+// a single frame is refused.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <llib/core/lprocess.h>
@@ -27,6 +37,52 @@ bool EndsWith(const std::string& s, const char* tail)
     for (size_t i = 0; i < t.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(s[s.size() - t.size() + i])) != t[i]) return false;
     return true;
+}
+
+// "permission denied" for EACCES: the system's text for errno, lower case.
+std::string Reason(int error)
+{
+    std::string text = std::strerror(error);
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// False, with the reason said, when the file cannot be opened for reading.
+bool CanRead(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "cannot read %s: %s\n", path.c_str(), Reason(errno).c_str());
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+// A temporary file in the output's folder, with the mode a new file gets under the user's umask.
+std::string MakeTemporary(const std::string& out)
+{
+    const size_t slash = out.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : out.substr(0, slash == 0 ? 1 : slash);
+    const std::string name = slash == std::string::npos ? out : out.substr(slash + 1);
+    std::string path = folder + "/." + name + ".XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return "";
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    return path;
+}
+
+// Flushes a finished file to the disk; false when that fails.
+bool SyncFile(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
 }
 
 bool IsFile(const std::string& path) { struct stat st; return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode); }
@@ -74,6 +130,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: no such voice file\n", voicePath.c_str());
         return 3;
     }
+    if (!S_ISDIR(vs.st_mode) && !CanRead(voicePath)) return 3;
     VVoice voice("");
     if (S_ISDIR(vs.st_mode) || !voice.LoadFromSDF(voicePath.c_str())) {
         std::fprintf(stderr, "%s: not a voice file\n", voicePath.c_str());
@@ -88,6 +145,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: is a folder, not a sound file\n", in.c_str());
         return 4;
     }
+    if (!CanRead(in)) return 4;
     if (!EndsWith(out, ".wav")) {
         std::fprintf(stderr, "%s: only WAV output is written; give a name ending in .wav\n", out.c_str());
         return 5;
@@ -104,18 +162,59 @@ int main(int argc, char** argv)
     }
     const int rate = input.Get()->GetSampleRate();
     const unsigned char channels = input.Get()->GetChannels();
+    const long long frames = input.Get()->GetEndSample();
+    if (frames <= 0) {
+        std::fprintf(stderr, "%s: holds no audio\n", in.c_str());
+        return 4;
+    }
+    if (const auto* pcm = dynamic_cast<const LSRCPCMFileBase*>(input.Get())) {
+        const long long stated = pcm->GetStatedEndSample();
+        if (stated > frames)
+            std::fprintf(stderr, "warning: %s: the header says %.3f s but the file holds %.3f s; using what is there\n",
+                         in.c_str(), double(stated) / rate, double(frames) / rate);
+    }
     LSoundSource chain = voice.chain.OpenSource(input);
     LSoundSource guarded = VSRCOutputGuard::OpenSource(chain);
-    LSoundSink sink = LWaveFile::OpenSinkFloat(out.c_str(), rate, channels, 0);
+    // A file grown past the size limit gets an error from write(), not a signal that ends us
+    // before the temporary file is removed.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const std::string temporary = MakeTemporary(out);
+    if (temporary.empty()) {
+        std::fprintf(stderr, "%s: cannot be written: %s\n", out.c_str(), Reason(errno).c_str());
+        return 5;
+    }
+    LSoundSink sink = LWaveFile::OpenSinkFloat(temporary.c_str(), rate, channels, 0);
     if (sink.IsError()) {
+        unlink(temporary.c_str());
         std::fprintf(stderr, "%s: cannot be written\n", out.c_str());
         return 5;
     }
     LPRSourceToSink job("Apply Voice", guarded, sink, false);
     LProcessInterfaceVoid pi;
-    if (Process(pi, job) != 0) {
-        std::fprintf(stderr, "%s: processing failed\n", out.c_str());
+    const bool processed = Process(pi, job) == 0;
+    const bool written = !sink.IsError();
+    const long long framesWritten = sink.Get()->GetFramesWritten();
+    sink = LSoundSink();  // finishes the header and closes the file
+    // The file is kept only when it reads back whole.
+    bool complete = processed && written && SyncFile(temporary);
+    if (complete) {
+        LSoundSource check = LWaveFile::OpenSource(temporary.c_str());
+        complete = check.IsOK() && check->GetEndSample() == framesWritten;
+    }
+    if (!complete) {
+        unlink(temporary.c_str());
+        if (!written)
+            std::fprintf(stderr, "%s: cannot be written (disk full or file too large); the previous file is left as it was\n",
+                         out.c_str());
+        else
+            std::fprintf(stderr, "%s: processing failed; the previous file is left as it was\n", out.c_str());
         return 1;
+    }
+    if (rename(temporary.c_str(), out.c_str()) != 0) {
+        const int error = errno;
+        unlink(temporary.c_str());
+        std::fprintf(stderr, "%s: cannot be written: %s\n", out.c_str(), Reason(error).c_str());
+        return 5;
     }
     return 0;
 }

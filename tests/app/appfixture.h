@@ -6,6 +6,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -114,8 +115,11 @@ inline void PointMakerHostsAtLoopback()
 // One run of the program.
 class QuelorRun {
 public:
+    // `errors`, when given, is the file that receives the program's standard error (the toolkit's
+    // warnings and criticals among it).
     explicit QuelorRun(const std::vector<std::string>& arguments = {},
-                       const std::vector<std::pair<std::string, std::string>>& env = {})
+                       const std::vector<std::pair<std::string, std::string>>& env = {},
+                       const std::string& errors = "")
     {
         PointMakerHostsAtLoopback();
         std::vector<std::string> args{ProgramPath()};
@@ -134,7 +138,12 @@ public:
         std::vector<char*> envp;
         for (auto& e : envText) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errors.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~QuelorRun()
     {

@@ -152,20 +152,6 @@ TEST(MainDialogCommands, ShareButtonsOpenTheirPagesOverHttps)
 
 namespace {
 
-// The maker's related programs do not run on Linux: each launch command says so under its title.
-TEST(MainDialogCommands, RelatedProgramsSayTheyAreNotAvailable)
-{
-    qtest::ScopedHome home;
-    MainDialog dialog;
-    std::vector<std::string> alerts;
-    dialog.showAlert = [&](const char* text, const char* title) { alerts.push_back(std::string(title) + ": " + text); };
-    for (int id : {1012, 1013, 1014, 1015}) dialog.Command(id, 0);
-    EXPECT_EQ(alerts, (std::vector<std::string>{"Run Undalo: Undalo is not available on Linux.",
-                                                "Run Brantel: Brantel is not available on Linux.",
-                                                "Run Fennick: Fennick is not available on Linux.",
-                                                "Run Quissel: Quissel is not available on Linux."}));
-}
-
 // A "tolvik.quelor:" address handed to the program (as the desktop does for a sign-in redirect)
 // reaches the callback registered under its name, once and decoded; other arguments reach nobody.
 TEST(MainDialogCommands, SchemeAddressesReachTheirWaitingCallback)

@@ -62,3 +62,29 @@ TEST(QuelorPush, AfterTheSecondCountedExitTheProgramFetchesTheNotifications) { R
 TEST(QuelorPush, BeforeItNothingIsAsked) { RunCase("1", "0", false); }
 
 TEST(QuelorPush, TheQuitEndsTheClientsWaitAtOnce) { RunCase("3", "300000", false); }
+
+// A host that sends a notification list without end: the program stores no more than a list can
+// be (1 MiB), its memory does not follow the stream, and a SIGTERM meanwhile ends it at once.
+TEST(QuelorPush, AnEndlessListIsCutAtItsCapAndTheQuitStillEndsTheProgram)
+{
+    qtest::ScopedHome home;
+    MakerNotificationsStandIn standIn("", true);
+    ASSERT_TRUE(standIn.ready());
+    PinMainWindowLayout();
+    LUserSettingSetString("Settings", "Runs", "3");
+    QuelorRun run({}, {{"QUELOR_PUSH_WAIT_MS", "0"}});
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(WaitForMainWindow(run.Pid()), 0u) << "the main window did not appear";
+    EXPECT_TRUE(qtest::WaitUntil([&] { return standIn.Requests().find("quelor.txt") != std::string::npos; }))
+        << "no request for the notification file";
+    EXPECT_TRUE(qtest::WaitUntil([&] { return LogText().find("Push notifications:") != std::string::npos; }))
+        << LogText();
+    EXPECT_NE(LogText().find("larger than the 1048576 bytes allowed"), std::string::npos) << LogText();
+    // Nothing of the stream was kept: no list, no partial file anywhere in the home.
+    const auto found = qtest::Run({"find", home.path(), "-size", "+1024k"});
+    EXPECT_EQ(found.out, "");
+    EXPECT_EQ(qtest::Run({"find", home.path(), "-name", "notifications-en.txt"}).out, "");
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10)) << "the quit waited for the client";
+}

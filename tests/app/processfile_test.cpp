@@ -4,7 +4,9 @@
 // HOME: a sox tone processed with a voice that doubles the level becomes an MP3 that soxi and sox
 // read back at the same length and twice the RMS; the input chosen as output is refused; several
 // files go into a folder under names that never replace each other or an existing file; a drop
-// processes only what the dispatcher opens; a stopped encode leaves no file.
+// processes only what the dispatcher opens; a stopped encode leaves no file; inputs below 32 kHz,
+// which the encoder takes at a higher rate, keep their length and pitch; a variable-rate MP3
+// without a frame count is encoded to its real end.
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
@@ -47,6 +49,24 @@ double Seconds(const std::string& path)
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// The length mpg123 decodes, which trims the encoder's delay and padding to the samples encoded.
+double DecodedSeconds(const std::string& path)
+{
+    const auto rate = qtest::Run({"ffprobe", "-v", "error", "-show_entries", "stream=sample_rate", "-of", "csv=p=0", path});
+    const auto pcm = qtest::Run({"mpg123", "-q", "-m", "-e", "f32", "-s", path});
+    const double hz = std::atof(rate.out.c_str());
+    return pcm.status == 0 && hz > 0 ? double(pcm.out.size() / 4) / hz : -1;
+}
+
+// The frequency sox finds in the middle of a file (zero crossings), in Hz.
+double SoxFrequency(const std::string& path)
+{
+    const auto r = qtest::Run({"sox", path, "-n", "trim", "0.5", "1", "stat"});
+    const size_t at = r.err.find("Rough   frequency:");
+    if (at == std::string::npos) return -1;
+    return std::atof(r.err.c_str() + at + 18);
+}
 
 class ProcessFile : public ::testing::Test {
 protected:
@@ -211,6 +231,65 @@ TEST_F(ProcessFile, AStoppedEncodeLeavesNoFile)
     LMp3EncodeSource bad(again, (dir / "missing/x.mp3").c_str(), LMp3EncodeSettings::Defaults());
     LProcessInterfaceVoid work;
     EXPECT_EQ(Process(work, bad), LProcessResultFailed);
+}
+
+// The encoder runs above the input's rate for high bit rates (44100 Hz for CBR above 160 kbit/s
+// below 32 kHz, 22050 Hz for CBR 128 and up): the audio is converted to it, so every output plays
+// as long as its input and at its pitch, at every low rate and setting.
+TEST_F(ProcessFile, LowRateInputsKeepTheirLengthAndPitchAtEverySetting)
+{
+    if (!qtest::HaveProgram("mpg123")) GTEST_SKIP() << "mpg123 is needed";
+    struct Setting {
+        const char* name;
+        bool constant;
+        int bitRate;
+    } settings[] = {{"CBR 224 (default)", true, 224}, {"CBR 128", true, 128}, {"CBR 64", true, 64},
+                    {"VBR 32-320", false, 0}};
+    for (const Setting& setting : settings) {
+        LMp3EncodeSettings stored = LMp3EncodeSettings::Defaults();
+        stored.bConstantBitRate = setting.constant;
+        if (setting.constant) stored.nCBRBitRate = uint16_t(setting.bitRate);
+        ASSERT_TRUE(stored.SaveAsDefaultSettings());
+        for (int rate : {8000, 11025, 16000, 22050}) {
+            SCOPED_TRACE(std::string(setting.name) + " at " + std::to_string(rate) + " Hz");
+            const std::string input = dir / ("in" + std::to_string(rate) + ".wav");
+            const std::string output = dir / ("out" + std::to_string(rate) + "_" + std::to_string(setting.bitRate) + ".mp3");
+            ASSERT_TRUE(qtest::MakeToneWav(input, 440, 2.0, 0.2, 1, rate));
+            ASSERT_TRUE(VProcessFileCommands(dialog).CmProcessFile(input.c_str(), output.c_str()));
+            // ffprobe counts the encoder's delay and padding (up to 0.16 s in 8000 Hz frames); mpg123
+            // trims them to the samples encoded.
+            EXPECT_NEAR(Seconds(output), 2.0, 0.2);
+            EXPECT_NEAR(DecodedSeconds(output), 2.0, 0.0001);
+            EXPECT_NEAR(SoxFrequency(output), SoxFrequency(input), 5.0);
+        }
+    }
+    EXPECT_TRUE(alerts.empty());
+}
+
+// A minute of variable bit rate without a frame count (lame -V 2 -t) that starts quiet: its length
+// at open, estimated from the first frames' bit rates, is far too short; the output ends with the
+// input's last frame, as mpg123 decodes it.
+TEST_F(ProcessFile, AVariableRateMp3WithoutAFrameCountIsEncodedToItsRealEnd)
+{
+    if (!qtest::HaveProgram("lame") || !qtest::HaveProgram("mpg123")) GTEST_SKIP() << "lame and mpg123 are needed";
+    const std::string quiet = dir / "quiet.wav", loud = dir / "loud.wav", wav = dir / "minute.wav";
+    const std::string input = dir / "minute.mp3", output = dir / "minute_out.mp3";
+    ASSERT_TRUE(qtest::MakeToneWav(quiet, 440, 5.0, 0.01, 2, 44100));
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", loud, "synth", "55", "pinknoise", "vol", "0.3"}).status, 0);
+    ASSERT_EQ(qtest::Run({"sox", quiet, loud, wav}).status, 0);
+    ASSERT_EQ(qtest::Run({"lame", "--quiet", "-V", "2", "-t", wav, input}).status, 0);
+    // mpg123 gives every frame of a file without a tag, the decoder's delay included.
+    const auto decoded = qtest::Run({"mpg123", "-q", "-e", "f32", "-s", input});
+    ASSERT_EQ(decoded.status, 0);
+    const double real = double(decoded.out.size() / 8) / 44100;
+    ASSERT_TRUE(VProcessFileCommands(dialog).CmProcessFile(input.c_str(), output.c_str()));
+    EXPECT_NEAR(DecodedSeconds(output), real, 0.0001);
+    EXPECT_NEAR(Seconds(output), real, 0.06);
+    // The tail is the noise, not silence put after the estimated end.
+    const auto r = qtest::Run({"sox", output, "-n", "trim", "58.5", "1", "stat"});
+    const size_t at = r.err.find("RMS     amplitude:");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::atof(r.err.c_str() + at + 18), 0.02);
 }
 
 TEST(ProcessFileNames, OutputNamesAreBuiltFromTheInputAndKeptApart)

@@ -16,6 +16,15 @@ Usage (with the system's python3, which has the bindings):
   quelora11y.py press NAME       presses the push button NAME on the screen; exits 1 when there is none
   quelora11y.py shows TEXT       exits 0 when a text or control whose name holds TEXT is on the
                                  screen (a label, a tip), 1 when none is
+  quelora11y.py selected         prints the voice tree's selected rows, one per line
+  quelora11y.py parent NAME      prints the row that holds the voice row NAME (its category); exits 1
+                                 when there is no such row, prints nothing for a top-level row
+  quelora11y.py tab INDEX        selects the tab INDEX (from 0) of the tab strip on the screen; exits 1
+                                 when there is none
+  quelora11y.py windows          prints the name of each of the program's windows (the accessible
+                                 name a screen reader announces), one per line
+  quelora11y.py open NAME        opens the menu NAME of a menu bar on the screen; exits 1 when there is
+                                 none
 """
 import sys
 
@@ -130,7 +139,39 @@ def press(name):
     return 1
 
 
+def windows():
+    for app in program():
+        for i in range(app.childCount):
+            window = app.getChildAtIndex(i)
+            if window is not None:
+                print(window.name)
+    return 0
+
+
+def open_menu(name):
+    for app in program():
+        menu = find(app, lambda n: n.getRoleName() == 'menu' and n.name == name and showing(n),
+                    skip='tree table')
+        if menu:
+            return 0 if menu.queryAction().doAction(0) else 1
+    return 1
+
+
+def tab(index):
+    for app in program():
+        strip = find(app, lambda n: n.getRoleName() == 'page tab list' and showing(n), skip='tree table')
+        if strip and index < strip.childCount:
+            return 0 if strip.querySelection().selectChild(index) else 1
+    return 1
+
+
 def main():
+    if sys.argv[1] == 'tab':
+        return tab(int(sys.argv[2]))
+    if sys.argv[1] == 'windows':
+        return windows()
+    if sys.argv[1] == 'open':
+        return open_menu(sys.argv[2])
     if sys.argv[1] == 'items':
         box = combo(sys.argv[2])
         if box is None:
@@ -169,6 +210,22 @@ def main():
                     return 1
                 print(*middle(row))
                 return 0
+        return 1
+    if sys.argv[1] == 'selected':
+        for i, text, _ in rows(tree):
+            if tree.getChildAtIndex(i).getState().contains(pyatspi.STATE_SELECTED):
+                print(text)
+        return 0
+    if sys.argv[1] == 'parent':
+        for i, text, expands in rows(tree):
+            if text != sys.argv[2] or expands:
+                continue
+            for relation in tree.getChildAtIndex(i).getRelationSet():
+                if relation.getRelationType() == pyatspi.RELATION_NODE_CHILD_OF and relation.getNTargets():
+                    holder = relation.getTarget(0)
+                    if holder is not None and holder.childCount:
+                        print(holder.getChildAtIndex(holder.childCount - 1).name)
+            return 0
         return 1
     if sys.argv[1] == 'select':
         for i, text, expands in rows(tree):

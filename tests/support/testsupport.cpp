@@ -224,4 +224,14 @@ int WaitForSleeper(const std::string& pidFile) {
     return pid;
 }
 
+int CountFolderEntries(const std::string& folder) {
+    int n = 0;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
 }  // namespace qtest

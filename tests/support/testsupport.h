@@ -57,6 +57,8 @@ bool HaveProgram(const std::string& name);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
+// The entries of a folder whose names do not start with "." (0 when it cannot be read).
+int CountFolderEntries(const std::string& folder);
 
 // The descriptor numbers a process has open, sorted (empty when it cannot be looked at).
 std::vector<int> OpenDescriptors(int pid);

@@ -4,7 +4,10 @@
 
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -223,4 +226,52 @@ bool LStringGenerateRandomPasswordAlphaNumCI(char* out, unsigned long length)
 bool LStringGenerateRandomPasswordAlphaNumCS(char* out, unsigned long length)
 {
     return RandomFromAlphabet(out, length, kAlphabet, 62);
+}
+
+size_t tplsnprintf(char* out, unsigned long size, const char* format, ...)
+{
+    if (!out || size == 0)
+        return 0;
+    LFixedLengthStringWriterTemplate<char> writer(out, size - 1);
+    va_list ap;
+    va_start(ap, format);
+    tplprintf(writer, format, ap);
+    va_end(ap);
+    return writer.Terminate();
+}
+
+int tprintf(const char* format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    const int n = std::vprintf(format, ap);
+    va_end(ap);
+    return n;
+}
+
+size_t tplstrlen(const char16_t* text)
+{
+    size_t n = 0;
+    if (text)
+        while (text[n])
+            ++n;
+    return n;
+}
+
+int LRandomInt()
+{
+    // The first call seeds the process-wide generator (when nothing has yet) through a coin toss.
+    static std::atomic<bool> seeded{false};
+    if (!seeded.exchange(true)) LRandomCoinToss();
+    return std::rand();
+}
+
+float LRandomFloat()
+{
+    return float(double(LRandomInt()) / 2147483647.0);
+}
+
+void LHelperLibraryInit()
+{
+    LPrintfSetJSONConversion(false);
 }

@@ -26,6 +26,20 @@ unsigned int wtoh(const wchar_t* text);
 char* _i64toa(long long value, char* out, int radix);
 char* _ui64toa(unsigned long long value, char* out, int radix);
 
+// Formats into `out` (room for size - 1 characters and a terminator) with the library's printf
+// engine; returns the length stored. Nothing is written when size is 0.
+size_t tplsnprintf(char* out, unsigned long size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// The C library's vprintf to standard output.
+int tprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// UTF-16 units before the terminator (0 for null).
+size_t tplstrlen(const char16_t* text);
+// rand() and rand() / (2^31 - 1), after seeding the generator once per process. Not for secrets.
+int LRandomInt();
+float LRandomFloat();
+// What the helper's build of the library sets up before anything else: its printf engine runs
+// without the "%J" conversion.
+void LHelperLibraryInit();
+
 // The first place where `pattern` occurs in `text` ignoring case (characters compared upper-cased);
 // null when it does not occur. An empty pattern is never found.
 const char* tstristr(const char* text, const char* pattern);

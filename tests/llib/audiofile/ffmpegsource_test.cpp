@@ -3,7 +3,8 @@
 // samples `ffmpeg -f f32le` gives (after aligning the two, since decoders differ in how much of
 // the encoder's delay they keep), a stream that starts 2 s into its container begins with 2 s of
 // silence, planar and packed codings of the same samples read equal, and double-precision and
-// 64-bit integer samples convert correctly. Seeking lands on the sample asked for.
+// 64-bit integer samples convert correctly. MP3 in any container starts at the input's first sample.
+// Seeking lands on the sample asked for.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -221,6 +222,50 @@ TEST(FFmpegSource, SeekLandsOnTheFrame)
         std::vector<float> block(2 * 1000);
         s->Read(block.data(), 1000);
         for (size_t i = 0; i < block.size(); ++i) ASSERT_EQ(block[i], reference[size_t(frame) * 2 + i]) << i;
+    }
+}
+
+// MP3 in containers that say nothing of the encoder's delay (Matroska, AVI, FLV) starts with the
+// decoder's 529 and LAME's 576 samples; in those that place the start themselves (MP4, MOV: an edit
+// list) it does not. Either way the audio begins with the input's first sample: compared with the
+// input sample by sample, not aligned first, it is the input within the codec's noise, through the
+// source and through the dispatcher.
+TEST(FFmpegSource, Mp3InAnyContainerStartsAtTheInputsFirstSample)
+{
+    qtest::ScopedHome home;
+    qtest::TempDir dir;
+    const std::string tone = MakeTone(dir);
+    const std::vector<float> input = Reference(tone);
+    const long long inputFrames = static_cast<long long>(input.size()) / 2;
+    // Signal to noise over the input's length, ours[i] against input[i].
+    auto snr = [&](const std::vector<float>& ours) {
+        double signal = 0, noise = 0;
+        for (size_t i = 0; i < input.size() && i < ours.size(); ++i) {
+            signal += double(input[i]) * input[i];
+            noise += (double(input[i]) - ours[i]) * (double(input[i]) - ours[i]);
+        }
+        return 10 * std::log10(signal / std::max(noise, 1e-30));
+    };
+    for (const char* name : {"a.mkv", "a.avi", "a.flv", "a.mp4", "a.mov"}) {
+        SCOPED_TRACE(name);
+        const std::string path = Make(tone, dir / (std::string("mp3_") + name), {"-c:a", "libmp3lame", "-b:a", "192k"});
+        LSoundSource s = LFFMPEGOpenSoundSource(path.c_str());
+        ASSERT_TRUE(s.IsOK());
+        const std::vector<float> ours = DecodeAll(s);
+        // 1105 frames late would give about 0 dB on these tones.
+        EXPECT_GT(snr(ours), 30.0);
+
+        LProcessInterfaceVoid none;
+        LGenSourceOpenInterfaceProcess work(none);
+        LSoundSource opened;
+        ASSERT_EQ(ProcessGenSourceOpenSource(opened, path.c_str(), work, true, ""), LProcessResultDone);
+        // The container knows no padding: the end lies within the encoder's last frame.
+        const long long end = opened->GetEndSample();
+        EXPECT_GE(end, inputFrames);
+        EXPECT_LT(end, inputFrames + 2 * 1152);
+        std::vector<float> all(size_t(end) * 2);
+        opened->Read(all.data(), end);
+        EXPECT_GT(snr(all), 30.0);
     }
 }
 

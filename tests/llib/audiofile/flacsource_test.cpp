@@ -1,7 +1,8 @@
 // ctest-labels: audiofile acceptance
 // Our FLAC decoder against `flac -d` on files the flac encoder makes (compression levels, long
-// predictors, odd block sizes, 8/16/24 bits, mono to 5.1, an ID3 prefix, metaflac seek tables):
-// every sample equal, seeking landing on the same samples, damaged and short files padded.
+// predictors, odd block sizes, 8/16/24/32 bits, mono to 5.1, an ID3 prefix, metaflac seek tables):
+// every sample equal, seeking landing on the same samples, damaged and short files padded, a stated
+// length no file of its size can hold replaced by the real one.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include <llib/audiofile/lflacsource.h>
 #include <llib/audiofile/lgensource.h>
+#include <llib/core/lprocess.h>
 #include <testsupport.h>
 
 namespace {
@@ -43,6 +45,10 @@ const Fixture kFixtures[] = {
     {"mono24_lax", 48000, 1, 24, {"--lax", "-l", "32", "-r", "15", "-8"}},
     {"surround51", 48000, 6, 16, {"-5"}},
     {"surround51_24", 44100, 6, 24, {"-8"}},
+    // 32 bits: the side channel of a stereo frame has 33.
+    {"stereo32", 48000, 2, 32, {"-8"}},
+    {"mono32", 44100, 1, 32, {"-5"}},
+    {"stereo32_lax", 44100, 2, 32, {"--lax", "-l", "32", "-8"}},
     {"id3_prefix", 44100, 2, 16, {"-5"}, true},
     {"seektable", 44100, 2, 16, {"-5", "--no-seektable"}, false, {"--add-seekpoint=1s", "--add-padding=1000"}},
 };
@@ -150,9 +156,11 @@ TEST_P(FlacDecode, EverySampleEqualsFlacDecoderAndSeeksLandOnTheSameSamples)
     flac->Seek(0);
     std::vector<float> floats(size_t(frames) * f.channels);
     flac->Read(floats.data(), frames);
-    const double scale = f.bits == 8 ? 127.0 : f.bits == 16 ? 32767.0 : 2147483647.0 / 256.0;
+    const double scale = f.bits == 8 ? 127.0 : f.bits == 16 ? 32767.0 : f.bits == 32 ? 2147483647.0 : 2147483647.0 / 256.0;
+    // A float holds 24 bits: a 32-bit sample comes within half a step of those.
+    const double step = f.bits == 32 ? 128.0 : 0.5;
     for (size_t i = 0; i < floats.size(); i += 97)
-        ASSERT_EQ(std::lround(floats[i] * scale), reference[i]) << "sample " << i;
+        ASSERT_LE(std::fabs(double(floats[i]) * scale - reference[i]), step) << "sample " << i;
 
     for (long long at : {frames / 2 + 11, 1LL, frames - 5, 4096LL, 0LL, frames / 3}) {
         flac->Seek(at);
@@ -211,6 +219,38 @@ TEST_F(FlacDamage, DamagedFramesAreSkippedAndTheRestDecodes)
     EXPECT_GT(flac->GetLostFrames(), 0);
     EXPECT_EQ(flac->GetPositionSample(), frames);
     EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + 20000, reference.begin()));
+}
+
+// The stream information states 2^36 - 1 samples (18 days at 44.1 kHz) for a file of a few
+// kilobytes: no file of that size holds them, so the source counts what its frames hold and ends
+// there, as flac -d does.
+TEST_F(FlacDamage, AStatedLengthTheFileCannotHoldIsReplacedByTheRealOne)
+{
+    qtest::ScopedHome home;
+    const long long real = std::llround(kSeconds * 44100);
+    // STREAMINFO's body starts at byte 8; its total is the low 4 bits of byte 13 and bytes 14-17.
+    bytes[8 + 13] = static_cast<char>(bytes[8 + 13] | 0x0F);
+    for (int i = 14; i < 18; ++i) bytes[8 + i] = static_cast<char>(0xFF);
+    qtest::WriteFile(path, bytes);
+    for (bool dispatcher : {false, true}) {
+        SCOPED_TRACE(dispatcher ? "dispatcher" : "reader");
+        LSoundSource s;
+        if (dispatcher) {
+            LProcessInterfaceVoid none;
+            LGenSourceOpenInterfaceProcess work(none);
+            ASSERT_EQ(ProcessGenSourceOpenSource(s, path.c_str(), work, true, ""), LProcessResultDone);
+        } else {
+            s = LFLACFile::OpenSource(path.c_str());
+        }
+        ASSERT_TRUE(s.IsOK());
+        EXPECT_EQ(s->GetEndSample(), real);
+        EXPECT_EQ(s->GetPositionSample(), 0);
+        LFLACSource* flac = Flac(s);
+        ASSERT_NE(flac, nullptr);
+        std::vector<int32_t> ours(reference.size());
+        flac->ReadIntegers(ours.data(), real);
+        EXPECT_TRUE(ours == reference);
+    }
 }
 
 TEST(FlacOpen, RefusesWhatIsNoFlacStream)

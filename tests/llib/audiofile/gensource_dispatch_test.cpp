@@ -271,7 +271,8 @@ TEST(DispatchTable, SupportedExtensionsComeFromTheTable)
     EXPECT_TRUE(LGenSourceIsSupported(".aup"));
     EXPECT_FALSE(LGenSourceIsSupported(".mid"));  // nothing decodes MIDI
     EXPECT_TRUE(LGenSourceIsSupported(".dct"));
-    EXPECT_FALSE(LGenSourceIsSupported(".ds2"));  // its reader is not there yet
+    EXPECT_TRUE(LGenSourceIsSupported(".ds2"));
+    EXPECT_TRUE(LGenSourceIsSupported(".dart"));
     EXPECT_FALSE(LGenSourceIsSupported(".mpdp"));
     EXPECT_FALSE(LGenSourceIsSupported(".txt"));
     EXPECT_FALSE(LGenSourceIsSupported(nullptr));

@@ -1,7 +1,8 @@
 // ctest-labels: audiofile acceptance
 // The open-any-sound-file dispatcher on a table of files made by sox, ffmpeg and the encoders of
 // the decoder packages: every file opens, and its samples equal what sox or ffmpeg decode from it
-// (in the integer domain of the coding, or within 2^-15 for float and lossy codings).
+// (in the integer domain of the coding, or within 2^-15 for float and lossy codings); headers that
+// claim more than their files hold open with the real length.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -202,5 +203,64 @@ TEST_P(GenSourceFormats, SamplesMatchTheOutsideDecoder)
 
 INSTANTIATE_TEST_SUITE_P(Files, GenSourceFormats, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Headers that state more audio than their files hold open with the length the files really have,
+// and the samples sox reads from the same bytes: an RF64 file whose ds64 chunk says 2^62 frames and
+// bytes (4.6 x 10^18 frames, in 3.6 KB), and a WAV file cut to half its stated data.
+TEST(GenSourceLengths, HeadersClaimingMoreThanTheFileHoldsOpenWithTheRealLength)
+{
+    qtest::ScopedHome home;
+    qtest::TempDir dir;
+    const std::string base = dir / "base.wav";
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "44100", "-b", "16", "-c", "2", base, "synth", "0.02", "sine", "440",
+                          "sine", "1000", "gain", "-4"})
+                  .status,
+              0);
+    const std::string baseBytes = qtest::ReadFile(base);
+    const size_t baseData = baseBytes.find("data");
+    ASSERT_NE(baseData, std::string::npos);
+    const long long baseFrames = (long long)(baseBytes.size() - baseData - 8) / 4;
+
+    const std::string rf64 = dir / "huge.wav";
+    ASSERT_EQ(qtest::Run({"ffmpeg", "-v", "error", "-i", base, "-rf64", "always", rf64}).status, 0);
+    std::string bytes = qtest::ReadFile(rf64);
+    const size_t ds64 = bytes.find("ds64");
+    ASSERT_EQ(bytes.substr(0, 4), "RF64");
+    ASSERT_NE(ds64, std::string::npos);
+    for (int i = 0; i < 8; ++i) {
+        bytes[ds64 + 16 + i] = i == 7 ? 0x40 : 0;  // data size 2^62
+        bytes[ds64 + 24 + i] = i == 7 ? 0x40 : 0;  // frame count 2^62
+    }
+    qtest::WriteFile(rf64, bytes);
+
+    const std::string cut = dir / "cut.wav";
+    qtest::WriteFile(cut, baseBytes.substr(0, baseData + 8 + size_t(baseFrames / 2) * 4));
+
+    struct File {
+        std::string path;
+        long long frames;
+        std::string reference;  // the same samples, as s32 from sox
+        double scale;           // our float times this is the 16-bit sample (FFmpeg reads RF64: 2^15)
+    } files[] = {
+        {rf64, baseFrames, qtest::Run({"sox", base, "-t", "s32", "-"}).out, 32768},
+        {cut, baseFrames / 2, qtest::Run({"sox", cut, "-t", "s32", "-"}).out, 32767},
+    };
+    for (const File& f : files) {
+        SCOPED_TRACE(f.path);
+        LProcessInterfaceVoid none;
+        LGenSourceOpenInterfaceProcess work(none);
+        LSoundSource source;
+        ASSERT_EQ(ProcessGenSourceOpenSource(source, f.path.c_str(), work, true, ""), LProcessResultDone);
+        EXPECT_EQ(source->GetEndSample(), f.frames);
+        long long frames = 0;
+        std::vector<float> ours = ReadAll(source, frames);
+        ASSERT_EQ(ours.size() * 4, f.reference.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            int32_t v;
+            std::memcpy(&v, f.reference.data() + 4 * i, 4);
+            ASSERT_EQ(std::lround(double(ours[i]) * f.scale), v >> 16) << "sample " << i;
+        }
+    }
+}
 
 }  // namespace

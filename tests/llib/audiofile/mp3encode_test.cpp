@@ -11,6 +11,7 @@
 #include <llib/audiofile/lmp3encode.h>
 #include <llib/audiofile/lmp3source.h>
 #include <llib/data/lsettings.h>
+#include <llib/sound/lwavefile.h>
 #include <testsupport.h>
 
 namespace {
@@ -269,6 +270,91 @@ TEST_F(Mp3EncodeFile, ChannelModesAndCrcReachTheFrameHeaders)
             }
             EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), 90.0) << c.name;
         }
+    }
+}
+
+// A 1 kHz tone in a 16-bit WAV file through our writer and through the lame program with the same
+// settings, both decoded by mpg123 and compared with the WAV's samples one by one (no alignment): the
+// same length, a gapless frame where lame writes one (none fits a 32 kbit/s frame, for lame either),
+// and the signal-to-noise ratio lame gets.
+TEST_F(Mp3EncodeFile, AToneComesOutAsTheLameProgramWritesIt)
+{
+    if (!qtest::HaveProgram("lame") || !qtest::HaveProgram("mpg123") || !qtest::HaveProgram("sox")) {
+        GTEST_SKIP() << "lame, mpg123 and sox are needed";
+    }
+    struct Case {
+        const char* name;
+        LMp3EncodeSettings settings;
+        int rate, channels;
+        std::vector<std::string> lame;
+    };
+    LMp3EncodeSettings vbr4 = Vbr(32, 320), vbr2 = Vbr(32, 320);
+    vbr4.nVBRQuality = 4;
+    vbr2.nVBRQuality = 2;
+    const Case cases[] = {
+        {"vbr4_32k_mono", vbr4, 32000, 1, {"-V", "4"}},
+        {"vbr4_32k_stereo", vbr4, 32000, 2, {"-V", "4", "-m", "s"}},
+        {"vbr2_44k_stereo", vbr2, 44100, 2, {"-V", "2", "-m", "s"}},
+        {"cbr32_32k_mono", Cbr(32), 32000, 1, {"-b", "32", "--resample", "32", "-q", "2"}},
+        {"cbr128_44k_stereo", Cbr(128), 44100, 2, {"-b", "128", "-m", "s", "-q", "2"}},
+        {"cbr64_22k_mono", Cbr(64), 22050, 1, {"-b", "64", "-q", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = dir / (std::string(c.name) + ".wav");
+        ASSERT_EQ(qtest::Run({"sox", "-D", "-n", "-r", std::to_string(c.rate), "-c", std::to_string(c.channels), "-b", "16",
+                              wav, "synth", "2", "sine", "1000", "vol", "0.5"})
+                      .status,
+                  0);
+        const std::vector<float> input = [&] {
+            qtest::RunResult r = qtest::Run({"sox", wav, "-t", "f32", "-"});
+            std::vector<float> v(r.out.size() / 4);
+            std::memcpy(v.data(), r.out.data(), v.size() * 4);
+            return v;
+        }();
+        // Ours, from the WAV as the program reads it.
+        const std::string ours = dir / (std::string(c.name) + ".mp3");
+        {
+            LSoundSource source = LWaveFile::OpenSource(wav.c_str());
+            ASSERT_TRUE(source.IsOK());
+            LSoundSink sink = OpenMp3Sink(ours.c_str(), c.settings, c.rate, (unsigned char)c.channels);
+            ASSERT_EQ(sink->GetSampleRate(), c.rate);
+            std::vector<float> block(size_t(8192) * c.channels);
+            for (long long done = 0, end = source->GetEndSample(); done < end; done += 8192) {
+                const long long n = std::min<long long>(8192, end - done);
+                source->Read(block.data(), n);
+                sink->Write(block.data(), n);
+            }
+            ASSERT_FALSE(sink.IsError());
+        }
+        const std::string theirs = dir / (std::string(c.name) + "_lame.mp3");
+        std::vector<std::string> lame = {"lame", "--quiet"};
+        lame.insert(lame.end(), c.lame.begin(), c.lame.end());
+        lame.insert(lame.end(), {wav, theirs});
+        ASSERT_EQ(qtest::Run(lame).status, 0);
+        auto decode = [&](const std::string& path, double& snr) {
+            qtest::RunResult r = qtest::Run({"mpg123", "-q", "-e", "f32", "-s", path});
+            std::vector<float> v(r.out.size() / 4);
+            std::memcpy(v.data(), r.out.data(), v.size() * 4);
+            double signal = 0, noise = 0;
+            for (size_t i = 0; i < input.size() && i < v.size(); ++i) {
+                signal += double(input[i]) * input[i];
+                noise += (double(input[i]) - v[i]) * (double(input[i]) - v[i]);
+            }
+            snr = 10 * std::log10(signal / std::max(noise, 1e-30));
+            return (long long)v.size();
+        };
+        double ourSnr = 0, lameSnr = 0;
+        const long long ourLength = decode(ours, ourSnr), lameLength = decode(theirs, lameSnr);
+        EXPECT_EQ(ourLength, lameLength);
+        auto tagged = [](const std::string& path) {
+            const std::string head = qtest::ReadFile(path).substr(0, 200);
+            return head.find("Info") != std::string::npos || head.find("Xing") != std::string::npos;
+        };
+        EXPECT_EQ(tagged(ours), tagged(theirs));
+        EXPECT_NEAR(ourSnr, lameSnr, 1.0);
+        std::printf("%s: ours %.1f dB, lame %.1f dB, %lld samples, gapless frame %d\n", c.name, ourSnr, lameSnr,
+                    ourLength, int(tagged(ours)));
     }
 }
 

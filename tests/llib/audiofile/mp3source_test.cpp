@@ -1,7 +1,8 @@
 // ctest-labels: audiofile acceptance
-// Our MP3 decoder against mpg123 on files that lame makes (constant, variable and average bit rate;
-// mono, stereo and joint stereo; MPEG-1, 2 and 2.5), and the stream around it: gapless length, tags
-// skipped, seeking, broken input.
+// Our MP3 decoder against mpg123 on files that lame and ffmpeg's libmp3lame make (constant,
+// variable and average bit rate; mono, stereo and joint stereo; MPEG-1, 2 and 2.5), and the stream
+// around it: gapless length (from LAME's tag and from the same tag as ffmpeg writes it), tags
+// skipped, seeking, the real end of a variable file without a frame count, broken input.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@ struct Fixture {
     int channels;
     std::vector<std::string> lameOptions;
     bool transients = false;  // a square wave under noise: sharp edges make the encoder use short blocks
+    bool ffmpeg = false;      // made by ffmpeg's libmp3lame (options are ffmpeg's): its tag says "Lavc"
 };
 
 const Fixture kFixtures[] = {
@@ -35,6 +37,10 @@ const Fixture kFixtures[] = {
     {"mpeg25_vbr", 11025, 2, {"-V", "5"}},
     {"mpeg25_8k_mono", 8000, 1, {"-b", "32"}},
     {"vbr_without_tag", 44100, 2, {"-V", "3", "-t"}},
+    {"vbr0_without_tag", 44100, 2, {"-V", "0", "-t"}},
+    {"ffmpeg_cbr", 44100, 2, {"-b:a", "128k"}, false, true},
+    {"ffmpeg_vbr", 48000, 2, {"-q:a", "2"}, false, true},
+    {"ffmpeg_mono_mpeg2", 22050, 1, {"-b:a", "64k"}, false, true},
     {"cbr_with_crc", 44100, 2, {"-b", "160", "-p"}},
     {"short_blocks", 44100, 2, {"-b", "128"}, true},
     {"short_blocks_mpeg2", 22050, 2, {"-V", "2"}, true},
@@ -65,10 +71,12 @@ std::string MakeMp3(const qtest::TempDir& dir, const Fixture& f)
     sox.insert(sox.end(), {"vol", "0.5"});
     EXPECT_EQ(qtest::Run(sox).status, 0);
     std::string mp3 = dir / (std::string(f.name) + ".mp3");
-    std::vector<std::string> lame = {"lame", "--quiet"};
-    lame.insert(lame.end(), f.lameOptions.begin(), f.lameOptions.end());
-    lame.insert(lame.end(), {wav, mp3});
-    EXPECT_EQ(qtest::Run(lame).status, 0);
+    std::vector<std::string> encode = {"lame", "--quiet"};
+    if (f.ffmpeg) encode = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame"};
+    encode.insert(encode.end(), f.lameOptions.begin(), f.lameOptions.end());
+    if (!f.ffmpeg) encode.push_back(wav);
+    encode.push_back(mp3);
+    EXPECT_EQ(qtest::Run(encode).status, 0);
     return mp3;
 }
 
@@ -240,6 +248,46 @@ TEST_F(Mp3Stream, AVariableFileWithoutATagIsScannedWhenAccuracyIsAsked)
     EXPECT_NEAR(double(estimated.GetEndSample()), double(frames), frames * 0.2);
     std::vector<float> all = ReadAll(estimated, frames + 5000);
     EXPECT_EQ(estimated.GetEndSample(), frames);
+}
+
+// A minute of variable bit rate without a frame count (lame -t): the length estimated at open is off
+// (too long at -V 2, too short at -V 0); asked for its real end, the source counts its frames and
+// ends where mpg123 does, without moving the position it reads at.
+TEST_F(Mp3Stream, AVariableFileWithoutATagFindsItsRealEndWhenAsked)
+{
+    if (!qtest::HaveProgram("mpg123")) {
+        GTEST_SKIP() << "mpg123 is needed";
+    }
+    const std::string wav = dir / "minute.wav";
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "60", "sine", "200-3000",
+                          "sine", "700", "vol", "0.5"})
+                  .status,
+              0);
+    for (const char* quality : {"2", "0"}) {
+        SCOPED_TRACE(std::string("-V ") + quality);
+        const std::string mp3 = dir / (std::string("minute") + quality + ".mp3");
+        ASSERT_EQ(qtest::Run({"lame", "--quiet", "-V", quality, "-t", wav, mp3}).status, 0);
+        const std::vector<float> reference = Mpg123(mp3);
+        const long long frames = (long long)reference.size() / 2;
+        LSoundSource source = LMP3File::OpenSource(mp3.c_str(), false);
+        ASSERT_TRUE(source.IsOK());
+        auto* mp3Source = dynamic_cast<LMP3Source*>(source.Get());
+        ASSERT_NE(mp3Source, nullptr);
+        EXPECT_FALSE(mp3Source->IsCounted());
+        EXPECT_NE(source->GetEndSample(), frames) << "the estimate happened to be right: no test";
+        // Asked part way through: the position and what follows stay those of an undisturbed read.
+        std::vector<float> head(size_t(100000) * 2);
+        source->Read(head.data(), 100000);
+        EXPECT_TRUE(source->ControlMessage(kSoundControlFindRealEnd, nullptr));
+        EXPECT_EQ(source->GetEndSample(), frames);
+        EXPECT_EQ(source->GetPositionSample(), 100000);
+        std::vector<float> rest(size_t(frames - 100000) * 2);
+        source->Read(rest.data(), frames - 100000);
+        head.insert(head.end(), rest.begin(), rest.end());
+        // Without a tag mpg123 keeps the decoder's delay at the start.
+        EXPECT_GT(Snr(reference, head, size_t(kMP3DecoderDelay) * 2), 90.0);
+        EXPECT_EQ(source->GetPositionSample(), source->GetEndSample());
+    }
 }
 
 TEST_F(Mp3Stream, AnImplausibleXingFrameCountIsIgnored)

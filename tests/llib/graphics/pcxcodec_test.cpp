@@ -1,8 +1,8 @@
 // ctest-labels: graphics acceptance
 // The PCX reader and writer: run markers, padding bytes, data that ends early, the palette marker
 // and a short palette, the header refusals; the writer's exact bytes, runs of 63 and 64, the DPI
-// from the resolution; ImageMagick's 1-, 8- and 24-bit files read pixel for pixel, and ours read
-// back by ImageMagick.
+// from the resolution; ImageMagick's 1-, 8-, 24- and 32-bit (alpha) files read pixel for pixel, and
+// ours read back by ImageMagick.
 #include <llib/core/lprocess.h>
 #include <llib/graphics/lpcxcodec.h>
 
@@ -84,6 +84,7 @@ TEST(PcxReader, HandMadeFiles) {
         {"4 bits", Header(2, 1, 4, 1, 2) + Bytes(6, 0)},
         {"1 bit, 3 planes", Header(2, 1, 1, 3, 2) + Bytes(6, 0)},
         {"8 bits, 2 planes", Header(2, 1, 8, 2, 2) + Bytes(6, 0)},
+        {"8 bits, 5 planes", Header(2, 1, 8, 5, 2) + Bytes(10, 0)},
         {"1 bit, width 10, 1 byte a line", Header(10, 1, 1, 1, 1) + Bytes(6, 0)},
         {"8 bits, line shorter than the width", Header(3, 1, 8, 3, 2) + Bytes(6, 0)},
         {"no palette marker", Header(2, 1, 8, 1, 2) + Bytes{0, 1, 11, 1, 2, 3}},
@@ -175,6 +176,35 @@ TEST(PcxCodec, RoundTripsWithImageMagick) {
         qtest::WriteFile(dir / "o.pcx", std::string(out.begin(), out.end()));
         EXPECT_TRUE(Rgb(img) == qtest::Run({"convert", dir / "o.pcx", "-depth", "8", "rgb:-"}).out);
     }
+}
+
+// ImageMagick writes a picture with alpha as four planes (red, green, blue, alpha): it loads with its
+// alpha, pixel for pixel as ImageMagick reads the file back.
+TEST(PcxCodec, FourPlanesFromImageMagickKeepTheirAlpha) {
+    qtest::TempDir dir;
+    ASSERT_EQ(qtest::Run({"convert", "-size", "11x7", "plasma:fractal", "-seed", "3", "(", "-size", "11x7", "gradient:", ")",
+                          "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-depth", "8", dir / "a.png"})
+                  .status,
+              0);
+    ASSERT_EQ(qtest::Run({"convert", dir / "a.png", dir / "a.pcx"}).status, 0);
+    const std::string file = qtest::ReadFile(dir / "a.pcx");
+    ASSERT_GT(file.size(), 128u);
+    ASSERT_EQ(file[65], 4) << "ImageMagick wrote no alpha plane";
+    LImageBuffer img;
+    int bpp = 0;
+    ASSERT_EQ(Load(Bytes(file.begin(), file.end()), img, &bpp), 0);
+    EXPECT_EQ(bpp, 32);
+    ASSERT_EQ(img.GetPixelFormat(), PF_B8G8R8A8);
+    std::string rgba;
+    for (int y = 0; y < img.GetHeightPixels(); ++y)
+        for (int x = 0; x < img.GetWidthPixels(); ++x) {
+            const std::uint8_t* p = img.Row(y) + 4 * x;
+            rgba += {static_cast<char>(p[2]), static_cast<char>(p[1]), static_cast<char>(p[0]), static_cast<char>(p[3])};
+        }
+    const std::string expected = qtest::Run({"convert", dir / "a.pcx", "-depth", "8", "rgba:-"}).out;
+    EXPECT_TRUE(rgba == expected);
+    // The alpha is the gradient's: not all opaque.
+    EXPECT_NE(rgba.back(), static_cast<char>(0xFF));
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ def reply(path, body):
         b"/twice": redirect(b"/dir/a.zip"),
         b"/toplain": redirect(b"http://127.0.0.1:%d/plain" % port),
         b"/thrice": redirect(b"/twice"),
+        b"/togopher": redirect(b"gopher://127.0.0.1:%d/plain" % port),
+        b"/tofile": redirect(b"file:///etc/passwd"),
         b"/big": b"HTTP/1.0 200 OK\r\nX-Long-Header-Line: " + b"h" * 100 + b"\r\n\r\n" + bytes(i * 7 % 251 for i in range(100000)),
         b"/etag": b"HTTP/1.0 200 OK\r\nETag: \"v7-abc\"\r\nContent-Length: 6\r\n\r\ntagged",
         b"/etag404": b"HTTP/1.0 404 Not Found\r\nETag: \"gone\"\r\nContent-Length: 4\r\n\r\nnope",
@@ -35,6 +37,33 @@ def reply(path, body):
     if path in (b"/new/file.zip", b"/dir/b.zip/other.zip", b"/dir/other.zip"):
         return ok(b"got " + path)
     return table.get(path, b"HTTP/1.0 404 Not Found\r\n\r\n")
+
+def trickle(conn, head, byte=b"x"):
+    """The head at once (if any), then one byte a second until the client gives up."""
+    import time
+    conn.sendall(head)
+    while True:
+        conn.sendall(byte)
+        time.sleep(1)
+
+def flood(conn, head, piece):
+    """The head, then the same piece over and over as fast as the client takes it."""
+    conn.sendall(head)
+    while True:
+        conn.sendall(piece)
+
+# Hostile peers: replies that never end, end too slowly, or are larger than any client should take.
+streamed = {
+    b"/trickle-head": lambda c: trickle(c, b"HTTP/1.0 200 OK\r\nX-Slow: "),
+    b"/trickle-body": lambda c: trickle(c, b"HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n"),
+    b"/trickle-close": lambda c: trickle(c, b"HTTP/1.0 200 OK\r\n\r\n"),
+    b"/endless": lambda c: flood(c, b"HTTP/1.0 200 OK\r\n\r\n", b"x" * 65536),
+    b"/endless-chunked": lambda c: flood(c, b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                         b"10000\r\n" + b"x" * 65536 + b"\r\n"),
+    b"/long-line": lambda c: flood(c, b"HTTP/1.0 200 OK\r\nX-Long: ", b"a" * 65536),
+    b"/huge-length": lambda c: flood(c, b"HTTP/1.0 200 OK\r\nContent-Length: 536870912\r\n\r\n",
+                                     b"x" * 65536),
+}
 
 def serve(conn):
     try:
@@ -58,6 +87,8 @@ def serve(conn):
         with open(log, "ab") as f:
             f.write(head + b"\r\n\r\n" + body + b"\n=====\n")
         path = head.split(b" ")[1].split(b"?")[0]
+        if path in streamed:
+            streamed[path](conn)
         conn.sendall(reply(path, body))
     except Exception:
         pass

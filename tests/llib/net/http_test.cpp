@@ -595,3 +595,93 @@ TEST_F(HttpTest, TlsLineReaderIntoAFixedBufferAndReadingToTheClose) {
     EXPECT_EQ(ProcessRecvAll(pi, t, all, 10000, whole), LProcessResultDone);
     EXPECT_EQ(all.count, whole);
 }
+
+namespace {
+
+// Shorter time limits for a test, the defaults back when it ends.
+struct ScopedTimeLimits {
+    LHTTPTimeLimits previous;
+    explicit ScopedTimeLimits(LHTTPTimeLimits limits) : previous(LHTTPSetTimeLimits(limits)) {}
+    ~ScopedTimeLimits() { LHTTPSetTimeLimits(previous); }
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// Hostile peers end within the request's deadline or its size cap, each with a reason in words and
+// the old copy of a download left as it was. Without the deadline each trickling case ran for as
+// long as the peer liked (a byte a second kept every per-read time-out happy).
+TEST_F(HttpTest, TricklingPeersEndAtTheDeadlineAndOversizedRepliesAtTheCap) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    ScopedTimeLimits limits({2000, 16384});
+    struct {
+        const char* path;
+        const char* why;  // a part of LHTTPLastError()
+    } cases[] = {
+        {"/trickle-head", "in time"},
+        {"/trickle-body", "in time"},
+        {"/trickle-close", "in time"},
+        {"/endless", "larger than the 1048576 bytes allowed"},
+        {"/endless-chunked", "larger than the 1048576 bytes allowed"},
+        {"/huge-length", "larger than the 1048576 bytes allowed"},
+        {"/long-line", "longer than 8192 bytes"},
+    };
+    for (auto& c : cases) {
+        const std::string file = tmp / "download.bin";
+        qtest::WriteFile(file, "old copy");
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ProcessHTTPDownloadFile(pi, server.Url(c.path).c_str(), file.c_str(), false, 1u << 20),
+                  LProcessResultFailed)
+            << c.path;
+        // The deadline is 2 s for the head and 2 s more for a trickling body; the rest is slack for
+        // a busy machine, far below the minutes the peer would otherwise hold the request.
+        EXPECT_LT(SecondsSince(start), 30.0) << c.path;
+        EXPECT_NE(LHTTPLastError().find(c.why), std::string::npos) << c.path << ": " << LHTTPLastError();
+        EXPECT_EQ(ReadAll(file), "old copy") << c.path;
+    }
+    // Requests into memory and raw reads keep the same deadline.
+    for (const char* path : {"/trickle-head", "/trickle-body"}) {
+        int status = 0;
+        std::string reply;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ProcessHTTPRequest(pi, "GET", server.Url(path).c_str(), "", nullptr, 0, status, reply, 60000, 60000),
+                  LProcessResultFailed)
+            << path;
+        EXPECT_LT(SecondsSince(start), 30.0) << path;
+        EXPECT_NE(LHTTPLastError().find("in time"), std::string::npos) << path;
+        char buf[2048];
+        start = std::chrono::steady_clock::now();
+        EXPECT_EQ(ProcessHTTPGet(pi, server.Url(path).c_str(), buf, sizeof buf, 60000), LProcessResultFailed) << path;
+        EXPECT_LT(SecondsSince(start), 30.0) << path;
+    }
+    // A request that succeeds leaves no reason behind.
+    int status = 0;
+    std::string reply;
+    EXPECT_EQ(ProcessHTTPRequest(pi, "GET", server.Url("/plain").c_str(), "", nullptr, 0, status, reply, 5000, 5000),
+              LProcessResultDone);
+    EXPECT_EQ(LHTTPLastError(), "");
+    qtest::RunResult ls = qtest::Run({"ls", "-A", tmp.path()});
+    EXPECT_EQ(ls.out, "download.bin\n") << "no partial file is left beside the target";
+}
+
+// A redirection to any scheme but http(s) is refused before anything is sent to its host: a
+// gopher: address pointing at the test server itself would otherwise be fetched over HTTP.
+TEST_F(HttpTest, RedirectsToOtherSchemesAreNotFollowed) {
+    Server server;
+    ASSERT_TRUE(server.ready());
+    for (const char* path : {"/togopher", "/tofile"}) {
+        const std::string file = tmp / "download.bin";
+        qtest::WriteFile(file, "old copy");
+        EXPECT_EQ(ProcessHTTPDownloadFile(pi, server.Url(path).c_str(), file.c_str(), true), LProcessResultFailed)
+            << path;
+        EXPECT_NE(LHTTPLastError().find("is not followed"), std::string::npos) << LHTTPLastError();
+        EXPECT_EQ(ReadAll(file), "old copy");
+    }
+    const std::string log = server.Requests();
+    EXPECT_EQ(log.find("GET /plain"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/etc/passwd"), std::string::npos) << log;
+}

@@ -346,7 +346,7 @@ TEST_F(SmtpTest, ServerRefusalsHaveTheirTexts) {
     }
 }
 
-TEST_F(SmtpTest, LineBreaksInHeaderTextsAreRefusedBeforeConnecting) {
+TEST_F(SmtpTest, LineBreaksAndAngleBracketsInHeaderTextsAreRefusedBeforeConnecting) {
     Start({});
     struct Case {
         std::string EmailSMTPSendProcess::*field;
@@ -356,6 +356,8 @@ TEST_F(SmtpTest, LineBreaksInHeaderTextsAreRefusedBeforeConnecting) {
         {&EmailSMTPSendProcess::recipients, "bob@example.org\r\nRCPT TO:<eve@example.org>"},
         {&EmailSMTPSendProcess::sender, "alice@example.org>\r\nRCPT TO:<eve@example.org"},
         {&EmailSMTPSendProcess::sender, "a>b@example.org"},
+        {&EmailSMTPSendProcess::recipients, "Bob <to@example.com>"},
+        {&EmailSMTPSendProcess::recipients, "to@example.com>, eve@example.org"},
     };
     for (const Case& c : cases) {
         EmailSMTPSendProcess m = Mail();

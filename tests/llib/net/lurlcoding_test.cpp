@@ -3,6 +3,8 @@
 // malformed escapes, and the redirect receiver's callback registry.
 #include <llib/net/lurlcoding.h>
 
+#include <llib/core/llog.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -138,6 +140,21 @@ TEST(URISchemeReceiver, CallsTheNamedCallbackWithTheDecodedTextOnce) {
     h.Invoke("tolvik.quelor://dropboxauth?late");
     ASSERT_EQ(gCalls.size(), 3u);
     EXPECT_EQ(gCalls[0], "7:dropboxauth/?x=1");
+    // Each ignored address left a line saying why, with its name but never what follows the name
+    // (a sign-in code travels there).
+    struct Lines : LLogWindowSink {
+        std::string text;
+        void DisplayStatus(const char*, const char* line, unsigned char) override { text += std::string(line) + "\n"; }
+    } logged;
+    gLLog.SetWindow(&logged);
+    h.Invoke("tolvik.quelor:/");
+    h.Invoke("tolvik.quelor://other?code=secret1");
+    h.Invoke("tolvik.quelor://dropboxauth?code=secret2");
+    gLLog.SetWindow(nullptr);
+    EXPECT_EQ(logged.text,
+              "Address of the program's scheme ignored: it names no handler\n"
+              "Address of the program's scheme ignored: nothing waits for \"other\"\n"
+              "Address of the program's scheme ignored: nothing waits for \"dropboxauth\"\n");
     EXPECT_EQ(gCalls[1], "7:dropboxauth#code=%41");
     EXPECT_EQ(gCalls[2], "8:dropboxauth?y");
 }

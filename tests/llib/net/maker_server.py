@@ -1,5 +1,6 @@
 # A loopback stand-in for the maker's hosts: the reply to a path is the file named after the path's
-# last part in REPLYDIR (raw HTTP bytes), else 404; every request line is appended to LOGFILE.
+# last part in REPLYDIR (raw HTTP bytes; NAME.endless: that head, then a body without end), else 404;
+# every request line is appended to LOGFILE.
 # Usage: maker_server.py PORT LOGFILE REPLYDIR [CERT KEY]
 import os, sys
 
@@ -18,7 +19,17 @@ class Handler(standin.Handler):
         self.read_body()
         name = self.path.split("?")[0].rsplit("/", 1)[-1]
         path = os.path.join(replies, name)
-        if name and os.path.isfile(path):
+        if name and os.path.isfile(path + ".endless"):
+            # The head from the file, then a body that never ends, until the client gives up.
+            with open(path + ".endless", "rb") as f:
+                self.wfile.write(f.read())
+            piece = b"id=x&body=" + b"y" * 65526 + b"\n"
+            try:
+                while True:
+                    self.wfile.write(piece)
+            except OSError:
+                return
+        elif name and os.path.isfile(path):
             with open(path, "rb") as f:
                 self.wfile.write(f.read())
         else:

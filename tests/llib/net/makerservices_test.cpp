@@ -357,9 +357,9 @@ TEST_F(MakerTest, PageAddresses) {
     LGetTolvikWebPageURL(out, "+a");
     EXPECT_STREQ(out, "https://evil.test/a.html");
 
-    EXPECT_EQ(LHelpGetOnlineHelpPageURL("intro", true), "http://help.test/help/en/quelor/mac/beta/intro.html");
+    EXPECT_EQ(LHelpGetOnlineHelpPageURL("intro", true), "https://help.test/help/en/quelor/mac/beta/intro.html");
     const std::string online = LHelpGetOnlineHelpPageURL("intro", false);
-    EXPECT_EQ(online.rfind("http://help.test/help/en/quelor/mac/intro.html?software=Quelor", 0), 0u) << online;
+    EXPECT_EQ(online.rfind("https://help.test/help/en/quelor/mac/intro.html?software=Quelor", 0), 0u) << online;
     const auto q = ParseQuery(online);
     EXPECT_EQ(q.at("days"), "0");
     EXPECT_EQ(q.at("runs"), "1");
@@ -406,7 +406,7 @@ TEST_F(MakerTest, HelpPagesCountAndOpenLocalOrOnline) {
     LOpenHelpPage("no-such-topic-here");
     EXPECT_EQ(Stored("Software/HelpOpens"), "2") << "each call counts, even when the page is not local";
     ASSERT_EQ(gOpened.size(), 2u);
-    EXPECT_EQ(gOpened[1].rfind("http://help.test/help/en/quelor/mac/no-such-topic-here.html?software=Quelor", 0), 0u);
+    EXPECT_EQ(gOpened[1].rfind("https://help.test/help/en/quelor/mac/no-such-topic-here.html?software=Quelor", 0), 0u);
     const auto q = ParseQuery(gOpened[1]);
     EXPECT_EQ(q.at("help"), "2") << "the count is raised before the address is made";
     EXPECT_EQ(q.at("runs"), "1");

@@ -5,6 +5,7 @@
 // only https addresses of the maker's hosts.
 #include <llib/net/lpushnotification.h>
 
+#include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerservices.h>
 
@@ -108,11 +109,16 @@ TEST_F(PushTest, FileFromAStandInReadsInOrder) {
         "id=four&body=after+the+empty+line\n";
     qtest::WriteFile(dir / "r/quelor.txt",
                      "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) + "\r\n\r\n" + file);
+    // The list is fetched over TLS, from a stand-in whose certificate the test CA signed.
+    nettest::TestPki pki;
+    ASSERT_TRUE(pki.Issue("component", "localhost", "subjectAltName=DNS:localhost"));
+    pki.Trust();
     nettest::LoopbackServer server({"python3", std::string(QUELOR_SOURCE_DIR) + "/tests/llib/net/maker_server.py",
-                                    std::to_string(port), dir / "log", dir / "r"},
+                                    std::to_string(port), dir / "log", dir / "r", pki.dir / "component.pem",
+                                    pki.dir / "component.key"},
                                    port, true);
     ASSERT_TRUE(server.ready());
-    LUserSettingSetString("Settings", "ComponentHost", ("127.0.0.1:" + std::to_string(port)).c_str());
+    LUserSettingSetString("Settings", "ComponentHost", ("localhost:" + std::to_string(port)).c_str());
 
     std::string path;
     ASSERT_TRUE(LPushNotificationDataFileGet(pi, path, noon));
@@ -145,10 +151,25 @@ TEST_F(PushTest, FileFromAStandInReadsInOrder) {
     EXPECT_GT(requests().size(), before);
     EXPECT_NE(requests().find("GET /components/notifications/quelor.txt "), std::string::npos);
 
+    // A list larger than any notification list can be is refused as soon as its length is stated:
+    // nothing is stored, the old copy stays, and the log says why.
+    qtest::WriteFile(dir / "r/quelor.txt", "HTTP/1.0 200 OK\r\nContent-Length: 536870912\r\n\r\n" + file);
+    struct Lines : LLogWindowSink {
+        std::string text;
+        void DisplayStatus(const char*, const char* line, unsigned char) override { text += std::string(line) + "\n"; }
+    } logged;
+    gLLog.SetWindow(&logged);
+    EXPECT_FALSE(LPushNotificationDataFileGet(pi, path, noon + 3 * 604800));
+    gLLog.SetWindow(nullptr);
+    EXPECT_EQ(qtest::ReadFile(path), file);
+    EXPECT_NE(logged.text.find("was not fetched: the server's reply is larger than the 1048576 bytes"),
+              std::string::npos)
+        << logged.text;
+
     // A failed fetch still counts as a poll.
     LUserSettingSetString("Settings", "ComponentHost", ("127.0.0.1:" + std::to_string(nettest::FreePort())).c_str());
-    EXPECT_FALSE(LPushNotificationDataFileGet(pi, path, noon + 3 * 604800));
-    EXPECT_EQ(apptest::StoredSettings().at("PushNotifications/Polled"), std::to_string(noon + 3 * 604800));
+    EXPECT_FALSE(LPushNotificationDataFileGet(pi, path, noon + 5 * 604800));
+    EXPECT_EQ(apptest::StoredSettings().at("PushNotifications/Polled"), std::to_string(noon + 5 * 604800));
 }
 
 TEST_F(PushTest, ButtonsOpenOnlyHttpsMakerAddresses) {

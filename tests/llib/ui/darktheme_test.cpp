@@ -147,12 +147,14 @@ TEST_F(DarkThemeTest, CaptionGeometryFollowsTheWideningRule) {
         EXPECT_EQ(c->Frame(), (Rect{65, 3, k.width, 17}));
         EXPECT_EQ(c->Text(), k.title);
         EXPECT_EQ(d.caption, k.title);
-        // The platform title stays empty while the caption view shows the text.
-        EXPECT_EQ(d.pCocoaWindow->Title(), "");
+        // The caption view paints the title and the bar does not; the window manager (and so
+        // taskbars, switchers and screen readers) still has the title.
+        EXPECT_EQ(d.pCocoaWindow->Title(), k.title);
+        EXPECT_FALSE(d.pCocoaWindow->TitleShownInBar());
         Settle(50);
         std::map<std::string, std::string> names = XTitle(d.pCocoaWindow->NativeId());
-        EXPECT_EQ(names["WM_NAME"], "");
-        EXPECT_EQ(names["_NET_WM_NAME"], "");
+        EXPECT_EQ(names["WM_NAME"], k.title);
+        EXPECT_EQ(names["_NET_WM_NAME"], k.title);
     }
     d.SetCaption(medium.c_str());
     Settle();
@@ -235,6 +237,7 @@ TEST_F(DarkThemeTest, DisableDarkThemeGivesTheTitleBackToThePlatform) {
     EXPECT_TRUE(c->IsHidden());
     EXPECT_EQ(c->Text(), "");
     EXPECT_EQ(w->Title(), "Voices");
+    EXPECT_TRUE(w->TitleShownInBar());
     for (int id : {kIdInput, kIdAction}) {
         View* v = d.GetControlHandle(id);
         EXPECT_FALSE(LViewIsDarkThemeEnabled(v)) << id;
@@ -346,7 +349,8 @@ TEST_F(DarkThemeTest, DarkThemeInitLXAMakesGeneratedAndExcludedWindowsDark) {
         d.SetCaption("Generated");
         const bool hadCaption = d.pDarkCaptionView != nullptr;
         EXPECT_EQ(hadCaption, k.allowed);
-        EXPECT_EQ(d.pCocoaWindow->Title(), k.allowed ? "" : "Generated");
+        EXPECT_EQ(d.pCocoaWindow->Title(), "Generated");
+        EXPECT_EQ(d.pCocoaWindow->TitleShownInBar(), !k.allowed);
         if (k.shownFirst) {
             d.Show();
             Settle();
@@ -359,9 +363,12 @@ TEST_F(DarkThemeTest, DarkThemeInitLXAMakesGeneratedAndExcludedWindowsDark) {
         // A caption view made before is replaced, not doubled.
         ASSERT_NE(d.pCocoaWindow->TitleBarView(), nullptr);
         EXPECT_EQ(d.pCocoaWindow->TitleBarView()->Subviews().size(), 1u);
-        EXPECT_EQ(d.pDarkCaptionView->Text(), hadCaption ? "Generated" : "");
+        // A title given before the window turned dark moves into the caption view; the window
+        // keeps it for the window manager.
+        EXPECT_EQ(d.pDarkCaptionView->Text(), "Generated");
         EXPECT_EQ(d.pDarkCaptionView->Frame(), (Rect{65, 3, 400 - 130, 17}));
-        EXPECT_EQ(d.pCocoaWindow->Title(), "");
+        EXPECT_EQ(d.pCocoaWindow->Title(), "Generated");
+        EXPECT_FALSE(d.pCocoaWindow->TitleShownInBar());
         EXPECT_TRUE(LViewIsDarkThemeEnabled(d.GetControlHandle(kIdInput)));
         if (!k.shownFirst) d.Show();
         Settle();

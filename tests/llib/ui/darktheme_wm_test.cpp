@@ -61,7 +61,12 @@ TEST_F(DarkThemeWindowManagerTest, TheWindowDrawsTheOnlyTitleBarAndItsGeometryHo
     d.GetClientSize(cw, ch);
     EXPECT_EQ(cw, 480);
     EXPECT_EQ(ch, 260);
-    EXPECT_EQ(XTitle(w->NativeId())["_NET_WM_NAME"], "");
+    // The window manager has the title the caption view paints: window switchers and searches
+    // by name find the window.
+    EXPECT_EQ(XTitle(w->NativeId())["_NET_WM_NAME"], "Voices");
+    EXPECT_EQ(XTitle(w->NativeId())["WM_NAME"], "Voices");
+    EXPECT_NE(qtest::Run({"xdotool", "search", "--name", "^Voices$"}).out.find(std::to_string(w->NativeId())),
+              std::string::npos);
     d.MoveWindowPixels(100, 80, 400, 300, false);
     ASSERT_TRUE(PumpUntil([&] { return XGeometry(w->NativeId()) == Rect{100, 80, 400, 300}; }));
     ASSERT_TRUE(PumpUntil([&] { return w->ContentFrame() == Rect{100, 102, 400, 278}; }));

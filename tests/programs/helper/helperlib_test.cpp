@@ -42,6 +42,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -517,6 +519,60 @@ TEST(HelperText, NumbersAndWideCompare)
     EXPECT_STREQ(_i64toa(-5, out, 10), "-5");
     EXPECT_STREQ(_ui64toa(255, out, 16), "ff");
     EXPECT_STREQ(_ui64toa(8, out, 8), "10");
+}
+
+// The helper's formatted writes: a fixed buffer keeps what fits; width is ignored for texts,
+// precision follows the C library; "%J" is not part of the helper's engine (its argument is taken,
+// nothing is put). UTF-16 lengths, and the C library's generator behind the random numbers.
+TEST(HelperText, FormattingLengthsAndRandomNumbers)
+{
+    char small[4];
+    EXPECT_EQ(tplsnprintf(small, sizeof small, "%s", "abcdef"), 3u);
+    EXPECT_STREQ(small, "abc");
+    char out[64];
+    EXPECT_EQ(tplsnprintf(out, sizeof out, "[%5s] %.2f %03d", "ab", 3.14159, 7), 13u);
+    EXPECT_STREQ(out, "[ab] 3.14 007");
+    EXPECT_EQ(tplsnprintf(out, 0, "%s", "x"), 0u);
+
+    LStringLongTemplate<char> text;
+    LStringLongTemplateWriter<char> writer(text);
+    auto format = [&](const char* f, ...) {
+        text.len = 0;
+        va_list ap;
+        va_start(ap, f);
+        tplprintf(writer, f, ap);
+        va_end(ap);
+        writer.Terminate();
+        return std::string(text.data ? text.data : "");
+    };
+    EXPECT_EQ(format("%J|%d", "a\"b", 5), "a\\\"b|5");  // the application's engine escapes
+    LHelperLibraryInit();
+    EXPECT_EQ(format("%J|%d", "a\"b", 5), "|5");
+    EXPECT_EQ(tplsnprintf(out, sizeof out, "<%J>%s", "x", "y"), 3u);
+    EXPECT_STREQ(out, "<>y");
+    LPrintfSetJSONConversion(true);
+
+    testing::internal::CaptureStdout();
+    tprintf("%d-%s\n", 4, "x");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "4-x\n");
+
+    EXPECT_EQ(tplstrlen(u"h\u00e9llo"), 5u);
+    EXPECT_EQ(tplstrlen(u"\U0001F600"), 2u);  // a surrogate pair is two units
+    EXPECT_EQ(tplstrlen(nullptr), 0u);
+
+    LRandomInt();  // seeds once; later calls draw from the C library's generator
+    srand(7);
+    const int first = LRandomInt();
+    const float second = LRandomFloat();
+    srand(7);
+    EXPECT_EQ(first, rand());
+    EXPECT_FLOAT_EQ(second, float(double(rand()) / 2147483647.0));
+    for (int i = 0; i < 1000; ++i) {
+        const float f = LRandomFloat();
+        ASSERT_GE(f, 0.0f);
+        ASSERT_LE(f, 1.0f);
+    }
 }
 
 // ---- enciphered text strings

@@ -78,8 +78,13 @@ public:
     int GetSampleRate() const;
     int GetChannels() const;
     // Samples dropped from the front of the decoded audio (the codec's own delay, when the caller
-    // knows it better than the decoder).
+    // knows it better than the decoder), unless the container places the stream's start itself
+    // (its first packet starts before 0 or says how much to skip). Set before the first read.
     void SetLeadingSkip(long long samples);
+    // The delay, in samples (frames x channels), that the decoder hands out as audio before the
+    // first sample of the input: 1105 frames for MP3 (the decoder's 529 and LAME's 576); 0 for
+    // every other codec and without a decoder.
+    long long GetCodecDelay() const;
 
     struct State;
 

@@ -2,9 +2,9 @@
 // and kept), and our own frame decoder (constant, verbatim, fixed and linear-prediction subframes,
 // Rice-coded residuals, the three stereo decorrelations).
 //
-// Samples of 8 and 16 bits read as value / 127 and value / 32767; 12, 20 and 24 bits are brought to
-// 32-bit scale (value << (32 - bits)) and divided by 2^31 - 1. Streams of 32 bits per sample are
-// refused at open. A damaged frame is skipped by searching the next sync code; its samples are lost
+// Samples of 8 and 16 bits read as value / 127 and value / 32767; 12, 20, 24 and 32 bits are brought
+// to 32-bit scale (value << (32 - bits)) and divided by 2^31 - 1. A stated length longer than the
+// file could hold is replaced by the samples counted at open. A damaged frame is skipped by searching the next sync code; its samples are lost
 // and the end is padded with silence. CRCs and the MD5 signature are not verified.
 //
 // Every buffer is made at open for the largest block the stream information announces, so reading
@@ -71,7 +71,9 @@ public:
     // The same as integers at the stream's own bits per sample (for checks against other decoders).
     void ReadIntegers(int32_t* buffer, long long frames);
     long long GetPositionSample() const override { return nPosition; }
-    long long GetEndSample() const override { return static_cast<long long>(streamInfo.nTotalSamples); }
+    // The stream information's total, unless no file of this size could hold it: then the samples
+    // the frames really hold, counted at open.
+    long long GetEndSample() const override { return nEnd; }
     void Seek(long long frame) override;
 
     const LFLACMetaDataBlockStreamInfo& GetStreamInfo() const { return streamInfo; }
@@ -86,6 +88,8 @@ private:
     // Decodes the next frame into the state's buffers; false when none could be decoded before the
     // end of the file.
     bool NextFrame();
+    // Decodes every frame from the first; the samples they hold.
+    long long CountSamples();
     template <class T>
     void Deliver(T* buffer, long long frames);
 
@@ -96,6 +100,7 @@ private:
     std::unique_ptr<LFLACDecoderState> state;
     long long nFirstFrameOffset = 0;
     long long nFileSize = 0;
+    long long nEnd = 0;
     long long nPosition = 0;
     long long nDelivered = 0;   // samples of the current frame already delivered
     long long nFrameSamples = 0;

@@ -129,6 +129,21 @@ struct LCmdLineConvertToWav : public LGenSourceJob {
 };
 LProcessResult Process(LProcessInterface& work, LCmdLineConvertToWav& job);
 
+// The general media decoder (FFmpeg's libraries, or without them the installed ffmpeg program):
+// input to a 32-bit float WAV at the output path, the stream the settings choose. 0, 1 stopped, 2.
+LProcessResult LGenSourceDecodeToFloatWav(LProcessInterface& work, const char* input, const char* output);
+// True when the general media decoder can run here.
+bool LGenSourceMediaDecoderAvailable();
+// The general media decoder as a job, with "Process Audio" and the file's name as its status.
+struct LGenSourceMediaJob : public LGenSourceJob {
+    LGenSourceMediaJob(const char* input, const char* output) : input(input), output(output) {}
+    LProcessResult Process(LProcessInterface& work) override;
+    std::string input, output;
+};
+// Opens the context's temporary file as a WAV that is deleted when the source is released (the
+// context then forgets the path); false when the WAV reader refuses it, the file staying.
+bool LGenSourceOpenDecoded(LGenSourceContext& context, LSoundSource& source);
+
 // The settings sections of raw and VOX files.
 inline constexpr const char* kRawAudioSection = "RawAudio";
 inline constexpr const char* kVoxAudioSection = "VoxAudio";

@@ -53,12 +53,17 @@ public:
     int GetEncoderBitRate() const { return nBitRate; }
 
 private:
+    // A library handle set up for the settings at the output rate (named to the library, or left
+    // to it); null when the library refuses them.
+    void* Configure(const LMp3EncodeSettings& settings, int out, bool nameOutputRate);
+
     LLameDLLInterface* pLame = nullptr;  // process-wide, never unloaded
     void* pHandle = nullptr;             // lame_global_flags*
     unsigned char* aOutput = nullptr;
     int nOutputCapacity = 32768;
     int nLastBytes = 0;
     float* aStereo = nullptr;            // mono frames doubled for the interleaved entry point
+    short* aPcm16 = nullptr;             // the frames as 16-bit pairs, when the library takes them
     char szPath[260] = {};
     int nFd = -1;
     int nMode = -1;

@@ -73,6 +73,11 @@ public:
     long long GetPositionSample() const override;
     long long GetEndSample() const override;
     void Seek(long long frame) override;
+    // kSoundControlFindRealEnd: counts the frames of a variable-rate file whose length is an
+    // estimate (every header to the end of the data), so the end is exact; the position stays.
+    bool ControlMessage(int code, long* value) override;
+    // The same, called directly.
+    void FindRealEnd();
 
     // What the analysis found (for tests and the file information).
     const LMP3Header& GetFirstHeader() const { return hFirst; }
@@ -95,6 +100,10 @@ private:
     bool DecodeInitialHeader();
     void DecodeLameTag();
     void Init(bool found, bool accurate);
+    // Every header from the first audio frame to the end: the total becomes the count.
+    void CountFrames();
+    // Decoder and reader back to position 0.
+    void RewindToStart();
     // Decodes the frame at the reader: 1 decoded, 0 its bit reservoir is missing, -1 none there.
     int DecodeNextFrame(int* output);
     // Reader primitives over [nDataStart, nDataEnd).

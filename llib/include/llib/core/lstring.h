@@ -306,6 +306,10 @@ size_t tplprintf(LFixedLengthStringWriterTemplate<char>& writer, const char* for
 size_t tplprintf(LStringLongTemplateWriter<char>& writer, const char* format, va_list args);
 size_t tplprintf(LStringLongTemplateAppender<char>& writer, const char* format, va_list args);
 
+// Turns the "%J" conversion on (the default) or off for the whole process. Off, "%J" is an unknown
+// letter: it takes its argument and puts nothing (the helper program runs without it).
+void LPrintfSetJSONConversion(bool on);
+
 // The engine for any other target: put(context, c) receives each character. Returns how many were put.
 size_t tplprintfcallback(void (*put)(void* context, char c), void* context, const char* format,
                          va_list args);

@@ -42,13 +42,17 @@ LProcessResult ProcessHTTPPostFileAsFormData(LProcessInterface& pi, const char* 
                                              unsigned ms);
 constexpr char LHTTPMultipartBoundary[] = "Tq7Rm3Yb4Al9Wp8Hg2Co1Bj5Nv6";
 
+// The largest file a download stores unless its caller allows less.
+constexpr unsigned long long LHTTPMaxDownload = 4ull << 30;
+
 // Downloads to localPath through a temporary file beside it that replaces it only when the whole
 // body arrived; an existing copy is kept on every failure. One redirect is followed when asked,
-// never from https to plain http.
+// to http(s) only and never from https to plain http. A body over maxBytes (a stated length at
+// once, else when that much has arrived) fails.
 LProcessResult ProcessHTTPDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
-                                       bool followRedirect);
+                                       bool followRedirect, unsigned long long maxBytes = LHTTPMaxDownload);
 LProcessResult ProcessHTTPSDownloadFile(LProcessInterface& pi, const char* url, const char* localPath,
-                                        bool followRedirect);
+                                        bool followRedirect, unsigned long long maxBytes = LHTTPMaxDownload);
 
 // A request with an optional body over TLS; the reply body (Content-Length, chunked or up to the
 // close) into reply. The status code does not change the result.
@@ -59,6 +63,19 @@ LProcessResult ProcessHTTPSRequest(LProcessInterface& pi, const char* method, co
 LProcessResult ProcessHTTPRequest(LProcessInterface& pi, const char* method, const char* url,
                                   const char* extraHeaders, const unsigned char* body, size_t bodyLen,
                                   int& status, std::string& reply, unsigned sendMs, unsigned receiveMs);
+
+// Every request's time limits, so that a peer trickling bytes cannot hold it open: connecting and
+// the reply's head must each be done within headMs; the body then has headMs more, plus the time
+// each of its bytes takes at minBytesPerSecond. Returns the limits that held before.
+struct LHTTPTimeLimits {
+    unsigned headMs = 60000;
+    unsigned minBytesPerSecond = 16384;
+};
+LHTTPTimeLimits LHTTPSetTimeLimits(const LHTTPTimeLimits& limits);
+
+// Why the last request made on this thread failed, in words for the log ("" after a success or a
+// stop).
+std::string LHTTPLastError();
 
 // Parses a whole reply held in memory the way the receivers parse one from a socket.
 LProcessResult LHTTPParseResponse(const char* data, size_t len, int& status, std::string& reply);
@@ -73,7 +90,7 @@ LProcessResult LHTTPParseResponse(const char* data, size_t len, int& status, std
 LProcessResult LOAuthHTTPGetData(LProcessInterface& pi, const char* url, const LStringLongTemplate<char>& query,
                                  const LStringLongTemplate<char>& extraHeaders, const char* localPath,
                                  LStringLongTemplate<char>* body, int* status, bool followRedirect,
-                                 char* etag = nullptr);
+                                 char* etag = nullptr, unsigned long long maxBytes = LHTTPMaxDownload);
 // PUT, POST or DELETE over HTTP/1.1 with a text body; the Content-Type line only for PUT and POST
 // with a type. 0 only for a 2xx status; the reply body goes into response either way.
 LProcessResult LOAuthHTTPPutPostData(LProcessInterface& pi, const char* method, const char* url,

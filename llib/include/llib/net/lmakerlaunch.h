@@ -8,6 +8,10 @@
 
 #include <llib/core/lprocess.h>
 
+namespace platform::ui {
+class View;
+}
+
 #include <cstddef>
 #include <string>
 
@@ -37,6 +41,12 @@ LProcessResult ProcessLaunchAppleApplication(LProcessInterface& pi, const LLaunc
 // Install (when missing) and launch, as the progress dialog's main function does: the result of
 // a failed install, else 0.
 LProcessResult ProcessLaunchApplicationMain(LProcessInterface& pi, const LLaunchApplication& app);
+// The main function of LProcessDialog<LLaunchApplication> (ProcessLaunchApplicationMain): a
+// missing program is reported by the dialog's error alert.
+LProcessResult Process(LProcessInterface& pi, LLaunchApplication& app);
+// Runs the launch under a modal progress dialog titled `caption` over `parent`; true when the
+// dialog's result is 0.
+bool LLaunchApplicationUnderDialog(platform::ui::View* parent, const char* caption, const LLaunchApplication& app);
 
 // The hand-over record: code 2, application (260 bytes), arguments (260 bytes), 32760 reserved.
 constexpr std::size_t kLLaunchHandOverSize = 33284;
@@ -45,3 +55,11 @@ void LLaunchBuildHandOver(unsigned char* record, const char* application, const 
 std::string LLaunchInstanceSocketPath(const char* application);
 // Sends the record to a running instance; false when there is no instance or the send fails.
 bool LLaunchSendArgumentsToInstance(const char* application, const char* arguments);
+// The same, then, when asked to wait, a progress dialog titled `caption` over `parent` that waits
+// until the application exits; true when the record was sent (and the wait, if any, ended well).
+bool LLaunchSendArgumentsToInstance(platform::ui::View* parent, const char* application, const char* arguments,
+                                    bool waitToFinish, const char* caption);
+// Opens a file in (or hands arguments to) the maker's audio editor "Undalo": a running editor gets
+// the text through its socket; otherwise the editor is started with it under a progress dialog
+// "Run Undalo". True when it was handed over or started.
+bool LLaunchUndalo(platform::ui::View* parent, const char* filePath, bool waitToFinish);

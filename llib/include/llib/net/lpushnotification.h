@@ -54,8 +54,12 @@ const LPushNotificationData* LPushNotificationFirstToShow(const std::vector<LPus
 constexpr int kLPushAppVersion = 1000;
 constexpr int kLPushBuild = 842016;
 
-// The local copy ("notifications-en.txt" in the user data folder), fetched when the last poll is
-// more than a week old. A failed fetch still counts as a poll; a stopped one does not.
+// The largest notification file fetched or read.
+constexpr unsigned long long kLPushNotificationFileMax = 1u << 20;
+
+// The local copy ("notifications-en.txt" in the user data folder), fetched over https when the last
+// poll is more than a week old, at most kLPushNotificationFileMax bytes. A failed fetch still counts
+// as a poll and leaves a log line with its reason; a stopped one does not count.
 bool LPushNotificationDataFileGet(LProcessInterface& pi, std::string& path, std::int64_t now);
 
 // A button's web page when it may be opened: https on one of the maker's hosts (the web hosts, the

@@ -21,6 +21,11 @@ enum : unsigned char {
     kSoundStateEmptyLoop = 10,      // loop section empty
 };
 
+// ControlMessage code: a source whose length is only an estimate (a variable-rate MP3 without a
+// frame count) finds its real end now, so GetEndSample gives it; the value is not used. It may
+// read through the whole file: never on a real-time thread.
+constexpr int kSoundControlFindRealEnd = 16;
+
 // Maximum amplitude meaning "not known".
 constexpr float kSoundMaxAmplitudeUnknown = 16.0f;
 

@@ -98,8 +98,10 @@ public:
                     unsigned long bytesPerSample, uint32_t dataBytes);
 
     // While the end is unknown: taken from the header once the writer has finished it, until then
-    // from the file's current size.
+    // from the file's current size. A file shorter than its header says ends with its last frame.
     long long GetEndSample() const override;
+    // The frames the header states (-1 while unknown); more than GetEndSample for a cut file.
+    long long GetStatedEndSample() const { return nStatedEnd; }
     // Bytes come from where the position lies in the chunk chain, so no file offset is kept.
     void Seek(long long frame) override;
     bool IsStreaming() const override { return nEnd < 0; }
@@ -110,6 +112,7 @@ protected:
     size_t FetchBytes(void* raw, size_t bytes, unsigned long long index) override;
 
 private:
+    long long nStatedEnd = -1;
     // Walks the chain of data chunks from the first; the end it gives (-1 = unknown).
     long long ScanSegments(uint32_t firstSize) const;
 };

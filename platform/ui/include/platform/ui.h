@@ -276,8 +276,15 @@ public:
     // The closable and miniaturisable bits decide whether the title bar offers the close box and
     // the minimise button, the window manager's as well as one the application draws.
     void SetStyle(unsigned long style);
+    // The title goes to the window manager (WM_NAME, _NET_WM_NAME) and to the accessibility tree,
+    // and is painted in the title bar unless SetTitleShownInBar(false) leaves that to a view.
     void SetTitle(const std::string& title);
     std::string Title() const;
+    // Whether the title bar drawn by the application (SetTitleBarView) paints the title itself
+    // (true at creation). False leaves the bar's title to the view laid over it; the window
+    // manager and the accessibility tree still get the title.
+    void SetTitleShownInBar(bool shown);
+    bool TitleShownInBar() const;
 
     // The frame (the content area with the title bar above it) and the content area, in desktop
     // points. The title bar is the window manager's or the one the application draws

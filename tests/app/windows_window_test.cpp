@@ -1,0 +1,644 @@
+// ctest-labels: gui app acceptance
+// ctest-links: quelor_app X11
+// The program's windows as a new user meets them, on a private display managed by openbox, with a
+// private sound server, session bus and home:
+// - every window carries its title to the window manager (xprop) and to the accessibility tree, in
+//   the light theme and in the dark one, whose windows paint their own title bar;
+// - Help in the menu, the info bar's "More Info...", the effect editor's "?" and a dialog's Help
+//   button open their https help pages through the desktop's handler of such addresses (a
+//   recording stand-in in the private home);
+// - the Launch menu and the info bars start the maker's programs from PATH (stand-ins in a private
+//   folder) and say plainly which one is not installed; a running editor is handed "-restore"
+//   through its socket instead;
+// - the record dialog comes back to its idle text when the playback of the recording ends, and
+//   Listen before any recording points at Record with a bubble tip;
+// - a voice's hot key moves the voice tree's selection too, a new voice shows under "Custom" at
+//   once, and a new voice whose changes were discarded at the end is not the one selected next time;
+// - a walk through every window (main window, editor, settings, text to speech, players, record
+//   dialog, recordings browser) with the accessibility bridge on prints no GTK or GLib critical or
+//   warning.
+#include <gtest/gtest.h>
+
+#include <llib/data/lsettings.h>
+#include <llib/data/lsplittest.h>
+#include <llib/net/lmakerlaunch.h>
+#include <llib/ui/ldarktheme.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "appfixture.h"
+#include "makerprogramfixture.h"
+// Last, as appfixture.h has it: the X headers' macros.
+#include "../llib/ui/wmtest.h"
+
+using namespace apptest;
+
+namespace {
+
+auto* const gOpenbox = guitest::AddOpenbox();
+
+constexpr const char* kMainTitle = "Quelor by Tolvik Software";
+
+// The window manager's names of a window: WM_NAME and _NET_WM_NAME as xprop prints them (quotes
+// removed); empty when the property is missing.
+std::string XProperty(unsigned long xid, const char* name)
+{
+    const std::string out = qtest::Run({"xprop", "-id", std::to_string(xid), name}).out;
+    const size_t open = out.find('"'), close = out.rfind('"');
+    if (open == std::string::npos || close <= open) return "";
+    return out.substr(open + 1, close - open - 1);
+}
+
+// The names of the program's windows in the accessibility tree.
+std::vector<std::string> AccessibleWindows()
+{
+    std::vector<std::string> out;
+    std::istringstream in(A11y({"windows"}).out);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+bool HasAccessibleWindow(const std::string& name)
+{
+    return qtest::WaitUntil([&] {
+        const auto names = AccessibleWindows();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    });
+}
+
+// Waits until no visible window has the title (a regular expression).
+bool WindowGone(const std::string& title)
+{
+    return qtest::WaitUntil(
+        [&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty(); });
+}
+
+// Types `text` into the prompt titled `title` (replacing what it holds) and accepts it.
+bool AnswerPrompt(const std::string& title, const std::string& text)
+{
+    const unsigned long xid = guitest::WaitForWindowNamed(title);
+    if (!xid) return false;
+    qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
+    if (!guitest::WaitForFocus(xid)) return false;
+    guitest::PressKey("ctrl+a");
+    qtest::Run({"xdotool", "type", "--delay", "20", text});
+    guitest::PressKey("Return");
+    return WindowGone(title);
+}
+
+// Gives the window the keyboard, then the key.
+bool KeyTo(unsigned long xid, const std::string& key)
+{
+    const bool focused = qtest::WaitUntil([&] {
+        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
+        return std::strtoul(qtest::Run({"xdotool", "getwindowfocus"}).out.c_str(), nullptr, 10) == xid;
+    });
+    if (!focused) return false;
+    guitest::PressKey(key);
+    return true;
+}
+
+// The client area of a window on the screen: its top-left corner and size (xwininfo).
+struct Area {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+Area ClientArea(unsigned long xid)
+{
+    const std::string out = qtest::Run({"xwininfo", "-id", std::to_string(xid)}).out;
+    auto value = [&](const char* label) {
+        const size_t at = out.find(label);
+        return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + std::strlen(label));
+    };
+    return Area{value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:")};
+}
+
+void ClickIn(unsigned long xid, int dx, int dy)
+{
+    const Area a = ClientArea(xid);
+    guitest::Click(a.x + dx, a.y + dy);
+}
+
+// Chooses an item of the main window's menu bar as a user does: a click on the bar's menu (the
+// bar is painted: its menus sit at fixed places of the light theme's window), then the items of
+// the menus that open, found through the accessibility tree. `path` is the bar's menu, the
+// submenus, then the item.
+bool ChooseMenu(unsigned long main, const std::vector<std::string>& path)
+{
+    static const std::map<std::string, int> kBar = {{"File", 79}, {"Tools", 122}, {"Help", 237}};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        guitest::PressKey("Escape");
+        ClickIn(main, kBar.at(path.front()), 10);
+        bool open = true;
+        for (size_t i = 1; open && i + 1 < path.size(); ++i)
+            open = qtest::WaitUntil([&] { return A11y({"open", path[i]}).status == 0; }, 5000);
+        if (open && qtest::WaitUntil([&] { return A11y({"activate", path.back()}).status == 0; }, 5000)) return true;
+    }
+    return false;
+}
+
+bool Press(const std::string& button)
+{
+    return qtest::WaitUntil([&] { return A11y({"press", button}).status == 0; });
+}
+
+bool Shows(const std::string& text)
+{
+    return qtest::WaitUntil([&] { return A11y({"shows", text}).status == 0; });
+}
+
+// The program started as a user starts it, on this test's display and buses; the main window up
+// and holding the keyboard.
+class Windows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!gOpenbox->ready()) GTEST_SKIP() << "openbox: " << gOpenbox->why();
+        if (!HaveA11y()) GTEST_SKIP() << "python3-pyatspi is not installed";
+        if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+        ASSERT_TRUE(bus.ok);
+        PinMainWindowLayout();
+        LUserSettingSetString("Settings", "LastVoice", "Chipmunk");
+    }
+    void TearDown() override { LSVariantUnpin(kLDarkThemeSplitOn, kLDarkThemeSplitOff); }
+
+    // Starts the program; its main window, or 0.
+    unsigned long Start(const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& errors = "")
+    {
+        run = std::make_unique<QuelorRun>(std::vector<std::string>{}, env, errors);
+        if (!run->started()) return 0;
+        const unsigned long xid = WaitForMainWindow(run->Pid());
+        if (!xid) return 0;
+        EXPECT_TRUE(FocusMainWindow(xid));
+        return xid;
+    }
+
+    qtest::PulseServer pulse;
+    SessionBus bus;
+    // Ends the session as the desktop does; a question about unsaved voices is answered "No".
+    int End()
+    {
+        kill(run->Pid(), SIGTERM);
+        qtest::WaitUntil([&] {
+            return !run->Running() || A11y({"press", "No, discard the changes"}).status == 0;
+        });
+        return run->WaitExit();
+    }
+
+    std::unique_ptr<QuelorRun> run;
+};
+
+// ---- Titles
+
+class WindowTitles : public Windows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowTitles, ReachTheWindowManagerAndTheAccessibilityTree)
+{
+    const bool dark = GetParam();
+    LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, dark);
+    const unsigned long main = Start();
+    ASSERT_NE(main, 0u) << LogText();
+
+    // A window: its two names for the window manager, found by a search by name, and its name in
+    // the accessibility tree.
+    auto check = [&](unsigned long xid, const std::string& title) {
+        SCOPED_TRACE(title);
+        EXPECT_EQ(XProperty(xid, "WM_NAME"), title);
+        EXPECT_EQ(XProperty(xid, "_NET_WM_NAME"), title);
+        const std::string found =
+            qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + std::regex_replace(title, std::regex("[?.]"), "\\$&") + "$"}).out;
+        EXPECT_NE(found.find(std::to_string(xid)), std::string::npos) << found;
+        EXPECT_TRUE(HasAccessibleWindow(title));
+    };
+    check(main, kMainTitle);
+    // The search of a taskbar or a script.
+    EXPECT_NE(qtest::Run({"xdotool", "search", "--name", "^Quelor"}).out.find(std::to_string(main)), std::string::npos);
+
+    // The settings sheet.
+    ASSERT_TRUE(KeyTo(main, "ctrl+comma"));
+    const unsigned long settings = guitest::WaitForWindowNamed("Quelor Settings");
+    ASSERT_NE(settings, 0u) << LogText();
+    check(settings, "Quelor Settings");
+    guitest::Screenshot(dark ? "titles-settings-dark" : "titles-settings-light");
+    guitest::CloseBox(settings);
+    ASSERT_TRUE(WindowGone("Quelor Settings"));
+
+    // A prompt, then the effect editor it leads to.
+    ASSERT_TRUE(KeyTo(main, "ctrl+n"));
+    const unsigned long prompt = guitest::WaitForWindowNamed("New Voice Name");
+    ASSERT_NE(prompt, 0u) << LogText();
+    check(prompt, "New Voice Name");
+    ASSERT_TRUE(AnswerPrompt("New Voice Name", "Titled"));
+    const std::string editorTitle = "Quelor - Edit Titled Voice";
+    const unsigned long editor = guitest::WaitForWindowNamed(editorTitle);
+    ASSERT_NE(editor, 0u) << LogText();
+    check(editor, editorTitle);
+    guitest::Screenshot(dark ? "titles-editor-dark" : "titles-editor-light");
+    guitest::CloseBox(editor);
+    ASSERT_TRUE(WindowGone(editorTitle));
+    EXPECT_EQ(End(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, WindowTitles, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+
+// ---- Help
+
+// The path of each page the handler was asked to open, with its scheme and host: "https
+// help.test /help/en/quelor/mac/index.html".
+std::vector<std::string> HelpPagesOpened(const makerrun::PageRecorder& pages)
+{
+    std::vector<std::string> out;
+    for (const std::string& page : pages.Pages()) {
+        const auto r = qtest::Run({"python3", "-c",
+                                   "import sys, urllib.parse as u\n"
+                                   "p = u.urlsplit(sys.argv[1])\n"
+                                   "print(p.scheme, p.netloc, p.path, end='')\n",
+                                   page});
+        out.push_back(r.out);
+    }
+    return out;
+}
+
+std::string HelpPage(const char* topic) { return std::string("https help.test /help/en/quelor/mac/") + topic + ".html"; }
+
+TEST_F(Windows, HelpOpensItsHttpsPagesThroughTheDesktopsHandler)
+{
+    makerrun::PageRecorder pages(getenv("HOME"));
+    LUserSettingSetString("Settings", "HelpHost", "help.test");
+    // Without a sound server the main window says so in its info bar, with "More Info...".
+    qtest::TempDir nowhere;
+    const unsigned long main = Start({{"PULSE_SERVER", "unix:" + (nowhere / "no-server")}});
+    ASSERT_NE(main, 0u) << LogText();
+    auto opened = [&](size_t n) { return qtest::WaitUntil([&] { return pages.Pages().size() >= n; }); };
+
+    ASSERT_TRUE(ChooseMenu(main, {"Help", "Quelor Voice Changer Help"}));
+    ASSERT_TRUE(opened(1)) << LogText();
+    // The info bar's button, at the right end of the bar above the status bar.
+    const Area area = ClientArea(main);
+    ClickIn(main, area.w - 100, area.h - 49);
+    ASSERT_TRUE(opened(2)) << LogText();
+
+    // The settings sheet's Help button: the page of the sheet's open page.
+    ASSERT_TRUE(KeyTo(main, "ctrl+comma"));
+    const unsigned long settings = guitest::WaitForWindowNamed("Quelor Settings");
+    ASSERT_NE(settings, 0u) << LogText();
+    ASSERT_TRUE(Press("?"));
+    ASSERT_TRUE(opened(3)) << LogText();
+    guitest::CloseBox(settings);
+    ASSERT_TRUE(WindowGone("Quelor Settings"));
+
+    // The effect editor's "?".
+    ASSERT_TRUE(KeyTo(main, "ctrl+n"));
+    ASSERT_TRUE(AnswerPrompt("New Voice Name", "Helped"));
+    const std::string editorTitle = "Quelor - Edit Helped Voice";
+    const unsigned long editor = guitest::WaitForWindowNamed(editorTitle);
+    ASSERT_NE(editor, 0u) << LogText();
+    ASSERT_TRUE(Press("?"));
+    ASSERT_TRUE(opened(4)) << LogText();
+    guitest::CloseBox(editor);
+    ASSERT_TRUE(WindowGone(editorTitle));
+
+    EXPECT_EQ(HelpPagesOpened(pages), (std::vector<std::string>{HelpPage("index"), HelpPage("troubleshooting"),
+                                                               HelpPage("audio"), HelpPage("effects")}));
+    // Each opening is counted.
+    EXPECT_EQ(End(), 0);
+    EXPECT_EQ(StoredSettings()["Software/HelpOpens"], "4");
+}
+
+// ---- The maker's programs
+
+// A stand-in for one of the maker's programs, installed in the private PATH folder: it writes its
+// arguments (one per line) to <name>.args, and the editor stand-in also serves its socket, writing
+// each hand-over record it receives to undalo.records, until it is ended.
+void InstallStandIn(const makerrun::PrivateBin& bin, const std::string& name, const std::string& home, bool serves)
+{
+    const std::string script = bin.dir + "/" + name;
+    std::string text = "#!/usr/bin/python3\n"
+                       "import socket, sys, os\n"
+                       "open('" + home + "/" + name + ".args', 'a').write('\\n'.join(sys.argv[1:]) + '\\n--\\n')\n";
+    if (serves)
+        text += "path = '" + LLaunchInstanceSocketPath("Undalo") + "'\n"
+                "try:\n    os.unlink(path)\nexcept FileNotFoundError:\n    pass\n"
+                "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+                "s.bind(path)\ns.listen(4)\n"
+                "while True:\n"
+                "    c, _ = s.accept()\n"
+                "    data = b''\n"
+                "    while len(data) < 33284:\n"
+                "        more = c.recv(65536)\n"
+                "        if not more:\n            break\n"
+                "        data += more\n"
+                "    c.close()\n"
+                "    code = int.from_bytes(data[0:4], 'little')\n"
+                "    app = data[4:264].split(b'\\0')[0].decode()\n"
+                "    args = data[264:524].split(b'\\0')[0].decode()\n"
+                "    open('" + home + "/" + name + ".records', 'a').write('%d %d %s %s\\n' % (len(data), code, app, args))\n";
+    qtest::WriteFile(script, text);
+    chmod(script.c_str(), 0700);
+}
+
+// A setting of another application's settings domain, read by plistlib.
+std::string ApplicationSetting(const std::string& application, const std::string& key)
+{
+    const auto r = qtest::Run({"python3", "-c",
+                               "import plistlib, sys\n"
+                               "try:\n d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                               "except FileNotFoundError:\n d = {}\n"
+                               "print(d.get(sys.argv[2], ''), end='')\n",
+                               std::string(getenv("XDG_CONFIG_HOME")) + "/com.tolviksoftware." + application + ".plist",
+                               key});
+    return r.out;
+}
+
+TEST_F(Windows, LaunchesStartTheMakersProgramsFromPathAndNameTheMissingOnes)
+{
+    const std::string home = getenv("HOME");
+    makerrun::PrivateBin bin(home);
+    InstallStandIn(bin, "brantel", home, false);
+    InstallStandIn(bin, "quissel", home, false);
+    InstallStandIn(bin, "undalo", home, true);
+    // The seventh start offers the streaming recorder in the info bar.
+    LUserSettingSetString("Settings", "QuelorRunTimes", "6");
+    const unsigned long main = Start({{"PATH", bin.path}});
+    ASSERT_NE(main, 0u) << LogText();
+    auto args = [&](const std::string& name) { return qtest::ReadFile(home + "/" + name + ".args"); };
+
+    // The info bar's offer starts the recorder.
+    guitest::Screenshot("launch-info-bar");
+    const Area area = ClientArea(main);
+    ClickIn(main, area.w - 330, area.h - 49);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return args("quissel") == "\n--\n"; })) << args("quissel");
+    EXPECT_EQ(ApplicationSetting("quissel", "Settings/RelatedProgramsInstalled"), "1");
+    EXPECT_EQ(ApplicationSetting("quissel", "Software/InstalledBy"), "") << "nothing was installed";
+
+    // The Launch menu: an installed program starts, a missing one is named with what to do.
+    ASSERT_TRUE(ChooseMenu(main, {"File", "Launch", "Brantel Multitrack Software"}));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return args("brantel") == "\n--\n"; })) << args("brantel");
+    EXPECT_EQ(ApplicationSetting("brantel", "Settings/RelatedProgramsInstalled"), "1");
+    ASSERT_TRUE(ChooseMenu(main, {"File", "Launch", "Fennick Sound Recording Software"}));
+    const unsigned long missing = guitest::WaitForWindowNamed("Run Fennick");
+    ASSERT_NE(missing, 0u) << LogText();
+    EXPECT_TRUE(Shows("Fennick is not installed. Install its package from your distribution to use it."));
+    ASSERT_TRUE(Press("Continue"));
+    ASSERT_TRUE(WindowGone("Run Fennick"));
+
+    // The editor: started with nothing to open; once it runs, it is handed "-restore" through its
+    // socket instead of a second start.
+    ASSERT_TRUE(ChooseMenu(main, {"File", "Launch", "Undalo Audio Editing Software"}));
+    ASSERT_TRUE(qtest::WaitUntil([&] { return args("undalo") == "\n--\n"; })) << args("undalo");
+    ASSERT_TRUE(qtest::WaitUntil([&] { return access(LLaunchInstanceSocketPath("Undalo").c_str(), F_OK) == 0; }));
+    ASSERT_TRUE(ChooseMenu(main, {"File", "Launch", "Undalo Audio Editing Software"}));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return qtest::ReadFile(home + "/undalo.records") == "33284 2 Undalo -restore\n"; }))
+        << qtest::ReadFile(home + "/undalo.records");
+    // The Recordings tab's editor button does the same.
+    ClickIn(main, 215, 36);
+    ClickIn(main, 366, 93);
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        return qtest::ReadFile(home + "/undalo.records") == "33284 2 Undalo -restore\n33284 2 Undalo -restore\n";
+    })) << qtest::ReadFile(home + "/undalo.records");
+    EXPECT_EQ(args("undalo"), "\n--\n") << "the editor was started twice";
+    run->Stop();
+    for (pid_t p : makerrun::ProcessesWithArguments({"/usr/bin/python3", bin.dir + "/undalo"})) EndForeign(p);
+}
+
+// ---- The voice tree
+
+std::string TreeSelection() { return A11y({"selected"}).out; }
+
+TEST_F(Windows, TheVoiceTreeFollowsHotKeysAndShowsNewVoicesUnderCustom)
+{
+    // Hot key 1 keeps its default key, Shift-Ctrl-1, and names its voice.
+    LUserSettingSetString("Hotkey", "VoiceName1", "Robot");
+    const unsigned long main = Start();
+    ASSERT_NE(main, 0u) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([] { return TreeSelection() == "Chipmunk\n"; })) << TreeSelection();
+
+    guitest::PressKey("shift+ctrl+1");
+    EXPECT_TRUE(qtest::WaitUntil([] { return TreeSelection() == "Robot\n"; })) << TreeSelection();
+
+    // A new voice: under "Custom" at once, and selected.
+    ASSERT_TRUE(KeyTo(main, "ctrl+n"));
+    ASSERT_TRUE(AnswerPrompt("New Voice Name", "Scratch"));
+    const std::string editorTitle = "Quelor - Edit Scratch Voice";
+    const unsigned long editor = guitest::WaitForWindowNamed(editorTitle);
+    ASSERT_NE(editor, 0u) << LogText();
+    guitest::CloseBox(editor);
+    ASSERT_TRUE(WindowGone(editorTitle));
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"parent", "Scratch"}).out == "Custom\n"; }))
+        << A11y({"parent", "Scratch"}).out << A11y({"categories"}).out;
+    EXPECT_EQ(TreeSelection(), "Scratch\n");
+
+    // The session ends and the new voice's changes are discarded: the next start selects the voice
+    // chosen before it, which still exists, not the first voice of the list.
+    kill(run->Pid(), SIGTERM);
+    ASSERT_NE(guitest::WaitForWindowNamed("Some voices have unsaved changes"), 0u) << LogText();
+    ASSERT_TRUE(Press("No, discard the changes"));
+    EXPECT_EQ(run->WaitExit(), 0);
+    EXPECT_NE(StoredSettings()["Settings/LastVoice"], "Scratch");
+    ASSERT_NE(Start(), 0u) << LogText();
+    EXPECT_TRUE(qtest::WaitUntil([] { return TreeSelection() == "Robot\n"; })) << TreeSelection();
+    run->Stop();
+    EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Robot");
+}
+
+// ---- The record dialog
+
+TEST_F(Windows, TheRecordDialogComesBackToItsIdleTextWhenPlaybackEnds)
+{
+    const unsigned long main = Start();
+    ASSERT_NE(main, 0u) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == enginetest::kVirtualSource; })) << LogText();
+    ASSERT_TRUE(ChooseMenu(main, {"Tools", "Record"}));
+    const unsigned long dialog = guitest::WaitForWindowNamed("Record Voice Effect");
+    ASSERT_NE(dialog, 0u) << LogText();
+    const std::string idle = "Press Record to start recording your voice with selected effect.";
+    ASSERT_TRUE(Shows(idle));
+
+    // Listen before anything was recorded: the tip points at Record, the line stays idle.
+    ASSERT_TRUE(Press("Listen"));
+    EXPECT_TRUE(Shows("Click the Record button to start a recording with the selected effect."));
+    guitest::Screenshot("record-dialog-listen-tip");
+    EXPECT_TRUE(Shows(idle));
+
+    // A short recording, then Listen: the playback ends by itself and the line says so.
+    qtest::TempDir dir;
+    const std::string tone = dir / "tone.wav";
+    ASSERT_TRUE(qtest::MakeToneWav(tone, 440, 2, 0.3));
+    ASSERT_TRUE(Press("Record"));
+    ASSERT_TRUE(Shows("Speak into the microphone, then press Stop."));
+    auto speak = enginetest::Speak(tone);
+    speak->Wait(qtest::kReadyMs);
+    ASSERT_TRUE(Press("Stop"));
+    ASSERT_TRUE(Shows("Press Listen to listen to the recorded voice effect."));
+    ASSERT_TRUE(Press("Listen"));
+    EXPECT_TRUE(Shows("Playing back recording..."));
+    EXPECT_TRUE(Shows(idle)) << "the line stayed on the playback";
+    guitest::CloseBox(dialog);
+    EXPECT_TRUE(WindowGone("Record Voice Effect"));
+    run->Stop();
+}
+
+// ---- A walk through every window
+
+// The toolkit's and GLib's criticals and warnings among the lines of a program's standard error
+// ("(quelor:123): Gtk-CRITICAL **: ...", "GLib-GObject-WARNING", "Atk-CRITICAL", ...).
+std::vector<std::string> ToolkitComplaints(const std::string& errors)
+{
+    static const std::regex kComplaint(R"(\b(Gtk|Gdk|GLib|GLib-GObject|GLib-GIO|Gio|Atk|atk-bridge|Pango|GdkPixbuf|dbind)-(CRITICAL|WARNING)\b)");
+    std::vector<std::string> out;
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        if (std::regex_search(line, kComplaint)) out.push_back(line);
+    return out;
+}
+
+TEST(ToolkitComplaints, AreFoundAmongOtherLines)
+{
+    const std::string text = "quelor-audiohost: loaded x\n"
+                             "\n(quelor:12): Gtk-CRITICAL **: 08:45:31.059: gtk_notebook_get_tab_label: assertion 'list != NULL' failed\n"
+                             "(quelor:12): GLib-GObject-WARNING **: 08:45:31.1: invalid unclassed pointer\n"
+                             "(quelor:12): Atk-CRITICAL **: atk_state_set_contains_state: assertion failed\n"
+                             "a line that mentions Gtk and CRITICAL apart\n";
+    EXPECT_EQ(ToolkitComplaints(text).size(), 3u);
+}
+
+// Where the walk stands: a screenshot, and the complaints so far noted under the step's name.
+std::string gWalkErrors;
+std::vector<std::string> gWalkSteps;
+
+void Step(const char* name)
+{
+    guitest::Screenshot(std::string("walk-") + name);
+    std::string text = qtest::ReadFile(gWalkErrors);
+    gWalkSteps.push_back(std::string(name) + ": " + std::to_string(ToolkitComplaints(text).size()));
+}
+
+// A shown window of the process other than `main` (the newest), once there is one; 0 when none came.
+unsigned long OtherWindow(pid_t pid, unsigned long main, int ms = qtest::kReadyMs)
+{
+    unsigned long found = 0;
+    qtest::WaitUntil(
+        [&] {
+            std::istringstream ids(qtest::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}).out);
+            for (unsigned long id = 0; ids >> id;)
+                if (id != main) found = id;
+            return found != 0;
+        },
+        ms);
+    return found;
+}
+
+// The Synthesize button, the last one of the Tools tab (x in the main window).
+constexpr int kSynthesizeX = 752;
+
+TEST_F(Windows, AWalkThroughEveryWindowPrintsNoToolkitCriticalOrWarning)
+{
+    qtest::TempDir dir;
+    const std::string errors = dir / "stderr.txt";
+    gWalkErrors = errors;
+    gWalkSteps.clear();
+    const unsigned long main = Start({}, errors);
+    ASSERT_NE(main, 0u) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == enginetest::kVirtualSource; })) << LogText();
+
+    // The main window: another voice, the toolbar's tabs.
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"select", "Robot"}).status == 0; }));
+    ClickIn(main, 128, 36);
+    Step("tools-tab");
+    ClickIn(main, 215, 36);
+    Step("recordings-tab");
+    ClickIn(main, 45, 36);
+    Step("main");
+
+    // The settings sheet, both pages.
+    ASSERT_TRUE(KeyTo(main, "ctrl+comma"));
+    ASSERT_NE(guitest::WaitForWindowNamed("Quelor Settings"), 0u) << LogText();
+    for (int page : {1, 0}) ASSERT_TRUE(qtest::WaitUntil([&] { return A11y({"tab", std::to_string(page)}).status == 0; }));
+    Step("settings");
+    ASSERT_TRUE(Press("Cancel"));
+    ASSERT_TRUE(WindowGone("Quelor Settings"));
+
+    // The effect editor on a new voice, with an effect added (a double click on "Echo").
+    ASSERT_TRUE(KeyTo(main, "ctrl+n"));
+    ASSERT_TRUE(AnswerPrompt("New Voice Name", "Walker"));
+    const std::string editorTitle = "Quelor - Edit Walker Voice";
+    const unsigned long editor = guitest::WaitForWindowNamed(editorTitle);
+    ASSERT_NE(editor, 0u) << LogText();
+    {
+        const Area e = ClientArea(editor);
+        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(e.x + 56), std::to_string(e.y + 242), "click",
+                    "--repeat", "2", "1"});
+    }
+    Step("editor");
+    guitest::CloseBox(editor);
+    ASSERT_TRUE(WindowGone(editorTitle));
+
+    // The record dialog: a recording, then its playback.
+    const std::string tone = std::string(getenv("HOME")) + "/Music/tone.wav";
+    qtest::Run({"mkdir", "-p", std::string(getenv("HOME")) + "/Music"});
+    ASSERT_TRUE(qtest::MakeToneWav(tone, 440, 2, 0.3));
+    ASSERT_TRUE(ChooseMenu(main, {"Tools", "Record"}));
+    const unsigned long record = guitest::WaitForWindowNamed("Record Voice Effect");
+    ASSERT_NE(record, 0u) << LogText();
+    ASSERT_TRUE(Press("Record"));
+    enginetest::Speak(tone)->Wait(qtest::kReadyMs);
+    ASSERT_TRUE(Press("Stop"));
+    ASSERT_TRUE(Press("Listen"));
+    ASSERT_TRUE(Shows("Press Record to start recording your voice with selected effect."));
+    Step("record");
+    guitest::CloseBox(record);
+    ASSERT_TRUE(WindowGone("Record Voice Effect"));
+
+    // The preview-file player, through the open panel: the file typed as a path.
+    ASSERT_TRUE(ChooseMenu(main, {"Tools", "Preview a File..."}));
+    const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
+    ASSERT_NE(panel, 0u) << LogText();
+    ASSERT_TRUE(KeyTo(panel, "ctrl+l"));
+    qtest::Run({"xdotool", "type", "--delay", "20", tone});
+    ASSERT_TRUE(Press("Open"));
+    ASSERT_TRUE(WindowGone("Load Sound File"));
+    ASSERT_TRUE(WindowGone("Loading Sound File"));
+    Step("file-player");
+    const unsigned long player = OtherWindow(run->Pid(), main);
+    ASSERT_NE(player, 0u) << LogText();
+    guitest::CloseBox(player);
+    ASSERT_TRUE(qtest::WaitUntil([&] { return OtherWindow(run->Pid(), main, 1000) == 0; }));
+
+    // Text to speech: the last button of the Tools tab.
+    ClickIn(main, 128, 36);
+    ClickIn(main, kSynthesizeX, 93);
+    const unsigned long speech = guitest::WaitForWindowNamed("Synthesize Text into Speech");
+    ASSERT_NE(speech, 0u) << LogText();
+    Step("speech");
+    guitest::CloseBox(speech);
+    ASSERT_TRUE(WindowGone("Synthesize Text into Speech"));
+    ClickIn(main, 45, 36);
+
+    // The recordings browser, with the recording made above played in its player.
+    ClickIn(main, 522, 93);
+    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
+    ASSERT_NE(browser, 0u) << LogText();
+    Step("recordings");
+    guitest::CloseBox(browser);
+    ASSERT_TRUE(WindowGone("Find and Play Recordings"));
+
+    Step("before-the-end");
+    EXPECT_EQ(End(), 0);
+    const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
+    std::string all;
+    for (const auto& step : gWalkSteps) all += step + "\n";
+    for (const auto& line : complaints) all += line + "\n";
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints:\n" << all;
+}
+
+}  // namespace
