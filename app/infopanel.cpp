@@ -235,13 +235,12 @@ void VInfoPanel::vsentfActive(enStreamState state, VVoice* voice, bool backgroun
     // Only the shipped voices are counted by name: a voice the user made or renamed may carry
     // personal words and counts as "Custom".
     const char* counted = !voice ? "" : voice->bBuiltIn ? voice->szName : "Custom";
-    char key[16];
-    std::snprintf(key, sizeof key, "%s%s", backgroundNoise ? "B:" : "", counted);
+    std::string key = std::string(backgroundNoise ? "B:" : "") + counted;
     // Counters are named by the first nine bytes, never half a character.
-    std::size_t cut = std::min<std::size_t>(std::strlen(key), 9);
+    std::size_t cut = std::min<std::size_t>(key.size(), 9);
     while (cut > 0 && (static_cast<unsigned char>(key[cut]) & 0xC0) == 0x80) --cut;
-    key[cut] = 0;
-    LAppUsageStatsSuccess(key);
+    key.resize(cut);
+    LAppUsageStatsSuccess(key.c_str());
     const char* noise = backgroundNoise ? "On" : "Off";
     if (state == kStreamStatePreviewActive) {
         LOGF("PREVIEW MODE started successfully. Speak into your microphone to preview the \"%s\" voice effect. "

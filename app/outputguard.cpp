@@ -2,9 +2,14 @@
 
 #include <cmath>
 
-VSRCOutputGuard::VSRCOutputGuard(const LSoundSource& input) : LSoundProcessBase(input)
+namespace {
+// What a source says when it does not know how loud it gets.
+constexpr float kUnknownAmplitude = 16.0f;
+}  // namespace
+
+VSRCOutputGuard::VSRCOutputGuard(const LSoundSource& input, std::atomic<float>* peak) : LSoundProcessBase(input), pPeak(peak)
 {
-    if (fMaxAmplitude > 1.0f || !std::isfinite(fMaxAmplitude)) fMaxAmplitude = 1.0f;
+    fMaxAmplitude = kUnknownAmplitude;
 }
 
 void VSRCOutputGuard::Read(float* buffer, long long frames)
@@ -12,19 +17,19 @@ void VSRCOutputGuard::Read(float* buffer, long long frames)
     if (!buffer || frames <= 0) return;
     m_input->Read(buffer, frames);
     const long long n = frames * nChannels;
+    float peak = 0.0f;
     for (long long i = 0; i < n; ++i) {
-        const float v = buffer[i];
+        const float v = std::fabs(buffer[i]);
         if (!std::isfinite(v))
             buffer[i] = 0.0f;
-        else if (v > 1.0f)
-            buffer[i] = 1.0f;
-        else if (v < -1.0f)
-            buffer[i] = -1.0f;
+        else if (v > peak)
+            peak = v;
     }
+    if (pPeak && peak > pPeak->load(std::memory_order_relaxed)) pPeak->store(peak, std::memory_order_relaxed);
 }
 
-LSoundSource VSRCOutputGuard::OpenSource(LSoundSource& input)
+LSoundSource VSRCOutputGuard::OpenSource(LSoundSource& input, std::atomic<float>* peak)
 {
     if (!input.IsOK()) return input;
-    return LSoundSource(new VSRCOutputGuard(input));
+    return LSoundSource(new VSRCOutputGuard(input, peak));
 }

@@ -4,6 +4,7 @@
 #include <llib/core/lfile.h>
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
+#include <llib/effects/lsppeaklimit.h>
 #include <llib/sound/lconvertchannels.h>
 #include <llib/sound/lsoundconvert.h>
 #include <llib/system/lcomponent.h>
@@ -342,6 +343,8 @@ bool VProcessFileCommands::CmProcessFile(const char* input, const char* output)
         return false;
     }
     LSoundSource chain = main.engine.BuildEffectChainPreviewFile(source);
+    // As every other pump does: a voice louder than full scale is limited, not clipped.
+    chain = LSPPeakLimit().OpenSource(chain);
     LMp3EncodeSource job(chain, output, LMp3EncodeSettings());
     LProcessDialog<LMp3EncodeSource> dialog("Processing File", &job);
     dialog.Open(main.GetHandle());

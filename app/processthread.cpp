@@ -237,6 +237,10 @@ void VProcessThread::ThreadFunction()
             const long long m = n < kBlockFrames ? n : kBlockFrames;
             const unsigned char ch = source->GetChannels();
             if (ch > bufferChannels) break;  // a chain wider than any we make: leave it unread
+            // The block that brings the next level report is measured where the chain gave it,
+            // before the limiter: a voice over full scale reports over 0 dB.
+            const bool measure = sinceLevel + m > interval;
+            if (measure) engine.ChainPeak().store(-1.0f, std::memory_order_relaxed);
             {
                 LRealtimeStageScope stage(kRealtimeStageChain);
                 if (pFading) pFading->chain->Read(fadeBuffer.get(), m);
@@ -252,7 +256,10 @@ void VProcessThread::ThreadFunction()
             if (sinceLevel > interval) {
                 const enStreamState next = engine.bPreview ? kStreamStatePreviewActive : kStreamStateActive;
                 nState.store(next);
-                nLevel.store(PeakToLevel(GetBufferPeak(buffer.get(), m, ch)));
+                // A chain the engine did not build (a test's own source) has no meter: its block
+                // as it came out is measured instead.
+                const float chainPeak = engine.ChainPeak().load(std::memory_order_relaxed);
+                nLevel.store(PeakToLevel(chainPeak >= 0.0f ? chainPeak : GetBufferPeak(buffer.get(), m, ch)));
                 Post(next);
                 sinceLevel = 0;
             }

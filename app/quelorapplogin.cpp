@@ -1,6 +1,7 @@
 // Launch at login as the application's exit sees it (kept apart from the window code, whose date
 // type shares its name with the scheduler's).
 #include <llib/core/lfile.h>
+#include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/system/llaunchd.h>
 
@@ -13,6 +14,10 @@ void LAppWithdrawLaunchAtLogin()
     char folder[kLFilePathSize];
     char path[kLFilePathSize];
     LLaunchd::GetUserLaunchAgentsFolder(folder);
-    std::snprintf(path, sizeof path, "%s/%s.plist", folder, kLSettingDomain);
+    // A path that does not fit would name another file: nothing is unloaded then.
+    if (std::snprintf(path, sizeof path, "%s/%s.plist", folder, kLSettingDomain) >= int(sizeof path)) {
+        LOGERROR("Launch at login: the launch agents folder's path is too long");
+        return;
+    }
     LLaunchd::LaunchdUnload(path);
 }

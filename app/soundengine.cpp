@@ -14,6 +14,7 @@
 #include <llib/sound/lsoundbuffer.h>
 #include <llib/effects/lspgain.h>
 #include <llib/effects/lspnoisegateadvanced.h>
+#include <llib/effects/lsppeaklimit.h>
 #include <llib/sound/lwavefile.h>
 
 #include <strings.h>
@@ -246,7 +247,12 @@ LSoundSource VSoundEngine::BuildChainOver(LSoundSource chain, LAudioMixer& mixer
     }
     LSPGain master(outputVolume.GetGain());
     chain = master.OpenSource(chain);
-    return VSRCOutputGuard::OpenSource(chain);
+    // The level is the chain's own, measured before the limiter: a voice too loud for the virtual
+    // device shows over 0 dB, which is what the warning about the output level looks for.
+    chain = VSRCOutputGuard::OpenSource(chain, live ? &fChainPeak : nullptr);
+    if (!live || !chain.IsOK()) return chain;  // a file's pump or player limits it (by blocks, looking far ahead)
+    // Live, the limiter looks only a millisecond and a half ahead: what it holds back is delay.
+    return LSoundSource(new LSRCPeakLimitLive(chain));
 }
 
 LSoundSource VSoundEngine::BuildEffectChain()

@@ -247,6 +247,9 @@ public:
     const LSoundSource& GetInputSource() const { return inputSource; }
     void SetInputSource(const LSoundSource& source) { inputSource = source; }
     bool IsStarted() const { return processThread.IsRunning(); }
+    // The live chain's level before its limiter: the largest magnitude the chain gave since the
+    // pump last set it to -1 (-1: no live chain has been read since). Pump thread only.
+    std::atomic<float>& ChainPeak() { return fChainPeak; }
 
     // Set by the application.
     std::atomic<bool> bPreview{false};  // also read by the pump
@@ -293,5 +296,6 @@ private:
     LAudioMixer fileMixer;
     char szPreviewFilePath[260] = {};
     bool bDefaultInputSwitched = false;
+    std::atomic<float> fChainPeak{-1.0f};
     LQueuedNotifyDataSender sender;
 };

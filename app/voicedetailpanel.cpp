@@ -63,9 +63,7 @@ std::string VVoiceDetailPainter::ParameterLine(const LSoundProcessParameter& p)
     case LSPP_UINT16: std::snprintf(value, sizeof value, "%u", ValueOf<std::uint16_t>(p)); break;
     default: value[0] = 0; break;  // a kind without a text of its own shows no value
     }
-    char line[260];
-    std::snprintf(line, sizeof line, "%s: %s %s", p.name, value, p.unit);
-    return line;
+    return std::string(p.name) + ": " + value + " " + p.unit;
 }
 
 int VVoiceDetailPainter::GetPaintHeight() const

@@ -65,7 +65,7 @@ public:
     enum : int { kIdPainter = 101 };
 
     VVoiceDetailPanel();
-    ~VVoiceDetailPanel();
+    virtual ~VVoiceDetailPanel();
 
     void InitDialog() override;
     void DestroyDialog() override;

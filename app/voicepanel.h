@@ -53,6 +53,7 @@ public:
         : Base(static_cast<BaseArgs&&>(baseArgs)...), pData(data), bEmbedded(embedded)
     {
     }
+    virtual ~VVoicePanel() = default;
 
     void InitDialog() override
     {

@@ -203,6 +203,36 @@ size_t utf8strlcpy(char* out, const char* text, size_t size)
     return kept ? kept + 1 : 0;
 }
 
+bool LIsValidUTF8Bytes(const char* bytes, size_t n)
+{
+    const u8* p = reinterpret_cast<const u8*>(bytes);
+    size_t i = 0;
+    while (i < n) {
+        const u8 c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t v;
+        if (c >= 0xC2 && c <= 0xDF) extra = 1, v = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) extra = 2, v = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) extra = 3, v = c & 0x07;
+        else return false;
+        if (n - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            v = (v << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF.
+        if ((extra == 2 && v < 0x800) || (extra == 3 && v < 0x10000) || (v >= 0xD800 && v <= 0xDFFF) ||
+            v > 0x10FFFF)
+            return false;
+        i += 1 + extra;
+    }
+    return true;
+}
+
 bool LIsValidUTF8(const char* text)
 {
     const u8* p = reinterpret_cast<const u8*>(OrEmpty(text));
@@ -425,4 +455,34 @@ int LCopyFromUnicode(LStringLongTemplate<char>& out, const unsigned short* text)
     const int result = LCopyUTF8FromUnicode(out.data, text, size_t(size));
     out.len = strlen(out.data);
     return result;
+}
+
+void LAppendUTF8FromUnits(const unsigned char* data, size_t length, int width, bool bigEndian, bool stopAtZero,
+                          LStringLongTemplate<char>& out)
+{
+    auto unit = [&](size_t i) -> uint32_t {
+        uint32_t v = 0;
+        for (int k = 0; k < width; ++k)
+            v |= uint32_t(data[i + size_t(k)]) << (8 * (bigEndian ? width - 1 - k : k));
+        return v;
+    };
+    const size_t w = size_t(width);
+    for (size_t i = 0; i + w <= length; i += w) {
+        uint32_t u = unit(i);
+        if (u == 0) {
+            if (stopAtZero)
+                break;
+            continue;
+        }
+        if (width == 2 && u >= 0xD800 && u <= 0xDBFF && i + 2 * w <= length) {
+            uint32_t lo = unit(i + w);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                i += w;
+            }
+        }
+        if ((u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF)
+            u = 0xFFFD;
+        LAppendUTF8(out, u);
+    }
 }

@@ -42,9 +42,47 @@ bool LCodePageAppendUTF8(int codePage, const char* bytes, size_t n, LStringLongT
 {
     char name[32];
     const char* from = IconvName(codePage, name);
-    if (!from)
+    return from && LCharsetAppendUTF8(from, bytes, n, out);
+}
+
+namespace {
+
+// A character-set name as documents write them: letters, digits and "-_.:" (no path, no option
+// suffix such as "//IGNORE"), at most 40 characters.
+bool PlainCharsetName(const char* name)
+{
+    if (!name || !*name)
         return false;
-    iconv_t cd = iconv_open("UTF-8", from);
+    size_t n = 0;
+    for (const char* p = name; *p; ++p, ++n) {
+        const char c = *p;
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_' || c == '.' || c == ':';
+        if (!ok || n >= 40)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LCharsetIsKnown(const char* name)
+{
+    if (!PlainCharsetName(name))
+        return false;
+    iconv_t cd = iconv_open("UTF-8", name);
+    if (cd == iconv_t(-1))
+        return false;
+    iconv_close(cd);
+    return true;
+}
+
+bool LCharsetAppendUTF8(const char* charset, const char* bytes, size_t n, LStringLongTemplate<char>& out)
+{
+    // Code-page names formed above ("CP1252") pass the same test.
+    if (!PlainCharsetName(charset))
+        return false;
+    iconv_t cd = iconv_open("UTF-8", charset);
     if (cd == iconv_t(-1))
         return false;
     char* in = const_cast<char*>(bytes);
@@ -65,6 +103,11 @@ bool LCodePageAppendUTF8(int codePage, const char* bytes, size_t n, LStringLongT
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
         }
     }
+    // What a stateful set (ISO-2022-JP) still holds is written out at the end.
+    char* o = block;
+    size_t oLeft = sizeof block;
+    if (iconv(cd, nullptr, nullptr, &o, &oLeft) != size_t(-1))
+        out.Append(block, uint64_t(o - block));
     iconv_close(cd);
     return true;
 }

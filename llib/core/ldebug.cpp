@@ -42,7 +42,7 @@ int32_t ThreadId() { return int32_t(syscall(SYS_gettid)); }
 void SetName(ThreadEntry& e, const char* name, int32_t id)
 {
     if (name && *name) snprintf(e.name, sizeof e.name, "%.4s", name);
-    else snprintf(e.name, sizeof e.name, "%.4d", int(id % 10000));
+    else snprintf(e.name, sizeof e.name, "%.4u", unsigned(id) % 10000u);
 }
 
 }  // namespace

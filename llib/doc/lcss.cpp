@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -125,6 +126,8 @@ void LCSSParser::Clear()
     queries.Clear();
     indexed.clear();
     buckets.clear();
+    parsedBytes_ = 0;
+    ruleBudget_ = kMaxRules;
 }
 
 void LCSSParser::AppendCSS(const char* text)
@@ -145,7 +148,12 @@ void LCSSParser::AppendCSS(const char* text)
             break;
         p = close + 2;
     }
-    ParseCSS(joined.c_str(), rules, queries);
+    if (parsedBytes_ >= kMaxParsedBytes || ruleBudget_ == 0)
+        return;
+    if (joined.size() > kMaxParsedBytes - parsedBytes_)
+        joined.resize(kMaxParsedBytes - parsedBytes_);
+    parsedBytes_ += joined.size();
+    ParseCSS(joined.c_str(), rules, queries, ruleBudget_);
     IndexNewRules();
 }
 
@@ -175,12 +183,25 @@ void LCSSParser::AppendCSSFile(const char* path)
 
 void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQuery>& queries)
 {
+    size_t unlimited = SIZE_MAX;
+    ParseCSS(text, rules, queries, unlimited);
+}
+
+void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQuery>& queries, size_t& budget)
+{
     if (!text)
         return;
+    // Every rule read lowers the budget; the loops end when it is spent.
+    auto parseOne = [&](const char*& cursor, LListAddIterator<LCSSRule>& into) {
+        LCSSRule** slot = into.Slot();
+        ParseRuleSet(cursor, into);
+        if (into.Slot() != slot && budget > 0)
+            --budget;
+    };
     LListAddIterator<LCSSRule> out(rules);
     LListAddIterator<LCSSQuery> queryOut(queries);
     const char* p = text;
-    while (*p) {
+    while (*p && budget > 0) {
         if (IsBlank(*p)) {
             ++p;
             continue;
@@ -198,7 +219,7 @@ void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQu
             queryOut.Add(query);
             p = brace ? brace + 1 : end;
             LListAddIterator<LCSSRule> inner(query->rules);
-            while (*p) {
+            while (*p && budget > 0) {
                 while (IsBlank(*p))
                     ++p;
                 if (*p == '}') {
@@ -208,7 +229,7 @@ void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQu
                 if (!*p)
                     break;
                 const char* before = p;
-                ParseRuleSet(p, inner);
+                parseOne(p, inner);
                 if (*p == '}') {
                     ++p;
                     break;
@@ -223,7 +244,7 @@ void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQu
             continue;
         }
         const char* before = p;
-        ParseRuleSet(p, out);
+        parseOne(p, out);
         if (p == before)
             ++p;
     }

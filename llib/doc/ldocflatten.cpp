@@ -30,6 +30,15 @@ bool EndsInBlank(const LStringLongTemplate<char>& text)
 
 }  // namespace
 
+bool LDocElementSeparatesWords(const LDocElement& e)
+{
+    if (e.tag == DOCTAG_TEXT) {
+        const auto* t = static_cast<const LDocElementDataText*>(e.data);
+        return t && t->text.len > 0 && static_cast<unsigned char>(t->text.data[0]) <= 32;
+    }
+    return (e.tag >= DOCTAG_LINE_BREAK && e.tag <= DOCTAG_SYMBOL) || SeparatesWords(e.tag);
+}
+
 LProcessResult LDocFlattenToText(LDocument& document, LStringLongTemplate<char>& text, LProcessInterface& process)
 {
     uint64_t total = 0;

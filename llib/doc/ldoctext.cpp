@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include <llib/core/lcharset.h>
+#include <llib/core/lcodepage.h>
 #include <llib/core/lfile.h>
 
 const unsigned char BYTEORDERMARK[kLDocByteOrderMarkCount][4] = {
@@ -56,30 +58,69 @@ void AppendLines(const char* text, LDocument& document, LProcessInterface& proce
 
 }  // namespace
 
+namespace {
+
+// Text in UTF-16 without a mark, told by its zero bytes: in text of Latin letters, digits and
+// punctuation every other byte is zero. Gives 1 little-endian, 2 big-endian, 0 neither. Only the
+// first 64 KiB are looked at.
+int UTF16ByZeroBytes(const unsigned char* data, size_t length)
+{
+    const size_t n = std::min<size_t>(length, 65536) & ~size_t(1);
+    if (n < 2)
+        return 0;
+    size_t zeroEven = 0, zeroOdd = 0;
+    for (size_t i = 0; i < n; i += 2) {
+        zeroEven += data[i] == 0;
+        zeroOdd += data[i + 1] == 0;
+    }
+    const size_t units = n / 2;
+    // Most high bytes zero and hardly a low byte: a text of one script; a file of any other
+    // script has no zero bytes in its low half either, but then neither half is mostly zero
+    // and the file is not taken for UTF-16 (it reads as the code page below).
+    if (zeroOdd * 10 >= units * 4 && zeroEven * 10 <= units)
+        return 1;
+    if (zeroEven * 10 >= units * 4 && zeroOdd * 10 <= units)
+        return 2;
+    return 0;
+}
+
+}  // namespace
+
 void LDocLoadTextFromMemory(unsigned char* data, size_t length, LDocument& document, LProcessInterface& process)
 {
-    int mark = LDocFindByteOrderMark(data, length);
-    if (mark == 1 || mark == 2 || mark == 3 || mark == 4) {
-        // UTF-16 (a UTF-32 mark starts with, or is taken for, a UTF-16 one): the units after the
-        // mark, swapped first for big-endian, converted up to the first zero unit.
-        size_t units = (length + 1) / 2;
-        if (mark == 1 || mark == 3) {
-            for (size_t i = 1; i < units; ++i)
-                std::swap(data[2 * i], data[2 * i + 1]);
-        }
-        // The buffer is allocated with malloc, so 16-bit units from byte 2 on are aligned.
-        LStringLongTemplate<unsigned short> wide;
-        wide.GrowToSize(units + 1);
-        std::memcpy(wide.data, data + 2, (units - 1) * 2);
-        wide.data[units - 1] = 0;
-        LStringLongTemplate<char> utf8;
-        LCopyFromUnicode(utf8, wide.data);
-        AppendLines(utf8.data ? utf8.data : "", document, process);
-        return;
-    }
+    // The encoding: a byte-order mark; otherwise valid UTF-8 as it is; otherwise UTF-16 told by
+    // its zero bytes; otherwise the Windows code page (Windows-1252, of which ISO-8859-1 text is a
+    // part). The engine is only ever given UTF-8.
+    const int mark = LDocFindByteOrderMark(data, length);
+    // The caller leaves zero bytes after the data: an odd last byte of UTF-16 is a whole unit.
+    const size_t even = (length + 1) & ~size_t(1);
+    LStringLongTemplate<char> utf8;
+    utf8.Append("", 0);
     const char* text = reinterpret_cast<const char*>(data);
-    if (mark == 0)
+    // FF FE 00 00 matches the UTF-16 mark first: UTF-32 when the length is whole 32-bit units.
+    const bool utf32le = mark == 2 && length >= 4 && length % 4 == 0 && data[2] == 0 && data[3] == 0;
+    if (mark == 3 || utf32le) {
+        LAppendUTF8FromUnits(data + 4, length - 4, 4, mark == 3, true, utf8);
+        text = utf8.c_str();
+    } else if (mark == 1 || mark == 2) {
+        LAppendUTF8FromUnits(data + 2, even - 2, 2, mark == 1, true, utf8);
+        text = utf8.c_str();
+    } else if (mark == 0) {
         text += 3;
+    } else if (mark < 0 && !LIsValidUTF8Bytes(text, std::strlen(text))) {
+        if (int order = UTF16ByZeroBytes(data, length)) {
+            LAppendUTF8FromUnits(data, even, 2, order == 2, true, utf8);
+        } else {
+            LCodePageAppendUTF8(1252, text, std::strlen(text), utf8);
+        }
+        text = utf8.c_str();
+    } else if (mark < 0 && std::strlen(text) < length) {
+        // Zero bytes inside text that is otherwise valid UTF-8: UTF-16 whose every letter is ASCII.
+        if (int order = UTF16ByZeroBytes(data, length)) {
+            LAppendUTF8FromUnits(data, even, 2, order == 2, true, utf8);
+            text = utf8.c_str();
+        }
+    }
     AppendLines(text, document, process);
 }
 

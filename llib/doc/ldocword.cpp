@@ -123,7 +123,7 @@ bool LWordFIB::Read(LDocReader& r)
     ccpText = r.U32();
     ccpFtn = r.U32();
     ccpHdd = r.U32();
-    r.Skip(4);
+    ccpMcr = r.U32();
     ccpAtn = r.U32();
     ccpEdn = r.U32();
     ccpTxbx = r.U32();
@@ -259,7 +259,9 @@ bool LDocConverter::ReadTextPcds(std::vector<uint32_t>& cps, std::vector<PCD>& p
     LDocReader w(word);
     // Every character takes at least one byte of the stream: pieces that claim more (or point at
     // the same bytes again and again) cannot make the text larger than the stream.
-    uint64_t limit = std::min<uint64_t>({cps.back(), fib.ccpText, word->data.count});
+    // The main text and the stories after it up to the endnotes.
+    const uint64_t stories = uint64_t(fib.ccpText) + fib.ccpFtn + fib.ccpHdd + fib.ccpMcr + fib.ccpAtn + fib.ccpEdn;
+    uint64_t limit = std::min<uint64_t>({cps.back(), stories, word->data.count});
     out.reserve(limit);
     bool wide = false;
     uint64_t taken = 0;
@@ -365,6 +367,11 @@ bool LDocConverter::LReadDocument(LDocument& document, char* error, LProcessInte
     std::vector<uint32_t> cps;
     std::vector<PCD> pieces;
     ReadTextPcds(cps, pieces, text);
+    notes.clear();
+    if (text.size() > fib.ccpText) {
+        notes = text.substr(fib.ccpText);
+        text.resize(fib.ccpText);
+    }
     TransformToCp(paraBounds, cps, pieces);
     TransformToCp(charBounds, cps, pieces);
     // Without usable run tables the text is still read: as one paragraph, one run, no properties.
@@ -387,6 +394,8 @@ bool LDocConverter::LReadDocument(LDocument& document, char* error, LProcessInte
     if (word->data.count && !text.empty()) {
         work.SetStatus("Generating Document Properties", 2);
         Walk(cursor);
+        if (!work.IsToStop())
+            AppendNotes(cursor);
         work.SetProgressIndeterminateOff();
         return true;
     }

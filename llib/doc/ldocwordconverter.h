@@ -59,7 +59,8 @@ struct LWordFIB {
     uint16_t wIdent = 0xA5EC, nFib = 193, lid = 0x0409, pnNext = 0, flags = 0, nFibBack = 191;
     uint32_t lKey = 0;
     uint16_t csw = 0, cslw = 0, cbRgFcLcb = 93;
-    uint32_t cbMac = 0, ccpText = 0, ccpFtn = 0, ccpHdd = 0, ccpAtn = 0, ccpEdn = 0, ccpTxbx = 0, ccpHdrTxbx = 0;
+    uint32_t cbMac = 0, ccpText = 0, ccpFtn = 0, ccpHdd = 0, ccpMcr = 0, ccpAtn = 0, ccpEdn = 0, ccpTxbx = 0,
+             ccpHdrTxbx = 0;
     LDocBlockInfo stshf, plcfSed, plcfHdd, plcfBteChpx, plcfBtePapx, sttbfFfn, clx, plcSpaMom, dggInfo, plfLst,
         plfLfo;
     bool has2000 = false;
@@ -127,6 +128,8 @@ public:
     uint32_t ReadSpecificText(uint32_t from, uint32_t to, LDocCursor& text, bool& paragraphEnded);
     void OrderReadProperties(LDocCursor& document, LList<LDocElement>& properties, LList<LDocElement>& text);
     void ReadHeadersAndFooters();
+    // Appends the footnotes and endnotes (the text after the main text), each a paragraph.
+    void AppendNotes(LDocCursor& document);
     void CloseCharacterFormatting(LDocCursor& out);
     void FlushText(LDocCursor& out, std::u16string& pending, int32_t tag);
     void OpenCellIfNeeded(LDocCursor& out);
@@ -161,6 +164,8 @@ public:
     LProcessInterface* process = nullptr;
 
     std::u16string text;
+    // The stories after the main text (footnotes, headers, macros, comments, endnotes), in order.
+    std::u16string notes;
     std::vector<uint32_t> paraBounds, paraProps, charBounds, charProps;
 
     // Fonts, lists and styles, read once.

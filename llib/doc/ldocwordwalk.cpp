@@ -345,6 +345,49 @@ void LDocConverter::OrderReadProperties(LDocCursor& document, LList<LDocElement>
         document.Add(e);
 }
 
+void LDocConverter::AppendNotes(LDocCursor& document)
+{
+    // Footnotes come first after the main text, endnotes after the headers, macros and comments.
+    const uint64_t footnotes = fib.ccpFtn;
+    const uint64_t endnotesAt = uint64_t(fib.ccpFtn) + fib.ccpHdd + fib.ccpMcr + fib.ccpAtn;
+    const std::pair<uint64_t, uint64_t> ranges[] = {{0, footnotes}, {endnotesAt, endnotesAt + fib.ccpEdn}};
+    for (const auto& [from, to] : ranges) {
+        if (from >= notes.size())
+            continue;
+        const std::u16string story = notes.substr(size_t(from), size_t(std::min<uint64_t>(to, notes.size()) - from));
+        // One paragraph at each paragraph mark; the note's reference mark (0x02), other control
+        // characters and field codes (from a field's begin to its separator) are no text.
+        std::u16string paragraph;
+        int fieldCode = 0;
+        auto flush = [&]() {
+            size_t b = paragraph.find_first_not_of(u' ');
+            if (b != std::u16string::npos) {
+                LDocAdd(document, DOCTAG_PARAGRAPH_END);
+                std::string utf8 = ToUTF8(paragraph.substr(b));
+                LDocAddText(document, utf8.data(), utf8.size());
+            }
+            paragraph.clear();
+        };
+        for (char16_t c : story) {
+            if (c == 0x13) {
+                ++fieldCode;
+            } else if (c == 0x14 || c == 0x15) {
+                if (fieldCode > 0)
+                    --fieldCode;
+            } else if (fieldCode > 0) {
+                continue;
+            } else if (c == 0x0D || c == 0x0B || c == 0x07) {
+                flush();
+            } else if (c == 0x09) {
+                paragraph.push_back(u' ');
+            } else if (c >= 0x20) {
+                paragraph.push_back(c);
+            }
+        }
+        flush();
+    }
+}
+
 void LDocConverter::Walk(LDocCursor& document)
 {
     uint32_t pos = 0, nextPara = 0, nextChar = 0;

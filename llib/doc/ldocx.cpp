@@ -100,6 +100,15 @@ bool LDocxParser::ParsePackage(LZipArchive& package, LDocument& document, LProce
             if (ok && package.Find("word/document.xml") >= 0) {
                 LProcessInterfaceSubProcess sub(process, position_, 1 - position_);
                 result = XMLIterate("word/document.xml", cursor, sub);
+                // Footnotes and endnotes follow the text, each a paragraph of its own, as the
+                // rich-text reader gives them (a note read where its mark stands would cut the
+                // sentence it belongs to).
+                for (const char* notes : {"word/footnotes.xml", "word/endnotes.xml"}) {
+                    if (result && !stopped() && package.Find(notes) >= 0) {
+                        LProcessInterfaceSubProcess noteProgress(process, position_, 0);
+                        XMLIterate(notes, cursor, noteProgress);
+                    }
+                }
                 position_ = 1;
                 process.SetProgress(position_);
                 if (stopped())
@@ -149,6 +158,21 @@ bool LDocxParser::XMLIterateText(const char* text, const char* partName, LDocCur
         for (const LXMLElement* body = top->children.head; body; body = body->next)
             if (Is(body, "w:body") && WalkBody(process, *body, cursor) != 0)
                 return false;
+    }
+    for (const LXMLElement* top = document.children.head; top; top = top->next) {
+        if (!Is(top, "w:footnotes") && !Is(top, "w:endnotes"))
+            continue;
+        for (const LXMLElement* note = top->children.head; note; note = note->next) {
+            if (!Is(note, "w:footnote") && !Is(note, "w:endnote"))
+                continue;
+            // The separator lines Word keeps among the notes are no notes.
+            const char* type = Attr(*note, "w:type");
+            if (*type && std::strcmp(type, "normal") != 0)
+                continue;
+            LDocAdd(cursor, DOCTAG_PARAGRAPH_END);
+            if (WalkBody(process, *note, cursor) != 0)
+                return false;
+        }
     }
     if (std::strstr(partName, "numbering.xml"))
         for (const LXMLElement* top = document.children.head; top; top = top->next)

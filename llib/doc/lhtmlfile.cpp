@@ -35,33 +35,14 @@ bool CharSetByName(const char* name, unsigned& codePage)
     return false;
 }
 
-// UTF-16 (after its mark) to UTF-8; a unit that is no part of a valid pair becomes U+FFFD.
+// UTF-16 (after its mark) to UTF-8; a unit that is no part of a valid pair becomes U+FFFD, a zero
+// unit (which would end the token texts) is left out.
 std::string FromUTF16(const unsigned char* p, size_t n, bool bigEndian)
 {
-    std::string out;
-    out.reserve(n * 3 / 2);
-    auto unit = [&](size_t i) -> uint32_t {
-        return bigEndian ? uint32_t(p[i]) << 8 | p[i + 1] : uint32_t(p[i + 1]) << 8 | p[i];
-    };
-    char buf[4];
-    for (size_t i = 0; i + 1 < n; i += 2) {
-        uint32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
-            uint32_t lo = unit(i + 2);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-                i += 2;
-            } else {
-                u = 0xFFFD;
-            }
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            u = 0xFFFD;
-        }
-        if (u == 0)
-            continue;  // a NUL would end the token texts
-        out.append(buf, LEncodeUTF8(u, buf));
-    }
-    return out;
+    LStringLongTemplate<char> out;
+    out.Append("", 0);
+    LAppendUTF8FromUnits(p, n, 2, bigEndian, false, out);
+    return std::string(out.c_str(), size_t(out.Length()));
 }
 
 // Comments and scripts removed, line by line (CR, LF, CR LF and LF CR end a line); every line that
@@ -213,28 +194,38 @@ bool LHtmlParser::ParseSkipTag(const LList<LCSSDeclaration>& declarations)
     return false;
 }
 
-bool LHtmlParser::CheckCharSet(const char* token, unsigned int& codePage)
+std::string LHtmlParser::MetaCharSetName(const char* token)
 {
     if (!token)
-        return false;
+        return {};
     const char* lt = std::strchr(token, '<');
     if (!lt || strncasecmp(lt + 1, "meta", 4) != 0 || (lt[5] != ' ' && lt[5] != '>' && lt[5] != '/'))
-        return false;
+        return {};
     LStringLongTemplate<char> value;
     ParseVarAndValue("charset", token, value);
-    if (!value.IsEmpty() && CharSetByName(value.c_str(), codePage))
-        return true;
+    if (!value.IsEmpty())
+        return value.c_str();
+    // <meta http-equiv="Content-Type" content="text/html; charset=EUC-JP">
     ParseVarAndValue("content", token, value);
     const char* cs = std::strstr(value.c_str(), "charset");
     if (!cs)
-        return false;
+        return {};
     const char* eq = std::strchr(cs, '=');
     if (!eq)
-        return false;
+        return {};
     std::string name(eq + 1, std::strcspn(eq + 1, ";"));
     if (name.size() > 271)
         name.resize(271);
-    return CharSetByName(name.c_str(), codePage);
+    // Blanks and quotes around the name ("charset = 'utf-8'") are no part of it.
+    size_t b = name.find_first_not_of(" \t\"'");
+    size_t e = name.find_last_not_of(" \t\"'");
+    return b == std::string::npos ? std::string() : name.substr(b, e - b + 1);
+}
+
+bool LHtmlParser::CheckCharSet(const char* token, unsigned int& codePage)
+{
+    const std::string name = MetaCharSetName(token);
+    return !name.empty() && CharSetByName(name.c_str(), codePage);
 }
 
 bool LHtmlParser::ParseXMLProlog(const unsigned char* data, unsigned long size, char* encoding, bool& standalone)
@@ -303,6 +294,7 @@ void LHtmlParser::Tokenize(const unsigned char* data, size_t size, const char* p
     // UTF-16 is made UTF-8 before anything else, so the byte-wise passes below never cut a
     // character in half.
     std::string text;
+    std::string xmlEncoding;
     bool utf8 = false;
     if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
         std::string decoded = FromUTF16(data + 2, size - 2, data[0] == 0xFE);
@@ -322,6 +314,8 @@ void LHtmlParser::Tokenize(const unsigned char* data, size_t size, const char* p
                 bool alone = false;
                 bool prolog = ParseXMLProlog(t, text.size(), encoding, alone);
                 standalone = prolog && alone;
+                if (prolog)
+                    xmlEncoding = encoding;
                 char ext[260] = {};
                 LFile::_GetFileExtensionFromPath(ext, path ? path : "");
                 if ((!prolog && strcasecmp(ext, ".xhtml") == 0) || (prolog && strcasecmp(encoding, "UTF-8") == 0))
@@ -331,6 +325,13 @@ void LHtmlParser::Tokenize(const unsigned char* data, size_t size, const char* p
     }
     unsigned codePage = 0;
     bool charsetFound = false;
+    // A character set outside the code-page table that the converters know by name (EUC-JP,
+    // Shift_JIS, ISO-2022-JP, Big5, GB18030, KOI8-R, ...), from the XML declaration or a meta tag.
+    std::string charsetName;
+    if (!utf8 && !xmlEncoding.empty() && LCharsetIsKnown(xmlEncoding.c_str())) {
+        charsetName = xmlEncoding;
+        charsetFound = true;
+    }
     std::string token;
     bool inTag = false;
     LStringLongTemplate<char> converted;
@@ -340,29 +341,54 @@ void LHtmlParser::Tokenize(const unsigned char* data, size_t size, const char* p
         if (utf8) {
             tokens.Add(token.c_str());
         } else {
-            if (charsetFound && codePage != 65001) {
+            if (charsetFound && !charsetName.empty()) {
+                converted.Free();
+                converted.Append("", 0);
+                LCharsetAppendUTF8(charsetName.c_str(), token.data(), token.size(), converted);
+                tokens.Add(converted.c_str());
+            } else if (charsetFound && codePage != 65001) {
                 converted.Free();
                 converted.Append("", 0);
                 LCodePageAppendUTF8(int(codePage), token.data(), token.size(), converted);
                 tokens.Add(converted.c_str());
+            } else if (!LIsValidUTF8Bytes(token.data(), token.size())) {
+                // No character set named (yet) and bytes that are no UTF-8: the Windows code page
+                // the page was most likely written in, never bytes the speech engine cannot read.
+                converted.Free();
+                converted.Append("", 0);
+                LCodePageAppendUTF8(1252, token.data(), token.size(), converted);
+                tokens.Add(converted.c_str());
             } else {
                 tokens.Add(token.c_str());
             }
-            if (!charsetFound && CheckCharSet(token.c_str(), codePage)) {
-                charsetFound = true;
-                if (codePage == 65001)
-                    utf8 = true;
+            if (!charsetFound) {
+                const std::string name = MetaCharSetName(token.c_str());
+                if (!name.empty() && CharSetByName(name.c_str(), codePage)) {
+                    charsetFound = true;
+                    if (codePage == 65001)
+                        utf8 = true;
+                } else if (!name.empty() && LCharsetIsKnown(name.c_str())) {
+                    charsetFound = true;
+                    charsetName = name;
+                    if (strcasecmp(name.c_str(), "utf8") == 0)
+                        utf8 = true;
+                }
             }
         }
         token.clear();
     };
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
         if (c == '\n') {
             c = ' ';
         } else if (c == '\r') {
             continue;
         }
-        if (c == '<' && !inTag) {
+        // A "<" starts a tag only before a letter, "/", "!" or "?": in "a < b" or "<%= x %>" it is text.
+        const char after = i + 1 < text.size() ? text[i + 1] : 0;
+        const bool opensTag = std::isalpha(static_cast<unsigned char>(after)) || after == '/' || after == '!' ||
+                              after == '?';
+        if (c == '<' && !inTag && opensTag) {
             finish();
             token.push_back(c);
             inTag = true;

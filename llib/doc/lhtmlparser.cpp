@@ -20,6 +20,7 @@
 
 #include <llib/core/lfile.h>
 #include <llib/core/lfilebytes.h>
+#include <llib/doc/ldocloaders.h>
 
 uint32_t LHtmlHashName(const char* name)
 {
@@ -373,6 +374,34 @@ bool IsInline(Element e)
            e == E_FONT_END || (e >= E_BOLD && e <= E_VPOS_END && e != E_BR);
 }
 
+// Elements whose start or end ends a word wherever they stand, nested tables and elements the
+// reader gives no other meaning included (a term and its definition, a quotation block).
+bool IsBlockName(const std::string& lowerName)
+{
+    static const char* const kBlocks[] = {
+        "address", "article", "aside", "blockquote", "body", "br", "caption", "center", "dd", "details", "dir",
+        "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset", "h1", "h2",
+        "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "html", "iframe", "legend", "li", "main", "menu", "nav",
+        "noframes", "ol", "option", "p", "pre", "section", "select", "summary", "table", "tbody", "td", "textarea",
+        "tfoot", "th", "thead", "title", "tr", "ul",
+    };
+    size_t b = !lowerName.empty() && lowerName[0] == '/' ? 1 : 0;
+    size_t e = lowerName.size();
+    if (e > b && lowerName[e - 1] == '/')
+        --e;
+    const std::string bare = lowerName.substr(b, e - b);
+    for (const char* n : kBlocks)
+        if (bare == n)
+            return true;
+    return false;
+}
+
+bool SelfClosing(const char* token)
+{
+    size_t n = std::strlen(token);
+    return n >= 2 && token[n - 2] == '/' && token[n - 1] == '>';
+}
+
 std::string LowerName(const char* s)
 {
     std::string r(s);
@@ -432,6 +461,11 @@ private:
     // The last text run ended inside a word, with only inline tags after it: a blank run that
     // follows separates two words and is kept as one blank.
     bool wordOpen = false;
+    // The last text element when it ends inside a word, and whether a block element's start or end
+    // came after it: the next word then starts on a line of its own unless something between
+    // already keeps the two apart.
+    LDocElement* lastWord = nullptr;
+    bool blockSinceWord = false;
     int styleDepth = 0;
     // Hidden elements.
     bool hidden = false, fromClass = false;
@@ -469,6 +503,7 @@ private:
     }
     bool HiddenStep(const char* token);
     void TextRun(const char* token, bool isTag);
+    void AlternativeText(const char* token);
     void Dispatch(Element e, const char* token);
     void Paragraph(const char* token);
     void Block(const char* token, bool div);
@@ -482,6 +517,8 @@ private:
     void TableCell(const char* token, bool th);
     void Restart()
     {
+        lastWord = nullptr;
+        blockSinceWord = false;
         if (!doc.elements.IsEmpty()) {
             doc.elements.Clear();
             out = LDocCursor(doc.elements);
@@ -555,6 +592,7 @@ void Walk::TextRun(const char* token, bool isTag)
             if (between) {
                 LDocAddText(out, " ", 1);
                 wordOpen = false;
+                lastWord = nullptr;
             }
         } else {
             size_t e = t.find_last_not_of(' ');
@@ -592,8 +630,26 @@ void Walk::TextRun(const char* token, bool isTag)
         LDocAdd(out, DOCTAG_PARAGRAPH_END);
         pendingParagraphEnd = false;
     }
+    if (blockSinceWord && lastWord && static_cast<unsigned char>(t[0]) > 32) {
+        bool apart = false;
+        for (const LDocElement* e = lastWord->next; e && !apart; e = e->next)
+            apart = LDocElementSeparatesWords(*e);
+        if (!apart)
+            LDocAdd(out, DOCTAG_LINE_BREAK);
+    }
+    blockSinceWord = false;
+    LDocElement** slot = out.Slot();
     LDocAddText(out, t.data(), t.size());
     wordOpen = static_cast<unsigned char>(t.back()) > 32;
+    lastWord = wordOpen ? *slot : nullptr;
+}
+
+// A picture's alternative text is read where the picture stands, as a text run of its own.
+void Walk::AlternativeText(const char* token)
+{
+    std::string alt = Attr("alt", token);
+    if (!alt.empty() && !title)
+        TextRun(alt.c_str(), false);
 }
 
 void Walk::Paragraph(const char* token)
@@ -942,11 +998,16 @@ void Walk::Dispatch(Element e, const char* token)
             Restart();
         }
         break;
-    case E_PRE: pre = true; break;
+    // An XHTML element closed in its own tag ("<title/>") holds nothing: it must not swallow the
+    // rest of the page.
+    case E_PRE: pre = !SelfClosing(token); break;
     case E_PRE_END: pre = false; break;
-    case E_TITLE: title = true; break;
+    case E_TITLE: title = !SelfClosing(token); break;
     case E_TITLE_END: title = false; break;
-    case E_STYLE: ++styleDepth; break;
+    case E_STYLE:
+        if (!SelfClosing(token))
+            ++styleDepth;
+        break;
     case E_STYLE_END: --styleDepth; break;
     case E_LINK: Link(token); break;
     case E_A: Anchor(token); break;
@@ -961,6 +1022,7 @@ void Walk::Dispatch(Element e, const char* token)
     case E_IMG: {
         LStringLongTemplate<char> t(token);
         P.ParseImage(process, out, t, callback, context);
+        AlternativeText(token);
         break;
     }
     case E_P: Paragraph(token); break;
@@ -1083,6 +1145,8 @@ void Walk::Run()
         name = LowerName(P.GetElementName(nullptr, nullptr, token));
         if (HiddenStep(token))
             continue;
+        if (isTag && lastWord && IsBlockName(name))
+            blockSinceWord = true;
         auto it = isTag ? table.find(name) : table.end();
         Element e = it == table.end() ? E_NONE : it->second;
         if (IsFirstLevel(e)) {

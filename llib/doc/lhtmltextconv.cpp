@@ -5,7 +5,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <strings.h>
 
 #include <llib/core/lcharset.h>
@@ -21,6 +24,41 @@ const Entity kEntities[] = {
     {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"},   {"&lsquo;", "'"}, {"&rsquo;", "'"}, {"&ldquo;", "\""},
     {"&rdquo;", "\""},      {"&#39;", "'"},   {"&quot;", "\""}, {"&lt;", "<"},    {"&gt;", ">"},
 };
+
+// Every named character reference of HTML, sorted by name.
+const Entity kNamedReferences[] = {
+#include "lhtmlentities.inc"
+};
+
+const Entity* FindNamedReference(const char* name, size_t n)
+{
+    const Entity* b = std::begin(kNamedReferences);
+    const Entity* e = std::end(kNamedReferences);
+    const Entity* it = std::lower_bound(b, e, std::string_view(name, n), [](const Entity& x, std::string_view key) {
+        return std::string_view(x.name) < key;
+    });
+    return it != e && std::string_view(it->name) == std::string_view(name, n) ? it : nullptr;
+}
+
+// The named reference at s (just after an "&"), of at most len characters: the name with its ";"
+// when the list has it so, otherwise the longest name a page may write without ";" (as "&copy"
+// in "&copy 2024"). Gives the characters consumed, 0 for none.
+size_t MatchNamedReference(const char* s, size_t len, const Entity*& found)
+{
+    size_t n = 0;
+    while (n < len && n < 40 && std::isalnum(static_cast<unsigned char>(s[n])))
+        ++n;
+    if (n == 0)
+        return 0;
+    if (n < len && s[n] == ';') {
+        if ((found = FindNamedReference(s, n + 1)))
+            return n + 1;
+    }
+    for (size_t k = n; k >= 2; --k)
+        if ((found = FindNamedReference(s, k)))
+            return k;
+    return 0;
+}
 
 // Numbers 128-159 name the characters Windows-1252 puts there, as browsers read them.
 const uint16_t kWindows1252High[32] = {
@@ -118,6 +156,12 @@ void LHtmlParser::ParseHtmlText(LStringLongTemplate<char>& text) const
         }
         if (done)
             continue;
+        const Entity* named = nullptr;
+        if (size_t n = MatchNamedReference(s + i + 1, len - i - 1, named)) {
+            out.Append(named->text);
+            i += 1 + n;
+            continue;
+        }
         if (s[i + 1] == '#') {
             // Decimal digits, or "x" and hexadecimal digits; a ";" right after them is part of it.
             size_t j = i + 2;

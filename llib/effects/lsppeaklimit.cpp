@@ -2,6 +2,7 @@
 #include <llib/sound/lsoundbuffer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 LSoundSource LSPPeakLimit::OpenSource(LSoundSource& input)
@@ -127,4 +128,86 @@ bool LSRCPeakLimit::ControlMessage(int code, long* value)
         return true;
     }
     return m_input->ControlMessage(code, value);
+}
+
+// ---- the live limiter
+
+LSRCPeakLimitLive::LSRCPeakLimitLive(const LSoundSource& input, float limit) : LSoundProcessBase(input), fLimit(limit)
+{
+    fMaxAmplitude = limit;
+    const double rate = nSampleRate > 0 ? nSampleRate : 44100;
+    nLook = std::max<long long>(1, static_cast<long long>(rate * kLookAheadMs / 1000.0));
+    const int ch = std::max<int>(1, nChannels);
+    m_frames.reset(new float[static_cast<size_t>(nLook * ch)]);
+    m_need.reset(new float[static_cast<size_t>(nLook)]);
+    m_hold.reset(new double[static_cast<size_t>(nLook + 1)]);
+    fRelease = 1.0 - std::exp(-1000.0 / (kReleaseMs * rate));
+    Restart();
+}
+
+void LSRCPeakLimitLive::Restart()
+{
+    std::memset(m_frames.get(), 0, sizeof(float) * static_cast<size_t>(nLook * std::max<int>(1, nChannels)));
+    for (long long k = 0; k < nLook; ++k) m_need[k] = 1.0f;
+    for (long long k = 0; k <= nLook; ++k) m_hold[k] = 1.0;
+    nHead = 0;
+    nHoldAt = 0;
+    dHoldSum = static_cast<double>(nLook + 1);
+    nSinceLoud = nLook;
+    dHeld = 1.0;
+}
+
+float LSRCPeakLimitLive::WindowNeed() const
+{
+    float g = 1.0f;
+    for (long long k = 0; k < nLook; ++k) g = std::min(g, m_need[k]);
+    return g;
+}
+
+void LSRCPeakLimitLive::Read(float* buffer, long long frames)
+{
+    if (!buffer || frames <= 0) return;
+    const int ch = std::max<int>(1, nChannels);
+    const double span = static_cast<double>(nLook + 1);
+    m_input->Read(buffer, frames);
+    for (long long k = 0; k < frames; ++k) {
+        float* frame = buffer + k * ch;
+        float peak = 0.0f;
+        for (int c = 0; c < ch; ++c) peak = std::max(peak, std::fabs(frame[c]));
+        // The frame coming in takes the slot of the one going out, the look-ahead's length older.
+        float* held = m_frames.get() + nHead * ch;
+        for (int c = 0; c < ch; ++c) std::swap(held[c], frame[c]);
+        const float need = m_need[nHead];
+        m_need[nHead] = peak > fLimit ? fLimit / peak : 1.0f;
+        nSinceLoud = m_need[nHead] < 1.0f ? 0 : std::min(nSinceLoud + 1, nLook);
+        nHead = (nHead + 1) % nLook;
+
+        // The least gain any frame from this one to the newest needs, held and let go slowly...
+        double hold = std::min<double>(need, nSinceLoud < nLook ? WindowNeed() : 1.0f);
+        hold = std::min(hold, dHeld + (1.0 - dHeld) * fRelease);
+        dHeld = hold;
+        // ... and averaged over the frames from the look-ahead's length ago to this one: each of
+        // those holds saw this frame coming, so the average is at most what this frame needs, and a
+        // new need is met by a straight fall over the look-ahead instead of a step.
+        dHoldSum += hold - m_hold[nHoldAt];
+        m_hold[nHoldAt] = hold;
+        nHoldAt = (nHoldAt + 1) % (nLook + 1);
+        const float g = static_cast<float>(dHoldSum / span);
+        if (g >= 1.0f) continue;
+        for (int c = 0; c < ch; ++c) {
+            // Rounding in the sum or the product must not carry a sample past the limit.
+            const float y = frame[c] * g;
+            frame[c] = y > fLimit ? fLimit : (y < -fLimit ? -fLimit : y);
+        }
+    }
+}
+
+long long LSRCPeakLimitLive::GetPositionSample() const { return m_input->GetPositionSample() - nLook; }
+
+long long LSRCPeakLimitLive::GetEndSample() const { return m_input->GetEndSample() - nLook; }
+
+void LSRCPeakLimitLive::Seek(long long frame)
+{
+    m_input->Seek(frame);
+    Restart();
 }

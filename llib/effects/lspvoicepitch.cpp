@@ -178,7 +178,6 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
         }
         m_channels.push_back(std::move(ch));
     }
-    m_resFill = D;
     m_resPos.assign(static_cast<size_t>(m_resampledCap), -1.0e18);
     m_blockPos.assign(static_cast<size_t>(m_outputCap / std::max(1LL, D) + 2), 0.0);
     m_limits.assign(static_cast<size_t>(m_outputCap / std::max(1LL, D) + 2), 0.0);
@@ -210,6 +209,18 @@ LSRCVoicePitch::LSRCVoicePitch(const LSoundSource& input, double pitch, bool pre
         if (best == 0.0) break;
     }
     if (nNum < 1) nNum = 1;
+    // The resampler changes the length by den / num, which is the factor only to within the
+    // approximation; the stretch gives the length back by that same ratio, or the output would
+    // drift away from the input (by milliseconds a minute).
+    dStretch = static_cast<double>(nNum) / nDen;
+
+    // Where the stretch reads lies ahead of what it emits: by the excitation's place in its frame,
+    // less the interpolator's centre tap, and by the segment the search moves through (offsets 0
+    // to 2H, H in the middle). Leading zeros in the resampled buffer take that back, so that a
+    // segment taken at the middle offset comes out at the time its input went in.
+    const double excitationLead = static_cast<double>(bFormants ? (N - H) / 2 : kOrder) - (kTaps / 2);
+    m_alignZeros = std::max(0LL, std::llround(static_cast<double>(H - D) + (static_cast<double>(D) + excitationLead) / dStretch));
+    m_resFill = D + m_alignZeros;
 
     const long long ringFrames = std::max(16384LL, std::max(S, LiveCushion()) + kMaxReadPiece) + m_outputCap;
     m_ring = std::make_unique<LRingBuffer<float>>(ringFrames * m_ch);
@@ -461,12 +472,12 @@ long long LSRCVoicePitch::StretchBlocks(long long total, long long credit, long 
     // How many segments of D the stretch emits from `total` resampled samples, and the nominal
     // read position of the last: these depend on the counts alone, never on the sound.
     *lastI = 0;
-    const long long limit = static_cast<long long>(static_cast<double>(total - D - 2 * H - D) * dPitch) - D;
+    const long long limit = static_cast<long long>(static_cast<double>(total - D - 2 * H - D) * dStretch) - D;
     if (limit < D || credit < 1) return 0;
     long long e = D, blocks = 0;
     do {
         if (e + D > m_outputCap) break;
-        *lastI = static_cast<long long>(static_cast<double>(e) * (1.0 / dPitch));
+        *lastI = static_cast<long long>(static_cast<double>(e) * (1.0 / dStretch));
         credit -= D;
         e += D;
         ++blocks;
@@ -481,7 +492,7 @@ long long LSRCVoicePitch::LiveCushion() const
     // the reader asks for U. So the cushion must cover, for every fill k, the 2N k frames read by
     // then less the frames emitted before it. The counts run the same way whatever the sound, so
     // they are followed here for ten seconds of input; anything larger only delays the sound.
-    long long buffered = 0, resFill = D, credit = 0, emitted = 0, cushion = 0;
+    long long buffered = 0, resFill = D + m_alignZeros, credit = 0, emitted = 0, cushion = 0;
     const long long fills = std::max<long long>(64, 10LL * std::max(nSampleRate, 1) / (2 * N) + 1);
     for (long long k = 1; k <= fills; ++k) {
         cushion = std::max(cushion, 2 * N * k - emitted - 1);
@@ -514,7 +525,7 @@ long long LSRCVoicePitch::Stretch(long long L)
     const long long even = H + 1;  // the even offsets 0, 2, .., 2H: odd ones are never candidates
     for (long long n = 0; n < blocks; ++n) {
         const long long e = D + n * D;
-        const long long i = static_cast<long long>(static_cast<double>(e) * (1.0 / dPitch));
+        const long long i = static_cast<long long>(static_cast<double>(e) * (1.0 / dStretch));
         // The offset where channel 0's next segment best continues what was emitted.
         const float* res0 = m_channels[0]->resampled.data();
         const float* out0 = m_channels[0]->output.data();
@@ -530,9 +541,17 @@ long long LSRCVoicePitch::Stretch(long long L)
             sq[q] = ev[q] * ev[q];
         }
         lpitch::Correlate(ev, sq, m_target.data(), K, 4, even, m_corr.data(), m_energy.data());
+        // A target far quieter than what may be read (silence, or the noise floor before a sound)
+        // says nothing about where the next segment fits: a loud candidate matches its few samples
+        // by chance as well as any other, and the search would pull a sound starting anywhere in
+        // its reach forward to here. The segment is then placed by the sound's start instead.
+        float targetPeak = 0.0f, reachPeak = 0.0f;
+        for (long long m = e - D; m < e; ++m) targetPeak = std::max(targetPeak, std::fabs(out0[m]));
+        for (long long m = i; m < i + 2 * H + 2 * D; ++m) reachPeak = std::max(reachPeak, std::fabs(res0[m]));
+        const bool silentTarget = !(targetPeak > kQuietTarget * reachPeak);
         double best = -1.0;
-        long long o = 0;
-        for (long long q = 0; q < even; ++q) {
+        long long o = silentTarget ? OnsetOffset(i, targetPeak, reachPeak) : H;
+        for (long long q = 0; q < even && !silentTarget; ++q) {
             // A candidate whose correlation is not positive has a ratio of at most zero, or none:
             // once the best is at least zero it cannot win, so its root and division are skipped.
             if (best >= 0.0 && !(m_corr[static_cast<size_t>(q)] > 0.0)) continue;
@@ -563,6 +582,27 @@ long long LSRCVoicePitch::Stretch(long long L)
     std::memmove(m_resPos.data(), m_resPos.data() + lastI, sizeof(double) * static_cast<size_t>(total - lastI));
     m_resFill = total - lastI;
     return M;
+}
+
+long long LSRCVoicePitch::OnsetOffset(long long i, float floor, float loud) const
+{
+    // A segment taken at the middle offset H starts at the time its input went in, but its sound
+    // runs at the factor's speed: a sound starting v samples past the nominal position comes out
+    // at (v - H) x factor into the segment, which would put a sound that starts after silence
+    // early or late by up to a segment. So after silence the segment is placed by the sound's first
+    // sample: at offset o it comes out v - o samples in, on time when o = H + (H - v)(factor - 1).
+    // Until that sound is due the segments stay before it, silent; a sound due within this
+    // segment comes out in time, in its second half when it starts then (offsets advance by D per
+    // segment), not cross-faded.
+    const float* res0 = m_channels[0]->resampled.data();
+    const long long span = 2 * H + 2 * D;
+    const float threshold = std::max(kOnsetOverFloor * floor, kOnsetOfPeak * loud);
+    long long v = 0;
+    while (v < span && !(std::fabs(res0[i + v]) > threshold)) ++v;
+    if (v >= span) return H;
+    const double o = static_cast<double>(H) + static_cast<double>(H - v) * (dStretch - 1.0);
+    // Even offsets only, as the search takes them.
+    return std::clamp<long long>(2 * std::llround(o / 2.0), 0, 2 * H);
 }
 
 int LSRCVoicePitch::SlotFor(const Channel& c, double position) const
@@ -651,7 +691,10 @@ void LSRCVoicePitch::Guard(Channel& c, const double* y, long long n, float* out)
     // worked out once, block by block.
     double* ratio = c.over.data();
     for (long long b = 0; b < n; b += D) {
-        const double lim = std::max(m_limits[static_cast<size_t>(b / D)], 1e-30);
+        // Under -60 dB the guard holds nothing down: a quiet filter's noise over still quieter
+        // input noise is no burst, and a gain held down through a pause would fade the next sound
+        // in over tens of milliseconds as the gain climbs back.
+        const double lim = std::max<double>(m_limits[static_cast<size_t>(b / D)], kGuardQuiet);
         const long long e = std::min(n, b + D);
         for (long long k = b; k < e; ++k) ratio[k] = std::fabs(y[k]) / lim;
     }

@@ -1,6 +1,7 @@
 // The cloud explorer, its upload variant and the upload run of the recordings browser.
 #include <llib/net/lclouddlg.h>
 
+#include <llib/core/lcharset.h>
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 #include <llib/ui/lalert.h>
@@ -17,7 +18,14 @@ constexpr const char* kRetrieving = "Retrieving file information...";
 
 int Px(double v) { return static_cast<int>(v + 0.5); }
 
-void Copy259(char* out, const char* text) { std::snprintf(out, 260, "%s", text ? text : ""); }
+// A path or name that does not fit is refused (left empty, false), never cut: a cut name would
+// read or write another file.
+bool Copy259(char* out, const char* text)
+{
+    if (std::snprintf(out, 260, "%s", text ? text : "") < 260) return true;
+    out[0] = 0;
+    return false;
+}
 
 const LVColDynamicGlobal kFileColumns[] = {
     {"File Name", 50, 0, true},
@@ -214,8 +222,8 @@ void LCloudExplorer::CmFolderListSelChange() {
 void LCloudExplorer::UpdateList(const char* path) {
     entries.Clear();
     const char* slash = std::max(std::strrchr(path, '/'), std::strrchr(path, '\\'));
-    char display[260];
-    Copy259(display, slash && slash[1] ? slash + 1 : path);
+    char display[260];  // shown only: a long name is cut for the screen, at a whole character
+    utf8strlcpy(display, slash && slash[1] ? slash + 1 : path, sizeof display);
     if (opening && startProgress) {
         startProgress->SetStatus(display, 0);
         StartPathStep step(*startProgress, startCount / startDepth, (startCount + 1) / startDepth);
@@ -340,7 +348,20 @@ bool LCloudExplorerUpload::FormatIsValid(const char* extension) const {
 
 bool LCloudExplorerUpload::CmOk() {
     char file[260];
-    if (!ParseFileName(file)) {
+    char longer[600];
+    char format[260] = "";
+    PDLGetText(kIdFormat, format);
+    bool named = ParseFileName(file);
+    if (named) {
+        char extension[260] = "";
+        LFile::_GetFileExtensionFromPath(extension, file);
+        // The name with the format's extension, refused when it is longer than a name may be.
+        if (!extension[0] || !FormatIsValid(extension)) {
+            std::snprintf(longer, sizeof longer, "%s%s", file, format);
+            named = Copy259(file, longer);
+        }
+    }
+    if (!named) {
         const char* headline = "No valid file name provided.";
         const char* text = "Please enter a valid name for the file you are saving.";
         if (onAlert) {
@@ -353,19 +374,10 @@ bool LCloudExplorerUpload::CmOk() {
         SetFocus(kIdName);
         return false;
     }
-    char extension[260] = "";
-    LFile::_GetFileExtensionFromPath(extension, file);
-    char format[260] = "";
-    PDLGetText(kIdFormat, format);
-    if (!extension[0] || !FormatIsValid(extension)) {
-        char longer[600];
-        std::snprintf(longer, sizeof longer, "%s%s", file, format);
-        Copy259(file, longer);
-    }
     char path[260];
     LFile::_MakeFilePath(path, currentFolder, file, nullptr);
     std::replace(path, path + std::strlen(path), '\\', '/');
-    if (output) Copy259(output, path);
+    if (output && !Copy259(output, path)) return false;
     LUserSettingSetString("Cloud", "FileFormat", format);
     return true;
 }
@@ -380,7 +392,7 @@ void LCloudExplorerUpload::CmFileTypeChange() {
     PDLGetText(kIdFormat, format);
     char longer[600];
     std::snprintf(longer, sizeof longer, "%s%s", file, format);
-    Copy259(file, longer);
+    if (!Copy259(file, longer)) return;  // the name stays as typed
     SetText(kIdName, file);
 }
 

@@ -318,7 +318,8 @@ void TrackingParamsOf(char* out, const char* key, const char* section, const cha
     char name[260];
     int value = 0;
     if (!LAppUsageStatsGetRandomEntry(name, value, section, excluded)) return;
-    std::snprintf(out, 260, "&%s=%s%%28%d%%29", key, name, value);
+    // A parameter that does not fit is left out whole rather than sent cut.
+    if (std::snprintf(out, 260, "&%s=%s%%28%d%%29", key, name, value) >= 260) out[0] = 0;
 }
 }  // namespace
 

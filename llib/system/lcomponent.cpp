@@ -33,14 +33,19 @@ bool StartsWithNoCase(const char* text, const char* prefix)
     return strncasecmp(text, prefix, strlen(prefix)) == 0;
 }
 
-void CopyPath(char* out, const char* text)
+// A path that does not fit is refused (left empty, false), never cut: a cut path names another file.
+bool CopyPath(char* out, const char* text)
 {
-    snprintf(out, kLFilePathSize, "%s", text ? text : "");
+    if (snprintf(out, kLFilePathSize, "%s", text ? text : "") < int(kLFilePathSize)) return true;
+    out[0] = 0;
+    return false;
 }
 
-void JoinPath(char* out, const char* folder, const char* name)
+bool JoinPath(char* out, const char* folder, const char* name)
 {
-    snprintf(out, kLFilePathSize, "%s/%s", folder, name);
+    if (snprintf(out, kLFilePathSize, "%s/%s", folder, name) < int(kLFilePathSize)) return true;
+    out[0] = 0;
+    return false;
 }
 
 bool IsFolder(const char* path)
@@ -76,16 +81,16 @@ bool LComponentFindSharedLibrary(const char* soname, char* path)
     if (!handle) return false;
     struct link_map* map = nullptr;
     bool found = dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && map->l_name[0] == '/';
-    if (found) CopyPath(path, map->l_name);
+    if (found) found = CopyPath(path, map->l_name);
     dlclose(handle);
-    return found && strlen(path) < kLFilePathSize - 1;
+    return found;
 }
 
 bool LComponentGetFolder(char* path)
 {
     char data[kLFilePathSize];
     LFile::GetUserDataFolder(data);
-    snprintf(path, kLFilePathSize, "%s/Tolvik Software/Components", data);
+    if (!JoinPath(path, data, "Tolvik Software/Components")) return false;
     if (!LFile::TestFolderExists(path)) {
         mode_t old = umask(077);
         LFile::CreateFolderTree(path);
@@ -98,7 +103,7 @@ void LComponentGetBundlesComponentsFolder(char* path)
 {
     char bundle[kLFilePathSize];
     LGetBundleFolder(bundle, sizeof bundle);
-    snprintf(path, kLFilePathSize, "%s/resources/components", bundle);
+    JoinPath(path, bundle, "resources/components");
 }
 
 bool LComponentIsComponentInstalled(const char* name, char* path)
@@ -136,8 +141,7 @@ bool LComponentIsComponentInstalled(const char* name, char* path)
         CopyPath(path, folder);
         return false;
     }
-    JoinPath(path, folder, name);
-    if (!Exists(path)) return false;
+    if (!JoinPath(path, folder, name) || !Exists(path)) return false;
     // Folder kinds of the other platform's packaging carry no library this system can load.
     return !IsFolder(path);
 }
@@ -285,11 +289,9 @@ LProcessResult InstallStaged(const char* folder, const char* entry, Fill fill)
     if (snprintf(stage, sizeof stage, "%s/.install.XXXXXX", folder) >= (int)sizeof stage) return LProcessResultFailed;
     if (!mkdtemp(stage)) return LProcessResultFailed;  // 0700: nobody else sees a half-built component
     char built[kLFilePathSize], target[kLFilePathSize], old[kLFilePathSize];
-    JoinPath(built, stage, entry);
-    JoinPath(target, folder, entry);
-    JoinPath(old, stage, ".replaced");
     struct stat st;
-    bool ok = fill(stage, built) && lstat(built, &st) == 0 && !S_ISLNK(st.st_mode);
+    bool ok = JoinPath(built, stage, entry) && JoinPath(target, folder, entry) && JoinPath(old, stage, ".replaced") &&
+              fill(stage, built) && lstat(built, &st) == 0 && !S_ISLNK(st.st_mode);
     if (ok) {
         TightenAndMakeExecutable(built);
         if (S_ISDIR(st.st_mode)) {

@@ -37,7 +37,7 @@ NSViewHandle LCocoaDateTimeImpl::Create(const Rect& frame, LWindow* window) {
     LCocoaDateTimeImpl* self = d.get();
     ui::SetEntryCommitHandler(v, [self](View&) { self->commit(); });
     ui::SetEntryStepHandler(v, [self](View&, int delta) { return self->step(delta); });
-    v->onMouseButton = [self](View& view, const ui::MouseEvent& e) {
+    v->onMouseButton = [](View& view, const ui::MouseEvent& e) {
         if (e.down && view.IsEnabled()) LViewLoseEditControlFocus(&view);
     };
     d->setDateTime(static_cast<std::int64_t>(std::time(nullptr)));

@@ -380,9 +380,7 @@ std::string GraphicsControllers()
         if (n <= 0) continue;
         target[n] = 0;
         const char* name = strrchr(target, '/');
-        char piece[300];
-        snprintf(piece, sizeof piece, "GPU%zu:%s", index++, name ? name + 1 : target);
-        out += piece;
+        out += "GPU" + std::to_string(index++) + ":" + (name ? name + 1 : target);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // Dialogs from generated descriptions or blank, with their root layout table and modal runs.
 #include <llib/ui/ldialog.h>
 
+#include <llib/core/lcharset.h>
 #include <llib/ui/ldarktheme.h>
 
 #include <algorithm>
@@ -12,8 +13,8 @@ constexpr unsigned long kDialogStyle = platform::ui::kStyleTitled | platform::ui
 
 void CopyCaption(char (&to)[260], const char* from)
 {
-    std::strncpy(to, from ? from : "", sizeof to - 1);
-    to[sizeof to - 1] = '\0';
+    // A caption is shown only; a longer one is cut for the title bar, at a whole character.
+    utf8strlcpy(to, from ? from : "", sizeof to);
 }
 
 }  // namespace

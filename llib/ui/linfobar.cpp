@@ -2,6 +2,7 @@
 #include <llib/ui/linfobar.h>
 
 #include <llib/ui/lstatusbar.h>
+#include <platform/uiaccess.h>
 #include <platform/uicontrols.h>
 
 #include <algorithm>
@@ -120,6 +121,11 @@ void LInfoBarBase::Show(const char* text, const char* label1, int command1, cons
     closeButton.command = closeCommand == -1 ? 0 : closeCommand;
     if (View* v = GetPaintView()) {
         platform::ui::SetTooltip(v, message);
+        // A screen reader reads the bar as its message followed by its buttons.
+        std::string spoken = message;
+        for (const LInfoBarButton& b : buttons)
+            if (b.label[0]) spoken += std::string(" ") + b.label;
+        platform::ui::SetAccessibleControl(v, platform::ui::AccessibleRole::Label, spoken);
         v->QueueDraw();
     }
     if (bShown) return;

@@ -1,5 +1,6 @@
 #include <llib/vdevice/lvadbundle.h>
 
+#include <llib/core/llog.h>
 #include <llib/data/lplist.h>
 
 #include <platform/audio.h>
@@ -11,7 +12,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,7 +25,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -65,6 +72,48 @@ bool ProcessRuns(pid_t pid, const std::string& program)
     exe[n] = 0;
     return program == exe;
 }
+
+// True when the process runs with this session's runtime folder (or we have none to compare).
+bool InThisSession(pid_t pid)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime)
+        return true;
+    const std::string wanted = std::string("XDG_RUNTIME_DIR=") + runtime;
+    std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(env, entry, '\0'))
+        if (entry.compare(0, 16, "XDG_RUNTIME_DIR=") == 0)
+            return entry == wanted;
+    return false;
+}
+
+// Held while an audio host is ended and started again, by whichever process does it (the helper
+// service, the application's installer, the helper's watch of the host), so two never race and
+// the watch never takes a host being replaced for one that died.
+class HostLock {
+public:
+    HostLock()
+    {
+        std::string folder = platform::ipc::SocketFolder();
+        if (folder.empty())
+            return;
+        fd = ::open((folder + "/" + kLVADAudioHostName + ".lock").c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        while (fd >= 0 && ::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~HostLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    HostLock(const HostLock&) = delete;
+    HostLock& operator=(const HostLock&) = delete;
+
+private:
+    int fd = -1;
+};
 
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode)
 {
@@ -167,6 +216,8 @@ bool WaitForReady(int fd, int ms)
             seen.erase(0, seen.size() - 16);
     }
 }
+
+bool RestartAudioHostLocked();
 
 void SetWhy(std::string* why, const std::string& text)
 {
@@ -407,15 +458,14 @@ std::vector<pid_t> LVADRunningAudioHosts()
         return out;
     std::ifstream in(path);
     long pid = 0;
-    if (in >> pid) {
-        if (pid > 0 && pid <= INT_MAX && ProcessRuns(static_cast<pid_t>(pid), program))
-            out.push_back(static_cast<pid_t>(pid));
+    if (in >> pid && pid > 0 && pid <= INT_MAX && ProcessRuns(static_cast<pid_t>(pid), program) &&
+        InThisSession(static_cast<pid_t>(pid))) {
+        out.push_back(static_cast<pid_t>(pid));
         return out;
     }
-    // No pid file: a host started some other way still counts when it runs our program in this
+    // No pid file, or one naming a host that has ended (its number may even be another session's
+    // host by now): a host started some other way still counts when it runs our program in this
     // session (the same runtime folder).
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string wanted = std::string("XDG_RUNTIME_DIR=") + (runtime ? runtime : "");
     DIR* dir = ::opendir("/proc");
     if (!dir)
         return out;
@@ -424,16 +474,7 @@ std::vector<pid_t> LVADRunningAudioHosts()
         long p = std::strtol(e->d_name, &end, 10);
         if (p <= 0 || p > INT_MAX || *end || !ProcessRuns(static_cast<pid_t>(p), program))
             continue;
-        std::ifstream env("/proc/" + std::to_string(p) + "/environ", std::ios::binary);
-        std::string entry;
-        bool same = !runtime;
-        while (std::getline(env, entry, '\0')) {
-            if (entry.compare(0, 16, "XDG_RUNTIME_DIR=") == 0) {
-                same = entry == wanted;
-                break;
-            }
-        }
-        if (same)
+        if (InThisSession(static_cast<pid_t>(p)))
             out.push_back(static_cast<pid_t>(p));
     }
     ::closedir(dir);
@@ -441,6 +482,14 @@ std::vector<pid_t> LVADRunningAudioHosts()
 }
 
 bool LVADRestartAudioHost()
+{
+    HostLock lock;
+    return RestartAudioHostLocked();
+}
+
+namespace {
+
+bool RestartAudioHostLocked()
 {
     std::string program = LVADOwnProgramPath(kLVADAudioHostName);
     if (program.empty())
@@ -486,6 +535,169 @@ bool LVADRestartAudioHost()
         }
     }
     return ready;
+}
+
+}  // namespace
+
+bool LVADAudioHostLeftModules()
+{
+    if (platform::audio::UsingNullBackend())
+        platform::audio::Disconnect();  // the server may be back: ask it afresh
+    std::vector<platform::audio::Module> modules;
+    if (!platform::audio::ListModules(modules))
+        return false;
+    for (const auto& m : modules)
+        if ((m.name == "module-null-sink" || m.name == "module-remap-source") &&
+            m.argument.find(kLVADHostPidTag) != std::string::npos)
+            return true;
+    return false;
+}
+
+// ---- the watch -----------------------------------------------------------------------------------
+
+struct LVADAudioHostWatch::State {
+    std::thread thread;
+    int wake = -1;  // eventfd: stop
+    std::mutex mutex;
+    int restarts = 0;
+    int ends = 0;
+    std::deque<std::chrono::steady_clock::time_point> recent;  // times of the latest restarts
+};
+
+namespace {
+
+int PidFdOpen(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+}  // namespace
+
+LVADAudioHostWatch::LVADAudioHostWatch() : state(new State)
+{
+    state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    state->thread = std::thread([this] { Run(); });
+}
+
+LVADAudioHostWatch::~LVADAudioHostWatch()
+{
+    std::uint64_t one = 1;
+    if (state->wake >= 0 && ::write(state->wake, &one, sizeof one) < 0) {
+    }
+    if (state->thread.joinable())
+        state->thread.join();
+    if (state->wake >= 0)
+        ::close(state->wake);
+    delete state;
+}
+
+int LVADAudioHostWatch::Restarts() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->restarts;
+}
+
+int LVADAudioHostWatch::Ends() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->ends;
+}
+
+void LVADAudioHostWatch::Run()
+{
+    // The pid file is replaced (renamed into place) whenever a host is started: a change in its
+    // folder means "look again". Without inotify the folder is looked at every second.
+    int changes = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    bool watching = false;
+    bool firstLook = true;
+    for (;;) {
+        if (changes >= 0 && !watching) {
+            std::string folder = platform::ipc::SocketFolder();
+            watching = !folder.empty() &&
+                       ::inotify_add_watch(changes, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE) >= 0;
+        }
+        std::vector<pid_t> hosts = LVADRunningAudioHosts();
+        const pid_t host = hosts.empty() ? -1 : hosts.front();
+        if (host < 0 && firstLook) {
+            // A host that died while nobody watched (or before this helper ran) left its device.
+            HostEnded(-1);
+        }
+        firstLook = false;
+        int pidfd = host > 0 ? PidFdOpen(host) : -1;
+        if (host > 0 && pidfd < 0 && errno == ESRCH) {
+            HostEnded(host);
+            continue;
+        }
+        struct pollfd p[3] = {{state->wake, POLLIN, 0}, {changes, POLLIN, 0}, {pidfd, POLLIN, 0}};
+        // Without a pidfd (an old kernel) a running host is looked at four times a second.
+        const int timeout = (host > 0 && pidfd < 0) ? 250 : (watching ? -1 : 1000);
+        int r = ::poll(p, 3, timeout);
+        if (pidfd >= 0)
+            ::close(pidfd);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (p[0].revents)
+            break;
+        if (p[1].revents) {
+            char buf[4096];
+            while (::read(changes, buf, sizeof buf) > 0) {
+            }
+        }
+        if (p[2].revents || (host > 0 && pidfd < 0 && !ProcessRuns(host, LVADOwnProgramPath(kLVADAudioHostName))))
+            HostEnded(host);
+    }
+    if (changes >= 0)
+        ::close(changes);
+}
+
+void LVADAudioHostWatch::HostEnded(pid_t pid)
+{
+    HandleEnd(pid);
+    if (pid > 0) {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        ++state->ends;
+    }
+}
+
+void LVADAudioHostWatch::HandleEnd(pid_t pid)
+{
+    // After any restart under way: it ends a host on purpose and starts the next one.
+    HostLock lock;
+    if (!LVADRunningAudioHosts().empty())
+        return;
+    // A host that ended cleanly took its device off the sound server; one that was killed or
+    // crashed left it there, silent, with recording programs on it.
+    if (!LVADAudioHostLeftModules()) {
+        if (pid > 0)
+            LOGF("audio host watch: the audio host (process %d) ended", static_cast<int>(pid));
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> guard(state->mutex);
+        while (!state->recent.empty() && now - state->recent.front() > std::chrono::seconds(kRestartWindowSeconds))
+            state->recent.pop_front();
+        if (state->recent.size() >= static_cast<std::size_t>(kMaxRestartsInWindow)) {
+            LOGF("audio host watch: the audio host ended %d times within %d s; not starting it again",
+                 kMaxRestartsInWindow, kRestartWindowSeconds);
+            return;
+        }
+        state->recent.push_back(now);
+        ++state->restarts;
+    }
+    if (pid > 0)
+        LOGF("audio host watch: the audio host (process %d) ended and left its device; starting a new one",
+             static_cast<int>(pid));
+    else
+        LOG("audio host watch: an audio host that ended left its device; starting a new one");
+    if (!RestartAudioHostLocked())
+        LOG("audio host watch: the new audio host did not start");
 }
 
 bool LVADForgetEndedAudioHost(int waitMs)

@@ -694,6 +694,27 @@ std::vector<Device> ListDevices(Direction dir) {
     return q.devices;
 }
 
+bool ListModules(std::vector<Module>& out) {
+    out.clear();
+    LinkPtr L = Connect();
+    if (!L) return false;
+    LoopLock lock(*L);
+    struct Query {
+        pa_threaded_mainloop* loop;
+        std::vector<Module>* modules;
+    } q{L->loop, &out};
+    const bool ok = WaitOp(*L, pa_context_get_module_info_list(L->ctx, [](pa_context*, const pa_module_info* i, int eol, void* u) {
+        auto* q = static_cast<Query*>(u);
+        if (eol) {
+            pa_threaded_mainloop_signal(q->loop, 0);
+            return;
+        }
+        if (i) q->modules->push_back({i->index, i->name ? i->name : "", i->argument ? i->argument : ""});
+    }, &q));
+    if (!ok) out.clear();
+    return ok;
+}
+
 bool GetDefaultDevice(Direction dir, Device& out) {
     LinkPtr L = Connect();
     if (!L) {

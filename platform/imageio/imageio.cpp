@@ -356,7 +356,7 @@ bool DecodeTiff(const std::uint8_t* data, std::size_t size, int maxSide, const A
         TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
         if (pixels && bits == 8 && (samples == 3 || samples == 4) && photometric == PHOTOMETRIC_RGB &&
             planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(tif) &&
-            TIFFScanlineSize64(tif) >= static_cast<tmsize_t>(w) * samples) {
+            TIFFScanlineSize64(tif) >= static_cast<std::uint64_t>(w) * samples) {
             // Plain 8-bit RGB(A) rows are read as stored, so an unassociated alpha is not
             // premultiplied on the way.
             std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize64(tif)));

@@ -32,6 +32,7 @@ AtkRole RoleOf(platform::ui::AccessibleRole role)
 {
     switch (role) {
         case platform::ui::AccessibleRole::Slider: return ATK_ROLE_SLIDER;
+        case platform::ui::AccessibleRole::Label: return ATK_ROLE_LABEL;
     }
     return ATK_ROLE_UNKNOWN;
 }

@@ -8,7 +8,9 @@
 // the device (AddDeviceClient + StartIO); each one that leaves or moves away ends it (StopIO +
 // RemoveDeviceClient). The playback stream is corked while the device has no client, so an idle
 // host costs nothing. The modules the host loaded are unloaded when it exits (SIGINT, SIGTERM,
-// SIGHUP), and leftovers of a host that died are removed when the next one starts.
+// SIGHUP). A host that died (killed, crashed) leaves its modules loaded, and recording programs stay
+// on its source hearing silence: the next host takes those modules over and feeds them, so the
+// recordings hear the device again; leftovers it cannot use are removed.
 //
 // The same protocol is spoken by PulseAudio and by PipeWire's PulseAudio-compatible server, and the
 // host works on both. What differs and shapes the code: PipeWire answers load-module before the
@@ -54,8 +56,16 @@ constexpr uint32_t kReadInput = LVADCode("read");
 constexpr const char* kFeedSinkPrefix = "quelor_vd_feed_";
 // Carried by the properties of every sink and source the host loads, with its process id.
 constexpr const char* kPidTag = "quelor.host.pid=";
+// The same process id on the host's IO stream into the feed sink: a host that took over the modules
+// of one that died feeds them, and no third host may take them away from it.
+constexpr const char* kStreamPidProperty = "quelor.host.pid";
 // How long a loaded module may take to show its sink or source: a busy machine, a server starting.
 constexpr int kDeviceDeadlineMs = 20000;
+// How long the server may take to set up the IO stream into the feed sink: 2 s, doubled after each
+// time it did not (a machine too busy to do it in 2 s), up to 8 s.
+constexpr int kStreamDeadlineMs = 2000;
+constexpr int kStreamDeadlineMaxMs = 8000;
+int gStreamDeadlineMs = kStreamDeadlineMs;
 // Sent to ourselves when the connection to the server is lost; the main thread reconnects.
 constexpr int kServerLost = SIGUSR1;
 // The IO stream into the feed sink: the steps the server asks for. What it keeps queued (sink
@@ -108,6 +118,35 @@ bool Alive(pid_t pid) {
     const char* close = std::strrchr(text, ')');
     return !(n > 0 && close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }
+
+// The process id a module's arguments carry in kPidTag (0 when none).
+long TaggedPid(const std::string& argument) {
+    const size_t at = argument.find(kPidTag);
+    if (at == std::string::npos) return 0;
+    const char* digits = argument.c_str() + at + std::strlen(kPidTag);
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(digits, &end, 10);
+    return end == digits || errno != 0 || pid <= 0 ? 0 : pid;
+}
+
+// The value of an unquoted key=value word of a module's arguments ("" when absent).
+std::string ModuleArgument(const std::string& argument, const std::string& key) {
+    for (size_t at = 0; at < argument.size();) {
+        const size_t end = std::min(argument.find(' ', at), argument.size());
+        if (argument.compare(at, key.size() + 1, key + "=") == 0 && at + key.size() + 1 <= end)
+            return argument.substr(at + key.size() + 1, end - at - key.size() - 1);
+        at = end + 1;
+    }
+    return {};
+}
+
+// A module of ours that an earlier host loaded.
+struct ModuleInfo {
+    uint32_t index;
+    std::string name;
+    std::string argument;
+};
 
 // ---- host calls --------------------------------------------------------------------------------
 
@@ -182,7 +221,8 @@ public:
         mContext = pa_context_new(pa_threaded_mainloop_get_api(mLoop), "Quelor audio host");
         if (!mContext) return false;
         pa_context_set_state_callback(mContext, &Pulse::OnContextState, this);
-        if (pa_context_connect(mContext, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) return false;
+        // Never a server of our own: one started while the real one restarts would take its socket.
+        if (pa_context_connect(mContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
         pa_threaded_mainloop_lock(mLoop);
         if (pa_threaded_mainloop_start(mLoop) < 0) {
             pa_threaded_mainloop_unlock(mLoop);
@@ -239,27 +279,53 @@ public:
     }
 
     // Modules that a host no longer running left behind: a sink or source tagged with a process id
-    // that is not alive (or with ours, from before the server went away and came back). Indices alone say nothing (PipeWire gives a freed index to the next module
-    // at once), and a host that is still running keeps what it loaded. Lock held by caller.
-    std::set<uint32_t> LeftoverModules() {
-        struct Ctx { Pulse* self; std::set<uint32_t> modules; } ctx{this, {}};
+    // that is not alive (or with ours, from before the server went away and came back). Indices
+    // alone say nothing (PipeWire gives a freed index to the next module at once), and a host that
+    // is still running keeps what it loaded, or what it took over from a dead one (its IO stream
+    // into the feed sink carries its process id). Lock held by caller.
+    std::vector<ModuleInfo> LeftoverModules() {
+        struct Ctx {
+            Pulse* self;
+            std::vector<ModuleInfo> modules;
+            std::map<uint32_t, std::pair<uint32_t, std::string>> sinks;  // index -> owner module, name
+            std::set<uint32_t> fedSinks;  // sinks a living host other than us feeds
+        } ctx{this, {}, {}, {}};
         Wait(pa_context_get_module_info_list(mContext, [](pa_context*, const pa_module_info* i, int eol, void* u) {
             auto* c = static_cast<Ctx*>(u);
             if (eol) { pa_threaded_mainloop_signal(c->self->mLoop, 0); return; }
             if (!i || !i->name || !i->argument) return;
             if (std::strcmp(i->name, "module-null-sink") != 0 && std::strcmp(i->name, "module-remap-source") != 0)
                 return;
-            const char* tag = std::strstr(i->argument, kPidTag);
-            if (!tag) return;
-            const char* digits = tag + std::strlen(kPidTag);
-            char* end = nullptr;
-            errno = 0;
-            const long pid = std::strtol(digits, &end, 10);
-            if (end == digits || errno != 0 || pid <= 0) return;
+            const long pid = TaggedPid(i->argument);
+            if (pid <= 0) return;
             // Ours are from a connection before this one: nothing is loaded yet when this runs.
-            if (pid == long(getpid()) || !Alive(pid_t(pid))) c->modules.insert(i->index);
+            if (pid == long(getpid()) || !Alive(pid_t(pid))) c->modules.push_back({i->index, i->name, i->argument});
         }, &ctx));
-        return ctx.modules;
+        if (ctx.modules.empty()) return {};
+        Wait(pa_context_get_sink_info_list(mContext, [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+            auto* c = static_cast<Ctx*>(u);
+            if (eol) { pa_threaded_mainloop_signal(c->self->mLoop, 0); return; }
+            if (i && i->name) c->sinks[i->index] = {i->owner_module, i->name};
+        }, &ctx));
+        Wait(pa_context_get_sink_input_info_list(mContext, [](pa_context*, const pa_sink_input_info* i, int eol, void* u) {
+            auto* c = static_cast<Ctx*>(u);
+            if (eol) { pa_threaded_mainloop_signal(c->self->mLoop, 0); return; }
+            const char* tag = i && i->proplist ? pa_proplist_gets(i->proplist, kStreamPidProperty) : nullptr;
+            const long pid = tag ? std::strtol(tag, nullptr, 10) : 0;
+            if (pid > 0 && pid != long(getpid()) && Alive(pid_t(pid))) c->fedSinks.insert(i->sink);
+        }, &ctx));
+        std::set<uint32_t> inUse;
+        std::set<std::string> inUseMonitors;
+        for (uint32_t sink : ctx.fedSinks) {
+            auto it = ctx.sinks.find(sink);
+            if (it == ctx.sinks.end()) continue;
+            inUse.insert(it->second.first);
+            inUseMonitors.insert(it->second.second + ".monitor");
+        }
+        std::vector<ModuleInfo> out;
+        for (const ModuleInfo& m : ctx.modules)
+            if (!inUse.count(m.index) && !inUseMonitors.count(ModuleArgument(m.argument, "master"))) out.push_back(m);
+        return out;
     }
 
     // The index of the sink or source of that name made by that module (PA_INVALID_INDEX when it
@@ -291,9 +357,9 @@ public:
         pa_threaded_mainloop_signal(mLoop, 0);
     }
 
-    // Waits until `present` answers true, asking again after each sink or source event, for at most
-    // `ms`. False on time-out or when the connection is lost. Lock held by caller.
-    bool WaitFor(int ms, const std::function<bool()>& present) {
+    // Waits until `done` answers true, asking again whenever the loop is signalled, for at most `ms`.
+    // False on time-out or when the connection is lost. Lock held by caller.
+    bool WaitUntil(int ms, const std::function<bool()>& done) {
         struct Timer { Pulse* self; bool expired; } timer{this, false};
         pa_time_event* deadline = pa_context_rttime_new(
             mContext, pa_rtclock_now() + pa_usec_t(ms) * PA_USEC_PER_MSEC,
@@ -303,15 +369,33 @@ public:
                 pa_threaded_mainloop_signal(t->self->mLoop, 0);
             },
             &timer);
-        bool found = false;
-        for (;;) {
-            const uint64_t seen = mDeviceEvents;
-            found = present();
-            if (found || timer.expired || !deadline || !PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext))) break;
-            while (seen == mDeviceEvents && !timer.expired && PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext)))
-                pa_threaded_mainloop_wait(mLoop);
-        }
+        bool ok = false;
+        while (!(ok = done()) && !timer.expired && deadline && PA_CONTEXT_IS_GOOD(pa_context_get_state(mContext)))
+            pa_threaded_mainloop_wait(mLoop);
         if (deadline) pa_threaded_mainloop_get_api(mLoop)->time_free(deadline);
+        return ok;
+    }
+
+    // Gives the connection up without unloading anything: what this host loaded stays for its next
+    // connection to take over. Lock held by caller.
+    void Abandon() {
+        mFailed = true;
+        mQuitting = true;
+    }
+
+    // Waits until `present` answers true, asking again after each sink or source event, for at most
+    // `ms`. False on time-out or when the connection is lost. Lock held by caller.
+    bool WaitFor(int ms, const std::function<bool()>& present) {
+        uint64_t seen = 0;
+        bool asked = false, found = false;
+        WaitUntil(ms, [&] {
+            if (!asked || seen != mDeviceEvents) {
+                asked = true;
+                seen = mDeviceEvents;
+                found = present();
+            }
+            return found;
+        });
         return found;
     }
 
@@ -368,10 +452,23 @@ public:
     PublishedDevice(Pulse& pulse, LVADDriverRef driver, LVADObjectID device, LVADObjectID stream, int number)
         : mPulse(pulse), mDriver(driver), mDevice(device), mStream(stream), mNumber(number) {}
 
-    // Loads the modules and makes the stream (lock held by caller).
-    bool Publish(const std::string& deviceName) {
+    // Loads the modules, or takes over those a host that died left for this device, and makes the
+    // stream (lock held by caller). What is taken over is removed from `leftovers`.
+    bool Publish(const std::string& deviceName, std::vector<ModuleInfo>& leftovers) {
         const std::string description = SafeDescription(deviceName);
         mSourceName = SourceNameOf(deviceName);
+        if (TakeOver(description, leftovers)) return Connect(description);
+        // A source of this name that cannot be taken over (its feed sink is gone) would make the
+        // server rename ours.
+        for (auto m = leftovers.begin(); m != leftovers.end();) {
+            if (m->name == "module-remap-source" && ModuleArgument(m->argument, "source_name") == mSourceName) {
+                Log("removing module %u left by an earlier host", m->index);
+                mPulse.UnloadModule(m->index);
+                m = leftovers.erase(m);
+            } else {
+                ++m;
+            }
+        }
         // The feed sink is ours alone: PipeWire would let a second host make one of the same name.
         mSinkName = kFeedSinkPrefix + std::to_string(getpid()) + "_" + std::to_string(mNumber);
         const std::string tag = kPidTag + std::to_string(getpid());
@@ -393,6 +490,12 @@ public:
             Log("cannot load the remap source for \"%s\"", description.c_str());
             return false;
         }
+        return Connect(description);
+    }
+
+    // Finds the device's source and feed sink and connects the IO stream to the sink (lock held by
+    // caller).
+    bool Connect(const std::string& description) {
         // Answering load-module does not mean the sink and source exist yet (PipeWire makes them
         // afterwards): a recorder can only be told apart once the source's index is known.
         uint32_t rate = 0;
@@ -406,7 +509,10 @@ public:
         }
 
         pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, 44100, 2};
-        mPaStream = pa_stream_new(mPulse.Context(), (description + " IO").c_str(), &ss, nullptr);
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, kStreamPidProperty, std::to_string(getpid()).c_str());
+        mPaStream = pa_stream_new_with_proplist(mPulse.Context(), (description + " IO").c_str(), &ss, nullptr, props);
+        pa_proplist_free(props);
         if (!mPaStream) return false;
         pa_stream_set_write_callback(mPaStream, &PublishedDevice::OnWrite, this);
         pa_stream_set_state_callback(mPaStream, [](pa_stream*, void* u) {
@@ -419,11 +525,21 @@ public:
                                              PA_STREAM_DONT_MOVE | PA_STREAM_NO_REMIX_CHANNELS |
                                              PA_STREAM_NO_REMAP_CHANNELS);
         if (pa_stream_connect_playback(mPaStream, mSinkName.c_str(), &attr, flags, nullptr, nullptr) < 0) return false;
-        for (;;) {
-            const pa_stream_state_t st = pa_stream_get_state(mPaStream);
-            if (st == PA_STREAM_READY) break;
-            if (!PA_STREAM_IS_GOOD(st)) return false;
-            pa_threaded_mainloop_wait(mPulse.Loop());
+        // PipeWire's server answers a new stream only once its session manager has set the stream
+        // up; one made while the session manager itself is starting may never be, and while it
+        // waits the server answers no new client at all. Such a stream is given up (with the
+        // connection) and the device published again on a new one.
+        const bool settled = mPulse.WaitUntil(gStreamDeadlineMs, [&] {
+            return pa_stream_get_state(mPaStream) != PA_STREAM_CREATING;
+        });
+        if (pa_stream_get_state(mPaStream) != PA_STREAM_READY) {
+            if (!settled && PA_CONTEXT_IS_GOOD(pa_context_get_state(mPulse.Context()))) {
+                Log("the sound server did not set up the IO stream of \"%s\" within %d ms", description.c_str(),
+                    gStreamDeadlineMs);
+                gStreamDeadlineMs = std::min(gStreamDeadlineMs * 2, kStreamDeadlineMaxMs);
+                mTimedOut = true;
+            }
+            return false;
         }
         // Changing the queue's length is left to the server thread's next turn, out of the IO cycle.
         if (!mQueueChange) {
@@ -435,6 +551,9 @@ public:
             rate);
         return true;
     }
+
+    // True when the server did not set the device up in time (see Connect).
+    bool TimedOut() const { return mTimedOut; }
 
     // Stops every client and unloads the modules (lock held by caller).
     void Unpublish() {
@@ -472,6 +591,35 @@ public:
     }
 
 private:
+    // A host that was killed leaves its null sink and remap source loaded, and recording programs
+    // stay connected to the source, hearing silence. Taking the two modules over (instead of
+    // replacing them) lets those recordings hear the device again without doing anything: the
+    // source they read stays, and a new IO stream feeds its sink.
+    bool TakeOver(const std::string& description, std::vector<ModuleInfo>& leftovers) {
+        auto source = std::find_if(leftovers.begin(), leftovers.end(), [&](const ModuleInfo& m) {
+            return m.name == "module-remap-source" && ModuleArgument(m.argument, "source_name") == mSourceName;
+        });
+        if (source == leftovers.end()) return false;
+        const std::string master = ModuleArgument(source->argument, "master");
+        const std::string suffix = ".monitor";
+        if (master.size() <= suffix.size() || master.compare(master.size() - suffix.size(), suffix.size(), suffix) != 0)
+            return false;
+        const std::string sink = master.substr(0, master.size() - suffix.size());
+        auto feed = std::find_if(leftovers.begin(), leftovers.end(), [&](const ModuleInfo& m) {
+            return m.name == "module-null-sink" && ModuleArgument(m.argument, "sink_name") == sink;
+        });
+        if (feed == leftovers.end()) return false;
+        mSinkName = sink;
+        mSinkModule = feed->index;
+        mSourceModule = source->index;
+        Log("taking over \"%s\" from a host that ended (modules %u and %u)", description.c_str(), mSinkModule,
+            mSourceModule);
+        leftovers.erase(std::remove_if(leftovers.begin(), leftovers.end(), [&](const ModuleInfo& m) {
+            return m.index == mSinkModule || m.index == mSourceModule;
+        }), leftovers.end());
+        return true;
+    }
+
     void AddClient(uint32_t client) {
         (*mDriver)->AddDeviceClient(mDriver, mDevice, client);
         const LVADStatus st = (*mDriver)->StartIO(mDriver, mDevice, client);
@@ -588,6 +736,7 @@ private:
     uint64_t mCycle = 0;
     LIOQueuePolicy mQueue;
     pa_defer_event* mQueueChange = nullptr;
+    bool mTimedOut = false;
 };
 
 // ---- plug-in queries ---------------------------------------------------------------------------
@@ -700,6 +849,17 @@ int main(int argc, char** argv) {
     // One round per connection to the server: when it goes away (a restart of the sound server),
     // the devices are dropped and published again once it answers, after waits growing to 2 s.
     int backoffMs = 100;
+    // Waits before the next connection; false when a signal to end came meanwhile.
+    auto BackOff = [&] {
+        const timespec wait{backoffMs / 1000, long(backoffMs % 1000) * 1000000L};
+        const int sig = sigtimedwait(&quit, nullptr, &wait);
+        if (sig > 0 && sig != kServerLost) {
+            Log("ending on signal %d", sig);
+            return false;
+        }
+        backoffMs = std::min(backoffMs * 2, 2000);
+        return true;
+    };
     for (bool first = true;; first = false) {
         auto pulse = std::make_unique<Pulse>();
         gPulse = pulse.get();
@@ -710,25 +870,16 @@ int main(int argc, char** argv) {
             }
             pulse.reset();
             gPulse = nullptr;
-            const timespec wait{backoffMs / 1000, long(backoffMs % 1000) * 1000000L};
-            const int sig = sigtimedwait(&quit, nullptr, &wait);
-            if (sig > 0 && sig != kServerLost) {
-                Log("ending on signal %d", sig);
-                return 0;
-            }
-            backoffMs = std::min(backoffMs * 2, 2000);
+            if (!BackOff()) return 0;
             continue;
         }
-        backoffMs = 100;
         if (!first) Log("the sound server is back");
         pa_threaded_mainloop_lock(pulse->Loop());
         // Before anything is loaded: the sink and source events tell when a device is there.
         pulse->Subscribe(OnSubscribe);
-        for (uint32_t m : pulse->LeftoverModules()) {
-            Log("removing module %u left by an earlier host", m);
-            pulse->UnloadModule(m);
-        }
+        std::vector<ModuleInfo> leftovers = pulse->LeftoverModules();
         int number = 0;
+        bool stalled = false;
         for (auto& p : plugins) {
             LVADDriverRef d = p.bundle.driver;
             for (LVADObjectID device : IDList(d, 1, LVADCode("dev#"), kLVADScopeGlobal)) {
@@ -736,17 +887,42 @@ int main(int argc, char** argv) {
                 if (streams.empty()) continue;
                 const std::string name = TextProperty(d, device, LVADCode("lnam"));
                 auto published = std::make_unique<PublishedDevice>(*pulse, d, device, streams[0], number++);
-                if (!published->Publish(name)) {
+                if (!published->Publish(name, leftovers)) {
+                    if (published->TimedOut()) {
+                        stalled = true;
+                        pulse->Abandon();
+                    }
                     published->Unpublish();
+                    if (stalled) break;
                     continue;
                 }
                 gDevices.push_back(std::move(published));
             }
+            if (stalled) break;
+        }
+        if (stalled) {
+            // Everything goes with the connection; the next one takes the modules over.
+            Log("publishing again on a new connection");
+            for (auto& dev : gDevices) dev->Unpublish();
+            gDevices.clear();
+            pa_threaded_mainloop_unlock(pulse->Loop());
+            pulse.reset();
+            gPulse = nullptr;
+            if (!BackOff()) return 0;
+            first = false;
+            continue;
+        }
+        // What no device of ours took over goes.
+        for (const ModuleInfo& m : leftovers) {
+            Log("removing module %u left by an earlier host", m.index);
+            pulse->UnloadModule(m.index);
         }
         // Recorders that were there before the host: the source is new, so normally none.
         pa_operation* op = pa_context_get_source_output_info_list(pulse->Context(), OnSourceOutputInfo, nullptr);
         if (op) pa_operation_unref(op);
         pa_threaded_mainloop_unlock(pulse->Loop());
+        backoffMs = 100;
+        gStreamDeadlineMs = kStreamDeadlineMs;
         std::printf("ready\n");
         std::fflush(stdout);
 

@@ -95,6 +95,10 @@ int main(int argc, char** argv)
     ::signal(SIGPIPE, SIG_IGN);
     platform::ipc::SetAcceptedPrograms(accepted);
 
+    // The audio host is started again at once when it is killed or crashes, leaving its device
+    // silent on the sound server.
+    LVADAudioHostWatch hostWatch;
+
     auto* notify = new LRIZAdovavNotify();
     auto* server = new LXPCMachServer(notify);
     notify->SetXPCServer(server);

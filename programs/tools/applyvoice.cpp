@@ -1,7 +1,8 @@
 // Runs a sound file through a voice offline, as the program does when it applies a voice to a file:
 //   quelor_applyvoice VOICE IN.wav OUT.wav
 // VOICE is a .quelor file or the name of a stock or user voice. The output is 32-bit float WAV at
-// the input's rate and channel count, ending in the output guard like every file the engine writes.
+// the input's rate and channel count; the chain ends in the output guard and the pump's peak
+// limiter, like every file the engine writes.
 // Exit status: 0 done, 1 processing or writing failed, 2 usage, 3 no such voice, 4 unreadable input,
 // 5 unusable output.
 //

@@ -1,15 +1,20 @@
 // ctest-labels: voices acceptance
 // The offline voice program run as a user runs it: every mistake in its arguments gets its own
 // message naming the problem and the path, the input is never overwritten, a failure (an unreadable,
-// empty or cut input, a full disk) leaves the previous output as it was, and what it writes stays
-// within full scale (read back by sox).
+// empty or cut input, a full disk) leaves the previous output as it was, what it writes stays within
+// full scale (read back by sox), and every voice that shifts pitch keeps time with its input (onsets
+// found by sox and python3 in the files as written).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -17,6 +22,40 @@ namespace {
 
 const std::string kProgram = std::string(QUELOR_BINARY_DIR) + "/programs/tools/quelor_applyvoice";
 const std::string kStock = std::string(QUELOR_BINARY_DIR) + "/data/install";
+const std::string kVoiceSource = std::string(QUELOR_SOURCE_DIR) + "/data/install/voices.txt";
+
+// The stock voices from their readable source: all of them, or (`pitchOnly`) those whose chains
+// shift pitch, then with `timeEffects` false only those without an effect that moves the sound in
+// time on purpose (a vibrato is a swinging delay).
+std::vector<std::string> StockVoices(bool pitchOnly, bool timeEffects = true)
+{
+    std::vector<std::string> names;
+    std::ifstream in(kVoiceSource);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || line.find('|') == std::string::npos) continue;
+        if (pitchOnly && line.find("Voice Pitch Shifter(") == std::string::npos) continue;
+        if (!timeEffects && line.find("Vibrato(") != std::string::npos) continue;
+        std::string name = line.substr(0, line.find('|'));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The first frame of a sound file whose largest channel reaches a tenth of the file's peak, as
+// python3 finds it in the 32-bit floats sox reads out of the file; -1 when it cannot be read.
+long long Onset(const std::string& wav, const std::string& raw)
+{
+    if (qtest::Run({"sox", "-D", wav, "-t", "f32", "-c", "1", raw, "remix", "-m", "1v1"}).status != 0) return -1;
+    auto r = qtest::Run({"python3", "-c",
+                         "import array,sys\n"
+                         "a=array.array('f'); a.frombytes(open(sys.argv[1],'rb').read())\n"
+                         "p=max(abs(x) for x in a)\n"
+                         "print(next(i for i,x in enumerate(a) if abs(x)>=0.1*p))\n",
+                         raw});
+    if (r.status != 0) return -1;
+    return std::atoll(r.out.c_str());
+}
 
 class ApplyVoiceTest : public ::testing::Test {
 protected:
@@ -59,7 +98,7 @@ TEST_F(ApplyVoiceTest, EachMistakeGetsItsOwnMessage)
         SCOPED_TRACE(c.voice + " " + c.in + " " + c.out);
         auto r = qtest::Run({kProgram, c.voice, c.in, c.out});
         EXPECT_EQ(r.status, c.status) << r.err;
-        if (c.message.empty()) EXPECT_EQ(r.err, "");
+        if (c.message.empty()) { EXPECT_EQ(r.err, ""); }
         else EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(qtest::ReadFile(tone), before);  // the refused runs left the input alone
@@ -144,6 +183,105 @@ TEST_F(ApplyVoiceTest, FailuresLeaveTheInputAndThePreviousOutputAsTheyWere)
         // Nothing is left behind but the files the test made.
         EXPECT_EQ(qtest::Run({"find", dir.path(), "-name", ".out.wav.*"}).out, "");
     }
+}
+
+// Loud speech (espeak-ng, normalised to -0.5 dBFS) through every stock voice, and a tone at -1 dBFS
+// through a voice that adds 12 dB: what is written stays under full scale and no sample is cut
+// flat. The limiter wraps the whole file; the output guard before it only silences samples that are
+// not numbers. (The guard once clamped to +-1 and promised a peak of 1.0, so the limiter never ran:
+// 31 of 50 voices wrote runs of samples at exactly +-1.0.) sox reads the files; python3 counts.
+TEST_F(ApplyVoiceTest, LoudVoicesAreLimitedNotClipped)
+{
+    ASSERT_TRUE(qtest::HaveProgram("espeak-ng"));
+    ASSERT_EQ(qtest::Run({"espeak-ng", "-w", dir / "speech22.wav",
+                          "The quick brown fox jumps over the lazy dog. How are you doing today? Loud speech for the limiter."})
+                  .status,
+              0);
+    ASSERT_EQ(qtest::Run({"sox", "-D", dir / "speech22.wav", "-r", "44100", "-c", "2", "-b", "16", dir / "speech.wav", "gain", "-n",
+                          "-0.5"})
+                  .status,
+              0);
+    qtest::WriteFile(dir / "voices.txt", "Loud | Test | Amplify(Gain Percentage = 400)\n");
+    qtest::WriteFile(dir / "categories.txt", "Test\n");
+    ASSERT_EQ(qtest::Run({std::string(QUELOR_BINARY_DIR) + "/programs/tools/quelor_voicegen", dir / "voices.txt",
+                          dir / "categories.txt", dir.path()})
+                  .status,
+              0);
+    struct Case {
+        std::string voice, input;
+    };
+    std::vector<Case> cases = {{dir / "Loud.quelor", dir / "tone.wav"}, {dir / "Loud.quelor", dir / "speech.wav"}};
+    for (const std::string& name : StockVoices(false)) cases.push_back({kStock + "/" + name + ".quelor", dir / "speech.wav"});
+    ASSERT_GE(cases.size(), 50u);
+    int limited = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voice + " over " + c.input);
+        auto r = qtest::Run({kProgram, c.voice, c.input, dir / "out.wav"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(qtest::Run({"sox", "-D", dir / "out.wav", "-t", "f32", dir / "out.f32"}).status, 0);
+        const std::string channels = qtest::Run({"sox", "--i", "-c", dir / "out.wav"}).out;
+        // The peak, the samples at or over full scale, and the longest run of equal samples at the
+        // peak's magnitude (a clamp's flat top, at whatever level it cuts).
+        auto m = qtest::Run({"python3", "-c",
+                             "import array,sys\n"
+                             "a=array.array('f'); a.frombytes(open(sys.argv[1],'rb').read())\n"
+                             "p=max(abs(x) for x in a)\n"
+                             "over=sum(1 for x in a if abs(x)>=1.0)\n"
+                             "run=best=0\n"
+                             "c=int(sys.argv[2])\n"
+                             "for i in range(0,len(a)-c+1,c):\n"
+                             " t=max(abs(x) for x in a[i:i+c])\n"
+                             " run=run+1 if t==p else 0\n"
+                             " best=max(best,run)\n"
+                             "print(p,over,best)\n",
+                             dir / "out.f32", channels.substr(0, channels.find('\n'))});
+        ASSERT_EQ(m.status, 0) << m.err;
+        double peak = 0;
+        long over = -1, run = -1;
+        ASSERT_EQ(std::sscanf(m.out.c_str(), "%lf %ld %ld", &peak, &over, &run), 3) << m.out;
+        EXPECT_LT(peak, 1.0);
+        EXPECT_EQ(over, 0);
+        EXPECT_LE(run, 1) << "a flat top at " << peak;
+        if (peak > 0.9999) ++limited;
+    }
+    // Enough of them were loud enough to meet the limiter for this to say something.
+    EXPECT_GE(limited, 4);
+}
+
+// A sound that starts after silence comes out when it went in: within 1 ms for every voice that
+// shifts pitch, unless its chain moves sound in time on purpose. (The shifter's search once took
+// the first candidate with sound in it after silence, and the voices started each sound 8 to 64 ms
+// early.) A pure tone and a tone rich in harmonics, as a voice is; the files as written, compared
+// without any alignment.
+TEST_F(ApplyVoiceTest, PitchVoicesKeepTimeWithTheInput)
+{
+    const std::vector<std::string> voices = StockVoices(true, false);
+    ASSERT_GE(voices.size(), 25u);
+    ASSERT_EQ(qtest::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir / "sine.wav", "synth", "0.5", "sine", "200",
+                          "vol", "0", ":", "synth", "1", "sine", "200", "vol", "0.5"})
+                  .status,
+              0);
+    ASSERT_EQ(qtest::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", dir / "saw.wav", "synth", "0.7", "sine", "150",
+                          "vol", "0", ":", "synth", "1", "sawtooth", "150", "vol", "0.5"})
+                  .status,
+              0);
+    const double maxFrames = 44100 * 0.001;
+    std::string table;
+    for (const char* input : {"sine.wav", "saw.wav"}) {
+        const long long in = Onset(dir / input, dir / "in.f32");
+        ASSERT_GT(in, 0) << input;
+        for (const std::string& voice : voices) {
+            SCOPED_TRACE(voice + " over " + input);
+            auto r = qtest::Run({kProgram, voice, dir / input, dir / "out.wav"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const long long out = Onset(dir / "out.wav", dir / "out.f32");
+            ASSERT_GE(out, 0);
+            const double ms = static_cast<double>(out - in) * 1000.0 / 44100.0;
+            table += voice + " / " + input + ": " + std::to_string(ms) + " ms\n";
+            EXPECT_LE(std::fabs(static_cast<double>(out - in)), maxFrames) << ms << " ms";
+        }
+    }
+    std::printf("%s", table.c_str());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <voice.h>
 
+#include <signal.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -345,6 +347,77 @@ TEST_F(EngineRoad, StatesLevelsAndTheRecorderFollowTheRecordingApplication)
     auto again = RecordVirtual(dir / "again.raw");
     EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
     again->Stop();
+}
+
+// The first silence in a raw stereo recording from `fromSeconds` on, found in 10 ms steps: where it
+// starts and where sound comes back after it (-1 while it has not come back).
+struct Silence {
+    double start = -1;
+    double soundAgainAt = -1;
+    double Length() const { return start < 0 || soundAgainAt < 0 ? 0 : soundAgainAt - start; }
+};
+Silence SilenceAfter(const std::vector<float>& v, double fromSeconds)
+{
+    constexpr size_t kStep = 2 * 441;
+    Silence s;
+    for (size_t at = size_t(fromSeconds * 44100) * 2; at + kStep <= v.size(); at += kStep) {
+        double sum = 0;
+        for (size_t i = at; i < at + kStep; ++i) sum += double(v[i]) * v[i];
+        const bool quiet = std::sqrt(sum / double(kStep)) < 0.02;
+        const double when = double(at / 2) / 44100.0;
+        if (quiet && s.start < 0) s.start = when;
+        if (!quiet && s.start >= 0) {
+            s.soundAgainAt = when;
+            break;
+        }
+    }
+    return s;
+}
+
+// The audio host is killed (SIGKILL) while a program records the virtual device and the engine
+// sends a tone: the helper starts a new host at once, which takes the device over, and the
+// recording (still on the same source) hears the voice again within 2 s.
+TEST_F(EngineRoad, AKilledAudioHostIsReplacedAndTheRecordingHearsTheVoiceAgainWithin2s)
+{
+    ASSERT_TRUE(StartEngine());
+    const std::string raw = dir / "out.raw";
+    auto rec = RecordVirtual(raw);
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }));
+    auto speaker = Speak(dir / "tone.wav");
+    double first = -1;
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] {
+        if (first < 0) first = FirstSound(raw);
+        return first >= 0 && Recorded(raw) >= first + 0.5;
+    }));
+    const std::vector<pid_t> hosts = LVADRunningAudioHosts();
+    ASSERT_EQ(hosts.size(), 1u);
+    const double killedAt = Recorded(raw);
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(hosts[0], SIGKILL), 0);
+
+    // The voice comes back, and stays for half a second. What the road held when the host died
+    // still comes out after the moment the recording had reached: the silence of the kill is the
+    // first one from there on.
+    Silence silence;
+    std::chrono::steady_clock::time_point heard{};
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] {
+        silence = SilenceAfter(ReadRaw(raw), killedAt);
+        if (silence.soundAgainAt >= 0 && heard == std::chrono::steady_clock::time_point{})
+            heard = std::chrono::steady_clock::now();
+        return silence.soundAgainAt >= 0 && Recorded(raw) >= silence.soundAgainAt + 0.5;
+    })) << "silent since " << silence.start << " s into the recording";
+    rec->Stop();
+    speaker->Stop();
+    const std::vector<pid_t> now = LVADRunningAudioHosts();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], hosts[0]);
+    const double wall = std::chrono::duration<double>(heard - killed).count();
+    std::printf("host killed: %.2f s of silence in the recording, voice found again %.2f s after the kill\n",
+                silence.Length(), wall);
+    RecordProperty("silence_after_kill_s", std::to_string(silence.Length()));
+    EXPECT_GT(silence.Length(), 0.0);  // the kill was heard: this measured a real gap
+    EXPECT_LT(silence.Length(), 2.0);
+    EXPECT_GT(ToneRms(ReadRaw(raw)), 0.2);
 }
 
 // The microphone is the input chosen in the settings, and never the virtual device itself.

@@ -60,7 +60,7 @@ TEST_F(Recordings, RowsMatchSoxiAndStat)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.location);
         const double soxi = std::atof(qtest::Run({"soxi", "-D", row.location}).out.c_str());
-        if (row.format == ".wav") EXPECT_NEAR(row.durationMs / 1000.0, soxi, 0.002);
+        if (row.format == ".wav") { EXPECT_NEAR(row.durationMs / 1000.0, soxi, 0.002); }
         struct stat st{};
         ASSERT_EQ(stat(row.location.c_str(), &st), 0);
         EXPECT_EQ(row.bytes, uint64_t(st.st_size));
@@ -71,7 +71,7 @@ TEST_F(Recordings, RowsMatchSoxiAndStat)
         EXPECT_EQ(row.date.size(), 19u) << row.date;
     }
     for (const auto& row : rows)
-        if (row.name == "Beta 10") EXPECT_EQ(row.duration, "0:00:04");
+        if (row.name == "Beta 10") { EXPECT_EQ(row.duration, "0:00:04"); }
     EXPECT_EQ(VFindNPlay::CountText(rows.size()), "4 Recordings were found");
     EXPECT_EQ(VFindNPlay::CountText(1), "1 Recording was found");
     EXPECT_EQ(VFindNPlay::CountText(0), "0 Recordings were found");

@@ -118,7 +118,7 @@ TEST(MainDialogTables, ToolbarTabsFollowTheSplitTests)
         EXPECT_EQ(bar.Tabs()[0].id, 2101);
         EXPECT_EQ(bar.Tabs()[1].id, 2102);
         EXPECT_EQ(bar.Tabs()[c.tabs].name, nullptr);  // the ending entry
-        if (c.tabs == 3) EXPECT_EQ(bar.Tabs()[2].id, 2103);
+        if (c.tabs == 3) { EXPECT_EQ(bar.Tabs()[2].id, 2103); }
     }
     gTags.clear();
     MainDialogToolBar bar(&Tag);

@@ -13,17 +13,21 @@
 // changed voice on the speakers until it is turned off; preview in the other mode opens its dialog.
 // The settings sheet's microphone list leaves the virtual device out, and the microphone chosen in
 // it is the one the device carries at once. The toolbar's Record button opens the record dialog.
+// A voice over full scale brings the info bar about the output level, and is limited on its way.
 #include <gtest/gtest.h>
 
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
+#include <llib/effects/lspgain.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "appfixture.h"
+#include "voice.h"
 
 using namespace apptest;
 
@@ -374,6 +379,59 @@ TEST(QuelorWindow, WhileMutedBypassAndPreviewSayWhyAndChangeNothing)
     recorded = RecordToneThroughQuelor(dir, 440);
     ASSERT_GT(enginetest::ToneRms(recorded), 0.01) << LogText();
     EXPECT_NEAR(ToneFrequency(recorded), 880, 880 * 0.15) << "the bypass pressed while muted took effect";
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+// A voice 8 dB over full scale: after a second of it the main window's info bar says the output
+// level is too high, with its "More Info..." button, as a screen reader finds them; what the
+// device sends meanwhile is limited, not clipped (under full scale, no flat top).
+TEST(QuelorWindow, TooLoudAVoiceBringsTheInfoBarAndIsLimited)
+{
+    if (!HaveA11y()) GTEST_SKIP() << "python3-pyatspi is not installed";
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    SessionBus bus;
+    ASSERT_TRUE(bus.ok);
+    qtest::TempDir dir;
+    // A user voice that adds 12 dB.
+    {
+        char folder[kLFilePathSize];
+        LFile::GetUserDataFolderApp(folder);
+        ASSERT_EQ(qtest::Run({"mkdir", "-p", folder}).status, 0);
+        VVoice loud("Loud");
+        loud.chain.Append(new LSPGain(4.0f));
+        ASSERT_TRUE(loud.SaveToSDF(UserVoiceFile("Loud").c_str()));
+    }
+    LUserSettingSetString("Settings", "LastVoice", "Loud");
+    QuelorRun run;
+    const unsigned long xid = StartedWindow(run);
+    ASSERT_NE(xid, 0u);
+    EXPECT_NE(A11y({"shows", "output level is too high"}).status, 0);
+
+    // Three seconds of a tone at -4 dBFS: +8 dB after the voice.
+    const std::string tone = dir / "tone.wav", raw = dir / "out.raw";
+    ASSERT_TRUE(qtest::MakeToneWav(tone, 440, 3, 0.63));
+    auto record = enginetest::RecordVirtual(raw);
+    auto speak = enginetest::Speak(tone);
+    speak->Wait(qtest::kReadyMs);
+    record->Stop();
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"shows", "Quelor's output level is too high. Try reducing the output volume."}).status == 0; }))
+        << LogText();
+    EXPECT_EQ(A11y({"shows", "More Info..."}).status, 0);
+
+    const std::vector<float> sent = enginetest::ReadRaw(raw);
+    float peak = 0;
+    for (float v : sent) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.9f) << "the tone did not come through loud";
+    EXPECT_LT(peak, 1.0f);
+    // The longest run of frames at the peak's magnitude: a clamp cuts a flat top.
+    size_t run0 = 0, longest = 0;
+    for (size_t i = 0; i + 1 < sent.size(); i += 2) {
+        run0 = std::max(std::fabs(sent[i]), std::fabs(sent[i + 1])) == peak ? run0 + 1 : 0;
+        longest = std::max(longest, run0);
+    }
+    EXPECT_LE(longest, 2u) << "a flat top at " << peak;
+    guitest::Screenshot("loud-infobar");
     EXPECT_EQ(run.Stop(), 0);
 }
 

@@ -234,8 +234,10 @@ TEST_F(LikeSurveyTest, TheCommentIsSentOnlyAfterSubmitAndOnlyWhenLongerThanTenCh
                  cancelText = w.GetControlHandle(kCmdCancel)->Text();
                  backEnabled = w.GetControlHandle(LWizard::kCmdBack)->IsEnabled();
                  ClickIn(*VLikeSurveySecondPage(), LRateDislikeComment::kIdComment);
-                 qtest::Run({"xdotool", "type", "--delay", "20", c.comment});
              }},
+            // The keys go where the keyboard focus is: typing waits until the click gave it to the box.
+            {[] { return VLikeSurveySecondPage()->GetControlHandle(LRateDislikeComment::kIdComment)->HasFocus(); },
+             [&] { qtest::Run({"xdotool", "type", "--delay", "20", c.comment}); }},
             {[&] {
                  LStringLongTemplate<char> typed;
                  VLikeSurveySecondPage()->GetText(LRateDislikeComment::kIdComment, typed);

@@ -121,7 +121,7 @@ Outcome RunCase(const std::string& line, const std::string& click, const std::st
         return false;
     })) << "the bar stayed after the click";
     // The desktop's handler runs on its own: a page that opens is waited for.
-    if (opens) EXPECT_TRUE(qtest::WaitUntil([&] { return !recorder.Pages().empty(); })) << name;
+    if (opens) { EXPECT_TRUE(qtest::WaitUntil([&] { return !recorder.Pages().empty(); })) << name; }
     EXPECT_EQ(run.Stop(), 0);
     out.pages = recorder.Pages();
     char value[64] = {};

@@ -64,8 +64,9 @@ void ExpectPages(const std::vector<std::string>& expected)
 {
     ASSERT_EQ(gPages.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (expected[i] == "newsletter")
+        if (expected[i] == "newsletter") {
             EXPECT_NE(gPages[i].find("https://"), std::string::npos) << gPages[i];
+        }
         else
             EXPECT_EQ(gPages[i], expected[i]);
     }

@@ -1,6 +1,10 @@
 // Answering a modal window in a test as a person would, while the window's modal run blocks the
 // test: steps run on the main loop one after the other, each once its condition holds, and click
-// or type with xdotool. A step that does not come in time fails the test and cancels the window.
+// or type with xdotool. A step that does not come in time fails the test and cancels the window:
+// each step gets its own time from the step before it (a busy machine slows every step, so a time
+// for the whole list would fail a run whose steps all came), and a step whose condition holds is
+// taken even when its time has just run out (an action that blocked the loop, typing say, must not
+// cost the next step its look).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -52,7 +56,8 @@ struct Step {
 };
 
 // Runs `steps` on the main loop while `run` (the modal window's run) blocks; `open` tells whether
-// the window is still open, and `cancel` closes it when a step does not come within `ms`.
+// the window is still open, and `cancel` closes it when a step does not come within `ms` of the
+// step before it (or of the start).
 class Steps {
 public:
     ~Steps()
@@ -61,7 +66,7 @@ public:
     }
     template <class Run>
     auto During(std::vector<Step> list, std::function<bool()> open, std::function<void()> cancel, Run run,
-                int ms = 20000)
+                int ms = qtest::kReadyMs)
     {
         // A poll left over from the run before ends at once.
         if (state) state->over = true;
@@ -69,6 +74,7 @@ public:
         state->steps = std::move(list);
         state->isOpen = std::move(open);
         state->cancel = std::move(cancel);
+        state->ms = ms;
         state->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         Later(state);
         return run();
@@ -81,6 +87,7 @@ private:
         bool over = false;
         std::function<bool()> isOpen;
         std::function<void()> cancel;
+        int ms = 0;
         std::chrono::steady_clock::time_point deadline;
     };
     static void Later(std::shared_ptr<State> s)
@@ -90,7 +97,10 @@ private:
     static void Poll(const std::shared_ptr<State>& s)
     {
         if (s->over || !s->isOpen()) return;
-        if (std::chrono::steady_clock::now() > s->deadline) {
+        if (s->next < s->steps.size() && s->steps[s->next].ready()) {
+            s->steps[s->next++].act();
+            s->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s->ms);
+        } else if (std::chrono::steady_clock::now() > s->deadline) {
             ADD_FAILURE() << (s->next < s->steps.size() ? "a step did not come: "
                                                         : "the window did not close after step ")
                           << s->next;
@@ -98,7 +108,6 @@ private:
             s->cancel();
             return;
         }
-        if (s->next < s->steps.size() && s->steps[s->next].ready()) s->steps[s->next++].act();
         Later(s);
     }
     std::shared_ptr<State> state;

@@ -84,7 +84,7 @@ TEST(ProgramStart, CommonStartLetsTheWavReaderDecodeItsCodecs)
     ASSERT_TRUE(LUnixAppInitCommon(1, argv));
     LSoundSource source = LWaveFile::OpenSource(ima.c_str());
     EXPECT_TRUE(source.IsOK());
-    if (source.IsOK()) EXPECT_NEAR(double(source->GetEndSample()), 11025.0, 1100.0);
+    if (source.IsOK()) { EXPECT_NEAR(double(source->GetEndSample()), 11025.0, 1100.0); }
     qtest::Run({"rm", "-rf", dir});
 }
 
@@ -121,7 +121,7 @@ TEST(ProgramStart, ModesThatEndTheProcess)
         Args(c.argv);
         int status = -7;
         EXPECT_EQ(LAppRunCommandLineMode(status), c.ends) << c.argv[1 < c.argv.size() ? 1 : 0];
-        if (c.ends) EXPECT_EQ(status, c.status) << c.argv[1];
+        if (c.ends) { EXPECT_EQ(status, c.status) << c.argv[1]; }
         EXPECT_EQ(bInstallerShouldRun, c.installer) << c.argv[0];
     }
 
@@ -273,7 +273,7 @@ TEST(FirstRun, DesktopEntryNamesThisProgramAndTheAddressScheme)
 
     // The Exec line reads back, through the desktop's own rules (GLib), as the program's path
     // followed by the address field code, whatever characters the path has.
-    for (const std::string path : {std::string("/opt/my apps/quelor"), std::string("/a/\"b\"/$c/50%/d\\e")}) {
+    for (const std::string& path : {std::string("/opt/my apps/quelor"), std::string("/a/\"b\"/$c/50%/d\\e")}) {
         const std::string t = LInstallDesktopEntryText(path, "quelor");
         qtest::TempDir dir;
         qtest::WriteFile(dir / "e.desktop", t);

@@ -344,7 +344,7 @@ TEST_F(Engine, BackgroundResumesAtThePositionModuloItsLength)
         const auto out = ReadAll(chain, 10);
         EXPECT_NEAR(out[0], c.expected, 2e-4f);
         EXPECT_FALSE(engine->bBackgroundResume);
-        if (!c.flag) EXPECT_EQ(engine->nBackgroundResumeMs, 0);
+        if (!c.flag) { EXPECT_EQ(engine->nBackgroundResumeMs, 0); }
     }
 }
 

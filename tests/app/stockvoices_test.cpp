@@ -321,8 +321,8 @@ TEST_P(StockVoicesSoundTest, OnSpeechSoundsLikeItsName)
     EXPECT_NEAR(m.rms, input.rms, 6.0);
     const auto expect = Expectations();
     auto e = expect.count(name) ? expect.at(name) : Expect{};
-    if (e.pitch == kUp) EXPECT_GT(m.f0, 1.15 * input.f0) << m.f0 << " Hz vs " << input.f0;
-    if (e.pitch == kDown) EXPECT_LT(m.f0, 0.9 * input.f0) << m.f0 << " Hz vs " << input.f0;
+    if (e.pitch == kUp) { EXPECT_GT(m.f0, 1.15 * input.f0) << m.f0 << " Hz vs " << input.f0; }
+    if (e.pitch == kDown) { EXPECT_LT(m.f0, 0.9 * input.f0) << m.f0 << " Hz vs " << input.f0; }
     if (e.room) {
         EXPECT_GT(m.tail, -45.0);
         EXPECT_GT(m.tail, input.tail + 20.0);

@@ -165,7 +165,7 @@ TEST_F(Loader, ExtensionsReadersAndMessages)
     for (const Case& c : cases) {
         const Loaded got = Load(dir / c.name);
         EXPECT_EQ(got.result, c.result) << c.name;
-        if (c.text) EXPECT_EQ(got.text, c.text) << c.name;
+        if (c.text) { EXPECT_EQ(got.text, c.text) << c.name; }
         if (c.error) {
             ASSERT_EQ(got.errors.size(), 1u) << c.name;
             EXPECT_EQ(got.errors[0], c.error) << c.name;

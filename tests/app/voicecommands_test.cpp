@@ -149,8 +149,9 @@ protected:
         VVoice v(name.c_str());
         v.category = MakeCategory(category);
         for (int i = 0; i < effects; ++i) v.chain.AddTail(new LSPGain);
-        if (stock)
+        if (stock) {
             ASSERT_TRUE(v.SaveStockToSDF((SharedFolder() + "/" + name + ".quelor").c_str()));
+        }
         else
             ASSERT_TRUE(v.SaveToSDF(UserFile(name).c_str()));
     }

@@ -120,10 +120,12 @@ TEST(Prefs, TheUmaskIsKept) {
 // Makes a file (or, for kind 'l', a link to `data`; for 'd', a folder) and sets its change time
 // the given number of seconds back.
 void MakeAged(const std::string& path, char kind, const std::string& data, int secondsAgo) {
-    if (kind == 'l')
+    if (kind == 'l') {
         ASSERT_EQ(symlink(data.c_str(), path.c_str()), 0) << path;
-    else if (kind == 'd')
+    }
+    else if (kind == 'd') {
         ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    }
     else
         qtest::WriteFile(path, data);
     struct timespec times[2];

@@ -116,9 +116,13 @@ PulseServer::PulseServer(int rate) : rate_(rate) {
             return;
         }
     }
-    for (const char* name : {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS"}) {
+    // What points a client at another server, or at another server's devices and cookie, goes
+    // for the life of the server; PULSE_SERVER then names this one.
+    for (const char* name : {"PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SINK", "PULSE_SOURCE", "PULSE_COOKIE",
+                             "PULSE_RUNTIME_PATH", "PULSE_CLIENTCONFIG", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"}) {
         const char* old = getenv(name);
         saved_.emplace_back(name, old ? old : "\x01");
+        if (std::strcmp(name, "DBUS_SESSION_BUS_ADDRESS") != 0) unsetenv(name);
     }
     setenv("PULSE_SERVER", ("unix:" + home_.path() + "/run/pulse/native").c_str(), 1);
     if (Start()) return;

@@ -96,7 +96,8 @@ void LSndEffectPresetHandler::GetPresetKeyName(char* out, const char* presetName
 {
     out[0] = 0;
     if (!szEffectName[0]) return;
-    std::snprintf(out, 260, "EffectPresets\\%s\\%s", szEffectName, EncodeName(presetName).c_str());
+    // A key that does not fit is refused (left empty): cut, it would name another preset's section.
+    if (std::snprintf(out, 260, "EffectPresets\\%s\\%s", szEffectName, EncodeName(presetName).c_str()) >= 260) out[0] = 0;
 }
 
 std::string LSndEffectPresetHandler::PresetSection() const
@@ -272,7 +273,7 @@ bool LSndEffectPresetHandler::DeleteUserPresetInfo(const char* name)
     LUserSettingDeleteItem(parent.c_str(), Number(count - 1).c_str());
     char section[260];
     GetPresetKeyName(section, name);
-    LUserSettingDeleteSection(section);
+    if (section[0]) LUserSettingDeleteSection(section);
     return true;
 }
 

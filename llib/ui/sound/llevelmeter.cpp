@@ -240,7 +240,7 @@ void LDBDisplayHorizontal::PaintNumbers(LPaintContext& ctx) {
         const int x = pixelTable[v - minLevel];
         LPaintSurface::SetPen(ctx, markingPen);
         LPaintSurface::DrawLine(ctx, x, half - 2, x, half);
-        char text[8];
+        char text[16];
         std::snprintf(text, sizeof text, "%d", v);
         const int w = static_cast<int>(std::ceil(platform::draw::TextWidth(ctx.font, text)));
         const int left = v == maxLevel ? x - w : x - (2 * w) / 3;

@@ -305,9 +305,9 @@ void LWaveControl::Paint(LPaintContext& ctx) {
 // LWaveControlPreview
 
 LWaveControlPreview::LWaveControlPreview()
-    : alive(std::make_shared<std::atomic<bool>>(true)),
-      backgroundBrush(LDarkThemeIsEnabledGlobal() ? Grey(20) : Grey(255)),
-      frameBrush(LDarkThemeIsEnabledGlobal() ? Grey(0) : Grey(140)) {
+    : backgroundBrush(LDarkThemeIsEnabledGlobal() ? Grey(20) : Grey(255)),
+      frameBrush(LDarkThemeIsEnabledGlobal() ? Grey(0) : Grey(140)),
+      alive(std::make_shared<std::atomic<bool>>(true)) {
     const bool dark = LDarkThemeIsEnabledGlobal();
     centrePen = Pen(dark ? LGuiColor::FromRGB8(41, 181, 163) : Grey(0));
     wavePen = Pen(dark ? LGuiColor::FromRGB8(34, 177, 159) : LGuiColor::FromRGB8(58, 81, 88));

@@ -223,8 +223,9 @@ namespace {
 void JoinDateAndClock(char* out, const char* date, const char* clock)
 {
     out[0] = 0;
-    if (date[0])
-        std::snprintf(out, 260, "%s %s", date, clock);
+    // Both are short texts of our own making; one that would not fit is left out, not cut.
+    if (date[0] && std::snprintf(out, 260, "%s %s", date, clock) >= 260)
+        out[0] = 0;
 }
 
 }  // namespace

@@ -138,8 +138,9 @@ bool LFileExtra::IsFolderValid(const char* path, char* message)
         case kLFileNameSeparator: return fail("Folder component must not contain character :");
         case kLFileNameTrailingSpaceOrPeriod: return fail("Folder name must not end with a space or period");
         case kLFileNameReserved:
-            if (message)
-                std::snprintf(message, 260, "'%s' is reserved for use by the operating system", name);
+            // The name in the message only when the message holds it whole.
+            if (message && std::snprintf(message, 260, "'%s' is reserved for use by the operating system", name) >= 260)
+                return fail("Folder name is reserved for use by the operating system");
             return false;
         default: return fail("Invalid folder");
         }

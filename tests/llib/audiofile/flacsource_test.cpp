@@ -131,7 +131,7 @@ TEST_P(FlacDecode, EverySampleEqualsFlacDecoderAndSeeksLandOnTheSameSamples)
     const long long frames = std::llround(kSeconds * f.rate);
     EXPECT_EQ(flac->GetEndSample(), frames);
     ASSERT_EQ((long long)reference.size(), frames * f.channels);
-    if (!f.metaflac.empty()) EXPECT_EQ(flac->GetSeekTable().size(), size_t(kSeconds));
+    if (!f.metaflac.empty()) { EXPECT_EQ(flac->GetSeekTable().size(), size_t(kSeconds)); }
 
     std::vector<int32_t> ours(reference.size());
     // In uneven pieces, so requests cross frame boundaries anywhere.

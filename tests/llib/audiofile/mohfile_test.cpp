@@ -124,8 +124,9 @@ TEST_F(Moh, SegmentsDecodeAsTheReferenceDoes)
         EXPECT_EQ(moh->GetSegmentCount(), c.segmentsRead) << c.name;
         ASSERT_EQ(ours.size(), expected.size()) << c.name;
         EXPECT_EQ(ours, expected) << c.name;
-        if (std::string(c.name) == "eight_bit")
+        if (std::string(c.name) == "eight_bit") {
             for (int16_t s : ours) ASSERT_TRUE(s >= -16384 && s <= 16256);
+        }
     }
     EXPECT_TRUE(LGenSourceIsSupported(".moh"));
 }

@@ -172,7 +172,7 @@ TEST(Swf, HandBuiltMovies)
         qtest::WriteFile(path, c.bytes);
         LSWFFile swf;
         EXPECT_EQ(swf.Read(path.c_str()), c.ok) << c.name;
-        if (c.ok) EXPECT_EQ(swf.tags.size(), c.tags) << c.name;
+        if (c.ok) { EXPECT_EQ(swf.tags.size(), c.tags) << c.name; }
         if (std::string(c.name) == "rect15") {
             EXPECT_EQ(swf.header.rect.size(), 8u);  // ceil((4 x 15 - 3) / 8)
             EXPECT_EQ(swf.header.nFrameRate, 0x0c00);
@@ -182,7 +182,7 @@ TEST(Swf, HandBuiltMovies)
             EXPECT_EQ(place->nDepth, 1);
             EXPECT_EQ(place->nCharacter, 7);
         }
-        if (std::string(c.name) == "sprite") EXPECT_EQ(static_cast<LSWFSpriteTag*>(swf.tags[0].get())->tags.size(), 2u);
+        if (std::string(c.name) == "sprite") { EXPECT_EQ(static_cast<LSWFSpriteTag*>(swf.tags[0].get())->tags.size(), 2u); }
     }
 }
 

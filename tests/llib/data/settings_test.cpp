@@ -193,7 +193,7 @@ TEST(SettingsValues, TypedGetters) {
     };
     for (const Case& c : cases) {
         LUserSettingDeleteItem("T", "V");
-        if (c.text) ASSERT_TRUE(LUserSettingSetString("T", "V", c.text));
+        if (c.text) { ASSERT_TRUE(LUserSettingSetString("T", "V", c.text)); }
         SCOPED_TRACE(c.text ? c.text : "(absent)");
         EXPECT_EQ(LUserSettingGet<int>("T", "V", -1), c.asInt);
         EXPECT_EQ(LUserSettingGet<long>("T", "V", -1), c.asLong);

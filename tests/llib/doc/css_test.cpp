@@ -185,3 +185,59 @@ TEST(CSSParser, DeclarationsBecomeFormatting)
 }
 
 }  // namespace
+
+namespace {
+
+size_t CountRules(const LList<LCSSRule>& rules)
+{
+    size_t n = 0;
+    for (const LCSSRule* r = rules.head; r; r = r->next)
+        ++n;
+    return n;
+}
+
+// A sheet of megabytes of tiny rules is read up to the caps (a rule costs far more memory than its
+// text); an ordinary large sheet is read whole.
+TEST(CssCaps, LargeSheetsAreReadUpToTheCaps)
+{
+    {
+        std::string sheet;
+        while (sheet.size() < (8u << 20))
+            sheet += "x{a:b}";
+        sheet += ".last{color:red}";
+        LCSSParser css;
+        css.AppendCSS(sheet.c_str());
+        EXPECT_EQ(CountRules(css.rules), LCSSParser::kMaxRules);
+        LList<LCSSDeclaration> found;
+        EXPECT_FALSE(css.FindStyleProperties(".last", found));
+        // Later sheets of the same document are refused as well.
+        css.AppendCSS(".more{color:red}");
+        EXPECT_FALSE(css.FindStyleProperties(".more", found));
+        // A new document starts with the whole allowance again.
+        css.Clear();
+        css.AppendCSS(".again{color:red}");
+        EXPECT_TRUE(css.FindStyleProperties(".again", found));
+    }
+    {
+        // Some 3000 rules of ordinary size (about 300 KB), the last one found.
+        std::string sheet;
+        for (int i = 0; i < 3000; ++i)
+            sheet += "div.c" + std::to_string(i) + " p a { color: #123456; font-size: 12px; margin: 0 auto; }\n";
+        sheet += ".last { font-weight: bold }";
+        LCSSParser css;
+        css.AppendCSS(sheet.c_str());
+        EXPECT_EQ(CountRules(css.rules), 3001u);
+        LList<LCSSDeclaration> found;
+        EXPECT_TRUE(css.FindStyleProperties(".last", found));
+    }
+    {
+        // Past the byte cap nothing more is read, whatever the rule count.
+        std::string sheet(LCSSParser::kMaxParsedBytes, ' ');
+        sheet += ".after{color:red}";
+        LCSSParser css;
+        css.AppendCSS(sheet.c_str());
+        EXPECT_EQ(CountRules(css.rules), 0u);
+    }
+}
+
+}  // namespace

@@ -63,7 +63,7 @@ TEST(DocLoadText, LineRulesAndMarks)
         {"a\r\rb", "[a]||[b]"},
         {"\xEF\xBB\xBF", ""},
         {"\xEF\xBB\xBFx\ny", "[x]|[y]"},
-        {"caf\xE9\r\n", "[caf\xE9]"},  // Windows-1252 kept byte for byte
+        {"caf\xE9\r\n", "[caf\xC3\xA9]"},  // no UTF-8: Windows-1252
         {"+/v8-A", "[+/v8-A]"},        // the UTF-7 mark stays in the first line
         {std::string("\xFF\xFE" "a\0\n\0b\0", 8), "[a]|[b]"},
         {std::string("\xFE\xFF\0a\0\n\0b", 8), "[a]|[b]"},
@@ -107,6 +107,38 @@ TEST(DocLoadText, PdfIsNeverRead)
     LProcessInterfaceVoid none;
     EXPECT_FALSE(LDocLoadPDF("/nonexistent.pdf", doc, error, none, nullptr));
     EXPECT_STREQ(error, "kept");
+}
+
+// Files without a mark in the encodings met in practice read as python3 decodes them.
+TEST(DocLoadText, EncodingsWithoutAMarkAreFoundAndConverted)
+{
+    if (!qtest::HaveProgram("python3"))
+        GTEST_SKIP() << "python3 missing";
+    struct Case {
+        const char* encoding;  // python3's codec name
+        const char* text;      // UTF-8
+    } cases[] = {
+        {"latin-1", "Gr\xC3\xB6\xC3\x9F" "e aus K\xC3\xB6ln, \xC2\xBD \xC2\xA9 d\xC3\xA9j\xC3\xA0 vu"},
+        {"cp1252", "\xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x93 5 \xE2\x82\xAC, na\xC3\xAFve \xE2\x80\xA6"},
+        {"utf-16-le", "Hello, world\nsecond line \xC3\xA9t\xC3\xA9"},
+        {"utf-16-be", "Big endian text"},
+        {"utf-8", "Gr\xC3\xBC\xC3\x9F" "e \xD0\xBC\xD0\xB8\xD1\x80 \xE6\x97\xA5\xE6\x9C\xAC"},
+        {"utf-32", "UTF-32 with its mark \xF0\x9F\x98\x80"},
+    };
+    qtest::TempDir dir;
+    for (const Case& c : cases) {
+        std::string path = dir / "enc.txt";
+        qtest::RunResult r = qtest::Run(
+            {"python3", "-c", "import sys\nopen(sys.argv[2],'wb').write(sys.stdin.buffer.read().decode().encode(sys.argv[1]))",
+             c.encoding, path},
+            c.text);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string expected;
+        for (const char* p = c.text; *p; ++p)
+            expected += *p == '\n' ? std::string("]|[") : std::string(1, *p);
+        std::string bytes = qtest::ReadFile(path);
+        EXPECT_EQ(Load(bytes), "[" + expected + "]") << c.encoding;
+    }
 }
 
 // Text in several scripts encoded by iconv: each file reads back as iconv's UTF-8 with the lines cut.

@@ -242,6 +242,27 @@ protected:
     qtest::TempDir dir_;
 };
 
+// Footnotes follow the text, each a paragraph; the separators Word keeps among the notes are no
+// text. A document by pandoc and the same document saved again by LibreOffice.
+TEST_F(DocxOutside, FootnotesFollowTheText)
+{
+    qtest::WriteFile(dir_ / "n.md", "Main text with a note[^1] and more words.\n\nSecond paragraph.[^2]\n\n"
+                                    "[^1]: The footnote text itself.\n[^2]: Another note.\n");
+    auto made = qtest::Run({"sh", "-c", "cd \"$0\" && pandoc n.md -o n.docx", dir_.path()});
+    ASSERT_EQ(0, made.status) << made.err;
+    auto again = qtest::Run({"soffice", "-env:UserInstallation=file://" + dir_ / "profile", "--headless",
+                             "--convert-to", "docx:MS Word 2007 XML", "--outdir", dir_ / "lo", dir_ / "n.docx"});
+    ASSERT_EQ(0, again.status) << again.err;
+    for (const std::string& path : {dir_ / "n.docx", dir_ / "lo/n.docx"}) {
+        LDocument doc;
+        LProcessInterfaceVoid none;
+        ASSERT_TRUE(LDocLoadDocX(path.c_str(), ".docx", doc, none)) << path;
+        EXPECT_EQ(Words(Flatten(doc)), Words("Main text with a note and more words. Second paragraph. The footnote "
+                                             "text itself. Another note."))
+            << path;
+    }
+}
+
 TEST_F(DocxOutside, PandocDocumentsFlattenToPandocsWords)
 {
     qtest::WriteFile(dir_ / "t.md",
@@ -761,8 +782,9 @@ TEST(DocImage, ConversionsToPngAndToImageBuffers)
         EXPECT_EQ(f.result, LDocxParser::LoadImageData(none, (dir / f.name).c_str(), bytes, codec)) << f.name;
         if (f.result == 0) {
             EXPECT_EQ(f.codec, codec) << f.name;
-            if (f.codec == LIMAGECODEC_PNG && std::string(f.name) == "p.bmp")
+            if (f.codec == LIMAGECODEC_PNG && std::string(f.name) == "p.bmp") {
                 EXPECT_EQ(0, std::memcmp(bytes.data, "\x89PNG", 4));
+            }
             else
                 EXPECT_EQ(qtest::ReadFile(dir / f.name).size(), bytes.count) << f.name;
         } else {

@@ -46,6 +46,39 @@ TEST(HtmlReader, TextParagraphsHeadingsAndInlineTags)
     EXPECT_EQ(t[1], (Tag{DOCTAG_BOLD_ON, ""}));
 }
 
+TEST(HtmlReader, BlockElementsEndWordsAtAnyNesting)
+{
+    struct Case {
+        const char* body;
+        const char* spoken;
+    };
+    const Case cases[] = {
+        // Cells after a nested table: the reader keeps one table open, so these cells have no
+        // table around them any more; their ends still keep the words apart.
+        {"<table><tr><td><table><tr><td>in</td></tr></table></td></tr><tr><td>vcgt</td><td>VideoCardGamma</td>"
+         "<td>no</td></tr></table>",
+         "in\nvcgt\nVideoCardGamma\nno"},
+        {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a\nb\nc\n"},
+        {"<dl><dt>term</dt><dd>definition</dd><dt>second</dt><dd>more</dd></dl>", "term\ndefinition\nsecond\nmore"},
+        {"<blockquote>quoted</blockquote>after", "quoted\nafter"},
+        {"<ul><li>one</li><li>two</li></ul>", "one\ntwo\n"},
+        {"<section>one</section><article>two</article><h3>three</h3>four", "one\ntwo\nthree\nfour"},
+        // Inline elements leave a word whole.
+        {"un<b>bold</b>ed <span>sp</span>an", "unbolded span"},
+        // A picture's alternative text is read where it stands; a "<" that opens no tag is text.
+        {"see <img src=\"none.png\" alt=\"a red square\"> here", "see a red square here"},
+        {"a < b and <%= x %>", "a < b and <%= x %>"},
+        // An XHTML title or style closed in its own tag holds nothing.
+        {"<title xml:lang=\"en\"/><style/>text after", "text after"},
+    };
+    qtest::TempDir dir;
+    int n = 0;
+    for (const Case& c : cases) {
+        Page page(dir, "b" + std::to_string(n++) + ".html", Body(c.body));
+        EXPECT_EQ(page.spoken(), c.spoken) << c.body;
+    }
+}
+
 TEST(HtmlReader, StyleStackAndTablesGiveTheSpecifiedSequences)
 {
     struct Case {
@@ -215,9 +248,10 @@ TEST(HtmlReader, CharacterSetsMarksAndProlog)
     Page h(dir, "p.html", bytes);
     EXPECT_EQ(x.text(), "\xC3\xA9");
     EXPECT_EQ(h.text(), "\xD0\x93\xC2\xA9");
-    // A prolog naming another encoding makes even .xhtml single-byte.
+    // A prolog naming another encoding makes even .xhtml single-byte, read in that encoding (the
+    // declaration comes first and wins over the meta tag).
     Page pro(dir, "q.xhtml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + bytes);
-    EXPECT_EQ(pro.text(), "\xD0\x93\xC2\xA9");
+    EXPECT_EQ(pro.text(), "\xC3\x83\xC2\xA9");
 }
 
 TEST(HtmlReader, CommentsScriptsAndLostTail)
@@ -273,8 +307,9 @@ TEST(HtmlReader, PicturesFromDataAddressesAndTheDocumentFolderOnly)
     close(server);
     // The decoded data: bytes are the picture's own.
     for (const LDocElement& e : page.doc.elements)
-        if (auto* im = dynamic_cast<LDocElementImage*>(e.data))
+        if (auto* im = dynamic_cast<LDocElementImage*>(e.data)) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(im->bytes.data), im->bytes.count), PngBytes());
+        }
 }
 
 TEST(HtmlReader, PicturesTheCallbackGivesAndRecordIndexes)

@@ -2,6 +2,7 @@
 // list as tags, text and the flattened text the text-to-speech loader makes of it.
 #pragma once
 
+#include <llib/doc/ldocloaders.h>
 #include <llib/doc/lhtml.h>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,17 @@ public:
                                       withFinder ? &finder : nullptr);
     }
     std::vector<Tag> tags() const { return Tags(doc.elements); }
+    // The text the text-to-speech loader speaks: the page read again and flattened by the library.
+    std::string spoken() const
+    {
+        LDocument again;
+        LProcessInterfaceVoid process;
+        LHtmlParser parser;
+        parser.ParseHtmlFile(path.c_str(), again, process, nullptr, nullptr);
+        LStringLongTemplate<char> text;
+        LDocFlattenToText(again, text, process);
+        return std::string(text.c_str(), size_t(text.Length()));
+    }
     std::string text() const { return Flatten(doc.elements); }
 };
 

@@ -60,6 +60,14 @@ TEST(HtmlText, ReferencesAgreeWithPythonExceptTheNotedChoices)
         "&#65 and on", "&#128512; face", "&#x1F600;", "&#153; mark", "&#150; dash", "&#128;uro",
         "&#xD800; lone surrogate", "&#x110000; too large", "&#0; nul", "& alone", "&#; nothing", "&#x; nothing",
         "tail &", "&nbsp;", "caf\xC3\xA9 &amp; cr\xC3\xA8me", "&#1046;&#x416;", "&#233;t&#xe9;",
+        // Every named reference of HTML, as the standard's list gives it: with ";", the legacy names
+        // a page may write without it (longest first), capitals where the list has them.
+        "caf&eacute;", "kl&auml;ng &uuml;ber Stra&szlig;e", "&copy; 2024", "&copy 2024", "a&mdash;b&ndash;c",
+        "wait&hellip;", "&bull; item", "5 &euro;", "it&apos;s", "x&nbsp;y", "&trade; &reg; &deg;",
+        "3 &times; 4 &divide; 2 = &frac12;", "&alpha;&beta;&Omega;", "&rarr; &larr; &hearts;",
+        "&para; &sect; &dagger; &Dagger;", "&laquo;quoted&raquo;", "a&thinsp;b&ensp;c", "&Eacute;cole",
+        "gar&ccedil;on &oslash; &iexcl;&cent;", "&AMP; in capitals", "&amp", "&lt", "&notit;", "&NotEqualTilde;",
+        "&fjlig;", "&nosuchname; stays", "&Amacr;&amacr;&ETH;&thorn;", "&zwj;&zwnj;", "&lowast;&minus;&le;&ge;",
     };
     auto py = PythonUnescape(same);
     ASSERT_EQ(py.size(), same.size());
@@ -67,7 +75,7 @@ TEST(HtmlText, ReferencesAgreeWithPythonExceptTheNotedChoices)
         EXPECT_EQ(Decode(same[i]), py[i]) << same[i];
 
     // The reader's own choices, kept because the spoken text wants them: typographic quotes as
-    // plain ones, 160 as a blank, and only the ten names of its table.
+    // plain ones, 160 as a blank.
     struct Deviation {
         std::string in, reader;
     };
@@ -75,10 +83,6 @@ TEST(HtmlText, ReferencesAgreeWithPythonExceptTheNotedChoices)
         {"&lsquo;a&rsquo;", "'a'"},
         {"&ldquo;a&rdquo;", "\"a\""},
         {"a&#160;b", "a b"},
-        {"&eacute;", "&eacute;"},
-        {"&AMP; in capitals", "&AMP; in capitals"},
-        {"&amp", "&amp"},
-        {"&lt", "&lt"},
         {"&#1;", "\x01"},
     };
     std::vector<std::string> inputs;
@@ -157,8 +161,9 @@ TEST(HtmlText, ColourValueForms)
         char out[16] = {};
         bool ok = LHtmlParser::HtmlColorToHexString(c.value, out, sizeof out);
         EXPECT_EQ(ok, c.hex != nullptr) << c.value;
-        if (c.hex && ok)
+        if (c.hex && ok) {
             EXPECT_STREQ(out, c.hex) << c.value;
+        }
     }
 }
 

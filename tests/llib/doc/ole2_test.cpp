@@ -160,8 +160,8 @@ TEST(Ole2, AnyMiniSectorShiftStaysInsideTheMiniStream)
         ASSERT_TRUE(ReadBytes(ole, bytes)) << shift;
         const LOleUsrStream* sa = ole.GetDirStream("A", 0);
         const LOleUsrStream* sb = ole.GetDirStream("B", 0);
-        if (sa) EXPECT_LE(sa->data.count, a.size()) << shift;
-        if (sb) EXPECT_LE(sb->data.count, 5u) << shift;
+        if (sa) { EXPECT_LE(sa->data.count, a.size()) << shift; }
+        if (sb) { EXPECT_LE(sb->data.count, 5u) << shift; }
         if (shift == 6) {
             EXPECT_EQ(Data(sa), a);
             EXPECT_EQ(Data(sb), "hello");

@@ -217,6 +217,17 @@ TEST(DocWord, LibreOfficeTextMatchesAntiwordAndCatdoc)
     }
 }
 
+// Footnotes follow the main text, each a paragraph, as the rich-text reader gives them; the note's
+// reference mark is no text. (antiword prints the same words but refuses a document this small.)
+TEST(DocWord, FootnotesFollowTheText)
+{
+    Result r;
+    LoadPath(Fixture("footnote.doc"), r);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Words(Flatten(r.doc)), Words("Main text with a note and more words. Second paragraph. The footnote text "
+                                           "itself."));
+}
+
 TEST(DocWord, LibreOfficeElementSequences)
 {
     struct Case {
@@ -400,8 +411,9 @@ TEST(DocWord, TextOfPieces)
         LoadBytes(wordtest::Build(c.doc).file, r);
         EXPECT_EQ(r.ok, c.ok) << c.what;
         EXPECT_EQ(r.error, "") << c.what;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(Body(r.doc), c.body) << c.what;
+        }
     }
     EXPECT_STREQ(LDocNormalizeFontName("ms sans serif"), "Microsoft Sans Serif");
     EXPECT_STREQ(LDocNormalizeFontName("MS Serif"), "Microsoft Serif");
@@ -695,8 +707,9 @@ TEST(DocWord, DamagedStructuresAreBounded)
         Result r;
         LoadBytes(wordtest::Build(c.doc).file, r);
         EXPECT_EQ(r.ok, c.ok) << c.what;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_NE(Body(r.doc).find(c.body), std::string::npos) << c.what << ": " << Body(r.doc);
+        }
     }
     // A table stream whose directory entry claims far more than its sectors hold, with a style
     // sheet said to reach into the missing part: the style sheet is not read, the text is.
@@ -911,8 +924,9 @@ TEST(DocWord, CompressedMetafileInflatedNoFurtherThanItsSize)
         LSizedArray<unsigned char> bytes;
         EXPECT_EQ(converter.ReadOfficeArtBlip(r, codec, bytes), ok) << cbSize;
         EXPECT_EQ(codec, -1);  // a metafile never becomes a picture element
-        if (ok)
+        if (ok) {
             EXPECT_EQ(bytes.count, zeros.size());
+        }
     }
 }
 

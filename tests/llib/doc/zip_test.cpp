@@ -123,8 +123,9 @@ TEST(ZipReader, RefusesEntriesThatLie)
     for (const Case& c : cases) {
         auto [rc, text] = ReadOne(MakeZip({c.item}), "p");
         EXPECT_EQ(c.result, rc) << c.what << ": " << text;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(text, data) << c.what;
+        }
     }
     // Bombs: a few bytes that claim a huge size are refused before anything is allocated; real
     // data over the caps likewise.

@@ -73,7 +73,7 @@ TEST(PeakLimit, OpensOnlyOverSourcesThatCanExceedTheLimit)
         LSoundSource src = MemSource({0.0f}, 1, c.maxAmp);
         LSoundSource out = limiter.OpenSource(src);
         EXPECT_EQ(out.Get() != src.Get(), c.wrapped) << c.maxAmp;
-        if (c.wrapped) EXPECT_EQ(out->GetMaxAmplitude(), 0.999969482421875f);
+        if (c.wrapped) { EXPECT_EQ(out->GetMaxAmplitude(), 0.999969482421875f); }
     }
 }
 
@@ -288,4 +288,78 @@ TEST(NoiseGateAdvanced, HoldPassesAtFullLevelAfterAShortOpening)
     EXPECT_EQ(hold[0], 0.001f) << "the hold passes the block unchanged";
     auto after = Pull(g, 64 * 30);
     EXPECT_FLOAT_EQ(after[0], 0.001f * closed) << "release of 0 ms: straight to the closed level";
+}
+
+// The live road's limiter: what stays under the limit comes out bit for bit, a look-ahead later;
+// a loud stretch of any shape never passes the limit, the gain falls towards it smoothly (by at
+// most 1 / (look-ahead + 1) of the way per frame) and climbs back after it; reads of any size give
+// the same.
+TEST(PeakLimitLive, DelaysByItsLookAheadAndNeverPassesTheLimit)
+{
+    const float limit = 0.999969482421875f;
+    std::vector<float> in = Sine(44100, 2, 300.0, 0.5);
+    // A tenth of a second 12 dB over full scale, a click of 8.0, and noise over full scale.
+    for (size_t k = 2 * 8820; k < 2 * 13230; ++k) in[k] *= 8.0f;
+    in[2 * 20000] = 8.0f;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-3.0f, 3.0f);
+    for (size_t k = 2 * 30000; k < 2 * 32000; ++k) in[k] = noise(rng);
+    LSoundSource src = MemSource(in, 2, 16.0f);
+    LSRCPeakLimitLive* lim = new LSRCPeakLimitLive(src, limit);
+    LSoundSource holder(lim);
+    const long long look = lim->GetLookAhead();
+    EXPECT_EQ(look, 66);  // 1.5 ms at 44100 Hz
+    // It holds back what it looks ahead at: as many frames are ready from it as from its input.
+    EXPECT_EQ(lim->GetEndSample() - lim->GetPositionSample(), src->GetEndSample() - src->GetPositionSample());
+    auto out = Pull(holder, 44100);
+    for (long long k = 0; k < look; ++k) EXPECT_EQ(out[2 * k], 0.0f);
+    // Before anything loud: the input, delayed.
+    for (long long k = look; k < 8000; ++k) ASSERT_EQ(out[2 * k], in[2 * (k - look)]) << k;
+    float peak = 0;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    EXPECT_LE(peak, limit);
+    EXPECT_GT(peak, 0.99f);
+    // The gain of each frame (output over its input, where the input is large enough to say):
+    // it falls smoothly and is back near 1 a quarter of a second after the loud part.
+    double lastGain = 1.0;
+    long long lastK = 8820 - 100;
+    for (long long k = lastK; k < 8820 + 200; ++k) {
+        const float x = in[2 * k];
+        if (std::fabs(x) < 0.05f) continue;
+        const double g = out[2 * (k + look)] / x;
+        EXPECT_GE(g, lastGain - static_cast<double>(k - lastK) / (look + 1) - 1e-4) << k;
+        lastGain = g;
+        lastK = k;
+    }
+    EXPECT_NEAR(out[2 * (43000 + look)] / in[2 * 43000], 1.0, 0.01);
+
+    // A steady tone 8 dB over full scale, low and high: its crests are brought down whole, not cut
+    // flat (no more than the two frames a crest can fall between at the peak).
+    for (double hz : {110.0, 440.0, 2000.0}) {
+        std::vector<float> tone = Sine(44100, 2, hz, 2.52);
+        LSoundSource ts = MemSource(tone, 2, 16.0f);
+        LSoundSource tl(new LSRCPeakLimitLive(ts, limit));
+        auto t = Pull(tl, 44100);
+        float top = 0;
+        for (size_t k = 2 * 4410; k < t.size(); ++k) top = std::max(top, std::fabs(t[k]));
+        EXPECT_LE(top, limit);
+        EXPECT_GT(top, 0.97f) << hz;
+        int run = 0, longest = 0;
+        for (size_t k = 2 * 4410; k < t.size(); k += 2) {
+            run = std::fabs(t[k]) >= top - 1e-6f ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, 2) << hz << " Hz: a flat top";
+    }
+
+    // Reads of other sizes give the same.
+    LSoundSource src2 = MemSource(in, 2, 16.0f);
+    LSoundSource lim2(new LSRCPeakLimitLive(src2, limit));
+    std::vector<float> pieces;
+    for (long long done = 0, n = 1; done < 44100; done += n, n = n % 700 + 37) {
+        const long long m = std::min(n, 44100 - done);
+        auto part = Pull(lim2, m);
+        pieces.insert(pieces.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(pieces, out);
 }

@@ -323,7 +323,7 @@ TEST(EffectTable, ARecordSavedAndReadAgainKeepsEveryValue)
             SCOPED_TRACE(t[i].name);
             EXPECT_EQ(LSPGetNumber(t[i], *b), LSPGetNumber(t[i], *a));
             EXPECT_EQ(Shown(*b, i), Shown(*a, i));
-            if (t[i].chunk.form != LSPForm::None) EXPECT_NE(Shown(*b, i), t[i].def);
+            if (t[i].chunk.form != LSPForm::None) { EXPECT_NE(Shown(*b, i), t[i].def); }
         }
 
         // Written again, the record is the same byte for byte.

@@ -104,7 +104,7 @@ TEST(Amplify, SamplesAreScaledWithoutClipping)
         LSoundSource out = g.OpenSource(src);
         auto v = Pull(out, 3);
         for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(v[i], in[i] * c.gain);
-        if (c.gain == 1.0f) EXPECT_EQ(std::memcmp(v.data(), in.data(), in.size() * 4), 0);
+        if (c.gain == 1.0f) { EXPECT_EQ(std::memcmp(v.data(), in.data(), in.size() * 4), 0); }
     }
     // The maximum amplitude becomes unknown once the gain can raise it.
     LSoundSource src = MemSource(in, 2, 0.5f);

@@ -123,7 +123,7 @@ TEST(Vibrato, FollowsTheModel)
         LSoundSource v = LSPVibrato(c.freq, c.depth).OpenSource(in);
         auto* src = static_cast<LSRCVibrato*>(v.Get());
         const long long M = src->GetCentreDelay();
-        if (c.M) EXPECT_EQ(M, c.M);
+        if (c.M) { EXPECT_EQ(M, c.M); }
         EXPECT_EQ(src->GetLineFrames(), 2 * M + 2);
         auto y = PullInPieces(v, frames, 3333);
         auto ref = Model(

@@ -141,7 +141,7 @@ TEST(SourceToSinkPump, FailuresAndStops)
         LPRSourceToSink job("Job", src, sink, false);
         RecordingInterface pi(c.stopFromPoll);
         EXPECT_EQ(Process(pi, job), c.want);
-        if (c.wantWritten >= 0) EXPECT_EQ(sinkObj->GetFramesWritten(), c.wantWritten);
+        if (c.wantWritten >= 0) { EXPECT_EQ(sinkObj->GetFramesWritten(), c.wantWritten); }
         if (c.stopFromPoll > 0) {
             EXPECT_GT(sinkObj->GetFramesWritten(), 0);
             EXPECT_LT(sinkObj->GetFramesWritten(), 1000000);

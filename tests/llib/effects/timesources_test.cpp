@@ -86,7 +86,7 @@ TEST(SpeedSource, FasterKeepsPitchAndChannels)
         EXPECT_EQ(As<LSRCSpeed>(s)->GetHop() % 2, 0) << speed;
         auto out = Pull(s, 44100);
         EXPECT_EQ(Peak(Channel(out, 2, 1)), 0.0f) << "right stays silent at " << speed;
-        if (speed == 2.0) EXPECT_NEAR(PeakFrequency(Channel(out, 2, 0), 44100), 450.0, 3.0);
+        if (speed == 2.0) { EXPECT_NEAR(PeakFrequency(Channel(out, 2, 0), 44100), 450.0, 3.0); }
         EXPECT_NEAR(static_cast<double>(s->GetPositionSample()), 44100 * speed, 2 * 980) << speed;
     }
 }

@@ -252,6 +252,48 @@ TEST(VoicePitchSound, FundamentalMovesByTheFactor)
     }
 }
 
+// A sound that starts after a pause comes out when it went in, within 1 ms, at every factor,
+// with and without formants, wherever it falls among the shifter's frames and segments; the pause
+// holds a noise floor 90 dB down, as a 16-bit file or a microphone does. (The stretch's search once
+// took the first candidate with sound in it and started such sounds up to 60 ms early; the level
+// guard, held down through the pause, faded them in over tens of milliseconds.)
+TEST(VoicePitchSound, SoundsAfterAPauseStartWhenTheyWentIn)
+{
+    const int rate = 44100;
+    // Sound starts at uneven places; each burst is 0.3 s of a voice-like tone.
+    const long long starts[] = {22050, 81111, 140717, 200042, 259999, 318888};
+    const long long burst = rate * 3 / 10, frames = 380000;
+    std::vector<float> in(static_cast<size_t>(frames));
+    unsigned noise = 12345;
+    for (float& x : in) {
+        noise = noise * 1103515245u + 12345u;
+        x = (static_cast<float>((noise >> 16) & 0x7fff) / 32768.0f - 0.5f) * 6e-5f;
+    }
+    const auto tone = HarmonicTone(burst, 150.0, rate);
+    for (long long s : starts)
+        for (long long k = 0; k < burst; ++k) in[static_cast<size_t>(s + k)] += tone[static_cast<size_t>(k)];
+    // The first frame from `from` on that reaches a tenth of the burst's peak.
+    auto onset = [&](const std::vector<float>& v, long long from) {
+        float peak = 0;
+        for (long long k = from; k < from + burst; ++k) peak = std::max(peak, std::fabs(v[static_cast<size_t>(k)]));
+        for (long long k = from; k < from + burst; ++k)
+            if (std::fabs(v[static_cast<size_t>(k)]) >= 0.1f * peak) return k;
+        return -1LL;
+    };
+    for (bool formants : {true, false}) {
+        for (double factor : {0.5, 0.62, 0.8, 0.88, 1.25, 1.6, 2.0, 3.0, 4.0}) {
+            SCOPED_TRACE(testing::Message() << "factor " << factor << " formants " << formants);
+            LSoundSource h;
+            Open(h, MemSource(in, 1, 1.0f, rate), factor, formants);
+            const auto out = Pull(h, frames);
+            for (long long s : starts) {
+                const long long want = onset(in, s - 2000), got = onset(out, s - 2000);
+                EXPECT_LE(std::llabs(got - want), rate / 1000) << "sound at " << s << ": " << (got - want) * 1000.0 / rate << " ms";
+            }
+        }
+    }
+}
+
 // Each channel keeps its own envelope: a stereo pair of different signals gives channel 1 the
 // coefficients its own signal has, and channel 0 exactly the output it has alone.
 TEST(VoicePitchSound, ChannelsKeepTheirOwnEnvelopes)

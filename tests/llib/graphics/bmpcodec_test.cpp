@@ -261,7 +261,7 @@ TEST_F(BmpMagick, ReadsWhatImageMagickWrites) {
                 const std::vector<int> p = Px(img, x, y);
                 const auto* w = reinterpret_cast<const std::uint8_t*>(want.data()) + (y * 11 + x) * 4;
                 for (int k = 0; k < 3; ++k) ASSERT_NEAR(p[2 - k], w[k], c.bits == 16 ? 1 : 0) << x << "," << y;
-                if (p.size() == 4) ASSERT_EQ(p[3], w[3]) << x << "," << y;
+                if (p.size() == 4) { ASSERT_EQ(p[3], w[3]) << x << "," << y; }
             }
     }
 }

@@ -62,7 +62,7 @@ TEST_F(GuiImage, PngJpegAndTiffFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / c.name;
-        if (path != png) ASSERT_TRUE(Convert(png, path));
+        if (path != png) { ASSERT_TRUE(Convert(png, path)); }
         LGuiImage image;
         ASSERT_TRUE(image.LoadFromFile(path.c_str()));
         int w = 0, h = 0;

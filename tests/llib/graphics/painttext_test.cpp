@@ -114,7 +114,7 @@ TEST_F(PaintText, MeasuresAgreeWithPango) {
         EXPECT_NEAR(h, lines * platform::draw::TextLineHeight(ctx.font, "x"), 0.01);
         EXPECT_GE(pango[i].height, h);
         EXPECT_LT(pango[i].height, h + 2.0 * lines);
-        if (c.width >= 0) EXPECT_GT(lines, 1u) << "the case wraps";
+        if (c.width >= 0) { EXPECT_GT(lines, 1u) << "the case wraps"; }
     }
     Surface s(10, 10);
     LPaintContext ctx(s.Cairo());

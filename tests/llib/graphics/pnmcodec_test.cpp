@@ -14,8 +14,6 @@
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
 int Load(const std::string& s, LImageBuffer& img, int* bpp = nullptr) {
     return LPNMLoad(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), img, bpp);
 }

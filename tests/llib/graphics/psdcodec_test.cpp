@@ -244,7 +244,7 @@ TEST(PsdCodec, RoundTripsWithImageMagick) {
     const std::string merged = qtest::Run({"convert", dir / "o.psd[0]", "-depth", "8", "-alpha", "on", "bgra:-"}).out;
     ASSERT_EQ(merged.size(), want.size());
     for (std::size_t i = 0; i < want.size(); i += 4)
-        if (static_cast<unsigned char>(want[i + 3]) == 255) EXPECT_EQ(merged.substr(i, 4), want.substr(i, 4)) << i / 4;
+        if (static_cast<unsigned char>(want[i + 3]) == 255) { EXPECT_EQ(merged.substr(i, 4), want.substr(i, 4)) << i / 4; }
     LImageBuffer back;
     ASSERT_EQ(Load(out, back), 0);
     EXPECT_TRUE(Bgra(back) == Bgra(img));

@@ -223,7 +223,7 @@ TEST(TgaSave, RunLengthPackets) {
     ASSERT_EQ(s.mapLength(), 4);
     const Bytes first(s.file.begin() + 18 + 12, s.file.begin() + 18 + 12 + 2 + 5);
     EXPECT_EQ(first, (Bytes{0x83, 3, 0x03, 3, 0, 1, 2}));  // a run of 4, then a raw packet of 4
-    const LImageBuffer wide = Filled(8, 80, [&](int x, int y) { return row[x] + (y << 8) | 0xffu; }, PF_B8G8R8);
+    const LImageBuffer wide = Filled(8, 80, [&](int x, int y) { return (row[x] + (y << 8)) | 0xffu; }, PF_B8G8R8);
     s = Save(wide);  // 320 colours: true colour is smaller than a map
     ASSERT_EQ(s.type(), 10);
     const Bytes packets(s.file.begin() + 18, s.file.begin() + 18 + 4 + 1 + 12);
@@ -288,7 +288,7 @@ TEST_F(TgaMagick, ReadsEveryTypeAndOrigin) {
                 // 5-bit channels: we fill the low bits from the top ones, ImageMagick leaves them 0.
                 const int tolerance = v.back() == "5" ? 7 : 0;
                 for (int k = 0; k < 3; ++k) ASSERT_NEAR(p[2 - k], w[k], tolerance) << x << "," << y << " channel " << k;
-                if (p.size() == 4) ASSERT_EQ(p[3], w[3]) << x << "," << y;
+                if (p.size() == 4) { ASSERT_EQ(p[3], w[3]) << x << "," << y; }
             }
     }
 }

@@ -248,7 +248,7 @@ TEST_F(CloudTree, UploadDialogNamesFormatsAndTheRememberedChoice) {
         EXPECT_TRUE(dialog.Open(nullptr, "CloudExplorer")) << c.typed;
         EXPECT_STREQ(output, c.output) << c.typed;
         EXPECT_EQ(caption, "Upload File");
-        if (std::string(c.typed).find(':') != std::string::npos) EXPECT_EQ(shown, "abc");
+        if (std::string(c.typed).find(':') != std::string::npos) { EXPECT_EQ(shown, "abc"); }
     }
 
     // An unusable name is refused with the alert and the dialog stays; OK is disabled while the field

@@ -117,7 +117,7 @@ TEST(HttpUrls, RedirectResolution) {
     for (auto& c : cases) {
         LStringLongTemplate<char> out;
         EXPECT_EQ(LHTTPResolveRedirection(out, c.base, c.location), c.ok) << c.location;
-        if (c.ok) EXPECT_STREQ(out.data ? out.data : "", c.expected) << c.location;
+        if (c.ok) { EXPECT_STREQ(out.data ? out.data : "", c.expected) << c.location; }
     }
 }
 

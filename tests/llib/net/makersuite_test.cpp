@@ -57,11 +57,13 @@ TEST_F(MakerSuite, PaneOrderAndOwnRow) {
         const auto& b = pane[i + 1];
         SCOPED_TRACE(std::string(a.product->buildKey) + " before " + b.product->buildKey);
         EXPECT_LE(a.installed, b.installed);
-        if (a.installed == b.installed && a.product->popularity && b.product->popularity)
+        if (a.installed == b.installed && a.product->popularity && b.product->popularity) {
             EXPECT_GE(a.product->popularity, b.product->popularity);
-        if (a.installed == b.installed && !a.product->popularity && !b.product->popularity)
+        }
+        if (a.installed == b.installed && !a.product->popularity && !b.product->popularity) {
             EXPECT_LT(strcasecmp(a.product->title, b.product->title), 0);
-        if (a.installed == b.installed) EXPECT_FALSE(!a.product->popularity && b.product->popularity);
+        }
+        if (a.installed == b.installed) { EXPECT_FALSE(!a.product->popularity && b.product->popularity); }
     }
     std::size_t tasks = 0;
     for (const auto& e : pane) {

@@ -199,8 +199,9 @@ for frames in (0, 1, 3, 7, 8, 9, 17, 1000):
         std::istringstream g(got[i]), w(want[i]);
         double gv, wv;
         for (int k = 0; g >> gv && w >> wv; ++k) {
-            if (k == 0 || k % 2 == 1)
+            if (k == 0 || k % 2 == 1) {
                 EXPECT_EQ(gv, wv) << "row " << i << " value " << k;
+            }
             else
                 EXPECT_NEAR(gv, wv, 1e-6 * std::max(1.0, wv)) << "row " << i << " value " << k;
         }

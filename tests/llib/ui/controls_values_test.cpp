@@ -69,8 +69,8 @@ TEST(DatePickerText, ParsesWhatAPersonTypesAndRefusesTheRest) {
         std::int64_t out = 12345;
         const bool ok = LDateTimePickerParse(c.text, c.elements, base, out);
         EXPECT_EQ(ok, c.ok) << '"' << c.text << '"';
-        if (ok && c.ok) EXPECT_EQ(out, Local(c.y, c.mo, c.d, c.h, c.mi, c.s)) << '"' << c.text << '"';
-        if (!ok) EXPECT_EQ(out, 12345) << "a refused text leaves the value alone: " << c.text;
+        if (ok && c.ok) { EXPECT_EQ(out, Local(c.y, c.mo, c.d, c.h, c.mi, c.s)) << '"' << c.text << '"'; }
+        if (!ok) { EXPECT_EQ(out, 12345) << "a refused text leaves the value alone: " << c.text; }
     }
     std::int64_t untouched = 0;
     EXPECT_FALSE(LDateTimePickerParse(nullptr, kBoth, base, untouched));

@@ -348,8 +348,9 @@ TEST_F(ControlsKindsTest, HandMadeScrollBarsAndSteppersReportTheUsersMoves) {
                 Xdo(in);
             // xdotool returns before the program sees the button: wait for the knob to be taken
             // and let go of, or the release (which comes with a last move) lands in the next case.
-            if (in[0] == "mousedown" || in[0] == "mouseup")
+            if (in[0] == "mousedown" || in[0] == "mouseup") {
                 EXPECT_EQ(Soon([&] { return s->isDragging(); }, in[0] == "mousedown"), in[0] == "mousedown") << m.what;
+            }
         }
         EXPECT_NEAR(Soon([&] { return std::round(s->doubleValue() * 1000) / 1000; }, std::round(m.value * 1000) / 1000),
                     m.value, 1e-3)
@@ -373,7 +374,7 @@ TEST_F(ControlsKindsTest, HandMadeScrollBarsAndSteppersReportTheUsersMoves) {
     for (std::size_t i = 0; i < std::size(clicks); ++i) {
         ClickAt(sx, sy + clicks[i].y * k);
         EXPECT_EQ(Soon([&] { return steps.size(); }, i + 1), i + 1);
-        if (steps.size() == i + 1) EXPECT_EQ(steps.back(), clicks[i].step) << clicks[i].y;
+        if (steps.size() == i + 1) { EXPECT_EQ(steps.back(), clicks[i].step) << clicks[i].y; }
         EXPECT_EQ(Soon([&] { return st->hoverPart; }, clicks[i].step), clicks[i].step) << clicks[i].y;
         EXPECT_EQ(Soon([&] { return st->pressedPart; }, 0), 0) << "released";
     }
@@ -668,27 +669,32 @@ TEST_F(ControlsKindsTest, TabPagesShowWithTheirTabAndTakeClicks) {
         }
     };
     expectShown(0, "at the start");
+    // A click reaches what is on the screen: the first page's button is clicked once it shows there
+    // (a busy machine maps and draws the window well after it has its place).
+    const Rect r = w.ScreenRect(kTabs);
+    auto buttonShows = [&](int i, const char* name) {
+        const Rect b = buttonRect(i);
+        return ScreenshotWhen(name, [&](const Shot& shot) {
+            int r0, g0, b0;
+            shot.Pixel(int(r.x + r.w / 2), int(r.y + r.h - 8 * kScale), r0, g0, b0);
+            return DrawnBounds(shot, Rect{b.x - 4, b.y - 4, b.w + 8, b.h + 8}, r0, g0, b0).w > b.w / 2;
+        });
+    };
+    EXPECT_TRUE(buttonShows(0, "tabpages-first").ok()) << "the first page's button does not show";
     ClickMiddle(buttonRect(0));
     EXPECT_EQ(Soon([&] { return pages[0].clicks; }, 1), 1) << "the first page takes clicks";
 
     // A person clicks the second tab: its page shows and takes the next click, the first one hides.
     w.HandleTABSelChange(kTabs, 512);
     const Rect tab = platform::ui::TabsTabFrame(w.GetControlHandle(kTabs), 1);
-    const Rect r = w.ScreenRect(kTabs);
     ClickAt(r.x + (tab.x + tab.w / 2) * kScale, r.y + (tab.y + tab.h / 2) * kScale);
     EXPECT_EQ(w.IdsSoon(1), (std::vector<int>{512}));
     EXPECT_EQ(w.TABGetCurSel(kTabs), 1);
     expectShown(1, "after the click on the second tab");
     ASSERT_TRUE(PumpUntil([&] { return pages[1].page->Frame() == area; }));
     // The second page's button is drawn where it is and answers a click there.
-    const Rect b = buttonRect(1);
-    Shot s = ScreenshotWhen("tabpages", [&](const Shot& shot) {
-        int r0, g0, b0;
-        shot.Pixel(int(r.x + r.w / 2), int(r.y + r.h - 8 * kScale), r0, g0, b0);
-        return DrawnBounds(shot, Rect{b.x - 4, b.y - 4, b.w + 8, b.h + 8}, r0, g0, b0).w > b.w / 2;
-    });
-    EXPECT_TRUE(s.ok()) << "the second page's button does not show";
-    ClickMiddle(b);
+    EXPECT_TRUE(buttonShows(1, "tabpages").ok()) << "the second page's button does not show";
+    ClickMiddle(buttonRect(1));
     EXPECT_EQ(Soon([&] { return pages[1].clicks; }, 1), 1) << "the second page takes clicks";
     EXPECT_EQ(pages[0].clicks, 1);
 
@@ -998,10 +1004,11 @@ TEST_F(AboutBoxTest, ShowsTheProductTextsAndItsLinkOpensOnlyHttps) {
         });
         ASSERT_TRUE(shot.ok());
         ClickMiddle(link);
-        if (*c.opened)
+        if (*c.opened) {
             EXPECT_EQ(Soon([&] { return opener.opened; }, std::vector<std::string>{c.opened}),
                       std::vector<std::string>{c.opened})
                 << (c.url ? c.url : "default");
+        }
         else {
             Settle(200);
             EXPECT_TRUE(opener.opened.empty()) << c.url;

@@ -82,8 +82,9 @@ TEST(PaintControlButton, FramesLieOnePixelOutsideAndPressedAlsoOnTheEdge) {
         for (auto [x, y] : std::vector<std::pair<int, int>>{{4, 20}, {45, 20}, {20, 9}, {20, 30}})
             EXPECT_TRUE(Near(PixelOf(surface, x, y), frame, 1)) << pressed << " " << x << "," << y;
         for (auto [x, y] : std::vector<std::pair<int, int>>{{5, 20}, {44, 20}, {20, 10}, {20, 29}}) {
-            if (pressed)
+            if (pressed) {
                 EXPECT_TRUE(Near(PixelOf(surface, x, y), frame, 1)) << x << "," << y;
+            }
             else
                 EXPECT_EQ(surface.Pixel(x, y) >> 24, 0u) << x << "," << y;
         }

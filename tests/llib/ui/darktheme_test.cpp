@@ -408,7 +408,7 @@ TEST_F(DarkThemeTest, ScrollViewsOfPagesAndPaintedControlsTakeTheirWindowsTheme)
         EXPECT_FALSE(page.bDarkThemeAllowed) << "scroll " << scroll;
         EXPECT_FALSE(page.IsDarkThemeEnabled());
         EXPECT_FALSE(HasDarkBackground(content));
-        if (scroll) EXPECT_FALSE(content->Superview()->HasDarkLook());
+        if (scroll) { EXPECT_FALSE(content->Superview()->HasDarkLook()); }
         page.hWnd = content;
         page.pCocoaWindow = lightHost.pCocoaWindow;
         page.AddInput();

@@ -129,7 +129,7 @@ TEST(DarkThemeDraw, TheShadowIsDrawnOnePixelRightAndDownFirst) {
     // The text itself is drawn last: where the plain picture is white, so is the shadowed one.
     for (int y = a.top; y < a.bottom; ++y)
         for (int x = a.left; x < a.right; ++x)
-            if (plain.At(x, y) == Rgb(255, 255, 255)) ASSERT_EQ(shadowed.At(x, y), Rgb(255, 255, 255)) << x << "," << y;
+            if (plain.At(x, y) == Rgb(255, 255, 255)) { ASSERT_EQ(shadowed.At(x, y), Rgb(255, 255, 255)) << x << "," << y; }
 }
 
 TEST(DarkThemeDraw, PushButtonStatesAndTheDisabledOverlay) {

@@ -168,7 +168,7 @@ TEST(PromisedFiles, TheJobWaitsForEveryFileThenMovesThem) {
             EXPECT_TRUE(source.errors.empty());
         }
         // The locked file held the job back one more wait.
-        if (!c.stopped) EXPECT_GE(source.waits, c.locked ? 3 : 2);
+        if (!c.stopped) { EXPECT_GE(source.waits, c.locked ? 3 : 2); }
     }
 }
 

@@ -53,10 +53,11 @@ public:
         setenv("GDK_SCALE", "1", 1);
 #endif
         setenv("GDK_BACKEND", "x11", 1);
-        unsetenv("WAYLAND_DISPLAY");
         setenv("GTK_THEME", "Adwaita", 1);
         setenv("NO_AT_BRIDGE", "1", 1);
-        if (!qtest::HaveProgram("Xvfb")) return;  // falls back to an existing DISPLAY
+        // Never the display of the session that started the tests, nor its accessibility bus.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "AT_SPI_BUS_ADDRESS"}) unsetenv(name);
+        ASSERT_TRUE(qtest::HaveProgram("Xvfb")) << "Xvfb is not installed (scripts/deps installs it)";
         int fds[2];
         if (pipe(fds) != 0) return;
         std::string fd = std::to_string(fds[1]);

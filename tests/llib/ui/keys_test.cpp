@@ -281,8 +281,9 @@ TEST_F(KeysTest, KeyTablesAndStandardShortcuts) {
     for (const Case& c : cases) {
         w.commands.clear();
         EXPECT_EQ(LKeyHandler::MapKeyToCommand(w, LKey(c.key), c.table, c.count), c.used) << std::hex << c.key;
-        if (c.command)
+        if (c.command) {
             EXPECT_EQ(w.commands, (std::vector<std::pair<int, int>>{{c.command, 0}})) << std::hex << c.key;
+        }
         else
             EXPECT_TRUE(w.commands.empty()) << std::hex << c.key;
     }

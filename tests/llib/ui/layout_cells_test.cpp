@@ -298,8 +298,9 @@ TEST(LayoutBoxes, AutomaticBoxGaps)
         LGUILayoutAutoHVBox* box = t.AddRowAutoHVBoxPDL(w, 0.6, 1, LLayoutAttr(50, 21, 0, 0), 2,
                                                         LLayoutAttr(100, 21, 100, 0), c.hGap, c.vGap);
         EXPECT_EQ(Describe(box), c.cells);
-        if (c.gapHeight >= 0)
+        if (c.gapHeight >= 0) {
             EXPECT_EQ(Rows(*box)[0][1]->attr.minHeight, c.gapHeight);
+        }
         EXPECT_NE(dynamic_cast<LGUILayoutControlPDL*>(Rows(*box)[0].back()), nullptr);
     }
     // Without a window nothing is added.

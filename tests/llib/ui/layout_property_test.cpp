@@ -148,12 +148,14 @@ TEST(LayoutProperties, NoControlBelowItsMinimumAndTheLastBoundaryOnTheSize)
                 EXPECT_GE(rect.w, c->attr.minWidth) << "seed " << seed << " control " << id << " width " << width;
                 EXPECT_GE(rect.h, c->attr.minHeight) << "seed " << seed << " control " << id << " height " << height;
             }
-            if (root->attr.weightX > 0 && root->attr.minWidth < width)
+            if (root->attr.weightX > 0 && root->attr.minWidth < width) {
                 EXPECT_EQ(root->colLayout.data[root->columnCount], width) << "seed " << seed;
+            }
             else
                 EXPECT_EQ(root->colLayout.data[root->columnCount], root->attr.minWidth) << "seed " << seed;
-            if (root->attr.weightY > 0 && root->attr.minHeight < height)
+            if (root->attr.weightY > 0 && root->attr.minHeight < height) {
                 EXPECT_EQ(root->rowLayout.data[root->rowCount], height) << "seed " << seed;
+            }
         }
     }
 }

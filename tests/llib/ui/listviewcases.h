@@ -208,8 +208,9 @@ TEST_F(LIST_FIXTURE, ResizeColumnsStretchesOneColumnIntoTheRest) {
         double rest = visible;
         for (int o : c.others) rest -= m->getColumnWidth(o) + 12;
         m->resizeColumns(c.count, positionOf(c.column), c.minPixels);
-        if (c.changes)
+        if (c.changes) {
             EXPECT_NEAR(m->getColumnWidth(c.column), std::max(rest, double(c.minPixels) / kListScale) - 12, 1);
+        }
         else
             EXPECT_EQ(m->getColumnWidth(c.column), before);
     }

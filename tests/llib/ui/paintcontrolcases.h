@@ -79,7 +79,7 @@ TEST_F(PaintControlTest, PaintsInPixelsDimmedAndRounded) {
              {2, 2, true}, {3, 3, true}, {1, 1, false}, {4, 4, false}, {4, 2, false}, {2, 4, false}}) {
         const Rgb3 c = At(shot, at.x + x, at.y + y);
         EXPECT_EQ(IsBlue(c), blue) << x << "," << y;
-        if (!blue) EXPECT_TRUE(IsRed(c)) << x << "," << y;
+        if (!blue) { EXPECT_TRUE(IsRed(c)) << x << "," << y; }
     }
     // Half opacity over the window's background: red stays high, green and blue fall halfway.
     const Rgb3 bg = At(shot, dim.x - 2, dim.y + 20 * s);

@@ -208,7 +208,7 @@ TEST_F(PanelTest, FocusWithoutTopDropsOnlyTopMostPanelsAndPlainWindows) {
         LMacWindow::SetWindowFocusNoTop(w.hWnd);
         EXPECT_EQ(w.pCocoaWindow->Level(), c.after) << c.panel << c.topMost;
         EXPECT_TRUE(w.pCocoaWindow->IsVisible());
-        if (c.panel) EXPECT_FALSE(panel.Panel()->isTopMost());
+        if (c.panel) { EXPECT_FALSE(panel.Panel()->isTopMost()); }
     }
 }
 

@@ -95,7 +95,7 @@ TEST(FileTypes, FilterGroups) {
         EXPECT_EQ(group, c.group);
         for (size_t g = 0; g < c.allowed.size(); ++g)
             EXPECT_EQ(LFileTypesOfGroup(extensions, first, int(g) + 1), c.allowed[g]) << "group " << g + 1;
-        if (names.count) EXPECT_GT(widest, 0);
+        if (names.count) { EXPECT_GT(widest, 0); }
     }
     LStringListTemplate<char> extensions, names;
     std::vector<int> first;

@@ -101,7 +101,7 @@ TEST_F(PropertySheetTest, SizedForTheCurrentPageAndTheTabLabels) {
         s.AddPage(p1, LDialog::OpenGenData("Second", c.widths[1], c.heights[1], GenerateText, false),
                   c.labels[1].c_str());
         const double scale = s.GetBackingScaleFactor();
-        if (c.tableWidth) EXPECT_EQ(p1.minWidth, LLayoutPx(static_cast<float>(c.tableWidth / scale))) << c.what;
+        if (c.tableWidth) { EXPECT_EQ(p1.minWidth, LLayoutPx(static_cast<float>(c.tableWidth / scale))) << c.what; }
         EXPECT_EQ(s.largestPageWidth, std::max(c.widths[0], c.widths[1]));
         std::vector<std::pair<int, int>> sizes, expected;
         s.onReady = [&](Sheet& sheet) {

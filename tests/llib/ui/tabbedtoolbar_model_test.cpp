@@ -159,11 +159,11 @@ TEST(TabbedToolBarModel, OverflowGoesToTheChevronAndItsMenuListsExactlyTheHidden
                 EXPECT_FALSE(chevron.hidden) << c.width;
                 EXPECT_EQ(chevron.x, c.width * s - 1 - 22 * s) << "at the right edge";
                 for (const auto& item : b.Items()) {
-                    if (item.shown && !item.chevron) EXPECT_LT(item.x + item.width, chevron.x) << item.command;
+                    if (item.shown && !item.chevron) { EXPECT_LT(item.x + item.width, chevron.x) << item.command; }
                 }
             }
             for (const auto& e : entries) {
-                if (e.command == kCmSaveMenu) EXPECT_EQ(e.text, "Save...");
+                if (e.command == kCmSaveMenu) { EXPECT_EQ(e.text, "Save..."); }
             }
         }
     }

@@ -34,7 +34,7 @@ TEST(TextNumber, PartialTextsOfNumberInputs) {
         std::string error;
         EXPECT_EQ(LNumberPartialStringValid(c.text, c.decimal, c.maxLength, &error), c.valid) << c.text;
         EXPECT_EQ(!error.empty(), c.tip) << c.text;
-        if (c.tip) EXPECT_EQ(error, "You can only type a number here.");
+        if (c.tip) { EXPECT_EQ(error, "You can only type a number here."); }
     }
     EXPECT_TRUE(LNumberPartialStringValid(nullptr, false, 0, nullptr));
 }

@@ -46,7 +46,7 @@ TEST_F(WindowTest, ControlsAreFoundByIdOneLevelIntoUpDownAndRadioContainers) {
     for (const Case& c : cases) {
         View* v = d.GetControlHandle(c.id);
         EXPECT_EQ(v != nullptr, c.found) << c.id;
-        if (v && c.found) EXPECT_EQ(v->Kind(), c.kind) << c.id;
+        if (v && c.found) { EXPECT_EQ(v->Kind(), c.kind) << c.id; }
     }
     // The up-down's input is the container's id plus one; the window finds its controls' window.
     EXPECT_EQ(kIdUpDownInput, kIdUpDown + 1);
@@ -104,8 +104,8 @@ TEST_F(WindowTest, StandardCommandsAndTheEnabledStateRefresh) {
         const int before = d.enableCount;
         d.SendCommand(c.id);
         EXPECT_EQ(d.hWnd == nullptr, c.closes);
-        if (!c.closes) EXPECT_EQ(d.enableCount > before, c.refresh);
-        if (c.id == kCmdHelp) EXPECT_EQ(d.helpCount, 1);
+        if (!c.closes) { EXPECT_EQ(d.enableCount > before, c.refresh); }
+        if (c.id == kCmdHelp) { EXPECT_EQ(d.helpCount, 1); }
     }
 }
 
@@ -278,7 +278,7 @@ TEST_P(ModalTest, EndsTheRunWithTheKeysCommand) {
     d.GetControlHandle(kIdInput);
     EXPECT_EQ(d.RunModal(nullptr, kCenterScreen), c.result);
     EXPECT_EQ(d.hWnd, nullptr);
-    if (c.result) EXPECT_EQ(d.okText, "Robot") << "the input's text is committed before CmOk";
+    if (c.result) { EXPECT_EQ(d.okText, "Robot") << "the input's text is committed before CmOk"; }
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ModalTest,

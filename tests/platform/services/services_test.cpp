@@ -84,8 +84,9 @@ TEST(Machine, CpuName) {
                          "  k, _, v = l.partition(':')\n"
                          "  if k.strip() == 'model name' and v.strip(): print(v.strip()); break\n"});
     ASSERT_EQ(r.status, 0);
-    if (!r.out.empty())
+    if (!r.out.empty()) {
         EXPECT_EQ(platform::services::CpuDescription() + "\n", r.out);
+    }
 }
 
 TEST(Machine, DisplayControllersFromSysfs) {

@@ -41,6 +41,14 @@ protected:
         ASSERT_EQ(HasSource(*pulse, kSource), expectDevice);
     }
     std::string Modules() { return pulse->Pactl({"list", "short", "modules"}).out; }
+    // The index of the device's source ("" when it is not listed).
+    std::string SourceIndex() {
+        const std::string list = pulse->Pactl({"list", "short", "sources"}).out;
+        const size_t at = list.find(std::string("\t") + kSource + "\t");
+        if (at == std::string::npos) return {};
+        const size_t start = list.rfind('\n', at);
+        return list.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+    }
     // Records the device until the host has taken the recorder as its client number `nth` (counted
     // over the host's whole log), then stops it.
     bool RecordedAsClient(Host& which, int nth) {
@@ -83,17 +91,43 @@ TEST_F(AudioHost, PublishesTheDeviceAndUnloadsItsModulesWhenItEnds) {
     EXPECT_EQ(modules.find("quelor_vd_feed"), std::string::npos) << modules;
 }
 
-TEST_F(AudioHost, ANewHostRemovesWhatAKilledOneLeftBehind) {
+TEST_F(AudioHost, ANewHostTakesOverWhatAKilledOneLeftBehind) {
     StartHost();
+    const std::string index = SourceIndex();
+    ASSERT_FALSE(index.empty());
+    // A recording runs across the kill: it must stay on the device and become the new host's client.
+    qtest::TempDir dir;
+    auto argv = qtest::ParecordArgs(kSource);
+    argv.insert(argv.end(), {"--raw", "--format=float32le", "--rate=44100", "--channels=2", dir / "r.raw"});
+    qtest::Background recorder(argv);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return host->Log().find("started (1 running)") != std::string::npos; }));
     kill(host->pid(), SIGKILL);
     ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return !host->Running(); }));
     ASSERT_TRUE(HasSource(*pulse, kSource));  // the server keeps the modules of a dead client
     StartHost();
-    const std::string modules = Modules();
+    EXPECT_NE(host->Log().find("taking over \"Quelor Virtual Device\""), std::string::npos) << host->Log();
+    EXPECT_EQ(host->Log().find("removing module"), std::string::npos) << host->Log();
+    EXPECT_EQ(SourceIndex(), index);
+    std::string modules = Modules();
     EXPECT_EQ(CountOf(modules, "source_name=quelor_virtual_device"), 1) << modules;
     EXPECT_EQ(CountOf(modules, "sink_name=quelor_vd_feed"), 1) << modules;
+    EXPECT_TRUE(Poll(qtest::kReadyMs, [&] { return host->Log().find("started (1 running)") != std::string::npos; }))
+        << host->Log();
+
+    // A third host started while this one feeds the taken-over modules leaves them alone.
+    Host third(*logDir / "third.log");
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return third.Log().find("ready\n") != std::string::npos || !third.Running(); }))
+        << third.Log();
+    EXPECT_EQ(third.Log().find("taking over"), std::string::npos) << third.Log();
+    EXPECT_EQ(third.Log().find("removing module"), std::string::npos) << third.Log();
+    EXPECT_EQ(third.Stop(), 0) << third.Log();
+    EXPECT_EQ(SourceIndex(), index);
+
+    recorder.Stop();
     EXPECT_EQ(host->Stop(), 0);
-    EXPECT_EQ(Modules().find("quelor_vd_feed"), std::string::npos);
+    modules = Modules();
+    EXPECT_EQ(modules.find("quelor_vd_feed"), std::string::npos) << modules;
+    EXPECT_EQ(modules.find(kSource), std::string::npos) << modules;
 }
 
 TEST_F(AudioHost, EveryStartPublishesAUsableSource) {
@@ -128,14 +162,32 @@ TEST_F(AudioHost, TwoHostsAtOnceKeepTheirOwnModules) {
     EXPECT_TRUE(RecordedAsClient(*host, 1)) << host->Log();
 }
 
-TEST_F(AudioHost, TheDeviceIsPublishedAgainAfterTheServerRestarts) {
+TEST_F(AudioHost, TheDeviceIsPublishedAgainAfterEachOf20ServerRestarts) {
+    // As on a desktop, the host finds the server at its usual place, not through PULSE_SERVER: a
+    // client that may start a server of its own when none answers does so in the moment of a
+    // restart, and the real server then finds its socket taken.
+    const std::string server = getenv("PULSE_SERVER");
+    unsetenv("PULSE_SERVER");
     StartHost();
-    ASSERT_TRUE(pulse->Restart()) << pulse->why();
-    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return CountOf(host->Log(), "ready\n") >= 2 || !host->Running(); }))
-        << host->Log();
-    ASSERT_TRUE(host->Running()) << host->Log();
-    EXPECT_TRUE(HasSource(*pulse, kSource));
-    EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1) << Modules();
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    double slowest = 0;
+    for (int restart = 1; restart <= 20; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        const auto stopped = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pulse->Restart()) << pulse->why();
+        slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count());
+        // The server that answers is the one started, not one a client started in the meantime.
+        const std::string info = pulse->Pactl({"info"}).out;
+        EXPECT_EQ(info.find("on PipeWire") != std::string::npos, qtest::OnPipeWire()) << info;
+        ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return CountOf(host->Log(), "ready\n") >= restart + 1 || !host->Running(); }))
+            << host->Log();
+        ASSERT_TRUE(host->Running()) << host->Log();
+        EXPECT_TRUE(HasSource(*pulse, kSource));
+        EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1) << Modules();
+    }
+    std::printf("20 server restarts with the host running: the slowest answered after %.2f s; the host published "
+                "again on a new connection %d times\n",
+                slowest, CountOf(host->Log(), "publishing again"));
     EXPECT_TRUE(RecordedAsClient(*host, 1)) << host->Log();
     // And it still cleans up after itself on the new server.
     EXPECT_EQ(host->Stop(), 0);

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <limits.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -245,17 +245,19 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     EXPECT_EQ(DefaultSource(), kVirtualSource);
     EXPECT_TRUE(RecordThroughDevice("after the helper"));
 
-    // The audio host is killed: its device may stay listed with nothing behind it. The next start
-    // has the helper start a new host, which publishes the device afresh.
+    // The audio host is killed: its device stays listed with nothing behind it. The helper sees
+    // the host end and starts a new one by itself, which takes the device over (the same source).
     ASSERT_TRUE(LVADRestoreDefaultInput());
     const std::string before = SourceIndex();
     ASSERT_EQ(::kill(firstHost, SIGKILL), 0);
-    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().empty(); }));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] {
+        const auto hosts = Hosts();
+        return hosts.size() == 1 && hosts[0] != firstHost && LVADRunningAudioHosts() == hosts;
+    }));
+    EXPECT_TRUE(HasDevice());
+    EXPECT_EQ(SourceIndex(), before);
     ASSERT_TRUE(link->Connect(kLVADDriverName));
     ASSERT_EQ(Hosts().size(), 1u);
-    EXPECT_NE(Hosts()[0], firstHost);
-    EXPECT_TRUE(HasDevice());
-    EXPECT_NE(SourceIndex(), before);
     EXPECT_TRUE(RecordThroughDevice("after the audio host"));
     EXPECT_EQ(DefaultSource(), kVirtualSource);
     EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
@@ -296,6 +298,83 @@ TEST_F(HelperService, AQuitSignalRemovesTheSocketAndTheEndedHostsPidFile)
         EXPECT_NE(::access(pidFile.c_str(), F_OK), 0) << "the pid file names an ended host";
     else
         EXPECT_EQ(std::atoi(qtest::ReadFile(pidFile).c_str()), hosts[0]);
+}
+
+TEST_F(HelperService, AfterTheHelpersEndAStalePidFileBlocksNoNewHost)
+{
+    Register(true);
+    link = std::make_unique<LFilterDriver>();
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    ASSERT_EQ(Helpers().size(), 1u);
+    ASSERT_EQ(Hosts().size(), 1u);
+    const pid_t oldHost = Hosts()[0];
+    // The helper is stopped, then the audio host killed while nothing watches it: the device stays
+    // listed with nothing behind it, and the pid file names the dead host.
+    ASSERT_EQ(::kill(Helpers()[0], SIGTERM), 0);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Helpers().empty() && link->IsHelperLost(); }));
+    ASSERT_EQ(::kill(oldHost, SIGKILL), 0);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().empty(); }));
+    ASSERT_TRUE(HasDevice());
+    qtest::WriteFile(platform::ipc::SocketFolder() + "/" + kLVADAudioHostName + ".pid", std::to_string(oldHost) + "\n");
+    EXPECT_TRUE(LVADRunningAudioHosts().empty());
+
+    // The next start brings a new helper, and with it a new host on record that feeds the device.
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] {
+        const auto hosts = Hosts();
+        return hosts.size() == 1 && LVADRunningAudioHosts() == hosts;
+    }));
+    EXPECT_NE(Hosts()[0], oldHost);
+    EXPECT_TRUE(RecordThroughDevice("after a stale pid file"));
+}
+
+// The watch the helper runs, here in the test program: a host that ends cleanly (its device gone
+// with it) stays ended; one killed (its device left silent) is replaced at once, by a host that
+// takes its device over; one that keeps dying is given up after kMaxRestartsInWindow starts.
+TEST_F(HelperService, TheHostWatchReplacesAKilledHostOnly)
+{
+    ASSERT_TRUE(hosttest::InstallBundle());
+    ASSERT_TRUE(LVADRestartAudioHost());
+    LVADAudioHostWatch watch;
+    ASSERT_EQ(Hosts().size(), 1u);
+    const std::string source = SourceIndex();
+    ASSERT_FALSE(source.empty());
+
+    // Killed: replaced, the device taken over (the same source).
+    pid_t host = Hosts()[0];
+    ASSERT_EQ(::kill(host, SIGKILL), 0);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return watch.Ends() == 1; }));
+    EXPECT_EQ(watch.Restarts(), 1);
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_NE(Hosts()[0], host);
+    EXPECT_EQ(LVADRunningAudioHosts(), Hosts());
+    EXPECT_EQ(SourceIndex(), source);
+
+    // Ended cleanly: its device went with it, and nothing is started.
+    host = Hosts()[0];
+    ASSERT_EQ(::kill(host, SIGTERM), 0);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return watch.Ends() == 2; }));
+    EXPECT_EQ(watch.Restarts(), 1);
+    EXPECT_TRUE(Hosts().empty());
+    EXPECT_FALSE(HasDevice());
+
+    // A host that keeps dying: started again kMaxRestartsInWindow times in all, then left.
+    ASSERT_TRUE(LVADRestartAudioHost());
+    for (int end = 3;; ++end) {
+        SCOPED_TRACE("end " + std::to_string(end));
+        ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().size() == 1; }));
+        ASSERT_EQ(::kill(Hosts()[0], SIGKILL), 0);
+        ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return watch.Ends() == end; }));
+        if (watch.Restarts() == LVADAudioHostWatch::kMaxRestartsInWindow) {
+            // The next end is the one not answered.
+            ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().size() == 1; }));
+            ASSERT_EQ(::kill(Hosts()[0], SIGKILL), 0);
+            ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return watch.Ends() == end + 1; }));
+            break;
+        }
+    }
+    EXPECT_EQ(watch.Restarts(), LVADAudioHostWatch::kMaxRestartsInWindow);
+    EXPECT_TRUE(Hosts().empty());
 }
 
 TEST_F(HelperService, RefusesAPeerThatIsNotOneOfOurPrograms)
@@ -342,6 +421,11 @@ TEST_F(HelperService, AHostStartedElsewhereInThisSessionIsFoundAndReplaced)
     // No pid file names it, but it runs our program in this session.
     EXPECT_EQ(LVADRunningAudioHosts(), std::vector<pid_t>{manual.pid()});
     EXPECT_TRUE(LVADIsDeviceUp());
+    // A pid file naming a process that is not our host (a number used again) does not hide it.
+    const std::string pidFile = platform::ipc::SocketFolder() + "/" + kLVADAudioHostName + ".pid";
+    qtest::WriteFile(pidFile, std::to_string(getpid()) + "\n");
+    EXPECT_EQ(LVADRunningAudioHosts(), std::vector<pid_t>{manual.pid()});
+    ::unlink(pidFile.c_str());
 
     // A restart ends it (cleanly, so its device goes) and the new host is the one on record.
     ASSERT_TRUE(LVADRestartAudioHost());

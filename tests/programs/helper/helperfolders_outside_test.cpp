@@ -73,10 +73,12 @@ TEST(HelperFoldersOutside, DeviceFlagsAsLsblkSeesThem)
         bool removable = false, external = false;
         ASSERT_TRUE(LBlockDeviceFacts(major, minor, removable, external));
         EXPECT_EQ(removable, rm == "1");
-        if (tran == "usb" || tran == "ieee1394")
+        if (tran == "usb" || tran == "ieee1394") {
             EXPECT_TRUE(external);
-        if (tran == "sata" || tran == "nvme" || tran == "virtio")
+        }
+        if (tran == "sata" || tran == "nvme" || tran == "virtio") {
             EXPECT_FALSE(external);
+        }
         ++checked;
     }
     EXPECT_GT(checked, 0);

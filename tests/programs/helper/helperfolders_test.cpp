@@ -428,8 +428,9 @@ TEST(HelperFolders, DesktopEntryAndItsExecLine)
         SCOPED_TRACE(c.exec);
         std::vector<std::string> args;
         EXPECT_EQ(LDesktopExecArguments(c.exec, args), !c.args.empty());
-        if (!c.args.empty())
+        if (!c.args.empty()) {
             EXPECT_EQ(args, c.args);
+        }
     }
 }
 

@@ -117,8 +117,9 @@ TEST(HelperCrashData, EncodedFormStaysTerminatedWithinItsBuffer)
     EXPECT_EQ(s.rfind("memfrhp%3D5%26memfrlg%3D6%26%26memphys%3D", 0), 0u) << s;
     // Every "%" starts a whole escape.
     for (size_t i = 0; i < n; ++i)
-        if (s[i] == '%')
+        if (s[i] == '%') {
             ASSERT_TRUE(i + 2 < n && isxdigit(s[i + 1]) && isxdigit(s[i + 2])) << s.substr(i);
+        }
 }
 
 TEST(HelperCrashData, LatestCrashReportSearch)
@@ -1588,8 +1589,9 @@ TEST(HelperMemory, AlignmentAndQueries)
     EXPECT_GT(LMemoryGetApplicationVirtualMemoryUsage(), 0u);
     struct rlimit limit;
     ASSERT_EQ(getrlimit(RLIMIT_DATA, &limit), 0);
-    if (limit.rlim_cur == RLIM_INFINITY)
+    if (limit.rlim_cur == RLIM_INFINITY) {
         EXPECT_EQ((unsigned long long)LMemoryGetTotalHeapSize(), LMemoryGetTotalVirtualMemorySize());
+    }
     EXPECT_EQ(LMemoryGetPhysicalMemoryLoad(), 0u);
 }
 

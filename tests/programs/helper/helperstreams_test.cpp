@@ -175,8 +175,9 @@ TEST(HelperStreams, ProcessReadInPiecesWithStopAndShortFile)
         ASSERT_EQ(job.progress.size(), c.progress.size());
         for (size_t i = 0; i < c.progress.size(); ++i)
             EXPECT_DOUBLE_EQ(job.progress[i], c.progress[i]);
-        if (c.result == LProcessResultDone)
+        if (c.result == LProcessResultDone) {
             EXPECT_EQ(std::string(buffer.data(), c.size), data.substr(0, c.size));
+        }
     }
     LReadFileRef none;
     char b[4];

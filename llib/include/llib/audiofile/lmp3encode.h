@@ -60,7 +60,7 @@ private:
     LLameDLLInterface* pLame = nullptr;  // process-wide, never unloaded
     void* pHandle = nullptr;             // lame_global_flags*
     unsigned char* aOutput = nullptr;
-    int nOutputCapacity = 32768;
+    [[maybe_unused]] int nOutputCapacity = 32768;
     int nLastBytes = 0;
     float* aStereo = nullptr;            // mono frames doubled for the interleaved entry point
     short* aPcm16 = nullptr;             // the frames as 16-bit pairs, when the library takes them

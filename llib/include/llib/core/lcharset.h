@@ -42,6 +42,9 @@ size_t utf8strlcpy(char* out, const char* text, size_t size);
 // Lenient well-formedness test: lead bytes and the number of continuation bytes are checked, overlong
 // forms and surrogates are not rejected. The empty text (and a null pointer) is valid.
 bool LIsValidUTF8(const char* text);
+// Strict test of n bytes (zero bytes included): no overlong form, surrogate, value beyond U+10FFFF
+// or cut sequence.
+bool LIsValidUTF8Bytes(const char* bytes, size_t n);
 
 // ---- One character.
 
@@ -51,6 +54,11 @@ bool LIsValidUTF8(const char* text);
 size_t LEncodeUTF8(uint32_t value, char* out);
 // Appends the UTF-8 form of one value (as LEncodeUTF8) to the string.
 void LAppendUTF8(LStringLongTemplate<char>& out, uint32_t value);
+// Appends UTF-16 (width 2) or UTF-32 (width 4) units of either byte order as UTF-8; an unpaired
+// surrogate or a value beyond U+10FFFF becomes U+FFFD. A zero unit ends the text when stopAtZero,
+// otherwise it is left out.
+void LAppendUTF8FromUnits(const unsigned char* data, size_t length, int width, bool bigEndian, bool stopAtZero,
+                          LStringLongTemplate<char>& out);
 
 // ---- Conversions (limit = output units, terminator included).
 

@@ -19,3 +19,10 @@ const char* LCodePageIconvName(int codePage, char (&buffer)[32]);
 // define becomes U+FFFD and the conversion goes on after it. False (nothing appended) for a code
 // page without a converter.
 bool LCodePageAppendUTF8(int codePage, const char* bytes, size_t n, LStringLongTemplate<char>& out);
+
+// True when a character set of that name (as a page or a mail header writes it: "EUC-JP",
+// "Shift_JIS", "ISO-2022-JP", "KOI8-R", "GB18030", "Big5", ...) has a converter here.
+bool LCharsetIsKnown(const char* name);
+// Appends the UTF-8 form of n bytes in the named character set to out, as LCodePageAppendUTF8 does.
+// False (nothing appended) for a set without a converter.
+bool LCharsetAppendUTF8(const char* charset, const char* bytes, size_t n, LStringLongTemplate<char>& out);

@@ -76,9 +76,16 @@ public:
     void Clear();
 
     static constexpr int64_t kMaxSheetBytes = 16 << 20;
+    // What one document's sheets may hold: text beyond kMaxParsedBytes (all sheets together) and
+    // rules beyond kMaxRules are not read. A rule of a few bytes costs some hundreds in memory, so
+    // a sheet of megabytes of tiny rules would otherwise take gigabytes and minutes.
+    static constexpr size_t kMaxParsedBytes = 4 << 20;
+    static constexpr size_t kMaxRules = 20000;
 
     // The statement loop: appends to both lists.
     static void ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQuery>& queries);
+    // The same, reading no more than `budget` rules (lowered by the rules read).
+    static void ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQuery>& queries, size_t& budget);
     // Reads one rule set at the cursor and appends its rule through out.
     static void ParseRuleSet(const char*& cursor, LListAddIterator<LCSSRule>& out);
     // Empties items and fills them from one selector (outermost first, or innermost first when
@@ -108,6 +115,8 @@ public:
                                                         LDocParagraphProperties& props, bool paragraph);
 
 private:
+    size_t parsedBytes_ = 0;
+    size_t ruleBudget_ = kMaxRules;
     // Rules in order and the rule numbers under each first-compound key.
     mutable std::vector<const LCSSRule*> indexed;
     mutable std::unordered_map<std::string, std::vector<uint32_t>> buckets;

@@ -12,8 +12,10 @@ extern const int BYTEORDERMARKLEN[kLDocByteOrderMarkCount];
 // The index of the first mark that matches the start of data, -1 for none.
 int LDocFindByteOrderMark(const unsigned char* data, size_t length);
 
-// Appends a plain-text file line by line: each non-empty line a DOCTAG_TEXT in UTF-8 (UTF-16 with
-// its mark converted, everything else taken byte for byte), a DOCTAG_LINE_BREAK between lines.
+// Appends a plain-text file line by line: each non-empty line a DOCTAG_TEXT in UTF-8, a
+// DOCTAG_LINE_BREAK between lines. The encoding is found as a byte-order mark (UTF-8, UTF-16 and
+// UTF-32 converted; the marks of the other encodings kept as text), else valid UTF-8 as it is,
+// else UTF-16 of either order told by its zero bytes, else Windows-1252 (ISO-8859-1 included).
 // False only when the file cannot be opened or shared-locked within 1000 ms.
 bool LDocLoadText(const char* path, LDocument& document, LProcessInterface& process);
 // The same over bytes in memory (data must be followed by two zero bytes).
@@ -30,3 +32,8 @@ bool LDocLoadPDF(const char* path, LDocument& document, char* errorText, LProces
 // their own, and words of consecutive list items would otherwise run together). Progress runs
 // from 0 to 1 with the text's length; 0 done, 1 stopped (the elements not yet taken stay).
 LProcessResult LDocFlattenToText(LDocument& document, LStringLongTemplate<char>& text, LProcessInterface& process);
+
+// True when the flattened text of the element keeps the words before and after it apart: a line
+// break, paragraph end, tab, blank or symbol, one of the structure ends above, or a text that
+// starts with a blank or control character.
+bool LDocElementSeparatesWords(const LDocElement& element);

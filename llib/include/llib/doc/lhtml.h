@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <llib/core/lprocess.h>
 #include <llib/core/lstring.h>
@@ -123,6 +124,9 @@ public:
     static bool ParseSkipTag(const LList<LCSSDeclaration>& declarations);
     // True with the code page when the token is a meta tag naming a character set of the table.
     static bool CheckCharSet(const char* token, unsigned int& codePage);
+    // The character set a meta tag names, by its charset attribute or the charset of its content
+    // (the HTTP-equiv Content-Type header); empty for any other token.
+    static std::string MetaCharSetName(const char* token);
     // True when the first line is an XML declaration of version 1.0 (encoding: 260 bytes).
     static bool ParseXMLProlog(const unsigned char* data, unsigned long size, char* encoding, bool& standalone);
 

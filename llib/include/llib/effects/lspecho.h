@@ -80,7 +80,7 @@ private:
     LArray<float> aLine;
     long long nWrite = 0;
     float fFeedback = 0;
-    int nGain;
+    [[maybe_unused]] int nGain;
     long long nTime;
 };
 

@@ -50,3 +50,44 @@ private:
     float fGain = 1.0f;
     float fStep = 0.0f;
 };
+
+// The peak limiter of the live road, where every millisecond held back is heard as delay: it looks
+// ahead a millisecond and a half instead of two blocks of tens of milliseconds. For each frame it
+// takes the least gain that frame or any within the look-ahead after it needs (limit / its loudest
+// channel), lets that go back towards 1 with a time constant of 50 ms, and applies the average of
+// the last look-ahead's worth of those: never more than the frame needs, falling in a straight
+// line towards a loud frame instead of a step, and steady over the crests of a loud tone (no
+// flat tops). The output is the input delayed by the look-ahead (which starts as silence);
+// positions count the frames given out.
+class LSRCPeakLimitLive : public LSoundProcessBase {
+public:
+    static constexpr double kLookAheadMs = 1.5;
+    static constexpr double kReleaseMs = 50.0;
+
+    LSRCPeakLimitLive(const LSoundSource& input, float limit = kPeakLimitFullScale);
+
+    void Read(float* buffer, long long frames) override;
+    long long GetPositionSample() const override;
+    long long GetEndSample() const override;
+    void Seek(long long frame) override;
+
+    // The look-ahead in frames: the delay the limiter adds.
+    long long GetLookAhead() const { return nLook; }
+
+private:
+    // The least need of the frames waiting.
+    float WindowNeed() const;
+    void Restart();
+
+    float fLimit;
+    long long nLook;
+    std::unique_ptr<float[]> m_frames;  // ring of nLook frames waiting to go out
+    std::unique_ptr<float[]> m_need;    // each waiting frame's own gain: limit / its peak, at most 1
+    std::unique_ptr<double[]> m_hold;   // the last nLook + 1 held gains
+    long long nHead = 0;                // ring index of the frame going out next
+    long long nHoldAt = 0;              // ring index of the oldest held gain
+    double dHoldSum = 0;                // their sum
+    long long nSinceLoud = 0;           // frames since one needing less than 1 came in (nLook: none waits)
+    double dHeld = 1.0;                 // the held gain of the last frame
+    double fRelease;                    // share of the way back to 1 taken per frame
+};

@@ -53,6 +53,14 @@ public:
     static constexpr int kGuardStep = 32;
     static constexpr double kGuardRise = 1.05;
     static constexpr double kGuardFloor = 1e-4;
+    // The least limit the guard holds the synthesis under (-60 dB).
+    static constexpr double kGuardQuiet = 1e-3;
+    // The stretch's search follows the sound only where what it continues peaks at most 30 dB
+    // under what it may read; after a quieter target the segment is placed by the sound's start:
+    // the first sample above 4 times the target's peak and above 1 % of the peak within reach.
+    static constexpr float kQuietTarget = 0.0316f;
+    static constexpr float kOnsetOverFloor = 4.0f;
+    static constexpr float kOnsetOfPeak = 0.01f;
 
     // The factor is limited to 0.25..4 (1 when not a number).
     LSRCVoicePitch(const LSoundSource& input, double pitch, bool preserveFormants);
@@ -106,6 +114,10 @@ private:
     long long LiveCushion() const;
     void Synthesise(Channel& c, Channel* pair, long long M);
     void FinishSynthesis(Channel& c, long long M);
+    // The stretch's offset for a segment read from `i` after a quiet target (peak `floor`, with
+    // `loud` the peak within reach): the one that brings a sound starting within reach out at the
+    // time it went in.
+    long long OnsetOffset(long long i, float floor, float loud) const;
     int SlotFor(const Channel& c, double position) const;
     void Guard(Channel& c, const double* y, long long n, float* out);
 
@@ -113,6 +125,7 @@ private:
     int m_active = 1;        // channels worked out: 1 while every channel has had channel 0's samples
     long long N = 0, H = 0, D = 0, S = 0;
     double dPitch = 1.0;
+    double dStretch = 1.0;   // num / den: the factor the resampler really applies
     bool bFormants = true;
     bool bStreaming = false;
     long long m_cushion = 0;
@@ -128,6 +141,7 @@ private:
     long long m_outputCap = 0;
     long long m_writePos = kHistory;     // excitation write position (all channels alike)
     long long m_resFill = 0;             // resampled fill (all channels alike)
+    long long m_alignZeros = 0;          // leading zeros that keep the output in time with the input
     // Where the excitation comes from, so that each stretched piece gets the envelope of the frame
     // it was cut from: m_analysed counts the excitation samples analysed so far, m_resPos holds,
     // for each resampled sample, the excitation position it was interpolated at, and m_blockPos

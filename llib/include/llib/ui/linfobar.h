@@ -31,6 +31,9 @@ class LInfoBarBase : public LPaintControl {
 public:
     LInfoBarBase(LWindow* window, LResizable* layout, bool controlFont);
     ~LInfoBarBase() override;
+    // The control's own forms stay callable beside the bar's.
+    using LPaintControl::EvDisplayScaleFactorChanged;
+    using LPaintControl::Init;
 
     // Adds the hidden control 9599 to the owner.
     void Init();

@@ -30,6 +30,8 @@ inline constexpr int kStatusBarMaxParts = 8;
 // The painted control of a status bar.
 class LStatusBarPainter : public LPaintControl {
 public:
+    // The control's own form stays callable beside the painter's.
+    using LPaintControl::EvDisplayScaleFactorChanged;
     void EvMouseOut() override;
     void EvMouseMove(int x, int y) override;
     void EvLButtonDown(int, int) override {}

@@ -20,6 +20,8 @@ inline constexpr char kLVADApplicationName[] = "quelor";
 // An older installation, removed when a newer bundle is installed.
 inline constexpr char kLVADOldDriverName[] = "TolvikVirtualAudioDevice.driver";
 inline constexpr char kLVADOldHelperLabel[] = "com.tolviksoftware.rizadovav";
+// What the audio host writes into the arguments of every module it loads, before its process id.
+inline constexpr char kLVADHostPidTag[] = "quelor.host.pid=";
 
 // The audio plug-in folder: $XDG_DATA_HOME/quelor/Plug-Ins/HAL (not created here).
 std::string LVADPlugInFolder();
@@ -68,3 +70,37 @@ bool LVADRestartAudioHost();
 // Removes the pid file when the host it names has ended (waiting up to `waitMs` for one that is
 // ending); a host that runs on keeps its file. True when no pid file is left.
 bool LVADForgetEndedAudioHost(int waitMs);
+
+// True when modules an audio host loaded are still on the sound server (false when none answers).
+// With no host running, that is a device left behind by a host that was killed or crashed.
+bool LVADAudioHostLeftModules();
+
+// Keeps this session's audio host going (the helper service runs one). It watches the host on
+// record through a pidfd, so its end is seen at once whoever started it; when a host ends and has
+// left its device on the sound server (it was killed or crashed), a new host is started, which
+// takes the device over: recordings on it hear it again. A host that ended cleanly took its device
+// with it and is left ended. A host that keeps dying is started at most kMaxRestartsInWindow times
+// in kRestartWindowSeconds. Ending and starting hosts is serialised with LVADRestartAudioHost, in
+// any process.
+class LVADAudioHostWatch {
+public:
+    static constexpr int kMaxRestartsInWindow = 5;
+    static constexpr int kRestartWindowSeconds = 30;
+
+    LVADAudioHostWatch();
+    ~LVADAudioHostWatch();
+    LVADAudioHostWatch(const LVADAudioHostWatch&) = delete;
+    LVADAudioHostWatch& operator=(const LVADAudioHostWatch&) = delete;
+
+    // Hosts this watch has started, and ends of hosts it has dealt with (each counted once it is
+    // done with it, a new host started or not).
+    int Restarts() const;
+    int Ends() const;
+
+private:
+    struct State;
+    void Run();
+    void HostEnded(pid_t pid);
+    void HandleEnd(pid_t pid);
+    State* state;
+};

@@ -36,6 +36,16 @@ struct Device {
 // The devices of one direction, in the server's order.
 std::vector<Device> ListDevices(Direction dir);
 
+// A module loaded on the server: its index, name ("module-null-sink") and argument text.
+struct Module {
+    std::uint32_t index = 0;
+    std::string name;
+    std::string argument;
+};
+
+// The server's modules, in its order; false (and nothing) when no server answers.
+bool ListModules(std::vector<Module>& out);
+
 // The server's default device of that direction; false when there is none (or it is a monitor).
 bool GetDefaultDevice(Direction dir, Device& out);
 

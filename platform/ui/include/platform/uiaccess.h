@@ -17,6 +17,7 @@ namespace platform::ui {
 
 enum class AccessibleRole {
     Slider,  // a value in a range, moved by dragging
+    Label,   // text the view shows (its name)
 };
 
 // Describes the painted view `view` as a control of `role` named `name`. For a slider, `value`

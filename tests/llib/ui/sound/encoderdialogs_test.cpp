@@ -151,7 +151,7 @@ TEST_F(EncoderDialogs, VoxOptionsCaptionAndDefaults)
     ASSERT_EQ(frames.size(), 9u);
     for (int r = 0; r < 3; ++r) {
         EXPECT_LT(frames[2 * r].x + frames[2 * r].w, frames[2 * r + 1].x + 1) << r;
-        if (r) EXPECT_GT(frames[2 * r].y, frames[2 * r - 2].y) << r;
+        if (r) { EXPECT_GT(frames[2 * r].y, frames[2 * r - 2].y) << r; }
     }
     EXPECT_GT(frames[6].y, frames[5].y);
     EXPECT_LT(frames[6].x, frames[7].x);

@@ -159,11 +159,12 @@ TEST_F(PlayDialogTest, TrackNavigationFollowsTheTimeAndTheFlags) {
         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(closedByStep, !c.closes);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(messages, std::vector<int>{c.message});
+        }
         else
             EXPECT_TRUE(messages.empty());
-        if (!c.closes && c.command == LPlayerBaseDlg::kIdStart) EXPECT_EQ(dialog.currentTime.ms, 0) << "to the start";
+        if (!c.closes && c.command == LPlayerBaseDlg::kIdStart) { EXPECT_EQ(dialog.currentTime.ms, 0) << "to the start"; }
     }
 }
 

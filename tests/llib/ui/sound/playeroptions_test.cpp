@@ -81,7 +81,7 @@ TEST_F(PlayerOptionsTest, FolderIsStoredOnlyWhenItExistsAndBrowseGoesToTheParent
         bool browsed = false;
         for (auto [id, code] : parent.commands) browsed |= id == LOutputDialog::kIdBrowse;
         EXPECT_TRUE(browsed) << "\"...\" reaches the parent";
-        if (c.typed == good) EXPECT_NE(shown.find("Recordings"), std::string::npos) << "the default: " << shown;
+        if (c.typed == good) { EXPECT_NE(shown.find("Recordings"), std::string::npos) << "the default: " << shown; }
     }
 }
 

@@ -231,6 +231,7 @@ class LMultiEffectPanelButtons : public LEmbeddedWindow {
 public:
     enum : int { kIdAdd = 101, kIdRemove = 103, kIdEdit = 1008 };
     LMultiEffectPanelButtons() : LEmbeddedWindow(false, false) {}
+    virtual ~LMultiEffectPanelButtons() = default;
 
     void InitDialog() override;
     void Command(int id, int notifyCode) override;
@@ -247,7 +248,7 @@ class LMultiEffectMasterDetail : public LMasterDetailWindow, public LInterWinMes
 public:
     enum : int { kIdLine = 108 };
     LMultiEffectMasterDetail() : LMasterDetailWindow(false, false) {}
-    ~LMultiEffectMasterDetail();
+    virtual ~LMultiEffectMasterDetail();
 
     void InitDialog() override;
     void DestroyDialog() override;
