@@ -9,10 +9,10 @@
 #include <llib/sound/lsoundbuffer.h>
 #include <llib/sound/lwavefile.h>
 #include <llib/ui/lnaturalorder.h>
+#include <platform/spawn.h>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -25,8 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-
-extern char** environ;
 
 namespace {
 
@@ -60,38 +58,35 @@ time_t CreationTime(const char* path)
     return static_cast<time_t>(sx.stx_ctime.tv_sec);
 }
 
-// Runs a program with an argument vector; its exit status, or -1 when it did not start.
+// Runs a program with an argument vector through the one starter. Waited for: its exit status (its
+// output and errors collected into `output` when given), -1 when it did not start or did not exit
+// normally. Not waited for: 0 once it runs, and it is collected in the background when it ends.
 int RunProgram(const std::vector<std::string>& argv, bool wait, std::string* output)
 {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     int pipeFd[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output && pipe2(pipeFd, O_CLOEXEC) == 0) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 2);
-        posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+    platform::spawn::Options options;
+    if (output && wait && pipe2(pipeFd, O_CLOEXEC) == 0) {
+        options.out = platform::spawn::Stream::Descriptor(pipeFd[1]);
+        options.err = platform::spawn::Stream::Descriptor(pipeFd[1]);
     }
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const platform::spawn::Child child = platform::spawn::Spawn(argv, options);
     if (pipeFd[1] >= 0) close(pipeFd[1]);
-    if (rc != 0) {
+    if (!child) {
         if (pipeFd[0] >= 0) close(pipeFd[0]);
         return -1;
+    }
+    if (!wait) {
+        platform::spawn::ReapInBackground(child.pid);
+        return 0;
     }
     if (pipeFd[0] >= 0) {
         char buffer[512];
         ssize_t n;
-        while ((n = read(pipeFd[0], buffer, sizeof buffer)) > 0) output->append(buffer, size_t(n));
+        while ((n = read(pipeFd[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) output->append(buffer, size_t(n));
         close(pipeFd[0]);
     }
-    if (!wait) return 0;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return platform::spawn::Wait(child.pid);
 }
 
 }  // namespace

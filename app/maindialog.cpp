@@ -5,6 +5,7 @@
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lurlcoding.h>
+#include <llib/sound/lwavefile.h>
 #include <llib/net/lmakerservices.h>
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lvadinstaller.h>
@@ -169,6 +170,10 @@ void MainDialog::InitDialog()
 
     char recording[kLFilePathSize];
     LFile::GetUserDataFolderAppSubFolder("Recording", recording);
+    // A recording cut off by the program's end (killed, crashed, the power gone) still claims the
+    // length of a file being written: its header gets what it really holds.
+    if (const int mended = LWaveFile::MendUnfinishedIn(recording))
+        LOGF("Quelor mended %d unfinished recording%s in %s", mended, mended == 1 ? "" : "s", recording);
     BarsInitLate(*this);
     helpLinks.Init(*this, kMainHelpLinks);
     deviceHandler.HandleDeviceAddedOrRemoved(*this, kCmDevicesChanged, kCmDevicesChanged, "LDeviceInterfaceAudio");

@@ -225,7 +225,8 @@ void LInstallCopyFolderFiles(const char* root, const char* from, const char* to)
     if (!d) return;
     const size_t rootLength = std::strlen(root);
     while (dirent* e = readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        // Hidden entries are the build's bookkeeping (".stamp"), not resources.
+        if (e->d_name[0] == '.') continue;
         const std::string source = std::string(from) + "/" + e->d_name;
         const std::string target = std::string(to) + "/" + e->d_name;
         struct stat st;
@@ -242,7 +243,9 @@ void LInstallCopyFolderFiles(const char* root, const char* from, const char* to)
             if (*relative == '/') ++relative;
             if (!LInstallIsNormalOverwrite(relative)) continue;
         }
-        LFile::CopyFile(source.c_str(), target.c_str());
+        // The copy is the user's own, like everything in the data folder: 0600 whatever the
+        // resource's mode.
+        if (LFile::CopyFile(source.c_str(), target.c_str())) LFile::SetFolderSecurityAllAccess(target.c_str());
     }
     closedir(d);
 }

@@ -338,8 +338,10 @@ void LFile::CopyFolderFiles(const char* source, const char* target) {
 
 namespace {
 
+// The owner gets full access (a folder) or reading and writing (a file, its execute bit kept); the
+// group and other users get nothing: the data folders are the user's own.
 void GrantOwner(int dirfd, const char* name, const struct stat& st) {
-    mode_t want = (st.st_mode | (S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR))) & ~S_IWOTH;
+    mode_t want = (st.st_mode | (S_ISDIR(st.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR))) & ~mode_t(S_IRWXG | S_IRWXO);
     if ((want & 07777) != (st.st_mode & 07777)) fchmodat(dirfd, name, want & 07777, 0);
 }
 

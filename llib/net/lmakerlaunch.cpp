@@ -5,11 +5,11 @@
 #include <llib/data/lsettings.h>
 #include <llib/system/lrunprogram.h>
 #include <llib/ui/lprogressdialog.h>
+#include <platform/spawn.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,10 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -131,17 +128,18 @@ LProcessResult ProcessLaunchAppleApplication(LProcessInterface& pi, const LLaunc
     std::string argument = app.szArguments ? app.szArguments : "";
     if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
         argument = argument.substr(1, argument.size() - 2);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    if (!argument.empty()) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    std::vector<std::string> argv = {program};
+    if (!argument.empty()) argv.push_back(argument);
+    platform::spawn::Options options;
+    options.searchPath = false;
+    const platform::spawn::Child child = platform::spawn::Spawn(argv, options);
+    if (!child) {
         pi.SetErrorF("%s could not be started.", app.szApplication);
         return LProcessResultFailed;
     }
+    const pid_t pid = child.pid;
     if (!app.bWaitToFinish) {
-        // Nobody waits for it: a detached reaper keeps it from lingering as a zombie.
-        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+        platform::spawn::ReapInBackground(pid);
         return LProcessResultDone;
     }
     pi.SetStatusF(0, "Waiting for %s", app.szApplication);
@@ -152,7 +150,7 @@ LProcessResult ProcessLaunchAppleApplication(LProcessInterface& pi, const LLaunc
         if (done == pid) return LProcessResultDone;
         if (done < 0 && errno != EINTR) return LProcessResultFailed;
         if (pi.IsToStop()) {
-            std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+            platform::spawn::ReapInBackground(pid);
             return LProcessResultStopped;
         }
         pi.ProcessWait(50);

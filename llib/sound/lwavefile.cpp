@@ -4,7 +4,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -616,4 +621,90 @@ bool LWaveFormatEx::Load(const char* path)
     Destroy();
     pFormat = f;
     return f->wFormatTag != 0 && f->nChannels != 0 && f->nSamplesPerSec != 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Recordings that were never finished
+
+bool LWaveFile::MendUnfinished(const char* path)
+{
+    if (!path) return false;
+    const int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st{};
+    unsigned char h[kWavePCMHeaderBytes];
+    // A writer that still runs holds its shared lock: its file is left alone.
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+              LRawFileDataSoundSourceBase::ReadAt(fd, h, sizeof h, 0) == sizeof h && IsId(h, "RIFF") &&
+              IsId(h + 8, "WAVE") && IsId(h + 12, "fmt ") && LE32(h + 16) == 18 && IsId(h + 38, "data") &&
+              LE32(h + 4) == kWaveRiffSizePlaceholder && LE32(h + 42) == kWaveDataSizePlaceholder;
+    const unsigned bytesPerFrame = ok ? static_cast<unsigned>(h[32] | (h[33] << 8)) : 0;
+    ok = ok && bytesPerFrame > 0;
+    if (!ok) {
+        ::close(fd);
+        return false;
+    }
+    // The chunks as the writer lays them out: the first up to its capacity, then further "data"
+    // chunks (their sizes still 0) up to theirs. Only whole frames count; a frame cut off by the
+    // end of the process is dropped.
+    const unsigned long long firstCapacity = gFirstCapacity.load(), extraCapacity = gExtraCapacity.load();
+    const long long size = static_cast<long long>(st.st_size);
+    unsigned long long bytes = static_cast<unsigned long long>(std::max(0ll, size - kWavePCMHeaderBytes));
+    unsigned long long first = std::min(bytes, firstCapacity);
+    std::vector<std::pair<long long, uint32_t>> extra;  // where each further chunk's header is, its size
+    long long at = kWavePCMHeaderBytes + static_cast<long long>(first);
+    unsigned long long total = first;
+    for (;;) {
+        unsigned char c[8];
+        if (at + 8 > size || LRawFileDataSoundSourceBase::ReadAt(fd, c, 8, at) != 8 || !IsId(c, "data")) break;
+        const unsigned long long length =
+            std::min(static_cast<unsigned long long>(size - at - 8), extraCapacity);
+        extra.emplace_back(at, static_cast<uint32_t>(length));
+        total += length;
+        at += 8 + static_cast<long long>(length);
+    }
+    // Whole frames: what is cut from the end comes off the last chunk.
+    unsigned long long cut = total % bytesPerFrame;
+    if (!extra.empty()) {
+        const unsigned long long off = std::min<unsigned long long>(cut, extra.back().second);
+        extra.back().second -= static_cast<uint32_t>(off);
+        cut -= off;
+    }
+    first -= std::min(first, cut);
+    total -= total % bytesPerFrame;
+    const long long end = extra.empty() ? kWavePCMHeaderBytes + static_cast<long long>(first)
+                                        : extra.back().first + 8 + static_cast<long long>(extra.back().second);
+    ok = ::ftruncate(fd, static_cast<off_t>(end)) == 0;
+    for (const auto& [where, length] : extra) {
+        unsigned char c[8] = {'d', 'a', 't', 'a'};
+        Put32(c + 4, length);
+        ok = ok && WriteAt(fd, c, 8, where);
+    }
+    unsigned char sizes[4];
+    Put32(sizes, static_cast<uint32_t>(first + 38));
+    ok = ok && WriteAt(fd, sizes, 4, 4);
+    Put32(sizes, static_cast<uint32_t>(first));
+    ok = ok && WriteAt(fd, sizes, 4, 42);
+    if (ok && (total & 1)) {
+        const unsigned char zero = 0;
+        ok = WriteAt(fd, &zero, 1, end);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    return ok;
+}
+
+int LWaveFile::MendUnfinishedIn(const char* folder)
+{
+    int mended = 0;
+    DIR* dir = folder ? ::opendir(folder) : nullptr;
+    if (!dir) return 0;
+    while (dirent* e = ::readdir(dir)) {
+        const size_t n = std::strlen(e->d_name);
+        if (n < 5 || strcasecmp(e->d_name + n - 4, ".wav") != 0) continue;
+        const std::string path = std::string(folder) + "/" + e->d_name;
+        if (MendUnfinished(path.c_str())) ++mended;
+    }
+    ::closedir(dir);
+    return mended;
 }

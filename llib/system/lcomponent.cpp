@@ -275,15 +275,6 @@ bool ValidComponentName(const char* name)
 
 }  // namespace
 
-LProcessResult LComponentInstallNormalComponent(const char* name, const char* file)
-{
-    char folder[kLFilePathSize], target[kLFilePathSize];
-    if (!ValidComponentName(name) || !LComponentGetFolder(folder)) return LProcessResultFailed;
-    if (!JoinPath(target, folder, name)) return LProcessResultFailed;
-    LFile::CopyFile(file, target);
-    return LFile::TestFileExists(target) ? LProcessResultDone : LProcessResultFailed;
-}
-
 namespace {
 
 // Builds a component out of sight and then puts it in place. The fill step writes the component
@@ -319,6 +310,15 @@ LProcessResult InstallStaged(const char* folder, const char* entry, Fill fill)
 }
 
 }  // namespace
+
+LProcessResult LComponentInstallNormalComponent(const char* name, const char* file)
+{
+    char folder[kLFilePathSize];
+    if (!ValidComponentName(name) || !LComponentGetFolder(folder)) return LProcessResultFailed;
+    // Staged and tightened like a component from an archive: whatever the source's mode, nobody
+    // else may change the installed file, and a failed copy leaves the installed one as it was.
+    return InstallStaged(folder, name, [&](const char*, const char* built) { return LFile::CopyFile(file, built); });
+}
 
 LProcessResult LComponentInstallUnzippedComponent(const char* name, const char* source)
 {

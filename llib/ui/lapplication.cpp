@@ -19,7 +19,7 @@ bool LApplication::ClaimSingleInstance(int argc, const char* const* argv) {
     const std::string line = platform::app::JoinArguments(argc, argv);
     const platform::app::Claim claim =
         platform::app::ClaimSingleInstance(kInstanceId, line, [](const std::string& handed) { EvSecondInstance(handed); });
-    return claim != platform::app::Claim::kHandedOver;
+    return claim == platform::app::Claim::kPrimary || claim == platform::app::Claim::kFailed;
 }
 
 void LApplication::ReleaseSingleInstance() { platform::app::ReleaseSingleInstance(); }

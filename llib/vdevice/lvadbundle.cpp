@@ -699,3 +699,22 @@ void LVADAudioHostWatch::HandleEnd(pid_t pid)
     if (!RestartAudioHostLocked())
         LOG("audio host watch: the new audio host did not start");
 }
+
+bool LVADForgetEndedAudioHost(int waitMs)
+{
+    const std::string path = PidFilePath();
+    const std::string program = LVADOwnProgramPath(kLVADAudioHostName);
+    if (path.empty())
+        return false;
+    std::ifstream in(path);
+    long pid = 0;
+    if (!(in >> pid))
+        return ::access(path.c_str(), F_OK) != 0;
+    const bool valid = pid > 0 && pid <= INT_MAX;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (valid && ProcessRuns(static_cast<pid_t>(pid), program) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (valid && ProcessRuns(static_cast<pid_t>(pid), program))
+        return false;  // the host lives on and the file still names it
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}

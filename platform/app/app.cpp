@@ -7,12 +7,19 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <thread>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,11 +29,14 @@ namespace platform::app {
 
 namespace {
 
-constexpr std::uint32_t kMaxLine = 64 * 1024;
+constexpr std::uint32_t kMaxLine = 1024 * 1024;
 constexpr int kHandOverMs = 10000;  // how long a later start waits for the first to take its line
-constexpr int kServeMs = 2000;      // how long the first waits for a later start's line
+constexpr unsigned kServeMs = 1000; // how long the first gives a later start for its whole line
+constexpr std::size_t kMaxClients = 8;  // later starts heard at once; more are turned away
+constexpr char kTaken = 1, kTooLong = 2;  // the first's answer to a line
 
 int gListener = -1;
+int gLock = -1;
 runloop::SourceId gWatch = 0;
 std::string gPath;
 std::function<void(const std::string&)> gOnLine;
@@ -39,12 +49,18 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr) {
     return true;
 }
 
-// Reads or writes exactly n bytes, waiting at most `ms` for each step.
-bool Transfer(int fd, void* data, std::size_t n, bool write, int ms) {
+using Clock = std::chrono::steady_clock;
+
+// Reads or writes exactly n bytes before the deadline.
+bool Transfer(int fd, void* data, std::size_t n, bool write, Clock::time_point deadline) {
     auto* p = static_cast<char*>(data);
     while (n > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
         pollfd pfd{fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
-        if (poll(&pfd, 1, ms) <= 0) return false;
+        const int ready = poll(&pfd, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
         const ssize_t done = write ? ::send(fd, p, n, MSG_NOSIGNAL) : ::recv(fd, p, n, 0);
         if (done < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (done <= 0) return false;
@@ -60,39 +76,139 @@ bool SameUser(int fd) {
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
 }
 
-// A later start connected: its line, then one byte back when it has been taken.
-void Serve(int fd) {
+// A later start being heard. Everything happens on the run loop without ever waiting: the window
+// keeps answering however slowly (or never) a peer sends, and a peer gets kServeMs for its whole
+// line before it is cut off.
+struct Client {
+    int fd = -1;
     std::uint32_t size = 0;
+    std::size_t headGot = 0;
+    unsigned char head[4] = {};
     std::string line;
-    if (SameUser(fd) && Transfer(fd, &size, sizeof size, false, kServeMs) && size <= kMaxLine) {
-        line.resize(size);
-        if (Transfer(fd, line.data(), size, false, kServeMs)) {
-            const char ok = 1;
-            Transfer(fd, const_cast<char*>(&ok), 1, true, kServeMs);
-            close(fd);
-            if (gOnLine) gOnLine(line);
-            return;
-        }
-    }
+    runloop::SourceId watch = 0, timer = 0;
+};
+std::map<int, std::unique_ptr<Client>> gClients;
+
+void Drop(int fd) {
+    auto it = gClients.find(fd);
+    if (it == gClients.end()) return;
     close(fd);
+    gClients.erase(it);
 }
 
-Claim HandOver(const std::string& path, const std::string& line) {
-    sockaddr_un addr;
-    if (!MakeAddress(path, addr) || line.size() > kMaxLine) return Claim::kFailed;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Claim::kFailed;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return Claim::kFailed;
+void Answer(int fd, char answer) { (void)::send(fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT); }
+
+// Reads what has arrived; answers false when the client is done with (the watch then ends).
+bool Hear(int fd) {
+    auto it = gClients.find(fd);
+    if (it == gClients.end()) return false;
+    Client& c = *it->second;
+    for (;;) {
+        ssize_t got;
+        if (c.headGot < sizeof c.head) {
+            got = ::recv(fd, c.head + c.headGot, sizeof c.head - c.headGot, MSG_DONTWAIT);
+        } else {
+            const std::size_t want = std::min<std::size_t>(c.size - c.line.size(), 64 * 1024);
+            const std::size_t had = c.line.size();
+            c.line.resize(had + want);  // grows with what arrives, never by what was announced
+            got = ::recv(fd, c.line.data() + had, want, MSG_DONTWAIT);
+            c.line.resize(had + static_cast<std::size_t>(got > 0 ? got : 0));
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (got <= 0) break;  // the peer went away before its line was whole
+        if (c.headGot < sizeof c.head) {
+            c.headGot += static_cast<std::size_t>(got);
+            if (c.headGot < sizeof c.head) continue;
+            std::memcpy(&c.size, c.head, sizeof c.size);
+            if (c.size > kMaxLine) {
+                Answer(fd, kTooLong);
+                break;
+            }
+        }
+        if (c.headGot == sizeof c.head && c.line.size() == c.size) {
+            const std::string line = std::move(c.line);
+            Answer(fd, kTaken);
+            runloop::Cancel(c.timer);
+            Drop(fd);
+            if (gOnLine) gOnLine(line);
+            return false;
+        }
     }
-    std::uint32_t size = static_cast<std::uint32_t>(line.size());
-    char ok = 0;
-    const bool taken = SameUser(fd) && Transfer(fd, &size, sizeof size, true, kHandOverMs) &&
-                       Transfer(fd, const_cast<char*>(line.data()), line.size(), true, kHandOverMs) &&
-                       Transfer(fd, &ok, 1, false, kHandOverMs) && ok == 1;
+    runloop::Cancel(c.timer);
+    Drop(fd);
+    return false;
+}
+
+void Accept(int listener) {
+    for (;;) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (!SameUser(fd) || gClients.size() >= kMaxClients) {
+            close(fd);
+            continue;
+        }
+        auto client = std::make_unique<Client>();
+        client->fd = fd;
+        client->timer = runloop::AddTimer(kServeMs, [fd] {
+            auto it = gClients.find(fd);
+            if (it == gClients.end()) return;
+            runloop::Cancel(it->second->watch);
+            Drop(fd);
+        });
+        client->watch = runloop::WatchFd(fd, runloop::kFdReadable, [](int peer, unsigned int) { return Hear(peer); });
+        gClients[fd] = std::move(client);
+    }
+}
+
+enum class Handed { kTaken, kTooLong, kNoAnswer };
+
+// Hands the line to the instance listening at `path`.
+Handed HandOver(const sockaddr_un& addr, const std::string& line) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Handed::kNoAnswer;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return Handed::kNoAnswer;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kHandOverMs);
+    // Longer than the first takes: sent as an empty line, so the first still comes to the front.
+    const std::string& sent = line.size() > kMaxLine ? std::string() : line;
+    std::uint32_t size = static_cast<std::uint32_t>(sent.size());
+    char answer = 0;
+    const bool answered = SameUser(fd) && Transfer(fd, &size, sizeof size, true, deadline) &&
+                          Transfer(fd, const_cast<char*>(sent.data()), sent.size(), true, deadline) &&
+                          Transfer(fd, &answer, 1, false, deadline);
     close(fd);
-    return taken ? Claim::kHandedOver : Claim::kFailed;
+    if (!answered || (answer != kTaken && answer != kTooLong)) return Handed::kNoAnswer;
+    return answer == kTaken && sent.size() == line.size() ? Handed::kTaken : Handed::kTooLong;
+}
+
+Claim Handled(Handed handed) {
+    if (handed == Handed::kTooLong)
+        std::fprintf(stderr, "quelor: the running instance was brought to the front; the arguments were too long to hand over\n");
+    return handed == Handed::kTaken ? Claim::kHandedOver : Claim::kRefused;
+}
+
+// Listens at the path: this process is the running instance from here on.
+bool Listen(const std::string& path, const sockaddr_un& addr) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || chmod(path.c_str(), 0600) != 0 ||
+        listen(fd, 16) != 0) {
+        close(fd);
+        return false;
+    }
+    gListener = fd;
+    gPath = path;
+    gWatch = runloop::WatchFd(fd, runloop::kFdReadable, [](int listener, unsigned int) {
+        Accept(listener);
+        return true;
+    });
+    return true;
 }
 
 }  // namespace
@@ -104,45 +220,68 @@ Claim ClaimSingleInstance(const std::string& appId, const std::string& line,
     const std::string path = InstanceSocketPath(appId);
     sockaddr_un addr;
     if (!MakeAddress(path, addr)) return Claim::kFailed;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        // A running instance answers: it takes the line.
-        if (HandOver(path, line) == Claim::kHandedOver) return Claim::kHandedOver;
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) return Claim::kFailed;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 8) == 0) {
-            gListener = fd;
-            gPath = path;
+    // The running instance holds the lock for its whole life, so a lock that can be taken means
+    // that nobody runs: only then is a socket at the path left over, and only then is it replaced.
+    // A lock held means an instance runs (or is starting): its socket is never touched.
+    const std::string lockPath = path + ".lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) {
+        std::fprintf(stderr, "quelor: cannot open the instance lock %s: %s\n", lockPath.c_str(), std::strerror(errno));
+        return Claim::kFailed;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kHandOverMs);
+    for (;;) {
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            // Nobody holds the lock; a socket that still answers (an instance that does not take
+            // the lock) is handed the line all the same.
+            const Handed handed = HandOver(addr, line);
+            if (handed != Handed::kNoAnswer) {
+                close(lock);
+                return Handled(handed);
+            }
+            struct stat st {};
+            if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) unlink(path.c_str());
+            if (!Listen(path, addr)) {
+                close(lock);
+                return Claim::kFailed;
+            }
+            gLock = lock;
             gOnLine = std::move(onLine);
-            gWatch = runloop::WatchFd(fd, runloop::kFdReadable, [](int listener, unsigned int) {
-                const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (client >= 0) Serve(client);
-                return true;
-            });
             return Claim::kPrimary;
         }
-        const int err = errno;
-        close(fd);
-        if (err != EADDRINUSE) return Claim::kFailed;
-        // A socket nobody answers on is left over from an instance that ended without removing
-        // it: only a socket of ours is removed, and the claim is tried again.
-        struct stat st {};
-        if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid() &&
-            HandOver(path, line) != Claim::kHandedOver)
-            unlink(path.c_str());
-        else if (attempt > 0)
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            close(lock);
             return Claim::kFailed;
+        }
+        const Handed handed = HandOver(addr, line);
+        if (handed != Handed::kNoAnswer) {
+            close(lock);
+            return Handled(handed);
+        }
+        if (Clock::now() >= deadline) break;
+        // The instance is still starting or just ending: ask again shortly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return Claim::kFailed;
+    close(lock);
+    std::fprintf(stderr, "quelor: another instance runs but did not answer; this one ends\n");
+    return Claim::kNotAnswered;
 }
 
 void ReleaseSingleInstance() {
     if (gWatch) runloop::Cancel(gWatch);
     gWatch = 0;
+    while (!gClients.empty()) {
+        runloop::Cancel(gClients.begin()->second->watch);
+        runloop::Cancel(gClients.begin()->second->timer);
+        Drop(gClients.begin()->first);
+    }
     if (gListener >= 0) {
         close(gListener);
         unlink(gPath.c_str());
     }
     gListener = -1;
+    if (gLock >= 0) close(gLock);  // after the socket is gone: a new start finds a clean path
+    gLock = -1;
     gOnLine = nullptr;
 }
 

@@ -231,6 +231,10 @@ bool Install(const Setup& setup)
     }
     if (pid == 0) {
         close(fds[1]);
+        // The watcher outlives nothing of the program's but holds, from the fork, every descriptor
+        // the program had open: a lock or a socket would stay taken after the program has ended.
+        if (fds[0] > 3) close_range(3, static_cast<unsigned>(fds[0]) - 1, 0);
+        close_range(static_cast<unsigned>(fds[0]) + 1, ~0u, 0);
         Watch(fds[0]);
     }
     close(fds[0]);

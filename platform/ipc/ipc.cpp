@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,6 +38,103 @@ using Clock = std::chrono::steady_clock;
 // A frame's payload buffer grows by at least this much at a time as its bytes arrive; it never
 // grows beyond what has arrived by more than the bytes already there (or this step).
 constexpr std::size_t kReadStep = 64u * 1024u;
+
+// What the payload buffers of frames still arriving may hold together, over every connection of
+// the process: four whole frames of the largest size. A connection whose frame would go beyond it
+// is dropped, so peers that announce large frames and stall cannot take the memory of the process.
+constexpr std::size_t kMaxHeldPayload = 4u * kMaxFrameSize;
+std::atomic<std::size_t> gHeldPayload{0};
+
+// Reserves room for `bytes` more of a frame's payload; false when the total would pass the limit.
+bool HoldPayload(std::size_t bytes)
+{
+    std::size_t held = gHeldPayload.load();
+    do {
+        if (held + bytes > kMaxHeldPayload)
+            return false;
+    } while (!gHeldPayload.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+// A frame's payload buffer. Large ones live in pages of their own, given back to the system the
+// moment they are freed: the C library would keep freed memory in the arena of the thread that used
+// it (each connection reads on a thread of its own), and a burst of large frames would stay resident
+// long after their connections ended.
+class PayloadBuffer {
+public:
+    PayloadBuffer() = default;
+    PayloadBuffer(PayloadBuffer&& other) noexcept { Take(other); }
+    PayloadBuffer& operator=(PayloadBuffer&& other) noexcept
+    {
+        if (this != &other) {
+            Free();
+            Take(other);
+        }
+        return *this;
+    }
+    PayloadBuffer(const PayloadBuffer&) = delete;
+    PayloadBuffer& operator=(const PayloadBuffer&) = delete;
+    ~PayloadBuffer() { Free(); }
+
+    std::uint8_t* data() { return data_; }
+    std::size_t size() const { return size_; }
+    // The size becomes n, the bytes there kept; false when there is no memory for it.
+    bool Resize(std::size_t n)
+    {
+        if (n > capacity_) {
+            constexpr std::size_t kOwnPagesFrom = 256u * 1024u;
+            if (n >= kOwnPagesFrom) {
+                const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+                const std::size_t bytes = (n + page - 1) / page * page;
+                void* p = mapped_ ? ::mremap(data_, capacity_, bytes, MREMAP_MAYMOVE)
+                                  : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p == MAP_FAILED)
+                    return false;
+                if (!mapped_ && data_) {
+                    std::memcpy(p, data_, size_);
+                    std::free(data_);
+                }
+                data_ = static_cast<std::uint8_t*>(p);
+                capacity_ = bytes;
+                mapped_ = true;
+            } else {
+                void* p = std::realloc(data_, n);
+                if (!p)
+                    return false;
+                data_ = static_cast<std::uint8_t*>(p);
+                capacity_ = n;
+            }
+        }
+        size_ = n;
+        return true;
+    }
+    void Free()
+    {
+        if (mapped_)
+            ::munmap(data_, capacity_);
+        else
+            std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        mapped_ = false;
+    }
+
+private:
+    void Take(PayloadBuffer& other)
+    {
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        mapped_ = other.mapped_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+        other.mapped_ = false;
+    }
+
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+    bool mapped_ = false;
+};
 
 // ---- folders -----------------------------------------------------------------------------------
 
@@ -548,7 +646,8 @@ struct Connection::State {
     std::uint8_t prefix[4] = {};
     std::size_t prefixGot = 0;
     bool inPayload = false;
-    std::vector<std::uint8_t> payload;
+    PayloadBuffer payload;
+    std::size_t payloadHeld = 0;    // what the buffer counts against kMaxHeldPayload
     std::size_t payloadLength = 0;  // as the prefix declares it
     std::size_t payloadGot = 0;
     std::vector<UniqueFd> frameFds;
@@ -624,14 +723,23 @@ struct Connection::State {
     {
         out.clear();
         pendingBytes = 0;
+        ResetReading();
+    }
+
+    // The payload buffer is no longer held (it was freed or moved out): its room goes back to the
+    // limit.
+    void ReleasePayload()
+    {
+        gHeldPayload.fetch_sub(payloadHeld);
+        payloadHeld = 0;
     }
 
     void ResetReading()
     {
         prefixGot = 0;
         inPayload = false;
-        payload.clear();
-        payload.shrink_to_fit();
+        payload.Free();
+        ReleasePayload();
         payloadLength = 0;
         payloadGot = 0;
         frameFds.clear();
@@ -984,8 +1092,14 @@ void Connection::Run()
                 if (s.payloadGot == s.payload.size()) {
                     std::size_t grow = std::min(s.payloadLength - s.payloadGot,
                                                 std::max(kReadStep, s.payloadGot));
-                    s.payload.reserve(s.payloadGot + grow);
-                    s.payload.resize(s.payloadGot + grow);
+                    const std::size_t want = s.payloadGot + grow;
+                    if (want > s.payloadHeld) {
+                        if (!HoldPayload(want - s.payloadHeld))
+                            return false;  // over the limit of the process: the stream is abandoned
+                        s.payloadHeld = want;
+                    }
+                    if (!s.payload.Resize(want))
+                        return false;
                 }
                 std::vector<UniqueFd> stray;  // descriptors only ever come with a frame's start
                 n = s.Receive(s.payload.data() + s.payloadGot, s.payload.size() - s.payloadGot,
@@ -1007,7 +1121,7 @@ void Connection::Run()
                 // A length beyond the limit cannot be skipped safely: the stream is abandoned.
                 if (length > kMaxFrameSize)
                     return false;
-                s.payload.clear();
+                s.payload.Free();
                 s.payloadLength = length;
                 s.payloadGot = 0;
                 s.inPayload = true;
@@ -1022,7 +1136,8 @@ void Connection::Run()
             ++frames;
             Frame frame;
             std::vector<UniqueFd> fds = std::move(s.frameFds);
-            std::vector<std::uint8_t> payload = std::move(s.payload);
+            PayloadBuffer payload = std::move(s.payload);
+            s.ReleasePayload();
             bool bad = s.frameBad;
             s.ResetReading();
             if (bad) {

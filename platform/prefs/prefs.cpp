@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -49,11 +50,24 @@ bool WriteAll(int fd, const char* p, size_t n) {
     return true;
 }
 
-// Opens (creating, 0600) the companion lock file and takes the lock, polling with growing pauses
-// so a holder that hangs cannot hold us forever. -1 on failure.
+// Opens (creating, 0600) the lock file. A symbolic link in its place is never followed (it could
+// point anywhere): it is refused with a log line and a lock file of our own takes its place, so
+// the settings are still written. -1 on failure.
+int OpenLockFile(const std::string& lockPath) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != ELOOP) return fd;
+        std::fprintf(stderr, "quelor: the settings lock %s is a symbolic link; it is not followed but replaced\n",
+                     lockPath.c_str());
+        if (unlink(lockPath.c_str()) != 0 && errno != ENOENT) return -1;
+    }
+    return -1;
+}
+
+// Takes the companion lock file's lock, polling with growing pauses so a holder that hangs cannot
+// hold us forever. -1 on failure.
 int TakeLock(const std::string& path, int operation, unsigned timeoutMs) {
-    std::string lockPath = path + ".lock";
-    int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = OpenLockFile(path + ".lock");
     if (fd < 0) return -1;
     auto start = std::chrono::steady_clock::now();
     unsigned pause = 1;

@@ -83,6 +83,11 @@ Child Spawn(const std::vector<std::string>& argv, const Options& options)
         if (streams[target]->kind == Stream::Kind::Null)
             rc = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
                                                   target == 0 ? O_RDONLY : O_WRONLY, 0);
+    // Nothing else of ours reaches the child: descriptors a library opened without close-on-exec
+    // (a sound server's shared-memory pools, a lock, a listening socket) would otherwise live on in
+    // every program we start, for as long as it runs.
+    if (rc == 0)
+        rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (rc == 0) {
         pid_t pid = -1;
         bool search = options.searchPath && program.find('/') == std::string::npos;

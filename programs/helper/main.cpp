@@ -7,11 +7,18 @@
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lrizadovavkeys.h>
 
+#include <llib/ipc/lxpcserver.h>
+
 #include <platform/ipc.h>
+#include <platform/runloop.h>
 
 #include "htext.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +42,38 @@ __attribute__((used, section(".quelor_info_plist"))) const char kInfoPlist[] =
     "\t<key>CFBundleName</key>\n\t<string>QuelorRizadovav</string>\n"
     "\t<key>CFBundleVersion</key>\n\t<string>9.04</string>\n"
     "</dict>\n</plist>\n";
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP end the service cleanly, on the run loop: the signal only writes a
+// byte here.
+int gQuitPipe[2] = {-1, -1};
+
+extern "C" void OnQuitSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(gQuitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void EndOnQuitSignals(LXPCMachServer* server)
+{
+    if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    platform::runloop::WatchFd(gQuitPipe[0], platform::runloop::kFdReadable, [server](int, unsigned int) {
+        server->Stop();
+        return false;
+    });
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -65,9 +104,16 @@ int main(int argc, char** argv)
     notify->SetXPCServer(server);
     server->AddKeys(arRIZAdovavTxKeys, true);
     server->AddKeys(arRIZAdovavRxKeys, false);
-    // Runs until the process is ended; false at once when another helper holds the service.
-    if (!server->Start(kRIZAdovavServiceName))
+    EndOnQuitSignals(server);
+    // Runs until a quit signal (the socket is removed on the way out) or the process is killed;
+    // false at once when another helper holds the service.
+    const bool served = server->Start(kRIZAdovavServiceName);
+    if (!served)
         std::fprintf(stderr, "%s: the service is taken or cannot be listened on\n", argv[0]);
+    // The pid file of an audio host that has ended (with the same signal, say) goes too; a host
+    // that runs on keeps it, its device still working without us.
+    if (served)
+        LVADForgetEndedAudioHost(500);
     delete server;
     delete notify;
     return 0;

@@ -212,8 +212,20 @@ TEST_F(EngineMeasure, LatencyFromMicrophoneToVirtualDevicePerVoice)
         {"Chipmunk", {}, true},
         {"Ogre", {}, true},
     };
-    PrintHeader(5);
+#ifdef QUELOR_SANITIZED
+    // Under the sanitizers the road runs many times slower: the plain voice and one pitch shifter,
+    // three impulses each, show the road and the voices' code working without taking a quarter hour.
+    const int impulses = 3;
+    const auto measured = [](const LatencyVoice& v) {
+        return std::string(v.name) == "Normal" || std::string(v.name) == "Chipmunk";
+    };
+#else
+    const int impulses = 5;
+    const auto measured = [](const LatencyVoice&) { return true; };
+#endif
+    PrintHeader(impulses);
     for (const LatencyVoice& v : voices) {
+        if (!measured(v)) continue;
         VVoice voice(v.name);
         if (v.stock) {
             ASSERT_TRUE(voice.LoadFromSDF(StockVoicePath(v.name).c_str())) << v.name;
@@ -222,7 +234,7 @@ TEST_F(EngineMeasure, LatencyFromMicrophoneToVirtualDevicePerVoice)
             LSoundProcessType t = static_cast<LSoundProcessType>(type);
             if (LSoundProcess* p = LSoundProcessMulti::CreateSoundProcessByType(t)) voice.chain.Append(p);
         }
-        const Latency ms = MeasureLatency(&voice);
+        const Latency ms = MeasureLatency(&voice, impulses);
         PrintRow(std::string(v.name) + (v.stock ? " (library)" : ""), ms);
         if (std::string(v.name) == "Normal") {
             EXPECT_GT(ms.median, 0.0) << "the impulses did not arrive";

@@ -7,6 +7,8 @@
 // argument vector (a fake program writes down what it got).
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <llib/data/lsettings.h>
 
 #include <findnplay.h>
@@ -243,6 +245,23 @@ TEST_F(Recordings, CompanionProgramsReceiveTheirFilesAsArguments)
     LUserSettingSetString("FindPlay", "ConverterProgram", fake.c_str());
     ASSERT_TRUE(VFindNPlayRunCompanion("ConverterProgram", VFindNPlayConvertArguments(files), true, message)) << message;
     EXPECT_EQ(qtest::ReadFile(record), "-clear\n-show\n" + files[0] + "\n" + files[1] + "\n");
+
+    // Started without waiting (Convert, Transcribe, the speech window's converter): the program gets
+    // only its standard streams, and five launches leave no zombie behind once they have ended.
+    const std::string pidFile = home.path() + "/pid";
+    qtest::WriteFile(fake, qtest::SleeperScript(pidFile, 0.3));
+    const int leaked = memfd_create("quelor-test-pool", 0);  // not close-on-exec, as a library's pool
+    ASSERT_GE(leaked, 3);
+    for (int i = 0; i < 5; ++i) {
+        unlink(pidFile.c_str());
+        ASSERT_TRUE(VFindNPlayRunCompanion("ConverterProgram", {files[0]}, false, message)) << message;
+        const int pid = qtest::WaitForSleeper(pidFile);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(qtest::OpenDescriptors(pid), (std::vector<int>{0, 1, 2}));
+    }
+    close(leaked);
+    EXPECT_TRUE(qtest::WaitUntil([] { return qtest::ZombieChildren() == 0; }, 20000))
+        << qtest::ZombieChildren() << " zombies";
     EXPECT_EQ(VFindNPlayBurnArguments("data", "/t/temp.txt"),
               (std::vector<std::string>{"-clear", "-show", "-type", "data", "-label", "RECORDINGBACKUP", "-list",
                                         "/t/temp.txt", "-burn", "-exit"}));

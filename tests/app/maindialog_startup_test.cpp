@@ -10,14 +10,19 @@
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
+#include <llib/sound/lwavefile.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "appfixture.h"
+#include "soundfixtures.h"
 
 using namespace apptest;
 
@@ -57,6 +62,47 @@ int DetailPanelBoxes(unsigned long xid)
     return boxes;
 }
 
+// Everything below `root` whose mode is not private (folders 0700, files and sockets 0600), one
+// line each ("mode path"); symbolic links are not followed.
+std::string NotPrivate(const std::string& root)
+{
+    std::string out;
+    std::vector<std::string> todo{root};
+    while (!todo.empty()) {
+        const std::string path = todo.back();
+        todo.pop_back();
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        const unsigned mode = st.st_mode & 07777;
+        if (mode != (S_ISDIR(st.st_mode) ? 0700u : 0600u)) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%04o ", mode);
+            out += line + path + "\n";
+        }
+        if (!S_ISDIR(st.st_mode)) continue;
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) todo.push_back(path + "/" + e->d_name);
+            closedir(d);
+        }
+    }
+    return out;
+}
+
+// What Quelor writes for the user: its data folder, settings, cache and runtime folder.
+std::string OwnFilesNotPrivate()
+{
+    const std::string data = std::getenv("XDG_DATA_HOME"), config = std::getenv("XDG_CONFIG_HOME");
+    std::string out = NotPrivate(data + "/Quelor") + NotPrivate(std::string(std::getenv("XDG_CACHE_HOME")) + "/quelor") +
+                      NotPrivate(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quelor");
+    if (DIR* d = opendir(config.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "com.tolviksoftware.", 19) == 0) out += NotPrivate(config + "/" + e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(QuelorProgram, FirstStartPublishesTheSelectedVoiceAndQuitGivesTheInputBack)
@@ -92,11 +138,44 @@ TEST(QuelorProgram, FirstStartPublishesTheSelectedVoiceAndQuitGivesTheInputBack)
 
     // The call ends and the next one starts: the second recording hears the voice as well (the
     // pitch shifter over an input that has run before once asked for all of it and gave silence).
+    // Meanwhile a foreign program of the user's holds the instance socket as long as it can: it
+    // announces a line and sends a byte of it every 0.3 s, and connects again each time it is cut
+    // off. The program goes on serving the device and keeps its socket.
+    const std::string instance = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/quelor/com.tolviksoftware.quelor.instance";
+    struct stat before {};
+    ASSERT_EQ(lstat(instance.c_str(), &before), 0);
+    qtest::Background holder({"python3", "-c", R"(
+import socket, struct, sys, time
+end = time.monotonic() + 60
+while time.monotonic() < end:
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        s.connect(sys.argv[1])
+        s.sendall(struct.pack("<I", 100))
+        while time.monotonic() < end:
+            s.sendall(b"x")
+            time.sleep(0.3)
+    except OSError:
+        pass
+    s.close()
+)", instance});
     const auto again = RecordToneThroughQuelor(dir, 440);
+    holder.Stop();
+    struct stat after {};
+    ASSERT_EQ(lstat(instance.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     ASSERT_GT(enginetest::ToneRms(again), 0.01) << "the second recording stayed silent";
     EXPECT_NEAR(ToneFrequency(again), 880, 880 * 0.15);
 
+    // Every folder and file the run made for the user is private (the instance socket included),
+    // and the build's bookkeeping was not installed with the stock voices.
+    const std::string shared = std::string(std::getenv("XDG_DATA_HOME")) + "/Quelor/Shared";
+    ASSERT_EQ(access((shared + "/Voices").c_str(), F_OK), 0);
+    EXPECT_NE(access((shared + "/.stamp").c_str(), F_OK), 0);
+    EXPECT_EQ(OwnFilesNotPrivate(), "");
+
     EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(OwnFilesNotPrivate(), "");
     EXPECT_EQ(DefaultSource(), qtest::PulseServer::kMic) << LogText();
     EXPECT_EQ(StoredSettings()["Settings/LastVoice"], "Chipmunk");
 }
@@ -107,9 +186,20 @@ TEST(QuelorProgram, EveryStartIsCountedAndTheNextStartIsNoInstallation)
     if (!pulse.ok()) GTEST_SKIP() << pulse.why();
     // A volume between the slider's steps survives the starts unchanged.
     LUserSettingSetString("Settings", "LastVolume", "-30");
+    const std::string killed = std::string(std::getenv("XDG_DATA_HOME")) + "/Quelor/Recording/killed.wav";
     for (int start = 1; start <= 2; ++start) {
+        if (start == 2) {
+            // A recording whose process was killed in the middle (0.7 s written): soxi takes it for
+            // hours until the next start mends it.
+            ASSERT_TRUE(sndtest::WriteKilledRecording(killed, 30870));
+            EXPECT_EQ(qtest::Run({"soxi", "-s", killed}).out, "1073741814\n");
+        }
         QuelorRun run;
         ASSERT_NE(WaitForMainWindow(run.Pid()), 0u);
+        if (start == 2) {
+            EXPECT_EQ(qtest::Run({"soxi", "-D", killed}).out, "0.700000\n");
+            EXPECT_NE(LogText().find("Quelor mended 1 unfinished recording in"), std::string::npos) << LogText();
+        }
         ASSERT_TRUE(qtest::WaitUntil([&] { return StoredSettings()["Settings/QuelorRunTimes"] == std::to_string(start); }));
         const std::string installed = StoredSettings()["Settings/InstallDate"];
         EXPECT_FALSE(installed.empty());

@@ -83,6 +83,29 @@ TEST(Prefs, UpdateCycle) {
     EXPECT_EQ(platform::PrefsUpdateFile("", [](std::string&, bool) { return true; }), platform::PrefsUpdate::failed);
 }
 
+// A symbolic link where the lock file belongs is not followed (its target stays as it was) and
+// does not stop the settings from being written.
+TEST(Prefs, ASymlinkedLockIsReplacedAndTheWriteGoesOn) {
+    qtest::ScopedHome home;
+    const std::string path = platform::PrefsDomainPath("com.test");
+    const std::string target = home.path() + "/elsewhere";
+    qtest::WriteFile(target, "untouched");
+    ASSERT_EQ(symlink(target.c_str(), (path + ".lock").c_str()), 0);
+    const auto r = platform::PrefsUpdateFile(path, [](std::string& t, bool) {
+        t = "written";
+        return true;
+    });
+    EXPECT_EQ(r, platform::PrefsUpdate::written);
+    std::string text;
+    EXPECT_EQ(platform::PrefsReadFile(path, text), platform::PrefsStatus::ok);
+    EXPECT_EQ(text, "written");
+    struct stat st;
+    ASSERT_EQ(lstat((path + ".lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(qtest::ReadFile(target), "untouched");
+}
+
 TEST(Prefs, TheUmaskIsKept) {
     qtest::ScopedHome home;
     mode_t old = umask(0277);

@@ -2,6 +2,11 @@
 #pragma once
 
 #include <llib/sound/lsoundstream.h>
+#include <llib/sound/lwavefile.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -74,6 +79,32 @@ inline std::vector<float> BytesToFloats(const std::string& s)
     std::vector<float> v(s.size() / sizeof(float));
     std::memcpy(v.data(), s.data(), v.size() * sizeof(float));
     return v;
+}
+
+// A recording whose process is killed in the middle: a child writes `frames` of a quiet tone (16-bit
+// stereo at 44.1 kHz) through the WAV writer and is killed (SIGKILL) before it can close the file.
+// False when the child could not be made or did not get that far.
+inline bool WriteKilledRecording(const std::string& path, long long frames)
+{
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    const pid_t writer = fork();
+    if (writer < 0) return false;
+    if (writer == 0) {
+        LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 44100, 2, 16, 0);
+        std::vector<float> tone(static_cast<size_t>(frames) * 2);
+        for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.3f * static_cast<float>((i / 2) % 100) / 100.0f;
+        sink->Write(tone.data(), frames);
+        (void)!write(ready[1], "r", 1);
+        for (;;) pause();
+    }
+    char byte = 0;
+    const bool wrote = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    return wrote;
 }
 
 }  // namespace sndtest

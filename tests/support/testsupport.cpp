@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
@@ -166,6 +167,61 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << data;
+}
+
+std::vector<int> OpenDescriptors(int pid) {
+    std::vector<int> fds;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.') fds.push_back(std::atoi(e->d_name));
+        closedir(dir);
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+int ZombieChildren() {
+    int zombies = 0;
+    const std::string self = std::to_string(getpid());
+    if (DIR* dir = opendir("/proc")) {
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+            // "pid (name) state ppid ...": the name may hold blanks, so read from its last ')'.
+            const std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
+            const std::size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 1));
+            std::string state, ppid;
+            rest >> state >> ppid;
+            if (state == "Z" && ppid == self) ++zombies;
+        }
+        closedir(dir);
+    }
+    return zombies;
+}
+
+std::string SleeperScript(const std::string& pidFile, double seconds) {
+    std::ostringstream script;
+    script << "#!/bin/sh\necho $$ > '" << pidFile << ".part'\nmv '" << pidFile << ".part' '" << pidFile
+           << "'\nexec sleep " << seconds << "\n";
+    return script.str();
+}
+
+int WaitForSleeper(const std::string& pidFile) {
+    int pid = -1;
+    WaitUntil([&] {
+        if (access(pidFile.c_str(), F_OK) != 0) return false;
+        pid = std::atoi(ReadFile(pidFile).c_str());
+        char exe[4096] = {};
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+        const ssize_t n = readlink(link.c_str(), exe, sizeof exe - 1);
+        // Asleep, so past its start (which opens and closes the locale's files).
+        const std::string wchan = ReadFile("/proc/" + std::to_string(pid) + "/wchan");
+        return n > 0 && std::string(exe, static_cast<std::size_t>(n)).find("sleep") != std::string::npos &&
+               wchan.find("nanosleep") != std::string::npos;
+    }, 20000);
+    return pid;
 }
 
 int CountFolderEntries(const std::string& folder) {

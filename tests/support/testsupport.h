@@ -60,4 +60,16 @@ void WriteFile(const std::string& path, const std::string& data);
 // The entries of a folder whose names do not start with "." (0 when it cannot be read).
 int CountFolderEntries(const std::string& folder);
 
+// The descriptor numbers a process has open, sorted (empty when it cannot be looked at).
+std::vector<int> OpenDescriptors(int pid);
+// How many children of this process are zombies (ended and not collected).
+int ZombieChildren();
+
+// A stand-in for a program a test has started by one of the program's own starters: the script
+// writes its pid to `pidFile` (whole, by a rename) and becomes `sleep seconds`, so that what it got
+// from its starter (descriptors, signal state) can be looked at in /proc.
+std::string SleeperScript(const std::string& pidFile, double seconds);
+// The pid the sleeper wrote, once it runs as sleep; -1 when it never came.
+int WaitForSleeper(const std::string& pidFile);
+
 }  // namespace qtest

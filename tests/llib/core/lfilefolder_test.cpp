@@ -325,10 +325,10 @@ TEST_F(Folders, SetFolderSecurityAllAccessGivesTheOwnerAccessOnly) {
         const char* path;
         unsigned mode;
     } cases[] = {
-        {"shared", 0755},
+        {"shared", 0700},
         {"shared/ro", 0700},
         {"shared/ro/w.txt", 0600},
-        {"shared/open.txt", 0664},  // write access for other users is taken away
+        {"shared/open.txt", 0600},  // access for the group and other users is taken away
         {"outside/secret.txt", 0400},  // the link was not followed
     };
     for (const auto& c : cases) {

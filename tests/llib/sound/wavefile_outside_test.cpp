@@ -6,6 +6,7 @@
 #include <llib/sound/lwavefile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "soundfixtures.h"
 #include "testsupport.h"
 #include "wavfixtures.h"
 
@@ -267,6 +269,54 @@ void CheckMadeFiles(const std::vector<Made>& made)
 }
 
 }  // namespace
+
+// A recording whose process is killed (SIGKILL) in the middle keeps the sizes of a file still being
+// written: soxi takes it for hours of sound. Mended (as the program does at its next start) it is
+// read with the length it really holds, in one chunk and in several, a frame cut in half dropped;
+// the mended file is left as it is by a second mend, and a file a writer still holds is not touched.
+TEST(WaveOutside, AKilledRecordingIsReadWithItsRealLengthOnceMended)
+{
+    struct Case {
+        const char* name;
+        uint32_t first, extra;  // chunk capacities (0: the standard ones)
+        long long frames;       // written before the kill
+        std::string tail;       // bytes of a frame cut in half by the kill
+    };
+    const Case cases[] = {
+        {"0.7 s in one chunk", 0, 0, 30870, ""},
+        {"several chunks and half a frame", 40000, 30000, 30870, std::string("\x01\x02\x03", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qtest::TempDir dir;
+        const std::string path = dir / "killed.wav";
+        LWaveFile::SetDataChunkCapacities(c.first, c.extra);
+        ASSERT_TRUE(sndtest::WriteKilledRecording(path, c.frames));
+        if (!c.tail.empty()) {
+            FILE* f = std::fopen(path.c_str(), "ab");
+            ASSERT_TRUE(f);
+            std::fwrite(c.tail.data(), 1, c.tail.size(), f);
+            std::fclose(f);
+        }
+        if (c.first == 0) EXPECT_EQ(Soxi("-s", path), "1073741814");  // the fault as found
+
+        // While a writer holds the file, nothing is mended.
+        {
+            LSoundSink holder = LWaveFile::OpenSinkPCM((dir / "held.wav").c_str(), 44100, 2, 16, 0);
+            EXPECT_FALSE(LWaveFile::MendUnfinished((dir / "held.wav").c_str()));
+        }
+        EXPECT_EQ(LWaveFile::MendUnfinishedIn(dir.path().c_str()), 1);  // held.wav was finished on close
+        EXPECT_FALSE(LWaveFile::MendUnfinished(path.c_str()));
+        LSoundSource read = LWaveFile::OpenSource(path.c_str());
+        ASSERT_TRUE(read.IsOK());
+        EXPECT_EQ(read->GetEndSample(), c.frames);
+        if (c.first == 0) {
+            EXPECT_EQ(Soxi("-s", path), std::to_string(c.frames));
+            EXPECT_EQ(Soxi("-D", path), "0.700000");
+        }
+        LWaveFile::SetDataChunkCapacities(0, 0);
+    }
+}
 
 TEST(WaveOutside, FilesMadeBySoxDecodeAsFfmpegReadsThem)
 {

@@ -143,6 +143,16 @@ TEST(Component, ZipComponentsAreExtractedWithoutOpeningThemToOthers)
     EXPECT_FALSE(LFile::TestFolderExists((target + "/InstallComponent.app").c_str()));
     EXPECT_EQ(LComponentGetCountOfFilesWithNoExecutePermission(folder), 1);
 
+    // A single file is staged and tightened the same way, whatever its source's mode.
+    qtest::WriteFile(work / "devoc", "component");
+    ASSERT_EQ(chmod((work / "devoc").c_str(), 0666), 0);
+    EXPECT_EQ(LComponentInstallNormalComponent("devoc", (work / "devoc").c_str()), 0);
+    ASSERT_EQ(stat((std::string(folder) + "/devoc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0744u);
+    EXPECT_EQ(qtest::ReadFile(std::string(folder) + "/devoc"), "component");
+    EXPECT_EQ(LComponentInstallNormalComponent("devoc", (work / "missing").c_str()), 2);
+    EXPECT_EQ(qtest::ReadFile(std::string(folder) + "/devoc"), "component");
+
     // An archive that does not hold the named component fails; a broken archive fails.
     EXPECT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile("other", zip.c_str(), false), 2);
     qtest::WriteFile(work / "broken.zip", "PK not really");

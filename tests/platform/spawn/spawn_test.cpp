@@ -6,13 +6,17 @@
 #include <platform/ipc.h>
 #include <platform/spawn.h>
 
+#include <llib/net/lmakerlaunch.h>
 #include <llib/system/lrunprogram.h>
+
+#include "testsupport.h"
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -124,9 +128,15 @@ protected:
         ASSERT_EQ(::sigprocmask(SIG_BLOCK, &term, &oldMask_), 0);
         oldInt_ = ::signal(SIGINT, SIG_IGN);
         ASSERT_NE(oldInt_, SIG_ERR);
+        // A descriptor a library opened without close-on-exec, as a sound server's client opens
+        // its shared-memory pools: no child may get it.
+        pool_ = ::memfd_create("quelor-test-pool", 0);
+        ASSERT_GE(pool_, 3);
     }
     void TearDown() override
     {
+        if (pool_ >= 0)
+            ::close(pool_);
         ::signal(SIGINT, oldInt_);
         ::sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
     }
@@ -139,7 +149,12 @@ protected:
         EXPECT_EQ(StatusField(pid, "SigBlk"), "0000000000000000");
         EXPECT_EQ(std::strtoull(StatusField(pid, "SigIgn").c_str(), nullptr, 16) & UsableSignals(), 0u)
             << "SigIgn " << StatusField(pid, "SigIgn");
+        // Once asleep, past the start-up that opens and closes the locale's files.
+        EXPECT_TRUE(qtest::WaitUntil([&] { return ReadWhole(Proc(pid, "wchan")).find("nanosleep") != std::string::npos; }, 20000));
+        EXPECT_EQ(qtest::OpenDescriptors(pid), (std::vector<int>{0, 1, 2}));
     }
+
+    int pool_ = -1;
 
 private:
     sigset_t oldMask_;
@@ -198,6 +213,62 @@ TEST_F(SignalsOfSpawner, StartersOfTheTreeHandOnACleanState)
         if (std::string(s.name).rfind("LSpawnProgram", 0) == 0)
             Wait(pid);
     }
+}
+
+// The kinds of children the program starts without the caller naming the pid (a decoder on
+// pipes, a companion program, one of the maker's programs, the helper's folder opener): each
+// runs with its standard streams only and a clean signal state, and those not waited for are
+// collected when they end (no zombie is left).
+TEST_F(SignalsOfSpawner, EveryKindOfChildGetsOnlyItsStandardStreamsAndIsCollected)
+{
+    qtest::TempDir bin;
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+    const std::string pidFile = bin / "pid";
+    qtest::WriteFile(bin / "undalo", qtest::SleeperScript(pidFile, 0.5));
+    ::chmod((bin / "undalo").c_str(), 0755);
+
+    struct Kind {
+        const char* name;
+        std::function<bool()> start;
+    };
+    int decoderOut = -1, decoderIn = -1;
+    const Kind kinds[] = {
+        {"decoder on pipes",
+         [&] {
+             int pid = -1;
+             return OpenPipe(pid, decoderOut, decoderIn, {bin / "undalo"});
+         }},
+        {"detached program", [&] { return LStartProgramDetached({bin / "undalo"}); }},
+        {"maker's program",
+         [&] {
+             struct : LProcessInterfaceVoid {
+             } quiet;
+             const LLaunchApplication app{false, "Undalo", "", ""};
+             return ProcessLaunchAppleApplication(quiet, app) == LProcessResultDone;
+         }},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        ::unlink(pidFile.c_str());
+        ASSERT_TRUE(k.start());
+        const int pid = qtest::WaitForSleeper(pidFile);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(StatusField(pid, "SigBlk"), "0000000000000000");
+        EXPECT_EQ(qtest::OpenDescriptors(pid), (std::vector<int>{0, 1, 2}));
+        if (decoderOut >= 0) {
+            ::close(decoderOut);
+            ::close(decoderIn);
+            decoderOut = decoderIn = -1;
+            Wait(pid);  // the pipe's owner collects its child
+        }
+    }
+    // Five quick starts not waited for leave no zombie once they have ended.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(LStartProgramDetached({"true"}));
+    EXPECT_TRUE(qtest::WaitUntil([] { return qtest::ZombieChildren() == 0; }, 20000))
+        << qtest::ZombieChildren() << " zombies";
+    ::setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(Spawn, StandardStreamsGoWhereTheyAreTold)

@@ -11,10 +11,13 @@
 #include <platform/audio.h>
 #include <platform/ipc.h>
 #include <platform/launchd.h>
+#include <platform/spawn.h>
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <limits.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -29,6 +33,7 @@
 
 #include "audiohost.h"
 #include "pulsefixture.h"
+#include "processusage.h"
 #include "testsupport.h"
 
 namespace {
@@ -258,6 +263,43 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     EXPECT_EQ(Setting("InputDefault"), qtest::PulseServer::kMic);
 }
 
+// SIGTERM ends the helper cleanly: its socket goes. The audio host's pid file stays while the host
+// it names runs on (its device keeps working), and goes with a host that ended with it.
+TEST_F(HelperService, AQuitSignalRemovesTheSocketAndTheEndedHostsPidFile)
+{
+    Register(true);
+    link = std::make_unique<LFilterDriver>();
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    ASSERT_EQ(Helpers().size(), 1u);
+    ASSERT_EQ(Hosts().size(), 1u);
+    const std::string socket = platform::ipc::SocketFolder() + "/" + kLVADHelperLabel;
+    const std::string pidFile = platform::ipc::SocketFolder() + "/" + kLVADAudioHostName + ".pid";
+    ASSERT_EQ(::access(socket.c_str(), F_OK), 0);
+    ASSERT_EQ(::access(pidFile.c_str(), F_OK), 0);
+
+    // The helper alone: its socket goes, the running host keeps its file.
+    ASSERT_EQ(::kill(Helpers()[0], SIGTERM), 0);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Helpers().empty(); }));
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the helper left its socket";
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_EQ(std::atoi(qtest::ReadFile(pidFile).c_str()), Hosts()[0]);
+
+    // Both, as the session's end sends it: nothing names an ended host afterwards.
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return link->IsHelperLost(); }));
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    ASSERT_EQ(Helpers().size(), 1u);
+    ASSERT_EQ(Hosts().size(), 1u);
+    ASSERT_EQ(::kill(Helpers()[0], SIGTERM), 0);
+    ASSERT_EQ(::kill(Hosts()[0], SIGTERM), 0);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Helpers().empty(); }));
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the helper left its socket";
+    const std::vector<pid_t> hosts = Hosts();
+    if (hosts.empty())
+        EXPECT_NE(::access(pidFile.c_str(), F_OK), 0) << "the pid file names an ended host";
+    else
+        EXPECT_EQ(std::atoi(qtest::ReadFile(pidFile).c_str()), hosts[0]);
+}
+
 TEST_F(HelperService, AfterTheHelpersEndAStalePidFileBlocksNoNewHost)
 {
     Register(true);
@@ -391,6 +433,95 @@ TEST_F(HelperService, AHostStartedElsewhereInThisSessionIsFoundAndReplaced)
     ASSERT_EQ(Hosts().size(), 1u);
     EXPECT_EQ(LVADRunningAudioHosts(), Hosts());
     EXPECT_TRUE(LVADIsDeviceUp());
+}
+
+// Peers that announce the largest frame and send all of it but the last byte: the helper holds
+// at most a few such frames at once (the rest of the peers are dropped), and once they have gone
+// it gives the memory back (its resident size within 20 MB of where it started).
+TEST(HelperProgram, StalledLargeFramesDoNotKeepItsMemory)
+{
+    qtest::ScopedHome home;
+    const std::string helper = LVADOwnProgramPath(kLVADHelperLabel);
+    ASSERT_FALSE(helper.empty());
+    // The interpreter itself (python3 on PATH may be a wrapper that starts it).
+    std::string python =
+        qtest::Run({"python3", "-c", "import os, sys; print(os.path.realpath(sys.executable))"}).out;
+    python = python.substr(0, python.find('\n'));
+    ASSERT_FALSE(python.empty());
+    qtest::Background service({helper, "--accept", python});
+    ASSERT_TRUE(service.started());
+    const std::string socket = platform::ipc::SocketFolder() + "/" + kLVADHelperLabel;
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return ::access(socket.c_str(), F_OK) == 0; }));
+    const std::vector<pid_t> pids = ProcessesOf(helper, home.path());
+    ASSERT_EQ(pids.size(), 1u);
+    const pid_t pid = pids[0];
+    const long start = qtest::ResidentKiB(pid);
+
+    // 23 peers, each with a 16 MiB frame but its last byte; they report how many of them the
+    // helper still holds once all have sent, then hold until told to go.
+    const char* peers = R"(
+import socket, struct, sys
+size = 16 * 1024 * 1024
+conns = []
+for i in range(23):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(sys.argv[1])
+    s.settimeout(5)
+    try:
+        s.sendall(struct.pack("<I", size))
+        block = bytes(1024 * 1024)
+        left = size - 1
+        while left > 0:
+            n = min(left, len(block))
+            s.sendall(block[:n])
+            left -= n
+        conns.append(s)
+    except OSError:
+        s.close()
+print("sent", len(conns), flush=True)
+sys.stdin.readline()
+for s in conns:
+    s.close()
+print("closed", flush=True)
+)";
+    qtest::TempDir dir;
+    int toPeers[2], fromPeers[2];
+    ASSERT_EQ(pipe2(toPeers, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(fromPeers, O_CLOEXEC), 0);
+    platform::spawn::Options options;
+    options.in = platform::spawn::Stream::Descriptor(toPeers[0]);
+    options.out = platform::spawn::Stream::Descriptor(fromPeers[1]);
+    const platform::spawn::Child child = platform::spawn::Spawn({"python3", "-c", peers, socket}, options);
+    close(toPeers[0]);
+    close(fromPeers[1]);
+    ASSERT_TRUE(child);
+    std::string said;
+    auto readLine = [&] {
+        char c;
+        std::string line;
+        while (read(fromPeers[0], &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    };
+    said = readLine();
+    ASSERT_EQ(said.rfind("sent ", 0), 0u) << said;
+    const long peak = qtest::ResidentKiB(pid);
+    ASSERT_EQ(write(toPeers[1], "\n", 1), 1);
+    EXPECT_EQ(readLine(), "closed");
+    close(toPeers[1]);
+    close(fromPeers[0]);
+    platform::spawn::Wait(child.pid);
+    // The helper sees the peers go and lets their buffers go.
+    long after = 0;
+    const bool back = Poll(20000, [&] {
+        after = qtest::ResidentKiB(pid);
+        return after - start < 20 * 1024;
+    });
+    std::printf("helper resident: start %ld KiB, with the peers %ld KiB (%s held), after %ld KiB\n", start, peak,
+                said.c_str(), after);
+    EXPECT_TRUE(back) << "start " << start << " KiB, after " << after << " KiB";
+    EXPECT_LT(peak - start, 200 * 1024) << "the peers' frames took " << (peak - start) << " KiB";
+    // And the helper still serves.
+    EXPECT_EQ(service.Wait(0), -2);
 }
 
 TEST(HelperProgram, CarriesItsPropertyListsAsPlistlibReadsThem)

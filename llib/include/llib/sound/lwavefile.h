@@ -245,4 +245,13 @@ public:
     // Chunk capacities of PCM writers opened from now on; 0 restores the standard value. For tests of
     // the multi-chunk layout without writing gigabytes.
     static void SetDataChunkCapacities(uint32_t first, uint32_t extra);
+
+    // A recording whose writer ended without closing it (the process was killed) keeps the
+    // placeholder sizes of a file still being written. Mending gives its header (and the sizes of
+    // its further chunks) the whole frames the file holds, so every player reads what was recorded.
+    // A file a writer still holds, or one that is not an unfinished PCM file of ours, is left
+    // alone. True when the file was mended.
+    static bool MendUnfinished(const char* path);
+    // Mends every unfinished ".wav" file in the folder (not below it); how many were mended.
+    static int MendUnfinishedIn(const char* folder);
 };

@@ -67,6 +67,9 @@ std::vector<pid_t> LVADRunningAudioHosts();
 // program again; the new process id goes to the pid file. True once the new host says it has
 // published its devices; false when it cannot be found or started, or is not ready within 10 s.
 bool LVADRestartAudioHost();
+// Removes the pid file when the host it names has ended (waiting up to `waitMs` for one that is
+// ending); a host that runs on keeps its file. True when no pid file is left.
+bool LVADForgetEndedAudioHost(int waitMs);
 
 // True when modules an audio host loaded are still on the sound server (false when none answers).
 // With no host running, that is a device left behind by a host that was killed or crashed.

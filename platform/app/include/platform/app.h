@@ -13,14 +13,18 @@
 namespace platform::app {
 
 enum class Claim {
-    kPrimary,    // this process is the running instance now
-    kHandedOver, // another instance took the line; this process should exit
-    kFailed,     // neither (no socket could be made); the caller runs on its own
+    kPrimary,     // this process is the running instance now
+    kHandedOver,  // another instance took the line; this process should exit
+    kRefused,     // another instance runs but took no line (longer than it takes); this process should exit
+    kNotAnswered, // another instance holds the name but did not answer in time; this process should exit
+    kFailed,      // neither (no socket could be made); the caller runs on its own
 };
 
-// Becomes the running instance of `appId`, or hands `line` to the one that runs. The primary
-// instance calls `onLine` with every line a later start hands over (main thread, through the run
-// loop). Lines are at most 64 KiB.
+// Becomes the running instance of `appId`, or hands `line` to the one that runs. The name is taken
+// under a lock file the running instance holds for its life, so a later start never removes the
+// socket of an instance that runs. The primary instance hears later starts on the run loop without
+// blocking it (each gets a second for its whole line; a few at once) and calls `onLine` with every
+// line handed over (main thread). Lines are at most 1 MiB; the socket is 0600.
 Claim ClaimSingleInstance(const std::string& appId, const std::string& line,
                           std::function<void(const std::string& line)> onLine);
 // Stops listening and removes the socket (the primary instance, at exit).

@@ -4,6 +4,7 @@
 // Every child starts with an empty signal mask and every signal at its default action, whatever
 // this process blocks or ignores: a helper started by a program that blocks SIGTERM must still
 // stop on SIGTERM, and one started while SIGPIPE is ignored must still die of a broken pipe.
+// It gets standard input, output and error and no other descriptor of ours, close-on-exec or not.
 #pragma once
 
 #include <sys/types.h>
@@ -43,8 +44,8 @@ struct Child {
 
 // Starts the program with the arguments and this process's environment. Descriptors given as
 // Stream::Descriptor are duplicated onto the stream (a close-on-exec one is fine); every other
-// descriptor of ours stays as its close-on-exec flag says. An empty argv, an empty program or a
-// negative descriptor fail with EINVAL.
+// descriptor above 2 is closed in the child. An empty argv, an empty program or a negative
+// descriptor fail with EINVAL. A child that is not waited for must be handed to ReapInBackground.
 Child Spawn(const std::vector<std::string>& argv, const Options& options = {});
 
 // Waits for the child: its exit status (0..255), or -1 when a signal ended it or it could not be
