@@ -105,6 +105,18 @@ static void quelor_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocat
         auto* child = static_cast<GtkWidget*>(l->data);
         if (!gtk_widget_get_visible(child)) continue;
         ViewImpl* v = ViewImpl::Of(child);
+        // A radio group only groups its buttons, which stand where their frames put them in the
+        // group's parent: it covers the whole parent, whatever size the parent had when the
+        // group was made.
+        if (v && v->kind == platform::ui::ViewKind::RadioGroup) {
+            if (!gtk_widget_get_child_visible(child)) gtk_widget_set_child_visible(child, TRUE);
+            GtkRequisition req;
+            gtk_widget_get_preferred_size(child, &req, nullptr);
+            GtkAllocation a{ownWindow ? 0 : allocation->x, ownWindow ? 0 : allocation->y, std::max(1, allocation->width),
+                            std::max(1, allocation->height)};
+            gtk_widget_size_allocate(child, &a);
+            continue;
+        }
         // A control with an empty frame has not been placed yet: it is not shown at all.
         const bool placed = !v || (v->frame.w >= 1 && v->frame.h >= 1);
         if (gtk_widget_get_child_visible(child) != placed) gtk_widget_set_child_visible(child, placed);
