@@ -1046,8 +1046,19 @@ std::string View::Text() const {
 
 static void ApplyTextAttributes(ViewImpl* v);
 
-void View::SetText(const std::string& text) {
+std::string detail::ForDisplay(const std::string& text) {
+    if (g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return text;
+    gsize written = 0;
+    gchar* converted = g_convert(text.c_str(), static_cast<gssize>(text.size()), "UTF-8", "ISO-8859-1", nullptr,
+                                 &written, nullptr);
+    std::string out = converted ? std::string(converted, written) : std::string();
+    g_free(converted);
+    return out;
+}
+
+void View::SetText(const std::string& shown) {
     GtkWidget* w = impl_->widget;
+    const std::string text = detail::ForDisplay(shown);
     switch (impl_->kind) {
         case ViewKind::PushButton:
         case ViewKind::CheckBox:
@@ -1596,8 +1607,9 @@ void Window::SetStyle(unsigned long style) {
 
 void Window::SetTitle(const std::string& title) {
     impl_->title = title;
-    if (impl_->win) gtk_window_set_title(GTK_WINDOW(impl_->win), title.c_str());
-    if (impl_->header) gtk_header_bar_set_title(GTK_HEADER_BAR(impl_->header), title.c_str());
+    const std::string shown = detail::ForDisplay(title);
+    if (impl_->win) gtk_window_set_title(GTK_WINDOW(impl_->win), shown.c_str());
+    if (impl_->header) gtk_header_bar_set_title(GTK_HEADER_BAR(impl_->header), shown.c_str());
 }
 
 std::string Window::Title() const { return impl_->title; }
