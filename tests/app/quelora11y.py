@@ -16,6 +16,14 @@ Usage (with the system's python3, which has the bindings):
   quelora11y.py press NAME       presses the push button NAME on the screen; exits 1 when there is none
   quelora11y.py shows TEXT       exits 0 when a text or control whose name holds TEXT is on the
                                  screen (a label, a tip), 1 when none is
+  quelora11y.py showing ROLE NAME  exits 0 when a control of ROLE ('radio button', 'push button')
+                                 named NAME is on the screen, 1 when none is
+  quelora11y.py box ROLE NAME    prints the screen box of the showing control ROLE named NAME:
+                                 "X Y WIDTH HEIGHT"; exits 1 when there is none
+  quelora11y.py click ROLE NAME  does the first action (press, choose) of the showing control ROLE
+                                 named NAME; exits 1 when there is none
+  quelora11y.py tip ROLE NAME    prints the tool tip (description) of the showing control ROLE named
+                                 NAME; exits 1 when there is none
 """
 import sys
 
@@ -130,7 +138,27 @@ def press(name):
     return 1
 
 
+def control(role, name):
+    for app in program():
+        found = find(app, lambda n: n.getRoleName() == role and n.name == name and showing(n), skip='tree table')
+        if found:
+            return found
+    return None
+
+
 def main():
+    if sys.argv[1] in ('showing', 'box', 'click', 'tip'):
+        node = control(sys.argv[2], sys.argv[3])
+        if node is None:
+            return 1
+        if sys.argv[1] == 'box':
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print(box.x, box.y, box.width, box.height)
+        elif sys.argv[1] == 'click':
+            return 0 if node.queryAction().doAction(0) else 1
+        elif sys.argv[1] == 'tip':
+            print(node.description or '')
+        return 0
     if sys.argv[1] == 'items':
         box = combo(sys.argv[2])
         if box is None:
