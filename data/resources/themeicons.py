@@ -18,6 +18,8 @@ import sys
 
 import gi
 
+import drawicons
+
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
@@ -151,27 +153,12 @@ def main():
     check = "--check" in sys.argv[1:]
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "png")
     os.makedirs(folder, exist_ok=True)
-    differ = []
-    for name, (icon, colour, points) in sorted(PICTURES.items()):
-        for suffix, scale in (("", 1), ("@2x", 2)):
-            data = render(icon, colour, points * scale)
-            path = os.path.join(folder, name + suffix + ".png")
-            if check:
-                try:
-                    with open(path, "rb") as f:
-                        if f.read() != data:
-                            differ.append(path)
-                except OSError:
-                    differ.append(path)
-                continue
-            tmp = path + ".tmp"
-            with open(tmp, "wb") as f:
-                f.write(data)
-            os.replace(tmp, path)
-    if differ:
-        print("pictures that differ from what themeicons.py draws: " + ", ".join(differ), file=sys.stderr)
-        return 1
-    return 0
+
+    def pictures():
+        for name, (icon, colour, points) in sorted(PICTURES.items()):
+            for suffix, scale in (("", 1), ("@2x", 2)):
+                yield os.path.join(folder, name + suffix + ".png"), render(icon, colour, points * scale)
+    return drawicons.store(pictures(), check, "themeicons.py")
 
 
 if __name__ == "__main__":
