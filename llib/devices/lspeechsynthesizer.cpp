@@ -143,11 +143,13 @@ int LSpeechSynthesizer::VoiceIndexForLocale(const char* locale)
     std::string wanted = locale ? locale : "";
     wanted = wanted.substr(0, wanted.find_first_of(".@"));
     for (char& c : wanted) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (wanted.empty() || wanted == "c" || wanted == "posix") wanted = "en";
+    if (wanted.empty() || wanted == "c" || wanted == "posix") wanted = "en-us";
     const auto& languages = Voices().languages;
-    for (const std::string& tried : {wanted, wanted.substr(0, wanted.find('-'))})
-        for (size_t i = 0; i < languages.size(); ++i)
-            if (languages[i] == tried) return int(i);
+    for (size_t i = 0; i < languages.size(); ++i)
+        if (languages[i] == wanted) return int(i);
+    const std::string base = wanted.substr(0, wanted.find('-'));
+    for (size_t i = 0; i < languages.size(); ++i)
+        if (languages[i].substr(0, languages[i].find('-')) == base) return int(i);
     return 0;
 }
 
