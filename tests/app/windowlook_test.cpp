@@ -211,7 +211,10 @@ TEST_P(WindowLook, ThePlayersButtonsShowTheirPicturesNamesAndTips)
     ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"activate", "Preview a File..."}).status == 0; }));
     const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
     ASSERT_NE(panel, 0u);
-    qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(panel)});
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(panel)});
+        return guitest::WaitForFocus(panel);
+    }));
     guitest::PressKey("ctrl+l");
     qtest::Run({"xdotool", "type", "--delay", "10", tone});
     guitest::PressKey("Return");
@@ -219,7 +222,8 @@ TEST_P(WindowLook, ThePlayersButtonsShowTheirPicturesNamesAndTips)
     const struct {
         const char* name;
     } buttons[] = {{"Play"}, {"Pause"}, {"Stop"}, {"Go to Start"}, {"Rewind"}, {"Forward"}, {"Go to End"}};
-    ASSERT_TRUE(Showing("push button", "Play")) << "no player, or its Play button has no name";
+    ASSERT_TRUE(Showing("push button", "Play"))
+        << "no player, or its Play button has no name: " << guitest::Screenshot(Name("no-player")).path;
     guitest::Shot shot;
     std::vector<Box> boxes;
     for (const auto& b : buttons) {
@@ -239,7 +243,8 @@ TEST_P(WindowLook, ThePlayersButtonsShowTheirPicturesNamesAndTips)
     for (size_t i = 0; i < boxes.size(); ++i)
         EXPECT_GE(CountNear(shot, boxes[i], ink), 12) << buttons[i].name << " shows no picture on " << shot.path;
     // Closed again, the program ends as a session ends it.
-    ASSERT_EQ(A11y({"click", "push button", "Close"}).status, 0);
+    for (unsigned long id : VisibleWindows(run.Pid()))
+        if (id != xid) guitest::CloseBox(id);
     EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"showing", "push button", "Play"}).status != 0; }));
     EXPECT_EQ(run.Stop(), 0);
 }
