@@ -4,6 +4,7 @@
 
 #include <llib/core/llog.h>
 #include <llib/ui/lalert.h>
+#include <llib/ui/ldarktheme.h>
 #include <llib/ui/lembeddedwindow.h>
 #include <llib/ui/llogwindow.h>
 #include <llib/ui/lprogressdialog.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "maindialog.h"
 #include "makerpush.h"
@@ -30,6 +32,12 @@ void BarsInit(MainDialog& dialog)
     dialog.toolBarTables = std::make_unique<MainDialogToolBar>(&MainDialog::SplitTest);
     dialog.toolBar.TabbedToolBarInit(dialog, dialog.toolBarTables->Tabs(), keyMapMain, kKeyMapMainCount,
                                      MainDialog::kIdToolBar);
+    // The dark toolbar's own pictures where the light ones would not read on it.
+    if (LDarkThemeIsEnabledGlobal()) {
+        const std::pair<int, int> dark[] = {{110, 426}, {101, 428}, {111, 427}, {108, 423},
+                                            {136, 424}, {128, 425}, {109, 440}};
+        for (const auto& [command, image] : dark) dialog.toolBar.SetToolBarItemImage(command, image);
+    }
 }
 
 void BarsAddLog(MainDialog& dialog)

@@ -1,6 +1,8 @@
 // The text-to-speech window (see the header).
 #include "ttsdlg.h"
 
+#include <llib/devices/lspeechsynthesizer.h>
+
 #include <llib/audiofile/lgensource.h>
 #include <llib/audiofile/lmp3encode.h>
 #include <llib/audiofile/ltts.h>
@@ -169,7 +171,8 @@ void VTextToSpeechDlg::InitDialog()
             TTSGetDictSpeakerName(i, name);
             PDLAddString(kIdVoices, name);
         }
-        const int stored = VTTSSettingInt("TextToSpeechVoice", 0);
+        // Until the user picks one, the voice of the user's language.
+        const int stored = VTTSSettingInt("TextToSpeechVoice", LSpeechSynthesizer::VoiceIndexOfUser());
         PDLSetCurSel(kIdVoices, stored >= 0 && stored < voices ? stored : 0);
     }
     SetReadLook(0);

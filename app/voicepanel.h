@@ -19,7 +19,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "panelmessages.h"
 #include "quelordata.h"
@@ -74,11 +76,16 @@ public:
         if (LSVariantApp("CXrg")) this->HandleTVRightClick(kIdVoiceTree, kCmdVoiceTreeRightClick);
         UpdateList();
         if (!bEmbedded) {
+            // The picker is a small dialog of its own: OK (also Return, and a double-click on a
+            // voice) keeps the voice chosen and closes it.
+            if constexpr (std::is_base_of_v<LDialog, Base>) this->AddOk(0, 0, kPickerButtonWidth);
             int w = 0, h = 0;
             this->GetClientSize(w, h);
             LayoutControls(0, 0, w, h);
         }
     }
+
+    static constexpr int kPickerButtonWidth = 100;
 
     void DestroyDialog() override
     {
@@ -96,6 +103,12 @@ public:
             SendToParent(kVMsgVoiceSelected, reinterpret_cast<long>(SelectedItemVoice()));
             return;
         case kCmdVoiceTreeDoubleClick:
+            if constexpr (std::is_base_of_v<LDialog, Base>) {
+                if (!bEmbedded) {
+                    if (SelectedItemVoice()) this->Close(kCmdOk);
+                    return;
+                }
+            }
             if (VVoice* voice = SelectedItemVoice()) SendToParent(kVMsgEditVoice, reinterpret_cast<long>(voice));
             return;
         case kCmdVoiceTreeRightClick:
@@ -119,6 +132,15 @@ public:
 
     void LayoutControls(int x, int y, int width, int height) override
     {
+        if (!bEmbedded && this->GetControlHandle(kCmdOk)) {
+            // The picker's OK sits at the bottom right, under the tree.
+            const double s = this->GetBackingScaleFactor();
+            const int margin = static_cast<int>(8 * s), bw = static_cast<int>(kPickerButtonWidth * s),
+                      bh = static_cast<int>(21 * s);
+            this->MoveControlPixels(kIdVoiceTree, x, y, width, std::max(1, height - bh - 2 * margin));
+            this->MoveControlPixels(kCmdOk, x + width - bw - margin, y + height - bh - margin, bw, bh);
+            return;
+        }
         this->MoveControlPixels(kIdVoiceTree, x, y, width, height);
     }
 

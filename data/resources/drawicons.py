@@ -221,33 +221,41 @@ def png(size, rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
+def store(pictures, check, script):
+    """Writes each (path, PNG data) of `pictures`, or with `check` only compares; 1 when a picture
+    differs from what `script` draws."""
+    differ = []
+    for path, data in pictures:
+        if check:
+            try:
+                with open(path, "rb") as f:
+                    if f.read() != data:
+                        differ.append(path)
+            except OSError:
+                differ.append(path)
+            continue
+        tmp = path + ".tmp"
+        with open(tmp, "wb") as f:
+            f.write(data)
+        os.replace(tmp, path)
+    if differ:
+        print("pictures that differ from what %s draws: %s" % (script, ", ".join(differ)), file=sys.stderr)
+        return 1
+    return 0
+
+
 def main():
     check = "--check" in sys.argv[1:]
     folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "png")
     os.makedirs(folder, exist_ok=True)
-    differ = []
-    for name, (points, draw) in sorted(PICTURES.items()):
-        layers = draw()
-        for suffix, scale in (("", 1), ("@2x", 2)):
-            size = points * scale
-            data = png(size, render(size, layers))
-            path = os.path.join(folder, name + suffix + ".png")
-            if check:
-                try:
-                    with open(path, "rb") as f:
-                        if f.read() != data:
-                            differ.append(path)
-                except OSError:
-                    differ.append(path)
-                continue
-            tmp = path + ".tmp"
-            with open(tmp, "wb") as f:
-                f.write(data)
-            os.replace(tmp, path)
-    if differ:
-        print("pictures that differ from what drawicons.py draws: " + ", ".join(differ), file=sys.stderr)
-        return 1
-    return 0
+
+    def pictures():
+        for name, (points, draw) in sorted(PICTURES.items()):
+            layers = draw()
+            for suffix, scale in (("", 1), ("@2x", 2)):
+                size = points * scale
+                yield os.path.join(folder, name + suffix + ".png"), png(size, render(size, layers))
+    return store(pictures(), check, "drawicons.py")
 
 
 if __name__ == "__main__":

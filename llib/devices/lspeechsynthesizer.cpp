@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace {
 struct VoiceTable {
     std::vector<std::string> identifiers;
     std::vector<std::string> names;
+    std::vector<std::string> languages;
 };
 
 const VoiceTable& Voices()
@@ -28,6 +30,7 @@ const VoiceTable& Voices()
         for (const auto& v : voices) {
             t.identifiers.push_back(v.identifier);
             t.names.push_back(v.name);
+            t.languages.push_back(v.language);
         }
         return t;
     }();
@@ -133,3 +136,26 @@ LSpeechSynthesizerVoice LSpeechSynthesizer::VoiceGet(int index)
 }
 
 int LSpeechSynthesizer::VoicesCountGet() { return int(Voices().identifiers.size()); }
+
+int LSpeechSynthesizer::VoiceIndexForLocale(const char* locale)
+{
+    // "en_GB.UTF-8@euro" -> "en-gb", then the language alone, "en".
+    std::string wanted = locale ? locale : "";
+    wanted = wanted.substr(0, wanted.find_first_of(".@"));
+    for (char& c : wanted) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (wanted.empty() || wanted == "c" || wanted == "posix") wanted = "en-us";
+    const auto& languages = Voices().languages;
+    for (size_t i = 0; i < languages.size(); ++i)
+        if (languages[i] == wanted) return int(i);
+    const std::string base = wanted.substr(0, wanted.find('-'));
+    for (size_t i = 0; i < languages.size(); ++i)
+        if (languages[i].substr(0, languages[i].find('-')) == base) return int(i);
+    return 0;
+}
+
+int LSpeechSynthesizer::VoiceIndexOfUser()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = getenv(name); v && *v) return VoiceIndexForLocale(v);
+    return VoiceIndexForLocale(nullptr);
+}

@@ -2,6 +2,7 @@
 #include <llib/ui/lmacwindow.h>
 
 #include <llib/core/lcharset.h>
+#include <platform/uiaccess.h>
 
 #include <cstdio>
 
@@ -26,6 +27,8 @@ void LMacWindowControls::UpdateTool(LToolTip&, int id, const char* text, const v
             break;
         }
     platform::ui::SetTooltip(control, tip);
+    // A control that shows only a picture is called by its tip.
+    if (control->Text().empty() && *t) platform::ui::SetAccessibleName(control, t);
 }
 
 void LMacWindowControls::AddTools(LToolTip& tip, const ToolListItem* items, unsigned long itemCount,

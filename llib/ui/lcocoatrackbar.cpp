@@ -78,6 +78,9 @@ double LCocoaTrackBarImpl::ValueAt(double x, double y) const {
     return dMin + std::clamp(frac, 0.0, 1.0) * (dMax - dMin);
 }
 
+// The dark look draws its bar without tick marks.
+int LCocoaTrackBarImpl::ShownTickMarks() const { return LViewIsDarkThemeEnabled(view) ? 0 : tickMarks; }
+
 Rect LCocoaTrackBarImpl::KnobRect() const {
     Rect f = view->Frame();
     const bool vertical = f.h > f.w;
@@ -87,7 +90,7 @@ Rect LCocoaTrackBarImpl::KnobRect() const {
     const double travel = std::max(0.0, (vertical ? f.h : f.w) - kKnob);
     // With tick marks the bar keeps to the top (left) so that the marks fit below (right of) it.
     const double across = vertical ? f.w : f.h;
-    const double c = tickMarks > 0 ? std::min(across / 2, kKnob / 2 + 1) : across / 2;
+    const double c = ShownTickMarks() > 0 ? std::min(across / 2, kKnob / 2 + 1) : across / 2;
     if (vertical) return Rect{c - kKnob / 2, frac * travel, kKnob, kKnob};
     return Rect{frac * travel, c - kKnob / 2, kKnob, kKnob};
 }
@@ -110,8 +113,9 @@ void LCocoaTrackBarImpl::paint(platform::draw::Context& c) {
         c.FillRect(bar.x, bar.y, knob.x + kKnob / 2 - bar.x, bar.h, fill);
     // Tick marks: thin grey lines a little off the bar, spread evenly over the knob's travel.
     const Color tickColor{64 / 255.0, 64 / 255.0, 64 / 255.0, 1};
-    for (int i = 0; i < tickMarks && tickMarks > 1; ++i) {
-        const double along = kKnob / 2 + i * ((vertical ? f.h : f.w) - kKnob) / (tickMarks - 1);
+    const int ticks = ShownTickMarks();
+    for (int i = 0; i < ticks && ticks > 1; ++i) {
+        const double along = kKnob / 2 + i * ((vertical ? f.h : f.w) - kKnob) / (ticks - 1);
         if (vertical)
             c.FillRect(bar.x + bar.w + kTickGap, std::round(along), kTickLength, 1, tickColor);
         else

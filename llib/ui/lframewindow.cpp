@@ -56,8 +56,35 @@ bool LFrameWindow::Create(NSViewHandle parentView, const char* name, int w, int 
     StatusBarInit(hWnd, kIdStatusBar);
     infoBar.Init();
     WindowSizeSettingsRestore(section, width, height, minWidth, minHeight, false);
+    // A window whose place was never stored comes up beside its parent, as a second window
+    // would, rather than over it.
+    char storedX[32] = "";
+    LUserSettingGetString(section, "X", "", storedX);
+    if (!storedX[0] && parent && parent->IsWindowValid()) PlaceBeside(*parent, monitor);
     InitKeyHandler(*this);
     return true;
+}
+
+void LFrameWindow::PlaceBeside(const LWindow& parent, const LRectangle& monitor) {
+    int px = 0, py = 0, pw = 0, ph = 0, w = 0, h = 0;
+    parent.GetWindowPosition(px, py);
+    parent.GetWindowSize(pw, ph);
+    GetWindowSize(w, h);
+    const int gap = LLayoutPx(fCharWidthPixels);
+    int x = 0, y = py;
+    if (px + pw + gap + w <= monitor.right)
+        x = px + pw + gap;  // to the right
+    else if (px - gap - w >= monitor.left)
+        x = px - gap - w;  // to the left
+    else {
+        // No room on either side: on the side with more room, and low enough that the parent's
+        // title, menus and toolbar stay in sight.
+        x = monitor.right - (px + pw) >= px - monitor.left ? monitor.right - w : monitor.left;
+        y = py + LLayoutPx(10 * fCharHeightPixels);
+    }
+    x = std::max(monitor.left, std::min(x, monitor.right - w));
+    y = std::max(monitor.top, std::min(y, monitor.bottom - h));
+    MoveWindowPixels(x, y, w, h, false);
 }
 
 void LFrameWindow::Open(NSViewHandle parentView, const char* name, int w, int h, int minW, int minH, int) {

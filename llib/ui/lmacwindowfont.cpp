@@ -176,6 +176,8 @@ void LMacWindow::GetControlFont(NSViewHandle view, LGuiFont& font) {
     const bool decorated = view && HasFont(view) && !view->Text().empty();
     font.underline = decorated && view->TextUnderline();
     font.strikeThrough = decorated && view->TextStrikeThrough();
+    font.font.underline = font.underline;
+    font.font.strikeThrough = font.strikeThrough;
 }
 
 void LMacWindow::SetControlFont(NSViewHandle view, LGuiFont& font) {
@@ -183,6 +185,8 @@ void LMacWindow::SetControlFont(NSViewHandle view, LGuiFont& font) {
     if (view->Kind() == ViewKind::Scroll) view = view->DocumentView();
     if (!view || !HasFont(view)) return;
     draw::Font f = font.font;
+    // The decoration goes to the text below, not to the font description.
+    f.underline = f.strikeThrough = false;
     // The library's fonts are made at pixel size.
     f.size = f.size / GetBackingScaleFactor(view);
     view->SetFont(f);
@@ -222,8 +226,8 @@ void LGuiFont::CreateFromControl(NSViewHandle view, float scale, const char* fac
     const bool s = pick(strikeStyle, base.valid && base.strikeThrough);
     const double size = (base.valid ? base.font.size : draw::SystemFontSize()) * scale;
     CocoaFontCreate(faceName, static_cast<float>(size), b, i, 0);
-    underline = u;
-    strikeThrough = s;
+    underline = font.underline = u;
+    strikeThrough = font.strikeThrough = s;
 }
 
 void LGuiFont::CreateFromDialog(NSViewHandle view, float scale, const char* faceName, int bold, int italic,
@@ -235,8 +239,8 @@ void LGuiFont::CreateFromDialog(NSViewHandle view, float scale, const char* face
 void LGuiFont::CreateFromDialog(NSViewHandle view, int sizeDelta, bool bold, bool underlined) {
     const double size = draw::SystemFontSize() * LMacWindow::GetBackingScaleFactor(view) + sizeDelta / LMacFontSizeGetRatio();
     CocoaFontCreate(nullptr, static_cast<float>(size), bold, false, 0);
-    underline = underlined;
-    strikeThrough = false;
+    underline = font.underline = underlined;
+    strikeThrough = font.strikeThrough = false;
 }
 
 void LMacCharacterSize(float& width, float& height) {

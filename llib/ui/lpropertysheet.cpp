@@ -119,6 +119,9 @@ void LPropertySheet::InitDialog() {
         PageSelected(GetCurrentPageIndex());
     else
         SelectPage(0);
+    // The page chosen before the window opened was laid out then, before the buttons were
+    // there: the sheet is laid out again around them.
+    ResizeAndRelayout(GetCurrentPage());
 }
 
 void LPropertySheet::EvWindowReady() {

@@ -32,6 +32,10 @@ NSViewHandle LCocoaPullDownListImpl::Create(const Rect& frame, LWindow* window) 
     ui::PullDownSetHandlers(
         v, [self](ui::View&, int index) { self->handleSelection(index + 1); },
         [self](ui::View&, bool open) { self->menuShown(open); });
+    // The focus leaving the list for another control sends the window the list's focus-lost command.
+    ui::PullDownSetFocusLostHandler(v, [self](ui::View&) {
+        if (self->pWindow) LViewSendCommandWithKey(self->view, &keyCmdTextFocusLost, self->pWindow);
+    });
     return v;
 }
 
@@ -42,7 +46,8 @@ LCocoaPullDownListImpl* LCocoaPullDownListImpl::Of(NSViewHandle view) {
 void LCocoaPullDownListImpl::sync() {
     std::vector<ui::PullDownItem> shown;
     for (std::size_t i = 1; i < items.size(); ++i)
-        shown.push_back(ui::PullDownItem{items[i].title, items[i].separator, items[i].enabled, items[i].image});
+        shown.push_back(
+            ui::PullDownItem{items[i].title, items[i].separator, items[i].enabled, items[i].image, items[i].font});
     ui::PullDownSetItems(view, shown);
     ui::PullDownSelect(view, selected >= 1 ? selected - 1 : -1);
 }
@@ -79,6 +84,15 @@ int LCocoaPullDownListImpl::addItem(const char* text, const std::string& imageFi
     const int index = addItem(text, data);
     if (index >= 0) {
         items[positionOf(index)].image = imageFile;
+        sync();
+    }
+    return index;
+}
+
+int LCocoaPullDownListImpl::addItemWithFont(const char* text, const char* fontName) {
+    const int index = addItem(text);
+    if (index >= 0 && fontName && *fontName) {
+        items[positionOf(index)].font = fontName;
         sync();
     }
     return index;

@@ -282,9 +282,7 @@ bool Surface::WritePng(const std::string& path) const {
 TextLayout::TextLayout(const Font& font, const std::string& text) {
     std::lock_guard<std::mutex> lock(gMutex);
     PangoLayout* layout = pango_layout_new(MeasureContext());
-    PangoFontDescription* d = Describe(font);
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
+    ApplyFont(layout, font);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     layout_ = layout;
 }

@@ -47,12 +47,22 @@ PangoFontDescription* Describe(const Font& font) {
     return d;
 }
 
-namespace {
-PangoLayout* Layout(PangoContext* context, const Font& font, const std::string& text) {
-    PangoLayout* layout = pango_layout_new(context);
+void ApplyFont(PangoLayout* layout, const Font& font) {
     PangoFontDescription* d = Describe(font);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
+    if (!font.underline && !font.strikeThrough) return;
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (font.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (font.strikeThrough) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+}
+
+namespace {
+PangoLayout* Layout(PangoContext* context, const Font& font, const std::string& text) {
+    PangoLayout* layout = pango_layout_new(context);
+    ApplyFont(layout, font);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     return layout;
 }
@@ -154,9 +164,7 @@ void Context::DrawText(double x, double y, const Font& font, const std::string& 
     PangoContext* pc = pango_layout_get_context(layout);
     pango_cairo_context_set_resolution(pc, 72);
     pango_layout_context_changed(layout);
-    PangoFontDescription* d = Describe(font);
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
+    ApplyFont(layout, font);
     pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
     cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
     cairo_move_to(cr, x, y);

@@ -14,4 +14,6 @@ extern std::mutex gMutex;
 PangoContext* MeasureContext();
 // A new description of the font, freed by the caller.
 PangoFontDescription* Describe(const Font& font);
+// Gives the layout the font's description and its underline and strike-through.
+void ApplyFont(PangoLayout* layout, const Font& font);
 }  // namespace platform::draw

@@ -203,6 +203,13 @@ void SetAccessibleControl(View* view, AccessibleRole role, const std::string& na
     }
 }
 
+void SetAccessibleName(View* view, const std::string& name)
+{
+    GtkWidget* w = detail::ViewWidget(view);
+    if (!w) return;
+    if (AtkObject* accessible = gtk_widget_get_accessible(w)) atk_object_set_name(accessible, name.c_str());
+}
+
 std::string AccessibleName(const View* view)
 {
     GtkWidget* host = detail::ViewWidget(view);

@@ -148,7 +148,7 @@ void ComboSetEntries(View* view, const std::vector<ComboEntry>& entries) {
     for (const ComboEntry& e : entries) {
         GtkTreeIter iter;
         gtk_list_store_append(c->store, &iter);
-        gtk_list_store_set(c->store, &iter, kTitle, e.title.c_str(), kSeparator, e.separator, -1);
+        gtk_list_store_set(c->store, &iter, kTitle, detail::ForDisplay(e.title).c_str(), kSeparator, e.separator, -1);
     }
     gtk_entry_set_text(EntryOf(c), text.c_str());
     c->quiet = false;

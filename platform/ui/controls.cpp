@@ -289,14 +289,31 @@ void SetButtonImage(View* button, const std::string& imageFile, ButtonImagePosit
     GtkWidget* image = nullptr;
     if (!imageFile.empty()) {
         GdkPixbuf* pix = gdk_pixbuf_new_from_file(imageFile.c_str(), nullptr);
-        GdkPixbuf* pix2 = pix && gtk_widget_get_scale_factor(w) >= 2 ? LoadTwoX(imageFile) : nullptr;
-        if (pix2) {
+        const int scale = gtk_widget_get_scale_factor(w);
+        GdkPixbuf* pix2 = pix && scale >= 2 ? LoadTwoX(imageFile) : nullptr;
+        // A picture taller than the button leaves room for the button's border: it is drawn
+        // smaller rather than clipped or stretching the button out of its place.
+        const int room = static_cast<int>(button->Frame().h) - 6;
+        if (pix && room > 0 && gdk_pixbuf_get_height(pix) > room) {
+            GdkPixbuf* source = pix2 ? pix2 : pix;
+            const int side = room * std::max(scale, 1);
+            const int width = std::max(1, gdk_pixbuf_get_width(pix) * room / gdk_pixbuf_get_height(pix));
+            GdkPixbuf* fitted = gdk_pixbuf_scale_simple(source, width * std::max(scale, 1), side, GDK_INTERP_BILINEAR);
+            if (fitted) {
+                cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(fitted, std::max(scale, 1), nullptr);
+                image = gtk_image_new_from_surface(surface);
+                cairo_surface_destroy(surface);
+                g_object_unref(fitted);
+            }
+            if (pix2) g_object_unref(pix2);
+            pix2 = nullptr;
+        } else if (pix2) {
             // The scale-2 picture at the size in points of the ordinary one.
             cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(pix2, 2, nullptr);
             image = gtk_image_new_from_surface(surface);
             cairo_surface_destroy(surface);
             g_object_unref(pix2);
-        } else if (pix) {
+        } else if (pix && !image) {
             image = gtk_image_new_from_pixbuf(pix);
         }
         if (pix) g_object_unref(pix);

@@ -348,7 +348,7 @@ void InsertRows(Outline* o, GtkTreeIter* parent, const std::vector<OutlineRow>& 
                            r.showCheckBox, kColFg, fg.empty() ? nullptr : fg.c_str(), kColBg,
                            bg.empty() ? nullptr : bg.c_str(), -1);
         for (int i = 0; i < n && i < static_cast<int>(r.cells.size()); ++i)
-            gtk_tree_store_set(o->store, &iter, TextCol(i), r.cells[i].text.c_str(), ImageCol(i), LoadImage(r.cells[i].image),
+            gtk_tree_store_set(o->store, &iter, TextCol(i), detail::ForDisplay(r.cells[i].text).c_str(), ImageCol(i), LoadImage(r.cells[i].image),
                                -1);
         o->rows[r.id] = iter;
         InsertRows(o, &iter, r.children);
@@ -514,10 +514,11 @@ void OutlineSetCell(View* view, RowId row, int column, const OutlineCell& cell) 
     GdkPixbuf* image = nullptr;
     gtk_tree_model_get(GTK_TREE_MODEL(o->store), &iter, TextCol(column), &text, ImageCol(column), &image, -1);
     GdkPixbuf* want = LoadImage(cell.image);
-    const bool same = cell.text == (text ? text : "") && image == want;
+    const std::string shown = detail::ForDisplay(cell.text);
+    const bool same = shown == (text ? text : "") && image == want;
     g_free(text);
     if (image) g_object_unref(image);
-    if (!same) gtk_tree_store_set(o->store, &iter, TextCol(column), cell.text.c_str(), ImageCol(column), want, -1);
+    if (!same) gtk_tree_store_set(o->store, &iter, TextCol(column), shown.c_str(), ImageCol(column), want, -1);
 }
 
 void OutlineSetChecked(View* view, RowId row, bool checked) {
@@ -809,7 +810,7 @@ double OutlineRowHeight(const View* view) {
 
 namespace {
 
-enum { kPdTitle, kPdSensitive, kPdSeparator, kPdImage };
+enum { kPdTitle, kPdSensitive, kPdSeparator, kPdImage, kPdFont };
 
 struct PullDown {
     View* view = nullptr;
@@ -817,6 +818,8 @@ struct PullDown {
     GtkListStore* store = nullptr;
     std::function<void(View&, int)> chosen;
     std::function<void(View&, bool)> shown;
+    std::function<void(View&)> focusLost;
+    guint focusCheck = 0;  // the pending look at where the focus went
     bool quiet = false;  // the program is changing the choice
     int activeAtOpen = -1;  // the entry chosen when the list opened
     GtkWidget* menu = nullptr;  // the list's menu whose choices are heard (cleared when it goes)
@@ -826,6 +829,7 @@ struct PullDown {
             g_object_remove_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(&menu));
         }
         if (store) g_object_unref(store);
+        if (focusCheck) g_source_remove(focusCheck);
     }
 };
 
@@ -870,7 +874,7 @@ View* CreatePullDown(const Rect& frame) {
     GtkWidget* host = ViewWidget(view);
     auto* p = new PullDown;
     p->view = view;
-    p->store = gtk_list_store_new(4, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF);
+    p->store = gtk_list_store_new(5, G_TYPE_STRING, G_TYPE_BOOLEAN, G_TYPE_BOOLEAN, GDK_TYPE_PIXBUF, G_TYPE_STRING);
     p->combo = gtk_combo_box_new_with_model(GTK_TREE_MODEL(p->store));
     gtk_combo_box_set_row_separator_func(GTK_COMBO_BOX(p->combo), IsSeparatorRow, nullptr, nullptr);
     GtkCellRenderer* pix = gtk_cell_renderer_pixbuf_new();
@@ -889,6 +893,16 @@ View* CreatePullDown(const Rect& frame) {
     gtk_cell_layout_pack_start(GTK_CELL_LAYOUT(p->combo), text, TRUE);
     gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(p->combo), text, "text", kPdTitle);
     gtk_cell_layout_add_attribute(GTK_CELL_LAYOUT(p->combo), text, "sensitive", kPdSensitive);
+    gtk_cell_layout_set_cell_data_func(GTK_CELL_LAYOUT(p->combo), text,
+                                       +[](GtkCellLayout*, GtkCellRenderer* cell, GtkTreeModel* model, GtkTreeIter* iter,
+                                           gpointer) {
+                                           gchar* family = nullptr;
+                                           gtk_tree_model_get(model, iter, kPdFont, &family, -1);
+                                           const bool own = family && *family;
+                                           g_object_set(cell, "family", own ? family : nullptr, "family-set", own, nullptr);
+                                           g_free(family);
+                                       },
+                                       nullptr, nullptr);
     g_object_set_data_full(G_OBJECT(host), kPullDownKey, p, [](gpointer d) { delete static_cast<PullDown*>(d); });
     g_signal_connect(p->combo, "changed", G_CALLBACK(+[](GtkComboBox* c, gpointer d) {
                          auto* pd = static_cast<PullDown*>(d);
@@ -926,8 +940,8 @@ void PullDownSetItems(View* view, const std::vector<PullDownItem>& items) {
     for (const PullDownItem& it : items) {
         GtkTreeIter iter;
         gtk_list_store_append(p->store, &iter);
-        gtk_list_store_set(p->store, &iter, kPdTitle, it.title.c_str(), kPdSensitive, it.enabled, kPdSeparator,
-                           it.separator, kPdImage, LoadImage(it.image), -1);
+        gtk_list_store_set(p->store, &iter, kPdTitle, detail::ForDisplay(it.title).c_str(), kPdSensitive, it.enabled, kPdSeparator,
+                           it.separator, kPdImage, LoadImage(it.image), kPdFont, it.font.c_str(), -1);
     }
     p->quiet = false;
 }
@@ -950,6 +964,43 @@ void PullDownSetHandlers(View* view, std::function<void(View&, int)> chosen, std
         p->chosen = std::move(chosen);
         p->shown = std::move(shown);
     }
+}
+
+void PullDownSetFocusLostHandler(View* view, std::function<void(View&)> lost) {
+    PullDown* p = PullDownOf(view);
+    if (!p) return;
+    const bool first = !p->focusLost;
+    p->focusLost = std::move(lost);
+    if (!first) return;
+    // The list takes the focus with a button inside it: the focus leaving that button is heard, and
+    // once the window has settled where it went, a move to another control of the window is told.
+    gtk_container_forall(GTK_CONTAINER(p->combo),
+                         +[](GtkWidget* child, gpointer d) {
+                             g_signal_connect(child, "focus-out-event",
+                                              G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
+                                                  auto* pd = static_cast<PullDown*>(d);
+                                                  if (pd->focusCheck) return FALSE;
+                                                  g_object_set_data(G_OBJECT(pd->combo), "quelor-focus-left", w);
+                                                  pd->focusCheck = g_idle_add(
+                                                      +[](gpointer d) -> gboolean {
+                                                          auto* pd = static_cast<PullDown*>(d);
+                                                          pd->focusCheck = 0;
+                                                          auto* left = static_cast<GtkWidget*>(
+                                                              g_object_get_data(G_OBJECT(pd->combo), "quelor-focus-left"));
+                                                          GtkWidget* top = gtk_widget_get_toplevel(pd->combo);
+                                                          gboolean open = FALSE;
+                                                          g_object_get(pd->combo, "popup-shown", &open, nullptr);
+                                                          const bool moved = GTK_IS_WINDOW(top) &&
+                                                                             gtk_window_get_focus(GTK_WINDOW(top)) != left;
+                                                          if (moved && !open && pd->focusLost) pd->focusLost(*pd->view);
+                                                          return G_SOURCE_REMOVE;
+                                                      },
+                                                      pd);
+                                                  return FALSE;
+                                              }),
+                                              d);
+                         },
+                         p);
 }
 
 void PullDownPopup(View* view, bool open) {

@@ -57,6 +57,9 @@ GtkWindow* ParentOf(Window* parent) {
 
 }  // namespace
 
+// The panel's answer when Return was pressed on a typed path of an existing file.
+constexpr int kResponseTypedPath = 1001;
+
 FileResult RunFilePanel(const FileRequest& request) {
     FileResult result;
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -121,12 +124,36 @@ FileResult RunFilePanel(const FileRequest& request) {
         OnGroupChanged(GTK_COMBO_BOX(combo), &run);
     }
 
+    // Return on a path typed into the panel's location field opens that file at once (the field's
+    // own completion would otherwise take the key and leave the panel open).
+    if (request.kind == FileRequest::kOpen || request.kind == FileRequest::kOpenMultiple)
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(+[](GtkWidget* d, GdkEventKey* e, gpointer) -> gboolean {
+                             if (e->keyval != GDK_KEY_Return && e->keyval != GDK_KEY_KP_Enter) return FALSE;
+                             GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d));
+                             if (!focus || !GTK_IS_ENTRY(focus)) return FALSE;
+                             std::string typed = gtk_entry_get_text(GTK_ENTRY(focus));
+                             if (typed.rfind("~/", 0) == 0) typed = std::string(g_get_home_dir()) + typed.substr(1);
+                             if (typed.empty() || typed[0] != '/' ||
+                                 !g_file_test(typed.c_str(), G_FILE_TEST_IS_REGULAR))
+                                 return FALSE;
+                             // A response of our own: the panel would hold back its Open until it had
+                             // shown the file's folder and selected the file.
+                             g_object_set_data_full(G_OBJECT(d), "quelor-typed-path", g_strdup(typed.c_str()), g_free);
+                             gtk_dialog_response(GTK_DIALOG(d), kResponseTypedPath);
+                             return TRUE;
+                         }),
+                         nullptr);
+
     Running* outer = gRunning;
     gRunning = &run;
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     gRunning = outer;
 
     if (run.combo) result.group = gtk_combo_box_get_active(GTK_COMBO_BOX(run.combo));
+    if (response == kResponseTypedPath) {
+        result.paths.emplace_back(static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), "quelor-typed-path")));
+        result.confirmed = true;
+    }
     if (response == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_filenames(chooser);
         for (GSList* f = files; f; f = f->next) {

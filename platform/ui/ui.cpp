@@ -105,6 +105,18 @@ static void quelor_fixed_size_allocate(GtkWidget* widget, GtkAllocation* allocat
         auto* child = static_cast<GtkWidget*>(l->data);
         if (!gtk_widget_get_visible(child)) continue;
         ViewImpl* v = ViewImpl::Of(child);
+        // A radio group only groups its buttons, which stand where their frames put them in the
+        // group's parent: it covers the whole parent, whatever size the parent had when the
+        // group was made.
+        if (v && v->kind == platform::ui::ViewKind::RadioGroup) {
+            if (!gtk_widget_get_child_visible(child)) gtk_widget_set_child_visible(child, TRUE);
+            GtkRequisition req;
+            gtk_widget_get_preferred_size(child, &req, nullptr);
+            GtkAllocation a{ownWindow ? 0 : allocation->x, ownWindow ? 0 : allocation->y, std::max(1, allocation->width),
+                            std::max(1, allocation->height)};
+            gtk_widget_size_allocate(child, &a);
+            continue;
+        }
         // A control with an empty frame has not been placed yet: it is not shown at all.
         const bool placed = !v || (v->frame.w >= 1 && v->frame.h >= 1);
         if (gtk_widget_get_child_visible(child) != placed) gtk_widget_set_child_visible(child, placed);
@@ -1037,8 +1049,19 @@ std::string View::Text() const {
 
 static void ApplyTextAttributes(ViewImpl* v);
 
-void View::SetText(const std::string& text) {
+std::string detail::ForDisplay(const std::string& text) {
+    if (g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)) return text;
+    gsize written = 0;
+    gchar* converted = g_convert(text.c_str(), static_cast<gssize>(text.size()), "UTF-8", "ISO-8859-1", nullptr,
+                                 &written, nullptr);
+    std::string out = converted ? std::string(converted, written) : std::string();
+    g_free(converted);
+    return out;
+}
+
+void View::SetText(const std::string& shown) {
     GtkWidget* w = impl_->widget;
+    const std::string text = detail::ForDisplay(shown);
     switch (impl_->kind) {
         case ViewKind::PushButton:
         case ViewKind::CheckBox:
@@ -1587,9 +1610,10 @@ void Window::SetStyle(unsigned long style) {
 
 void Window::SetTitle(const std::string& title) {
     impl_->title = title;
-    if (impl_->win) gtk_window_set_title(GTK_WINDOW(impl_->win), title.c_str());
+    const std::string shown = detail::ForDisplay(title);
+    if (impl_->win) gtk_window_set_title(GTK_WINDOW(impl_->win), shown.c_str());
     if (impl_->header)
-        gtk_header_bar_set_title(GTK_HEADER_BAR(impl_->header), impl_->barTitleShown ? title.c_str() : "");
+        gtk_header_bar_set_title(GTK_HEADER_BAR(impl_->header), impl_->barTitleShown ? shown.c_str() : "");
 }
 
 std::string Window::Title() const { return impl_->title; }

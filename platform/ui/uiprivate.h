@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace platform::ui::detail {
 
 // The toolkit window of a window, null when it has none (closed).
@@ -14,6 +16,9 @@ Window* WindowOfGdkWindow(GdkWindow* window);
 KeyEvent TranslateKey(const GdkEventKey* event);
 // The toolkit widget of a view (the controls of <platform/uicontrols.h> build on it).
 GtkWidget* ViewWidget(const View* view);
+// A text as the toolkit can show it: valid UTF-8 as it is; anything else (a file name in a legacy
+// 8-bit encoding) read as Latin-1, so that every byte shows as a character.
+std::string ForDisplay(const std::string& text);
 // The style sheet of the dark look of controls (darklook.cpp), installed once on the screen.
 void InstallDarkLook(GdkScreen* screen);
 

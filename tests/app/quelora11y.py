@@ -25,6 +25,14 @@ Usage (with the system's python3, which has the bindings):
                                  name a screen reader announces), one per line
   quelora11y.py open NAME        opens the menu NAME of a menu bar on the screen; exits 1 when there is
                                  none
+  quelora11y.py showing ROLE NAME  exits 0 when a control of ROLE ('radio button', 'push button')
+                                 named NAME is on the screen, 1 when none is
+  quelora11y.py box ROLE NAME    prints the screen box of the showing control ROLE named NAME:
+                                 "X Y WIDTH HEIGHT"; exits 1 when there is none
+  quelora11y.py click ROLE NAME  does the first action (press, choose) of the showing control ROLE
+                                 named NAME; exits 1 when there is none
+  quelora11y.py tip ROLE NAME    prints the tool tip (description) of the showing control ROLE named
+                                 NAME; exits 1 when there is none
 """
 import sys
 
@@ -165,6 +173,14 @@ def tab(index):
     return 1
 
 
+def control(role, name):
+    for app in program():
+        found = find(app, lambda n: n.getRoleName() == role and n.name == name and showing(n), skip='tree table')
+        if found:
+            return found
+    return None
+
+
 def main():
     if sys.argv[1] == 'tab':
         return tab(int(sys.argv[2]))
@@ -172,6 +188,18 @@ def main():
         return windows()
     if sys.argv[1] == 'open':
         return open_menu(sys.argv[2])
+    if sys.argv[1] in ('showing', 'box', 'click', 'tip'):
+        node = control(sys.argv[2], sys.argv[3])
+        if node is None:
+            return 1
+        if sys.argv[1] == 'box':
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print(box.x, box.y, box.width, box.height)
+        elif sys.argv[1] == 'click':
+            return 0 if node.queryAction().doAction(0) else 1
+        elif sys.argv[1] == 'tip':
+            print(node.description or '')
+        return 0
     if sys.argv[1] == 'items':
         box = combo(sys.argv[2])
         if box is None:

@@ -701,23 +701,26 @@ void EQVerticalSlider::Prepaint(LPaintContext& ctx) {
     const int rowH = std::max(1, MapCharacterUnitsToPixelsY(0.923f));
     const int gapH = MapCharacterUnitsToPixelsY(1.0f);
     int y = H - 6;
-    auto text = [&](const std::string& s, LGuiColor light, LGuiColor darkColour) {
+    // The values that open a dialog when clicked are underlined.
+    auto text = [&](const std::string& s, LGuiColor light, LGuiColor darkColour, bool link = false) {
         y -= rowH;
         static_cast<LGuiColor&>(ctx.textColor) = dark ? darkColour : light;
         ctx.textColor.alpha = 255;
+        ctx.font.underline = link;
         LPaintSurface::DrawText(ctx, s.c_str(), 0, y, W, rowH, LAlignmentX::kCenter, LAlignmentY::kCenter,
                                 LTextWrapping::kNone, LTextTrimming::kNone);
+        ctx.font.underline = false;
     };
     const LGuiColor value = LGuiColor::FromRGB8(205, 205, 205), label = LGuiColor::FromRGB8(160, 160, 160);
     auto fits = [&](const char* s) { return platform::draw::TextWidth(ctx.font, s) <= W; };
     if (bShowBandWidth) {
-        text(QText(fQ), LGuiColor::FromRGB8(0, 102, 0), value);
+        text(QText(fQ), LGuiColor::FromRGB8(0, 102, 0), value, true);
         text("Q", LGuiColor::FromRGB8(0, 51, 0), label);
         nQTop = y;
         y -= gapH;
     }
     if (bShowFrequency) {
-        text(FrequencyText(nFrequency), LGuiColor::FromRGB8(163, 0, 0), value);
+        text(FrequencyText(nFrequency), LGuiColor::FromRGB8(163, 0, 0), value, bShowBandWidth);
         text(fits("FREQ") ? "FREQ" : "F.", LGuiColor::FromRGB8(90, 0, 0), label);
         nFreqTop = y;
         y -= gapH;

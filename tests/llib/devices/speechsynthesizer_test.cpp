@@ -141,4 +141,21 @@ TEST(Speech, StopEndsSpeakingEarly)
     unlink(path);
 }
 
+// The text-to-speech window starts on the voice of the user's language, not on the first of the
+// list: a locale finds its language and country, else its language; "C" means English.
+TEST(SpeechSynthesizer, TheVoiceOfALocale)
+{
+    if (LSpeechSynthesizer::VoicesCountGet() < 2) GTEST_SKIP() << "fewer than two voices installed";
+    auto nameOf = [](int index) {
+        char name[260];
+        LSpeechSynthesizer::VoiceGet(index).SpeakerNameGet(name);
+        return std::string(name);
+    };
+    EXPECT_NE(nameOf(LSpeechSynthesizer::VoiceIndexForLocale("de_DE.UTF-8")).find("German"), std::string::npos);
+    EXPECT_NE(nameOf(LSpeechSynthesizer::VoiceIndexForLocale("en_GB.UTF-8")).find("Great Britain"), std::string::npos);
+    EXPECT_NE(nameOf(LSpeechSynthesizer::VoiceIndexForLocale("C")).find("English"), std::string::npos);
+    EXPECT_NE(nameOf(LSpeechSynthesizer::VoiceIndexForLocale("fr_CA.UTF-8")).find("French"), std::string::npos);
+    EXPECT_EQ(LSpeechSynthesizer::VoiceIndexForLocale("xx_YY"), 0);
+}
+
 }  // namespace

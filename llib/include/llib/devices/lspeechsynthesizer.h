@@ -48,6 +48,11 @@ public:
     static const std::vector<std::string>& VoicesGet();
     static LSpeechSynthesizerVoice VoiceGet(int index);
     static int VoicesCountGet();
+    // The voice of a locale ("de_DE.UTF-8"): the one of its language and country, else of its
+    // language, else the first; "C" and no locale mean American English. VoiceIndexOfUser asks the
+    // environment's locale (LC_ALL, LC_MESSAGES, LANG).
+    static int VoiceIndexForLocale(const char* locale);
+    static int VoiceIndexOfUser();
 
 private:
     void Speak(std::string path);

@@ -40,6 +40,7 @@ public:
     // The value a pointer at (x, y) of the control stands for.
     double ValueAt(double x, double y) const;
     platform::ui::Rect KnobRect() const;
+    int ShownTickMarks() const;
     void setNumberOfTickMarks(int n) { tickMarks = n; }
 
     LWindow* pWindow = nullptr;

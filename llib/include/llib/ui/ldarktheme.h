@@ -36,13 +36,6 @@ inline LGuiColor LDarkThemeColorGroupTitle() { return LDarkThemeGrey(205); }
 // Painted over a disabled control last: (75) at alpha 150.
 inline LGuiColorAlpha LDarkThemeColorDisabledOverlay() { return LGuiColorAlpha::FromRGBA8(75, 75, 75, 150); }
 
-enum class LDarkThemeButtonState { kNormal, kHovered, kPressed };
-struct LDarkThemeGradient {
-    LGuiColor top, bottom;
-};
-// A button face's vertical gradient; the default button (Return) takes the blue ones.
-LDarkThemeGradient LDarkThemeButtonGradient(LDarkThemeButtonState state, bool defaultButton = false);
-
 // ---- Drawing in device pixels (rectangles as left, top, right, bottom)
 // Fills with the colour and its alpha: a plain rectangle when the radius is (within 2^-23) 0,
 // else the rounded rectangle of LDarkThemeCreateRoundedRectangle.
@@ -58,7 +51,6 @@ void LDarkThemeDrawGradientRounded(LPaintContext& ctx, const LRectangle& rect, c
                                    const LGuiColor& to, float radius);
 // A one-pixel frame along the rectangle's outermost pixels (rounded when the radius is not 0).
 void LDarkThemeDrawFrameRounded(LPaintContext& ctx, const LRectangle& rect, const LGuiColor& colour, float radius);
-void LDarkThemeDrawEllipse(LPaintContext& ctx, const LRectangle& rect, const LGuiColor& colour);
 void LDarkThemeFillEllipse(LPaintContext& ctx, const LRectangle& rect, const LGuiColor& colour);
 void LDarkThemeDrawLine(LPaintContext& ctx, int x1, int y1, int x2, int y2, const LGuiColor& colour);
 // Text in the rectangle with the format, in `font` when given (else the context's font).
@@ -71,47 +63,6 @@ struct LStaticFlags;
 LDrawTextFormat LDarkThemeTextFormat(const LStaticFlags& flags);
 void LDarkThemeDrawText(LPaintContext& ctx, const LRectangle& rect, const char* text, const LGuiColor& colour,
                         const LStaticFlags& flags, const platform::draw::Font* font = nullptr);
-// The text first in the shadow colour one pixel right and down, then in the colour.
-void LDarkThemeDrawTextShadow(LPaintContext& ctx, const LRectangle& rect, const char* text, const LGuiColor& colour,
-                              const LGuiColor& shadow, const LDrawTextFormat& format,
-                              const platform::draw::Font* font = nullptr);
-// The dark look of a group box, a separator line and a scroll bar, for painted controls that show
-// the same look as the toolkit's controls; W is the window's character width in pixels. The group
-// box: its title (205, shadow 48) from left + W in the rectangle's top, the box from one pixel
-// below the title to the bottom, framed in 100 and one pixel inside in 32 with corners of W / 2.
-void LDarkThemeGroupDraw(LPaintContext& ctx, const LRectangle& rect, const char* title, int charWidth, bool enabled,
-                         const platform::draw::Font* font = nullptr);
-// A line in 32 along the rectangle's top and one in 100 two pixels lower.
-void LDarkThemeHLineDraw(LPaintContext& ctx, const LRectangle& rect, bool enabled);
-// The bar filled 64 and framed 32; the knob (pixels) inset across the bar by W / 4 and along it by
-// one pixel, filled 100 and framed 48 with corners of W / 4. A bar is vertical when taller than wide.
-void LDarkThemeScrollBarDraw(LPaintContext& ctx, const LRectangle& rect, const LRectangle& knob, int charWidth,
-                             bool enabled);
-// The face of a dark push button: the state's gradient, the (32) frame, the title centred with its
-// shadow (white, or (160) when disabled) and, when disabled, the overlay.
-void LDarkThemeDrawPushButton(LPaintContext& ctx, const LRectangle& rect, const char* title,
-                              LDarkThemeButtonState state, bool enabled, bool defaultButton,
-                              const platform::draw::Font* font = nullptr);
-// Painted check boxes, radio buttons and disclosure triangles in the dark theme (rects in
-// pixels; W and H the window's character width and height in pixels). The marks are drawn as
-// shapes (white), the pictures the library once had for them are not part of the resources.
-// The check box: a square of side px(1.75 W), inset from the left and the top by the half of what
-// the rect's height leaves, framed in (0) and filled (32) when on (or mixed), else (64) when
-// hovered, else (48) (disabled: (48)); a check mark when on, a bar when mixed; the title after it;
-// the disabled overlay over everything when disabled.
-void LDarkThemeDrawCheckBox(LPaintContext& ctx, const LRectangle& rect, const char* title, int charWidth, bool on,
-                            bool mixed, bool hover, bool enabled, const platform::draw::Font* font = nullptr);
-// The radio button: a circle of diameter px(1.5 W), its left at (px(1.23 H) - diameter) / 2,
-// vertically centred, stroked in (0) and filled as the check box; a white dot when selected; the
-// title from the circle's right + 5; the disabled overlay when disabled.
-void LDarkThemeDrawRadioButton(LPaintContext& ctx, const LRectangle& rect, const char* title, int charWidth,
-                               int charHeight, bool selected, bool hover, bool enabled,
-                               const platform::draw::Font* font = nullptr);
-// The disclosure triangle: the rect filled (125) while hovered, and a white chevron of line width
-// 1.5 t (t the backing scale, at least 1), pointing right when closed and down when open. No
-// disabled overlay.
-void LDarkThemeDrawDisclosureTriangle(LPaintContext& ctx, const LRectangle& rect, bool open, bool hover, double scale);
-
 // ---- The dark look of controls
 // Each turns on the dark look of the control with that id when the window's dark theme is in
 // force (LMacWindow::IsDarkThemeEnabled); otherwise, or without such a control, nothing. The

@@ -39,6 +39,8 @@ public:
 
     LInfoBar<LFrameWindow> infoBar{this, false};
     const char* section = "";
+    // Moves the window next to `parent` within `monitor` (pixels).
+    void PlaceBeside(const LWindow& parent, const LRectangle& monitor);
 
 private:
     bool Create(NSViewHandle parentView, const char* name, int w, int h, int minW, int minH, bool modeless);

@@ -23,6 +23,7 @@ public:
         bool enabled = true;
         bool on = false;  // the check mark
         std::string image;
+        std::string font;
         std::string keyEquivalent;
         unsigned int keyModifiers = 0;
     };
@@ -35,6 +36,8 @@ public:
     int addItem(const char* text);
     int addItem(const char* text, std::uint64_t data);
     int addItem(const char* text, const std::string& imageFile, std::uint64_t data);
+    // An entry drawn in the font it names (a font list shows each font in itself).
+    int addItemWithFont(const char* text, const char* fontName);
     int insertItem(const char* text, int index);
     void addItemSeparator();
     void insertItemSeparatorAtIndex(int index);

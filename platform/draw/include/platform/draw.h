@@ -17,6 +17,8 @@ struct Font {
     double size = 13;    // points
     bool bold = false;
     bool italic = false;
+    bool underline = false;      // a line under the text
+    bool strikeThrough = false;  // a line through the text
 };
 
 // The system font at the system font size.

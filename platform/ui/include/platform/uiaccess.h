@@ -26,6 +26,9 @@ enum class AccessibleRole {
 void SetAccessibleControl(View* view, AccessibleRole role, const std::string& name,
                           std::function<double()> value = {}, double minimum = 0, double maximum = 0);
 
+// Names a control whose look carries no text (a button showing only a picture) for screen readers.
+void SetAccessibleName(View* view, const std::string& name);
+
 // The name given with SetAccessibleControl, empty for a view without one.
 std::string AccessibleName(const View* view);
 

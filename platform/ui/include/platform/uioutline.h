@@ -123,6 +123,7 @@ struct PullDownItem {
     bool separator = false;
     bool enabled = true;
     std::string image;  // an image file shown before the title (empty: none)
+    std::string font;   // the font family the entry is drawn in (empty: the list's own)
 };
 
 View* CreatePullDown(const Rect& frame);
@@ -135,6 +136,9 @@ int PullDownSelected(const View* view);
 // `chosen`: the person chose the item at this index. `shown`: the list opened or closed.
 void PullDownSetHandlers(View* view, std::function<void(View&, int index)> chosen,
                          std::function<void(View&, bool open)> shown);
+// `lost` runs when the keyboard focus leaves the list for another control of its window (not
+// when the window itself goes to the background, nor while the list's menu is open).
+void PullDownSetFocusLostHandler(View* view, std::function<void(View&)> lost);
 // Opens or closes the list as a click would.
 void PullDownPopup(View* view, bool open);
 bool PullDownIsOpen(const View* view);
