@@ -156,7 +156,9 @@ TEST_P(WindowLook, TheToolbarShowsItsPictures)
     // New (and the light toolbar's Edit and Save) in blue; the dark toolbar's own Recordings in its
     // light tint.
     EXPECT_GT(CountNear(shot, band, kBlue), 100) << shot.path;
-    if (dark()) EXPECT_GT(CountNear(shot, band, kLightBlue), 100) << "no dark Recordings picture on " << shot.path;
+    if (dark()) {
+        EXPECT_GT(CountNear(shot, band, kLightBlue), 100) << "no dark Recordings picture on " << shot.path;
+    }
     // Below the toolbar none of it.
     EXPECT_LT(CountNear(shot, Box{window.x, window.y + 160, window.w, 300}, kBrown), 20) << shot.path;
     EXPECT_EQ(run.Stop(), 0);
@@ -280,9 +282,10 @@ TEST_P(WindowLook, TheEditorOpensBesideTheMainWindowLeavingItsToolbarInSight)
     EXPECT_FALSE(e.x == main.x && e.y == main.y);
     guitest::Screenshot(Name("editor"));
     // The editor as the README shows it.
-    if (!dark())
+    if (!dark()) {
         EXPECT_EQ(qtest::Run({"import", "-window", std::to_string(editor), guitest::OutputDir() + "/quelor-editor.png"}).status,
                   0);
+    }
     EXPECT_EQ(run.Stop(), 0);
 }
 

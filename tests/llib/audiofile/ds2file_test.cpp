@@ -315,10 +315,11 @@ TEST_F(DS2File, EncryptedAndForeignFilesAreRefused)
         EXPECT_EQ(Process(work, job), LProcessResultFailed);
         EXPECT_EQ(job.szOutput[0], 0);
         EXPECT_EQ(work.status, "Decoding DSS File");
-        if (c.encrypted)
+        if (c.encrypted) {
             EXPECT_EQ(work.errors, std::vector<std::string>{"This file is encrypted"});
-        else
+        } else {
             EXPECT_TRUE(work.errors.empty());
+        }
         EXPECT_EQ(qtest::CountFolderEntries(TempFolder()), before);
 
         // Through the dispatcher, the user hears first why.

@@ -298,7 +298,9 @@ TEST(WaveOutside, AKilledRecordingIsReadWithItsRealLengthOnceMended)
             std::fwrite(c.tail.data(), 1, c.tail.size(), f);
             std::fclose(f);
         }
-        if (c.first == 0) EXPECT_EQ(Soxi("-s", path), "1073741814");  // the fault as found
+        if (c.first == 0) {
+            EXPECT_EQ(Soxi("-s", path), "1073741814");  // the fault as found
+        }
 
         // While a writer holds the file, nothing is mended.
         {

@@ -294,10 +294,11 @@ TEST_F(HelperService, AQuitSignalRemovesTheSocketAndTheEndedHostsPidFile)
     ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Helpers().empty(); }));
     EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the helper left its socket";
     const std::vector<pid_t> hosts = Hosts();
-    if (hosts.empty())
+    if (hosts.empty()) {
         EXPECT_NE(::access(pidFile.c_str(), F_OK), 0) << "the pid file names an ended host";
-    else
+    } else {
         EXPECT_EQ(std::atoi(qtest::ReadFile(pidFile).c_str()), hosts[0]);
+    }
 }
 
 TEST_F(HelperService, AfterTheHelpersEndAStalePidFileBlocksNoNewHost)
