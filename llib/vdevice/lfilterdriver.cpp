@@ -310,6 +310,7 @@ public:
 protected:
     void ThreadFunction() override
     {
+        pthread_setname_np(pthread_self(), "quelor-send");
         LSignalObject& queued = sink.queuedFrames.DataSignal();
         while (!IsToStop()) {
             // Cleared before the queue is looked at: a block queued after the look sets it again.
@@ -331,7 +332,8 @@ LFilterDriverSink::LFilterDriverSink(int rate, unsigned char channels, char cons
     if (!packet || queuedSamples.GetCapacity() <= 1 || queuedFrames.GetCapacity() <= 1) SetError();
     link.Connect(driverName);
     sender = std::make_unique<Sender>(*this);
-    if (!sender->Start(LThread::kPriorityNormal)) SetError();
+    // The sender carries the live voice to the device: real-time where the system grants it.
+    if (!sender->Start(LThread::kPriorityTimeCritical)) SetError();
 }
 
 LFilterDriverSink::~LFilterDriverSink()

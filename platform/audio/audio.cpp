@@ -34,6 +34,9 @@ bool IndexOf(Direction dir, std::uint32_t id, std::uint32_t& index) {
     return true;
 }
 
+std::mutex g_threadStartMutex;
+std::function<void()> g_threadStart;
+
 std::mutex g_logMutex;
 std::function<void(const std::string&)> g_log;
 
@@ -138,6 +141,29 @@ void Subscribe(Link& link) {
     pa_threaded_mainloop_unlock(link.loop);
 }
 
+struct LoopLockRaw {
+    explicit LoopLockRaw(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+    ~LoopLockRaw() { pa_threaded_mainloop_unlock(loop); }
+    pa_threaded_mainloop* loop;
+};
+
+void RunThreadStart(pa_threaded_mainloop*, void* userdata) {
+    std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(userdata));
+    (*run)();
+}
+
+// Hands the loop thread to the delivery-thread hook (without the loop lock, so the hook may block).
+void StartDeliveryThread(Link& link) {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_threadStartMutex);
+        hook = g_threadStart;
+    }
+    if (!hook) return;
+    LoopLockRaw lock(link.loop);
+    pa_threaded_mainloop_once_unlocked(link.loop, RunThreadStart, new std::function<void()>(std::move(hook)));
+}
+
 // A ready connection, or null when the null back end stands in.
 LinkPtr Connect() {
     std::lock_guard<std::mutex> lock(g_conn.setup);
@@ -152,6 +178,8 @@ LinkPtr Connect() {
     auto link = std::make_shared<Link>();
     link->loop = pa_threaded_mainloop_new();
     if (!link->loop) return nullptr;
+    // The thread every stream's audio is delivered on, named for profilers.
+    pa_threaded_mainloop_set_name(link->loop, "quelor-pulse");
     link->ctx = pa_context_new(pa_threaded_mainloop_get_api(link->loop), "Quelor");
     std::string why = "out of memory";
     bool ok = false;
@@ -189,6 +217,7 @@ LinkPtr Connect() {
         pa_threaded_mainloop_unlock(link->loop);
     }
     if (ok) {
+        StartDeliveryThread(*link);
         Subscribe(*link);
         g_conn.nullLogged = false;
         g_conn.live = link;
@@ -908,6 +937,11 @@ void Disconnect() {
     g_conn.live.reset();
     g_conn.null = false;
     g_conn.nullLogged = false;
+}
+
+void SetDeliveryThreadStart(std::function<void()> onThread) {
+    std::lock_guard<std::mutex> lock(g_threadStartMutex);
+    g_threadStart = std::move(onThread);
 }
 
 void SetLogHandler(std::function<void(const std::string&)> handler) {
