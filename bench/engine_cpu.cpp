@@ -16,6 +16,11 @@
 //
 // --threads adds, under each voice, the CPU, wake-ups and forced switches (involuntary: the thread
 // wanted to run on and was preempted) per second of every engine and host thread that used any.
+//
+// Run with the allocation counter preloaded (bench/alloccount; QUELOR_ALLOCCOUNT_OUT naming a file
+// with "%p"), the engine and the host count from the measured stretch's start (SIGRTMIN+7) and
+// write their tables at its end (SIGRTMIN+8); the tables are printed under each voice.
+#include <signal.h>
 #include <unistd.h>
 
 #include <llib/data/lsettings.h>
@@ -27,6 +32,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <cstring>
 #include <fstream>
@@ -148,6 +154,7 @@ struct Row {
     double engine = -1, host = -1, helper = -1;
     double engineWake = 0, hostWake = 0;
     std::vector<ThreadRate> engineThreads, hostThreads;
+    std::string counts;  // the allocation counter's tables, when it is preloaded
     bool ran = false;
 };
 
@@ -170,8 +177,25 @@ Row Measure(Road& road, const std::string& name, const std::string& tone, const 
     const double e0 = CpuSeconds(self), h0 = Sum(hosts), p0 = Sum(helpers);
     const auto te0 = Threads(self);
     const auto th0 = hosts.empty() ? std::map<pid_t, ThreadTimes>() : Threads(hosts.front());
+    const char* counts = std::getenv("QUELOR_ALLOCCOUNT_OUT");
+    const bool counting = counts && std::strstr(counts, "%p") && std::getenv("LD_PRELOAD");
+    std::vector<pid_t> counted{self};
+    counted.insert(counted.end(), hosts.begin(), hosts.end());
+    if (counting)
+        for (pid_t p : counted) kill(p, SIGRTMIN + 7);
     const auto t0 = std::chrono::steady_clock::now();
     RunFor(static_cast<int>(seconds * 1000));
+    if (counting) {
+        for (pid_t p : counted) kill(p, SIGRTMIN + 8);
+        RunFor(200);  // the tables are written by the processes' signal handlers
+        for (pid_t p : counted) {
+            std::string file = counts;
+            file.replace(file.find("%p"), 2, std::to_string(p));
+            std::ifstream in(file);
+            std::string line;
+            while (std::getline(in, line)) row.counts += "    counts   " + line + "\n";
+        }
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     row.engineThreads = Rates(te0, Threads(self), wall);
     if (!hosts.empty()) row.hostThreads = Rates(th0, Threads(hosts.front()), wall);
@@ -243,6 +267,7 @@ int main(int argc, char** argv)
                         std::printf("    %-8s %-28s %6.2f %% %7.0f wake/s %6.0f forced/s\n",
                                     list == &r.engineThreads ? "engine" : "host", t.name.c_str(), t.cpu, t.woken, t.forced);
         }
+        std::fputs(r.counts.c_str(), stdout);
         std::fflush(stdout);
     }
     std::printf("%d of %zu voices at or over %.0f %% of one core\n", over, names.size(), kGoalPercent);

@@ -4,10 +4,12 @@
 //
 //   QUELOR_ALLOCCOUNT_OUT=/tmp/counts.txt LD_PRELOAD=.../libquelor_alloccount.so program ...
 //
-// The table goes to that file (standard error without it) when the program exits, and whenever the
-// process gets SIGUSR2 (the file is rewritten with the counts so far). SIGUSR1 sets every count to
-// zero, so a measurement can leave out a program's start. One line per thread that counted
-// anything: thread id, thread name, allocations, mutexes found held, mutex locks.
+// The table goes to that file (standard error without it; "%p" in the name becomes the process id,
+// for programs that start others) when the program exits, and whenever the process gets
+// SIGRTMIN+8 (the file is rewritten with the counts so far). SIGRTMIN+7 sets every count to zero,
+// so a measurement can leave out a program's start. (Real-time signals, as our programs use
+// SIGUSR1 themselves.) One line per thread that counted anything: thread id, thread name,
+// allocations, mutexes found held, mutex locks.
 //
 // Nothing here allocates: the counters live in a fixed table and threads find their row through a
 // thread-local pointer.
@@ -126,7 +128,22 @@ static char* PutNumber(char* at, unsigned long v) {
 
 static void Dump(void) {
     const char* path = getenv("QUELOR_ALLOCCOUNT_OUT");
-    int fd = path && *path ? open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : 2;
+    char name[512];
+    if (path && *path) {
+        // "%p" becomes the process id.
+        char* at = name;
+        char* end = name + sizeof name - 24;
+        for (const char* p = path; *p && at < end; ++p) {
+            if (p[0] == '%' && p[1] == 'p') {
+                at = PutNumber(at, (unsigned long)getpid());
+                ++p;
+            } else {
+                *at++ = *p;
+            }
+        }
+        *at = 0;
+    }
+    int fd = path && *path ? open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : 2;
     if (fd < 0) return;
     char line[160];
     char* at = PutText(line, "# pid ");
@@ -180,9 +197,9 @@ __attribute__((constructor)) static void Start(void) {
     memset(&sa, 0, sizeof sa);
     sa.sa_flags = SA_RESTART;
     sa.sa_handler = OnDump;
-    sigaction(SIGUSR2, &sa, NULL);
+    sigaction(SIGRTMIN + 8, &sa, NULL);
     sa.sa_handler = OnReset;
-    sigaction(SIGUSR1, &sa, NULL);
+    sigaction(SIGRTMIN + 7, &sa, NULL);
 }
 
 __attribute__((destructor)) static void Stop(void) { Dump(); }
