@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <llib/data/lsettings.h>
+#include <llib/system/lrealtime.h>
+#include <platform/audio.h>
 #include <llib/vdevice/lvadbundle.h>
 
 #include <voice.h>
@@ -235,6 +237,10 @@ int main(int argc, char** argv)
         } while (it.Next());
         std::sort(names.begin(), names.end());
     }
+    // As the application does: audio threads ask RealtimeKit where the limits refuse them, and
+    // the sound server library's delivery thread is raised as it starts.
+    LThreadUseRealtimeKit();
+    platform::audio::SetDeliveryThreadStart([] { LRaiseCallingAudioThread(); });
     qtest::TempDir dir;
     Road road;
     if (!road.ok()) {

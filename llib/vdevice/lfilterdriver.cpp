@@ -4,6 +4,7 @@
 #include <llib/core/lthread.h>
 #include <llib/data/lsettings.h>
 #include <llib/devices/lsounddevice.h>
+#include <llib/system/lrealtime.h>
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lrizadovavkeys.h>
 
@@ -126,6 +127,9 @@ bool LFilterDriver::RegisterAndLoad(LProcessInterface& progress, char const* dri
 void LFilterDriver::ConnectToHelperAndLoadDriver(LProcessInterface& progress, char const* driverName)
 {
     nClientKey = LXPCClientManager::Create(this);
+    // The plug-in's connection carries the voice to the device: its queue thread writes it out.
+    if (LXPCClient* c = LXPCClientManager::GetClient(nClientKey))
+        c->onQueueStart = [] { LRaiseCallingAudioThread(); };
     // A helper that does not run yet is started from its registration.
     platform::launchd::InstallLauncher();
     // The plug-in reaches our endpoint from inside the audio host: that program is a peer we take.
