@@ -8,18 +8,29 @@
 // machine) is not taken for one of the road. Run it beside a fixed load (`stress-ng --cpu 16 --nice 19`) to see what a busy
 // machine does; nothing is asserted: the figures are the machine's.
 //
-//   road_gaps [--seconds=S] [--switches=N] [VOICE VOICE]
+// The private sound server runs as an ordinary process (no real-time, no high priority), unlike a
+// desktop's, which takes real-time scheduling through RealtimeKit: on a loaded machine its own
+// timing then runs late and the device's short queue runs dry in the server, which is no fault of
+// the road. --server-realtime gives the private server's threads SCHED_FIFO (as root) first.
+//
+//   road_gaps [--seconds=S] [--switches=N] [--server-realtime] [VOICE VOICE]
 #include <llib/data/lsettings.h>
 #include <llib/system/lrealtime.h>
 #include <platform/audio.h>
 
 #include <voice.h>
 
+#include <dirent.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +44,40 @@ constexpr double kRate = 44100;
 constexpr long kGapFrames = 221;  // over 5 ms
 
 std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
+
+// Gives every thread of this program's child processes named `name` SCHED_FIFO at `level`;
+// answers how many threads took it.
+int MakeChildrenRealtime(const char* name, int level)
+{
+    int done = 0;
+    DIR* procs = opendir("/proc");
+    if (!procs) return 0;
+    while (dirent* e = readdir(procs)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (line.substr(open + 1, close - open - 1) != name) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent != long(getpid())) continue;
+        DIR* tasks = opendir((std::string("/proc/") + e->d_name + "/task").c_str());
+        if (!tasks) continue;
+        while (dirent* t = readdir(tasks)) {
+            if (t->d_name[0] < '1' || t->d_name[0] > '9') continue;
+            sched_param sp{};
+            sp.sched_priority = level;
+            if (sched_setscheduler(pid_t(std::atol(t->d_name)), SCHED_FIFO, &sp) == 0) ++done;
+        }
+        closedir(tasks);
+    }
+    closedir(procs);
+    return done;
+}
 
 struct Gaps {
     int count = 0;
@@ -84,10 +129,12 @@ int main(int argc, char** argv)
 {
     double seconds = 60;
     int switches = 20;
+    bool serverRealtime = false;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::max(5.0, std::atof(argv[i] + 10));
         else if (std::strncmp(argv[i], "--switches=", 11) == 0) switches = std::max(0, std::atoi(argv[i] + 11));
+        else if (std::strcmp(argv[i], "--server-realtime") == 0) serverRealtime = true;
         else names.push_back(argv[i]);
     }
     if (names.size() != 2) names = {"Normal", "Robot"};
@@ -102,6 +149,11 @@ int main(int argc, char** argv)
         return 1;
     }
     LUserSettingSetString("Audio", "Recorder", qtest::PulseServer::kMic);
+    if (serverRealtime) {
+        const int threads = MakeChildrenRealtime("pulseaudio", 5) + MakeChildrenRealtime("pipewire", 5) +
+                            MakeChildrenRealtime("pipewire-pulse", 5);
+        std::printf("the private sound server runs real-time (%d threads)\n", threads);
+    }
     VVoice a(""), b("");
     if (!a.LoadFromSDF((StockFolder() + "/" + names[0] + ".quelor").c_str()) ||
         !b.LoadFromSDF((StockFolder() + "/" + names[1] + ".quelor").c_str())) {
