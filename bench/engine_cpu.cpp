@@ -52,10 +52,11 @@ constexpr double kGoalPercent = 5.0;
 
 std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
 
-// User plus system time of a process (all its threads) in seconds; 0 when it is gone.
-double CpuSeconds(pid_t pid)
+// User plus system time in seconds from a /proc stat file (a process's: all its threads; or one
+// thread's); 0 when it is gone.
+double StatCpuSeconds(const std::string& path)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in(path);
     std::string line;
     if (!std::getline(in, line)) return 0.0;
     // The command name may hold spaces; the fields counted here start after its closing ")".
@@ -70,6 +71,8 @@ double CpuSeconds(pid_t pid)
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+double CpuSeconds(pid_t pid) { return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
 
 // One thread's counters at one moment.
 struct ThreadTimes {
@@ -97,20 +100,7 @@ std::map<pid_t, ThreadTimes> Threads(pid_t pid)
             else if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0) t.woken = std::stoull(line.substr(24));
             else if (line.compare(0, 27, "nonvoluntary_ctxt_switches:") == 0) t.forced = std::stoull(line.substr(27));
         }
-        std::ifstream stat(base + "/" + e->d_name + "/stat");
-        if (std::getline(stat, line)) {
-            const size_t close = line.rfind(')');
-            if (close != std::string::npos) {
-                std::istringstream fields(line.substr(close + 2));
-                std::string f;
-                unsigned long long utime = 0, stime = 0;
-                for (int i = 3; i <= 15 && fields >> f; ++i) {
-                    if (i == 14) utime = std::stoull(f);
-                    if (i == 15) stime = std::stoull(f);
-                }
-                t.cpu = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-            }
-        }
+        t.cpu = StatCpuSeconds(base + "/" + e->d_name + "/stat");
         out[tid] = t;
     }
     closedir(d);
