@@ -1748,6 +1748,12 @@ void Window::Hide() {
 }
 
 bool Window::IsVisible() const { return impl_->win && gtk_widget_get_visible(impl_->win) && !impl_->miniaturized; }
+void ProcessSentEvents() {
+    if (!gdk_display_get_default()) return;
+    gdk_display_sync(gdk_display_get_default());
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
 bool Window::IsActive() const { return impl_->win && gtk_window_is_active(GTK_WINDOW(impl_->win)); }
 bool Window::IsMiniaturized() const { return impl_->miniaturized; }
 bool Window::IsZoomed() const { return impl_->zoomed; }

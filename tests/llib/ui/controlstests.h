@@ -894,6 +894,13 @@ TEST_F(ControlsKindsTest, TipsShowTheirTextWhereTheyPointAndHide) {
         EXPECT_GE(x.geometry.x + x.geometry.w, cx - s) << what;
         EXPECT_NEAR(x.geometry.y, top, 12 * s) << what;
     };
+    // A bubble goes when its window stops being the active one: it is shown once the window
+    // manager gave the window the keyboard and the toolkit has seen that, or a focus change still
+    // on its way would hide it.
+    ASSERT_TRUE(WaitForFocus(w.pCocoaWindow->NativeId()));
+    // A round trip puts every focus event sent before that into the toolkit's queue.
+    platform::ui::ProcessSentEvents();
+    ASSERT_TRUE(w.pCocoaWindow->IsActive());
     LMacWindow::BubbleTip bubble;
     w.BubbleTipShow(bubble, kTipped, "Numbers only", 0, "ignored");
     ASSERT_TRUE(bubble.tooltip);

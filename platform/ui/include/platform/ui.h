@@ -467,6 +467,8 @@ View* PointerGrabView();
 // each change once focus has settled, so moving the focus between two of our windows is no
 // change. Answers a token for RemoveAppActiveObserver (never 0).
 bool AppIsActive();
+// Handles every event the display server sent before this call (a round trip, then the queue).
+void ProcessSentEvents();
 int AddAppActiveObserver(std::function<void(bool active)> observer);
 void RemoveAppActiveObserver(int token);
 
