@@ -46,24 +46,24 @@ TEST(DatePickerText, ParsesWhatAPersonTypesAndRefusesTheRest) {
         {"2022-7-4", kDate, true, 2022, 7, 4, 14, 20, 30},  // the time of day stays
         {"08:15", kTime, true, 2021, 3, 5, 8, 15, 0},       // the day stays
         {"1970-01-01 00:59:59", kBoth, true, 1970, 1, 1, 0, 59, 59},  // one second before 1970 UTC
-        {"2023-02-29", kDate, false},   // not a leap year
-        {"2021-13-01", kDate, false},
-        {"2021-04-31", kDate, false},
-        {"2021-00-10", kDate, false},
-        {"0000-01-01", kDate, false},
-        {"2021-03-05 24:00", kBoth, false},
-        {"2021-03-05 12:60", kBoth, false},
-        {"2021-03-05 12:5", kBoth, false},  // minutes are two digits
-        {"2021-03-05", kBoth, false},        // the time is missing
-        {"2021-03-05T10:00", kBoth, false},
-        {"2021-03/05", kDate, false},        // one separator kind per date
-        {"12021-03-05", kDate, false},
-        {"2021-03-05x", kDate, false},
-        {"-2021-03-05", kDate, false},
-        {"", kDate, false},
-        {"   ", kTime, false},
-        {"2021-03-05 10:00", 0, false},
-        {"2021-03-05                                                         10:00", kBoth, false},  // > 64 bytes
+        {"2023-02-29", kDate, false, 0, 0, 0, 0, 0, 0},   // not a leap year
+        {"2021-13-01", kDate, false, 0, 0, 0, 0, 0, 0},
+        {"2021-04-31", kDate, false, 0, 0, 0, 0, 0, 0},
+        {"2021-00-10", kDate, false, 0, 0, 0, 0, 0, 0},
+        {"0000-01-01", kDate, false, 0, 0, 0, 0, 0, 0},
+        {"2021-03-05 24:00", kBoth, false, 0, 0, 0, 0, 0, 0},
+        {"2021-03-05 12:60", kBoth, false, 0, 0, 0, 0, 0, 0},
+        {"2021-03-05 12:5", kBoth, false, 0, 0, 0, 0, 0, 0},  // minutes are two digits
+        {"2021-03-05", kBoth, false, 0, 0, 0, 0, 0, 0},        // the time is missing
+        {"2021-03-05T10:00", kBoth, false, 0, 0, 0, 0, 0, 0},
+        {"2021-03/05", kDate, false, 0, 0, 0, 0, 0, 0},        // one separator kind per date
+        {"12021-03-05", kDate, false, 0, 0, 0, 0, 0, 0},
+        {"2021-03-05x", kDate, false, 0, 0, 0, 0, 0, 0},
+        {"-2021-03-05", kDate, false, 0, 0, 0, 0, 0, 0},
+        {"", kDate, false, 0, 0, 0, 0, 0, 0},
+        {"   ", kTime, false, 0, 0, 0, 0, 0, 0},
+        {"2021-03-05 10:00", 0, false, 0, 0, 0, 0, 0, 0},
+        {"2021-03-05                                                         10:00", kBoth, false, 0, 0, 0, 0, 0, 0},  // > 64 bytes
     };
     for (const DateCase& c : cases) {
         std::int64_t out = 12345;
