@@ -273,7 +273,8 @@ TEST_F(MAINWINDOW_FIXTURE, ArgumentLinesOpenOnlyTheProgramsOwnAddresses) {
     EXPECT_EQ(w.EvAppleEvent(LAppleEvent{kAEGetURL, "tolvik.quelor:open"}), 0);
     ASSERT_EQ(w.addresses.size(), 1u);
     EXPECT_EQ(w.addresses[0], "tolvik.quelor:open");
-    LAppleEvent bad{kAEGetURL};
+    LAppleEvent bad;
+    bad.id = kAEGetURL;
     bad.parameterError = true;
     EXPECT_NE(w.EvAppleEvent(bad), 0);
 }

@@ -549,7 +549,9 @@ TEST(HelperText, FormattingLengthsAndRandomNumbers)
     EXPECT_EQ(format("%J|%d", "a\"b", 5), "a\\\"b|5");  // the application's engine escapes
     LHelperLibraryInit();
     EXPECT_EQ(format("%J|%d", "a\"b", 5), "|5");
-    EXPECT_EQ(tplsnprintf(out, sizeof out, "<%J>%s", "x", "y"), 3u);
+    // (Through a variable: the compiler's format check knows no %J.)
+    const char* withJ = "<%J>%s";
+    EXPECT_EQ(tplsnprintf(out, sizeof out, withJ, "x", "y"), 3u);
     EXPECT_STREQ(out, "<>y");
     LPrintfSetJSONConversion(true);
 
