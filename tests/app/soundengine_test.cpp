@@ -8,6 +8,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
+#include <llib/effects/lsppeaklimit.h>
 #include <llib/sound/lwavefile.h>
 #include <platform/runloop.h>
 
@@ -115,7 +116,15 @@ protected:
     {
         input_ = new MemorySource(std::move(input), 44100, 2, 1.0f);
         engine->SetInputSource(LSoundSource(input_));
-        return engine->BuildEffectChain();
+        return BeforeTheLimiter(engine->BuildEffectChain());
+    }
+    // The live chain ends in the look-ahead limiter, which has tests of its own: these read what
+    // reaches it, without its delay.
+    static LSoundSource BeforeTheLimiter(LSoundSource chain)
+    {
+        if (auto* limiter = dynamic_cast<LSRCPeakLimitLive*>(chain.Get())) return limiter->GetInput();
+        ADD_FAILURE() << "the live chain does not end in the limiter";
+        return chain;
     }
     // A 16-bit stereo WAV whose every second holds one value: 0.1, 0.2, 0.3 ...
     std::string SteppedWav(const std::string& name, int seconds, unsigned char channels = 2)
@@ -205,8 +214,9 @@ TEST_F(Engine, BypassSkipsNoiseGateAndBackground)
     for (float v : out) ASSERT_NEAR(v, 0.001f, 1e-6f);
 }
 
-// What leaves the chain stays within full scale, and NaN or infinity becomes silence.
-TEST_F(Engine, TheChainEndsInAClampAndAGuardAgainstNonFiniteSamples)
+// NaN or infinity becomes silence before the limiter; what is finite reaches it as it is (the
+// limiter, not a clamp, keeps it within full scale).
+TEST_F(Engine, TheChainEndsInAGuardAgainstNonFiniteSamplesBeforeTheLimiter)
 {
     auto* loud = new LSPGain(4.0f);
     normal.chain.Append(loud);
@@ -214,9 +224,8 @@ TEST_F(Engine, TheChainEndsInAClampAndAGuardAgainstNonFiniteSamples)
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     LSoundSource chain = Chain({0.5f, -0.5f, 0.1f, -0.1f, nan, inf, -inf, 0.2f});
-    EXPECT_LE(chain->GetMaxAmplitude(), 1.0f);
     const auto out = ReadAll(chain, 4);
-    const std::vector<float> expected{1.0f, -1.0f, 0.4f, -0.4f, 0.0f, 0.0f, 0.0f, 0.8f};
+    const std::vector<float> expected{2.0f, -2.0f, 0.4f, -0.4f, 0.0f, 0.0f, 0.0f, 0.8f};
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-6f) << i;
 
     // The same guard ends a file's chain.
@@ -225,7 +234,7 @@ TEST_F(Engine, TheChainEndsInAClampAndAGuardAgainstNonFiniteSamples)
     EXPECT_EQ(file.Get(), fileChain.Get());
     const auto fileOut = ReadAll(fileChain, 1);
     EXPECT_EQ(fileOut[0], 0.0f);
-    EXPECT_EQ(fileOut[1], 1.0f);
+    EXPECT_EQ(fileOut[1], 2.0f);  // the file's pump limits it
 }
 
 // The noise gate follows its settings: a quiet input is gated after the hold time, a loud one
@@ -445,7 +454,7 @@ TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
     engine->pCurrentVoice = &normal;
     VProcessThread& pump = engine->GetProcessThread();
     auto* sink = new SizeSink;
-    pump.source = engine->BuildEffectChain();
+    pump.source = BeforeTheLimiter(engine->BuildEffectChain());
     LSoundSink kept(sink);  // outlives the engine's Stop
     pump.sink = kept;
     pump.SetState(kStreamStateUnknown);
