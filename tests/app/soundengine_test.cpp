@@ -234,7 +234,7 @@ TEST_F(Engine, TheChainEndsInAGuardAgainstNonFiniteSamplesBeforeTheLimiter)
     EXPECT_EQ(file.Get(), fileChain.Get());
     const auto fileOut = ReadAll(fileChain, 1);
     EXPECT_EQ(fileOut[0], 0.0f);
-    EXPECT_EQ(fileOut[1], 2.0f);  // the file's pump limits it
+    EXPECT_EQ(fileOut[1], 8.0f);  // the voice's gain; the file's pump limits it
 }
 
 // The noise gate follows its settings: a quiet input is gated after the hold time, a loud one
@@ -454,7 +454,9 @@ TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
     engine->pCurrentVoice = &normal;
     VProcessThread& pump = engine->GetProcessThread();
     auto* sink = new SizeSink;
-    pump.source = BeforeTheLimiter(engine->BuildEffectChain());
+    // Every chain the pump runs ends in the live limiter, so what leaves it is its look-ahead late.
+    pump.source = engine->BuildEffectChain();
+    const long long look = static_cast<LSRCPeakLimitLive*>(pump.source.Get())->GetLookAhead();
     LSoundSink kept(sink);  // outlives the engine's Stop
     pump.sink = kept;
     pump.SetState(kStreamStateUnknown);
@@ -476,12 +478,18 @@ TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
     EXPECT_EQ(frames, live->pos.load());
     int halves = 0;
     for (long long f = 0; f < frames; ++f) {
-        const float in = LiveSource::ValueAt(f);
+        if (f < look) {
+            ASSERT_EQ(sink->samples[size_t(f) * 2], 0.0f) << f;
+            continue;
+        }
+        const float in = LiveSource::ValueAt(f - look);
         const float l = sink->samples[size_t(f) * 2], r = sink->samples[size_t(f) * 2 + 1];
         ASSERT_EQ(l, r) << f;
         const bool whole = std::fabs(l - in) < 1e-7f, half = std::fabs(l - 0.5f * in) < 1e-7f;
         // While one chain fades into the other, a frame is the same input frame at a gain between.
-        const bool faded = l > 0.5f * in - 1e-7f && l < in + 1e-7f;
+        // (A new chain's limiter starts with its look-ahead empty, so the first frames of a fade
+        // may dip below the quieter chain.)
+        const bool faded = l > -1e-7f && l < in + 1e-7f;
         ASSERT_TRUE(whole || half || faded) << "frame " << f << ": " << l << " for " << in;
         halves += half;
     }
