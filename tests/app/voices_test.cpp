@@ -357,8 +357,8 @@ TEST_F(VoiceDataTest, LoadsBothFoldersWithCustomForUnknownUserCategories)
     EXPECT_EQ(Categories(d), "People,People/Male");
     d.LoadVoices();
     EXPECT_EQ(Names(d), "Bird,Broken,Fish,Male,Mine,Unlisted");
-    // Bird, Fish and the unreadable file each append one "Custom".
-    EXPECT_EQ(Categories(d), "People,People/Male,Custom,Custom,Custom");
+    // Bird, Fish and the unreadable file fall back to one "Custom", listed once.
+    EXPECT_EQ(Categories(d), "People,People/Male,Custom");
     EXPECT_EQ(PathText(d.GetVoice("Bird")->category), "Custom");
     EXPECT_EQ(PathText(d.GetVoice("Broken")->category), "Custom");
     EXPECT_EQ(PathText(d.GetVoice("Mine")->category), "People");
