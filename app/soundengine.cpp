@@ -128,8 +128,7 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
     }
     processThread.SetState(kStreamStateUnknown);
     processThread.SetLevel(-127);
-    // The pump carries live audio: real-time where the system grants it, else the best nice level.
-    processThread.Start(LThread::kPriorityTimeCritical);
+    processThread.Start(LThread::kPriorityNormal);
     return true;
 }
 

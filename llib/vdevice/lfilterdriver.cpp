@@ -4,7 +4,6 @@
 #include <llib/core/lthread.h>
 #include <llib/data/lsettings.h>
 #include <llib/devices/lsounddevice.h>
-#include <llib/system/lrealtime.h>
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lrizadovavkeys.h>
 
@@ -127,9 +126,6 @@ bool LFilterDriver::RegisterAndLoad(LProcessInterface& progress, char const* dri
 void LFilterDriver::ConnectToHelperAndLoadDriver(LProcessInterface& progress, char const* driverName)
 {
     nClientKey = LXPCClientManager::Create(this);
-    // The plug-in's connection carries the voice to the device: its queue thread writes it out.
-    if (LXPCClient* c = LXPCClientManager::GetClient(nClientKey))
-        c->onQueueStart = [] { LRaiseCallingAudioThread(); };
     // A helper that does not run yet is started from its registration.
     platform::launchd::InstallLauncher();
     // The plug-in reaches our endpoint from inside the audio host: that program is a peer we take.
@@ -314,7 +310,6 @@ public:
 protected:
     void ThreadFunction() override
     {
-        pthread_setname_np(pthread_self(), "quelor-send");
         LSignalObject& queued = sink.queuedFrames.DataSignal();
         while (!IsToStop()) {
             // Cleared before the queue is looked at: a block queued after the look sets it again.
@@ -336,8 +331,7 @@ LFilterDriverSink::LFilterDriverSink(int rate, unsigned char channels, char cons
     if (!packet || queuedSamples.GetCapacity() <= 1 || queuedFrames.GetCapacity() <= 1) SetError();
     link.Connect(driverName);
     sender = std::make_unique<Sender>(*this);
-    // The sender carries the live voice to the device: real-time where the system grants it.
-    if (!sender->Start(LThread::kPriorityTimeCritical)) SetError();
+    if (!sender->Start(LThread::kPriorityNormal)) SetError();
 }
 
 LFilterDriverSink::~LFilterDriverSink()
