@@ -186,14 +186,12 @@ TEST_F(VoiceTreeTest, SelectingTellsTheOwnerAndRebuildingDoesNot)
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Text(panel.TVGetSel(kIdVoiceTree)), "Anna");
 
-    // A double click on a voice asks for its editor.
+    // In the picker a double click on a voice chooses it and closes the picker, as OK does; it
+    // asks for no editor (the main window's own tree does).
     ClickItem(Find({"People", "Anna"}), 2);
-    ASSERT_TRUE(PumpUntil([&] { return Count(kVMsgEditVoice) == 1; }));
-    for (auto& m : messages) {
-        if (m.first == kVMsgEditVoice) {
-            EXPECT_EQ(m.second, reinterpret_cast<long>(anna));
-        }
-    }
+    ASSERT_TRUE(PumpUntil([&] { return !panel.hWnd || !panel.pCocoaWindow || panel.pCocoaWindow->IsClosed(); }));
+    EXPECT_EQ(Count(kVMsgEditVoice), 0);
+    EXPECT_TRUE(anna->bSelected);
 }
 
 TEST_F(VoiceTreeTest, SelectedCategoryAndTheCategoryOfAnItem)
