@@ -338,4 +338,11 @@ inline bool FocusMainWindow(unsigned long xid)
     });
 }
 
+// Waits until no visible window has the title (a regular expression: "?" written "\\?").
+inline bool WindowGone(const std::string& title)
+{
+    return qtest::WaitUntil(
+        [&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty(); });
+}
+
 }  // namespace apptest

@@ -54,13 +54,6 @@ unsigned long StartedWindow(QuelorRun& run)
     return xid;
 }
 
-// Waits until no visible window has the title (a regular expression: "?" written "\\?").
-bool WindowGone(const std::string& title)
-{
-    return qtest::WaitUntil(
-        [&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty(); });
-}
-
 // Waits for a window with the title, then for it to go after `key` was pressed in it.
 bool AnswerWindow(const std::string& title, const std::string& key)
 {

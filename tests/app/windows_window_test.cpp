@@ -75,13 +75,6 @@ bool HasAccessibleWindow(const std::string& name)
     });
 }
 
-// Waits until no visible window has the title (a regular expression).
-bool WindowGone(const std::string& title)
-{
-    return qtest::WaitUntil(
-        [&] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out.empty(); });
-}
-
 // Types `text` into the prompt titled `title` (replacing what it holds) and accepts it.
 bool AnswerPrompt(const std::string& title, const std::string& text)
 {
