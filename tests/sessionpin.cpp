@@ -24,8 +24,14 @@ constexpr const char* kCleared[] = {
 // GDK_SCALE, GTK_IM_MODULE...).
 constexpr const char* kClearedPrefixes[] = {"PULSE_", "PIPEWIRE_", "XDG_", "GTK_", "GDK_"};
 
+// Set once the session is cleared. A test program that starts itself again (a service role, a
+// second instance, a peer) hands its child the environment its fixtures made (a private home and
+// runtime folder, a private sound server and display); the child keeps that instead of clearing it.
+constexpr const char* kClearedMark = "QUELOR_TEST_SESSION_CLEARED";
+
 bool ClearInheritedSession()
 {
+    if (std::getenv(kClearedMark)) return true;
     std::vector<std::string> names;
     for (char** e = environ; e && *e; ++e) {
         const char* eq = std::strchr(*e, '=');
@@ -36,6 +42,7 @@ bool ClearInheritedSession()
     }
     for (const char* name : kCleared) names.push_back(name);
     for (const std::string& name : names) unsetenv(name.c_str());
+    setenv(kClearedMark, "1", 1);
     return true;
 }
 

@@ -40,7 +40,10 @@ protected:
         LPaintBackgroundCustom::PaintSubBackground(ctx);
     }
     void PaintBackground(LPaintContext& ctx) override {
-        if (square) LPaintSurface::FillRect(ctx, LGuiSolidBrush(LGuiColor::FromRGB8(0, 0, 255)), 0, 0, 10, 10);
+        // The cached picture is drawn in pixels: ten pixels square at the left end of the row the
+        // checks read, which holds no controls.
+        if (square)
+            LPaintSurface::FillRect(ctx, LGuiSolidBrush(LGuiColor::FromRGB8(0, 0, 255)), 0, 200 * kBgScale - 5, 10, 10);
     }
 };
 
@@ -123,8 +126,9 @@ TEST_F(PaintBackgroundTest, TheCachedPictureIsDrawnOncePerSizeOrUpdate) {
     // A custom background draws over the mode's fill.
     bg.square = true;
     bg.Update();
-    EXPECT_TRUE(Close(At(3, 3, {0, 0, 255}), {0, 0, 255}));
-    EXPECT_TRUE(Close(At(12, 12, {0, 255, 0}), {0, 255, 0}));
+    const Colour inside = At(3, y, {0, 0, 255}), beside = At(12, y, {0, 255, 0});
+    EXPECT_TRUE(Close(inside, {0, 0, 255})) << inside;
+    EXPECT_TRUE(Close(beside, {0, 255, 0})) << beside;
     bg.PaintBackgroundDestroy(d);
 }
 
