@@ -1248,7 +1248,13 @@ void View::Focus() {
     gtk_widget_grab_focus(impl_->widget);
 }
 
-bool View::HasFocus() const { return gtk_widget_has_focus(impl_->widget); }
+bool View::HasFocus() const {
+    if (impl_->kind != ViewKind::Scroll) return gtk_widget_has_focus(impl_->widget);
+    // A scroll view takes no focus itself: it has it when what it shows (a text view, a list) has.
+    GtkWidget* top = gtk_widget_get_toplevel(impl_->widget);
+    GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+    return focus && gtk_widget_is_ancestor(focus, impl_->widget) && gtk_widget_has_focus(focus);
+}
 
 void View::PerformClick() {
     if (GTK_IS_BUTTON(impl_->widget))
