@@ -29,7 +29,7 @@ std::string VRelatedProgramPage(const VRelatedProgram& program);
 // one of them: the caller then enables its controls.
 bool VRelatedTickCommand(LMacWindowControls& controls, int id, std::size_t rows, int selectAllId, int firstCheckId);
 
-class VRelatedWindow : public LWindow {
+class VRelatedWindow final : public LWindow {
 public:
     enum : int {
         kIdIntro = 101,

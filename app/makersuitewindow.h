@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-class VSuiteWindow : public LWindow {
+class VSuiteWindow final : public LWindow {
 public:
     enum : int {
         kIdTabs = 101,

@@ -272,10 +272,11 @@ bool LStackWalker::GetCallStackString(LStringLongTemplate<char>& out, unsigned i
 
 void OutputDebugStringF(const char* format, ...)
 {
+    if (!format) return;
     char text[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof text, format ? format : "", args);
+    vsnprintf(text, sizeof text, format, args);
     va_end(args);
     fputs(text, stderr);
     fflush(stderr);

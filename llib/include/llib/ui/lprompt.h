@@ -84,6 +84,7 @@ public:
     }
     // The chosen item's command, or -1 when the dialog was closed without a choice.
     int Run();
+    using LDialog::Run;
 
     void InitDialog() override;
     void Command(int id, int notifyCode) override;
