@@ -311,21 +311,28 @@ TEST_F(Windows, HelpOpensItsHttpsPagesThroughTheDesktopsHandler)
 // ---- The maker's programs
 
 // A stand-in for one of the maker's programs, installed in the private PATH folder: it writes its
-// arguments (one per line) to <name>.args, and the editor stand-in also serves its socket, writing
-// each hand-over record it receives to undalo.records, until it is ended.
+// arguments (one per line) to <name>.args and keeps a copy of a file it is given as
+// <name>-opened.wav, saving its work beside the file as "<file> edited.wav", as an editor does.
+// The editor stand-in also serves its socket, writing each hand-over record it receives to
+// <name>.records, until <name>.release exists (or it is ended).
 void InstallStandIn(const makerrun::PrivateBin& bin, const std::string& name, const std::string& home, bool serves)
 {
     const std::string script = bin.dir + "/" + name;
+    const std::string base = home + "/" + name;
     std::string text = "#!/usr/bin/python3\n"
-                       "import socket, sys, os\n"
-                       "open('" + home + "/" + name + ".args', 'a').write('\\n'.join(sys.argv[1:]) + '\\n--\\n')\n";
+                       "import os, shutil, socket, sys\n"
+                       "open('" + base + ".args', 'a').write('\\n'.join(sys.argv[1:]) + '\\n--\\n')\n"
+                       "if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):\n"
+                       "    shutil.copy(sys.argv[1], '" + base + "-opened.wav')\n"
+                       "    shutil.copy(sys.argv[1], os.path.splitext(sys.argv[1])[0] + ' edited.wav')\n";
     if (serves)
         text += "path = '" + LLaunchInstanceSocketPath("Undalo") + "'\n"
                 "try:\n    os.unlink(path)\nexcept FileNotFoundError:\n    pass\n"
                 "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-                "s.bind(path)\ns.listen(4)\n"
-                "while True:\n"
-                "    c, _ = s.accept()\n"
+                "s.bind(path)\ns.listen(4)\ns.settimeout(0.1)\n"
+                "while not os.path.exists('" + base + ".release'):\n"
+                "    try:\n        c, _ = s.accept()\n    except socket.timeout:\n        continue\n"
+                "    c.settimeout(10)\n"
                 "    data = b''\n"
                 "    while len(data) < 33284:\n"
                 "        more = c.recv(65536)\n"
@@ -335,7 +342,8 @@ void InstallStandIn(const makerrun::PrivateBin& bin, const std::string& name, co
                 "    code = int.from_bytes(data[0:4], 'little')\n"
                 "    app = data[4:264].split(b'\\0')[0].decode()\n"
                 "    args = data[264:524].split(b'\\0')[0].decode()\n"
-                "    open('" + home + "/" + name + ".records', 'a').write('%d %d %s %s\\n' % (len(data), code, app, args))\n";
+                "    open('" + base + ".records', 'a').write('%d %d %s %s\\n' % (len(data), code, app, args))\n"
+                "os.unlink(path)\n";
     qtest::WriteFile(script, text);
     chmod(script.c_str(), 0700);
 }
