@@ -10,6 +10,7 @@
 #include <llib/net/ldropbox.h>
 #include <llib/net/lgoogledrive.h>
 #include <llib/net/lmaildlg.h>
+#include <llib/net/lmakerlaunch.h>
 #include <llib/sound/lconvertrate.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/lalert.h>
@@ -878,7 +879,8 @@ bool VFindNPlayDlg::CmEdit()
     const std::vector<std::string> paths = SelectedPaths();
     if (paths.empty()) return false;
     ClosePlayer();
-    return RunCompanionWaiting("EditorProgram", "Run Undalo", {paths[0]});
+    // Waits until the editor is done: it may have written new recordings into the folder.
+    return LLaunchUndalo(GetHandle(), paths[0].c_str(), true);
 }
 
 void VFindNPlayDlg::CmSendEmail()
@@ -1077,7 +1079,7 @@ void VFindNPlayDlg::Command(int id, int notifyCode)
         break;
     case kCmLaunchEditor:
         ClosePlayer();
-        RunCompanion("EditorProgram", {});
+        LLaunchUndaloRestore(GetHandle());
         break;
     case kCmLaunchConverter:
         ClosePlayer();

@@ -116,9 +116,7 @@ void MainDialog::CmLaunchRelated(int id)
     const char* program = kPrograms[id - kCmLaunchEditor];
     const std::string title = std::string("Run ") + program;
     if (id == kCmLaunchEditor) {
-        // A running editor is brought back; otherwise it is started with nothing to open.
-        if (LIsApplicationRunning("undalo") && LLaunchUndalo(GetHandle(), "-restore", false)) return;
-        LLaunchApplicationUnderDialog(GetHandle(), title.c_str(), LLaunchApplication{false, program, "", ""});
+        LLaunchUndaloRestore(GetHandle());
         return;
     }
     LLaunchApplicationUnderDialog(GetHandle(), title.c_str(), LLaunchApplication{false, program, "", "co"});

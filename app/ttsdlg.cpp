@@ -9,6 +9,7 @@
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 #include <llib/effects/lsoundpump.h>
+#include <llib/net/lmakerlaunch.h>
 #include <llib/system/lcomponent.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/lalert.h>
@@ -896,10 +897,14 @@ void VTextToSpeechDlg::CmCompanion(int command)
     }
     const std::string wave = Synthesize(text, "VerboseWave");
     if (wave.empty()) return;
+    if (command == kCmEditor) {
+        // The launcher's dialog says itself when the editor is missing or does not start.
+        LLaunchUndalo(GetHandle(), wave.c_str(), true);
+        return;
+    }
     std::string message;
     bool ran = true;
     switch (command) {
-    case kCmEditor: ran = VFindNPlayRunCompanion("EditorProgram", {wave}, true, message); break;
     case kCmConverter: ran = VFindNPlayRunCompanion("ConverterProgram", {wave}, false, message); break;
     case kCmBurnAudio:
         ran = VFindNPlayRunCompanion("BurnerProgram", {"-burn", "-type", "audio", "-file", wave}, true, message);

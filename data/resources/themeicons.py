@@ -65,6 +65,8 @@ PICTURES = {
     "518": ("actions/media-playback-pause-symbolic", BLUE, BUTTON),
     "519": ("actions/document-save-as-symbolic", BLUE, BUTTON),
     "529": ("actions/edit-cut-symbolic", VIOLET, TOOLBAR),
+    "530": ("actions/document-send-symbolic", BLUE, TOOLBAR),
+    "531": ("devices/media-optical-symbolic", BROWN, TOOLBAR),
     # The record dialog's buttons and the recordings browser's e-mail.
     "439": ("actions/media-playback-stop-symbolic", RED, BUTTON),
     "522": ("actions/mail-send-symbolic", BLUE, TOOLBAR),

@@ -190,7 +190,8 @@ std::string LLaunchInstanceSocketPath(const char* application) {
     return std::string(folder) + "/.spipe." + application;
 }
 
-bool LLaunchSendArgumentsToInstance(const char* application, const char* arguments) {
+bool LLaunchSendArgumentsToInstance(const char* application, const char* arguments, int* instance) {
+    if (instance) *instance = 0;
     const std::string path = LLaunchInstanceSocketPath(application);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -201,6 +202,9 @@ bool LLaunchSendArgumentsToInstance(const char* application, const char* argumen
     std::vector<unsigned char> record(kLLaunchHandOverSize);
     LLaunchBuildHandOver(record.data(), application, arguments);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ucred peer{};
+    socklen_t peerSize = sizeof peer;
+    if (ok && instance && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) == 0) *instance = peer.pid;
     std::size_t sent = 0;
     int budget = 15000;
     while (ok && sent < record.size()) {
@@ -225,12 +229,29 @@ bool LLaunchSendArgumentsToInstance(const char* application, const char* argumen
     return ok && sent == record.size();
 }
 
+LProcessResult Process(LProcessInterface& pi, LLaunchWaitForInstance& wait) {
+    if (wait.pid <= 0) return LProcessResultFailed;
+    pi.SetStatusF(0, "Waiting for %s", wait.szApplication);
+    pi.SetStatusF(1, "%s will resume when %s has exited.", "Quelor", wait.szApplication);
+    while (kill(wait.pid, 0) == 0 || errno == EPERM) {
+        if (pi.IsToStop()) return LProcessResultStopped;
+        pi.ProcessWait(100);
+    }
+    return LProcessResultDone;
+}
+
 bool LLaunchSendArgumentsToInstance(platform::ui::View* parent, const char* application, const char* arguments,
                                     bool waitToFinish, const char* caption) {
-    if (!LLaunchSendArgumentsToInstance(application, arguments)) return false;
+    int instance = 0;
+    if (!LLaunchSendArgumentsToInstance(application, arguments, &instance)) return false;
     if (!waitToFinish) return true;
-    const LLaunchApplication app{true, application, "", ""};
-    return LLaunchApplicationUnderDialog(parent, caption, app);
+    // Starting the application again would open a second, empty instance here: the one that
+    // took the arguments is waited for instead.
+    LLaunchWaitForInstance wait{application, instance};
+    LProcessDialog<LLaunchWaitForInstance> dialog(caption, &wait);
+    dialog.result = LProcessResultFailed;
+    dialog.Open(parent);
+    return dialog.result == LProcessResultDone;
 }
 
 bool LLaunchUndalo(platform::ui::View* parent, const char* filePath, bool waitToFinish) {
@@ -243,4 +264,11 @@ bool LLaunchUndalo(platform::ui::View* parent, const char* filePath, bool waitTo
     const std::string quoted = std::string("\"") + path + "\"";
     const LLaunchApplication app{waitToFinish, "Undalo", quoted.c_str(), ""};
     return LLaunchApplicationUnderDialog(parent, "Run Undalo", app);
+}
+
+bool LLaunchUndaloRestore(platform::ui::View* parent) {
+    char program[260];
+    CopyLower(program, LLaunchGetApplicationKeyFromBuildKey("Undalo"));
+    if (LIsApplicationRunning(program) && LLaunchUndalo(parent, "-restore", false)) return true;
+    return LLaunchApplicationUnderDialog(parent, "Run Undalo", LLaunchApplication{false, "Undalo", "", ""});
 }

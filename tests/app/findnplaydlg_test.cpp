@@ -552,19 +552,22 @@ TEST_F(Browser, BurnHandsTheChosenTypeToTheBurner)
     }
 }
 
-// Edit waits for the configured editor with the recording's path and lists the folder again
-// afterwards (the editor may have written new files); next and previous track from the player
-// move along the list.
+// Edit waits for the maker's editor (installed in PATH) with the recording's path and lists the
+// folder again afterwards (the editor may have written new files); next and previous track from
+// the player move along the list.
 TEST_F(Browser, EditListsAgainAndThePlayerMovesAlongTheList)
 {
     const std::string record = home.path() + "/editor-args";
-    const std::string editor = home.path() + "/fake-editor";
-    qtest::WriteFile(editor, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record + "\"\ncp \"$1\" \"" + folder +
-                                 "/edited.wav\"\n");
-    chmod(editor.c_str(), 0700);
-    LUserSettingSetString("FindPlay", "EditorProgram", editor.c_str());
+    const std::string bin = home.path() + "/bin";
+    mkdir(bin.c_str(), 0700);
+    qtest::WriteFile(bin + "/undalo", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record + "\"\ncp \"$1\" \"" + folder +
+                                          "/edited.wav\"\n");
+    chmod((bin + "/undalo").c_str(), 0700);
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
     Select({"three"});
     dialog.Command(VFindNPlayDlg::kCmEdit, 0);
+    setenv("PATH", oldPath.c_str(), 1);
     EXPECT_EQ(Lines(qtest::ReadFile(record)), std::vector<std::string>{folder + "/three.wav"});
     EXPECT_EQ(Names(), (std::vector<std::string>{"edited", "one", "three", "two"}));
 

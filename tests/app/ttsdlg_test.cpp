@@ -303,15 +303,23 @@ TEST_F(SpeechWindow, LoadsDocumentsAndRunsCompanionPrograms)
         EXPECT_EQ(stored["Settings/OpenFileDir"], dir.path());
     }
 
-    // Companion programs get the speech file as one argument of their own.
+    // Companion programs get the speech file as one argument of their own: the maker's editor
+    // (installed in PATH), the burner named in the settings.
     const std::string record = dir / "args.txt";
     const std::string fake = dir / "fake program";
-    qtest::WriteFile(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record + "\"\n");
+    const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record + "\"\n";
+    qtest::WriteFile(fake, script);
     chmod(fake.c_str(), 0700);
-    LUserSettingSetString("FindPlay", "EditorProgram", fake.c_str());
+    const std::string bin = dir / "bin";
+    mkdir(bin.c_str(), 0700);
+    qtest::WriteFile(bin + "/undalo", script);
+    chmod((bin + "/undalo").c_str(), 0700);
     LUserSettingSetString("FindPlay", "BurnerProgram", fake.c_str());
     dialog.SetText(VTextToSpeechDlg::kIdEdit, "Words for the companion program; with a quote \" and $HOME.");
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
     dialog.Command(VTextToSpeechDlg::kCmEditor, 0);
+    setenv("PATH", oldPath.c_str(), 1);
     auto args = Lines(qtest::ReadFile(record));
     ASSERT_EQ(args.size(), 1u);
     EXPECT_EQ(qtest::Run({"soxi", "-t", args[0]}).out, "wav\n");

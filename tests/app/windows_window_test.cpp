@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -311,21 +312,28 @@ TEST_F(Windows, HelpOpensItsHttpsPagesThroughTheDesktopsHandler)
 // ---- The maker's programs
 
 // A stand-in for one of the maker's programs, installed in the private PATH folder: it writes its
-// arguments (one per line) to <name>.args, and the editor stand-in also serves its socket, writing
-// each hand-over record it receives to undalo.records, until it is ended.
+// arguments (one per line) to <name>.args and keeps a copy of a file it is given as
+// <name>-opened.wav, saving its work beside the file as "<file> edited.wav", as an editor does.
+// The editor stand-in also serves its socket, writing each hand-over record it receives to
+// <name>.records, until <name>.release exists (or it is ended).
 void InstallStandIn(const makerrun::PrivateBin& bin, const std::string& name, const std::string& home, bool serves)
 {
     const std::string script = bin.dir + "/" + name;
+    const std::string base = home + "/" + name;
     std::string text = "#!/usr/bin/python3\n"
-                       "import socket, sys, os\n"
-                       "open('" + home + "/" + name + ".args', 'a').write('\\n'.join(sys.argv[1:]) + '\\n--\\n')\n";
+                       "import os, shutil, socket, sys\n"
+                       "open('" + base + ".args', 'a').write('\\n'.join(sys.argv[1:]) + '\\n--\\n')\n"
+                       "if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):\n"
+                       "    shutil.copy(sys.argv[1], '" + base + "-opened.wav')\n"
+                       "    shutil.copy(sys.argv[1], os.path.splitext(sys.argv[1])[0] + ' edited.wav')\n";
     if (serves)
         text += "path = '" + LLaunchInstanceSocketPath("Undalo") + "'\n"
                 "try:\n    os.unlink(path)\nexcept FileNotFoundError:\n    pass\n"
                 "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
-                "s.bind(path)\ns.listen(4)\n"
-                "while True:\n"
-                "    c, _ = s.accept()\n"
+                "s.bind(path)\ns.listen(4)\ns.settimeout(0.1)\n"
+                "while not os.path.exists('" + base + ".release'):\n"
+                "    try:\n        c, _ = s.accept()\n    except socket.timeout:\n        continue\n"
+                "    c.settimeout(10)\n"
                 "    data = b''\n"
                 "    while len(data) < 33284:\n"
                 "        more = c.recv(65536)\n"
@@ -335,7 +343,8 @@ void InstallStandIn(const makerrun::PrivateBin& bin, const std::string& name, co
                 "    code = int.from_bytes(data[0:4], 'little')\n"
                 "    app = data[4:264].split(b'\\0')[0].decode()\n"
                 "    args = data[264:524].split(b'\\0')[0].decode()\n"
-                "    open('" + home + "/" + name + ".records', 'a').write('%d %d %s %s\\n' % (len(data), code, app, args))\n";
+                "    open('" + base + ".records', 'a').write('%d %d %s %s\\n' % (len(data), code, app, args))\n"
+                "os.unlink(path)\n";
     qtest::WriteFile(script, text);
     chmod(script.c_str(), 0700);
 }
@@ -632,6 +641,132 @@ TEST_F(Windows, AWalkThroughEveryWindowPrintsNoToolkitCriticalOrWarning)
     for (const auto& step : gWalkSteps) all += step + "\n";
     for (const auto& line : complaints) all += line + "\n";
     EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints:\n" << all;
+}
+
+// ---- The maker's editor from the recordings browser and the text-to-speech window
+
+// Places in the windows (client pixels, the light theme's fonts): the recordings browser's Edit
+// button and its list's first row; the speech window's "Tools" tab and its "Undalo" button.
+constexpr int kBrowserEditX = 380, kBrowserEditY = 30, kBrowserRowX = 120, kBrowserRowY = 93;
+constexpr int kSpeechToolsTabX = 150, kSpeechToolsTabY = 14, kSpeechUndaloX = 30, kSpeechUndaloY = 56;
+
+TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
+{
+    // The light theme, whose windows have the places below.
+    LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, false);
+    const std::string home = getenv("HOME");
+    makerrun::PrivateBin bin(home);
+    InstallStandIn(bin, "undalo", home, true);
+    auto args = [&] { return qtest::ReadFile(home + "/undalo.args"); };
+    auto records = [&] { return qtest::ReadFile(home + "/undalo.records"); };
+    const std::string release = home + "/undalo.release";
+    const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Recording";
+    qtest::Run({"mkdir", "-p", folder});
+    const std::string talk = folder + "/talk.wav";
+    ASSERT_TRUE(qtest::MakeToneWav(talk, 440, 2, 0.3));
+    qtest::TempDir dir;
+    const std::string errors = dir / "stderr.txt";
+    const unsigned long main = Start({{"PATH", bin.path}}, errors);
+    ASSERT_NE(main, 0u) << LogText();
+    ClickIn(main, 522, 93);
+    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
+    ASSERT_NE(browser, 0u) << LogText();
+    guitest::Screenshot("editor-browser");
+
+    // Edit: the editor starts with the selected recording, and the browser waits until it is
+    // closed, then lists what it saved.
+    ClickIn(browser, kBrowserEditX, kBrowserEditY);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return args() == talk + "\n--\n"; })) << args();
+    EXPECT_TRUE(Shows("Waiting for Undalo"));
+    guitest::Screenshot("editor-waiting");
+    qtest::WriteFile(release, "");
+    EXPECT_TRUE(WindowGone("Run Undalo"));
+    unlink(release.c_str());
+    EXPECT_TRUE(ToolkitComplaints(qtest::ReadFile(errors)).empty()) << qtest::ReadFile(errors);
+
+    // Launch > "Undalo Sound Editor" of the list's menu: started with nothing to open; once it
+    // runs, it is handed "-restore" instead.
+    auto launchEditor = [&] {
+        // (Escape would close the browser: a menu that did not open is simply asked for again.)
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const Area a = ClientArea(browser);
+            qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(a.x + kBrowserRowX),
+                        std::to_string(a.y + kBrowserRowY), "click", "3"});
+            if (qtest::WaitUntil([] { return A11y({"open", "Launch"}).status == 0; }, 5000) &&
+                qtest::WaitUntil([] { return A11y({"activate", "Undalo Sound Editor"}).status == 0; }, 5000))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(launchEditor());
+    ASSERT_TRUE(qtest::WaitUntil([&] { return args() == talk + "\n--\n\n--\n"; })) << args();
+    ASSERT_TRUE(qtest::WaitUntil([&] { return access(LLaunchInstanceSocketPath("Undalo").c_str(), F_OK) == 0; }));
+    ASSERT_TRUE(launchEditor());
+    EXPECT_TRUE(qtest::WaitUntil([&] { return records() == "33284 2 Undalo -restore\n"; })) << records();
+
+    // Edit while the editor runs: the recording is handed to it, and the browser waits for that
+    // editor, without starting a second one.
+    ClickIn(browser, kBrowserEditX, kBrowserEditY);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return records() == "33284 2 Undalo -restore\n33284 2 Undalo " + talk + "\n"; }))
+        << records();
+    EXPECT_TRUE(Shows("Waiting for Undalo"));
+    qtest::WriteFile(release, "");
+    EXPECT_TRUE(WindowGone("Run Undalo"));
+    EXPECT_EQ(args(), talk + "\n--\n\n--\n") << "a second editor was started";
+
+    guitest::CloseBox(browser);
+    ASSERT_TRUE(WindowGone("Find and Play Recordings"));
+    EXPECT_EQ(End(), 0);
+    // The list's context menu, walked through the accessibility tree, still draws
+    // "atk_state_set_contains_state" and "g_object_unref" criticals from the toolkit's bridge (a
+    // fault of its own); nothing else may appear.
+    std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
+    complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
+                                    [](const std::string& line) {
+                                        return line.find("atk_state_set_contains_state") != std::string::npos ||
+                                               line.find("g_object_unref") != std::string::npos;
+                                    }),
+                     complaints.end());
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
+}
+
+TEST_F(Windows, TheSpeechWindowOpensItsSpeechInTheMakersEditor)
+{
+    // The light theme, whose windows have the places below.
+    LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, false);
+    const std::string home = getenv("HOME");
+    makerrun::PrivateBin bin(home);
+    InstallStandIn(bin, "undalo", home, true);
+    qtest::WriteFile(home + "/undalo.release", "");
+    qtest::TempDir dir;
+    const std::string errors = dir / "stderr.txt";
+    const unsigned long main = Start({{"PATH", bin.path}}, errors);
+    ASSERT_NE(main, 0u) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == enginetest::kVirtualSource; })) << LogText();
+    ClickIn(main, 128, 36);
+    ClickIn(main, kSynthesizeX, 93);
+    const unsigned long speech = guitest::WaitForWindowNamed("Synthesize Text into Speech");
+    ASSERT_NE(speech, 0u) << LogText() << guitest::Screenshot("editor-no-speech").path;
+    // Some words typed into the text, then Tools > Undalo.
+    ClickIn(speech, 300, 300);
+    qtest::Run({"xdotool", "type", "--delay", "20", "Hello from the speech window."});
+    ClickIn(speech, kSpeechToolsTabX, kSpeechToolsTabY);
+    guitest::Screenshot("editor-speech-tools");
+    ClickIn(speech, kSpeechUndaloX, kSpeechUndaloY);
+    // The editor got the speech as a WAV file of its own, which held the words' sound.
+    const std::string opened = home + "/undalo-opened.wav";
+    ASSERT_TRUE(qtest::WaitUntil([&] { return access(opened.c_str(), F_OK) == 0; })) << LogText();
+    EXPECT_TRUE(WindowGone("Run Undalo"));
+    EXPECT_EQ(qtest::Run({"soxi", "-t", opened}).out, "wav\n");
+    EXPECT_GT(std::atof(qtest::Run({"soxi", "-D", opened}).out.c_str()), 0.5);
+    const std::string got = qtest::ReadFile(home + "/undalo.args");
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << "one start with one argument: " << got;
+
+    guitest::CloseBox(speech);
+    ASSERT_TRUE(WindowGone("Synthesize Text into Speech"));
+    EXPECT_EQ(End(), 0);
+    const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
 }
 
 }  // namespace

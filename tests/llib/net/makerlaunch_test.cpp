@@ -138,11 +138,38 @@ TEST_F(MakerLaunch, HandOverRecordAsAUnixSocketListenerReceivesIt) {
         _exit(127);
     }
     ASSERT_TRUE(qtest::WaitUntil([&] { return access((got + ".ready").c_str(), F_OK) == 0; }));
-    EXPECT_TRUE(LLaunchSendArgumentsToInstance("Undalo", longPath.c_str()));
+    int instance = 0;
+    EXPECT_TRUE(LLaunchSendArgumentsToInstance("Undalo", longPath.c_str(), &instance));
+    EXPECT_EQ(instance, pid) << "the instance that took the record";
+    // Waiting for that instance (as a hand-over with wait does) lasts until it has exited; its
+    // exit is collected while the wait runs.
+    RecordingInterface waiting;
+    int polls = 0;
     int status = 0;
-    waitpid(pid, &status, 0);
+    waiting.stop = [&] {
+        ++polls;
+        waitpid(pid, &status, WNOHANG);
+        return polls > 600;
+    };
+    LLaunchWaitForInstance wait{"Undalo", instance};
+    EXPECT_EQ(Process(waiting, wait), LProcessResultDone);
+    EXPECT_EQ(waiting.status0, "Waiting for Undalo");
+    EXPECT_GE(polls, 1);
     EXPECT_EQ(ReadAll(got), "33284 2 Undalo 259 32760") << "size, code, name, argument cut to 259, reserved zero";
     unlink(socketPath.c_str());
+
+    // A wait for an instance that keeps running ends with 1 when stopped.
+    const pid_t sleeper = fork();
+    if (sleeper == 0) {
+        execlp("sleep", "sleep", "30", nullptr);
+        _exit(127);
+    }
+    RecordingInterface stopper;
+    stopper.stop = [] { return true; };
+    LLaunchWaitForInstance still{"Undalo", sleeper};
+    EXPECT_EQ(Process(stopper, still), LProcessResultStopped);
+    kill(sleeper, SIGTERM);
+    waitpid(sleeper, &status, 0);
 }
 
 }  // namespace

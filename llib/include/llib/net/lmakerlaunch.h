@@ -54,12 +54,24 @@ void LLaunchBuildHandOver(unsigned char* record, const char* application, const 
 // The running instance's socket: the temporary folder + "/.spipe.<application>".
 std::string LLaunchInstanceSocketPath(const char* application);
 // Sends the record to a running instance; false when there is no instance or the send fails.
-bool LLaunchSendArgumentsToInstance(const char* application, const char* arguments);
+// `instance`, when given, receives the process id of the instance that took it (0 when unknown).
+bool LLaunchSendArgumentsToInstance(const char* application, const char* arguments, int* instance = nullptr);
 // The same, then, when asked to wait, a progress dialog titled `caption` over `parent` that waits
-// until the application exits; true when the record was sent (and the wait, if any, ended well).
+// until the running instance exits (no second instance is started); true when the record was sent
+// (and the wait, if any, ended well).
 bool LLaunchSendArgumentsToInstance(platform::ui::View* parent, const char* application, const char* arguments,
                                     bool waitToFinish, const char* caption);
+// The wait for the running instance that took a hand-over (the process serving the socket):
+// "Waiting for <application>" until it has exited; the interface's stop request ends it with 1.
+struct LLaunchWaitForInstance {
+    const char* szApplication = "";
+    int pid = 0;
+};
+LProcessResult Process(LProcessInterface& pi, LLaunchWaitForInstance& wait);
 // Opens a file in (or hands arguments to) the maker's audio editor "Undalo": a running editor gets
 // the text through its socket; otherwise the editor is started with it under a progress dialog
 // "Run Undalo". True when it was handed over or started.
 bool LLaunchUndalo(platform::ui::View* parent, const char* filePath, bool waitToFinish);
+// The Launch menus' editor item: a running editor is brought back (handed "-restore"); otherwise
+// it is started with nothing to open under a progress dialog "Run Undalo".
+bool LLaunchUndaloRestore(platform::ui::View* parent);
