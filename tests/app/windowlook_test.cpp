@@ -616,20 +616,26 @@ TEST_P(WindowLook, TheChevronsTipLeavesItsMenuInSight)
     // Its tip shows while the pointer rests on it...
     ASSERT_TRUE(qtest::WaitUntil([&] { return !WindowsOfType(run.Pid(), "TOOLTIP").empty(); }))
         << guitest::Screenshot(Name("chevron-tip")).path;
-    // ... and no tip stands over the menu a click opens, while it is open.
-    qtest::Run({"xdotool", "click", "1"});
+    // ... and no tip stands over the menu a click opens, while it is open: also when the click
+    // comes before the tip's delay has passed (the tip then comes while the menu is open).
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(window.x + 40), std::to_string(window.y + 300)});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return WindowsOfType(run.Pid(), "TOOLTIP").empty(); }));
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
     std::vector<Box> menus;
     ASSERT_TRUE(qtest::WaitUntil([&] { return !(menus = WindowsOfType(run.Pid(), "POPUP_MENU")).empty(); }))
         << guitest::Screenshot(Name("chevron-menu")).path;
     bool covered = false;
-    // The toolkit shows a tip again after a rest of the pointer: watch for a while.
+    // The toolkit shows a tip again when the pointer moves on the control and rests: a hand on the
+    // mouse moves it a pixel now and then; watch for a while.
+    int wiggle = 0;
     qtest::WaitUntil(
         [&] {
+            qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x + (++wiggle % 2)), std::to_string(y)});
             for (const Box& t : WindowsOfType(run.Pid(), "TOOLTIP"))
                 for (const Box& m : menus) covered |= Overlap(t, m);
             return covered;
         },
-        2000);
+        3000);
     const guitest::Shot shot = guitest::Screenshot(Name("chevron-menu"));
     EXPECT_FALSE(covered) << "a tip over the menu on " << shot.path;
     guitest::PressKey("Escape");
