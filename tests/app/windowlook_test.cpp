@@ -5,7 +5,12 @@
 // screenshots by the colours they are drawn in), the settings sheet shows its preview-mode buttons
 // and its OK/Cancel/Help row at once, and the mode chosen there is stored and changes what Preview
 // does; the Preview File player's seven transport buttons each show their picture and carry their
-// name and tip. The effect editor opens beside the main window, not over its toolbar.
+// name and tip. The effect editor opens beside the main window, not over its toolbar. Texts get
+// the room they need: an effect box of the voice's chain is as wide as its title, and the Echo
+// editor's labels keep their text on one line; the chevron's tip never stands over its menu;
+// prompts and alerts take the program's look; the recordings browser shares the free width among
+// its stretching columns and shows a Latin-1 file name as its text; the Change Voice picker
+// chooses by OK, a double click and Return.
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
@@ -200,6 +205,26 @@ TEST_P(WindowLook, TheSettingsSheetShowsItsModeAndButtonsAtOnceAndStoresTheMode)
     EXPECT_EQ(run.Stop(), 0);
 }
 
+// Opens the Preview File player on `file` (Tools > Preview a File..., the path typed into the
+// open panel and Return); false when no player came.
+bool OpenPlayer(const std::string& file)
+{
+    // "Tools" is the third title of the menu bar, at the same place in both looks.
+    guitest::Click(123, 32);
+    if (!qtest::WaitUntil([] { return A11y({"activate", "Preview a File..."}).status == 0; })) return false;
+    const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
+    if (!panel) return false;
+    if (!qtest::WaitUntil([&] {
+            qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(panel)});
+            return guitest::WaitForFocus(panel);
+        }))
+        return false;
+    guitest::PressKey("ctrl+l");
+    qtest::Run({"xdotool", "type", "--delay", "10", file});
+    guitest::PressKey("Return");
+    return Showing("push button", "Change Voice");
+}
+
 TEST_P(WindowLook, ThePlayersButtonsShowTheirPicturesNamesAndTips)
 {
     const std::string tone = dir / "tone.wav";
@@ -207,20 +232,7 @@ TEST_P(WindowLook, ThePlayersButtonsShowTheirPicturesNamesAndTips)
     QuelorRun run;
     const unsigned long xid = Started(run);
     ASSERT_NE(xid, 0u);
-    // Tools > Preview a File... ("Tools" is the third title of the menu bar, which the window,
-    // pinned to the screen's corner, has at the same place in both looks), and the file's path
-    // typed into the panel.
-    guitest::Click(123, 32);
-    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"activate", "Preview a File..."}).status == 0; }));
-    const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
-    ASSERT_NE(panel, 0u);
-    ASSERT_TRUE(qtest::WaitUntil([&] {
-        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(panel)});
-        return guitest::WaitForFocus(panel);
-    }));
-    guitest::PressKey("ctrl+l");
-    qtest::Run({"xdotool", "type", "--delay", "10", tone});
-    guitest::PressKey("Return");
+    ASSERT_TRUE(OpenPlayer(tone)) << guitest::Screenshot(Name("no-player")).path;
 
     const struct {
         const char* name;
@@ -503,26 +515,6 @@ TEST_P(WindowLook, TheRecordingsBrowserGivesTheFreeWidthToItsStretchingColumnsAn
     guitest::CloseBox(browser);
     EXPECT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(run.Stop(), 0);
-}
-
-// Opens the Preview File player on `file` (Tools > Preview a File..., the path typed into the
-// open panel and Return); false when no player came.
-bool OpenPlayer(const std::string& file)
-{
-    // "Tools" is the third title of the menu bar, at the same place in both looks.
-    guitest::Click(123, 32);
-    if (!qtest::WaitUntil([] { return A11y({"activate", "Preview a File..."}).status == 0; })) return false;
-    const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
-    if (!panel) return false;
-    if (!qtest::WaitUntil([&] {
-            qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(panel)});
-            return guitest::WaitForFocus(panel);
-        }))
-        return false;
-    guitest::PressKey("ctrl+l");
-    qtest::Run({"xdotool", "type", "--delay", "10", file});
-    guitest::PressKey("Return");
-    return Showing("push button", "Change Voice");
 }
 
 TEST_P(WindowLook, TheChangeVoicePickerChoosesByOkDoubleClickAndReturn)
