@@ -77,8 +77,12 @@ int VVoiceDetailPainter::GetPaintHeight() const
 void VVoiceDetailPainter::PaintEffect(LPaintContext& ctx, LSoundProcess& effect, int y, int& bw, int& bh,
                                       bool measureOnly)
 {
-    bw = 0;
     bh = U(1.5f);
+    // The box holds its title too: an effect whose parameter names are short (or that has none)
+    // would otherwise draw its name past the box's sides.
+    char name[260] = {};
+    effect.GetName(name);
+    bw = static_cast<int>(std::ceil(platform::draw::TextWidth(effectFont.font, name) * fBackingScale));
     const int n = effect.GetNumParameters();
     for (int i = 0; i < n; ++i) {
         LSoundProcessParameter p;
@@ -94,8 +98,6 @@ void VVoiceDetailPainter::PaintEffect(LPaintContext& ctx, LSoundProcess& effect,
     const int bx = W / 2 - bw / 2;
     FillRoundedBox(ctx, effect.bDisabled ? disabledBox : enabledBox, bx, y, bw, bh, kCornerRadius, true, true, true,
                    true);
-    char name[260] = {};
-    effect.GetName(name);
     ctx.font = effectFont.font;
     DrawText(ctx, name, 0, y, W, height, LAlignmentX::kCenter, LAlignmentY::kTop, LTextWrapping::kWrap,
              LTextTrimming::kNone);

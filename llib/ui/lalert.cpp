@@ -1,7 +1,9 @@
 // Modal alerts.
 #include <llib/ui/lalert.h>
 
+#include <llib/ui/ldarktheme.h>
 #include <llib/ui/lmainmenu.h>
+#include <platform/uilook.h>
 
 #include <algorithm>
 
@@ -82,9 +84,12 @@ int LAlert::_Run() {
     if (thirdButtonText[0]) buttons.push_back(LMacTextFromString(thirdButtonText));
     platform::ui::AlertCheckBox box{LMacTextFromString(checkBoxText), checkBoxState};
     platform::ui::Window* owner = OwnerWindow(parent);
+    // The alert takes the look of the window it stands over; without one, the program's.
+    const LWindow* ownerWindow = owner ? LCocoaWindow::GetThisProperty(owner->ContentView()) : nullptr;
+    const bool dark = ownerWindow ? ownerWindow->IsDarkThemeEnabled() : LDarkThemeIsEnabledGlobal();
     LMainMenu::DisableMenus();
-    const int answer = platform::ui::RunAlert(owner, LMacTextFromString(title), LMacTextFromString(text), buttons,
-                                              style, checkBox ? &box : nullptr);
+    const int answer = platform::ui::RunAlertInLook(owner, LMacTextFromString(title), LMacTextFromString(text),
+                                                    buttons, style, checkBox ? &box : nullptr, dark);
     LMainMenu::EnableMenus();
     if (checkBox) checkBoxState = box.checked;
     // Only the first and the third button have answers of their own.

@@ -239,6 +239,7 @@ void LCocoaListViewManager::adjustColumns(const LVColDynamicGlobal* columns) {
         if (column < 0) continue;
         minWidths[column] = c->widthChars * 8.0 - 12;
         ui::OutlineSetColumnMinWidth(listView->view, column, minWidths[column]);
+        ui::ListSetColumnStretches(listView->view, column, c->stretch);
         if (c->stretch)
             stretching.push_back(column);
         else

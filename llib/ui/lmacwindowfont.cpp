@@ -4,6 +4,7 @@
 #include <llib/core/lcharset.h>
 #include <llib/ui/lcocoaview.h>
 #include <llib/ui/lcontrolclass.h>
+#include <platform/uilook.h>
 
 #include <cmath>
 #include <cstring>
@@ -59,9 +60,15 @@ int LMacWindow::MeasureStaticTextWidthPixels(const char* text) const {
 
 int LMacWindow::MeasureTextWidth(int id, const char* text) const {
     if (!text || !*text) return 0;
-    draw::Font font = draw::SystemFont();
-    if (id >= 1 && !ResolveFont(GetControlHandle(id), font)) return 0;
-    return CeilPx(draw::TextWidth(font, text), GetBackingScaleFactor());
+    if (id < 1) return MeasureStaticTextWidthPixels(text);
+    View* v = GetControlHandle(id);
+    draw::Font font;
+    if (!ResolveFont(v, font)) return 0;
+    if (v->Kind() == ViewKind::Scroll) v = v->DocumentView();
+    // As the control lays its text out (its glyph advances rounded to whole pixels), which can be
+    // a pixel or two wider than the text's exact width: a control sized by the exact width would
+    // wrap or cut its last character.
+    return CeilPx(platform::ui::ControlTextWidth(v, text), GetBackingScaleFactor());
 }
 
 int LMacWindow::MeasureStaticTextWidthPixels(int id) const {

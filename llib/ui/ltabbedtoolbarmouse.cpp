@@ -419,6 +419,12 @@ void LTabbedToolBarPrivate::ShowChevronMenu() {
         if (e.checked) menu.CheckMenuItem(e.command, true);
     }
     if (chevronMenuWillShow) chevronMenuWillShow(menu);
+    // The chevron's tip goes while its menu is open: it would stand over the menu's first rows.
+    // A move over the chevron after the menu closed brings it back.
+    if (LTabbedToolBarTabInternal* tab = CurrentTab())
+        for (LToolBarItemInternal& item : tab->items) item.tipShown = false;
+    tipOwner = 0;
+    SetToolTip(std::string());
     // At the control's bottom-right corner, in client pixels.
     int top = 0;
     if (GetPaintView()) top = static_cast<int>(std::lround(GetPaintView()->FrameInWindow().y * Scale()));

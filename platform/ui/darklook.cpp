@@ -19,6 +19,10 @@ const char kDarkLookCss[] =
     ".quelor-dark, .quelor-dark label { color: #ffffff; text-shadow: none; -gtk-icon-shadow: none; }\n"
     ".quelor-dark:disabled, .quelor-dark:disabled label, .quelor-dark label:disabled { color: rgb(160,160,160); }\n"
 
+    // Alerts: the window's background 75 behind the texts and buttons.
+    "messagedialog.quelor-dark, messagedialog.quelor-dark.background, messagedialog.quelor-dark .dialog-action-area { "
+    "background-color: rgb(75,75,75); background-image: none; }\n"
+
     // Text inputs and edit views: white on 48, a white insertion point, the frame in 32.
     "entry.quelor-dark, .quelor-dark entry, entry.quelor-dark:focus, entry.quelor-dark:backdrop { "
     "background-color: rgb(48,48,48); background-image: none; color: #ffffff; caret-color: #ffffff; "

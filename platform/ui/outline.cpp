@@ -272,6 +272,8 @@ void OnDragDataDelete(GtkWidget* w, GdkDragContext*, gpointer) { g_signal_stop_e
 
 void ApplyColumnLayout(Outline* o) {
     const int n = static_cast<int>(o->viewColumns.size());
+    const bool anyStretches = std::any_of(o->columns.begin(), o->columns.end(),
+                                          [](const OutlineColumn& d) { return d.stretches; });
     for (int i = 0; i < n; ++i) {
         GtkTreeViewColumn* c = o->viewColumns[i];
         const OutlineColumn& d = o->columns[i];
@@ -280,7 +282,7 @@ void ApplyColumnLayout(Outline* o) {
             gtk_tree_view_column_set_sizing(c, GTK_TREE_VIEW_COLUMN_FIXED);
             gtk_tree_view_column_set_fixed_width(c, int(std::lround(std::max(d.width, d.minWidth))));
         }
-        gtk_tree_view_column_set_expand(c, i + 1 == n);
+        gtk_tree_view_column_set_expand(c, anyStretches ? d.stretches : i + 1 == n);
     }
 }
 
@@ -437,6 +439,13 @@ void OutlineSetColumnMinWidth(View* view, int column, double minWidth) {
     Outline* o = OutlineOf(view);
     if (!o || column < 0 || column >= static_cast<int>(o->columns.size())) return;
     o->columns[column].minWidth = minWidth;
+    ApplyColumnLayout(o);
+}
+
+void ListSetColumnStretches(View* view, int column, bool stretches) {
+    Outline* o = OutlineOf(view);
+    if (!o || column < 0 || column >= static_cast<int>(o->columns.size())) return;
+    o->columns[column].stretches = stretches;
     ApplyColumnLayout(o);
 }
 

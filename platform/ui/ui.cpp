@@ -1,6 +1,8 @@
 // Windows, views and controls on GTK 3.
 #include <platform/ui.h>
 
+#include <platform/uilook.h>
+
 #include "uiprivate.h"
 
 #include <platform/runloop.h>
@@ -1166,6 +1168,17 @@ draw::Font View::GetFont() const {
     return font;
 }
 
+double ControlTextWidth(const View* view, const std::string& text) {
+    if (!view || text.empty()) return 0;
+    const std::string shown = detail::ForDisplay(text);
+    PangoLayout* layout = gtk_widget_create_pango_layout(TextWidget(detail::ViewWidget(view)), shown.c_str());
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return static_cast<double>(logical.width) / PANGO_SCALE;
+}
+
 void View::SetFont(const draw::Font& font) {
     GtkWidget* w = TextWidget(impl_->widget);
     PangoFontDescription* d = pango_font_description_new();
@@ -2162,6 +2175,11 @@ ShownAlert* gShownAlert = nullptr;
 
 int RunAlert(Window* owner, const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
              int style, AlertCheckBox* checkBox) {
+    return RunAlertInLook(owner, title, text, buttons, style, checkBox, false);
+}
+
+int RunAlertInLook(Window* owner, const std::string& title, const std::string& text,
+                   const std::vector<std::string>& buttons, int style, AlertCheckBox* checkBox, bool dark) {
     if (!Available()) return 0;
     GtkMessageType type = style == 1 ? GTK_MESSAGE_INFO : style == 2 ? GTK_MESSAGE_ERROR : GTK_MESSAGE_WARNING;
     GtkWindow* parent = owner && owner->impl()->win ? GTK_WINDOW(owner->impl()->win) : nullptr;
@@ -2183,6 +2201,13 @@ int RunAlert(Window* owner, const std::string& title, const std::string& text, c
         gtk_widget_show(shown.check);
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 1);
+    if (dark) {
+        // The dialog and each of its buttons and check box carry the dark look's class, as a dark
+        // window's controls do; its texts are labels inside it.
+        gtk_style_context_add_class(gtk_widget_get_style_context(dialog), "quelor-dark");
+        for (GtkWidget* b : shown.buttons) gtk_style_context_add_class(gtk_widget_get_style_context(b), "quelor-dark");
+        if (shown.check) gtk_style_context_add_class(gtk_widget_get_style_context(shown.check), "quelor-dark");
+    }
     g_signal_connect(dialog, "map-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                          // Without a window manager nobody gives the alert the focus.
                          if (GdkWindow* g = gtk_widget_get_window(w)) {

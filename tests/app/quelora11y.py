@@ -33,6 +33,17 @@ Usage (with the system's python3, which has the bindings):
                                  named NAME; exits 1 when there is none
   quelora11y.py tip ROLE NAME    prints the tool tip (description) of the showing control ROLE named
                                  NAME; exits 1 when there is none
+  quelora11y.py in WINDOW COMMAND ...  the voice tree's commands on the tree of the window named
+                                 WINDOW (the voice picker's) instead of the first tree found
+  quelora11y.py label TEXT       prints the screen box of the showing label TEXT, then the boxes of
+                                 its first and its last character: "X Y W H X Y W H X Y W H";
+                                 exits 1 when there is none
+  quelora11y.py columns NAME     prints the screen box of the showing list that has a column titled
+                                 NAME ("X Y WIDTH HEIGHT"), then each column's title, left and width
+                                 ("TITLE|X|WIDTH"), one per line; exits 1 when there is none
+  quelora11y.py cell TEXT        exits 0 when a showing cell of a list holds TEXT, 1 when none does
+  quelora11y.py described TEXT   prints the screen box of the showing control whose description (its
+                                 tool tip) is TEXT; exits 1 when there is none
 """
 import sys
 
@@ -60,11 +71,19 @@ def program():
             yield app
 
 
+# The window whose voice tree the commands use (`in WINDOW ...`); None: the first tree found.
+WINDOW = None
+
+
 def voice_tree():
     for app in program():
-        tree = find(app, lambda n: n.getRoleName() == 'tree table')
-        if tree:
-            return tree
+        roots = [app] if WINDOW is None else [app.getChildAtIndex(i) for i in range(app.childCount)
+                                              if app.getChildAtIndex(i) is not None
+                                              and app.getChildAtIndex(i).name == WINDOW]
+        for root in roots:
+            tree = find(root, lambda n: n.getRoleName() == 'tree table')
+            if tree:
+                return tree
     return None
 
 
@@ -181,7 +200,76 @@ def control(role, name):
     return None
 
 
+def extents(component):
+    box = component.getExtents(pyatspi.DESKTOP_COORDS)
+    return [box.x, box.y, box.width, box.height]
+
+
+def label(text):
+    node = control('label', text)
+    if node is None:
+        return 1
+    chars = node.queryText()
+    n = chars.characterCount
+    if n < 1:
+        return 1
+    out = extents(node.queryComponent())
+    for offset in (0, n - 1):
+        out += list(chars.getCharacterExtents(offset, pyatspi.DESKTOP_COORDS))
+    print(*out)
+    return 0
+
+
+def columns(name):
+    def wanted(n):
+        if n.getRoleName() not in ('table', 'tree table') or not showing(n):
+            return False
+        table = n.queryTable()
+        return any(table.getColumnHeader(i) is not None and table.getColumnHeader(i).name == name
+                   for i in range(table.nColumns))
+    for app in program():
+        found = find(app, wanted)
+        if found:
+            print(*extents(found.queryComponent()))
+            table = found.queryTable()
+            for i in range(table.nColumns):
+                header = table.getColumnHeader(i)
+                if header is not None:
+                    box = extents(header.queryComponent())
+                    print('%s|%d|%d' % (header.name, box[0], box[2]))
+            return 0
+    return 1
+
+
+def cell(text):
+    for app in program():
+        if find(app, lambda n: n.getRoleName() == 'table cell' and text in (n.name or '') and showing(n)):
+            return 0
+    return 1
+
+
+def described(text):
+    for app in program():
+        found = find(app, lambda n: n.description == text and showing(n), skip='tree table')
+        if found:
+            print(*extents(found.queryComponent()))
+            return 0
+    return 1
+
+
 def main():
+    global WINDOW
+    if sys.argv[1] == 'in':
+        WINDOW = sys.argv[2]
+        del sys.argv[1:3]
+    if sys.argv[1] == 'label':
+        return label(sys.argv[2])
+    if sys.argv[1] == 'columns':
+        return columns(sys.argv[2])
+    if sys.argv[1] == 'cell':
+        return cell(sys.argv[2])
+    if sys.argv[1] == 'described':
+        return described(sys.argv[2])
     if sys.argv[1] == 'tab':
         return tab(int(sys.argv[2]))
     if sys.argv[1] == 'windows':

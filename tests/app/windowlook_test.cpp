@@ -5,7 +5,12 @@
 // screenshots by the colours they are drawn in), the settings sheet shows its preview-mode buttons
 // and its OK/Cancel/Help row at once, and the mode chosen there is stored and changes what Preview
 // does; the Preview File player's seven transport buttons each show their picture and carry their
-// name and tip. The effect editor opens beside the main window, not over its toolbar.
+// name and tip. The effect editor opens beside the main window, not over its toolbar. Texts get
+// the room they need: an effect box of the voice's chain is as wide as its title, and the Echo
+// editor's labels keep their text on one line; the chevron's tip never stands over its menu;
+// prompts and alerts take the program's look; the recordings browser shares the free width among
+// its stretching columns and shows a Latin-1 file name as its text; the Change Voice picker
+// chooses by OK, a double click and Return.
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,6 +205,26 @@ TEST_P(WindowLook, TheSettingsSheetShowsItsModeAndButtonsAtOnceAndStoresTheMode)
     EXPECT_EQ(run.Stop(), 0);
 }
 
+// Opens the Preview File player on `file` (Tools > Preview a File..., the path typed into the
+// open panel and Return); false when no player came.
+bool OpenPlayer(const std::string& file)
+{
+    // "Tools" is the third title of the menu bar, at the same place in both looks.
+    guitest::Click(123, 32);
+    if (!qtest::WaitUntil([] { return A11y({"activate", "Preview a File..."}).status == 0; })) return false;
+    const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
+    if (!panel) return false;
+    if (!qtest::WaitUntil([&] {
+            qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(panel)});
+            return guitest::WaitForFocus(panel);
+        }))
+        return false;
+    guitest::PressKey("ctrl+l");
+    qtest::Run({"xdotool", "type", "--delay", "10", file});
+    guitest::PressKey("Return");
+    return Showing("push button", "Change Voice");
+}
+
 TEST_P(WindowLook, ThePlayersButtonsShowTheirPicturesNamesAndTips)
 {
     const std::string tone = dir / "tone.wav";
@@ -206,20 +232,7 @@ TEST_P(WindowLook, ThePlayersButtonsShowTheirPicturesNamesAndTips)
     QuelorRun run;
     const unsigned long xid = Started(run);
     ASSERT_NE(xid, 0u);
-    // Tools > Preview a File... ("Tools" is the third title of the menu bar, which the window,
-    // pinned to the screen's corner, has at the same place in both looks), and the file's path
-    // typed into the panel.
-    guitest::Click(123, 32);
-    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"activate", "Preview a File..."}).status == 0; }));
-    const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
-    ASSERT_NE(panel, 0u);
-    ASSERT_TRUE(qtest::WaitUntil([&] {
-        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(panel)});
-        return guitest::WaitForFocus(panel);
-    }));
-    guitest::PressKey("ctrl+l");
-    qtest::Run({"xdotool", "type", "--delay", "10", tone});
-    guitest::PressKey("Return");
+    ASSERT_TRUE(OpenPlayer(tone)) << guitest::Screenshot(Name("no-player")).path;
 
     const struct {
         const char* name;
@@ -286,6 +299,339 @@ TEST_P(WindowLook, TheEditorOpensBesideTheMainWindowLeavingItsToolbarInSight)
         EXPECT_EQ(qtest::Run({"import", "-window", std::to_string(editor), guitest::OutputDir() + "/quelor-editor.png"}).status,
                   0);
     }
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+// The colour most pixels of `box` have on `shot` (a window's background).
+Colour MostCommon(const guitest::Shot& shot, const Box& box)
+{
+    std::map<int, int> counts;
+    for (int y = std::max(box.y, 0); y < std::min(box.y + box.h, shot.height); ++y)
+        for (int x = std::max(box.x, 0); x < std::min(box.x + box.w, shot.width); ++x) {
+            int r, g, b;
+            shot.Pixel(x, y, r, g, b);
+            ++counts[(r << 16) | (g << 8) | b];
+        }
+    int best = 0, n = 0;
+    for (const auto& [colour, count] : counts)
+        if (count > n) {
+            n = count;
+            best = colour;
+        }
+    return Colour{best >> 16, (best >> 8) & 0xff, best & 0xff};
+}
+
+// The client area of a window on the screen (xwininfo: inside the window manager's frame).
+Box ClientBox(unsigned long xid)
+{
+    const std::string out = qtest::Run({"xwininfo", "-id", std::to_string(xid)}).out;
+    auto value = [&](const char* label) {
+        const size_t at = out.find(label);
+        return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + std::strlen(label));
+    };
+    return Box{value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"), value("Height:")};
+}
+
+// Numbers printed on one line by the accessibility helper.
+std::vector<int> Numbers(const std::string& text)
+{
+    std::vector<int> out;
+    std::istringstream in(text);
+    for (int v; in >> v;) out.push_back(v);
+    return out;
+}
+
+// Double-clicks the voice tree's row `name` (which selects the voice and opens its editor); the
+// editor's window, or 0.
+unsigned long OpenEditorOn(QuelorRun& run, const std::string& name)
+{
+    const std::vector<unsigned long> before = VisibleWindows(run.Pid());
+    qtest::RunResult row;
+    if (!qtest::WaitUntil([&] { return (row = A11y({"row", name})).status == 0; })) return 0;
+    const std::vector<int> at = Numbers(row.out);
+    if (at.size() != 2) return 0;
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(at[0]), std::to_string(at[1]), "click", "--repeat", "2", "1"});
+    unsigned long editor = 0;
+    qtest::WaitUntil([&] {
+        for (unsigned long id : VisibleWindows(run.Pid()))
+            if (std::find(before.begin(), before.end(), id) == before.end() && WindowBox(id).w > 400) editor = id;
+        return editor != 0;
+    });
+    return editor;
+}
+
+TEST_P(WindowLook, EffectBoxesAndEditorLabelsHoldTheirWholeText)
+{
+    // A voice whose first effect has short parameter names under a long title.
+    LUserSettingSetString("Settings", "LastVoice", "AM Radio");
+    QuelorRun run;
+    const unsigned long xid = Started(run);
+    ASSERT_NE(xid, 0u);
+    // The detail panel's boxes (green) and the effect titles in them (in the effect text's blue
+    // grey): on the first box's title rows, no title pixel lies outside the box.
+    constexpr Colour kBoxGreen{138, 250, 129}, kEffectText{58, 96, 121};
+    const Box window = WindowBox(xid);
+    guitest::Shot shot;
+    int top = -1;
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("effect-boxes"));
+        top = -1;
+        for (int y = window.y + 150; y < window.y + window.h && y < shot.height && top < 0; ++y)
+            if (CountNear(shot, Box{window.x, y, window.w, 1}, kBoxGreen) > 20) top = y;
+        return top >= 0;
+    })) << "no effect box on " << shot.path;
+    int textOutside = 0, textInside = 0;
+    for (int y = top; y < top + 24; ++y) {
+        int left = shot.width, right = -1;
+        for (int x = window.x; x < window.x + window.w; ++x)
+            if (CountNear(shot, Box{x, y, 1, 1}, kBoxGreen) == 1) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        if (right < 0) continue;
+        for (int x = window.x; x < window.x + window.w; ++x) {
+            int r, g, b;
+            shot.Pixel(x, y, r, g, b);
+            if (std::abs(r - kEffectText.r) + std::abs(g - kEffectText.g) + std::abs(b - kEffectText.b) > 40) continue;
+            // Only the title's ink near its row: the band of the box around it.
+            if (x < left - 60 || x > right + 60) continue;
+            (x < left || x > right ? textOutside : textInside)++;
+        }
+    }
+    EXPECT_GT(textInside, 20) << "no title in the box on " << shot.path;
+    EXPECT_EQ(textOutside, 0) << "the title runs past its box on " << shot.path;
+
+    // The Echo editor: each slider's label shows its whole text on one line inside its box.
+    const unsigned long editor = OpenEditorOn(run, "Cave");
+    ASSERT_NE(editor, 0u) << "no editor window";
+    for (const char* text : {"Gain (%):", "Time (ms):"}) {
+        SCOPED_TRACE(text);
+        qtest::RunResult r;
+        ASSERT_TRUE(qtest::WaitUntil([&] { return (r = A11y({"label", text})).status == 0; }))
+            << guitest::Screenshot(Name("echo-editor")).path;
+        const std::vector<int> v = Numbers(r.out);
+        ASSERT_EQ(v.size(), 12u) << r.out;
+        const Box box{v[0], v[1], v[2], v[3]}, first{v[4], v[5], v[6], v[7]}, last{v[8], v[9], v[10], v[11]};
+        EXPECT_EQ(last.y, first.y) << "the text wraps: " << r.out;
+        EXPECT_LE(last.x + last.w, box.x + box.w) << "the last character is cut: " << r.out;
+        EXPECT_LE(last.y + last.h, box.y + box.h) << r.out;
+    }
+    guitest::Screenshot(Name("echo-editor"));
+    guitest::CloseBox(editor);
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+// Whether most of the window's client area is in the look's background: grey 75 in the dark
+// look, a light colour in the light one.
+bool InTheLook(const guitest::Shot& shot, unsigned long xid, bool dark, std::string& seen)
+{
+    const Box area = ClientBox(xid);
+    const Colour c = MostCommon(shot, area);
+    seen = std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + " on " + shot.path;
+    if (dark) return std::abs(c.r - 75) + std::abs(c.g - 75) + std::abs(c.b - 75) <= 6;
+    return c.r > 200 && c.g > 200 && c.b > 200;
+}
+
+TEST_P(WindowLook, AlertsAndPromptsTakeTheProgramsLook)
+{
+    QuelorRun run;
+    const unsigned long xid = Started(run);
+    ASSERT_NE(xid, 0u);
+    // A prompt: the name of a new voice.
+    guitest::PressKey("ctrl+n");
+    const unsigned long prompt = guitest::WaitForWindowNamed("New Voice Name");
+    ASSERT_NE(prompt, 0u) << LogText();
+    std::string seen;
+    EXPECT_TRUE(qtest::WaitUntil([&] { return InTheLook(guitest::Screenshot(Name("prompt")), prompt, dark(), seen); }))
+        << seen;
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(prompt)});
+        return guitest::WaitForFocus(prompt);
+    }));
+    qtest::Run({"xdotool", "type", "--delay", "20", "Looked"});
+    guitest::PressKey("Return");
+    ASSERT_TRUE(WindowGone("New Voice Name"));
+    const unsigned long editor = guitest::WaitForWindowNamed("Quelor - Edit Looked Voice");
+    ASSERT_NE(editor, 0u) << LogText();
+    guitest::CloseBox(editor);
+    ASSERT_TRUE(WindowGone("Quelor - Edit Looked Voice"));
+    // An alert: the session ends with a voice unsaved.
+    kill(run.Pid(), SIGTERM);
+    const unsigned long alert = guitest::WaitForWindowNamed("Some voices have unsaved changes");
+    ASSERT_NE(alert, 0u) << LogText();
+    guitest::Shot shot;
+    EXPECT_TRUE(qtest::WaitUntil([&] { return InTheLook(shot = guitest::Screenshot(Name("alert")), alert, dark(), seen); }))
+        << seen;
+    // Its text in the look's ink: white on the dark grey, dark on the light background.
+    const Colour ink = dark() ? Colour{255, 255, 255} : Colour{0x2e, 0x34, 0x36};
+    EXPECT_GT(CountNear(shot, ClientBox(alert), ink), 30) << shot.path;
+    // Its text and buttons are readable on it: the answer's button is there and works.
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"press", "No, discard the changes"}).status == 0; }));
+    EXPECT_EQ(run.WaitExit(), 0);
+}
+
+TEST_P(WindowLook, TheRecordingsBrowserGivesTheFreeWidthToItsStretchingColumnsAndShowsLatin1Names)
+{
+    // Two recordings, one named in Latin-1 (as an older system or a copied disk names files).
+    const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Recording";
+    qtest::Run({"mkdir", "-p", folder});
+    ASSERT_TRUE(qtest::MakeToneWav(folder + "/plain tone.wav", 440, 1, 0.3));
+    ASSERT_TRUE(qtest::MakeToneWav(folder + "/caf\xe9 tone.wav", 440, 1, 0.3));
+    QuelorRun run;
+    const unsigned long xid = Started(run);
+    ASSERT_NE(xid, 0u);
+    // The toolbar's Recordings button (at the same place of the screen in both looks).
+    guitest::Click(523, 115);
+    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
+    ASSERT_NE(browser, 0u) << LogText();
+    // The Latin-1 name shown as the text it is.
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"cell", "caf\u00e9 tone"}).status == 0; }))
+        << guitest::Screenshot(Name("recordings")).path;
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"cell", "plain tone"}).status == 0; }));
+    // The columns: Name and Recording Location stretch and share what the others leave; the
+    // columns reach the list's right side.
+    qtest::RunResult r;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return (r = A11y({"columns", "Name"})).status == 0; })) << r.err;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);
+    const std::vector<int> list = Numbers(line);
+    ASSERT_EQ(list.size(), 4u) << r.out;
+    std::map<std::string, std::pair<int, int>> columns;
+    int right = 0;
+    while (std::getline(in, line)) {
+        const size_t a = line.find('|'), b = line.rfind('|');
+        if (a == std::string::npos || a == b) continue;
+        const int x = std::atoi(line.c_str() + a + 1), w = std::atoi(line.c_str() + b + 1);
+        columns[line.substr(0, a)] = {x, w};
+        right = std::max(right, x + w);
+    }
+    guitest::Screenshot(Name("recordings"));
+    ASSERT_TRUE(columns.count("Name") && columns.count("Recording Location")) << r.out;
+    EXPECT_GE(right, list[0] + list[2] - 24) << "free width right of the columns: " << r.out;
+    // Both stretching columns grew past their least widths (15 and 30 characters of 8 points).
+    EXPECT_GT(columns["Name"].second, 15 * 8 + 40) << r.out;
+    EXPECT_GT(columns["Recording Location"].second, 30 * 8) << r.out;
+    guitest::CloseBox(browser);
+    EXPECT_TRUE(WindowGone("Find and Play Recordings"));
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+TEST_P(WindowLook, TheChangeVoicePickerChoosesByOkDoubleClickAndReturn)
+{
+    const std::string tone = dir / "tone.wav";
+    ASSERT_TRUE(qtest::MakeToneWav(tone, 440, 30, 0.3));
+    QuelorRun run;
+    const unsigned long xid = Started(run);
+    ASSERT_NE(xid, 0u);
+    ASSERT_TRUE(OpenPlayer(tone)) << guitest::Screenshot(Name("no-player")).path;
+    const char* const picker = "Change Voice";
+    auto open = [&] {
+        EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"press", "Change Voice"}).status == 0; }));
+        const unsigned long id = guitest::WaitForWindowNamed(picker);
+        EXPECT_TRUE(Showing("push button", "OK")) << "the picker has no OK";
+        return id;
+    };
+    auto selected = [] { return A11y({"selected"}).out; };
+
+    // OK keeps the voice selected in the picker and closes it.
+    ASSERT_NE(open(), 0u) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([&] { return A11y({"in", picker, "select", "Cave"}).status == 0; }));
+    guitest::Screenshot(Name("voice-picker"));
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"press", "OK"}).status == 0; }));
+    EXPECT_TRUE(WindowGone(picker));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return selected() == "Cave\n"; })) << selected();
+
+    // A double click on a voice chooses it and closes the picker.
+    ASSERT_NE(open(), 0u);
+    qtest::RunResult row;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return (row = A11y({"in", picker, "row", "Robot"})).status == 0; }))
+        << guitest::Screenshot(Name("voice-picker-rows")).path;
+    const std::vector<int> at = Numbers(row.out);
+    ASSERT_EQ(at.size(), 2u);
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(at[0]), std::to_string(at[1]), "click", "--repeat", "2", "1"});
+    EXPECT_TRUE(WindowGone(picker));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return selected() == "Robot\n"; })) << selected();
+
+    // Return chooses the selected voice.
+    const unsigned long id = open();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(qtest::WaitUntil([&] { return A11y({"in", picker, "select", "Cave"}).status == 0; }));
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(id)});
+        return guitest::WaitForFocus(id);
+    }));
+    guitest::PressKey("Return");
+    EXPECT_TRUE(WindowGone(picker));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return selected() == "Cave\n"; })) << selected();
+
+    for (unsigned long w : VisibleWindows(run.Pid()))
+        if (w != xid) guitest::CloseBox(w);
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"showing", "push button", "Change Voice"}).status != 0; }));
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+// The program's visible windows of an X window type ("TOOLTIP", "POPUP_MENU"): their boxes.
+std::vector<Box> WindowsOfType(pid_t pid, const std::string& type)
+{
+    std::vector<Box> out;
+    for (unsigned long id : VisibleWindows(pid)) {
+        const std::string t = qtest::Run({"xprop", "-id", std::to_string(id), "_NET_WM_WINDOW_TYPE"}).out;
+        if (t.find("_NET_WM_WINDOW_TYPE_" + type) != std::string::npos) out.push_back(ClientBox(id));
+    }
+    return out;
+}
+
+bool Overlap(const Box& a, const Box& b)
+{
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST_P(WindowLook, TheChevronsTipLeavesItsMenuInSight)
+{
+    // A main window too narrow for its toolbar: the buttons that do not fit go to the chevron at
+    // the toolbar's right end.
+    LUserSettingSetString("MainWindow", "Width", "560");
+    QuelorRun run;
+    const unsigned long xid = Started(run);
+    ASSERT_NE(xid, 0u);
+    const Box window = ClientBox(xid);
+    // The chevron: the place at the right end of the button row whose tip is its own.
+    const char* const tip = "Show the hidden options";
+    const int y = 115;
+    int x = 0;
+    for (int at = window.x + window.w - 4; at > window.x + window.w - 64 && !x; at -= 4) {
+        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(at), std::to_string(y)});
+        if (qtest::WaitUntil([&] { return A11y({"described", tip}).status == 0; }, 600)) x = at;
+    }
+    ASSERT_NE(x, 0) << "no chevron on " << guitest::Screenshot(Name("chevron")).path;
+    // Its tip shows while the pointer rests on it...
+    ASSERT_TRUE(qtest::WaitUntil([&] { return !WindowsOfType(run.Pid(), "TOOLTIP").empty(); }))
+        << guitest::Screenshot(Name("chevron-tip")).path;
+    // ... and no tip stands over the menu a click opens, while it is open: also when the click
+    // comes before the tip's delay has passed (the tip then comes while the menu is open).
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(window.x + 40), std::to_string(window.y + 300)});
+    ASSERT_TRUE(qtest::WaitUntil([&] { return WindowsOfType(run.Pid(), "TOOLTIP").empty(); }));
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    std::vector<Box> menus;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return !(menus = WindowsOfType(run.Pid(), "POPUP_MENU")).empty(); }))
+        << guitest::Screenshot(Name("chevron-menu")).path;
+    bool covered = false;
+    // The toolkit shows a tip again when the pointer moves on the control and rests: a hand on the
+    // mouse moves it a pixel now and then; watch for a while.
+    int wiggle = 0;
+    qtest::WaitUntil(
+        [&] {
+            qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x + (++wiggle % 2)), std::to_string(y)});
+            for (const Box& t : WindowsOfType(run.Pid(), "TOOLTIP"))
+                for (const Box& m : menus) covered |= Overlap(t, m);
+            return covered;
+        },
+        3000);
+    const guitest::Shot shot = guitest::Screenshot(Name("chevron-menu"));
+    EXPECT_FALSE(covered) << "a tip over the menu on " << shot.path;
+    guitest::PressKey("Escape");
+    EXPECT_TRUE(qtest::WaitUntil([&] { return WindowsOfType(run.Pid(), "POPUP_MENU").empty(); }));
     EXPECT_EQ(run.Stop(), 0);
 }
 

@@ -29,6 +29,9 @@ namespace platform::ui {
 // Columns by their number (their place when the columns were set), wherever they are shown now.
 double ListColumnWidth(const View* outline, int column);
 void ListSetColumnWidth(View* outline, int column, double width);
+// A stretching column grows and shrinks with the list: the width the columns leave free is shared
+// among the stretching ones (never below their widths).
+void ListSetColumnStretches(View* outline, int column, bool stretches);
 void ListSetColumnHidden(View* outline, int column, bool hidden);
 bool ListIsColumnHidden(const View* outline, int column);
 void ListSetColumnTitle(View* outline, int column, const std::string& title);

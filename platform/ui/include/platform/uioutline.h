@@ -27,6 +27,9 @@ struct OutlineColumn {
     double minWidth = 0;  // points
     int align = 0;        // 0 left, 1 right, 2 centre
     bool editable = false;
+    // Shares the width the columns leave free with the other stretching columns; without any
+    // such column, the last column takes it.
+    bool stretches = false;
 };
 
 struct OutlineCell {
