@@ -201,7 +201,37 @@ TEST_F(AudioServerTest, DefaultsFollowTheServer) {
     ASSERT_TRUE(qtest::WaitUntil(
         [&] { return server_->Pactl({"get-default-source"}).out == std::string(PulseServer::kSpeakersMonitor) + "\n"; },
         qtest::kReadyMs));
-    EXPECT_FALSE(audio::GetDefaultDevice(audio::Direction::Input, d));
+    // The lists follow the server's change events, which come a moment after pactl's answer.
+    EXPECT_TRUE(qtest::WaitUntil([&] { return !audio::GetDefaultDevice(audio::Direction::Input, d); }, qtest::kReadyMs));
+}
+
+// Devices, defaults and volumes changed by another program show in what we list once the server
+// tells of the change; looking many times in between keeps answering the same.
+TEST_F(AudioServerTest, ListsFollowChangesMadeElsewhere) {
+    auto hasOutput = [](const char* uid) { return FindUid(audio::Direction::Output, uid).id != 0; };
+    const std::size_t outputs = audio::ListDevices(audio::Direction::Output).size();
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(audio::ListDevices(audio::Direction::Output).size(), outputs);
+
+    auto loaded = server_->Pactl({"load-module", "module-null-sink", "sink_name=quelor_late_sink"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_TRUE(qtest::WaitUntil([&] { return hasOutput("quelor_late_sink"); }, qtest::kReadyMs));
+    EXPECT_EQ(audio::ListDevices(audio::Direction::Output).size(), outputs + 1);
+
+    audio::Device late = FindUid(audio::Direction::Output, "quelor_late_sink");
+    ASSERT_EQ(server_->Pactl({"set-default-sink", "quelor_late_sink"}).status, 0);
+    audio::Device d;
+    EXPECT_TRUE(qtest::WaitUntil(
+        [&] { return audio::GetDefaultDevice(audio::Direction::Output, d) && d.uid == "quelor_late_sink"; },
+        qtest::kReadyMs));
+    ASSERT_EQ(server_->Pactl({"set-sink-volume", "quelor_late_sink", "50%"}).status, 0);
+    EXPECT_TRUE(qtest::WaitUntil(
+        [&] { return std::fabs(audio::GetVolume(audio::Direction::Output, late.id) - 0.125f) < 1e-3; },
+        qtest::kReadyMs))
+        << audio::GetVolume(audio::Direction::Output, late.id);
+
+    ASSERT_EQ(server_->Pactl({"unload-module", loaded.out.substr(0, loaded.out.find('\n'))}).status, 0);
+    EXPECT_TRUE(qtest::WaitUntil([&] { return !hasOutput("quelor_late_sink"); }, qtest::kReadyMs));
+    EXPECT_EQ(audio::GetVolume(audio::Direction::Output, late.id), -1.0f);
 }
 
 TEST_F(AudioServerTest, VolumeAndMuteReachTheServer) {
