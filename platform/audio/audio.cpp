@@ -54,20 +54,22 @@ struct DeviceQuery;
 // were made on alive, so a server that goes away and a fresh connection made meanwhile never pull
 // the loop from under a stream that still exists.
 //
-// Device lists and defaults are kept here and asked for again only after the server has said that
-// they changed (its subscription events), so callers that look often cost the server, and the
-// loop thread that parses its replies, nothing between changes. The counters are bumped by those
-// events on the loop thread; every field is used with the loop locked.
+// Device lists are kept here and asked for again only after the server has said that they changed
+// (its subscription events), so callers that look often cost the loop thread, which parses the
+// server's replies and delivers every stream's audio, one small reply per look instead of one
+// reply with property lists and formats per device. Each look first makes a round trip (the
+// server's info, which also carries the defaults): the server sends its change events on this
+// connection in order, so once the answer is in, every change it made before the look has been
+// counted, and a device another program added a moment ago is never missed. The counters are bumped
+// by those events on the loop thread; every field is used with the loop locked.
 struct Link {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* ctx = nullptr;
     bool subscribed = false;               // false: every question goes to the server
     std::uint64_t changes[2] = {1, 1};     // sources, sinks
-    std::uint64_t serverChanges = 1;       // defaults
     std::shared_ptr<const DeviceQuery> lists[2];  // as of listsSeen
     std::uint64_t listsSeen[2] = {0, 0};
-    std::string defaults[2];               // default source, sink, as of defaultsSeen
-    std::uint64_t defaultsSeen = 0;
+    std::string defaults[2];               // default source, sink, as of the last round trip
     ~Link() {
         if (loop) pa_threaded_mainloop_stop(loop);
         if (ctx) {
@@ -111,7 +113,6 @@ void ChangeCb(pa_context*, pa_subscription_event_type_t type, std::uint32_t, voi
     switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
     case PA_SUBSCRIPTION_EVENT_SOURCE: ++link->changes[0]; break;
     case PA_SUBSCRIPTION_EVENT_SINK: ++link->changes[1]; break;
-    case PA_SUBSCRIPTION_EVENT_SERVER: ++link->serverChanges; break;
     default: break;
     }
 }
@@ -129,14 +130,13 @@ void SubscribedCb(pa_context*, int success, void* userdata) {
 
 bool WaitOp(const Link& L, pa_operation* op);
 
-// Asks the server to tell of changes to devices and defaults; without that every question is
-// asked afresh (loop unlocked on entry).
+// Asks the server to tell of changes to devices; without that every list is asked for afresh
+// (loop unlocked on entry).
 void Subscribe(Link& link) {
     pa_threaded_mainloop_lock(link.loop);
     pa_context_set_subscribe_callback(link.ctx, ChangeCb, &link);
     SubscribeResult r{link.loop};
-    auto mask = (pa_subscription_mask_t)(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK |
-                                         PA_SUBSCRIPTION_MASK_SERVER);
+    auto mask = (pa_subscription_mask_t)(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK);
     link.subscribed = WaitOp(link, pa_context_subscribe(link.ctx, mask, SubscribedCb, &r)) && r.ok;
     pa_threaded_mainloop_unlock(link.loop);
 }
@@ -347,20 +347,39 @@ void ServerInfoCb(pa_context*, const pa_server_info* info, void* userdata) {
     pa_threaded_mainloop_signal(d->loop, 0);
 }
 
+// Index within q of the device with that name, -1 when none.
+int FindByUid(const DeviceQuery& q, const std::string& uid) {
+    if (uid.empty()) return -1;
+    for (size_t i = 0; i < q.devices.size(); ++i)
+        if (q.devices[i].uid == uid) return (int)i;
+    return -1;
+}
+
 // Index within q of the default device, -1 when none (loop locked).
 int FindDefault(const Link& L, DeviceQuery& q) {
     ServerDefaults defs{L.loop, {}, {}};
     if (!WaitOp(L, pa_context_get_server_info(L.ctx, ServerInfoCb, &defs))) return -1;
-    const std::string& name = q.dir == Direction::Input ? defs.source : defs.sink;
-    for (size_t i = 0; i < q.devices.size(); ++i)
-        if (q.devices[i].uid == name) return (int)i;
-    return -1;
+    return FindByUid(q, q.dir == Direction::Input ? defs.source : defs.sink);
 }
 
-// One direction's devices as the server last told them, asked again only after a change (loop
-// locked). Null when the server could not be asked.
+// Catches up with the server (loop locked): its answer to this question comes after every change
+// event it sent before, and carries the defaults. False when the server could not be asked.
+bool CatchUp(Link& L) {
+    ServerDefaults defs{L.loop, {}, {}};
+    const bool ok = WaitOp(L, pa_context_get_server_info(L.ctx, ServerInfoCb, &defs));
+    L.defaults[0] = ok ? defs.source : std::string();
+    L.defaults[1] = ok ? defs.sink : std::string();
+    return ok;
+}
+
+// One direction's devices as the server knows them now, asked for again only after a change
+// (loop locked; one round trip when nothing changed). Null when the server could not be asked.
 std::shared_ptr<const DeviceQuery> Devices(Link& L, Direction dir) {
     const int k = dir == Direction::Input ? 0 : 1;
+    if (!CatchUp(L)) {
+        L.lists[k].reset();
+        return nullptr;
+    }
     if (L.subscribed && L.lists[k] && L.listsSeen[k] == L.changes[k]) return L.lists[k];
     // Events that come while the answer is on its way leave the list marked old.
     const std::uint64_t asked = L.changes[k];
@@ -374,37 +393,14 @@ std::shared_ptr<const DeviceQuery> Devices(Link& L, Direction dir) {
     return q;
 }
 
-// The name of the server's default device of a direction, "" when unknown (loop locked).
-std::string DefaultName(Link& L, Direction dir) {
-    const int k = dir == Direction::Input ? 0 : 1;
-    if (!L.subscribed || L.defaultsSeen != L.serverChanges) {
-        const std::uint64_t asked = L.serverChanges;
-        ServerDefaults defs{L.loop, {}, {}};
-        if (!WaitOp(L, pa_context_get_server_info(L.ctx, ServerInfoCb, &defs))) {
-            L.defaultsSeen = 0;
-            return {};
-        }
-        L.defaults[0] = defs.source;
-        L.defaults[1] = defs.sink;
-        L.defaultsSeen = asked;
-    }
-    return L.defaults[k];
-}
-
-// Index within q of the default device, -1 when none (loop locked).
-int FindDefaultCached(Link& L, const DeviceQuery& q) {
-    const std::string name = DefaultName(L, q.dir);
-    if (name.empty()) return -1;
-    for (size_t i = 0; i < q.devices.size(); ++i)
-        if (q.devices[i].uid == name) return (int)i;
-    return -1;
+// Index within q of the default device as of the round trip Devices made for it, -1 when none
+// (loop locked).
+int FindCurrentDefault(const Link& L, const DeviceQuery& q) {
+    return FindByUid(q, L.defaults[q.dir == Direction::Input ? 0 : 1]);
 }
 
 // Forgets what we know of a direction after changing it ourselves, so the next look asks.
-void Forget(Link& L, Direction dir) {
-    L.lists[dir == Direction::Input ? 0 : 1].reset();
-    L.defaultsSeen = 0;
-}
+void Forget(Link& L, Direction dir) { L.lists[dir == Direction::Input ? 0 : 1].reset(); }
 
 int FindById(const DeviceQuery& q, std::uint32_t id) {
     for (size_t i = 0; i < q.devices.size(); ++i)
@@ -852,7 +848,7 @@ bool GetDefaultDevice(Direction dir, Device& out) {
     LoopLock lock(*L);
     auto q = Devices(*L, dir);
     if (!q) return false;
-    int i = FindDefaultCached(*L, *q);
+    int i = FindCurrentDefault(*L, *q);
     if (i < 0) return false;
     out = q->devices[i];
     return true;
