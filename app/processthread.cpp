@@ -155,6 +155,8 @@ LSoundTime VProcessThread::GetSourcePosition()
 
 void VProcessThread::ThreadFunction()
 {
+    // Named for profilers and per-thread counters.
+    pthread_setname_np(pthread_self(), "quelor-pump");
     long long interval = 4410;
     size_t channels = 1;
     if (source.IsOK()) {

@@ -8,8 +8,10 @@
 #include <llib/data/lsettings.h>
 #include <llib/system/lcomponent.h>
 #include <llib/system/lprocessrun.h>
+#include <llib/system/lrealtime.h>
 #include <llib/ui/lapplication.h>
 #include <llib/ui/lcrashreport.h>
+#include <platform/audio.h>
 #include <platform/prefs.h>
 #include <platform/spawn.h>
 
@@ -223,6 +225,10 @@ int LAppDelegate::handleAppleEvent(const LAppleEvent& event)
 int QuelorMain(int argc, char** argv)
 {
     LUnixAppInitCommon(argc, argv);
+    // Audio threads ask RealtimeKit where the limits refuse them real-time scheduling; the sound
+    // server library's delivery thread (the microphone's audio) is raised as it starts.
+    LThreadUseRealtimeKit();
+    platform::audio::SetDeliveryThreadStart([] { LRaiseCallingAudioThread(); });
     QuelorMakerRegisterNotices();
     QuelorMakerWireExitSequence();
     QuelorMakerWireHelp();

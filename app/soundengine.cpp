@@ -128,7 +128,8 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
     }
     processThread.SetState(kStreamStateUnknown);
     processThread.SetLevel(-127);
-    processThread.Start(LThread::kPriorityNormal);
+    // The pump carries live audio: real-time where the system grants it, else the best nice level.
+    processThread.Start(LThread::kPriorityTimeCritical);
     return true;
 }
 

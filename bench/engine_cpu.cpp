@@ -7,19 +7,35 @@
 //   host       quelor-audiohost (the plug-in's ring and IO cycle)
 //   helper     the helper service
 //
-// each as % of one core, and their sum. Goal: every stock voice under 5 % of one core. Not a test:
+// each as % of one core, and their sum; beside it the wake-ups per second of the engine and the
+// host (voluntary context switches of all their threads, from /proc/<pid>/task/*/status: each is
+// a thread that slept and was woken). Goal: every stock voice under 5 % of one core. Not a test:
 // the figures are the machine's, so nothing is asserted.
 //
-//   engine_cpu [--seconds=S] [VOICE ...]     every stock voice when no name is given
+//   engine_cpu [--seconds=S] [--threads] [VOICE ...]     every stock voice when no name is given
+//
+// --threads adds, under each voice, the CPU, wake-ups and forced switches (involuntary: the thread
+// wanted to run on and was preempted) per second of every engine and host thread that used any.
+//
+// Run with the allocation counter preloaded (bench/alloccount; QUELOR_ALLOCCOUNT_OUT naming a file
+// with "%p"), the engine and the host count from the measured stretch's start (SIGRTMIN+7) and
+// write their tables at its end (SIGRTMIN+8); the tables are printed under each voice.
+#include <signal.h>
 #include <unistd.h>
 
 #include <llib/data/lsettings.h>
+#include <llib/system/lrealtime.h>
+#include <platform/audio.h>
 #include <llib/vdevice/lvadbundle.h>
 
 #include <voice.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -36,10 +52,11 @@ constexpr double kGoalPercent = 5.0;
 
 std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
 
-// User plus system time of a process (all its threads) in seconds; 0 when it is gone.
-double CpuSeconds(pid_t pid)
+// User plus system time in seconds from a /proc stat file (a process's: all its threads; or one
+// thread's); 0 when it is gone.
+double StatCpuSeconds(const std::string& path)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream in(path);
     std::string line;
     if (!std::getline(in, line)) return 0.0;
     // The command name may hold spaces; the fields counted here start after its closing ")".
@@ -55,6 +72,68 @@ double CpuSeconds(pid_t pid)
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+double CpuSeconds(pid_t pid) { return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
+
+// One thread's counters at one moment.
+struct ThreadTimes {
+    std::string name;
+    double cpu = 0;                  // seconds
+    unsigned long long woken = 0;    // voluntary context switches
+    unsigned long long forced = 0;   // involuntary ones
+};
+
+// Every thread of a process by thread id.
+std::map<pid_t, ThreadTimes> Threads(pid_t pid)
+{
+    std::map<pid_t, ThreadTimes> out;
+    const std::string base = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(base.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const pid_t tid = static_cast<pid_t>(std::atol(e->d_name));
+        ThreadTimes t;
+        std::ifstream status(base + "/" + e->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.compare(0, 5, "Name:") == 0) t.name = line.substr(line.find_first_not_of(" \t", 5));
+            else if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0) t.woken = std::stoull(line.substr(24));
+            else if (line.compare(0, 27, "nonvoluntary_ctxt_switches:") == 0) t.forced = std::stoull(line.substr(27));
+        }
+        t.cpu = StatCpuSeconds(base + "/" + e->d_name + "/stat");
+        out[tid] = t;
+    }
+    closedir(d);
+    return out;
+}
+
+// Per second over `wall` seconds, per thread: CPU %, wake-ups, forced switches. Threads that
+// ended in between are left out; threads that started count from zero.
+struct ThreadRate {
+    std::string name;
+    double cpu, woken, forced;
+};
+
+std::vector<ThreadRate> Rates(const std::map<pid_t, ThreadTimes>& a, const std::map<pid_t, ThreadTimes>& b, double wall)
+{
+    std::vector<ThreadRate> out;
+    for (const auto& [tid, t] : b) {
+        auto was = a.find(tid);
+        const ThreadTimes zero;
+        const ThreadTimes& t0 = was == a.end() ? zero : was->second;
+        out.push_back({t.name + " (" + std::to_string(tid) + ")", (t.cpu - t0.cpu) / wall * 100.0,
+                       static_cast<double>(t.woken - t0.woken) / wall, static_cast<double>(t.forced - t0.forced) / wall});
+    }
+    return out;
+}
+
+double WakeUps(const std::vector<ThreadRate>& rates)
+{
+    double s = 0;
+    for (const auto& r : rates) s += r.woken;
+    return s;
+}
+
 double Sum(const std::vector<pid_t>& pids)
 {
     double s = 0.0;
@@ -65,6 +144,9 @@ double Sum(const std::vector<pid_t>& pids)
 struct Row {
     std::string voice;
     double engine = -1, host = -1, helper = -1;
+    double engineWake = 0, hostWake = 0;
+    std::vector<ThreadRate> engineThreads, hostThreads;
+    std::string counts;  // the allocation counter's tables, when it is preloaded
     bool ran = false;
 };
 
@@ -85,9 +167,32 @@ Row Measure(Road& road, const std::string& name, const std::string& tone, const 
     const std::vector<pid_t> helpers = ChildrenRunning(road.helper);
     const pid_t self = getpid();
     const double e0 = CpuSeconds(self), h0 = Sum(hosts), p0 = Sum(helpers);
+    const auto te0 = Threads(self);
+    const auto th0 = hosts.empty() ? std::map<pid_t, ThreadTimes>() : Threads(hosts.front());
+    const char* counts = std::getenv("QUELOR_ALLOCCOUNT_OUT");
+    const bool counting = counts && std::strstr(counts, "%p") && std::getenv("LD_PRELOAD");
+    std::vector<pid_t> counted{self};
+    counted.insert(counted.end(), hosts.begin(), hosts.end());
+    if (counting)
+        for (pid_t p : counted) kill(p, SIGRTMIN + 7);
     const auto t0 = std::chrono::steady_clock::now();
     RunFor(static_cast<int>(seconds * 1000));
+    if (counting) {
+        for (pid_t p : counted) kill(p, SIGRTMIN + 8);
+        RunFor(200);  // the tables are written by the processes' signal handlers
+        for (pid_t p : counted) {
+            std::string file = counts;
+            file.replace(file.find("%p"), 2, std::to_string(p));
+            std::ifstream in(file);
+            std::string line;
+            while (std::getline(in, line)) row.counts += "    counts   " + line + "\n";
+        }
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    row.engineThreads = Rates(te0, Threads(self), wall);
+    if (!hosts.empty()) row.hostThreads = Rates(th0, Threads(hosts.front()), wall);
+    row.engineWake = WakeUps(row.engineThreads);
+    row.hostWake = WakeUps(row.hostThreads);
     row.engine = (CpuSeconds(self) - e0) / wall * 100.0;
     row.host = (Sum(hosts) - h0) / wall * 100.0;
     row.helper = (Sum(helpers) - p0) / wall * 100.0;
@@ -103,9 +208,11 @@ Row Measure(Road& road, const std::string& name, const std::string& tone, const 
 int main(int argc, char** argv)
 {
     double seconds = 3.0;
+    bool threads = false;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::max(0.5, std::atof(argv[i] + 10));
+        else if (std::strcmp(argv[i], "--threads") == 0) threads = true;
         else names.push_back(argv[i]);
     }
     if (names.empty()) {
@@ -120,6 +227,10 @@ int main(int argc, char** argv)
         } while (it.Next());
         std::sort(names.begin(), names.end());
     }
+    // As the application does: audio threads ask RealtimeKit where the limits refuse them, and
+    // the sound server library's delivery thread is raised as it starts.
+    LThreadUseRealtimeKit();
+    platform::audio::SetDeliveryThreadStart([] { LRaiseCallingAudioThread(); });
     qtest::TempDir dir;
     Road road;
     if (!road.ok()) {
@@ -132,8 +243,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sox could not write the tone\n");
         return 1;
     }
-    std::printf("%-22s %8s %8s %8s %8s   (CPU %% of one core over %.1f s, one recording application)\n", "voice",
-                "engine", "host", "helper", "total", seconds);
+    std::printf("%-22s %8s %8s %8s %8s %9s %9s   (CPU %% of one core, wake-ups per second, over %.1f s, one recording application)\n",
+                "voice", "engine", "host", "helper", "total", "eng wk/s", "host wk/s", seconds);
     int over = 0;
     for (const std::string& name : names) {
         const Row r = Measure(road, name, tone, dir / "out.raw", seconds);
@@ -143,8 +254,16 @@ int main(int argc, char** argv)
         }
         const double total = r.engine + r.host + r.helper;
         over += total >= kGoalPercent;
-        std::printf("%-22s %8.2f %8.2f %8.2f %8.2f%s%s\n", name.c_str(), r.engine, r.host, r.helper, total,
-                    total >= kGoalPercent ? "  over 5 %" : "", r.ran ? "" : "  (nothing recorded)");
+        std::printf("%-22s %8.2f %8.2f %8.2f %8.2f %9.0f %9.0f%s%s\n", name.c_str(), r.engine, r.host, r.helper, total,
+                    r.engineWake, r.hostWake, total >= kGoalPercent ? "  over 5 %" : "", r.ran ? "" : "  (nothing recorded)");
+        if (threads) {
+            for (const auto* list : {&r.engineThreads, &r.hostThreads})
+                for (const ThreadRate& t : *list)
+                    if (t.cpu >= 0.05 || t.woken >= 1)
+                        std::printf("    %-8s %-28s %6.2f %% %7.0f wake/s %6.0f forced/s\n",
+                                    list == &r.engineThreads ? "engine" : "host", t.name.c_str(), t.cpu, t.woken, t.forced);
+        }
+        std::fputs(r.counts.c_str(), stdout);
         std::fflush(stdout);
     }
     std::printf("%d of %zu voices at or over %.0f %% of one core\n", over, names.size(), kGoalPercent);

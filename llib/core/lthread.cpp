@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -28,6 +29,10 @@ bool IsRealTime(int policy) {
     policy &= ~SCHED_RESET_ON_FORK;
     return policy == SCHED_FIFO || policy == SCHED_RR;
 }
+
+// Set once at start-up, before threads ask; read without a lock afterwards.
+std::atomic<bool (*)(pid_t, int)> gBrokerRealTime{nullptr};
+std::atomic<bool (*)(pid_t, int)> gBrokerNice{nullptr};
 
 // What we last applied to each of our threads, so GetPriority can give back the exact value and
 // can find a thread's kernel id (glibc has no public call for that on this system).
@@ -107,6 +112,11 @@ int SetNiceBest(pid_t tid, int target) {
     }
     int now = target;
     ReadNice(tid, now);
+    if (now > target) {
+        if (auto ask = gBrokerNice.load()) {
+            if (ask(tid, target)) ReadNice(tid, now);
+        }
+    }
     return now;
 }
 
@@ -119,6 +129,10 @@ bool TrySetFifo(pid_t tid) {
         rl.rlim_cur < rlim_t(kFifoLevel)) {
         sp.sched_priority = int(rl.rlim_cur);
         if (sched_setscheduler(tid, SCHED_FIFO | SCHED_RESET_ON_FORK, &sp) == 0) return true;
+    }
+    // Not permitted here: a broker may grant it (RealtimeKit gives SCHED_RR).
+    if (auto ask = gBrokerRealTime.load()) {
+        if (ask(tid, kFifoLevel) && IsRealTime(sched_getscheduler(tid))) return true;
     }
     return false;
 }
@@ -234,6 +248,11 @@ void LThread::SetPriority(int priority) {
     int nice = 0;
     const int reported = ApplyPriority(tid, priority, nice);
     NotePriority(tid, reported, nice);
+}
+
+void LThread::SetPriorityBroker(const PriorityBroker& broker) {
+    gBrokerRealTime.store(broker.realTime);
+    gBrokerNice.store(broker.nice);
 }
 
 bool LThread::SetCallingThreadPriority(int priority) {

@@ -18,7 +18,9 @@ constexpr unsigned kDeviceSilentMs = 3000;
 constexpr unsigned kStartWaitMs = 5000;
 constexpr int kDiscardedBuffers = 5;
 constexpr long long kTrimMarginMs = 450;
-constexpr int kRecorderPriority = 40;
+// The recorder carries live audio: real-time where the system grants it (itself or through
+// RealtimeKit), else the best nice level it may take.
+constexpr int kRecorderPriority = LThread::kPriorityTimeCritical;
 
 // A peak in whole dB: below 4.467e-7 (about -127 dB) silence, else rounded half away from zero.
 signed char PeakToDB(float peak) {
@@ -300,6 +302,7 @@ signed char Overall(const LDBMultiChannel<LdB<signed char> >& l) {
 
 template <class Backend>
 void LSoundRecorderTemplate<Backend>::ThreadFunction() {
+    pthread_setname_np(pthread_self(), "quelor-record");
     if (!m_backend.Open(m_sink, this)) {
         m_sink.Close();
         m_nState = kStateStopped;

@@ -244,6 +244,8 @@ void LXPCBase::SetupConnectionHandlerAndResume(LXPCConnection& record, std::func
                        if (onEnded && k == ErrorKind::Invalid)
                            onEnded(handle);
                    });
+    if (onQueueStart)
+        c->Barrier(onQueueStart);
     record.Resume();
 }
 

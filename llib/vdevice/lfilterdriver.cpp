@@ -4,6 +4,7 @@
 #include <llib/core/lthread.h>
 #include <llib/data/lsettings.h>
 #include <llib/devices/lsounddevice.h>
+#include <llib/system/lrealtime.h>
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lrizadovavkeys.h>
 
@@ -126,6 +127,9 @@ bool LFilterDriver::RegisterAndLoad(LProcessInterface& progress, char const* dri
 void LFilterDriver::ConnectToHelperAndLoadDriver(LProcessInterface& progress, char const* driverName)
 {
     nClientKey = LXPCClientManager::Create(this);
+    // The plug-in's connection carries the voice to the device: its queue thread writes it out.
+    if (LXPCClient* c = LXPCClientManager::GetClient(nClientKey))
+        c->onQueueStart = [] { LRaiseCallingAudioThread(); };
     // A helper that does not run yet is started from its registration.
     platform::launchd::InstallLauncher();
     // The plug-in reaches our endpoint from inside the audio host: that program is a peer we take.
@@ -310,6 +314,7 @@ public:
 protected:
     void ThreadFunction() override
     {
+        pthread_setname_np(pthread_self(), "quelor-send");
         LSignalObject& queued = sink.queuedFrames.DataSignal();
         while (!IsToStop()) {
             // Cleared before the queue is looked at: a block queued after the look sets it again.
@@ -331,7 +336,8 @@ LFilterDriverSink::LFilterDriverSink(int rate, unsigned char channels, char cons
     if (!packet || queuedSamples.GetCapacity() <= 1 || queuedFrames.GetCapacity() <= 1) SetError();
     link.Connect(driverName);
     sender = std::make_unique<Sender>(*this);
-    if (!sender->Start(LThread::kPriorityNormal)) SetError();
+    // The sender carries the live voice to the device: real-time where the system grants it.
+    if (!sender->Start(LThread::kPriorityTimeCritical)) SetError();
 }
 
 LFilterDriverSink::~LFilterDriverSink()

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include <llib/system/lrealtime.h>
 #include <llib/vdevice/lrizadovavkeys.h>
 #include <llib/ipc/lxpcbase.h>
 #include <platform/ipc.h>
@@ -40,6 +41,8 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
         if (key == 0) key = LXPCClientManager::Create(this);
         LXPCClient* c = LXPCClientManager::GetClient(key);
         if (c && !keysAdded) {
+            // The application's connection brings the voice into the ring on its queue thread.
+            c->onQueueStart = [] { LRaiseCallingAudioThread(); };
             c->AddKeys(arRIZAdovavTxKeys, false);
             c->AddKeys(arRIZAdovavRxKeys, true);
             keysAdded = true;

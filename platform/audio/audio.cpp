@@ -34,6 +34,9 @@ bool IndexOf(Direction dir, std::uint32_t id, std::uint32_t& index) {
     return true;
 }
 
+std::mutex g_threadStartMutex;
+std::function<void()> g_threadStart;
+
 std::mutex g_logMutex;
 std::function<void(const std::string&)> g_log;
 
@@ -45,12 +48,28 @@ void Log(const std::string& line) {
         std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+struct DeviceQuery;
+
 // A connection to the server: its main loop thread and context. Streams keep the connection they
 // were made on alive, so a server that goes away and a fresh connection made meanwhile never pull
 // the loop from under a stream that still exists.
+//
+// Device lists are kept here and asked for again only after the server has said that they changed
+// (its subscription events), so callers that look often cost the loop thread, which parses the
+// server's replies and delivers every stream's audio, one small reply per look instead of one
+// reply with property lists and formats per device. Each look first makes a round trip (the
+// server's info, which also carries the defaults): the server sends its change events on this
+// connection in order, so once the answer is in, every change it made before the look has been
+// counted, and a device another program added a moment ago is never missed. The counters are bumped
+// by those events on the loop thread; every field is used with the loop locked.
 struct Link {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* ctx = nullptr;
+    bool subscribed = false;               // false: every question goes to the server
+    std::uint64_t changes[2] = {1, 1};     // sources, sinks
+    std::shared_ptr<const DeviceQuery> lists[2];  // as of listsSeen
+    std::uint64_t listsSeen[2] = {0, 0};
+    std::string defaults[2];               // default source, sink, as of the last round trip
     ~Link() {
         if (loop) pa_threaded_mainloop_stop(loop);
         if (ctx) {
@@ -88,6 +107,63 @@ void TimeoutCb(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* us
     pa_threaded_mainloop_signal(t->loop, 0);
 }
 
+// The server's word that something changed (loop thread, loop locked).
+void ChangeCb(pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* userdata) {
+    auto* link = static_cast<Link*>(userdata);
+    switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
+    case PA_SUBSCRIPTION_EVENT_SOURCE: ++link->changes[0]; break;
+    case PA_SUBSCRIPTION_EVENT_SINK: ++link->changes[1]; break;
+    default: break;
+    }
+}
+
+struct SubscribeResult {
+    pa_threaded_mainloop* loop;
+    bool ok = false;
+};
+
+void SubscribedCb(pa_context*, int success, void* userdata) {
+    auto* r = static_cast<SubscribeResult*>(userdata);
+    r->ok = success != 0;
+    pa_threaded_mainloop_signal(r->loop, 0);
+}
+
+bool WaitOp(const Link& L, pa_operation* op);
+
+// Asks the server to tell of changes to devices; without that every list is asked for afresh
+// (loop unlocked on entry).
+void Subscribe(Link& link) {
+    pa_threaded_mainloop_lock(link.loop);
+    pa_context_set_subscribe_callback(link.ctx, ChangeCb, &link);
+    SubscribeResult r{link.loop};
+    auto mask = (pa_subscription_mask_t)(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK);
+    link.subscribed = WaitOp(link, pa_context_subscribe(link.ctx, mask, SubscribedCb, &r)) && r.ok;
+    pa_threaded_mainloop_unlock(link.loop);
+}
+
+struct LoopLockRaw {
+    explicit LoopLockRaw(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+    ~LoopLockRaw() { pa_threaded_mainloop_unlock(loop); }
+    pa_threaded_mainloop* loop;
+};
+
+void RunThreadStart(pa_threaded_mainloop*, void* userdata) {
+    std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(userdata));
+    (*run)();
+}
+
+// Hands the loop thread to the delivery-thread hook (without the loop lock, so the hook may block).
+void StartDeliveryThread(Link& link) {
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_threadStartMutex);
+        hook = g_threadStart;
+    }
+    if (!hook) return;
+    LoopLockRaw lock(link.loop);
+    pa_threaded_mainloop_once_unlocked(link.loop, RunThreadStart, new std::function<void()>(std::move(hook)));
+}
+
 // A ready connection, or null when the null back end stands in.
 LinkPtr Connect() {
     std::lock_guard<std::mutex> lock(g_conn.setup);
@@ -102,6 +178,8 @@ LinkPtr Connect() {
     auto link = std::make_shared<Link>();
     link->loop = pa_threaded_mainloop_new();
     if (!link->loop) return nullptr;
+    // The thread every stream's audio is delivered on, named for profilers.
+    pa_threaded_mainloop_set_name(link->loop, "quelor-pulse");
     link->ctx = pa_context_new(pa_threaded_mainloop_get_api(link->loop), "Quelor");
     std::string why = "out of memory";
     bool ok = false;
@@ -139,6 +217,8 @@ LinkPtr Connect() {
         pa_threaded_mainloop_unlock(link->loop);
     }
     if (ok) {
+        StartDeliveryThread(*link);
+        Subscribe(*link);
         g_conn.nullLogged = false;
         g_conn.live = link;
         return link;
@@ -267,15 +347,60 @@ void ServerInfoCb(pa_context*, const pa_server_info* info, void* userdata) {
     pa_threaded_mainloop_signal(d->loop, 0);
 }
 
+// Index within q of the device with that name, -1 when none.
+int FindByUid(const DeviceQuery& q, const std::string& uid) {
+    if (uid.empty()) return -1;
+    for (size_t i = 0; i < q.devices.size(); ++i)
+        if (q.devices[i].uid == uid) return (int)i;
+    return -1;
+}
+
 // Index within q of the default device, -1 when none (loop locked).
 int FindDefault(const Link& L, DeviceQuery& q) {
     ServerDefaults defs{L.loop, {}, {}};
     if (!WaitOp(L, pa_context_get_server_info(L.ctx, ServerInfoCb, &defs))) return -1;
-    const std::string& name = q.dir == Direction::Input ? defs.source : defs.sink;
-    for (size_t i = 0; i < q.devices.size(); ++i)
-        if (q.devices[i].uid == name) return (int)i;
-    return -1;
+    return FindByUid(q, q.dir == Direction::Input ? defs.source : defs.sink);
 }
+
+// Catches up with the server (loop locked): its answer to this question comes after every change
+// event it sent before, and carries the defaults. False when the server could not be asked.
+bool CatchUp(Link& L) {
+    ServerDefaults defs{L.loop, {}, {}};
+    const bool ok = WaitOp(L, pa_context_get_server_info(L.ctx, ServerInfoCb, &defs));
+    L.defaults[0] = ok ? defs.source : std::string();
+    L.defaults[1] = ok ? defs.sink : std::string();
+    return ok;
+}
+
+// One direction's devices as the server knows them now, asked for again only after a change
+// (loop locked; one round trip when nothing changed). Null when the server could not be asked.
+std::shared_ptr<const DeviceQuery> Devices(Link& L, Direction dir) {
+    const int k = dir == Direction::Input ? 0 : 1;
+    if (!CatchUp(L)) {
+        L.lists[k].reset();
+        return nullptr;
+    }
+    if (L.subscribed && L.lists[k] && L.listsSeen[k] == L.changes[k]) return L.lists[k];
+    // Events that come while the answer is on its way leave the list marked old.
+    const std::uint64_t asked = L.changes[k];
+    auto q = std::make_shared<DeviceQuery>(L, dir);
+    if (!QueryDevices(L, *q)) {
+        L.lists[k].reset();
+        return nullptr;
+    }
+    L.lists[k] = q;
+    L.listsSeen[k] = asked;
+    return q;
+}
+
+// Index within q of the default device as of the round trip Devices made for it, -1 when none
+// (loop locked).
+int FindCurrentDefault(const Link& L, const DeviceQuery& q) {
+    return FindByUid(q, L.defaults[q.dir == Direction::Input ? 0 : 1]);
+}
+
+// Forgets what we know of a direction after changing it ourselves, so the next look asks.
+void Forget(Link& L, Direction dir) { L.lists[dir == Direction::Input ? 0 : 1].reset(); }
 
 int FindById(const DeviceQuery& q, std::uint32_t id) {
     for (size_t i = 0; i < q.devices.size(); ++i)
@@ -689,9 +814,8 @@ std::vector<Device> ListDevices(Direction dir) {
     LinkPtr L = Connect();
     if (!L) return {NullDevice(dir)};
     LoopLock lock(*L);
-    DeviceQuery q(*L, dir);
-    QueryDevices(*L, q);
-    return q.devices;
+    auto q = Devices(*L, dir);
+    return q ? q->devices : std::vector<Device>{};
 }
 
 bool ListModules(std::vector<Module>& out) {
@@ -722,11 +846,11 @@ bool GetDefaultDevice(Direction dir, Device& out) {
         return true;
     }
     LoopLock lock(*L);
-    DeviceQuery q(*L, dir);
-    if (!QueryDevices(*L, q)) return false;
-    int i = FindDefault(*L, q);
+    auto q = Devices(*L, dir);
+    if (!q) return false;
+    int i = FindCurrentDefault(*L, *q);
     if (i < 0) return false;
-    out = q.devices[i];
+    out = q->devices[i];
     return true;
 }
 
@@ -734,15 +858,17 @@ bool SetDefaultDevice(Direction dir, std::uint32_t id) {
     LinkPtr L = Connect();
     if (!L) return id == NullDevice(dir).id;
     LoopLock lock(*L);
-    DeviceQuery q(*L, dir);
-    if (!QueryDevices(*L, q)) return false;
-    int i = FindById(q, id);
+    auto q = Devices(*L, dir);
+    if (!q) return false;
+    int i = FindById(*q, id);
     if (i < 0) return false;
     SuccessResult r{L->loop};
-    const char* name = q.devices[i].uid.c_str();
-    pa_operation* op = dir == Direction::Input ? pa_context_set_default_source(L->ctx, name, SuccessCb, &r)
-                                               : pa_context_set_default_sink(L->ctx, name, SuccessCb, &r);
-    return WaitOp(*L, op) && r.ok;
+    const std::string name = q->devices[i].uid;
+    pa_operation* op = dir == Direction::Input ? pa_context_set_default_source(L->ctx, name.c_str(), SuccessCb, &r)
+                                               : pa_context_set_default_sink(L->ctx, name.c_str(), SuccessCb, &r);
+    bool ok = WaitOp(*L, op) && r.ok;
+    Forget(*L, dir);
+    return ok;
 }
 
 bool SetVolume(Direction dir, std::uint32_t id, float linear) {
@@ -754,30 +880,33 @@ bool SetVolume(Direction dir, std::uint32_t id, float linear) {
         return true;
     }
     LoopLock lock(*L);
-    DeviceQuery q(*L, dir);
     std::uint32_t index;
-    if (!IndexOf(dir, id, index) || !QueryDevices(*L, q)) return false;
-    int i = FindById(q, id);
+    if (!IndexOf(dir, id, index)) return false;
+    auto q = Devices(*L, dir);
+    if (!q) return false;
+    int i = FindById(*q, id);
     if (i < 0) return false;
-    pa_cvolume vol = q.volumes[i];
+    pa_cvolume vol = q->volumes[i];
     pa_volume_t v = pa_sw_volume_from_linear(linear);
     for (unsigned c = 0; c < vol.channels && c < 2; ++c) vol.values[c] = v;
     SuccessResult r{L->loop};
     pa_operation* op = dir == Direction::Input
                            ? pa_context_set_source_volume_by_index(L->ctx, index, &vol, SuccessCb, &r)
                            : pa_context_set_sink_volume_by_index(L->ctx, index, &vol, SuccessCb, &r);
-    return WaitOp(*L, op) && r.ok;
+    bool ok = WaitOp(*L, op) && r.ok;
+    Forget(*L, dir);
+    return ok;
 }
 
 float GetVolume(Direction dir, std::uint32_t id) {
     LinkPtr L = Connect();
     if (!L) return id == NullDevice(dir).id ? g_conn.nullVolume[Slot(dir)] : -1.0f;
     LoopLock lock(*L);
-    DeviceQuery q(*L, dir);
-    if (!QueryDevices(*L, q)) return -1.0f;
-    int i = FindById(q, id);
-    if (i < 0 || q.volumes[i].channels == 0) return -1.0f;
-    return (float)pa_sw_volume_to_linear(q.volumes[i].values[0]);
+    auto q = Devices(*L, dir);
+    if (!q) return -1.0f;
+    int i = FindById(*q, id);
+    if (i < 0 || q->volumes[i].channels == 0) return -1.0f;
+    return (float)pa_sw_volume_to_linear(q->volumes[i].values[0]);
 }
 
 bool SetMute(Direction dir, std::uint32_t id, bool mute) {
@@ -794,17 +923,19 @@ bool SetMute(Direction dir, std::uint32_t id, bool mute) {
     pa_operation* op = dir == Direction::Input
                            ? pa_context_set_source_mute_by_index(L->ctx, index, mute, SuccessCb, &r)
                            : pa_context_set_sink_mute_by_index(L->ctx, index, mute, SuccessCb, &r);
-    return WaitOp(*L, op) && r.ok;
+    bool ok = WaitOp(*L, op) && r.ok;
+    Forget(*L, dir);
+    return ok;
 }
 
 int GetMute(Direction dir, std::uint32_t id) {
     LinkPtr L = Connect();
     if (!L) return id == NullDevice(dir).id ? (int)g_conn.nullMute[Slot(dir)] : -1;
     LoopLock lock(*L);
-    DeviceQuery q(*L, dir);
-    if (!QueryDevices(*L, q)) return -1;
-    int i = FindById(q, id);
-    return i < 0 ? -1 : (q.mutes[i] ? 1 : 0);
+    auto q = Devices(*L, dir);
+    if (!q) return -1;
+    int i = FindById(*q, id);
+    return i < 0 ? -1 : (q->mutes[i] ? 1 : 0);
 }
 
 const std::vector<int>& SupportedRates() {
@@ -823,6 +954,11 @@ void Disconnect() {
     g_conn.live.reset();
     g_conn.null = false;
     g_conn.nullLogged = false;
+}
+
+void SetDeliveryThreadStart(std::function<void()> onThread) {
+    std::lock_guard<std::mutex> lock(g_threadStartMutex);
+    g_threadStart = std::move(onThread);
 }
 
 void SetLogHandler(std::function<void(const std::string&)> handler) {

@@ -46,6 +46,7 @@
 
 #include <llib/core/lcfstring.h>
 #include <llib/data/lplist.h>
+#include <llib/system/lrealtime.h>
 
 #include "bundle.h"
 #include "ioqueue.h"
@@ -218,6 +219,7 @@ public:
     bool Connect() {
         mLoop = pa_threaded_mainloop_new();
         if (!mLoop) return false;
+        pa_threaded_mainloop_set_name(mLoop, "host-io");
         mContext = pa_context_new(pa_threaded_mainloop_get_api(mLoop), "Quelor audio host");
         if (!mContext) return false;
         pa_context_set_state_callback(mContext, &Pulse::OnContextState, this);
@@ -237,6 +239,10 @@ public:
             }
             pa_threaded_mainloop_wait(mLoop);
         }
+        // The loop thread runs the IO cycle: real-time where the system grants it (itself or
+        // through RealtimeKit), else the best nice level; raised before any stream exists.
+        pa_threaded_mainloop_once_unlocked(mLoop, [](pa_threaded_mainloop*, void*) { LRaiseCallingAudioThread(); },
+                                           nullptr);
         pa_threaded_mainloop_unlock(mLoop);
         return true;
     }
@@ -822,6 +828,7 @@ int main(int argc, char** argv) {
     sigaddset(&quit, kServerLost);
     pthread_sigmask(SIG_BLOCK, &quit, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    LThreadUseRealtimeKit();
 
     struct Loaded {
         audiohost::LoadedBundle bundle;

@@ -85,7 +85,8 @@ TEST_F(SoundDeviceTest, ListsMatchPactl) {
     EXPECT_EQ(got, Pactl("sinks"));
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceCount(), 1 + (int)got.size());
 
-    // A device that another program adds shows on the next call: nothing is cached.
+    // A device that another program adds shows on the next call, though lists are kept between
+    // the server's change events.
     ASSERT_EQ(server_->Pactl({"load-module", "module-null-sink", "sink_name=late_sink"}).status, 0);
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceCount(), 2 + (int)got.size());
 }

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -202,6 +203,45 @@ TEST_F(AudioServerTest, DefaultsFollowTheServer) {
         [&] { return server_->Pactl({"get-default-source"}).out == std::string(PulseServer::kSpeakersMonitor) + "\n"; },
         qtest::kReadyMs));
     EXPECT_FALSE(audio::GetDefaultDevice(audio::Direction::Input, d));
+}
+
+// What another program changed shows in our very next look once the server has done it (a fresh
+// pactl says so), though the lists are kept between the server's change events; looking many
+// times in between keeps answering the same.
+TEST_F(AudioServerTest, ListsFollowChangesMadeElsewhere) {
+    auto hasOutput = [](const char* uid) { return FindUid(audio::Direction::Output, uid).id != 0; };
+    auto pactlSays = [&](std::vector<std::string> args, const std::string& part, bool present = true) {
+        return qtest::WaitUntil(
+            [&] { return (server_->Pactl(args).out.find(part) != std::string::npos) == present; }, qtest::kReadyMs);
+    };
+    const std::size_t outputs = audio::ListDevices(audio::Direction::Output).size();
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(audio::ListDevices(audio::Direction::Output).size(), outputs);
+
+    auto loaded = server_->Pactl({"load-module", "module-null-sink", "sink_name=quelor_late_sink"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_TRUE(hasOutput("quelor_late_sink"));
+    EXPECT_EQ(audio::ListDevices(audio::Direction::Output).size(), outputs + 1);
+
+    audio::Device late = FindUid(audio::Direction::Output, "quelor_late_sink");
+    ASSERT_EQ(server_->Pactl({"set-default-sink", "quelor_late_sink"}).status, 0);
+    // PipeWire takes a new default and a new volume a moment after pactl returns, and tells each
+    // connection of them on its own time: there our look may wait for our connection's news too.
+    auto seen = [](const std::function<bool()>& check) {
+        return qtest::OnPipeWire() ? qtest::WaitUntil(check, qtest::kReadyMs) : check();
+    };
+    ASSERT_TRUE(pactlSays({"get-default-sink"}, "quelor_late_sink"));
+    audio::Device d;
+    EXPECT_TRUE(seen([&] { return audio::GetDefaultDevice(audio::Direction::Output, d) && d.uid == "quelor_late_sink"; }))
+        << d.uid;
+    ASSERT_EQ(server_->Pactl({"set-sink-volume", "quelor_late_sink", "50%"}).status, 0);
+    ASSERT_TRUE(pactlSays({"get-sink-volume", "quelor_late_sink"}, "/  50% /"));
+    EXPECT_TRUE(seen([&] { return std::fabs(audio::GetVolume(audio::Direction::Output, late.id) - 0.125f) < 1e-3; }))
+        << audio::GetVolume(audio::Direction::Output, late.id);
+
+    ASSERT_EQ(server_->Pactl({"unload-module", loaded.out.substr(0, loaded.out.find('\n'))}).status, 0);
+    ASSERT_TRUE(pactlSays({"list", "short", "sinks"}, "quelor_late_sink", false));
+    EXPECT_FALSE(hasOutput("quelor_late_sink"));
+    EXPECT_EQ(audio::GetVolume(audio::Direction::Output, late.id), -1.0f);
 }
 
 TEST_F(AudioServerTest, VolumeAndMuteReachTheServer) {

@@ -51,6 +51,17 @@ public:
     // and the answer is false. 91 asks for SCHED_FIFO and is refused where that is not permitted.
     static bool SetCallingThreadPriority(int priority);
 
+    // Who raises a thread's priority where the process may not do it itself (a system service
+    // such as RealtimeKit). `realTime` asks for a real-time policy at a level, `nice` for a nice
+    // level; each answers whether it was granted and may be null. With a broker set, 91 asks it
+    // when SCHED_FIFO is refused, and any level asks it when RLIMIT_NICE stops short of the wanted
+    // nice level; what it grants is then what the thread has.
+    struct PriorityBroker {
+        bool (*realTime)(pid_t tid, int level) = nullptr;
+        bool (*nice)(pid_t tid, int nice) = nullptr;
+    };
+    static void SetPriorityBroker(const PriorityBroker& broker);
+
     bool IsRunning() const;
     int GetStartPriority() const;
     // The kernel thread id while the thread runs, -1 otherwise.

@@ -126,6 +126,11 @@ public:
     // default) waits as long as the connection lives.
     unsigned int nReplyTimeoutMs = 0;
 
+    // When set, runs once on each connection's queue thread as the connection is set up, before
+    // its first message: where connections carry live audio, the place to raise that thread's
+    // priority. Set it before connecting.
+    std::function<void()> onQueueStart;
+
     LXPCClientEventNotify* GetNotify() const { return pNotify; }
 
 protected:

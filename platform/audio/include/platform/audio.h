@@ -75,6 +75,11 @@ void Disconnect();
 // Where the back end's log lines go (standard error until set).
 void SetLogHandler(std::function<void(const std::string&)> handler);
 
+// Runs on the thread that delivers every stream's audio (the connection's main loop thread), once
+// per connection, before any stream is made on it: the place to raise that thread's priority.
+// Blocking there is harmless (no audio flows yet). Set it before the first call that connects.
+void SetDeliveryThreadStart(std::function<void()> onThread);
+
 // A capture stream. `onData` runs on the audio thread with `frames` frames of `channels` samples
 // each; it must not block.
 struct CaptureParams {

@@ -1,0 +1,198 @@
+// Drop-outs of the live road: a tone plays into the fake microphone for S seconds (60 unless
+// --seconds says otherwise) while the engine switches between two stock voices (Normal and Robot
+// unless named) N times (20 unless --switches), and one parecord records "Quelor Virtual Device"
+// on a private sound server (the real helper service and audio host, as the engine tests run
+// them). Printed: the gaps, runs of exact zeros longer than 5 ms between the tone's first and
+// last sound (count, total and longest in milliseconds); and the same of a second parecord of the
+// fake microphone itself, so that a gap the feeding side made (paplay running dry on a busy
+// machine) is not taken for one of the road. Run it beside a fixed load (`stress-ng --cpu 16 --nice 19`) to see what a busy
+// machine does; nothing is asserted: the figures are the machine's.
+//
+// The private sound server runs as an ordinary process (no real-time, no high priority), unlike a
+// desktop's, which takes real-time scheduling through RealtimeKit: on a loaded machine its own
+// timing then runs late and the device's short queue runs dry in the server, which is no fault of
+// the road. --server-realtime gives the private server's threads SCHED_FIFO (as root) first.
+//
+//   road_gaps [--seconds=S] [--switches=N] [--server-realtime] [VOICE VOICE]
+#include <llib/data/lsettings.h>
+#include <llib/system/lrealtime.h>
+#include <platform/audio.h>
+
+#include <voice.h>
+
+#include <dirent.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "enginefixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+constexpr double kRate = 44100;
+constexpr long kGapFrames = 221;  // over 5 ms
+
+std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
+
+// Gives every thread of this program's child processes named `name` SCHED_FIFO at `level`;
+// answers how many threads took it.
+int MakeChildrenRealtime(const char* name, int level)
+{
+    int done = 0;
+    DIR* procs = opendir("/proc");
+    if (!procs) return 0;
+    while (dirent* e = readdir(procs)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (line.substr(open + 1, close - open - 1) != name) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent != long(getpid())) continue;
+        DIR* tasks = opendir((std::string("/proc/") + e->d_name + "/task").c_str());
+        if (!tasks) continue;
+        while (dirent* t = readdir(tasks)) {
+            if (t->d_name[0] < '1' || t->d_name[0] > '9') continue;
+            sched_param sp{};
+            sp.sched_priority = level;
+            if (sched_setscheduler(pid_t(std::atol(t->d_name)), SCHED_FIFO, &sp) == 0) ++done;
+        }
+        closedir(tasks);
+    }
+    closedir(procs);
+    return done;
+}
+
+struct Gaps {
+    int count = 0;
+    double totalMs = 0, longestMs = 0, recordedSeconds = 0;
+    std::string Text() const
+    {
+        char s[200];
+        if (recordedSeconds <= 0) return "nothing recorded";
+        std::snprintf(s, sizeof s, "%d gaps over 5 ms, %.1f ms in all, longest %.1f ms (%.1f s of tone recorded)", count,
+                      totalMs, longestMs, recordedSeconds);
+        return s;
+    }
+};
+
+// Runs of exact zeros over 5 ms in the left channel of an interleaved stereo recording, between
+// the tone's first and last sound.
+Gaps Count(const std::vector<float>& samples)
+{
+    Gaps g;
+    const long frames = long(samples.size() / 2);
+    long first = -1, last = -1;
+    for (long i = 0; i < frames; ++i)
+        if (std::fabs(samples[size_t(2 * i)]) > 0.02f) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    if (first < 0) return g;
+    g.recordedSeconds = double(last - first) / kRate;
+    long run = 0;
+    for (long i = first; i <= last; ++i) {
+        if (samples[size_t(2 * i)] == 0.0f) {
+            ++run;
+            continue;
+        }
+        if (run >= kGapFrames) {
+            ++g.count;
+            const double ms = 1000.0 * double(run) / kRate;
+            g.totalMs += ms;
+            g.longestMs = std::max(g.longestMs, ms);
+        }
+        run = 0;
+    }
+    return g;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    double seconds = 60;
+    int switches = 20;
+    bool serverRealtime = false;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::max(5.0, std::atof(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--switches=", 11) == 0) switches = std::max(0, std::atoi(argv[i] + 11));
+        else if (std::strcmp(argv[i], "--server-realtime") == 0) serverRealtime = true;
+        else names.push_back(argv[i]);
+    }
+    if (names.size() != 2) names = {"Normal", "Robot"};
+    // As the application does: audio threads ask RealtimeKit where the limits refuse them, and
+    // the sound server library's delivery thread is raised as it starts.
+    LThreadUseRealtimeKit();
+    platform::audio::SetDeliveryThreadStart([] { LRaiseCallingAudioThread(); });
+    qtest::TempDir dir;
+    Road road;
+    if (!road.ok()) {
+        std::fprintf(stderr, "the road cannot run: %s\n", road.Why().c_str());
+        return 1;
+    }
+    LUserSettingSetString("Audio", "Recorder", qtest::PulseServer::kMic);
+    if (serverRealtime) {
+        const int threads = MakeChildrenRealtime("pulseaudio", 5) + MakeChildrenRealtime("pipewire", 5) +
+                            MakeChildrenRealtime("pipewire-pulse", 5);
+        std::printf("the private sound server runs real-time (%d threads)\n", threads);
+    }
+    VVoice a(""), b("");
+    if (!a.LoadFromSDF((StockFolder() + "/" + names[0] + ".quelor").c_str()) ||
+        !b.LoadFromSDF((StockFolder() + "/" + names[1] + ".quelor").c_str())) {
+        std::fprintf(stderr, "no stock voices %s and %s in %s\n", names[0].c_str(), names[1].c_str(), StockFolder().c_str());
+        return 1;
+    }
+    const std::string tone = dir / "tone.wav";
+    if (!qtest::MakeToneWav(tone, 220, seconds + 5.0, 0.3)) {
+        std::fprintf(stderr, "sox could not write the tone\n");
+        return 1;
+    }
+    VSoundEngine engine;
+    engine.pCurrentVoice = &a;
+    if (!engine.Start(0, 0)) {
+        std::fprintf(stderr, "the engine did not start\n");
+        return 1;
+    }
+    auto rec = RecordVirtual(dir / "out.raw");
+    auto mic = std::make_unique<qtest::Background>(std::vector<std::string>{
+        "parecord", qtest::kRecordLatency, "-d", qtest::PulseServer::kMic, "--raw", "--format=float32le", "--rate=44100",
+        "--channels=2", dir / "mic.raw"});
+    RunUntil(qtest::kReadyMs, [&] { return engine.GetMicrophoneRecorder().GetState() != 0; });
+    auto speaker = Speak(tone);
+    RunUntil(qtest::kReadyMs, [&] { return engine.GetProcessThread().GetSourcePosition() > 500; });
+    const int step = static_cast<int>(seconds * 1000 / (switches + 1));
+    for (int i = 0; i < switches; ++i) {
+        RunFor(step);
+        engine.pCurrentVoice = i % 2 ? &a : &b;
+        engine.SwapChain();
+    }
+    RunFor(static_cast<int>(seconds * 1000) - step * switches);
+    rec->Stop();
+    mic->Stop();
+    speaker->Stop();
+    engine.Stop();
+
+    const Gaps out = Count(ReadRaw(dir / "out.raw")), input = Count(ReadRaw(dir / "mic.raw"));
+    std::printf("%s / %s, %.0f s, %d switches: %s\n", names[0].c_str(), names[1].c_str(), seconds, switches,
+                out.Text().c_str());
+    std::printf("    the fake microphone itself: %s\n", input.Text().c_str());
+    return 0;
+}
