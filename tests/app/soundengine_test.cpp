@@ -120,6 +120,36 @@ protected:
         engine->SetInputSource(LSoundSource(input_));
         return engine->BuildEffectChain();
     }
+    // The pump over the chain of `first` on a live input (LiveSource), swapped forty times between
+    // `second` and `first`, one swap every 15 ms, until more than half a second has reached `sink`;
+    // then the engine stops. The frames written, each of them an input frame read once (-1 if not).
+    // `out` (a SizeSink) outlives the engine's Stop.
+    long long SwapWhileRunning(VVoice& first, VVoice& second, const LSoundSink& out)
+    {
+        auto* sink = static_cast<SizeSink*>(out.Get());
+        auto* live = new LiveSource;
+        engine->SetInputSource(LSoundSource(live));
+        engine->pCurrentVoice = &first;
+        VProcessThread& pump = engine->GetProcessThread();
+        pump.source = engine->BuildEffectChain();
+        pump.sink = out;
+        pump.SetState(kStreamStateUnknown);
+        if (!pump.Start(LThread::kPriorityNormal)) return -1;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            engine->pCurrentVoice = i % 2 ? &first : &second;
+            engine->SwapChain();
+        }
+        // Half a second through, however slowly a busy machine ran the pump meanwhile.
+        EXPECT_TRUE(qtest::WaitUntil([&] {
+            std::lock_guard<std::mutex> lk(sink->m);
+            return sink->GetFramesWritten() > 44100 / 2;
+        }));
+        engine->Stop();
+        std::lock_guard<std::mutex> lk(sink->m);
+        const long long frames = sink->GetFramesWritten();
+        return frames == live->pos.load() ? frames : -1;
+    }
     // A 16-bit stereo WAV whose every second holds one value: 0.1, 0.2, 0.3 ...
     std::string SteppedWav(const std::string& name, int seconds, unsigned char channels = 2)
     {
@@ -458,35 +488,15 @@ TEST_F(Engine, PumpReportsActiveWithTheLevelOfEachBlockThenIdle)
 TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
 {
     amplify.chain.Append(new LSPGain(0.5f));
-    auto* live = new LiveSource;
-    engine->SetInputSource(LSoundSource(live));
-    engine->pCurrentVoice = &normal;
-    VProcessThread& pump = engine->GetProcessThread();
-    auto* sink = new SizeSink;
-    pump.source = engine->BuildEffectChain();
     // The pump's limiter comes after the cross-fade, so what leaves it is its look-ahead late:
     // 1.5 ms, 66 frames at 44100 Hz. Nothing else moves the two chains apart.
     const long long look = LPeakLimiterLive(44100, 2).GetLookAhead();
     ASSERT_EQ(look, 66);
-    LSoundSink kept(sink);  // outlives the engine's Stop
-    pump.sink = kept;
-    pump.SetState(kStreamStateUnknown);
-    ASSERT_TRUE(pump.Start(LThread::kPriorityNormal));
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        engine->pCurrentVoice = i % 2 ? &normal : &amplify;
-        engine->SwapChain();
-    }
-    // Half a second through, however slowly a busy machine ran the pump meanwhile.
-    EXPECT_TRUE(qtest::WaitUntil([&] {
-        std::lock_guard<std::mutex> lk(sink->m);
-        return sink->GetFramesWritten() > 44100 / 2;
-    }));
-    engine->Stop();
-    std::lock_guard<std::mutex> lk(sink->m);
-    const long long frames = sink->GetFramesWritten();
+    auto* sink = new SizeSink;
+    LSoundSink kept(sink);
+    const long long frames = SwapWhileRunning(normal, amplify, kept);
     ASSERT_GT(frames, 44100 / 2);
-    EXPECT_EQ(frames, live->pos.load());
+    std::lock_guard<std::mutex> lk(sink->m);
     int halves = 0;
     for (long long f = 0; f < frames; ++f) {
         if (f < look) {
@@ -515,30 +525,11 @@ TEST_F(Engine, LoudVoicesSwappedWhileRunningAreLimitedAsOne)
     four.chain.Append(new LSPGain(4.0f));
     twoTwice.chain.Append(new LSPGain(2.0f));
     twoTwice.chain.Append(new LSPGain(2.0f));
-    auto* live = new LiveSource;  // up to 0.5: 2.0 after the voice
-    engine->SetInputSource(LSoundSource(live));
-    engine->pCurrentVoice = &four;
-    VProcessThread& pump = engine->GetProcessThread();
     auto* sink = new SizeSink;
-    pump.source = engine->BuildEffectChain();
-    LSoundSink kept(sink);  // outlives the engine's Stop
-    pump.sink = kept;
-    pump.SetState(kStreamStateUnknown);
-    ASSERT_TRUE(pump.Start(LThread::kPriorityNormal));
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        engine->pCurrentVoice = i % 2 ? &four : &twoTwice;
-        engine->SwapChain();
-    }
-    EXPECT_TRUE(qtest::WaitUntil([&] {
-        std::lock_guard<std::mutex> lk(sink->m);
-        return sink->GetFramesWritten() > 44100 / 2;
-    }));
-    engine->Stop();
-    std::lock_guard<std::mutex> lk(sink->m);
-    const long long frames = sink->GetFramesWritten();
+    LSoundSink kept(sink);
+    const long long frames = SwapWhileRunning(four, twoTwice, kept);  // up to 0.5 in: 2.0 after the voice
     ASSERT_GT(frames, 44100 / 2);
-    ASSERT_EQ(frames, live->pos.load());
+    std::lock_guard<std::mutex> lk(sink->m);
 
     // The same input, 4 times louder, through one limiter in one read.
     std::vector<float> expected(size_t(frames) * 2);
