@@ -167,7 +167,11 @@ void VProcessThread::ThreadFunction()
     const size_t bufferChannels = channels > 8 ? channels : 8;
     std::unique_ptr<float[]> buffer(new (std::nothrow) float[bufferChannels * kBlockFrames]());
     fadeBuffer.reset(new (std::nothrow) float[bufferChannels * kBlockFrames]());
-    if (!buffer || !fadeBuffer) return;
+    // One limiter for the whole run, whatever chains come and go: a chain swapped in reaches it
+    // mixed with the one fading out, both undelayed, and finds its look-ahead full.
+    limiter.reset(new (std::nothrow) LPeakLimiterLive(source.IsOK() ? source->GetSampleRate() : 44100,
+                                                      static_cast<int>(bufferChannels)));
+    if (!buffer || !fadeBuffer || !limiter || !limiter->IsOK()) return;
     PublishPosition();
 
     // The input ring's writer sets this after every write: the pump sleeps until input arrives
@@ -249,6 +253,14 @@ void VProcessThread::ThreadFunction()
                 source->Read(buffer.get(), m);
             }
             if (pFading) CrossFade(buffer.get(), m, ch);
+            float blockPeak = 0.0f;
+            if (measure) {
+                // A chain the engine did not build (a test's own source) has no meter: its block
+                // as it came out is measured instead.
+                const float chainPeak = engine.ChainPeak().load(std::memory_order_relaxed);
+                blockPeak = chainPeak >= 0.0f ? chainPeak : GetBufferPeak(buffer.get(), m, ch);
+            }
+            limiter->Process(buffer.get(), m, ch);
             PublishPosition();
             {
                 LRealtimeStageScope stage(kRealtimeStageSink);
@@ -258,10 +270,7 @@ void VProcessThread::ThreadFunction()
             if (sinceLevel > interval) {
                 const enStreamState next = engine.bPreview ? kStreamStatePreviewActive : kStreamStateActive;
                 nState.store(next);
-                // A chain the engine did not build (a test's own source) has no meter: its block
-                // as it came out is measured instead.
-                const float chainPeak = engine.ChainPeak().load(std::memory_order_relaxed);
-                nLevel.store(PeakToLevel(chainPeak >= 0.0f ? chainPeak : GetBufferPeak(buffer.get(), m, ch)));
+                nLevel.store(PeakToLevel(blockPeak));
                 Post(next);
                 sinceLevel = 0;
             }

@@ -14,7 +14,6 @@
 #include <llib/sound/lsoundbuffer.h>
 #include <llib/effects/lspgain.h>
 #include <llib/effects/lspnoisegateadvanced.h>
-#include <llib/effects/lsppeaklimit.h>
 #include <llib/sound/lwavefile.h>
 
 #include <strings.h>
@@ -250,10 +249,10 @@ LSoundSource VSoundEngine::BuildChainOver(LSoundSource chain, LAudioMixer& mixer
     chain = master.OpenSource(chain);
     // The level is the chain's own, measured before the limiter: a voice too loud for the virtual
     // device shows over 0 dB, which is what the warning about the output level looks for.
-    chain = VSRCOutputGuard::OpenSource(chain, live ? &fChainPeak : nullptr);
-    if (!live || !chain.IsOK()) return chain;  // a file's pump or player limits it (by blocks, looking far ahead)
-    // Live, the limiter looks only a millisecond and a half ahead: what it holds back is delay.
-    return LSoundSource(new LSRCPeakLimitLive(chain));
+    // No limiter here: the live pump runs one of its own over the mixed output of the chains it
+    // reads (a chain swapped in would otherwise start with its look-ahead empty), and a file's pump
+    // or player limits a file's chain (by blocks, looking far ahead).
+    return VSRCOutputGuard::OpenSource(chain, live ? &fChainPeak : nullptr);
 }
 
 LSoundSource VSoundEngine::BuildEffectChain()

@@ -17,6 +17,7 @@
 #include <llib/devices/lsounddevice.h>
 #include <llib/devices/lsoundplayer.h>
 #include <llib/devices/lsoundrecorder.h>
+#include <llib/effects/lsppeaklimit.h>
 #include <llib/system/queuednotify.h>
 #include <llib/vdevice/lfilterdriver.h>
 #include <llib/sound/laudiomixer.h>
@@ -67,8 +68,10 @@ public:
 };
 
 // The engine's pump: as soon as input arrives (at the latest every 20 ms) moves what the chain can
-// deliver into the sink, in blocks of at most 8192 frames, measures the peak level every tenth of a second of audio and keeps the stream
-// state, which it posts to the main thread.
+// deliver into the sink, in blocks of at most 8192 frames, through the road's look-ahead peak
+// limiter (LPeakLimiterLive: what reaches the sink is its look-ahead late), measures the peak level
+// before the limiter every tenth of a second of audio and keeps the stream state, which it posts
+// to the main thread.
 //
 // Real-time: the pump's loop takes no lock and frees nothing. A new chain is built on the main
 // thread and handed over in a slot (Offer); the pump takes it at the start of a burst with one
@@ -162,6 +165,8 @@ private:
     ChainSlot* pFading = nullptr;
     long long nFaded = 0;
     std::unique_ptr<float[]> fadeBuffer;  // made when the pump starts
+    // The road's limiter, after the cross-fade: made when the pump starts, kept across chain swaps.
+    std::unique_ptr<LPeakLimiterLive> limiter;
     std::atomic<long long> nPosition{0};
     std::atomic<int> nPositionRate{44100};
     // State reports on their way to the main thread: a lock-free ring made with the thread, whose
@@ -195,6 +200,8 @@ public:
     // (RestoreSystemDefaultInput), so that a restart does not move other programs' recordings.
     void Stop();
 
+    // The live chain over the live input, ending in the output guard; the pump limits what it
+    // reads of it.
     LSoundSource BuildEffectChain();
     // The same chain over a file source (previewing or processing a file with the current voice);
     // `file` is replaced by the chain too.
@@ -247,7 +254,7 @@ public:
     const LSoundSource& GetInputSource() const { return inputSource; }
     void SetInputSource(const LSoundSource& source) { inputSource = source; }
     bool IsStarted() const { return processThread.IsRunning(); }
-    // The live chain's level before its limiter: the largest magnitude the chain gave since the
+    // The live chain's level before the pump's limiter: the largest magnitude the chain gave since the
     // pump last set it to -1 (-1: no live chain has been read since). Pump thread only.
     std::atomic<float>& ChainPeak() { return fChainPeak; }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 LSoundSource LSPPeakLimit::OpenSource(LSoundSource& input)
 {
@@ -132,22 +133,22 @@ bool LSRCPeakLimit::ControlMessage(int code, long* value)
 
 // ---- the live limiter
 
-LSRCPeakLimitLive::LSRCPeakLimitLive(const LSoundSource& input, float limit) : LSoundProcessBase(input), fLimit(limit)
+LPeakLimiterLive::LPeakLimiterLive(int sampleRate, int maxChannels, float limit)
+    : fLimit(limit), nMaxChannels(std::max(1, maxChannels)), nChannels(nMaxChannels)
 {
-    fMaxAmplitude = limit;
-    const double rate = nSampleRate > 0 ? nSampleRate : 44100;
+    const double rate = sampleRate > 0 ? sampleRate : 44100;
     nLook = std::max<long long>(1, static_cast<long long>(rate * kLookAheadMs / 1000.0));
-    const int ch = std::max<int>(1, nChannels);
-    m_frames.reset(new float[static_cast<size_t>(nLook * ch)]);
-    m_need.reset(new float[static_cast<size_t>(nLook)]);
-    m_hold.reset(new double[static_cast<size_t>(nLook + 1)]);
+    m_frames.reset(new (std::nothrow) float[static_cast<size_t>(nLook * nMaxChannels)]);
+    m_need.reset(new (std::nothrow) float[static_cast<size_t>(nLook)]);
+    m_hold.reset(new (std::nothrow) double[static_cast<size_t>(nLook + 1)]);
     fRelease = 1.0 - std::exp(-1000.0 / (kReleaseMs * rate));
     Restart();
 }
 
-void LSRCPeakLimitLive::Restart()
+void LPeakLimiterLive::Restart()
 {
-    std::memset(m_frames.get(), 0, sizeof(float) * static_cast<size_t>(nLook * std::max<int>(1, nChannels)));
+    if (!IsOK()) return;
+    std::memset(m_frames.get(), 0, sizeof(float) * static_cast<size_t>(nLook * nMaxChannels));
     for (long long k = 0; k < nLook; ++k) m_need[k] = 1.0f;
     for (long long k = 0; k <= nLook; ++k) m_hold[k] = 1.0;
     nHead = 0;
@@ -157,19 +158,26 @@ void LSRCPeakLimitLive::Restart()
     dHeld = 1.0;
 }
 
-float LSRCPeakLimitLive::WindowNeed() const
+float LPeakLimiterLive::WindowNeed() const
 {
     float g = 1.0f;
     for (long long k = 0; k < nLook; ++k) g = std::min(g, m_need[k]);
     return g;
 }
 
-void LSRCPeakLimitLive::Read(float* buffer, long long frames)
+void LPeakLimiterLive::Process(float* buffer, long long frames, int channels)
 {
     if (!buffer || frames <= 0) return;
-    const int ch = std::max<int>(1, nChannels);
+    const int ch = std::max(1, channels);
+    if (!IsOK() || ch > nMaxChannels) {
+        std::fill(buffer, buffer + frames * ch, 0.0f);
+        return;
+    }
+    if (ch != nChannels) {
+        nChannels = ch;
+        Restart();
+    }
     const double span = static_cast<double>(nLook + 1);
-    m_input->Read(buffer, frames);
     for (long long k = 0; k < frames; ++k) {
         float* frame = buffer + k * ch;
         float peak = 0.0f;
@@ -202,12 +210,25 @@ void LSRCPeakLimitLive::Read(float* buffer, long long frames)
     }
 }
 
-long long LSRCPeakLimitLive::GetPositionSample() const { return m_input->GetPositionSample() - nLook; }
+LSRCPeakLimitLive::LSRCPeakLimitLive(const LSoundSource& input, float limit)
+    : LSoundProcessBase(input), limiter(nSampleRate, nChannels, limit)
+{
+    fMaxAmplitude = limit;
+}
 
-long long LSRCPeakLimitLive::GetEndSample() const { return m_input->GetEndSample() - nLook; }
+void LSRCPeakLimitLive::Read(float* buffer, long long frames)
+{
+    if (!buffer || frames <= 0) return;
+    m_input->Read(buffer, frames);
+    limiter.Process(buffer, frames, nChannels);
+}
+
+long long LSRCPeakLimitLive::GetPositionSample() const { return m_input->GetPositionSample() - GetLookAhead(); }
+
+long long LSRCPeakLimitLive::GetEndSample() const { return m_input->GetEndSample() - GetLookAhead(); }
 
 void LSRCPeakLimitLive::Seek(long long frame)
 {
     m_input->Seek(frame);
-    Restart();
+    limiter.Restart();
 }

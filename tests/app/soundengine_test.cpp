@@ -9,9 +9,11 @@
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
 #include <llib/effects/lsppeaklimit.h>
+#include <llib/sound/lsoundprocessbase.h>
 #include <llib/sound/lwavefile.h>
 #include <platform/runloop.h>
 
+#include <outputguard.h>
 #include <voice.h>
 
 #include <atomic>
@@ -116,15 +118,37 @@ protected:
     {
         input_ = new MemorySource(std::move(input), 44100, 2, 1.0f);
         engine->SetInputSource(LSoundSource(input_));
-        return BeforeTheLimiter(engine->BuildEffectChain());
+        return engine->BuildEffectChain();
     }
-    // The live chain ends in the look-ahead limiter, which has tests of its own: these read what
-    // reaches it, without its delay.
-    static LSoundSource BeforeTheLimiter(LSoundSource chain)
+    // The pump over the chain of `first` on a live input (LiveSource), swapped forty times between
+    // `second` and `first`, one swap every 15 ms, until more than half a second has reached `sink`;
+    // then the engine stops. The frames written, each of them an input frame read once (-1 if not).
+    // `out` (a SizeSink) outlives the engine's Stop.
+    long long SwapWhileRunning(VVoice& first, VVoice& second, const LSoundSink& out)
     {
-        if (auto* limiter = dynamic_cast<LSRCPeakLimitLive*>(chain.Get())) return limiter->GetInput();
-        ADD_FAILURE() << "the live chain does not end in the limiter";
-        return chain;
+        auto* sink = static_cast<SizeSink*>(out.Get());
+        auto* live = new LiveSource;
+        engine->SetInputSource(LSoundSource(live));
+        engine->pCurrentVoice = &first;
+        VProcessThread& pump = engine->GetProcessThread();
+        pump.source = engine->BuildEffectChain();
+        pump.sink = out;
+        pump.SetState(kStreamStateUnknown);
+        if (!pump.Start(LThread::kPriorityNormal)) return -1;
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            engine->pCurrentVoice = i % 2 ? &first : &second;
+            engine->SwapChain();
+        }
+        // Half a second through, however slowly a busy machine ran the pump meanwhile.
+        EXPECT_TRUE(qtest::WaitUntil([&] {
+            std::lock_guard<std::mutex> lk(sink->m);
+            return sink->GetFramesWritten() > 44100 / 2;
+        }));
+        engine->Stop();
+        std::lock_guard<std::mutex> lk(sink->m);
+        const long long frames = sink->GetFramesWritten();
+        return frames == live->pos.load() ? frames : -1;
     }
     // A 16-bit stereo WAV whose every second holds one value: 0.1, 0.2, 0.3 ...
     std::string SteppedWav(const std::string& name, int seconds, unsigned char channels = 2)
@@ -215,7 +239,8 @@ TEST_F(Engine, BypassSkipsNoiseGateAndBackground)
 }
 
 // NaN or infinity becomes silence before the limiter; what is finite reaches it as it is (the
-// limiter, not a clamp, keeps it within full scale).
+// limiter, not a clamp, keeps it within full scale). The live chain holds no limiter of its own:
+// the pump's one limits it, once.
 TEST_F(Engine, TheChainEndsInAGuardAgainstNonFiniteSamplesBeforeTheLimiter)
 {
     auto* loud = new LSPGain(4.0f);
@@ -224,6 +249,13 @@ TEST_F(Engine, TheChainEndsInAGuardAgainstNonFiniteSamplesBeforeTheLimiter)
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     LSoundSource chain = Chain({0.5f, -0.5f, 0.1f, -0.1f, nan, inf, -inf, 0.2f});
+    EXPECT_NE(dynamic_cast<VSRCOutputGuard*>(chain.Get()), nullptr) << "the live chain ends in the guard";
+    for (const LSoundSourceBase* s = chain.Get(); s;) {
+        EXPECT_EQ(dynamic_cast<const LSRCPeakLimitLive*>(s), nullptr) << "a limiter inside the live chain";
+        EXPECT_EQ(dynamic_cast<const LSRCPeakLimit*>(s), nullptr) << "a limiter inside the live chain";
+        const auto* process = dynamic_cast<const LSoundProcessBase*>(s);
+        s = process ? process->GetInput().Get() : nullptr;
+    }
     const auto out = ReadAll(chain, 4);
     const std::vector<float> expected{2.0f, -2.0f, 0.4f, -0.4f, 0.0f, 0.0f, 0.0f, 0.8f};
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(out[i], expected[i], 1e-6f) << i;
@@ -415,15 +447,22 @@ TEST_F(Engine, PumpMovesBurstsInBlocksOfAtMost8192)
 }
 
 // Levels and states reach the receiver on the main thread: at 44100 Hz an 8192-frame block always
-// carries a level, and the level is that of the block. A remainder too short for a burst that
-// never grows (the recording application went) does not keep the stream active.
+// carries a level, and the level is that of the block as it came, before the pump's limiter (a
+// block over full scale reports over 0 dB). A remainder too short for a burst that never grows
+// (the recording application went) does not keep the stream active.
 TEST_F(Engine, PumpReportsActiveWithTheLevelOfEachBlockThenIdle)
 {
-    for (long long remainder : {0LL, VProcessThread::kMinBurstFrames / 2}) {
-        SCOPED_TRACE(remainder);
+    struct Case {
+        long long remainder;
+        float value;
+        const char* level;
+    } cases[] = {{0, 0.5f, "level-6"}, {VProcessThread::kMinBurstFrames / 2, 0.5f, "level-6"}, {0, 2.0f, "level6"}};
+    for (const Case& c : cases) {
+        const long long remainder = c.remainder;
+        SCOPED_TRACE(std::to_string(remainder) + " " + c.level);
         receiver = Receiver();
         VProcessThread& pump = engine->GetProcessThread();
-        auto* input = new GrowingSource(Constant(5 * 8192 + remainder, 0.5f));
+        auto* input = new GrowingSource(Constant(5 * 8192 + remainder, c.value));
         input->end = 5 * 8192;
         pump.source = LSoundSource(input);
         pump.sink = LSoundSink(new SizeSink);
@@ -434,7 +473,7 @@ TEST_F(Engine, PumpReportsActiveWithTheLevelOfEachBlockThenIdle)
         ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.Count("active3") == 5; }));
         EXPECT_EQ(receiver.lastVoice, &amplify);
         EXPECT_TRUE(receiver.lastBackground);
-        EXPECT_EQ(receiver.Count("level-6"), 5);
+        EXPECT_EQ(receiver.Count(c.level), 5);
         input->end += remainder;  // the last few frames come after the burst
         // After 51 empty polls (about a second): idle, with the level back at silence.
         ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return receiver.StateText() == "active3 idle"; })) << receiver.StateText();
@@ -449,33 +488,15 @@ TEST_F(Engine, PumpReportsActiveWithTheLevelOfEachBlockThenIdle)
 TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
 {
     amplify.chain.Append(new LSPGain(0.5f));
-    auto* live = new LiveSource;
-    engine->SetInputSource(LSoundSource(live));
-    engine->pCurrentVoice = &normal;
-    VProcessThread& pump = engine->GetProcessThread();
+    // The pump's limiter comes after the cross-fade, so what leaves it is its look-ahead late:
+    // 1.5 ms, 66 frames at 44100 Hz. Nothing else moves the two chains apart.
+    const long long look = LPeakLimiterLive(44100, 2).GetLookAhead();
+    ASSERT_EQ(look, 66);
     auto* sink = new SizeSink;
-    // Every chain the pump runs ends in the live limiter, so what leaves it is its look-ahead late.
-    pump.source = engine->BuildEffectChain();
-    const long long look = static_cast<LSRCPeakLimitLive*>(pump.source.Get())->GetLookAhead();
-    LSoundSink kept(sink);  // outlives the engine's Stop
-    pump.sink = kept;
-    pump.SetState(kStreamStateUnknown);
-    ASSERT_TRUE(pump.Start(LThread::kPriorityNormal));
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        engine->pCurrentVoice = i % 2 ? &normal : &amplify;
-        engine->SwapChain();
-    }
-    // Half a second through, however slowly a busy machine ran the pump meanwhile.
-    EXPECT_TRUE(qtest::WaitUntil([&] {
-        std::lock_guard<std::mutex> lk(sink->m);
-        return sink->GetFramesWritten() > 44100 / 2;
-    }));
-    engine->Stop();
-    std::lock_guard<std::mutex> lk(sink->m);
-    const long long frames = sink->GetFramesWritten();
+    LSoundSink kept(sink);
+    const long long frames = SwapWhileRunning(normal, amplify, kept);
     ASSERT_GT(frames, 44100 / 2);
-    EXPECT_EQ(frames, live->pos.load());
+    std::lock_guard<std::mutex> lk(sink->m);
     int halves = 0;
     for (long long f = 0; f < frames; ++f) {
         if (f < look) {
@@ -486,14 +507,44 @@ TEST_F(Engine, ChainSwapWhileRunningLeavesNoGap)
         const float l = sink->samples[size_t(f) * 2], r = sink->samples[size_t(f) * 2 + 1];
         ASSERT_EQ(l, r) << f;
         const bool whole = std::fabs(l - in) < 1e-7f, half = std::fabs(l - 0.5f * in) < 1e-7f;
-        // While one chain fades into the other, a frame is the same input frame at a gain between.
-        // (A new chain's limiter starts with its look-ahead empty, so the first frames of a fade
-        // may dip below the quieter chain.)
-        const bool faded = l > -1e-7f && l < in + 1e-7f;
+        // While one chain fades into the other, a frame is the same input frame at a gain between:
+        // never below the quieter chain.
+        const bool faded = l > 0.5f * in - 1e-7f && l < in + 1e-7f;
         ASSERT_TRUE(whole || half || faded) << "frame " << f << ": " << l << " for " << in;
         halves += half;
     }
     EXPECT_GT(halves, 0);
+}
+
+// Loud voices swapped while the pump runs are limited by one limiter that outlasts the swaps: two
+// voices of the same gain (4, and 2 twice), swapped forty times, come out as one voice through one
+// limiter would, frame for frame, under full scale and with no dip at a swap.
+TEST_F(Engine, LoudVoicesSwappedWhileRunningAreLimitedAsOne)
+{
+    VVoice four("Four"), twoTwice("Two twice");
+    four.chain.Append(new LSPGain(4.0f));
+    twoTwice.chain.Append(new LSPGain(2.0f));
+    twoTwice.chain.Append(new LSPGain(2.0f));
+    auto* sink = new SizeSink;
+    LSoundSink kept(sink);
+    const long long frames = SwapWhileRunning(four, twoTwice, kept);  // up to 0.5 in: 2.0 after the voice
+    ASSERT_GT(frames, 44100 / 2);
+    std::lock_guard<std::mutex> lk(sink->m);
+
+    // The same input, 4 times louder, through one limiter in one read.
+    std::vector<float> expected(size_t(frames) * 2);
+    for (long long f = 0; f < frames; ++f) expected[size_t(f) * 2] = expected[size_t(f) * 2 + 1] = 4.0f * LiveSource::ValueAt(f);
+    LPeakLimiterLive one(44100, 2);
+    one.Process(expected.data(), frames, 2);
+    float peak = 0;
+    for (long long f = 0; f < frames; ++f) {
+        const float l = sink->samples[size_t(f) * 2];
+        ASSERT_NEAR(l, expected[size_t(f) * 2], 1e-6f) << "frame " << f;
+        ASSERT_EQ(l, sink->samples[size_t(f) * 2 + 1]) << f;
+        peak = std::max(peak, std::fabs(l));
+    }
+    EXPECT_LE(peak, kPeakLimitFullScale);
+    EXPECT_GT(peak, 0.99f);
 }
 
 // The position of the pump's source never waits for the pump's lock: while the pump is stopped it

@@ -363,3 +363,34 @@ TEST(PeakLimitLive, DelaysByItsLookAheadAndNeverPassesTheLimit)
     }
     EXPECT_EQ(pieces, out);
 }
+
+// The bare live limiter (the one the live pump runs over its mixed blocks) is the source form's
+// state: blocks handed to it one after another come out as the source form gives them, so what it
+// holds back and its gain carry over from one block to the next whoever made them. A block of
+// another channel count starts again from silence; one wider than it has room for is silenced.
+TEST(PeakLimitLive, TheBareLimiterCarriesItsStateFromBlockToBlock)
+{
+    const float limit = kPeakLimitFullScale;
+    std::vector<float> in = Sine(8000, 2, 300.0, 2.5);
+    LSoundSource src = MemSource(in, 2, 16.0f);
+    LSoundSource lim(new LSRCPeakLimitLive(src, limit));
+    const auto reference = Pull(lim, 8000);
+
+    LPeakLimiterLive bare(44100, 8, limit);
+    ASSERT_TRUE(bare.IsOK());
+    EXPECT_EQ(bare.GetLookAhead(), 66);
+    std::vector<float> blocks = in;
+    for (long long done = 0, n = 1; done < 8000; done += n, n = n % 300 + 29)
+        bare.Process(blocks.data() + done * 2, std::min(n, 8000 - done), 2);
+    EXPECT_EQ(blocks, reference);
+
+    // One channel now: the stereo frames held back do not come out in it.
+    std::vector<float> mono(200, 0.5f);
+    bare.Process(mono.data(), 200, 1);
+    for (long long k = 0; k < 66; ++k) ASSERT_EQ(mono[k], 0.0f) << k;
+    for (long long k = 66; k < 200; ++k) ASSERT_EQ(mono[k], 0.5f) << k;
+
+    std::vector<float> wide(9 * 10, 0.5f);
+    bare.Process(wide.data(), 10, 9);
+    for (float v : wide) ASSERT_EQ(v, 0.0f);
+}

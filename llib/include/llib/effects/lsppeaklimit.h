@@ -57,29 +57,41 @@ private:
 // channel), lets that go back towards 1 with a time constant of 50 ms, and applies the average of
 // the last look-ahead's worth of those: never more than the frame needs, falling in a straight
 // line towards a loud frame instead of a step, and steady over the crests of a loud tone (no
-// flat tops). The output is the input delayed by the look-ahead (which starts as silence);
-// positions count the frames given out.
-class LSRCPeakLimitLive : public LSoundProcessBase {
+// flat tops). The output is the input delayed by the look-ahead (which starts as silence).
+//
+// This is the limiter's state apart from any source: the live pump runs one over every block it
+// writes, after the chains it reads are mixed, so that a chain swapped in finds the look-ahead
+// full and the gain where the last chain left it.
+// Real-time: Process allocates nothing and takes no lock; the buffers are made by the constructor.
+class LPeakLimiterLive {
 public:
     static constexpr double kLookAheadMs = 1.5;
     static constexpr double kReleaseMs = 50.0;
 
-    LSRCPeakLimitLive(const LSoundSource& input, float limit = kPeakLimitFullScale);
+    // Room for frames of up to `maxChannels` channels. IsOK is false when the buffers could not be
+    // made.
+    LPeakLimiterLive(int sampleRate, int maxChannels, float limit = kPeakLimitFullScale);
 
-    void Read(float* buffer, long long frames) override;
-    long long GetPositionSample() const override;
-    long long GetEndSample() const override;
-    void Seek(long long frame) override;
+    bool IsOK() const { return m_frames && m_need && m_hold; }
+    // Limits `frames` frames of `channels` channels in place: each frame out is the one that came
+    // in a look-ahead earlier, at the gain it needs. A block of another channel count than the last
+    // one starts again from silence (the frames held back do not fit it); one wider than
+    // maxChannels is silenced.
+    void Process(float* buffer, long long frames, int channels);
+    // Forgets the frames held back and the gain: the next frames out are the look-ahead's silence.
+    void Restart();
 
     // The look-ahead in frames: the delay the limiter adds.
     long long GetLookAhead() const { return nLook; }
+    float GetLimit() const { return fLimit; }
 
 private:
     // The least need of the frames waiting.
     float WindowNeed() const;
-    void Restart();
 
     float fLimit;
+    int nMaxChannels;
+    int nChannels;
     long long nLook;
     std::unique_ptr<float[]> m_frames;  // ring of nLook frames waiting to go out
     std::unique_ptr<float[]> m_need;    // each waiting frame's own gain: limit / its peak, at most 1
@@ -90,4 +102,22 @@ private:
     long long nSinceLoud = 0;           // frames since one needing less than 1 came in (nLook: none waits)
     double dHeld = 1.0;                 // the held gain of the last frame
     double fRelease;                    // share of the way back to 1 taken per frame
+};
+
+// The live limiter over a source (the file and test roads' form of it); positions count the frames
+// given out.
+class LSRCPeakLimitLive : public LSoundProcessBase {
+public:
+    LSRCPeakLimitLive(const LSoundSource& input, float limit = kPeakLimitFullScale);
+
+    void Read(float* buffer, long long frames) override;
+    long long GetPositionSample() const override;
+    long long GetEndSample() const override;
+    void Seek(long long frame) override;
+
+    // The look-ahead in frames: the delay the limiter adds.
+    long long GetLookAhead() const { return limiter.GetLookAhead(); }
+
+private:
+    LPeakLimiterLive limiter;
 };
