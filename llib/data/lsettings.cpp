@@ -613,7 +613,7 @@ template struct LSettingsListIteratorTemplate<LSharedSettingsRecord>;
 // The shared settings file
 
 bool LSharedSettingsGetPath(char* path) {
-    char folder[260];
+    LFilePath folder;
     bool ok = LFile::GetUserDataFolderAppSubFolder("Shared", folder);
     LFixedLengthStringWriterTemplate<char> w(path, 259);
     tplwprintf(w, "%s/SharedSettings.xml", folder);
