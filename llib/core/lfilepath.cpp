@@ -112,12 +112,10 @@ void LFile::_ApplyNewFileExtension(LFilePath& out, const char* path, const char*
     extension = Safe(extension);
     long dot = ExtensionDot(path, false);
     size_t keep = dot < 0 ? strlen(path) : static_cast<size_t>(dot);
-    if (keep > kMax) keep = kMax;
-    char buf[kLFilePathSize];
-    memcpy(buf, path, keep);
-    buf[keep] = '\0';
-    snprintf(buf + keep, sizeof buf - keep, "%s", extension);
-    CopyCut(out, buf);
+    // Built whole, then refused (out empty) when it is longer than a path may be.
+    std::string changed(path, keep);
+    changed += extension;
+    CopyCut(out, changed.c_str(), changed.size());
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -148,9 +148,9 @@ void LDebugHangDetectorDestroy()
     LFilePath folder;
     LFile::GetUserDataFolder(folder);
     for (const char* name : {"Quelor_IP_842016", "Quelor_HM_842016"}) {
-        char path[300];
-        snprintf(path, sizeof path, "%s/%s.dmp", folder, name);
-        unlink(path);
+        LFilePath path;
+        LFile::_MakeFilePath(path, folder, name, ".dmp");
+        if (path[0]) unlink(path);
     }
 }
 

@@ -6,6 +6,7 @@
 // and nothing lands in a folder whose name was cut short.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -163,7 +164,11 @@ TEST(LongPathRecordingTest, ARecordingIsSavedUnderTheDeepHomeAndReadBack)
     ASSERT_TRUE(file.IsOK());
     std::vector<float> back(second.size(), 9.0f);
     file->Read(back.data(), 44100);
-    EXPECT_EQ(back, second);
+    // 16-bit samples: each comes back within one step of what was written.
+    int off = 0;
+    for (size_t i = 0; i < back.size(); ++i)
+        if (std::fabs(back[i] - second[i]) > 1.0f / 32767) ++off;
+    EXPECT_EQ(off, 0);
     file.Close();
     EXPECT_TRUE(engine.PreviewPlay());
     engine.PreviewStop();

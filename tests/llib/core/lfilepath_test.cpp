@@ -257,8 +257,9 @@ TEST_F(FileNames, PreprocessName) {
         EXPECT_STREQ(out, c.out) << c.in;
     }
     char out[kLFilePathSize];
+    // A name longer than the old 259-byte buffers is kept whole.
     EXPECT_TRUE(LFile::PreprocessName(std::string(400, 'q').c_str(), out));
-    EXPECT_EQ(strlen(out), 259u);
+    EXPECT_EQ(strlen(out), 400u);
 }
 
 TEST_F(FileNames, EscapeFilePathSurvivesTheShell) {
@@ -284,11 +285,15 @@ TEST_F(FileNames, EscapeFilePathSurvivesTheShell) {
     }
     EXPECT_FALSE(LFile::TestFileExists((dir / "pwned").c_str()));
 
-    // The cut never leaves half an escape pair behind.
+    // A long text is escaped whole; the cut at the end of the buffer never leaves half an escape
+    // pair behind.
     std::string quotes(300, '"');
     char escaped[kLFilePathSize];
     LFile::EscapeFilePath(quotes.c_str(), escaped);
-    EXPECT_EQ(strlen(escaped), 258u);
+    EXPECT_EQ(strlen(escaped), 600u);
+    quotes.assign(kLFilePathSize, '"');
+    LFile::EscapeFilePath(quotes.c_str(), escaped);
+    EXPECT_EQ(strlen(escaped), kLFilePathSize - 2);
     EXPECT_EQ(std::string(escaped).substr(0, 4), "\\\"\\\"");
 }
 
