@@ -93,7 +93,7 @@ TEST(Component, MissingComponentFailsSoftlyWithoutDownloading)
     EXPECT_EQ(work.status[0], "Download install-on-demand");
     EXPECT_EQ(work.status[1], "a52dec3");
     EXPECT_FALSE(LComponentGetPathDownload("a52dec3", path, nullptr));
-    char zlib[260];
+    LFilePath zlib;
     EXPECT_TRUE(LComponentGetPathDownload("zlib1x64", zlib, nullptr));
 
     // Nothing appeared in the components folder, and the folder is private.
