@@ -143,7 +143,7 @@ void VPreviewDlg::Command(int id, int notifyCode) {
             return;
         case kIdEdit:
             if (bRecordMode) {
-                char folder[1024] = "";
+                LFilePath folder = "";
                 LFile::GetUserDataFolderAppSubFolder("Recording", folder);
                 LOpenFolder(folder);
             } else {

@@ -43,7 +43,7 @@ std::string ExtensionOf(const std::string& path) { return std::filesystem::path(
 
 std::string ReadFolderSetting(const char* key)
 {
-    char music[260] = {};
+    LFilePath music = {};
     LFile::GetUserMusicFolder(music);
     char value[1024] = {};
     LUserSettingGetString(kFolders, key, music, value);
@@ -337,7 +337,7 @@ bool VProcessFileCommands::CmProcessFile(const char* input, const char* output)
         LSoundSource mono = LSPConvChannels(1).OpenSource(source);
         source = mono;
     }
-    char component[260] = {};
+    LFilePath component = {};
     if (!LComponentGetPathDownload(kMp3Component, component, main.GetHandle())) {
         LOGF("The MP3 encoder is not installed; %s was not processed.", input);
         return false;

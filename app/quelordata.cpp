@@ -42,14 +42,14 @@ VQuelorData::~VQuelorData()
     voices.Clear();
 }
 
-void VQuelorData::GetSharedVoicesFolder(char* out)
+void VQuelorData::GetSharedVoicesFolder(LFilePath& out)
 {
     char shared[kLFilePathSize];
     LFile::GetSharedDataFolderApp(shared);
     if (!JoinPath(out, shared, kVVoicesFolderName, "")) out[0] = 0;
 }
 
-void VQuelorData::GetUserVoicesFolder(char* out) { LFile::GetUserDataFolderApp(out); }
+void VQuelorData::GetUserVoicesFolder(LFilePath& out) { LFile::GetUserDataFolderApp(out); }
 
 void VQuelorData::LoadCategories()
 {

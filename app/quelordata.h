@@ -71,8 +71,8 @@ public:
     void UpdateCategoryName(VCategory& category, const char* newName);
 
     // The folders (not created): the shared voices folder and the user data folder.
-    static void GetSharedVoicesFolder(char* out);
-    static void GetUserVoicesFolder(char* out);
+    static void GetSharedVoicesFolder(LFilePath& out);
+    static void GetUserVoicesFolder(LFilePath& out);
 
     // Orders the voice list by the first byte of the name as a signed byte (names starting with
     // UTF-8 letters first, capitals before small letters); names with the same first byte follow

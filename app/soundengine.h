@@ -12,6 +12,7 @@
 // applies a change by Stop then Start, or swaps the chain of a running pump with SwapChain.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/core/llock.h>
 #include <llib/core/lthread.h>
 #include <llib/devices/lsounddevice.h>
@@ -224,10 +225,10 @@ public:
     void PreviewStartSpeakListen();
     void PreviewStop();
     bool PreviewPlay();
-    // Into a 260-byte buffer: "Recording/vocalpreview.wav" in the user data folder, or in record
+    // "Recording/vocalpreview.wav" in the user data folder, or in record
     // mode the local date and time of the moment ("2024-03-05 09-07-02.wav"). Creates the folder.
-    void CreatePreviewFilePath(char* out);
-    void CreatePreviewFilePath(char* out, time_t moment);
+    void CreatePreviewFilePath(LFilePath& out);
+    void CreatePreviewFilePath(LFilePath& out, time_t moment);
     const char* GetPreviewFilePath() const { return szPreviewFilePath; }
 
     // Virtual device link (any thread).
@@ -301,7 +302,7 @@ private:
     LSoundSink previewSink;
     LAudioMixer liveMixer;
     LAudioMixer fileMixer;
-    char szPreviewFilePath[260] = {};
+    LFilePath szPreviewFilePath = {};
     bool bDefaultInputSwitched = false;
     std::atomic<float> fChainPeak{-1.0f};
     LQueuedNotifyDataSender sender;

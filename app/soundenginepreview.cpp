@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -24,14 +25,6 @@ LSoundRecordDevice VirtualDevice()
     unsigned id = 0;
     LSoundRecordDevice::FindDeviceByName(kLVADDeviceName, index, id);
     return LSoundRecordDevice(index, 0, 0);
-}
-
-// Paths are cut at 259 characters, as every fixed path buffer of the program.
-void CopyCut(char* out, const char* in)
-{
-    const size_t n = strnlen(in, 259);
-    std::memcpy(out, in, n);
-    out[n] = 0;
 }
 
 void SendOneLevel(VSoundEngineNotify* notify, signed char level)
@@ -60,7 +53,7 @@ void VSoundEngine::PreviewStartLive()
 
 void VSoundEngine::PreviewStartSpeakListen()
 {
-    char path[260];
+    LFilePath path;
     CreatePreviewFilePath(path);
     previewSink = LWaveFile::OpenSinkPCM(path, 44100, 2, 16, 0);
     previewRecorder.SetDevice(VirtualDevice());
@@ -86,15 +79,14 @@ bool VSoundEngine::PreviewPlay()
     return monitorPlayer.Start(file, 0);
 }
 
-void VSoundEngine::CreatePreviewFilePath(char* out) { CreatePreviewFilePath(out, std::time(nullptr)); }
+void VSoundEngine::CreatePreviewFilePath(LFilePath& out) { CreatePreviewFilePath(out, std::time(nullptr)); }
 
-void VSoundEngine::CreatePreviewFilePath(char* out, time_t moment)
+void VSoundEngine::CreatePreviewFilePath(LFilePath& out, time_t moment)
 {
-    char folder[260];
+    LFilePath folder;
     LFile::GetUserDataFolderApp(folder);
-    char recording[600];
-    std::snprintf(recording, sizeof recording, "%s/Recording", folder);
-    LFile::CreateFolderTree(recording);
+    const std::string recording = std::string(folder) + "/Recording";
+    LFile::CreateFolderTree(recording.c_str());
 
     char name[260] = "vocalpreview";
     if (bRecordMode) {
@@ -105,10 +97,12 @@ void VSoundEngine::CreatePreviewFilePath(char* out, time_t moment)
         std::snprintf(time, sizeof time, "%.2d-%.2d-%.2d", t.tm_hour, t.tm_min, t.tm_sec);
         std::snprintf(name, sizeof name, "%s %s", date, time);
     }
-    char path[1200];
-    std::snprintf(path, sizeof path, "%s/%s.wav", recording, name);
-    CopyCut(out, path);
-    CopyCut(szPreviewFilePath, path);
+    // A path longer than the system opens is refused (no recording), never cut to another file.
+    const std::string path = recording + "/" + name + ".wav";
+    const size_t n = path.size() < sizeof szPreviewFilePath ? path.size() + 1 : 0;
+    std::memcpy(szPreviewFilePath, path.c_str(), n);
+    szPreviewFilePath[n ? n - 1 : 0] = 0;
+    std::memcpy(out, szPreviewFilePath, sizeof szPreviewFilePath);
 }
 
 void VSoundEngine::srntfTime(LSoundTime position, long)

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "voicepanel.h"
 
@@ -28,7 +29,7 @@ void CopyName(char* out, const char* name) { VCopyName(out, name); }
 
 }  // namespace
 
-bool VVoiceCommands::UserVoicePath(const char* name, char* path)
+bool VVoiceCommands::UserVoicePath(const char* name, LFilePath& path)
 {
     char folder[kLFilePathSize];
     VQuelorData::GetUserVoicesFolder(folder);
@@ -301,9 +302,8 @@ void VVoiceCommands::ExportVoice()
     const bool written = voice->SaveToSDF(path);
     voice->bDirty = wasDirty;
     if (!written) {
-        char text[600];
-        std::snprintf(text, sizeof text, "The Voice could not be exported to '%s'.", path);
-        host.Alert(text, "Export Failed");
+        const std::string text = std::string("The Voice could not be exported to '") + path + "'.";
+        host.Alert(text.c_str(), "Export Failed");
     }
 }
 

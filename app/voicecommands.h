@@ -90,7 +90,7 @@ private:
     // After a voice or category was deleted: show the voice selected now, or none.
     void AfterDelete();
     // The user voices folder joined with name + ".quelor"; false when it does not fit.
-    static bool UserVoicePath(const char* name, char* path);
+    static bool UserVoicePath(const char* name, LFilePath& path);
     void ReportVoiceNotSaved(const char* name);
     void SaveCategoriesOrReport();
 

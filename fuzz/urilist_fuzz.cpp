@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     // A promised name (up to the first zero byte) never leads out of the folder.
     const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
     const char folder[] = "/nonexistent-quelor-fuzz-folder";
-    char out[260];
+    LFilePath out;
     if (LPromisedFileTarget(out, folder, name.c_str(), false)) {
         const std::string target(out);
         const std::string rest = target.substr(sizeof folder);

@@ -54,7 +54,7 @@ private:
 std::string ProgramOf(const char* component, const char* programPath)
 {
     if (programPath && *programPath) return programPath;
-    char path[260] = {};
+    LFilePath path = {};
     if (!LComponentGetPath(component, path)) return std::string();
     return path;
 }

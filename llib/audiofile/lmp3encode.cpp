@@ -179,7 +179,7 @@ struct LLameDLLInterface {
 
     bool Load()
     {
-        char path[260] = {};
+        LFilePath path = {};
         if (!LComponentGetPath(kComponent, path)) {
             return false;
         }

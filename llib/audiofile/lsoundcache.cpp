@@ -152,7 +152,7 @@ bool LSoundCache::SetFolder(const char* path)
     return true;
 }
 
-void LSoundCache::GetFilePath(LSoundCacheItemHandle item, char* path, const char* extension)
+void LSoundCache::GetFilePath(LSoundCacheItemHandle item, LFilePath& path, const char* extension)
 {
     path[0] = 0;
     std::string f;

@@ -25,9 +25,10 @@ namespace {
 constexpr size_t kMax = kLFilePathSize - 1;
 constexpr mode_t kFolderMode = 0755;  // the umask still applies
 
+// A text longer than a path may be is refused (out left empty), never cut.
 void CopyCut(char* out, const char* text) {
     size_t n = strlen(text);
-    if (n > kMax) n = kMax;
+    if (n > kMax) n = 0;
     memmove(out, text, n);
     out[n] = '\0';
 }
@@ -382,7 +383,7 @@ void LFile::SetFolderSecurityAllAccess(const char* path) {
 // ---------------------------------------------------------------------------------------------------
 // Volumes
 
-void LFile::GetHumanReadableDriveFromPath(char* out, const char* path) {
+void LFile::GetHumanReadableDriveFromPath(LFilePath& out, const char* path) {
     out[0] = '\0';
     if (!path) return;
     struct statfs sfs;
@@ -469,7 +470,7 @@ bool LFile::FolderIterator::Next() {
     return false;
 }
 
-void LFile::FolderIterator::GetFilePath(char* out) const { _MakeFilePath(out, folder, name_, ""); }
+void LFile::FolderIterator::GetFilePath(LFilePath& out) const { _MakeFilePath(out, folder, name_, ""); }
 
 bool LFile::FolderIterator::IsFolder() const {
     if (!name_[0]) return false;

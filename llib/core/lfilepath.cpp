@@ -3,17 +3,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
-constexpr size_t kMax = kLFilePathSize - 1;  // 259 bytes of text
+constexpr size_t kMax = kLFilePathSize - 1;  // 4095 bytes of text
 
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
-// Copies at most kMax bytes of `text` (n bytes at most) into out and terminates it.
+// Copies n bytes of `text` into out and terminates it. A piece longer than a path may be is
+// refused (out is left empty), never cut: a cut path names another file.
 void CopyCut(char* out, const char* text, size_t n) {
-    if (n > kMax) n = kMax;
+    if (n > kMax) n = 0;
     memmove(out, text, n);
     out[n] = '\0';
 }
@@ -46,21 +48,19 @@ const char* Safe(const char* s) { return s ? s : ""; }
 // ---------------------------------------------------------------------------------------------------
 // Path pieces
 
-void LFile::_MakeFilePath(char* out, const char* folder, const char* name, const char* extension) {
+void LFile::_MakeFilePath(LFilePath& out, const char* folder, const char* name, const char* extension) {
     folder = Safe(folder);
     name = Safe(name);
     extension = Safe(extension);
-    char buf[kLFilePathSize];
-    size_t n = strlen(folder);
-    if (n > kMax - 1) n = kMax - 1;  // at most 258 bytes of the folder
-    memcpy(buf, folder, n);
-    if (n > 0 && !IsSep(buf[n - 1])) buf[n++] = '/';
-    buf[n] = '\0';
-    snprintf(buf + n, sizeof buf - n, "%s%s", name, extension);
-    CopyCut(out, buf);
+    // Built whole, then refused (out empty) when it is longer than a path may be.
+    std::string path = folder;
+    if (!path.empty() && !IsSep(path.back())) path += '/';
+    path += name;
+    path += extension;
+    CopyCut(out, path.c_str(), path.size());
 }
 
-void LFile::_GetFolderFromPath(char* out, const char* path) {
+void LFile::_GetFolderFromPath(LFilePath& out, const char* path) {
     path = Safe(path);
     long last = LastSep(path);
     if (last < 0) {
@@ -72,7 +72,7 @@ void LFile::_GetFolderFromPath(char* out, const char* path) {
     }
 }
 
-void LFile::_GetBaseFolderFromPath(char* out, const char* path) {
+void LFile::_GetBaseFolderFromPath(LFilePath& out, const char* path) {
     path = Safe(path);
     size_t len = strlen(path);
     size_t cut = len;
@@ -85,12 +85,12 @@ void LFile::_GetBaseFolderFromPath(char* out, const char* path) {
     CopyCut(out, path, cut);
 }
 
-void LFile::_GetFileFromPath(char* out, const char* path) {
+void LFile::_GetFileFromPath(LFilePath& out, const char* path) {
     path = Safe(path);
     CopyCut(out, path + LastSep(path) + 1);
 }
 
-void LFile::_GetFileExtensionFromPath(char* out, const char* path) {
+void LFile::_GetFileExtensionFromPath(LFilePath& out, const char* path) {
     path = Safe(path);
     long dot = ExtensionDot(path, true);
     if (dot < 0)
@@ -99,7 +99,7 @@ void LFile::_GetFileExtensionFromPath(char* out, const char* path) {
         CopyCut(out, path + dot);
 }
 
-void LFile::_GetFileNameFromPath(char* out, const char* path) {
+void LFile::_GetFileNameFromPath(LFilePath& out, const char* path) {
     path = Safe(path);
     long start = LastSep(path) + 1;
     long dot = ExtensionDot(path, false);
@@ -107,23 +107,21 @@ void LFile::_GetFileNameFromPath(char* out, const char* path) {
     CopyCut(out, path + start, n);
 }
 
-void LFile::_ApplyNewFileExtension(char* out, const char* path, const char* extension) {
+void LFile::_ApplyNewFileExtension(LFilePath& out, const char* path, const char* extension) {
     path = Safe(path);
     extension = Safe(extension);
     long dot = ExtensionDot(path, false);
     size_t keep = dot < 0 ? strlen(path) : static_cast<size_t>(dot);
-    if (keep > kMax) keep = kMax;
-    char buf[kLFilePathSize];
-    memcpy(buf, path, keep);
-    buf[keep] = '\0';
-    snprintf(buf + keep, sizeof buf - keep, "%s", extension);
-    CopyCut(out, buf);
+    // Built whole, then refused (out empty) when it is longer than a path may be.
+    std::string changed(path, keep);
+    changed += extension;
+    CopyCut(out, changed.c_str(), changed.size());
 }
 
 // ---------------------------------------------------------------------------------------------------
 // Relative paths and unique names
 
-void LFile::MakeAbsoluteFilePath(char* out, const char* base, const char* relative,
+void LFile::MakeAbsoluteFilePath(LFilePath& out, const char* base, const char* relative,
                                  const char* extension) {
     base = Safe(base);
     relative = Safe(relative);
@@ -170,7 +168,7 @@ void LFile::MakeAbsoluteFilePath(char* out, const char* base, const char* relati
     _MakeFilePath(out, folder, rest, extension);
 }
 
-bool LFile::MakeUniqueOrderedFilePath(char* out, const char* folder, const char* name,
+bool LFile::MakeUniqueOrderedFilePath(LFilePath& out, const char* folder, const char* name,
                                       const char* extension) {
     name = Safe(name);
     char candidate[kLFilePathSize];
@@ -185,9 +183,8 @@ bool LFile::MakeUniqueOrderedFilePath(char* out, const char* folder, const char*
         char numbered[kLFilePathSize];
         snprintf(numbered, sizeof numbered, "%s_%u", name, n);
         _MakeFilePath(candidate, folder, numbered, extension);
-        // When the counter no longer fits, every candidate is cut to the same taken path: give up
-        // instead of looping for ever.
-        if (strcmp(candidate, previous) == 0 || n == 0xFFFFFFFFu) break;
+        // When the numbered name no longer fits, no candidate is left: give up instead of looping.
+        if (!candidate[0] || strcmp(candidate, previous) == 0 || n == 0xFFFFFFFFu) break;
         if (!TestFileExists(candidate)) {
             CopyCut(out, candidate);
             return true;
@@ -233,7 +230,7 @@ bool LFile::IsFileValid(const char* name, char* message) {
     return false;
 }
 
-bool LFile::PreprocessName(const char* name, char* out) {
+bool LFile::PreprocessName(const char* name, LFilePath& out) {
     name = Safe(name);
     char buf[kLFilePathSize];
     size_t n = 0;
@@ -247,7 +244,7 @@ bool LFile::PreprocessName(const char* name, char* out) {
     return n > 0;
 }
 
-void LFile::EscapeFilePath(const char* path, char* out) {
+void LFile::EscapeFilePath(const char* path, LFilePath& out) {
     path = Safe(path);
     char buf[kLFilePathSize];
     size_t n = 0;

@@ -128,7 +128,7 @@ std::string SystemFolder(unsigned int kind) {
     }
 }
 
-// Joins a folder and a name into a 260-byte path.
+// Joins a folder and a name into a path of at most 4095 bytes.
 std::string Join(const char* folder, const char* name) {
     char out[kLFilePathSize];
     LFile::_MakeFilePath(out, folder, name, "");
@@ -136,7 +136,7 @@ std::string Join(const char* folder, const char* name) {
 }
 
 // The program's folder below a base folder, created private when missing.
-void PrivateSubFolder(char* path, const char* base, const char* name) {
+void PrivateSubFolder(LFilePath& path, const char* base, const char* name) {
     std::string folder = Join(base, name);
     MakeFolders(folder, kPrivateFolderMode);
     CopyCut(path, kLFilePathSize, folder);
@@ -152,7 +152,7 @@ void LGetUserName(char* name, unsigned long size) {
     CopyCut(name, size, user);
 }
 
-void GetUserSpecialFolder(char* path, unsigned int kind, const char* subPath) {
+void GetUserSpecialFolder(LFilePath& path, unsigned int kind, const char* subPath) {
     std::string found = SystemFolder(kind);
     if (!found.empty()) {
         CopyCut(path, kLFilePathSize, found);
@@ -164,24 +164,24 @@ void GetUserSpecialFolder(char* path, unsigned int kind, const char* subPath) {
     CopyCut(path, kLFilePathSize, folder);
 }
 
-void LFile::GetUserDataFolder(char* path) { GetUserSpecialFolder(path, kLFolderApplicationSupport, ".local/share"); }
+void LFile::GetUserDataFolder(LFilePath& path) { GetUserSpecialFolder(path, kLFolderApplicationSupport, ".local/share"); }
 
-void LFile::GetUserDataFolderApp(char* path) {
+void LFile::GetUserDataFolderApp(LFilePath& path) {
     char base[kLFilePathSize];
     GetUserDataFolder(base);
     PrivateSubFolder(path, base, "Quelor");
 }
 
-bool LFile::GetUserDataFolderAppSubFolder(const char* name, char* path) {
+bool LFile::GetUserDataFolderAppSubFolder(const char* name, LFilePath& path) {
     char base[kLFilePathSize];
     GetUserDataFolderApp(base);
     PrivateSubFolder(path, base, name ? name : "");
     return TestFolderExists(path);
 }
 
-void LFile::GetSharedDataFolderApp(char* path) { GetUserDataFolderAppSubFolder("Shared", path); }
+void LFile::GetSharedDataFolderApp(LFilePath& path) { GetUserDataFolderAppSubFolder("Shared", path); }
 
-bool LFile::GetSharedDataFolderAppSubFolder(const char* name, char* path) {
+bool LFile::GetSharedDataFolderAppSubFolder(const char* name, LFilePath& path) {
     char base[kLFilePathSize];
     GetSharedDataFolderApp(base);
     std::string folder = Join(base, name ? name : "");
@@ -193,18 +193,18 @@ bool LFile::GetSharedDataFolderAppSubFolder(const char* name, char* path) {
     return TestFolderExists(path);
 }
 
-bool LFile::GetTempFolder(char* path) {
+bool LFile::GetTempFolder(LFilePath& path) {
     char base[kLFilePathSize];
     GetUserSpecialFolder(base, kLFolderCaches, ".cache");
     PrivateSubFolder(path, base, "quelor");
     return TestFolderExists(path);
 }
 
-void LFile::GetUserDocumentsFolder(char* path) { GetUserSpecialFolder(path, kLFolderDocuments, "Documents"); }
-void LFile::GetUserMusicFolder(char* path) { GetUserSpecialFolder(path, kLFolderMusic, "Music"); }
-void LFile::GetUserDownloadFolder(char* path) { GetUserSpecialFolder(path, kLFolderDownloads, "Downloads"); }
-void LFile::GetUserDesktopFolder(char* path) { GetUserSpecialFolder(path, kLFolderDesktop, "Desktop"); }
-void LFile::GetUserApplicationsFolder(char* path) {
+void LFile::GetUserDocumentsFolder(LFilePath& path) { GetUserSpecialFolder(path, kLFolderDocuments, "Documents"); }
+void LFile::GetUserMusicFolder(LFilePath& path) { GetUserSpecialFolder(path, kLFolderMusic, "Music"); }
+void LFile::GetUserDownloadFolder(LFilePath& path) { GetUserSpecialFolder(path, kLFolderDownloads, "Downloads"); }
+void LFile::GetUserDesktopFolder(LFilePath& path) { GetUserSpecialFolder(path, kLFolderDesktop, "Desktop"); }
+void LFile::GetUserApplicationsFolder(LFilePath& path) {
     GetUserSpecialFolder(path, kLFolderApplications, "Applications");
 }
 
@@ -267,7 +267,7 @@ std::string BundleFolder() {
 
 void LGetBundleFolder(char* path, unsigned long size) { CopyCut(path, size, BundleFolder()); }
 
-void LFile::GetHelpFolder(char* path) {
+void LFile::GetHelpFolder(LFilePath& path) {
     std::string bundle = BundleFolder();
     CopyCut(path, kLFilePathSize, bundle.empty() ? bundle : bundle + "/help");
 }

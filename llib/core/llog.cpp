@@ -31,10 +31,10 @@ void LLog::EnsureFolder() {
     if (!folder[0] || !LFile::TestFolderExists(folder)) LFile::GetUserDataFolderAppSubFolder("Logs", folder);
 }
 
-void LLog::GetFolder(char* out) {
+void LLog::GetFolder(LFilePath& out) {
     std::lock_guard<LLockObject> guard(lock);
     EnsureFolder();
-    snprintf(out, kLFilePathSize, "%s", folder);
+    snprintf(out, sizeof out, "%s", folder);
 }
 
 namespace {
@@ -46,7 +46,7 @@ void DayFileName(char* out, size_t size, const struct tm& local) {
 
 }  // namespace
 
-void LLog::GetDayFilePath(char* out, time_t when) {
+void LLog::GetDayFilePath(LFilePath& out, time_t when) {
     struct tm local;
     localtime_r(&when, &local);
     char name[64];

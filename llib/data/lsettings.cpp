@@ -612,17 +612,15 @@ template struct LSettingsListIteratorTemplate<LSharedSettingsRecord>;
 // ---------------------------------------------------------------------------------------------
 // The shared settings file
 
-bool LSharedSettingsGetPath(char* path) {
-    char folder[260];
+bool LSharedSettingsGetPath(LFilePath& path) {
+    LFilePath folder;
     bool ok = LFile::GetUserDataFolderAppSubFolder("Shared", folder);
-    LFixedLengthStringWriterTemplate<char> w(path, 259);
-    tplwprintf(w, "%s/SharedSettings.xml", folder);
-    w.Terminate();
-    return ok;
+    LFile::_MakeFilePath(path, folder, "SharedSettings.xml", "");
+    return ok && path[0];
 }
 
 bool LSharedSettingsLoad(LXMLDocument& document) {
-    char path[260];
+    LFilePath path;
     LSharedSettingsGetPath(path);
     document.children.Clear();
     if (!LFile::TestFileExists(path)) return true;
@@ -633,7 +631,7 @@ bool LSharedSettingsLoad(LXMLDocument& document) {
 }
 
 bool LSharedSettingsSave(const LXMLDocument& document) {
-    char path[260];
+    LFilePath path;
     if (!LSharedSettingsGetPath(path)) return false;
     LStringLongTemplate<char> text;
     document.SaveToString(text);
@@ -671,7 +669,7 @@ bool LSharedSettingSetString(const char* section, const char* name, const char* 
 }
 
 bool LSharedSettingsUpdate(const std::function<bool(LXMLDocument& document)>& edit) {
-    char path[260];
+    LFilePath path;
     if (!LSharedSettingsGetPath(path)) return false;
     bool aborted = false;
     platform::PrefsUpdate result = platform::PrefsUpdateFile(path, [&](std::string& text, bool exists) {

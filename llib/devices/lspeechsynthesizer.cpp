@@ -76,7 +76,7 @@ LSpeechSynthesizer::~LSpeechSynthesizer()
     if (thSpeak.joinable()) thSpeak.join();
 }
 
-bool LSpeechSynthesizer::SpeechWrite(char* path)
+bool LSpeechSynthesizer::SpeechWrite(LFilePath& path)
 {
     path[0] = 0;
     if (!bCanSpeak || thSpeak.joinable()) return false;
@@ -87,7 +87,7 @@ bool LSpeechSynthesizer::SpeechWrite(char* path)
     int fd = mkstemps(name, 4);  // private (0600), never an existing file or link
     if (fd < 0) return false;
     close(fd);
-    snprintf(path, kLFilePathSize, "%s", name);
+    snprintf(path, sizeof path, "%s", name);
     bStop = false;
     bSucceeded = false;
     thSpeak = std::thread(&LSpeechSynthesizer::Speak, this, std::string(name));

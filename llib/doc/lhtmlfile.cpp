@@ -316,7 +316,7 @@ void LHtmlParser::Tokenize(const unsigned char* data, size_t size, const char* p
                 standalone = prolog && alone;
                 if (prolog)
                     xmlEncoding = encoding;
-                char ext[260] = {};
+                LFilePath ext = {};
                 LFile::_GetFileExtensionFromPath(ext, path ? path : "");
                 if ((!prolog && strcasecmp(ext, ".xhtml") == 0) || (prolog && strcasecmp(encoding, "UTF-8") == 0))
                     utf8 = true;

@@ -152,9 +152,9 @@ LHTMLExternalResourceFinder::LHTMLExternalResourceFinder(const char* htmlPath)
     folder[n] = 0;
 }
 
-bool LHTMLExternalResourceFinder::FindExternalResourceFilePath(const char* reference, char* out) const
+bool LHTMLExternalResourceFinder::FindExternalResourceFilePath(const char* reference, LFilePath& out) const
 {
-    if (!reference || !out || !*reference || !folder[0])
+    if (!reference || !*reference || !folder[0])
         return false;
     char decoded[260];
     LFixedLengthStringWriterTemplate<char> w(decoded, sizeof decoded - 1);
@@ -167,11 +167,11 @@ bool LHTMLExternalResourceFinder::FindExternalResourceFilePath(const char* refer
     return LFile::TestFileExists(out);
 }
 
-const unsigned char* LHTMLResourceCallback(const char* reference, char*, char*, unsigned long& size, char* path,
+const unsigned char* LHTMLResourceCallback(const char* reference, char*, char*, unsigned long& size, LFilePath& path,
                                            const void* context)
 {
     size = 0;
-    if (path && context) {
+    if (context) {
         auto* finder = static_cast<const LHTMLExternalResourceFinder*>(context);
         if (!finder->FindExternalResourceFilePath(reference, path))
             path[0] = 0;
@@ -187,7 +187,8 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
     int32_t codec = -1;
     // The caller's bytes, or a local file it names: 0 with bytes and codec set, or nothing found.
     auto FromCallback = [&](const char* reference) -> LProcessResult {
-        char type[260] = {}, format[260] = {}, filePath[260] = {};
+        char type[260] = {}, format[260] = {};
+        LFilePath filePath = {};
         unsigned long size = 0;
         const unsigned char* got = callback(reference, type, format, size, filePath, context);
         if (got) {
@@ -202,7 +203,7 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
             // open a device, a FIFO or a file elsewhere on the machine.
             if (!LHtmlIsRegularFileInside(filePath, documentFolder))
                 return LProcessResultFailed;
-            char ext[260];
+            LFilePath ext;
             LFile::_GetFileExtensionFromPath(ext, filePath);
             codec = CodecOf(ext);
             if (codec < 0)

@@ -778,7 +778,7 @@ void Walk::Link(const char* token)
     std::string href = Attr("href", token);
     if (rel != "stylesheet" || href.empty())
         return;
-    char absolute[260];
+    LFilePath absolute;
     LFile::MakeAbsoluteFilePath(absolute, P.documentFolder, href.c_str(), nullptr);
     // Only a sheet that lies in the document's own folder, as a regular file: never a network
     // address, a device or a file elsewhere on the machine.

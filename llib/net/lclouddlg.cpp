@@ -330,7 +330,7 @@ bool LCloudExplorerUpload::LayoutControls(int width, int height) {
     return true;
 }
 
-bool LCloudExplorerUpload::ParseFileName(char* out) {
+bool LCloudExplorerUpload::ParseFileName(LFilePath& out) {
     out[0] = 0;
     char text[260] = "";
     GetText(kIdName, text, sizeof text);
@@ -347,18 +347,17 @@ bool LCloudExplorerUpload::FormatIsValid(const char* extension) const {
 }
 
 bool LCloudExplorerUpload::CmOk() {
-    char file[260];
-    char longer[600];
+    LFilePath file;
     char format[260] = "";
     PDLGetText(kIdFormat, format);
     bool named = ParseFileName(file);
     if (named) {
-        char extension[260] = "";
+        LFilePath extension = "";
         LFile::_GetFileExtensionFromPath(extension, file);
         // The name with the format's extension, refused when it is longer than a name may be.
         if (!extension[0] || !FormatIsValid(extension)) {
-            std::snprintf(longer, sizeof longer, "%s%s", file, format);
-            named = Copy259(file, longer);
+            const std::string longer = std::string(file) + format;
+            named = Copy259(file, longer.c_str());
         }
     }
     if (!named) {
@@ -374,7 +373,7 @@ bool LCloudExplorerUpload::CmOk() {
         SetFocus(kIdName);
         return false;
     }
-    char path[260];
+    LFilePath path;
     LFile::_MakeFilePath(path, currentFolder, file, nullptr);
     std::replace(path, path + std::strlen(path), '\\', '/');
     if (output && !Copy259(output, path)) return false;
@@ -383,9 +382,9 @@ bool LCloudExplorerUpload::CmOk() {
 }
 
 void LCloudExplorerUpload::CmFileTypeChange() {
-    char file[260];
+    LFilePath file;
     if (!ParseFileName(file)) return;
-    char extension[260] = "";
+    LFilePath extension = "";
     LFile::_GetFileExtensionFromPath(extension, file);
     if (extension[0] && FormatIsValid(extension)) file[std::strlen(file) - std::strlen(extension)] = 0;
     char format[260] = "";
@@ -399,7 +398,7 @@ void LCloudExplorerUpload::CmFileTypeChange() {
 void LCloudExplorerUpload::CmFileListClick() {
     LCloudFile* e = SelectedFileGet();
     if (!e || e->folder) return;
-    char base[260];
+    LFilePath base;
     LFile::_GetFileNameFromPath(base, e->path[0] ? e->path : e->name);
     SetText(kIdName, base);
 }
@@ -466,7 +465,7 @@ std::string LCloudUploadRun(NSViewHandle parent, LCloud& service, const std::vec
     }
     std::string info;
     for (const std::string& local : paths) {
-        char base[260], extension[260];
+        LFilePath base, extension;
         LFile::_GetFileFromPath(base, local.c_str());
         LFile::_GetFileExtensionFromPath(extension, local.c_str());
         const char* formats[] = {extension, nullptr};

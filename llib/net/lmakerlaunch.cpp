@@ -185,7 +185,7 @@ void LLaunchBuildHandOver(unsigned char* record, const char* application, const 
 }
 
 std::string LLaunchInstanceSocketPath(const char* application) {
-    char folder[260] = {};
+    LFilePath folder = {};
     LFile::GetTempFolder(folder);
     return std::string(folder) + "/.spipe." + application;
 }

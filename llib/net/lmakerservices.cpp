@@ -226,7 +226,7 @@ std::vector<LCmdCount>& LCmdCounts() {
 }
 
 std::string LOptionsCountPath() {
-    char folder[260] = {};
+    LFilePath folder = {};
     LFile::GetTempFolder(folder);
     return std::string(folder) + "/QuelorCounts.txt";
 }
@@ -487,7 +487,7 @@ void OpenPage(const std::string& address) {
 }  // namespace
 
 std::string LHelpGetHelpPageFilePath(const char* topic) {
-    char folder[260] = {};
+    LFilePath folder = {};
     LFile::GetHelpFolder(folder);
     // A topic names a page, never a path out of the help folder.
     if (folder[0] && !std::strstr(topic, "..")) {

@@ -200,14 +200,14 @@ const LPushNotificationData* LPushNotificationFirstToShow(const std::vector<LPus
 }
 
 bool LPushNotificationDataFileGet(LProcessInterface& pi, std::string& path, std::int64_t now) {
-    char folder[260] = {};
+    LFilePath folder = {};
     LFile::GetUserDataFolderApp(folder);
     path = std::string(folder) + "/notifications-en.txt";
     char polledText[64] = {};
     LUserSettingGetString("PushNotifications", "Polled", "0", polledText);
     const long long polled = std::atoll(polledText);
     if (polled > 0 && polled + 604800 >= now) return access(path.c_str(), F_OK) == 0;
-    char temp[260] = {};
+    LFilePath temp = {};
     if (!LFile::GetTempFolder(temp)) return false;
     std::string pattern = std::string(temp) + "/0XXXXXX";
     const int fd = mkstemp(pattern.data());

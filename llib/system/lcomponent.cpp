@@ -34,14 +34,14 @@ bool StartsWithNoCase(const char* text, const char* prefix)
 }
 
 // A path that does not fit is refused (left empty, false), never cut: a cut path names another file.
-bool CopyPath(char* out, const char* text)
+bool CopyPath(LFilePath& out, const char* text)
 {
     if (snprintf(out, kLFilePathSize, "%s", text ? text : "") < int(kLFilePathSize)) return true;
     out[0] = 0;
     return false;
 }
 
-bool JoinPath(char* out, const char* folder, const char* name)
+bool JoinPath(LFilePath& out, const char* folder, const char* name)
 {
     if (snprintf(out, kLFilePathSize, "%s/%s", folder, name) < int(kLFilePathSize)) return true;
     out[0] = 0;
@@ -72,7 +72,7 @@ const char* PackageOf(const char* name)
 
 }  // namespace
 
-bool LComponentFindSharedLibrary(const char* soname, char* path)
+bool LComponentFindSharedLibrary(const char* soname, LFilePath& path)
 {
     path[0] = 0;
     if (!soname || !*soname || strchr(soname, '/')) return false;
@@ -86,7 +86,7 @@ bool LComponentFindSharedLibrary(const char* soname, char* path)
     return found;
 }
 
-bool LComponentGetFolder(char* path)
+bool LComponentGetFolder(LFilePath& path)
 {
     char data[kLFilePathSize];
     LFile::GetUserDataFolder(data);
@@ -99,14 +99,14 @@ bool LComponentGetFolder(char* path)
     return LFile::TestFolderExists(path);
 }
 
-void LComponentGetBundlesComponentsFolder(char* path)
+void LComponentGetBundlesComponentsFolder(LFilePath& path)
 {
     char bundle[kLFilePathSize];
     LGetBundleFolder(bundle, sizeof bundle);
     JoinPath(path, bundle, "resources/components");
 }
 
-bool LComponentIsComponentInstalled(const char* name, char* path)
+bool LComponentIsComponentInstalled(const char* name, LFilePath& path)
 {
     path[0] = 0;
     if (!name || !*name) return false;
@@ -146,26 +146,26 @@ bool LComponentIsComponentInstalled(const char* name, char* path)
     return !IsFolder(path);
 }
 
-bool LComponentGetPath(const char* name, char* path)
+bool LComponentGetPath(const char* name, LFilePath& path)
 {
     return LComponentIsComponentInstalled(name, path);
 }
 
-bool LComponentGetPathDownload(LProcessInterface& work, const char* name, char* path)
+bool LComponentGetPathDownload(LProcessInterface& work, const char* name, LFilePath& path)
 {
     if (LComponentIsComponentInstalled(name, path)) return true;
     path[0] = 0;
-    LProcessDownloadAndInstallComponent record{name, path};
+    LProcessDownloadAndInstallComponent record{name, &path};
     return Process(work, record) == LProcessResultDone;
 }
 
-bool LComponentGetPathDownload(const char* name, char* path)
+bool LComponentGetPathDownload(const char* name, LFilePath& path)
 {
     LProcessInterfaceVoid work;
     return LComponentGetPathDownload(work, name, path);
 }
 
-bool LComponentGetPathDownload(const char* name, char* path, platform::ui::View*)
+bool LComponentGetPathDownload(const char* name, LFilePath& path, platform::ui::View*)
 {
     return LComponentGetPathDownload(name, path);
 }
@@ -187,10 +187,10 @@ LProcessDownloadAndInstallComponentScopedMutex::~LProcessDownloadAndInstallCompo
 LProcessResult Process(LProcessInterface& work, LProcessDownloadAndInstallComponent& record)
 {
     LProcessDownloadAndInstallComponentScopedMutex lock;
-    if (LComponentIsComponentInstalled(record.szName, record.szPath)) return LProcessResultDone;
+    if (LComponentIsComponentInstalled(record.szName, *record.szPath)) return LProcessResultDone;
     LProcessResult result = ProcessDownloadAndInstallComponent(work, record.szName, nullptr, false);
     if (result == LProcessResultStopped) return result;
-    return LComponentIsComponentInstalled(record.szName, record.szPath) ? LProcessResultDone : LProcessResultFailed;
+    return LComponentIsComponentInstalled(record.szName, *record.szPath) ? LProcessResultDone : LProcessResultFailed;
 }
 
 LProcessResult ProcessDownloadAndInstallComponent(LProcessInterface& work, const char* name, const char*, bool)

@@ -24,9 +24,12 @@ namespace {
 constexpr char kLoginLabel[] = "com.tolviksoftware.quelor";
 constexpr char kScheduleLabel[] = "com.tolviksoftware.quelor.schedule.";
 
+// The paths these functions hand back go into their callers' 260-byte buffers.
+constexpr size_t kCallerPathSize = 260;
+
 void CopyCut(char* out, const std::string& text)
 {
-    size_t n = text.size() < kLFilePathSize - 1 ? text.size() : kLFilePathSize - 1;
+    size_t n = text.size() < kCallerPathSize - 1 ? text.size() : kCallerPathSize - 1;
     std::memcpy(out, text.data(), n);
     out[n] = 0;
 }

@@ -19,7 +19,10 @@
 
 namespace {
 
-void CopyCut(char* out, const std::string& text, size_t size = kLFilePathSize)
+// The paths these functions hand back go into their callers' 260-byte buffers.
+constexpr size_t kCallerPathSize = 260;
+
+void CopyCut(char* out, const std::string& text, size_t size = kCallerPathSize)
 {
     if (size == 0)
         return;
@@ -84,7 +87,7 @@ char const* LGetOSLatestSupported() { return "15.1"; }
 // ---------------------------------------------------------------------------------------------------
 // Folders and the bundle
 
-void LGetUserFolder(char* path) { LGetUserHomeFolder(path, kLFilePathSize); }
+void LGetUserFolder(char* path) { LGetUserHomeFolder(path, kCallerPathSize); }
 
 void LGetApplicationsFolder(char* path)
 {

@@ -21,7 +21,10 @@
 
 namespace {
 
-void CopyCut(char* out, const std::string& text, size_t size = kLFilePathSize)
+// The paths these functions hand back go into their callers' 260-byte buffers.
+constexpr size_t kCallerPathSize = 260;
+
+void CopyCut(char* out, const std::string& text, size_t size = kCallerPathSize)
 {
     size_t n = text.size() < size - 1 ? text.size() : size - 1;
     std::memcpy(out, text.data(), n);
@@ -284,7 +287,7 @@ void LUnixExecutableGetAbsolutePath(char* path, char const* command)
         candidate += '/';
         candidate += command;
         if (IsExecutableFile(candidate)) {
-            if (candidate.size() < kLFilePathSize)
+            if (candidate.size() < kCallerPathSize)
                 CopyCut(path, candidate);
             return;
         }

@@ -145,19 +145,19 @@ void LDebugHangDetectorInit(NSViewHandle view) { gLHangDetector.InitAndTest(view
 void LDebugHangDetectorDestroy()
 {
     gLHangDetector.Destroy();
-    char folder[260];
+    LFilePath folder;
     LFile::GetUserDataFolder(folder);
     for (const char* name : {"Quelor_IP_842016", "Quelor_HM_842016"}) {
-        char path[300];
-        snprintf(path, sizeof path, "%s/%s.dmp", folder, name);
-        unlink(path);
+        LFilePath path;
+        LFile::_MakeFilePath(path, folder, name, ".dmp");
+        if (path[0]) unlink(path);
     }
 }
 
 // ---------------------------------------------------------------------------------------------------
 // The crash handler
 
-bool LDebugGetCrashReportFolder(char* path)
+bool LDebugGetCrashReportFolder(LFilePath& path)
 {
     return LFile::GetUserDataFolderAppSubFolder("DiagnosticReports", path);
 }
@@ -166,7 +166,8 @@ LExceptionHandlerInstaller::~LExceptionHandlerInstaller() { pcrash::Uninstall();
 
 bool LExceptionHandlerInstaller::LMachExceptionHandlerInstall()
 {
-    char exe[264], folder[260];
+    char exe[264];
+    LFilePath folder;
     LGetBundleExeFile(exe, sizeof exe);
     if (!exe[0] || strlen(exe) >= 263) return false;  // a longer path is refused, never cut
     if (!LDebugGetCrashReportFolder(folder)) return false;
@@ -283,7 +284,7 @@ bool ReadTextReport(const char* path, int64_t& when)
 
 bool LMacGetLatestCrashReport(char* path)
 {
-    char folder[260];
+    LFilePath folder;
     path[0] = 0;
     if (!LDebugGetCrashReportFolder(folder)) return false;
     return LMacGetLatestCrashReportIn(folder, path);
@@ -302,7 +303,7 @@ bool LMacGetLatestCrashReportIn(const char* folder, char* path)
     do {
         if (++considered > 1000) break;
         if (it.IsFolder()) continue;
-        char file[260], extension[260];
+        LFilePath file, extension;
         it.GetFilePath(file);
         LFile::GetFileExtensionFromPath(extension, file);
         int64_t when = -1;

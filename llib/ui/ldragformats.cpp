@@ -59,7 +59,7 @@ void LDroppedFilesIterator::Next() {
     Load();
 }
 
-bool LPromisedFileTarget(char* out, const char* folder, const char* name, bool unique) {
+bool LPromisedFileTarget(LFilePath& out, const char* folder, const char* name, bool unique) {
     out[0] = 0;
     if (!folder || !*folder || !name) return false;
     const size_t n = std::strlen(name);

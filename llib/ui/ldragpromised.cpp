@@ -80,14 +80,14 @@ void MoveAll(LProcessInterface& job, LMacPasteBoardGetPromisedFilePathsData& d) 
     for (LMacPasteBoardPromisedFile& f : d.files) {
         const char* name = NameOf(f.path);
         job.SetStatus(name, 0);
-        char target[260];
+        LFilePath target;
         // The name came from the source: it never leads out of the destination folder.
         if (!LPromisedFileTarget(target, d.destinationFolder, name, false)) {
             job.SetErrorF("Failed to move \"%s\" to \"%s\"", name, d.destinationFolder);
             continue;
         }
         if (LFile::TestFileExists(target)) {
-            char unique[260];
+            LFilePath unique;
             if (!LPromisedFileTarget(unique, d.destinationFolder, name, true)) {
                 job.SetErrorF("Failed to move \"%s\" to \"%s\"", name, target);
                 continue;
@@ -161,7 +161,7 @@ void Deliver(const std::vector<std::string>& from, LStringListTemplate<char>& ou
 // empty) when it cannot be made.
 bool MakeDragFolder(char (&out)[260]) {
     out[0] = 0;
-    char base[260] = {};
+    LFilePath base = {};
     if (!LFile::GetTempFolder(base)) return false;
     char folder[260];
     if (std::snprintf(folder, sizeof folder, "%s/0XXXXXX", base) >= int(sizeof folder)) return false;

@@ -141,7 +141,7 @@ bool LFilePanels::BrowseFolder(NSViewHandle view, char* path, const char* title,
     } else if (path && *path && LFile::TestFolderExists(path)) {
         request.folder = path;
     } else {
-        char documents[kPathSize] = {0};
+        LFilePath documents = {0};
         LFile::GetUserDocumentsFolder(documents);
         request.folder = documents;
     }
@@ -288,7 +288,7 @@ bool LFilePanels::BrowseSaveFilePath(NSViewHandle view, char* path, const char* 
 
 bool LFilePanels::BrowseSaveFilePathOverwrite(NSViewHandle view, char* path, const char* title,
                                               const char* defaultExtension) {
-    char folder[kPathSize] = {0};
+    LFilePath folder = {0};
     std::string start = FolderOf(path ? path : "");
     if (start.empty() || !LFile::TestFolderExists(start.c_str())) {
         LFile::GetUserDesktopFolder(folder);

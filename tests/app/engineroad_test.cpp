@@ -553,7 +553,7 @@ TEST_F(EngineRoad, SpeakThenListenWritesThePreviewFileAndPlaysItBack)
     speaker->Stop();
     EXPECT_FALSE(engine->GetMonitorPlayer().IsStarted());  // not played live
 
-    char folder[260];
+    LFilePath folder;
     LFile::GetUserDataFolderApp(folder);
     const std::string path = std::string(folder) + "/Recording/vocalpreview.wav";
     EXPECT_EQ(engine->GetPreviewFilePath(), path);

@@ -178,7 +178,7 @@ TEST_F(PreviewDialogRecord, RecordsTwoSecondsOfTheVoiceIntoANewWav) {
     EXPECT_EQ(host.messages, want);
 
     // A new file named by date and time in the recordings folder.
-    char folder[1024] = "";
+    LFilePath folder = "";
     LFile::GetUserDataFolderAppSubFolder("Recording", folder);
     EXPECT_EQ(path.rfind(std::string(folder) + "/", 0), 0u) << path;
     EXPECT_TRUE(std::regex_search(path, std::regex(R"(/\d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.wav$)"))) << path;

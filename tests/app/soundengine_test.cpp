@@ -586,8 +586,8 @@ TEST_F(Engine, PreviewFileNames)
     t.tm_min = 7;
     t.tm_sec = 2;
     const time_t moment = timegm(&t);
-    char path[260];
-    char folder[260];
+    LFilePath path;
+    LFilePath folder;
     LFile::GetUserDataFolderApp(folder);
     engine->CreatePreviewFilePath(path, moment);
     EXPECT_EQ(std::string(path), std::string(folder) + "/Recording/vocalpreview.wav");

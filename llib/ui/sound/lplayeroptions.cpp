@@ -49,7 +49,7 @@ void LFindPlayOptionDialog::Command(int id, int notifyCode) {
 // The recordings folder
 
 std::string LOutputDialog::StoredFolder() {
-    char folder[1024] = "";
+    LFilePath folder = "";
     LFile::GetSharedDataFolderAppSubFolder("Recordings", folder);
     char value[1024] = "";
     LUserSettingGetString(kFindPlaySection, kFindPlayFolderKey, folder, value);

@@ -188,7 +188,7 @@ bool LFindLatestCrashReport(char* out, const char* folder, const char* bundleNam
     auto found = qualifying.find(newest);
     if (found == qualifying.end())
         return false;
-    utf8strlcpy(out, found->second.c_str(), kLFilePathSize);
+    utf8strlcpy(out, found->second.c_str(), 260);
     return true;
 }
 

@@ -507,7 +507,9 @@ void HomeJoined(char* out, const char* name)
         out[0] = 0;
         return;
     }
-    LFile::_MakeFilePath(out, home, name, "");
+    LFilePath made;
+    LFile::_MakeFilePath(made, home, name, "");
+    LHelperTakePath(out, made);
 }
 
 }  // namespace
@@ -516,12 +518,28 @@ void LFileMacExtra::GetUserDownloadFolderNonSandboxed(char* out) { HomeJoined(ou
 void LFileMacExtra::GetUserVideoFolderNonSandboxed(char* out) { HomeJoined(out, "Movies"); }
 void LFileMacExtra::GetUserMusicFolderNonSandboxed(char* out) { HomeJoined(out, "Music"); }
 void LFileMacExtra::GetUserPicturesFolderNonSandboxed(char* out) { HomeJoined(out, "Pictures"); }
-void LFileMacExtra::GetUserVideoFolder(char* out) { GetUserSpecialFolder(out, kLFolderMovies, "Videos"); }
-void LFileMacExtra::GetUserPicturesFolder(char* out) { GetUserSpecialFolder(out, kLFolderPictures, "Pictures"); }
-void LFileMacExtra::GetUserDesktopFolder(char* out) { LFile::GetUserDesktopFolder(out); }
-void LFileMacExtra::GetUserLibraryFolder(char* out) { LFile::GetUserDataFolder(out); }
-void LFileMacExtra::GetProgramFolderApp(char* out) { LGetBundleFolder(out, kLFilePathSize); }
-void LFileMacExtra::GetProgramExecutablePath(char* out) { LGetBundleExeFile(out, kLFilePathSize); }
+void LFileMacExtra::GetUserVideoFolder(char* out) {
+    LFilePath f;
+    GetUserSpecialFolder(f, kLFolderMovies, "Videos");
+    LHelperTakePath(out, f);
+}
+void LFileMacExtra::GetUserPicturesFolder(char* out) {
+    LFilePath f;
+    GetUserSpecialFolder(f, kLFolderPictures, "Pictures");
+    LHelperTakePath(out, f);
+}
+void LFileMacExtra::GetUserDesktopFolder(char* out) {
+    LFilePath f;
+    LFile::GetUserDesktopFolder(f);
+    LHelperTakePath(out, f);
+}
+void LFileMacExtra::GetUserLibraryFolder(char* out) {
+    LFilePath f;
+    LFile::GetUserDataFolder(f);
+    LHelperTakePath(out, f);
+}
+void LFileMacExtra::GetProgramFolderApp(char* out) { LGetBundleFolder(out, 260); }
+void LFileMacExtra::GetProgramExecutablePath(char* out) { LGetBundleExeFile(out, 260); }
 
 void LFileMacExtra::GetMountedDrivesFolder(char* out)
 {
@@ -773,7 +791,9 @@ void LGetInstalledApplicationLXAResourcesFolder(char* out)
 {
     char folder[kLFilePathSize];
     LGetInstalledApplicationResourcesFolder(folder, sizeof folder);
-    LFile::_MakeFilePath(out, folder, "resources", "");
+    LFilePath made;
+    LFile::_MakeFilePath(made, folder, "resources", "");
+    LHelperTakePath(out, made);
 }
 
 bool LGetPSNFromSignature(unsigned int, unsigned int, ProcessSerialNumber* psn)

@@ -231,14 +231,18 @@ int tstrcmpend(const char* text, const char* end)
 
 void LFileExtra::GetSharedDataFolder(char* out)
 {
-    GetUserSpecialFolder(out, kLFolderApplicationSupport, "Library/Application Support");
+    LFilePath f;
+    GetUserSpecialFolder(f, kLFolderApplicationSupport, "Library/Application Support");
+    LHelperTakePath(out, f);
 }
 
 void LFileExtra::GetSharedDataFolderAppNoWarn(char* out)
 {
     GetSharedDataFolder(out);
     for (const char* level : {"Tolvik Software", "QuelorRizAdovav"}) {
-        LFile::_MakeFilePath(out, out, level, "");
+        LFilePath made;
+        LFile::_MakeFilePath(made, out, level, "");
+        LHelperTakePath(out, made);
         if (!LFile::TestFolderExists(out) && mkdir(out, 0700) == 0)
             LFile::SetFolderSecurityAllAccess(out);
     }
@@ -251,7 +255,9 @@ void LFileExtra::MakeFilePathF(char* out, const char* folder, const char* format
     va_start(args, format);
     vsnprintf(name, sizeof name, format, args);
     va_end(args);
-    LFile::_MakeFilePath(out, folder, name, "");
+    LFilePath made;
+    LFile::_MakeFilePath(made, folder, name, "");
+    LHelperTakePath(out, made);
 }
 
 void LFileExtra::_MakeFilePathSecure(char* out, const char* folder, const char* name, const char* ext)
@@ -293,7 +299,9 @@ void LFileExtra::_MakeFilePathSecure(char* out, const char* folder, const char* 
     CopyCut(fc, f);
     CopyCut(nc, nm);
     CopyCut(ec, e);
-    LFile::_MakeFilePath(out, fc, nc, ec);
+    LFilePath made;
+    LFile::_MakeFilePath(made, fc, nc, ec);
+    LHelperTakePath(out, made);
 }
 
 bool LFileExtra::GetFileLastWriteAndSize64(const char* path, long& time, unsigned long long& size)

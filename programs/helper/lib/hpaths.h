@@ -2,7 +2,21 @@
 // Paths are UTF-8 with "/" separators; outputs are 260-byte buffers unless stated.
 #pragma once
 
+#include <cstring>
+
+#include <llib/core/lfile.h>
+
 class LProcessInterface;
+
+// The helper keeps its paths in 260-byte buffers: a longer path is refused (left empty), never
+// cut, since a cut path names another file.
+inline void LHelperTakePath(char* out, const LFilePath& path)
+{
+    size_t n = std::strlen(path);
+    if (n >= 260) n = 0;
+    std::memmove(out, path, n);
+    out[n] = 0;
+}
 
 struct LFileExtra {
     // errno of the last failed call.

@@ -24,7 +24,7 @@ LSignalObjectNamedSignaller::LSignalObjectNamedSignaller(const char* name)
     address_.sun_family = AF_UNIX;
     if (!name || !*name || std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return;
-    char folder[260];
+    LFilePath folder;
     LFile::GetUserDataFolder(folder);
     std::string path = std::string(folder) + "/" + name;
     if (path.size() >= sizeof address_.sun_path) return;

@@ -234,7 +234,7 @@ TEST(SoundCacheFolder, PrivateUnderTheCacheNeverTheWorkingDirectory)
     LSoundCache cache;
     std::string folder;
     ASSERT_TRUE(cache.GetFolder(folder));
-    char base[260];
+    LFilePath base;
     ASSERT_TRUE(LFile::GetTempFolder(base));
     EXPECT_EQ(folder, std::string(base) + "/soundcache");
     struct stat st;

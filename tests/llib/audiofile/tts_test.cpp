@@ -79,7 +79,7 @@ TEST(TextToSpeech, VoiceListIsTheSynthesizers)
 TEST(TextToSpeech, SpeechReadsAsASourceAndItsFileGoesWithIt)
 {
     qtest::ScopedHome home;
-    char folder[260];
+    LFilePath folder;
     ASSERT_TRUE(LFile::GetTempFolder(folder));
     std::set<std::string> before = FilesIn(folder);
     {
@@ -151,7 +151,7 @@ TEST(TextToSpeech, EmptyTextFailsAtOnceAndTheWaitLimitHolds)
     // away stops the synthesis and removes its files.
     std::string text;
     for (int i = 0; i < 400; ++i) text += "This sentence is spoken again and again. ";
-    char folder[260];
+    LFilePath folder;
     ASSERT_TRUE(LFile::GetTempFolder(folder));
     std::set<std::string> before = FilesIn(folder);
     TTSSetWaitLimit(1);

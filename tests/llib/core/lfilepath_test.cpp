@@ -23,7 +23,7 @@ using FileNames = WithHome;
 using Wildcards = WithHome;
 using CompactFilePath = WithHome;
 
-using PieceFn = void (*)(char*, const char*);
+using PieceFn = void (*)(LFilePath&, const char*);
 
 struct PieceCase {
     const char* what;
@@ -99,22 +99,30 @@ TEST_F(FilePath, JoinAndExtensionTable) {
     EXPECT_STREQ(inPlace, "/x/voice.lck");
 }
 
-TEST_F(FilePath, LongPathsAreCutTo259Bytes) {
+TEST_F(FilePath, PathsUpToPathMaxAreKeptWholeLongerOnesAreRefused) {
+    LFilePath out;
+    // A 300-byte folder (once the end of the old 260-byte buffers) is kept whole.
     std::string folder(300, 'f');
-    char out[kLFilePathSize + 16];
-    memset(out, 'Z', sizeof out);
     LFile::_MakeFilePath(out, folder.c_str(), "name", ".ext");
-    // 258 bytes of the folder, then the separator: the name no longer fits.
-    EXPECT_EQ(strlen(out), 259u);
-    EXPECT_EQ(std::string(out), std::string(258, 'f') + "/");
-    EXPECT_EQ(out[260], 'Z');  // nothing written past the 260-byte buffer
+    EXPECT_EQ(std::string(out), folder + "/name.ext");
 
-    std::string longName = std::string(280, 'n') + ".wav";
-    LFile::_GetFileFromPath(out, ("/a/" + longName).c_str());
-    EXPECT_EQ(strlen(out), 259u);
-    LFile::_ApplyNewFileExtension(out, longName.c_str(), ".mp3");
-    EXPECT_EQ(strlen(out), 259u);
-    EXPECT_EQ(out[260], 'Z');
+    // The longest path the system opens fits exactly; one byte more is refused, not cut.
+    std::string longest(kLFilePathSize - 1 - 9, 'f');
+    LFile::_MakeFilePath(out, longest.c_str(), "name", ".ext");
+    EXPECT_EQ(strlen(out), kLFilePathSize - 1);
+    longest += 'f';
+    memset(out, 'Z', sizeof out);
+    LFile::_MakeFilePath(out, longest.c_str(), "name", ".ext");
+    EXPECT_STREQ(out, "");
+
+    std::string tooLong = "/a/" + std::string(kLFilePathSize, 'n') + ".wav";
+    LFile::_GetFileFromPath(out, tooLong.c_str());
+    EXPECT_STREQ(out, "");
+    LFile::_ApplyNewFileExtension(out, tooLong.c_str(), ".mp3");
+    EXPECT_STREQ(out, "");
+    std::string fits = "/a/" + std::string(300, 'n') + ".wav";
+    LFile::_ApplyNewFileExtension(out, fits.c_str(), ".mp3");
+    EXPECT_EQ(std::string(out), "/a/" + std::string(300, 'n') + ".mp3");
 }
 
 TEST_F(FilePath, MakeAbsoluteFilePathTable) {
@@ -165,16 +173,22 @@ TEST_F(FilePath, MakeUniqueOrderedFilePath) {
 }
 
 TEST_F(FilePath, MakeUniqueOrderedFilePathGivesUpWhenNothingFits) {
-    // A name so long that every numbered candidate is cut back to the same taken path would loop
-    // for ever; the function reports that no free name fits instead.
+    // A path that is taken and leaves no room for a number: no free name fits, and the function
+    // says so instead of looping or handing back a cut path. (Nested folders: the system refuses a
+    // single name of more than 255 bytes, not a long path.)
     qtest::TempDir dir;
     std::string folder = dir.path();
-    std::string name(258 - folder.size(), 'n');
-    char full[kLFilePathSize];
+    while (folder.size() < kLFilePathSize - 300) {
+        folder += "/" + std::string(200, 'd');
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    }
+    std::string name(kLFilePathSize - 1 - folder.size() - 1 - 4, 'n');
+    LFilePath full;
     LFile::_MakeFilePath(full, folder.c_str(), name.c_str(), ".wav");
-    ASSERT_EQ(strlen(full), 259u);  // already cut: not even the extension fits
+    ASSERT_EQ(strlen(full), kLFilePathSize - 1);
     qtest::WriteFile(full, "x");
-    char out[kLFilePathSize] = "unchanged";
+    ASSERT_TRUE(LFile::TestFileExists(full));
+    LFilePath out = "unchanged";
     EXPECT_FALSE(LFile::MakeUniqueOrderedFilePath(out, folder.c_str(), name.c_str(), ".wav"));
     EXPECT_STREQ(out, "");
 }
@@ -243,8 +257,9 @@ TEST_F(FileNames, PreprocessName) {
         EXPECT_STREQ(out, c.out) << c.in;
     }
     char out[kLFilePathSize];
+    // A name longer than the old 259-byte buffers is kept whole.
     EXPECT_TRUE(LFile::PreprocessName(std::string(400, 'q').c_str(), out));
-    EXPECT_EQ(strlen(out), 259u);
+    EXPECT_EQ(strlen(out), 400u);
 }
 
 TEST_F(FileNames, EscapeFilePathSurvivesTheShell) {
@@ -270,11 +285,15 @@ TEST_F(FileNames, EscapeFilePathSurvivesTheShell) {
     }
     EXPECT_FALSE(LFile::TestFileExists((dir / "pwned").c_str()));
 
-    // The cut never leaves half an escape pair behind.
+    // A long text is escaped whole; the cut at the end of the buffer never leaves half an escape
+    // pair behind.
     std::string quotes(300, '"');
     char escaped[kLFilePathSize];
     LFile::EscapeFilePath(quotes.c_str(), escaped);
-    EXPECT_EQ(strlen(escaped), 258u);
+    EXPECT_EQ(strlen(escaped), 600u);
+    quotes.assign(kLFilePathSize, '"');
+    LFile::EscapeFilePath(quotes.c_str(), escaped);
+    EXPECT_EQ(strlen(escaped), kLFilePathSize - 2);
     EXPECT_EQ(std::string(escaped).substr(0, 4), "\\\"\\\"");
 }
 

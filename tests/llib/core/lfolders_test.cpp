@@ -123,7 +123,7 @@ TEST(StandardFolders, XdgBaseFoldersAndTheirFallbacks) {
 
 TEST(StandardFolders, UserDirectoriesTable) {
     qtest::ScopedHome home;
-    using Getter = void (*)(char*);
+    using Getter = void (*)(LFilePath&);
     struct Kind {
         const char* key;
         Getter get;
@@ -196,7 +196,7 @@ TEST(StandardFolders, BundleFolderOfAnInstalledProgram) {
     qtest::ScopedHome home;
     qtest::TempDir root;
     // <prefix>/bin/program finds <prefix>/share/quelor; the prefix is long enough that the help
-    // folder no longer fits in 259 bytes.
+    // folder is longer than the old 259-byte buffers held, and comes back whole.
     std::string prefix = root.path();
     while (prefix.size() < 220) prefix += "/pppppppppppppppppppp";
     prefix += "/" + std::string(244 - prefix.size(), 'q');  // bundle 258 bytes, help 263
@@ -212,7 +212,7 @@ TEST(StandardFolders, BundleFolderOfAnInstalledProgram) {
     auto r = qtest::Run({program, "--gtest_filter=BundleProbe.DISABLED_Print",
                          "--gtest_also_run_disabled_tests"});
     std::string bundle = prefix + "/share/quelor";
-    std::string expectedHelp = (bundle + "/help").substr(0, 259);
+    std::string expectedHelp = bundle + "/help";
     EXPECT_NE(r.out.find("BUNDLE=" + bundle.substr(0, 259) + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("HELP=" + expectedHelp + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(bundle.size(), 258u);

@@ -70,7 +70,7 @@ TEST(Speech, TextSpokenToAWavThatSoxiReads)
     ASSERT_TRUE(voice.IsValid());
     const char* text = "Hello, this is the voice changer speaking a short sentence.";
     LSignalObject done;
-    char path[260];
+    LFilePath path;
     {
         LSpeechSynthesizer speech(voice, text);
         speech.SpeechDoneSignalObjectSet(done);
@@ -113,7 +113,7 @@ TEST(Speech, NothingToSayFailsAtOnce)
     } cases[] = {{"empty text", &english, ""}, {"null text", &english, nullptr}, {"no voice", &none, "Hello"}};
     for (const Case& c : cases) {
         LSpeechSynthesizer speech(*c.voice, c.text);
-        char path[260] = "x";
+        LFilePath path = "x";
         EXPECT_FALSE(speech.SpeechWrite(path)) << c.what;
         EXPECT_STREQ(path, "") << c.what;
     }
@@ -129,7 +129,7 @@ TEST(Speech, StopEndsSpeakingEarly)
     std::string text;
     for (int i = 0; i < 200; ++i) text += "This sentence is repeated many times to make a long text. ";
     LSignalObject done;
-    char path[260];
+    LFilePath path;
     LSpeechSynthesizer speech(voice, text.c_str());
     speech.SpeechDoneSignalObjectSet(done);
     ASSERT_TRUE(speech.SpeechWrite(path));

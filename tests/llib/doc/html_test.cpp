@@ -319,7 +319,7 @@ TEST(HtmlReader, PicturesTheCallbackGivesAndRecordIndexes)
     struct Seen {
         std::vector<std::string> references;
     } seen;
-    auto callback = [](const char* reference, char* type, char*, unsigned long& size, char* path,
+    auto callback = [](const char* reference, char* type, char*, unsigned long& size, LFilePath& path,
                        const void* context) -> const unsigned char* {
         const_cast<Seen*>(static_cast<const Seen*>(context))->references.push_back(reference);
         size = 0;

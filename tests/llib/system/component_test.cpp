@@ -52,7 +52,7 @@ TEST(Component, WellKnownComponentsAreTheInstalledLibraries)
         {"mp3el5x64", "libmp3lame.so.0"},
     };
     for (const Case& c : cases) {
-        char path[260];
+        LFilePath path;
         ASSERT_TRUE(LComponentIsComponentInstalled(c.name, path)) << c.name;
         EXPECT_EQ(path[0], '/') << c.name;
         // The file the dynamic linker binds for that soname, as a second loader sees it.
@@ -67,14 +67,14 @@ TEST(Component, WellKnownComponentsAreTheInstalledLibraries)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Realpath(path), Realpath(r.out.substr(0, r.out.find('\n')))) << c.name;
     }
-    char unzip[260];
+    LFilePath unzip;
     EXPECT_TRUE(LComponentIsComponentInstalled("InfoZip3", unzip));
     EXPECT_STREQ(unzip, "/usr/bin/unzip");
 }
 
 TEST(Component, UnknownLibrariesAreNotFound)
 {
-    char path[260];
+    LFilePath path;
     for (const char* soname : {"libquelor-not-there.so.7", "", "../libz.so.1", "/usr/lib/libz.so.1"})
         EXPECT_FALSE(LComponentFindSharedLibrary(soname, path)) << soname;
 }
@@ -86,18 +86,18 @@ TEST(Component, MissingComponentFailsSoftlyWithoutDownloading)
     std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", "/nonexistent", 1);
     Recorder work;
-    char path[260] = "x";
+    LFilePath path = "x";
     EXPECT_FALSE(LComponentGetPathDownload(work, "a52dec3", path));
     setenv("PATH", oldPath.c_str(), 1);
     EXPECT_EQ(work.error, "The component a52dec3 is not installed.");
     EXPECT_EQ(work.status[0], "Download install-on-demand");
     EXPECT_EQ(work.status[1], "a52dec3");
     EXPECT_FALSE(LComponentGetPathDownload("a52dec3", path, nullptr));
-    char zlib[260];
+    LFilePath zlib;
     EXPECT_TRUE(LComponentGetPathDownload("zlib1x64", zlib, nullptr));
 
     // Nothing appeared in the components folder, and the folder is private.
-    char folder[260];
+    LFilePath folder;
     ASSERT_TRUE(LComponentGetFolder(folder));
     EXPECT_EQ(std::string(folder), home.path() + "/.local/share/Tolvik Software/Components");
     EXPECT_TRUE(LFolderIsEmpty(folder));
@@ -109,7 +109,7 @@ TEST(Component, MissingComponentFailsSoftlyWithoutDownloading)
 TEST(Component, PlacedFilesAndFoldersCount)
 {
     qtest::ScopedHome home;
-    char folder[260], path[260];
+    LFilePath folder, path;
     ASSERT_TRUE(LComponentGetFolder(folder));
     qtest::WriteFile(std::string(folder) + "/devoc", "component");
     mkdir((std::string(folder) + "/qcpdec").c_str(), 0700);
@@ -134,7 +134,7 @@ TEST(Component, ZipComponentsAreExtractedWithoutOpeningThemToOthers)
     const std::string zip = work.path() + "/amrdec2i.zip";
     EXPECT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile("amrdec2", zip.c_str(), false), 0);
     EXPECT_TRUE(LFile::TestFileExists(zip.c_str()));
-    char folder[260];
+    LFilePath folder;
     ASSERT_TRUE(LComponentGetFolder(folder));
     const std::string target = std::string(folder) + "/amrdec2";
     struct stat st;
@@ -201,7 +201,7 @@ TEST(Component, FailedInstallLeavesInstalledComponentsAlone)
 {
     qtest::ScopedHome home;
     qtest::TempDir work;
-    char folder[260];
+    LFilePath folder;
     ASSERT_TRUE(LComponentGetFolder(folder));
     MakeZip(work / "good.zip", {{"amrdec2/decoder", "good"}, {"amrdec2/table", "rows"}});
     ASSERT_EQ(LComponentInstallZipComponentOptionallyDeleteZipFile("amrdec2", (work / "good.zip").c_str(), false),
@@ -273,7 +273,7 @@ TEST(Component, BundledComponentsAreCopiedAtStart)
     qtest::ScopedHome home;
     LComponentInstallBundledComponentsFromResourcesFolder();
     LComponentSetPermissionsForAllComponents();
-    char folder[260];
+    LFilePath folder;
     ASSERT_TRUE(LComponentGetFolder(folder));
     EXPECT_TRUE(LFolderIsEmpty(folder));
 }
@@ -285,7 +285,7 @@ namespace {
 TEST(Component, SecondAskerWaitsForTheInstallerAndFindsTheComponent)
 {
     qtest::ScopedHome home;
-    char folder[260];
+    LFilePath folder;
     ASSERT_TRUE(LComponentGetFolder(folder));
     const std::string target = std::string(folder) + "/devoc";
     LSystemLockMutex installer("com.tolviksoftware.LProcessDownloadAndInstallComponent");
@@ -297,8 +297,8 @@ TEST(Component, SecondAskerWaitsForTheInstallerAndFindsTheComponent)
         installer.Unlock();
     });
     Recorder work;
-    char path[260];
-    LProcessDownloadAndInstallComponent record{"devoc", path};
+    LFilePath path;
+    LProcessDownloadAndInstallComponent record{"devoc", &path};
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Process(work, record), LProcessResultDone);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));

@@ -72,11 +72,11 @@ TEST(PromisedFiles, TargetsStayInTheFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        char out[260] = "junk";
+        LFilePath out = "junk";
         EXPECT_EQ(LPromisedFileTarget(out, dir.path().c_str(), c.name, c.unique), c.ok);
         EXPECT_EQ(std::string(out), c.target);
     }
-    char out[260];
+    LFilePath out;
     EXPECT_FALSE(LPromisedFileTarget(out, dir.path().c_str(), std::string(256, 'n').c_str(), true));
 }
 

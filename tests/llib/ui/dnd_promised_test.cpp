@@ -166,7 +166,7 @@ TEST_F(PromisedTest, CopyKeepsTheFileInAPrivateFolderOfTheDrag) {
     ASSERT_TRUE(PumpUntil([&] { return window.drops > 0; }));
     ASSERT_EQ(window.paths.size(), 1u);
     const std::string path = window.paths[0];
-    char temp[260] = {};
+    LFilePath temp = {};
     ASSERT_TRUE(LFile::GetTempFolder(temp));
     EXPECT_EQ(Parent(Parent(path)), temp);
     EXPECT_EQ(path.substr(path.rfind('/') + 1), kPromisedName);
@@ -218,7 +218,7 @@ TEST_F(PromisedTest, MoveToFolderStoresTheChoiceAndRenamesAroundATakenName) {
     EXPECT_EQ(qtest::ReadFile(dest + "/" + kPromisedName), "older");
     EXPECT_EQ(Stored(), dest);
     // The drag's own folder is removed once it is empty.
-    char temp[260] = {};
+    LFilePath temp = {};
     ASSERT_TRUE(LFile::GetTempFolder(temp));
     EXPECT_EQ(qtest::Run({"find", temp, "-mindepth", "1", "-name", "0*"}).out, "");
 }
@@ -234,7 +234,7 @@ TEST_F(PromisedTest, CancelDropsNothingAndForgetsTheFolder) {
         Drag(750, 200);
         AnswerAlert("Source Application Destination Folder", 3);
     });
-    char temp[260] = {};
+    LFilePath temp = {};
     ASSERT_TRUE(LFile::GetTempFolder(temp));
     ASSERT_TRUE(PumpUntil([&] {
         return target.drag && !dnd::PromisedFileLocation(target.drag).empty() &&

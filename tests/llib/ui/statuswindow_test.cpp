@@ -173,7 +173,7 @@ TEST_F(StatusWindowTest, TheLogWindowShowsTheLinesOfTheDayFile) {
         EXPECT_TRUE(PumpUntil([&] { return window.GetTextColor().Red8() == 0xF6; })) << "an error line turns it red";
         LOG("");  // nothing, not even to the window
 
-        char path[1024];
+        LFilePath path;
         gLLog.GetDayFilePath(path, time(nullptr));
         const std::string file = qtest::ReadFile(path);
         const std::string shown = d.Shown();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include <llib/core/lfile.h>
 #include <llib/core/lprocess.h>
 #include <llib/sound/lsoundstream.h>
 
@@ -43,7 +44,7 @@ public:
     bool SetFolder(const char* folder);
 
     // The item's file path (260 bytes); empty for the silence item or without a folder.
-    void GetFilePath(LSoundCacheItemHandle item, char* path, const char* extension);
+    void GetFilePath(LSoundCacheItemHandle item, LFilePath& path, const char* extension);
     LSoundCacheItemHandle ItemNumberGetNextAvailable();
     LSoundCacheItemHandle ItemCreateNewAndIncRef();
     void IncRef(LSoundCacheItemHandle item);

@@ -17,7 +17,7 @@ bool TTSGetDictSpeakerName(int index, char* name);
 // completion signal is set at every ending of the job.
 struct LTTS {
     std::string text;
-    char* szPath = nullptr;  // 260 bytes, owned by the caller
+    char* szPath = nullptr;  // the output path, owned by the caller
     int nVoice = 0;
     LSignalObjectRef signalDone;
 };

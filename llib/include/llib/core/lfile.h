@@ -2,7 +2,7 @@
 // byte-stream files, the folder iterator with wildcard patterns, whole-tree folder operations, file
 // copying, the program's standard folders and the path-string helpers.
 //
-// Paths are UTF-8 strings of at most 259 bytes in 260-byte buffers. When a path is taken apart both
+// Paths are UTF-8 strings of at most 4095 bytes in LFilePath (PATH_MAX) buffers. When a path is taken apart both
 // "/" and "\" count as separators; "/" is inserted when one is built. Nothing here throws: results
 // are booleans or small codes.
 #pragma once
@@ -14,8 +14,11 @@
 #include <llib/core/lstring.h>
 
 
-// Size of every path buffer handed to these functions (259 bytes and the terminator).
-constexpr size_t kLFilePathSize = 260;
+// Size of every path buffer handed to these functions: PATH_MAX, the longest path the system
+// opens (4095 bytes and the terminator). The functions that write a path take an LFilePath by
+// reference, so a smaller buffer does not compile.
+constexpr size_t kLFilePathSize = 4096;
+using LFilePath = char[kLFilePathSize];
 
 // Lock timeouts in milliseconds.
 constexpr unsigned int kLFileLockTimeoutDefault = 1000;
@@ -302,78 +305,78 @@ public:
     // the program need.)
     static void SetFolderSecurityAllAccess(const char* path);
 
-    // --- the program's folders (each writes at most 259 bytes into a 260-byte buffer)
+    // --- the program's folders (each writes its path into an LFilePath)
     // $XDG_CACHE_HOME/quelor (0700), created when missing; true when it exists.
-    static bool GetTempFolder(char* path);
+    static bool GetTempFolder(LFilePath& path);
     // $XDG_DATA_HOME (the user's application data folder).
-    static void GetUserDataFolder(char* path);
+    static void GetUserDataFolder(LFilePath& path);
     // The program's user data folder $XDG_DATA_HOME/Quelor, created (0700) when missing. The name
     // of the second form is not used.
-    static void GetUserDataFolderApp(char* path);
-    static void GetUserDataFolderApp(char* path, const char* name) { (void)name; GetUserDataFolderApp(path); }
+    static void GetUserDataFolderApp(LFilePath& path);
+    static void GetUserDataFolderApp(LFilePath& path, const char* name) { (void)name; GetUserDataFolderApp(path); }
     // A sub-folder of the program's user data folder, created (0700) when missing; true when it exists.
-    static bool GetUserDataFolderAppSubFolder(const char* name, char* path);
+    static bool GetUserDataFolderAppSubFolder(const char* name, LFilePath& path);
     // The shared data folder: the "Shared" sub-folder of the user data folder.
-    static void GetSharedDataFolderApp(char* path);
+    static void GetSharedDataFolderApp(LFilePath& path);
     // A sub-folder of the shared data folder; when created it gets SetFolderSecurityAllAccess.
-    static bool GetSharedDataFolderAppSubFolder(const char* name, char* path);
+    static bool GetSharedDataFolderAppSubFolder(const char* name, LFilePath& path);
     // The user's standard folders (XDG user directories, else the named folder in the home folder,
     // created when missing).
-    static void GetUserDocumentsFolder(char* path);
-    static void GetUserMusicFolder(char* path);
-    static void GetUserDownloadFolder(char* path);
-    static void GetUserDesktopFolder(char* path);
-    static void GetUserApplicationsFolder(char* path);
+    static void GetUserDocumentsFolder(LFilePath& path);
+    static void GetUserMusicFolder(LFilePath& path);
+    static void GetUserDownloadFolder(LFilePath& path);
+    static void GetUserDesktopFolder(LFilePath& path);
+    static void GetUserApplicationsFolder(LFilePath& path);
     // The bundle's help pages: the resources folder followed by "/help".
-    static void GetHelpFolder(char* path);
+    static void GetHelpFolder(LFilePath& path);
 
     // --- volumes and unique names
     // The mount point of the volume that holds the path; when that cannot be found the leading
     // "X:\" of a drive path, "/" for an absolute path, or the empty text.
-    static void GetHumanReadableDriveFromPath(char* out, const char* path);
+    static void GetHumanReadableDriveFromPath(LFilePath& out, const char* path);
     // folder/name+extension when nothing exists there, else the first free folder/name_N+extension
-    // (N = 0, 1, ...). False (and `out` empty) when no free name fits in 259 bytes.
-    static bool MakeUniqueOrderedFilePath(char* out, const char* folder, const char* name,
+    // (N = 0, 1, ...). False (and `out` empty) when no free name fits in 4095 bytes.
+    static bool MakeUniqueOrderedFilePath(LFilePath& out, const char* folder, const char* name,
                                           const char* extension);
     // Resolves a relative path against a base folder ("./" and "../" steps); an absolute relative
     // path ("/...", "\...", or "x:" before its first separator) is taken as it is.
-    static void MakeAbsoluteFilePath(char* out, const char* base, const char* relative,
+    static void MakeAbsoluteFilePath(LFilePath& out, const char* base, const char* relative,
                                      const char* extension);
 
     // --- names
     // Empties the message, validates; on failure copies the rule's message (when message is given,
     // 260 bytes) and returns false.
     static bool IsFileValid(const char* name, char* message);
-    // Copies a name without control characters, leading dots, ":", "\" and "/"; at most 259 bytes.
+    // Copies a name without control characters, leading dots, ":", "\" and "/"; at most 4095 bytes.
     // True when something is left.
-    static bool PreprocessName(const char* name, char* out);
+    static bool PreprocessName(const char* name, LFilePath& out);
     // Puts a backslash before each character that stays special inside a double-quoted shell
-    // argument ("$", "`", "\" and the double quote); at most 259 bytes, never ending inside an
+    // argument ("$", "`", "\" and the double quote); at most 4095 bytes, never ending inside an
     // escape.
-    static void EscapeFilePath(const char* path, char* out);
+    static void EscapeFilePath(const char* path, LFilePath& out);
     // Wildcard match: "*" any run (also none), "?" one byte, anything else itself; case-sensitive.
     static bool IsMatch(const char* pattern, const char* name);
     // Shortens a text to n UTF-8 characters with "..." in the middle (out holds n + 1 bytes; the
     // result never takes more than n bytes).
     static void CompactFilePath(char* out, const char* text, unsigned long n);
 
-    // --- path pieces (each writes at most 259 bytes and a terminator; out may be the input)
-    static void _MakeFilePath(char* out, const char* folder, const char* name, const char* extension);
-    static void _GetFolderFromPath(char* out, const char* path);
-    static void _GetBaseFolderFromPath(char* out, const char* path);
-    static void _GetFileFromPath(char* out, const char* path);
-    static void _GetFileExtensionFromPath(char* out, const char* path);
-    static void _GetFileNameFromPath(char* out, const char* path);
-    static void _ApplyNewFileExtension(char* out, const char* path, const char* extension);
+    // --- path pieces (each writes at most 4095 bytes and a terminator; out may be the input)
+    static void _MakeFilePath(LFilePath& out, const char* folder, const char* name, const char* extension);
+    static void _GetFolderFromPath(LFilePath& out, const char* path);
+    static void _GetBaseFolderFromPath(LFilePath& out, const char* path);
+    static void _GetFileFromPath(LFilePath& out, const char* path);
+    static void _GetFileExtensionFromPath(LFilePath& out, const char* path);
+    static void _GetFileNameFromPath(LFilePath& out, const char* path);
+    static void _ApplyNewFileExtension(LFilePath& out, const char* path, const char* extension);
 
-    static void MakeFilePath(char* out, const char* folder, const char* name, const char* extension) {
+    static void MakeFilePath(LFilePath& out, const char* folder, const char* name, const char* extension) {
         _MakeFilePath(out, folder, name, extension);
     }
-    static void GetFolderFromPath(char* out, const char* path) { _GetFolderFromPath(out, path); }
-    static void GetFileFromPath(char* out, const char* path) { _GetFileFromPath(out, path); }
-    static void GetFileExtensionFromPath(char* out, const char* path) { _GetFileExtensionFromPath(out, path); }
-    static void GetFileNameFromPath(char* out, const char* path) { _GetFileNameFromPath(out, path); }
-    static void ApplyNewFileExtension(char* out, const char* path, const char* extension) {
+    static void GetFolderFromPath(LFilePath& out, const char* path) { _GetFolderFromPath(out, path); }
+    static void GetFileFromPath(LFilePath& out, const char* path) { _GetFileFromPath(out, path); }
+    static void GetFileExtensionFromPath(LFilePath& out, const char* path) { _GetFileExtensionFromPath(out, path); }
+    static void GetFileNameFromPath(LFilePath& out, const char* path) { _GetFileNameFromPath(out, path); }
+    static void ApplyNewFileExtension(LFilePath& out, const char* path, const char* extension) {
         _ApplyNewFileExtension(out, path, extension);
     }
 
@@ -400,7 +403,7 @@ public:
         // The current entry's name ("" when there is none).
         const char* GetFileName() const { return name_; }
         // The current entry's full path (folder joined with the name).
-        void GetFilePath(char* out) const;
+        void GetFilePath(LFilePath& out) const;
         // True when the current entry is a folder (a link to a folder is not one).
         bool IsFolder() const;
         // Tests a name against the pattern as the iterator does.
@@ -474,10 +477,10 @@ enum : unsigned int {
     kLFolderPictures = 19,
 };
 
-// Writes the user's standard folder of that kind into the 260-byte buffer: the folder the system
+// Writes the user's standard folder of that kind into the LFilePath: the folder the system
 // names for it ($XDG_CACHE_HOME, $XDG_DATA_HOME, or the XDG user directory), returned unchanged;
 // when it names none, the home folder joined with subPath, created (0700) when missing.
-void GetUserSpecialFolder(char* path, unsigned int kind, const char* subPath);
+void GetUserSpecialFolder(LFilePath& path, unsigned int kind, const char* subPath);
 
 // The folder of the program's bundled resources: ../share/quelor beside the running program, or,
 // for a program in the build tree, the source tree's data/ folder; cut to size - 1 bytes; empty

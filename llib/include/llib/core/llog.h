@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <ctime>
 
+#include <llib/core/lfile.h>
 #include <llib/core/llock.h>
 
 // Levels handed through to the window sink; the file does not record them.
@@ -51,9 +52,9 @@ public:
 
     bool IsEnabled() const { return enabled; }
     // The log folder (the user data folder's "Logs"); found, and created, at the first line.
-    void GetFolder(char* out);
+    void GetFolder(LFilePath& out);
     // The path of the day file for a time (in the log folder).
-    void GetDayFilePath(char* out, time_t when);
+    void GetDayFilePath(LFilePath& out, time_t when);
 
     // The clock the log reads (time() by default); tests set a fixed one.
     using ClockFunction = time_t (*)();
@@ -67,7 +68,7 @@ private:
 
     bool enabled = false;
     int fd = -1;
-    char folder[260] = {};
+    LFilePath folder = {};
     std::atomic<LLogWindowSink*> window{nullptr};
     std::atomic<int> windowCallers{0};  // logging threads between reading `window` and leaving it
     LLockObject lock;

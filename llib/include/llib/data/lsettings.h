@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 
+#include <llib/core/lfile.h>
 #include <llib/core/lstring.h>
 
 class LXMLDocument;
@@ -181,8 +182,9 @@ private:
 
 // ---- The shared settings file
 
-// The file's path into 260 bytes; the folder is created when missing.
-bool LSharedSettingsGetPath(char* path);
+// The file's path; the folder is created when missing. False when the folder cannot be made or
+// the path would be longer than a path may be.
+bool LSharedSettingsGetPath(LFilePath& path);
 // Loads the file (a missing file gives an empty document); true.
 bool LSharedSettingsLoad(LXMLDocument& document);
 // Replaces the file with the document's formatted text under the file's lock; false when it

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <llib/core/lfile.h>
 #include <llib/core/lsignal.h>
 
 class LSpeechSynthesizerVoice {
@@ -37,7 +38,7 @@ public:
     // Makes a new private file "0XXXXXX.wav" in the temporary folder, its path into `path` (260
     // bytes), and starts speaking into it; true when speaking started. A synthesiser that cannot
     // speak returns false at once and makes no file (path empty).
-    bool SpeechWrite(char* path);
+    bool SpeechWrite(LFilePath& path);
     void SpeechStop();
     // The signal is set once speaking ended (finished, stopped or failed). Set it before SpeechWrite.
     void SpeechDoneSignalObjectSet(LSignalObject& signal);

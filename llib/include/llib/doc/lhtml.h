@@ -13,6 +13,7 @@
 #include <string>
 
 #include <llib/core/lprocess.h>
+#include <llib/core/lfile.h>
 #include <llib/core/lstring.h>
 #include <llib/doc/lcss.h>
 #include <llib/doc/ldocument.h>
@@ -21,7 +22,7 @@
 // (the reader deletes it) with its length in size and its MIME type in type (260 bytes); or returns
 // null and may write a local file path into path (260 bytes).
 using LHtmlResourceCallback = const unsigned char* (*)(const char* reference, char* type, char* format,
-                                                       unsigned long& size, char* path, const void* context);
+                                                       unsigned long& size, LFilePath& path, const void* context);
 
 // The open elements that carry an id or a class role (a, nav, div, ul, ol), innermost first.
 class LHtmlElementPath : public LList<LCSSSelectorItem> {
@@ -158,13 +159,13 @@ public:
     explicit LHTMLExternalResourceFinder(const char* htmlPath);
     // The reference percent-decoded, then as written, made absolute against the folder; true when
     // that file exists.
-    bool FindExternalResourceFilePath(const char* reference, char* out) const;
+    bool FindExternalResourceFilePath(const char* reference, LFilePath& out) const;
 };
 
 // The callback the text-to-speech loader passes, with an LHTMLExternalResourceFinder as context:
 // no bytes, a local path when the file exists.
 const unsigned char* LHTMLResourceCallback(const char* reference, char* type, char* format, unsigned long& size,
-                                           char* path, const void* context);
+                                           LFilePath& path, const void* context);
 
 // The file extension (with its dot) for an image MIME type, or null.
 const char* LMIMEGetImageFileExtension(const char* mime);

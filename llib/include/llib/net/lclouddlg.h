@@ -4,6 +4,7 @@
 // Every listing and upload runs synchronously on the main thread under a progress dialog.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/net/lcloud.h>
 #include <llib/ui/lresizabledialog.h>
 
@@ -96,7 +97,7 @@ public:
     bool LayoutControls(int width, int height) override;
     using LResizableDialog::LayoutControls;
 
-    bool ParseFileName(char* name);
+    bool ParseFileName(LFilePath& name);
     bool FormatIsValid(const char* extension) const;
     void CmFileListClick();
     void CmFileTypeChange();

@@ -9,6 +9,7 @@
 // reported softly, with the package that would provide it.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/core/lprocess.h>
 
 namespace platform::ui {
@@ -17,31 +18,31 @@ class View;
 
 // The components folder, $XDG_DATA_HOME/Tolvik Software/Components (0700), created with its parents
 // when missing; true when it exists afterwards.
-bool LComponentGetFolder(char* path);
+bool LComponentGetFolder(LFilePath& path);
 // The bundle's "resources/components" folder (it need not exist).
-void LComponentGetBundlesComponentsFolder(char* path);
+void LComponentGetBundlesComponentsFolder(LFilePath& path);
 
 // True when the component is available; path (260 bytes) receives the file its user opens (for
 // FFmpeg: libavcodec; for the zip tool: /usr/bin/unzip), or the failed candidate.
-bool LComponentIsComponentInstalled(const char* name, char* path);
+bool LComponentIsComponentInstalled(const char* name, LFilePath& path);
 // The same; never downloads.
-bool LComponentGetPath(const char* name, char* path);
+bool LComponentGetPath(const char* name, LFilePath& path);
 // True when the component is available. A missing one is not fetched from anywhere: the job fails
 // (result 2) with a message naming the component, and the caller decides what to tell the user.
-bool LComponentGetPathDownload(LProcessInterface& work, const char* name, char* path);
-bool LComponentGetPathDownload(const char* name, char* path);
+bool LComponentGetPathDownload(LProcessInterface& work, const char* name, LFilePath& path);
+bool LComponentGetPathDownload(const char* name, LFilePath& path);
 // The form called from a window. Nothing is ever downloaded, so no progress dialog over the parent
 // is needed: the answer comes at once.
-bool LComponentGetPathDownload(const char* name, char* path, platform::ui::View* parent);
+bool LComponentGetPathDownload(const char* name, LFilePath& path, platform::ui::View* parent);
 
 // The installed file of a shared library known by its soname ("libz.so.1"), as the dynamic linker
-// finds it, into path (260 bytes); false when the library is not installed.
-bool LComponentFindSharedLibrary(const char* soname, char* path);
+// finds it, into path; false when the library is not installed.
+bool LComponentFindSharedLibrary(const char* soname, LFilePath& path);
 
-// The job record of an installation: the component's name and the caller's 260-byte path buffer.
+// The job record of an installation: the component's name and the caller's path buffer.
 struct LProcessDownloadAndInstallComponent {
     const char* szName;
-    char* szPath;
+    LFilePath* szPath;
 };
 
 // The job record of a version query.
@@ -104,8 +105,8 @@ public:
     bool ExtractAllFiles(const char* folder);
 
 private:
-    char szZip[260] = {};
-    char szFolder[260] = {};
+    LFilePath szZip = {};
+    LFilePath szFolder = {};
     bool bFlag = false;
 };
 bool LZipFileExtractAllFiles(const char* zip, const char* folder);

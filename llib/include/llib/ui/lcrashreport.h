@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include <llib/core/ldebug.h>
+#include <llib/core/lfile.h>
 #include <llib/core/lstring.h>
 #include <llib/ui/lmacwindow.h>
 
@@ -90,7 +91,7 @@ public:
 extern LExceptionHandlerInstaller gLExceptionHandlerInstaller;
 
 // The folder crash reports are written to (created 0700); false when it cannot be made.
-bool LDebugGetCrashReportFolder(char* path);
+bool LDebugGetCrashReportFolder(LFilePath& path);
 // The whole work of the "-crashhandler" process: waits up to 60 s for the crash report, asks, and
 // on "Report Bug" sends the bug report. The wait is pollCount times pollMs apart.
 void LDebugCrashHandlerBugReport();

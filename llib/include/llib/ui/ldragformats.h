@@ -2,6 +2,7 @@
 // and where a promised file may be written. Main thread only.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/core/lstring.h>
 
 #include <cstdint>
@@ -50,4 +51,4 @@ private:
 // Where a file that a drag source promised (and names) may be written in `folder`: false for a
 // name that could leave the folder or is no plain name ("", ".", "..", a "/", a zero byte, longer
 // than 255 bytes). With `unique`, a name already taken becomes name_0.ext, name_1.ext ...
-bool LPromisedFileTarget(char* out, const char* folder, const char* name, bool unique);
+bool LPromisedFileTarget(LFilePath& out, const char* folder, const char* name, bool unique);
