@@ -27,7 +27,7 @@ protected:
     void TearDown() override { gLSoundCache.SetFolder(nullptr); }
     std::string Path(LSoundCacheItemHandle item, const char* extension)
     {
-        char path[260];
+        LFilePath path;
         gLSoundCache.GetFilePath(item, path, extension);
         return path;
     }
@@ -240,7 +240,7 @@ TEST(SoundCacheFolder, PrivateUnderTheCacheNeverTheWorkingDirectory)
     struct stat st;
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    char path[260];
+    LFilePath path;
     cache.GetFilePath(4, path, ".aud");
     EXPECT_EQ(std::string(path), folder + "/4.aud");
     EXPECT_EQ(chdir(old), 0);
