@@ -323,9 +323,10 @@ TEST(HelperPaths, SecureJoiningKeepsEveryPartInsideItsFolder)
     char out[260];
     LFileExtra::MakeFilePathF(out, "/srv/data", "take %03d.%s", 7, "wav");
     EXPECT_STREQ(out, "/srv/data/take 007.wav");
+    // A path longer than the buffer is refused (left empty), never cut to another file's name.
     std::string longName(400, 'n');
     LFileExtra::MakeFilePathF(out, "/srv", "%s", longName.c_str());
-    EXPECT_EQ(strlen(out), 259u);
+    EXPECT_EQ(strlen(out), 0u);
 }
 
 TEST(HelperPaths, SharedDataFolderIsCreatedOwnerOnly)
