@@ -449,6 +449,21 @@ bool LVADIsDeviceListed()
 
 bool LVADIsDeviceUp() { return LVADIsDeviceListed() && !LVADRunningAudioHosts().empty(); }
 
+namespace {
+
+// The host the pid file names, running or not; -1 when there is none.
+pid_t RecordedHost()
+{
+    const std::string path = PidFilePath();
+    if (path.empty())
+        return -1;
+    std::ifstream in(path);
+    long pid = 0;
+    return (in >> pid && pid > 0 && pid <= INT_MAX) ? static_cast<pid_t>(pid) : -1;
+}
+
+}  // namespace
+
 std::vector<pid_t> LVADRunningAudioHosts()
 {
     std::vector<pid_t> out;
@@ -616,6 +631,7 @@ void LVADAudioHostWatch::Run()
     int changes = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     bool watching = false;
     bool firstLook = true;
+    pid_t handled = -1;  // the last host whose end was dealt with
     for (;;) {
         if (changes >= 0 && !watching) {
             std::string folder = platform::ipc::SocketFolder();
@@ -624,13 +640,22 @@ void LVADAudioHostWatch::Run()
         }
         std::vector<pid_t> hosts = LVADRunningAudioHosts();
         const pid_t host = hosts.empty() ? -1 : hosts.front();
+        const pid_t recorded = RecordedHost();
         if (host < 0 && firstLook) {
             // A host that died while nobody watched (or before this helper ran) left its device.
             HostEnded(-1);
+            handled = recorded;
+        } else if (host < 0 && recorded > 0 && recorded != handled) {
+            // A host started and ended between two looks (killed before this watch saw it run):
+            // its pid file still names it.
+            handled = recorded;
+            HostEnded(recorded);
+            continue;
         }
         firstLook = false;
         int pidfd = host > 0 ? PidFdOpen(host) : -1;
         if (host > 0 && pidfd < 0 && errno == ESRCH) {
+            handled = host;
             HostEnded(host);
             continue;
         }
@@ -649,8 +674,10 @@ void LVADAudioHostWatch::Run()
             while (::read(changes, buf, sizeof buf) > 0) {
             }
         }
-        if (p[2].revents || (host > 0 && pidfd < 0 && !ProcessRuns(host, LVADOwnProgramPath(kLVADAudioHostName))))
+        if (p[2].revents || (host > 0 && pidfd < 0 && !ProcessRuns(host, LVADOwnProgramPath(kLVADAudioHostName)))) {
+            handled = host;
             HostEnded(host);
+        }
     }
     if (changes >= 0)
         ::close(changes);
