@@ -61,25 +61,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LFile::IsMatch(a, b);
     }
 
-    using Piece = void (*)(char*, const char*);
+    // The path functions take a whole path buffer: the exactly sized one stands for it.
+    const auto asPath = [](Exact& e) -> LFilePath& { return *reinterpret_cast<LFilePath*>(e.get()); };
+    using Piece = void (*)(LFilePath&, const char*);
     for (Piece piece : {LFile::_GetFolderFromPath, LFile::_GetBaseFolderFromPath, LFile::_GetFileFromPath,
                         LFile::_GetFileExtensionFromPath, LFile::_GetFileNameFromPath}) {
         Exact out(kLFilePathSize);
-        piece(out.get(), a);
+        piece(asPath(out), a);
         out.Check();
     }
     {
         Exact out(kLFilePathSize);
-        LFile::_MakeFilePath(out.get(), a, b, c);
+        LFile::_MakeFilePath(asPath(out), a, b, c);
         out.Check();
-        LFile::_ApplyNewFileExtension(out.get(), a, b);
+        LFile::_ApplyNewFileExtension(asPath(out), a, b);
         out.Check();
-        LFile::MakeAbsoluteFilePath(out.get(), a, b, c);
+        LFile::MakeAbsoluteFilePath(asPath(out), a, b, c);
         out.Check();
-        LFile::PreprocessName(a, out.get());
+        LFile::PreprocessName(a, asPath(out));
         out.Check();
         if (LFileOrFolderNameValidate(out.get()) > 2 && out.get()[0]) std::abort();  // a prepared name is valid
-        LFile::EscapeFilePath(a, out.get());
+        LFile::EscapeFilePath(a, asPath(out));
         out.Check();
         // Unescaping gives back the start of the original.
         std::string back;

@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(data, 1, size, f);
     fclose(f);
 
-    using Getter = void (*)(char*);
+    using Getter = void (*)(LFilePath&);
     for (Getter get : {LFile::GetUserDocumentsFolder, LFile::GetUserMusicFolder, LFile::GetUserDownloadFolder,
                        LFile::GetUserDesktopFolder}) {
         char path[kLFilePathSize + 1];
         path[kLFilePathSize] = 'Z';
-        get(path);
+        get(*reinterpret_cast<LFilePath*>(path));
         if (path[kLFilePathSize] != 'Z' || strnlen(path, kLFilePathSize) >= kLFilePathSize) abort();
     }
     return 0;
