@@ -14,6 +14,7 @@
 #include <llib/net/lmakerexit.h>
 #include <platform/runloop.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -236,7 +237,17 @@ TEST_F(LikeSurveyTest, TheCommentIsSentOnlyAfterSubmitAndOnlyWhenLongerThanTenCh
                  ClickIn(*VLikeSurveySecondPage(), LRateDislikeComment::kIdComment);
              }},
             // The keys go where the keyboard focus is: typing waits until the click gave it to the box.
-            {[] { return VLikeSurveySecondPage()->GetControlHandle(LRateDislikeComment::kIdComment)->HasFocus(); },
+            // On a busy machine the page may still be laid out when the first click comes, and the
+            // click lands beside the box: as a person would, the test clicks the box again.
+            {[clicked = std::chrono::steady_clock::now()]() mutable {
+                 if (VLikeSurveySecondPage()->GetControlHandle(LRateDislikeComment::kIdComment)->HasFocus())
+                     return true;
+                 if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(3)) {
+                     ClickIn(*VLikeSurveySecondPage(), LRateDislikeComment::kIdComment);
+                     clicked = std::chrono::steady_clock::now();
+                 }
+                 return false;
+             },
              [&] { qtest::Run({"xdotool", "type", "--delay", "20", c.comment}); }},
             {[&] {
                  LStringLongTemplate<char> typed;
