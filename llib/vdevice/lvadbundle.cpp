@@ -468,14 +468,11 @@ std::vector<pid_t> LVADRunningAudioHosts()
 {
     std::vector<pid_t> out;
     std::string program = LVADOwnProgramPath(kLVADAudioHostName);
-    std::string path = PidFilePath();
-    if (path.empty() || program.empty())
+    if (program.empty() || PidFilePath().empty())
         return out;
-    std::ifstream in(path);
-    long pid = 0;
-    if (in >> pid && pid > 0 && pid <= INT_MAX && ProcessRuns(static_cast<pid_t>(pid), program) &&
-        InThisSession(static_cast<pid_t>(pid))) {
-        out.push_back(static_cast<pid_t>(pid));
+    const pid_t recorded = RecordedHost();
+    if (recorded > 0 && ProcessRuns(recorded, program) && InThisSession(recorded)) {
+        out.push_back(recorded);
         return out;
     }
     // No pid file, or one naming a host that has ended (its number may even be another session's
