@@ -2,7 +2,7 @@
 
 #include <llib/core/llog.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lioseventhandler.h>
+#include <llib/ui/window/lioseventhandler.h>
 
 #include <platform/draw.h>
 #include <platform/ui.h>

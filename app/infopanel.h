@@ -8,8 +8,8 @@
 #include <llib/graphics/lguiimage.h>
 #include <llib/ui/lcocoatrackbar.h>
 #include <llib/ui/lembeddedwindow.h>
-#include <llib/ui/lguicolor.h>
-#include <llib/ui/lguifont.h>
+#include <llib/ui/window/lguicolor.h>
+#include <llib/ui/window/lguifont.h>
 #include <llib/ui/lpaintcontrol.h>
 #include <llib/ui/sound/llevelmeter.h>
 

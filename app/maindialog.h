@@ -15,9 +15,9 @@
 #include <llib/devices/lsoundplayer.h>
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/lmainwindow.h>
-#include <llib/ui/lmacwindowdevices.h>
-#include <llib/ui/lioseventhandler.h>
-#include <llib/ui/ltimer.h>
+#include <llib/ui/window/lmacwindowdevices.h>
+#include <llib/ui/window/lioseventhandler.h>
+#include <llib/ui/window/ltimer.h>
 
 #include <llib/ui/ltabbedtoolbar.h>
 

@@ -6,7 +6,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerlaunch.h>
 #include <llib/system/lrunprogram.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/lsharelinkbar.h>
 #include <llib/vdevice/lvadinstaller.h>
 

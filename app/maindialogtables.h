@@ -5,7 +5,7 @@
 
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/lmainmenu.h>
-#include <llib/ui/lmacwindowcontrols.h>
+#include <llib/ui/window/lmacwindowcontrols.h>
 #include <llib/ui/ltabbedtoolbar.h>
 
 #include <vector>

@@ -4,7 +4,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerlaunch.h>
 #include <llib/ui/lalert.h>
-#include <llib/ui/lmacwindowmanager.h>
+#include <llib/ui/window/lmacwindowmanager.h>
 #include <llib/ui/lmainwindowutil.h>
 
 #include <platform/services.h>

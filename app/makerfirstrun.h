@@ -9,7 +9,7 @@
 // user can install it from the distribution. Main thread only.
 #pragma once
 
-#include <llib/ui/lguifont.h>
+#include <llib/ui/window/lguifont.h>
 #include <llib/ui/lwizard.h>
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // skipping or "Ask Me Later". Main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include <llib/net/lmakerlaunch.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lguicursor.h>
+#include <llib/ui/window/lguicursor.h>
 
 #include <algorithm>
 #include <cmath>

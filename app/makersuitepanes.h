@@ -6,8 +6,8 @@
 
 #include <llib/graphics/lpaintcontext.h>
 #include <llib/net/lmakersuite.h>
-#include <llib/ui/lguifont.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lguifont.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/lpaintcontrol.h>
 
 #include <string>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <llib/net/lmakersuite.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include "makersuitepanes.h"
 

@@ -3,7 +3,7 @@
 // version with its information page). Main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 // exit sequence. Main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 // Registers the notices of the compiled-in components and lets the about box read them. Runs once
 // at start-up, before any window exists; later calls do nothing.

@@ -6,7 +6,7 @@
 #include <llib/core/lfile.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/uicontrols.h>
 
 namespace {

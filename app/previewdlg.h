@@ -6,7 +6,7 @@
 
 #include <llib/graphics/lpaintcontext.h>
 #include <llib/ui/ldialog.h>
-#include <llib/ui/lmacwindowcontrols.h>
+#include <llib/ui/window/lmacwindowcontrols.h>
 #include <llib/ui/sound/llevelmeter.h>
 
 class VPreviewDlg : public LDialog {

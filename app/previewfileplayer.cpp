@@ -10,7 +10,7 @@
 #include <llib/core/lprocess.h>
 #include <llib/sound/lconvertchannels.h>
 #include <llib/sound/lwavefile.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <cstring>
 #include <strings.h>

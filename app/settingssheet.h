@@ -4,7 +4,7 @@
 // offers the virtual device or its feed. Main thread only.
 #pragma once
 
-#include <llib/ui/lkey.h>
+#include <llib/ui/window/lkey.h>
 #include <llib/ui/lpropertysheet.h>
 
 #include "quelordata.h"

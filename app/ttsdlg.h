@@ -11,7 +11,7 @@
 #include <llib/ui/lcoolbutton.h>
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/ltabbedtoolbar.h>
-#include <llib/ui/ltimer.h>
+#include <llib/ui/window/ltimer.h>
 
 #include <functional>
 #include <memory>

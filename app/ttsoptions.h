@@ -4,7 +4,7 @@
 #pragma once
 
 #include <llib/ui/ldialog.h>
-#include <llib/ui/ltimer.h>
+#include <llib/ui/window/ltimer.h>
 
 #include <functional>
 #include <string>

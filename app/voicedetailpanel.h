@@ -7,9 +7,9 @@
 
 #include <llib/graphics/lguiimage.h>
 #include <llib/ui/lembeddedwindow.h>
-#include <llib/ui/lguicolor.h>
-#include <llib/ui/lguifont.h>
-#include <llib/ui/lioseventhandler.h>
+#include <llib/ui/window/lguicolor.h>
+#include <llib/ui/window/lguifont.h>
+#include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/lpaintcontrol.h>
 #include <llib/ui/ltipwithcheck.h>
 

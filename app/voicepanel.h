@@ -12,8 +12,8 @@
 #include <llib/core/lstring.h>
 #include <llib/ui/lcocoamenu.h>
 #include <llib/ui/ldialog.h>
-#include <llib/ui/lguifont.h>
-#include <llib/ui/lioseventhandler.h>
+#include <llib/ui/window/lguifont.h>
+#include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/lmenu.h>
 #include <llib/ui/ltreeview.h>
 

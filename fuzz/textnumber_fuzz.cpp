@@ -4,7 +4,7 @@
 // length that maximum lengths count. Besides memory safety it checks that an accepted whole number
 // reads as digits, that a refusal for the text's content always carries the reason, and that the
 // length never exceeds the bytes.
-#include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/window/lmacwindowtext.h>
 
 #include <cstdint>
 #include <cstdlib>

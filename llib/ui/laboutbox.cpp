@@ -4,7 +4,7 @@
 #include <llib/core/lcharset.h>
 #include <llib/data/lsettings.h>
 #include <llib/ui/lcocoadatetime.h>
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 #include <llib/core/lcharset.h>
 #include <llib/graphics/lguiimage.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/ldarktheme.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Date and time pickers and hyperlinks of a library window.
 #include <llib/ui/lcocoadatetime.h>
 
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/ldarktheme.h>
 #include <platform/draw.h>
 #include <platform/services.h>

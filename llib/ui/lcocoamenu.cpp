@@ -1,11 +1,11 @@
 // Menu operations by command id, item clicks and the current context menu.
 #include <llib/ui/lcocoamenu.h>
 
-#include <llib/ui/lkey.h>
+#include <llib/ui/window/lkey.h>
 #include <llib/ui/lpaintcontrol.h>
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/lmacwindownotify.h>
+#include <llib/ui/window/lmacwindownotify.h>
 
 using platform::ui::Menu;
 using platform::ui::MenuItem;

@@ -1,8 +1,8 @@
 // The stand-alone scroll bar and the stepper arrows.
 #include <llib/ui/lcocoascrollbar.h>
 
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
 #include <platform/draw.h>
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 #include <llib/ui/lcocoatabview.h>
 
 #include <llib/core/lcharset.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/ldarktheme.h>
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Track bars, their value tip, and the volume slider.
 #include <llib/ui/lcocoatrackbar.h>
 
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/ldarktheme.h>
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 
 #include <llib/core/lcharset.h>
 #include <llib/core/lstring.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/uicombo.h>
 
 #include <cmath>

@@ -3,9 +3,9 @@
 
 #include <llib/core/lstring.h>
 #include <llib/graphics/lgraphicspath.h>
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>
 
 #include <algorithm>

@@ -55,7 +55,7 @@ void LPaintControlButton::DrawFrame(LPaintContext& ctx) {
 // ---- The cool buttons of a window
 
 #include <llib/ui/lcocoabutton.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/uicontrols.h>
 
 #include <vector>

@@ -3,10 +3,10 @@
 
 #include <llib/data/lsplittest.h>
 #include <llib/graphics/lpaintcontext.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
-#include <llib/ui/lmacwindow.h>
-#include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
+#include <llib/ui/window/lmacwindow.h>
+#include <llib/ui/window/lmacwindowtext.h>
 #include <platform/canvas.h>
 
 #include <atomic>

@@ -1,8 +1,8 @@
 // The dB edit: geometry, painting, dragging and the wheel.
 #include <llib/ui/ldbedit.h>
 
-#include <llib/ui/lguicursor.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lguicursor.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <algorithm>
 #include <cmath>

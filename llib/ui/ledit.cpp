@@ -4,10 +4,10 @@
 #include <llib/ui/ltextcontrols.h>
 
 #include <llib/ui/lcocoadatetime.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/draw.h>
 #include <platform/runloop.h>
 #include <platform/uitext.h>

@@ -1,10 +1,10 @@
 // Embedded windows: binding to a parent, placing and laying out, scrolling, taking apart.
 #include <llib/ui/lembeddedwindow.h>
 
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindowmanager.h>
-#include <llib/ui/lmacwindownotify.h>
+#include <llib/ui/window/lmacwindowmanager.h>
+#include <llib/ui/window/lmacwindownotify.h>
 #include <llib/ui/lpaintbackground.h>
 
 #include <algorithm>

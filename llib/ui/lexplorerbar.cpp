@@ -5,7 +5,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/ui/lcocoabutton.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lioseventhandler.h>
+#include <llib/ui/window/lioseventhandler.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The installed font families and the monitors' rectangles.
 #include <llib/ui/lfontsinstalled.h>
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>
 
 #include <algorithm>

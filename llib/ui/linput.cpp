@@ -4,8 +4,8 @@
 #include <llib/ui/ltextcontrols.h>
 
 #include <llib/core/lcharset.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/runloop.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The table's builders: rows and cells with the standard metrics of the window's character width W
 // and line height H, margins, and the standard OK / Cancel / Help button row.
 #include <llib/ui/llayoutcells.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <algorithm>
 

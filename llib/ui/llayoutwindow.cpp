@@ -1,6 +1,6 @@
 // The layout engine's window interface over a window of the window layer.
 #include <llib/ui/llayoutwindow.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 float LLayoutWindowOf::LayoutCharWidthPixels() const { return window.fCharWidthPixels; }
 float LLayoutWindowOf::LayoutCharHeightPixels() const { return window.fCharHeightPixels; }

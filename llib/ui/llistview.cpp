@@ -5,9 +5,9 @@
 
 #include <llib/core/lcharset.h>
 #include <llib/data/lsettings.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
-#include <llib/ui/lmacwindowmanager.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
+#include <llib/ui/window/lmacwindowmanager.h>
 #include <llib/ui/lnaturalorder.h>
 #include <platform/uilistview.h>
 

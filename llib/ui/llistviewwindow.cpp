@@ -2,9 +2,9 @@
 #include <llib/ui/llistview.h>
 
 #include <llib/core/lcharset.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/uioutline.h>
 
 #include <algorithm>

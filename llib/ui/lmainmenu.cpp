@@ -5,7 +5,7 @@
 #include <llib/system/lmacsystem.h>
 #include <llib/graphics/lguiimage.h>
 #include <llib/ui/lcocoamenu.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <algorithm>
 #include <cctype>

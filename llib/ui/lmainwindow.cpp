@@ -11,8 +11,8 @@
 #include <llib/ui/lalert.h>
 #include <llib/ui/lcocoamenu.h>
 #include <llib/ui/lcrashreport.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lmacwindownotify.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lmacwindownotify.h>
 #include <platform/runloop.h>
 
 #include <algorithm>

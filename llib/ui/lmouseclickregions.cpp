@@ -1,8 +1,8 @@
 // Clickable regions of a window.
 #include <llib/ui/lmouseclickregions.h>
 
-#include <llib/ui/lguicursor.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lguicursor.h>
+#include <llib/ui/window/lmacwindow.h>
 
 LMouseClickRegions::~LMouseClickRegions() {
     if (pCommandWindow) pCommandWindow->TrackableTipHide(tip);

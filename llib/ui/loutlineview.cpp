@@ -1,8 +1,8 @@
 // The outline-view engine under list and tree views, and the click handler of both.
 #include <llib/ui/loutlineview.h>
 
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
 #include <platform/runloop.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Painted window backgrounds: the modes, the cached picture and the paint entry.
 #include <llib/ui/lpaintbackground.h>
 
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 
 #include <algorithm>
 #include <cmath>

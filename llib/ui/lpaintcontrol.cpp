@@ -4,9 +4,9 @@
 
 #include <llib/graphics/lgraphicspath.h>
 #include <llib/ui/lcocoamenu.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lioseventhandler.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lioseventhandler.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>
 
 #include <algorithm>

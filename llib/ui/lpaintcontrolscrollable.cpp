@@ -1,8 +1,8 @@
 // Scrollable painters.
 #include <llib/ui/lpaintcontrolscrollable.h>
 
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/canvas.h>
 
 #include <algorithm>

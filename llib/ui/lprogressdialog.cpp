@@ -4,7 +4,7 @@
 
 #include <llib/ui/lalert.h>
 #include <llib/ui/lembeddedwindow.h>
-#include <llib/ui/lmacwindowmanager.h>
+#include <llib/ui/window/lmacwindowmanager.h>
 #include <llib/ui/lmainmenu.h>
 #include <platform/runloop.h>
 

@@ -3,9 +3,9 @@
 
 #include <llib/core/lcharset.h>
 #include <llib/devices/lsounddevice.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
-#include <llib/ui/lmacwindowpulldown.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
+#include <llib/ui/window/lmacwindowpulldown.h>
 #include <platform/uioutline.h>
 
 #include <cctype>

@@ -3,7 +3,7 @@
 #include <llib/ui/lresizabledialog.h>
 
 #include <llib/ui/llayout.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/lstatusbar.h>
 
 #include <algorithm>

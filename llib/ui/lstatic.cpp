@@ -1,12 +1,12 @@
 // Labels of a window: created by id at a rectangle, aligned and cut with an ellipsis as their flags
 // say, with a text colour and a background of their own.
-#include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/window/lmacwindowtext.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/ltextcontrols.h>
 #include <platform/uitext.h>
 

@@ -2,7 +2,7 @@
 #include <llib/ui/llogwindow.h>
 #include <llib/ui/lstatuswindow.h>
 
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/ldarktheme.h>
 #include <platform/runloop.h>
 #include <platform/uitext.h>

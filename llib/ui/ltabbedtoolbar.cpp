@@ -3,7 +3,7 @@
 #include <llib/ui/ltabbedtoolbar.h>
 
 #include <llib/graphics/lguiimage.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // menu, the help button, share buttons and the control's one tooltip.
 #include <llib/ui/ltabbedtoolbar.h>
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/lmenu.h>
 
 #include <chrono>

@@ -2,8 +2,8 @@
 #include <llib/ui/ltreeview.h>
 
 #include <llib/core/lcharset.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lcontrolclass.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lcontrolclass.h>
 #include <platform/runloop.h>
 
 #include <algorithm>

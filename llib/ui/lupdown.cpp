@@ -6,9 +6,9 @@
 #include <llib/ui/ltextcontrols.h>
 
 #include <llib/ui/lcocoascrollbar.h>
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/draw.h>
 #include <platform/uitext.h>
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/runloop.h>
 
 #include <chrono>

@@ -10,8 +10,8 @@
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
 #include <llib/effects/lspgain.h>
-#include <llib/ui/lioseventhandler.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lioseventhandler.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <previewdlg.h>
 #include <voice.h>

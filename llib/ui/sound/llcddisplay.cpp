@@ -2,8 +2,8 @@
 #include <llib/ui/sound/llcddisplay.h>
 
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lguifont.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lguifont.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <cmath>
 #include <cstdio>

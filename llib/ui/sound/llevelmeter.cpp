@@ -3,7 +3,7 @@
 
 #include <llib/graphics/limagebuffer.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/uicontrols.h>
 
 #include <algorithm>

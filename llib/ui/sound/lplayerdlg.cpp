@@ -7,8 +7,8 @@
 #include <llib/sound/lwavefile.h>
 #include <llib/ui/lalert.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindow.h>
-#include <llib/ui/lmacwindowpulldown.h>
+#include <llib/ui/window/lmacwindow.h>
+#include <llib/ui/window/lmacwindowpulldown.h>
 #include <llib/ui/lstatusbar.h>
 #include <platform/uicontrols.h>
 

@@ -3,7 +3,7 @@
 
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <algorithm>
 #include <cstdio>

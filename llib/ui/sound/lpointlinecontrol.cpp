@@ -2,8 +2,8 @@
 
 #include <llib/effects/lspcompressor.h>
 #include <llib/effects/lspequalizers.h>
-#include <llib/ui/lguicursor.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lguicursor.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include <llib/sound/lsoundbuffer.h>
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/runloop.h>
 
 #include <algorithm>

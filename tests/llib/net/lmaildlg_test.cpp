@@ -5,7 +5,7 @@
 // TLS box; "Send to Email" opens the settings before the first send and stays open on a failure.
 #include <llib/data/lsettings.h>
 #include <llib/net/lmaildlg.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // around an anchor, the fall-backs when a place does not fit the main screen (at a point and at a
 // control), the text set again, hiding when the 10-second timer fires, the modal rule, and the
 // bubble drawn off-screen with its arrow.
-#include <llib/ui/lbubbletip.h>
+#include <llib/ui/window/lbubbletip.h>
 #include <platform/canvas.h>
 
 #include <gtest/gtest.h>

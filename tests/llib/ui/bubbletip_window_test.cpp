@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lbubbletip.h>
+#include <llib/ui/window/lbubbletip.h>
 #include <platform/uicontrols.h>
 
 #include <chrono>

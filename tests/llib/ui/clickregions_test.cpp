@@ -6,7 +6,7 @@
 // controls' at the time they were added.
 #include "controlscases.h"
 
-#include <llib/ui/lguicursor.h>
+#include <llib/ui/window/lguicursor.h>
 #include <llib/ui/lmouseclickregions.h>
 
 using namespace guitest;

@@ -5,7 +5,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/lcombobox.h>
 #include <platform/uicombo.h>
 

@@ -5,7 +5,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lmacwindownotify.h>
+#include <llib/ui/window/lmacwindownotify.h>
 
 #include <cstdio>
 

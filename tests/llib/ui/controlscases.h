@@ -13,10 +13,10 @@
 #include <llib/ui/lcocoabutton.h>
 #include <llib/ui/lcocoadatetime.h>
 #include <llib/ui/lcocoascrollbar.h>
-#include <llib/ui/lcontrolclass.h>
+#include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/lcocoatabview.h>
 #include <llib/ui/lcocoatrackbar.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/services.h>
 #include <platform/uicontrols.h>
 

@@ -9,8 +9,8 @@
 #include "darkthemetest.h"
 
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindowpulldown.h>
-#include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/window/lmacwindowpulldown.h>
+#include <llib/ui/window/lmacwindowtext.h>
 
 #include <functional>
 

@@ -6,7 +6,7 @@
 // look of controls. The dark theme is on for this whole program.
 #include "darkthemetest.h"
 
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <platform/draw.h>
 
 #include <cstdio>

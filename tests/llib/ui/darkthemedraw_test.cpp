@@ -3,7 +3,7 @@
 // plain and rounded fills, gradients running from the top to the bottom, one-pixel frames on the
 // outermost pixels and the text formats of static texts.
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/window/lmacwindowtext.h>
 #include <platform/canvas.h>
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // of generated windows and of controls only records the window's flag.
 #include "darkthemetest.h"
 
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 
 using namespace guitest;
 

@@ -7,7 +7,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lcontrolclass.h>
+#include <llib/ui/window/lcontrolclass.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "cursortest.h"
 
 #include <llib/ui/ldbedit.h>
-#include <llib/ui/lguicursor.h>
+#include <llib/ui/window/lguicursor.h>
 
 #include <ostream>
 #include <string>

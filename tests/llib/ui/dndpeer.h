@@ -5,7 +5,7 @@
 
 #include "guitest.h"
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>
 
 #include <string>

@@ -6,7 +6,7 @@
 #include "guitest.h"
 
 #include <llib/ui/lfontsinstalled.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lkey.h>
+#include <llib/ui/window/lkey.h>
 #include <llib/ui/lkeydialog.h>
 #include <llib/ui/lmenu.h>
 #include <platform/keys.h>

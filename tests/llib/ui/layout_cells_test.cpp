@@ -4,7 +4,7 @@
 // windows, master-detail and wrapper cells, against a window that records the control moves.
 #include "layoutfake.h"
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <functional>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "testdialog.h"
 
 #include <llib/data/lsettings.h>
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/llistview.h>
 #include <platform/uilistview.h>
 

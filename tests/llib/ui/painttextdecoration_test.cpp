@@ -4,7 +4,7 @@
 // right across the text, below the letters for the underline and through them for the strike-out,
 // where the plain text has gaps between its letters.
 #include <llib/ui/ldarktheme.h>
-#include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/window/lmacwindowtext.h>
 #include <platform/canvas.h>
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lcocoapanel.h>
+#include <llib/ui/window/lcocoapanel.h>
 
 using namespace guitest;
 using platform::ui::WindowLevel;

@@ -8,7 +8,7 @@
 #include "testdialog.h"
 
 #include <llib/devices/lsounddevice.h>
-#include <llib/ui/lmacwindowdevices.h>
+#include <llib/ui/window/lmacwindowdevices.h>
 
 #include <algorithm>
 #include <string>

@@ -8,7 +8,7 @@
 #include "testdialog.h"
 
 #include <llib/devices/lsounddevice.h>
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/lpulldown.h>
 #include <platform/uioutline.h>
 

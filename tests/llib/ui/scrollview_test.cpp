@@ -6,7 +6,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/lresizable.h>
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 
 #include <cstdlib>
 #include <string>

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <llib/ui/lpaintcontrol.h>
-#include <llib/ui/lioseventhandler.h>
-#include <llib/ui/lcocoaview.h>
-#include <llib/ui/lmacwindowmanager.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lioseventhandler.h>
+#include <llib/ui/window/lcocoaview.h>
+#include <llib/ui/window/lmacwindowmanager.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/runloop.h>
 #include <platform/ui.h>
 #include <testsupport.h>

@@ -1,7 +1,7 @@
 // ctest-labels: gui acceptance
 // The number texts the text controls parse: what a whole-number or decimal input accepts while
 // it is typed into, and the values read from a text.
-#include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/window/lmacwindowtext.h>
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/ltextcontrols.h>
 #include <platform/services.h>
 #include <platform/uicontrols.h>

@@ -2,7 +2,7 @@
 // Window timers on the main run loop (no display needed): one firing per arming, re-arming restarts
 // the countdown, a handler that sets itself again ticks, reset and re-set, negative ids refused, and
 // resets from other threads that keep EvTimer from running.
-#include <llib/ui/ltimer.h>
+#include <llib/ui/window/ltimer.h>
 
 #include <platform/runloop.h>
 #include <testsupport.h>

@@ -7,8 +7,8 @@
 
 #include <llib/ui/lmainmenu.h>
 #include <llib/ui/lalert.h>
-#include <llib/ui/leventqueue.h>
-#include <llib/ui/lmacwindownotify.h>
+#include <llib/ui/window/leventqueue.h>
+#include <llib/ui/window/lmacwindownotify.h>
 
 #include <atomic>
 #include <chrono>

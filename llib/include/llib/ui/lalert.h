@@ -2,7 +2,7 @@
 // style, and the message boxes and questions built on them. Alerts run on the main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // disclosure triangle) and of a radio-button group, attached to the platform view.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <vector>
 

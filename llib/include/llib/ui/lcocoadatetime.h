@@ -2,7 +2,7 @@
 // keys) and the hyperlink (a link-coloured, underlined label that opens its address or sends its id).
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <cstdint>
 #include <ctime>

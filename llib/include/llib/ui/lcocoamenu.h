@@ -3,7 +3,7 @@
 // the menu, and the window a context menu is being shown for is the current context-menu window.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>
 
 #include <vector>

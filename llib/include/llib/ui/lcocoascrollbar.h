@@ -2,7 +2,7 @@
 // dark look of their own when their dark look is on.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 // The tab control: a row of labelled tabs that tells its window of a change before and after it.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <string>
 

@@ -9,7 +9,7 @@
 // wheel (or one arrow key) moves the value by WheelStep() = max(1, round((max - min) / 20)).
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <memory>
 

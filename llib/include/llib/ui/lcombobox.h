@@ -6,7 +6,7 @@
 // count only the entries that are not separators (the window's CB functions use them).
 #pragma once
 
-#include <llib/ui/lmacwindowlists.h>
+#include <llib/ui/window/lmacwindowlists.h>
 #include <platform/ui.h>
 
 #include <cstdint>

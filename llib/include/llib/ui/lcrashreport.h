@@ -19,7 +19,7 @@
 #include <llib/core/ldebug.h>
 #include <llib/core/lfile.h>
 #include <llib/core/lstring.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 // ---- Questions and the browser (the dialog layer plugs its alert in; tests plug recorders in)
 

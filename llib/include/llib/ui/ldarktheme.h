@@ -3,7 +3,7 @@
 
 #include <llib/graphics/lgeometry.h>
 #include <llib/graphics/lpaintcontext.h>
-#include <llib/ui/lguicolor.h>
+#include <llib/ui/window/lguicolor.h>
 
 class LWindow;
 namespace platform::ui {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <llib/ui/lpaintcontrol.h>
-#include <llib/ui/lguifont.h>
+#include <llib/ui/window/lguifont.h>
 #include <llib/sound/ldb.h>
 
 #include <string>

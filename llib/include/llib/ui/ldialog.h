@@ -5,7 +5,7 @@
 
 #include <llib/ui/llayout.h>
 #include <llib/ui/llayoutwindow.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <llib/ui/ldragformats.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 
 #include <llib/core/lprocess.h>
 #include <llib/core/lstring.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <platform/uidnd.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <llib/ui/ldialog.h>
-#include <llib/ui/lembeddedscrollview.h>
+#include <llib/ui/window/lembeddedscrollview.h>
 
 class LEmbeddedWindow : public LDialog {
 public:

@@ -5,7 +5,7 @@
 
 #include <llib/ui/ldialog.h>
 #include <llib/ui/linfobar.h>
-#include <llib/ui/lkey.h>
+#include <llib/ui/window/lkey.h>
 #include <llib/ui/lresizable.h>
 #include <llib/ui/lstatusbar.h>
 

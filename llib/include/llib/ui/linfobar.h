@@ -5,8 +5,8 @@
 // whenever the bar is shown or hidden. Main thread only.
 #pragma once
 
-#include <llib/ui/lguifont.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lguifont.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/lpaintcontrol.h>
 #include <llib/ui/lresizable.h>
 

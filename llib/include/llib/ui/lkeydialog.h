@@ -3,7 +3,7 @@
 #pragma once
 
 #include <llib/ui/ldialog.h>
-#include <llib/ui/lkey.h>
+#include <llib/ui/window/lkey.h>
 
 #include <functional>
 #include <string>

@@ -8,8 +8,8 @@
 #pragma once
 
 #include <llib/core/lstring.h>
-#include <llib/ui/lguicolor.h>
-#include <llib/ui/lmacwindowlists.h>
+#include <llib/ui/window/lguicolor.h>
+#include <llib/ui/window/lmacwindowlists.h>
 #include <llib/ui/loutlineview.h>
 
 #include <cstdint>

@@ -9,8 +9,8 @@
 // control); clicking a title opens its menu below it. Main thread only.
 #pragma once
 
-#include <llib/ui/lkey.h>
-#include <llib/ui/lmacwindowcontrols.h>
+#include <llib/ui/window/lkey.h>
+#include <llib/ui/window/lmacwindowcontrols.h>
 #include <llib/ui/lmenu.h>
 #include <llib/ui/lpaintcontrol.h>
 #include <platform/ui.h>

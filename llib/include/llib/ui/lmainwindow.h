@@ -18,7 +18,7 @@
 #include <llib/ui/lapplication.h>
 #include <llib/ui/ldialog.h>
 #include <llib/ui/linfobar.h>
-#include <llib/ui/lkey.h>
+#include <llib/ui/window/lkey.h>
 #include <llib/ui/lmainmenu.h>
 #include <llib/ui/lmainwindowutil.h>
 #include <llib/ui/lresizable.h>

@@ -5,7 +5,7 @@
 // login or schedules a launch. Main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <cstdint>
 #include <ctime>

@@ -3,7 +3,7 @@
 // the menu is shown over), exactly as a button of that window would.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>
 
 class LPaintControl;

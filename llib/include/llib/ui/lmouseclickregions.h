@@ -3,7 +3,7 @@
 // one is pressed. Main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindowcontrols.h>
+#include <llib/ui/window/lmacwindowcontrols.h>
 #include <llib/ui/lpaintcontrol.h>
 
 #include <forward_list>

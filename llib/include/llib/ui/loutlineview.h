@@ -8,7 +8,7 @@
 // rows area become commands through the click handler, made on demand. Main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/uioutline.h>
 
 #include <cstdint>

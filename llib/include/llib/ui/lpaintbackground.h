@@ -8,8 +8,8 @@
 
 #include <llib/graphics/lguiimage.h>
 #include <llib/graphics/lpaintcontext.h>
-#include <llib/ui/lguicolor.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lguicolor.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/draw.h>
 
 // The key under which a content view holds its background painter.

@@ -2,7 +2,7 @@
 // mouse handlers and shared mouse capture they use.
 #pragma once
 
-#include <llib/ui/lkey.h>
+#include <llib/ui/window/lkey.h>
 #include <llib/graphics/lpaintcontext.h>
 #include <platform/draw.h>
 

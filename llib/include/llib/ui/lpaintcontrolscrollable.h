@@ -4,7 +4,7 @@
 // corner of its content. Main thread only.
 #pragma once
 
-#include <llib/ui/lembeddedscrollview.h>
+#include <llib/ui/window/lembeddedscrollview.h>
 #include <llib/ui/lpaintcontrol.h>
 
 // Joins a scroll view to a pre-painted control. The scroll view part lies first.

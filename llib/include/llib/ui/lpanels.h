@@ -7,7 +7,7 @@
 #pragma once
 
 #include <llib/core/lstring.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <platform/draw.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <llib/ui/ldialog.h>
-#include <llib/ui/lguifont.h>
+#include <llib/ui/window/lguifont.h>
 #include <llib/ui/lresizable.h>
 
 #include <vector>

@@ -6,8 +6,8 @@
 // bits set until set. The selected entry carries the check mark. Main thread only.
 #pragma once
 
-#include <llib/ui/lkey.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lkey.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // frame windows (lframewindow.h) are built on it.
 #pragma once
 
-#include <llib/ui/lembeddedscrollview.h>
+#include <llib/ui/window/lembeddedscrollview.h>
 #include <platform/ui.h>
 
 class LWindow;

@@ -9,8 +9,8 @@
 #pragma once
 
 #include <llib/graphics/lguiimage.h>
-#include <llib/ui/lguifont.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lguifont.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/lpaintcontrol.h>
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <llib/system/queuednotify.h>
-#include <llib/ui/lguicolor.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lguicolor.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <atomic>
 #include <cstddef>

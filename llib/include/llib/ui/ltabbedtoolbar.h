@@ -8,10 +8,10 @@
 // LTabbedToolBarPrivate holding the tabs and their items. Main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindowcontrols.h>
+#include <llib/ui/window/lmacwindowcontrols.h>
 #include <llib/ui/lpaintcontrol.h>
 #include <llib/ui/lsharelinkbar.h>
-#include <llib/ui/ltimer.h>
+#include <llib/ui/window/ltimer.h>
 
 #include <cstdint>
 #include <functional>

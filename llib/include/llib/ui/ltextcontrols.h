@@ -4,7 +4,7 @@
 // view). Main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindowtext.h>
+#include <llib/ui/window/lmacwindowtext.h>
 #include <platform/uitext.h>
 
 #include <cstdint>

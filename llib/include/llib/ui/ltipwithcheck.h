@@ -4,7 +4,7 @@
 #pragma once
 
 #include <llib/ui/lalert.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 #include <strings.h>
 

@@ -3,7 +3,7 @@
 // check boxes and 64-bit caller data. Items are addressed by their node. Main thread only.
 #pragma once
 
-#include <llib/ui/lmacwindowtree.h>
+#include <llib/ui/window/lmacwindowtree.h>
 #include <llib/ui/loutlineview.h>
 
 class LCocoaTreeViewManager;

@@ -7,7 +7,7 @@
 
 #include <llib/ui/lprogressdialog.h>
 #include <llib/ui/lpropertysheet.h>
-#include <llib/ui/ltimer.h>
+#include <llib/ui/window/ltimer.h>
 
 #include <memory>
 #include <string>

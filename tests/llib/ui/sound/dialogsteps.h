@@ -1,7 +1,7 @@
 // Steps a test takes inside a modal dialog's run: wait for the dialog's window, then act on it.
 #pragma once
 
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/runloop.h>
 
 #include <functional>

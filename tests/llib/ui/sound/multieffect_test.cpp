@@ -9,7 +9,7 @@
 // restores the defaults.
 #include <llib/effects/lspecho.h>
 #include <llib/effects/lspgain.h>
-#include <llib/ui/lcocoaview.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/llistview.h>
 #include <llib/ui/sound/lmultieffect.h>
 // Last: the X headers' macros (Bool, None) would clash with names in the headers above.

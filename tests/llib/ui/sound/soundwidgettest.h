@@ -34,7 +34,7 @@ inline LDBMultiChannel<LdB<signed char> > Record(const std::vector<int>& values)
 }  // namespace soundwidgettest
 
 #include <gtest/gtest.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 #include <platform/runloop.h>
 #include <testsupport.h>
 

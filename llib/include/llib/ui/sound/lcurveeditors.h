@@ -11,8 +11,8 @@
 #pragma once
 
 #include <llib/ui/lembeddedwindow.h>
-#include <llib/ui/lioseventhandler.h>
-#include <llib/ui/ltimer.h>
+#include <llib/ui/window/lioseventhandler.h>
+#include <llib/ui/window/ltimer.h>
 #include <llib/ui/sound/leffectdialogs.h>
 #include <llib/ui/sound/leqshapes.h>
 #include <llib/ui/sound/lpointlinecontrol.h>

@@ -13,7 +13,7 @@
 #include <llib/devices/lsoundplayer.h>
 #include <llib/ui/ldialog.h>
 #include <llib/ui/leditslider.h>
-#include <llib/ui/lioseventhandler.h>
+#include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/lpaintcontrol.h>
 #include <llib/ui/sound/lwaveform.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <llib/audiofile/lgensource.h>
-#include <llib/ui/lmacwindow.h>
+#include <llib/ui/window/lmacwindow.h>
 
 class LGenSourceOpenInterfaceGUI : public LGenSourceOpenInterface {
 public:

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <llib/graphics/lpaintcontext.h>
-#include <llib/ui/lguicolor.h>
+#include <llib/ui/window/lguicolor.h>
 #include <llib/ui/lpaintcontrol.h>
 
 // The dark panel's colours.

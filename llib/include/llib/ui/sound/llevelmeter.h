@@ -7,8 +7,8 @@
 #include <llib/graphics/lguiimage.h>
 #include <llib/graphics/lpaintcontext.h>
 #include <llib/sound/ldbmultichannel.h>
-#include <llib/ui/lguifont.h>
-#include <llib/ui/lmacwindowcontrols.h>
+#include <llib/ui/window/lguifont.h>
+#include <llib/ui/window/lmacwindowcontrols.h>
 #include <llib/ui/lpaintcontrol.h>
 
 #include <cstdint>

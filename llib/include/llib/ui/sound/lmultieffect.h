@@ -18,8 +18,8 @@
 #include <llib/effects/lsoundprocess.h>
 #include <llib/ui/leditslider.h>
 #include <llib/ui/lframewindow.h>
-#include <llib/ui/lguifont.h>
-#include <llib/ui/lioseventhandler.h>
+#include <llib/ui/window/lguifont.h>
+#include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/llistview.h>
 #include <llib/ui/lmasterdetail.h>
 #include <llib/ui/lpaintbackground.h>

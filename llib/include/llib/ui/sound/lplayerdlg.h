@@ -11,10 +11,10 @@
 #include <llib/sound/lloopsource.h>
 #include <llib/ui/ldialog.h>
 #include <llib/ui/lcocoatrackbar.h>
-#include <llib/ui/lioseventhandler.h>
-#include <llib/ui/lkey.h>
+#include <llib/ui/window/lioseventhandler.h>
+#include <llib/ui/window/lkey.h>
 #include <llib/ui/lresizabledialog.h>
-#include <llib/ui/ltimer.h>
+#include <llib/ui/window/ltimer.h>
 #include <llib/ui/sound/llcddisplay.h>
 #include <llib/ui/sound/llevelmeter.h>
 #include <llib/ui/sound/lwaveform.h>

@@ -12,7 +12,7 @@
 
 #include <llib/effects/l2dpointline.h>
 #include <string>
-#include <llib/ui/lguifont.h>
+#include <llib/ui/window/lguifont.h>
 #include <llib/graphics/lguicolor.h>
 #include <llib/ui/lpaintcontrol.h>
 

@@ -13,7 +13,7 @@
 #include <llib/graphics/lpaintcontext.h>
 #include <llib/sound/lsoundstream.h>
 #include <llib/system/queuednotify.h>
-#include <llib/ui/lguifont.h>
+#include <llib/ui/window/lguifont.h>
 #include <llib/ui/lpaintcontrol.h>
 
 #include <atomic>
