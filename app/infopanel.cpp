@@ -1,7 +1,7 @@
 #include "infopanel.h"
 
 #include <llib/core/llog.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lioseventhandler.h>
 
 #include <platform/draw.h>

@@ -4,7 +4,7 @@
 
 #include <llib/core/llog.h>
 #include <llib/ui/lalert.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/lembeddedwindow.h>
 #include <llib/ui/llogwindow.h>
 #include <llib/ui/lprogressdialog.h>

@@ -3,7 +3,7 @@
 #include "makersuitewindow.h"
 
 #include <llib/net/lmakerlaunch.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lguicursor.h>
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include <llib/net/lmakersuite.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lmacwindow.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <string>
 #include <vector>

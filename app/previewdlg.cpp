@@ -5,7 +5,7 @@
 
 #include <llib/core/lfile.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/uicontrols.h>
 

@@ -3,7 +3,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/devices/lsounddevice.h>
 #include <llib/ui/lalert.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/lkeydialog.h>
 #include <llib/vdevice/lvadinstaller.h>
 

@@ -3,7 +3,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/effects/lsoundprocess.h>
 #include <llib/sound/lsoundtime.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 
 #include <algorithm>
 #include <cmath>

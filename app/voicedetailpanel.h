@@ -10,7 +10,7 @@
 #include <llib/ui/window/lguicolor.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lioseventhandler.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/ltipwithcheck.h>
 
 #include <string>

@@ -3,7 +3,7 @@
 // the same on every run. A test of the drawing itself unpins first; a test that wants the other
 // answer decides it (LDarkThemeDecideGlobal) or pins again.
 #include <llib/data/lsplittest.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 
 namespace {
 const bool kPinned = (LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, false), true);

@@ -1,7 +1,7 @@
 // Modal alerts.
 #include <llib/ui/lalert.h>
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/lmainmenu.h>
 #include <platform/uilook.h>
 

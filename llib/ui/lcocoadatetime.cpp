@@ -2,7 +2,7 @@
 #include <llib/ui/lcocoadatetime.h>
 
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <platform/draw.h>
 #include <platform/services.h>
 

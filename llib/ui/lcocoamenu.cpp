@@ -2,7 +2,7 @@
 #include <llib/ui/lcocoamenu.h>
 
 #include <llib/ui/window/lkey.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/window/lmacwindownotify.h>

@@ -3,7 +3,7 @@
 #include <llib/ui/lcocoatoolbar.h>
 
 #include <llib/graphics/lguiimage.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/canvas.h>
 #include <platform/uicontrols.h>

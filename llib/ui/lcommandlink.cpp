@@ -4,7 +4,7 @@
 #include <llib/core/lstring.h>
 #include <llib/graphics/lgraphicspath.h>
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>
 

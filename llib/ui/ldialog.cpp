@@ -2,7 +2,7 @@
 #include <llib/ui/ldialog.h>
 
 #include <llib/core/lcharset.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 
 #include <algorithm>
 #include <cstring>

@@ -2,10 +2,10 @@
 #include <llib/ui/lembeddedwindow.h>
 
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindowmanager.h>
 #include <llib/ui/window/lmacwindownotify.h>
-#include <llib/ui/lpaintbackground.h>
+#include <llib/ui/theme/lpaintbackground.h>
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/ui/lcocoabutton.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lioseventhandler.h>
 
 #include <algorithm>

@@ -15,7 +15,7 @@
 #include <llib/core/lcharset.h>
 #include <llib/core/lcodepage.h>
 #include <llib/core/lfilebytes.h>
-#include <llib/ui/lfontsinstalled.h>
+#include <llib/ui/theme/lfontsinstalled.h>
 
 void LFormattedText::AppendFormat(LTextFormatType type, int value)
 {

@@ -3,7 +3,7 @@
 #include <llib/ui/window/lmacwindowtext.h>
 
 #include <llib/core/lcharset.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/window/lmacwindow.h>

@@ -2,7 +2,7 @@
 #include <llib/ui/lstatusbar.h>
 
 #include <llib/core/lstring.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <platform/uicontrols.h>
 
 #include <algorithm>

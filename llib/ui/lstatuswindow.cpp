@@ -3,7 +3,7 @@
 #include <llib/ui/lstatuswindow.h>
 
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <platform/runloop.h>
 #include <platform/uitext.h>
 

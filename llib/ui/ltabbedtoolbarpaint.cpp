@@ -5,7 +5,7 @@
 
 #include <llib/graphics/lguiimage.h>
 #include <llib/graphics/lpaintcontext.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/canvas.h>
 

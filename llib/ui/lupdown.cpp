@@ -7,7 +7,7 @@
 
 #include <llib/ui/lcocoascrollbar.h>
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/draw.h>
 #include <platform/uitext.h>

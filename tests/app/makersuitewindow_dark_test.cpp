@@ -5,7 +5,7 @@
 // featured tasks on the theme's background and the banner in its dark colours.
 #include "makersuitewindow.h"
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 
 #include <cstdlib>
 

@@ -13,7 +13,7 @@
 #include <llib/net/lmakerlaunch.h>
 #include <llib/net/lmakersuite.h>
 #include <llib/ui/lcocoamenu.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <platform/runloop.h>
 #include <platform/uicontrols.h>
 

@@ -15,7 +15,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -22,7 +22,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
 #include <llib/net/lmakerlaunch.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

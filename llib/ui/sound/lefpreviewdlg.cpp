@@ -6,7 +6,7 @@
 #include <llib/effects/lspnoisegateadvanced.h>
 #include <llib/graphics/lpaintcontext.h>
 #include <llib/sound/lloopsource.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/llayoutcells.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The LCD panel and the time display.
 #include <llib/ui/sound/llcddisplay.h>
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lmacwindow.h>
 

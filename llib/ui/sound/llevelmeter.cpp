@@ -2,7 +2,7 @@
 #include <llib/ui/sound/llevelmeter.h>
 
 #include <llib/graphics/limagebuffer.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/uicontrols.h>
 

@@ -3,7 +3,7 @@
 #include <llib/ui/sound/lmultieffect.h>
 
 #include <llib/graphics/lpaintcontext.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/effects/lspcompressor.h>
 #include <llib/effects/lspequalizers.h>
 #include <llib/ui/llayoutcells.h>

@@ -1,7 +1,7 @@
 // The generic slider editor: one labelled control per parameter, written into the effect at once.
 #include <llib/ui/sound/lmultieffect.h>
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/llayoutcells.h>
 
 #include <climits>

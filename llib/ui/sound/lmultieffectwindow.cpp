@@ -1,7 +1,7 @@
 // The effect-chain editor window and its master-detail pane.
 #include <llib/ui/sound/lmultieffect.h>
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/llayoutcells.h>
 
 #include <algorithm>

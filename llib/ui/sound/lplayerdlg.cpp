@@ -6,7 +6,7 @@
 #include <llib/effects/lspspeed.h>
 #include <llib/sound/lwavefile.h>
 #include <llib/ui/lalert.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/window/lmacwindowpulldown.h>
 #include <llib/ui/lstatusbar.h>

@@ -2,7 +2,7 @@
 #include <llib/ui/sound/lwaveform.h>
 
 #include <llib/sound/lsoundbuffer.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/runloop.h>
 

@@ -1,9 +1,9 @@
 // The library's own views and the command plumbing of every view.
 #include <llib/ui/window/lcocoaview.h>
 
-#include <llib/ui/ldarktheme.h>
-#include <llib/ui/lpaintbackground.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/ldarktheme.h>
+#include <llib/ui/theme/lpaintbackground.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/lresizable.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/lcontrolclass.h>

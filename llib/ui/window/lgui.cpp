@@ -1,8 +1,8 @@
 // The main menu's modal count and the dark theme switch.
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/lmainmenu.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/lresizable.h>
 #include <llib/ui/lcocoamenu.h>
 #include <llib/ui/window/lcocoaview.h>

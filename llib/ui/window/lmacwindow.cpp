@@ -1,9 +1,9 @@
 // The window object: binding to the platform window, commands, running and closing.
 #include <llib/ui/window/lmacwindow.h>
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/lmainmenu.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/lresizable.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/lcocoapanel.h>

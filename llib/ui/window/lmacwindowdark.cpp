@@ -7,7 +7,7 @@
 // window's frame view: its origin is the frame's top-left corner and its width the frame's.
 #include <llib/ui/window/lmacwindow.h>
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/lalert.h>
 #include <llib/ui/window/lcontrolclass.h>

@@ -2,7 +2,7 @@
 #include <llib/ui/window/lmacwindow.h>
 
 #include <llib/ui/ldbedit.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 // are simplest to state, and translate at the edges.
 #include <llib/ui/window/lmacwindow.h>
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/lalert.h>
 #include <llib/ui/window/lmacwindowmanager.h>
 #include <llib/ui/window/lmacwindownotify.h>

@@ -1,7 +1,7 @@
 // The controller and delegate of a top-level window.
 #include <llib/ui/window/lmacwindowmanager.h>
 
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/lresizable.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lguifont.h>

@@ -3,9 +3,9 @@
 // standard button row.
 #include <llib/ui/window/lmacwindow.h>
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/lalert.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/lresizable.h>
 #include <llib/ui/window/lcocoapanel.h>
 #include <llib/ui/window/lcocoaview.h>

@@ -1,5 +1,5 @@
 // Mouse handlers bound to views, and the one mouse capture of the application.
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lmacwindow.h>

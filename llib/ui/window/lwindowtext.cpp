@@ -6,7 +6,7 @@
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/ltextcontrols.h>
 #include <platform/draw.h>

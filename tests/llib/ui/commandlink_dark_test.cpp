@@ -2,7 +2,7 @@
 // ctest-links: X11 Xfixes
 // A command link in a run with the dark theme on: its main text shows in white right of the
 // bullet, as it does in black in the light theme (commandlink_test).
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 
 #include "commandlinktest.h"
 

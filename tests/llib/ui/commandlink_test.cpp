@@ -4,7 +4,7 @@
 // dialog units, measured texts (a long note wraps at the note limit), ampersands, the click that
 // posts the id (and the press dragged out that posts nothing), the face while hovered, and the
 // main text in the light theme (commandlink_dark_test has the dark theme's).
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 
 #include "commandlinktest.h"
 

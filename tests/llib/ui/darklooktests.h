@@ -8,7 +8,7 @@
 #include "controlscases.h"
 #include "darkthemetest.h"
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindowpulldown.h>
 #include <llib/ui/window/lmacwindowtext.h>
 

@@ -2,7 +2,7 @@
 // The dark theme's palette and drawing operations, painted off-screen in device pixels and probed:
 // plain and rounded fills, gradients running from the top to the bottom, one-pixel frames on the
 // outermost pixels and the text formats of static texts.
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindowtext.h>
 #include <platform/canvas.h>
 

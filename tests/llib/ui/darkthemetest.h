@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lcontrolclass.h>
 
 #include <algorithm>

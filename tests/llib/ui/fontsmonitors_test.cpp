@@ -5,7 +5,7 @@
 // the private X display's one screen.
 #include "guitest.h"
 
-#include <llib/ui/lfontsinstalled.h>
+#include <llib/ui/theme/lfontsinstalled.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>
 

@@ -5,7 +5,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lpaintbackground.h>
+#include <llib/ui/theme/lpaintbackground.h>
 
 namespace guitest {
 

@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <string>
 #include <vector>

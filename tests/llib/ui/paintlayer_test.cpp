@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lpaintbackground.h>
+#include <llib/ui/theme/lpaintbackground.h>
 
 #include <cstdlib>
 #include <memory>

@@ -3,7 +3,7 @@
 // painted controls draw it (the EQ band's clickable values): the decorated text has a row of ink
 // right across the text, below the letters for the underline and through them for the strike-out,
 // where the plain text has gaps between its letters.
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindowtext.h>
 #include <platform/canvas.h>
 

@@ -6,8 +6,8 @@
 
 #include "controlscases.h"
 
-#include <llib/ui/lpaintcontrol.h>
-#include <llib/ui/lpaintcontrolscrollable.h>
+#include <llib/ui/theme/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrolscrollable.h>
 
 using namespace guitest;
 

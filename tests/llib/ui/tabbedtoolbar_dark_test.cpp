@@ -4,7 +4,7 @@
 // light grey whether their button is enabled or not.
 #include "tabbedtoolbartest.h"
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <platform/canvas.h>
 
 #include <gtest/gtest.h>

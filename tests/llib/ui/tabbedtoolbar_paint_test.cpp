@@ -5,7 +5,7 @@
 // the single-toolbar form.
 #include "tabbedtoolbartest.h"
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <platform/canvas.h>
 
 #include <gtest/gtest.h>

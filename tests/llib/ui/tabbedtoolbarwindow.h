@@ -7,7 +7,7 @@
 #include "tabbedtoolbartest.h"
 #include "testdialog.h"
 
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <platform/uicontrols.h>
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // A test window with controls of several kinds created by id, which records what reaches it.
 #pragma once
 
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lmacwindowmanager.h>

@@ -3,7 +3,7 @@
 // is over them. A click posts the control id to the window. The view owns its command link.
 #pragma once
 
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // range and level as values of the view, so the window reads and sets them by control id.
 #pragma once
 
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/sound/ldb.h>
 

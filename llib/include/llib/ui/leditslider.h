@@ -5,7 +5,7 @@
 #pragma once
 
 #include <llib/ui/lembeddedwindow.h>
-#include <llib/ui/lpaintbackground.h>
+#include <llib/ui/theme/lpaintbackground.h>
 #include <llib/ui/ltextcontrols.h>
 
 class LEditSlider : public LEmbeddedWindow, public LPaintBackground {

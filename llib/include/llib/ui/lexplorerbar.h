@@ -8,8 +8,8 @@
 #pragma once
 
 #include <llib/ui/lembeddedwindow.h>
-#include <llib/ui/lpaintbackground.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintbackground.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <memory>
 #include <string>

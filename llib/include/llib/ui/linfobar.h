@@ -7,7 +7,7 @@
 
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lmacwindow.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/lresizable.h>
 
 #include <cstdint>

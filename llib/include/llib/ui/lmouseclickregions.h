@@ -4,7 +4,7 @@
 #pragma once
 
 #include <llib/ui/window/lmacwindowcontrols.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <forward_list>
 

@@ -11,7 +11,7 @@
 #include <llib/graphics/lguiimage.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lmacwindow.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include <llib/ui/window/lmacwindowcontrols.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/lsharelinkbar.h>
 #include <llib/ui/window/ltimer.h>
 

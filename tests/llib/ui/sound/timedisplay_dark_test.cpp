@@ -1,7 +1,7 @@
 // ctest-labels: gui graphics
 // The LCD time display under the dark theme, painted off-screen: the panel runs from 64 to 48 in a
 // frame of 32, and the time is drawn in grey 205 (the dark theme's text drawing), without a total.
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/sound/llcddisplay.h>
 
 #include <gtest/gtest.h>

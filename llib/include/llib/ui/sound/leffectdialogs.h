@@ -14,7 +14,7 @@
 #include <llib/ui/ldialog.h>
 #include <llib/ui/leditslider.h>
 #include <llib/ui/window/lioseventhandler.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/sound/lwaveform.h>
 
 #include <atomic>

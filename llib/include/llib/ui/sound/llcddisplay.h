@@ -4,7 +4,7 @@
 
 #include <llib/graphics/lpaintcontext.h>
 #include <llib/ui/window/lguicolor.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 // The dark panel's colours.
 const LGuiColor& LLCDDisplayBackgroundColorTop();

@@ -9,7 +9,7 @@
 #include <llib/sound/ldbmultichannel.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lmacwindowcontrols.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <cstdint>
 #include <string>

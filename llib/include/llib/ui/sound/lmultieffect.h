@@ -22,7 +22,7 @@
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/llistview.h>
 #include <llib/ui/lmasterdetail.h>
-#include <llib/ui/lpaintbackground.h>
+#include <llib/ui/theme/lpaintbackground.h>
 #include <llib/ui/sound/lcurveeditors.h>
 
 #include <string>

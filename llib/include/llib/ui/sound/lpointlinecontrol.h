@@ -14,7 +14,7 @@
 #include <string>
 #include <llib/ui/window/lguifont.h>
 #include <llib/graphics/lguicolor.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 class LSPDRCPointLine;
 class LSPEqPointLine;

@@ -14,7 +14,7 @@
 #include <llib/sound/lsoundstream.h>
 #include <llib/system/queuednotify.h>
 #include <llib/ui/window/lguifont.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <atomic>
 #include <cstdint>

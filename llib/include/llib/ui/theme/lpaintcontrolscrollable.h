@@ -5,7 +5,7 @@
 #pragma once
 
 #include <llib/ui/window/lembeddedscrollview.h>
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 // Joins a scroll view to a pre-painted control. The scroll view part lies first.
 template <class Painter>

@@ -1,5 +1,5 @@
 // The installed font families and the monitors' rectangles.
-#include <llib/ui/lfontsinstalled.h>
+#include <llib/ui/theme/lfontsinstalled.h>
 
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/ui.h>

@@ -1,5 +1,5 @@
 // Scrollable painters.
-#include <llib/ui/lpaintcontrolscrollable.h>
+#include <llib/ui/theme/lpaintcontrolscrollable.h>
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lmacwindow.h>

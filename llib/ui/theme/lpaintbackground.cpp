@@ -1,5 +1,5 @@
 // Painted window backgrounds: the modes, the cached picture and the paint entry.
-#include <llib/ui/lpaintbackground.h>
+#include <llib/ui/theme/lpaintbackground.h>
 
 #include <llib/ui/window/lcocoaview.h>
 

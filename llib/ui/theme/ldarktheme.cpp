@@ -1,5 +1,5 @@
 // The dark look of controls: the per-kind set-up after creation and the switch of a whole tree.
-#include <llib/ui/ldarktheme.h>
+#include <llib/ui/theme/ldarktheme.h>
 
 #include <llib/data/lsplittest.h>
 #include <llib/graphics/lpaintcontext.h>

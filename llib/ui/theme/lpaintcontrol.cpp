@@ -1,6 +1,6 @@
 // Painted controls: binding to the window layer's paint views, sizes in backing pixels,
 // invalidation, the paint pass and the capture.
-#include <llib/ui/lpaintcontrol.h>
+#include <llib/ui/theme/lpaintcontrol.h>
 
 #include <llib/graphics/lgraphicspath.h>
 #include <llib/ui/lcocoamenu.h>
