@@ -4,7 +4,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerexit.h>
 #include <llib/ui/lcommandlink.h>
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 #include <llib/ui/lmainwindowutil.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Edit sliders for whole and decimal numbers.
 #include <llib/ui/leditslider.h>
 
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 
 #include <algorithm>
 #include <cctype>

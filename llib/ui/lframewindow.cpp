@@ -6,7 +6,7 @@
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/laboutbox.h>
 #include <llib/ui/lcocoamenu.h>
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 #include <llib/ui/lmainmenu.h>
 #include <llib/ui/lmenu.h>
 

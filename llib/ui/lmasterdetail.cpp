@@ -2,7 +2,7 @@
 #include <llib/ui/lmasterdetail.h>
 
 #include <llib/core/lcharset.h>
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include <llib/core/lcharset.h>
 #include <llib/ui/lcommandlink.h>
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 
 #include <algorithm>
 #include <vector>

@@ -2,7 +2,7 @@
 #include <llib/ui/lpropertysheet.h>
 
 #include <llib/ui/lcocoatabview.h>
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Wizards, their pages and process pages.
 #include <llib/ui/lwizard.h>
 
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 #include <platform/runloop.h>
 #include <platform/uicontrols.h>
 

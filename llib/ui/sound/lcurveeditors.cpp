@@ -4,7 +4,7 @@
 #include <llib/effects/lspequalizers.h>
 #include <llib/ui/lalert.h>
 #include <llib/ui/leditslider.h>
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayoutcells.h>
 #include <llib/ui/ltextcontrols.h>
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <llib/graphics/lpaintcontext.h>
 #include <llib/sound/lloopsource.h>
 #include <llib/ui/theme/ldarktheme.h>
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayoutcells.h>
 
 #include <algorithm>
 #include <chrono>

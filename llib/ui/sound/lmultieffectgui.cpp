@@ -6,7 +6,7 @@
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/effects/lspcompressor.h>
 #include <llib/effects/lspequalizers.h>
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayoutcells.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include <llib/ui/sound/lmultieffect.h>
 
 #include <llib/core/lstring.h>
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayoutcells.h>
 
 #include <strings.h>
 

@@ -2,7 +2,7 @@
 #include <llib/ui/sound/lmultieffect.h>
 
 #include <llib/ui/theme/ldarktheme.h>
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayoutcells.h>
 
 #include <climits>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/lmainmenu.h>
 #include <llib/ui/theme/lpaintcontrol.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <llib/ui/lcocoamenu.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>

@@ -4,7 +4,7 @@
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/lmainmenu.h>
 #include <llib/ui/theme/lpaintcontrol.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/lcocoapanel.h>
 #include <llib/ui/window/lcocoaview.h>

@@ -2,7 +2,7 @@
 #include <llib/ui/window/lmacwindowmanager.h>
 
 #include <llib/ui/theme/lpaintcontrol.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lguifont.h>
 #include <platform/runloop.h>

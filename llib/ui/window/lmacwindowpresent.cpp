@@ -6,7 +6,7 @@
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/lalert.h>
 #include <llib/ui/theme/lpaintcontrol.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <llib/ui/window/lcocoapanel.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lmacwindowmanager.h>

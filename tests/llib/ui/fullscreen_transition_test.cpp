@@ -7,7 +7,7 @@
 #include "wmtest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <X11/Xatom.h>
 
 #include <memory>

@@ -2,8 +2,8 @@
 // hide, in order, and answers visibility from what it was told.
 #pragma once
 
-#include <llib/ui/llayout.h>
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayout.h>
+#include <llib/ui/layout/llayoutcells.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 #include <llib/ui/lmasterdetail.h>
 
 using namespace guitest;

@@ -7,7 +7,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/lcommandlink.h>
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 #include <llib/ui/lprompt.h>
 #include <platform/uicontrols.h>
 

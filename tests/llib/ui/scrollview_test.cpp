@@ -5,7 +5,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <llib/ui/window/lcocoaview.h>
 
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "testdialog.h"
 #include "wmtest.h"
 
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <llib/data/lsettings.h>
 
 using namespace guitest;

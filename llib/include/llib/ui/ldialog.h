@@ -3,8 +3,8 @@
 // a given size, and run modally until it is closed with OK or Cancel.
 #pragma once
 
-#include <llib/ui/llayout.h>
-#include <llib/ui/llayoutwindow.h>
+#include <llib/ui/layout/llayout.h>
+#include <llib/ui/layout/llayoutwindow.h>
 #include <llib/ui/window/lmacwindow.h>
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <llib/ui/ldialog.h>
 #include <llib/ui/linfobar.h>
 #include <llib/ui/window/lkey.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <llib/ui/lstatusbar.h>
 
 class LFrameWindow : public LDialog, public LResizable, public LKeyHandler, public LStatusBar {

@@ -8,7 +8,7 @@
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/theme/lpaintcontrol.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 
 #include <cstdint>
 

@@ -21,7 +21,7 @@
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/lmainmenu.h>
 #include <llib/ui/lmainwindowutil.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <llib/ui/lstatusbar.h>
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <llib/ui/lembeddedwindow.h>
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayoutcells.h>
 
 class LMasterDetailWindow : public LEmbeddedWindow {
 public:

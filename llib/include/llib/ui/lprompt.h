@@ -6,7 +6,7 @@
 
 #include <llib/ui/ldialog.h>
 #include <llib/ui/window/lguifont.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <llib/ui/lkeydialog.h>
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 
 // A resizable key dialog, modal (Open) or floating (OpenModeless): sizes are in character units of
 // the dialog font; the size and place come from and go to the settings section.

@@ -1,5 +1,5 @@
 // Spacers, boxes, groups, swap cells, control cells, master-detail and wrapper cells.
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayoutcells.h>
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-// The cell kinds of the layout engine besides the plain table (<llib/ui/llayout.h>): spacers, boxes
+// The cell kinds of the layout engine besides the plain table (<llib/ui/layout/llayout.h>): spacers, boxes
 // that line cells up in one direction, the automatic box that puts a label beside its control or
 // under it, group boxes, swap cells with a wide and a narrow form, the cells that move a control or
 // an embedded window, and the master-detail and wrapper cells.
 #pragma once
 
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 
 // Empty space: its attributes are its whole meaning.
 class LGUILayoutSpacer : public LGUILayoutCell {

@@ -1,8 +1,8 @@
 // The resizable-layout handler and the resizable key dialog.
-#include <llib/ui/lresizable.h>
+#include <llib/ui/layout/lresizable.h>
 #include <llib/ui/lresizabledialog.h>
 
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/lstatusbar.h>
 

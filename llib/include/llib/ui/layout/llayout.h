@@ -1,7 +1,7 @@
 // The layout engine: a tree of cells that places a window's controls instead of fixed coordinates.
 //
 // Leaves move one control (by id) or one embedded window; inner nodes are tables of rows and columns,
-// boxes, swap cells and master-detail cells (<llib/ui/llayoutcells.h>). A measure pass takes a width
+// boxes, swap cells and master-detail cells (<llib/ui/layout/llayoutcells.h>). A measure pass takes a width
 // scale that says how roomy the window is (0.3 very narrow .. 1.5 wide, 2.0 the widest form): tables
 // may stack into one column, columns may hide and swap cells change form below given scales. After a
 // measure every cell's attributes hold its content's minimum size, weights and maxima, and its
@@ -9,7 +9,7 @@
 // top-level cell steps down those breakpoints until its minimum width fits the width it is given.
 //
 // The cells reach their window only through LLayoutWindow, so the engine runs without a display;
-// LLayoutWindowOf (<llib/ui/llayoutwindow.h>) puts a real window behind it. All sizes are integer
+// LLayoutWindowOf (<llib/ui/layout/llayoutwindow.h>) puts a real window behind it. All sizes are integer
 // pixels; everything here runs on the main thread.
 #pragma once
 

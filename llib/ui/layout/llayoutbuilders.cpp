@@ -1,6 +1,6 @@
 // The table's builders: rows and cells with the standard metrics of the window's character width W
 // and line height H, margins, and the standard OK / Cancel / Help button row.
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayoutcells.h>
 #include <llib/ui/window/lmacwindow.h>
 
 #include <algorithm>

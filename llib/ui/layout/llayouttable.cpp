@@ -1,7 +1,7 @@
 // The cell base, rows and the table: measuring, sharing out extra space, alignment, spans, stacking
 // and responsive columns.
-#include <llib/ui/llayout.h>
-#include <llib/ui/llayoutcells.h>
+#include <llib/ui/layout/llayout.h>
+#include <llib/ui/layout/llayoutcells.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // window's controls by id through it.
 #pragma once
 
-#include <llib/ui/llayout.h>
+#include <llib/ui/layout/llayout.h>
 
 class LMacWindow;
 

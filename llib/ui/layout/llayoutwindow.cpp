@@ -1,5 +1,5 @@
 // The layout engine's window interface over a window of the window layer.
-#include <llib/ui/llayoutwindow.h>
+#include <llib/ui/layout/llayoutwindow.h>
 #include <llib/ui/window/lmacwindow.h>
 
 float LLayoutWindowOf::LayoutCharWidthPixels() const { return window.fCharWidthPixels; }
