@@ -4,8 +4,8 @@
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 #include <llib/system/lcomponent.h>
-#include <llib/ui/lalert.h>
-#include <llib/ui/lpanels.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lpanels.h>
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 // section "Backup", which the backup job reads.
 #pragma once
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 #include <functional>
 #include <string>

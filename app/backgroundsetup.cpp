@@ -2,8 +2,8 @@
 
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
-#include <llib/ui/lalert.h>
-#include <llib/ui/lpanels.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lpanels.h>
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 // OK so that the new file or level takes effect. Main thread only.
 #pragma once
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 constexpr const char* kVBackgroundSection = "BackgroundNoise";
 constexpr const char* kVBackgroundFileKey = "BackgroundNoiseFile";

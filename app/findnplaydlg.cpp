@@ -13,12 +13,12 @@
 #include <llib/net/lmakerlaunch.h>
 #include <llib/sound/lconvertrate.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/lcocoamenu.h>
 #include <llib/ui/lmainmenu.h>
 #include <llib/ui/lmenu.h>
-#include <llib/ui/lpanels.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lpanels.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/sound/lplayeroptions.h>
 
 #include <sys/stat.h>

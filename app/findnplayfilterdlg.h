@@ -4,7 +4,7 @@
 // tab. A date range that ends before it starts is refused with a tip and stores nothing.
 #pragma once
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 #include <string>
 

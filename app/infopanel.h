@@ -7,7 +7,7 @@
 
 #include <llib/graphics/lguiimage.h>
 #include <llib/ui/lcocoatrackbar.h>
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/window/lguicolor.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/theme/lpaintcontrol.h>

@@ -19,9 +19,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <llib/ui/llogwindow.h>
+#include <llib/ui/dialogs/llogwindow.h>
 #include <llib/ui/lmainmenu.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 
 #include "maindialogbars.h"
 #include "makerpush.h"

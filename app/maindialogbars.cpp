@@ -3,12 +3,12 @@
 #include "maindialogbars.h"
 
 #include <llib/core/llog.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/theme/ldarktheme.h>
-#include <llib/ui/lembeddedwindow.h>
-#include <llib/ui/llogwindow.h>
-#include <llib/ui/lprogressdialog.h>
-#include <llib/ui/lprompt.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
+#include <llib/ui/dialogs/llogwindow.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
+#include <llib/ui/dialogs/lprompt.h>
 #include <llib/net/lmakerlaunch.h>
 #include <llib/ui/lmainwindowutil.h>
 #include <platform/runloop.h>

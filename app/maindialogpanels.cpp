@@ -3,7 +3,7 @@
 // panel exists.
 #include "maindialog.h"
 
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 
 #include <algorithm>
 

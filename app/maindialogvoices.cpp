@@ -1,13 +1,13 @@
 // The voice and category commands of the main dialog, and the dialog as the host they run in.
 #include "maindialog.h"
 
-#include <llib/ui/lalert.h>
-#include <llib/ui/lpanels.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lpanels.h>
 
 #include <cstring>
 
 #include "maindialogbars.h"
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 
 #include "effectchainglue.h"
 #include "voicepanel.h"

@@ -3,7 +3,7 @@
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerlaunch.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/window/lmacwindowmanager.h>
 #include <llib/ui/lmainwindowutil.h>
 

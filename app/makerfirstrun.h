@@ -10,7 +10,7 @@
 #pragma once
 
 #include <llib/ui/window/lguifont.h>
-#include <llib/ui/lwizard.h>
+#include <llib/ui/dialogs/lwizard.h>
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 // keyboard: Tab goes through them from the top, Return or Space chooses one. Main thread only.
 #pragma once
 
-#include <llib/ui/lwizard.h>
+#include <llib/ui/dialogs/lwizard.h>
 
 class LRateProgram : public LWizardPage {
 public:

@@ -2,10 +2,10 @@
 
 #include <llib/net/lmakerservices.h>
 #include <llib/net/lmakerupdate.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/lmainwindowutil.h>
-#include <llib/ui/lprogressdialog.h>
-#include <llib/ui/lprompt.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
+#include <llib/ui/dialogs/lprompt.h>
 #include <llib/data/lsettings.h>
 
 #include <cstring>

@@ -10,8 +10,8 @@
 #include <llib/net/lmakerservices.h>
 #include <llib/net/lmakerupdate.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/laboutbox.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/laboutbox.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/lmainwindowutil.h>
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <llib/graphics/lpaintcontext.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/window/lmacwindowcontrols.h>
 #include <llib/ui/sound/llevelmeter.h>
 

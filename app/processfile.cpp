@@ -9,8 +9,8 @@
 #include <llib/sound/lsoundconvert.h>
 #include <llib/system/lcomponent.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/lpanels.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lpanels.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/sound/lgensourcegui.h>
 
 #include <strings.h>

@@ -10,7 +10,7 @@
 #include <llib/system/lprocessrun.h>
 #include <llib/system/lrealtime.h>
 #include <llib/ui/lapplication.h>
-#include <llib/ui/lcrashreport.h>
+#include <llib/ui/dialogs/lcrashreport.h>
 #include <platform/audio.h>
 #include <platform/prefs.h>
 #include <platform/spawn.h>

@@ -2,9 +2,9 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/devices/lsounddevice.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/theme/ldarktheme.h>
-#include <llib/ui/lkeydialog.h>
+#include <llib/ui/dialogs/lkeydialog.h>
 #include <llib/vdevice/lvadinstaller.h>
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <llib/ui/window/lkey.h>
-#include <llib/ui/lpropertysheet.h>
+#include <llib/ui/dialogs/lpropertysheet.h>
 
 #include "quelordata.h"
 

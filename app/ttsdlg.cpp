@@ -12,12 +12,12 @@
 #include <llib/net/lmakerlaunch.h>
 #include <llib/system/lcomponent.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/lclipboard.h>
 #include <llib/ui/lmenu.h>
 #include <llib/ui/lmainmenu.h>
-#include <llib/ui/lpanels.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lpanels.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/sound/lgensourcegui.h>
 #include <llib/ui/sound/lmp3encodedlg.h>
 #include <llib/ui/sound/lwaveencodedlg.h>

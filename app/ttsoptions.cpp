@@ -5,8 +5,8 @@
 #include <llib/audiofile/ltts.h>
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
-#include <llib/ui/lalert.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/sound/lmp3encodedlg.h>
 #include <llib/ui/sound/lplayerdlg.h>
 #include <llib/ui/sound/lwaveencodedlg.h>

@@ -3,7 +3,7 @@
 // stored MP3 or WAV format), and the settings they share with the window.
 #pragma once
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/window/ltimer.h>
 
 #include <functional>

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <llib/graphics/lguiimage.h>
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/window/lguicolor.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/theme/lpaintcontrol.h>
-#include <llib/ui/ltipwithcheck.h>
+#include <llib/ui/dialogs/ltipwithcheck.h>
 
 #include <string>
 

@@ -11,7 +11,7 @@
 
 #include <llib/core/lstring.h>
 #include <llib/ui/lcocoamenu.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/lmenu.h>

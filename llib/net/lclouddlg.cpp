@@ -4,8 +4,8 @@
 #include <llib/core/lcharset.h>
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
-#include <llib/ui/lalert.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 
 #include <algorithm>
 #include <cstdio>

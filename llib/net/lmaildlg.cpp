@@ -3,7 +3,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/lsmtp.h>
 #include <llib/ui/lmainwindowutil.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 #include <llib/system/lrunprogram.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 #include <platform/spawn.h>
 
 #include <fcntl.h>

@@ -4,10 +4,10 @@
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/ldragformats.h>
-#include <llib/ui/lpanels.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lpanels.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 
 #include <dirent.h>
 #include <fcntl.h>

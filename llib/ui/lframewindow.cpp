@@ -4,7 +4,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/laboutbox.h>
+#include <llib/ui/dialogs/laboutbox.h>
 #include <llib/ui/lcocoamenu.h>
 #include <llib/ui/layout/llayout.h>
 #include <llib/ui/lmainmenu.h>

@@ -7,10 +7,10 @@
 #include <llib/core/lstring.h>
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/laboutbox.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/laboutbox.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/lcocoamenu.h>
-#include <llib/ui/lcrashreport.h>
+#include <llib/ui/dialogs/lcrashreport.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lmacwindownotify.h>
 #include <platform/runloop.h>

@@ -3,7 +3,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/lcrashreport.h>
+#include <llib/ui/dialogs/lcrashreport.h>
 #include <llib/ui/lapplication.h>
 #include <platform/runloop.h>
 

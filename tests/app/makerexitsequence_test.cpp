@@ -11,7 +11,7 @@
 #include <llib/net/lmakerexit.h>
 #include <llib/ui/lcommandlink.h>
 #include <llib/ui/lmainwindowutil.h>
-#include <llib/ui/lprompt.h>
+#include <llib/ui/dialogs/lprompt.h>
 #include <platform/ui.h>
 
 #include <makerlikesurvey.h>

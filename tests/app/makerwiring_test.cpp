@@ -12,7 +12,7 @@
 #include <llib/net/llicenseterms.h>
 #include <llib/net/lmakerexit.h>
 #include <llib/net/lmakerservices.h>
-#include <llib/ui/laboutbox.h>
+#include <llib/ui/dialogs/laboutbox.h>
 #include <llib/ui/lmainwindowutil.h>
 
 #include <maindialog.h>

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include <llib/ui/lcrashreport.h>
+#include <llib/ui/dialogs/lcrashreport.h>
 
 namespace {
 

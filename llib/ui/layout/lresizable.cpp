@@ -1,6 +1,6 @@
 // The resizable-layout handler and the resizable key dialog.
 #include <llib/ui/layout/lresizable.h>
-#include <llib/ui/lresizabledialog.h>
+#include <llib/ui/dialogs/lresizabledialog.h>
 
 #include <llib/ui/layout/llayout.h>
 #include <llib/ui/window/lmacwindow.h>

@@ -2,7 +2,7 @@
 
 #include <llib/effects/lspcompressor.h>
 #include <llib/effects/lspequalizers.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/leditslider.h>
 #include <llib/ui/layout/llayoutcells.h>
 #include <llib/ui/ltextcontrols.h>

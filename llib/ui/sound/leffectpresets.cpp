@@ -2,8 +2,8 @@
 #include <llib/ui/sound/leffectdialogs.h>
 
 #include <llib/data/lsettings.h>
-#include <llib/ui/lalert.h>
-#include <llib/ui/lprompt.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lprompt.h>
 
 #include <strings.h>
 

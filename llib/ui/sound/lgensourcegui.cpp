@@ -1,8 +1,8 @@
 // The dispatcher's window form.
 #include <llib/ui/sound/lgensourcegui.h>
 
-#include <llib/ui/lalert.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/sound/lrawsettingsdlg.h>
 
 LGenSourceOpenInterfaceGUI::LGenSourceOpenInterfaceGUI(bool* interactive, NSViewHandle parent)

@@ -5,7 +5,7 @@
 #include <llib/devices/lsounddevice.h>
 #include <llib/effects/lspspeed.h>
 #include <llib/sound/lwavefile.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/window/lmacwindowpulldown.h>

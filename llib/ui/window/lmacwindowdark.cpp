@@ -9,7 +9,7 @@
 
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/window/lcontrolclass.h>
 #include <platform/draw.h>
 

@@ -9,7 +9,7 @@
 #include <llib/ui/window/lmacwindow.h>
 
 #include <llib/ui/theme/ldarktheme.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/window/lmacwindowmanager.h>
 #include <llib/ui/window/lmacwindownotify.h>
 #include <llib/data/lsettings.h>

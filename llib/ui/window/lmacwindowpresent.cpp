@@ -4,7 +4,7 @@
 #include <llib/ui/window/lmacwindow.h>
 
 #include <llib/ui/theme/ldarktheme.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/layout/lresizable.h>
 #include <llib/ui/window/lcocoapanel.h>

@@ -6,8 +6,8 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lalert.h>
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/lmainmenu.h>
 #include <platform/runloop.h>
 

@@ -9,7 +9,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/graphics/lguiimage.h>
-#include <llib/ui/laboutbox.h>
+#include <llib/ui/dialogs/laboutbox.h>
 #include <llib/ui/lcocoabutton.h>
 #include <llib/ui/lcocoadatetime.h>
 #include <llib/ui/lcocoascrollbar.h>

@@ -4,7 +4,7 @@
 // each program naming its own fixture (DIALOG_FIXTURE).
 #include "guitest.h"
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/lmainmenu.h>
 
 #include <cstdlib>

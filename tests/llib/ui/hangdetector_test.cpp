@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include <llib/ui/lcrashreport.h>
+#include <llib/ui/dialogs/lcrashreport.h>
 
 #include "testsupport.h"
 

@@ -9,7 +9,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/window/lkey.h>
-#include <llib/ui/lkeydialog.h>
+#include <llib/ui/dialogs/lkeydialog.h>
 #include <llib/ui/lmenu.h>
 #include <platform/keys.h>
 

@@ -7,7 +7,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/layout/llayout.h>
-#include <llib/ui/lmasterdetail.h>
+#include <llib/ui/dialogs/lmasterdetail.h>
 
 using namespace guitest;
 

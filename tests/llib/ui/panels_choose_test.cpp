@@ -6,8 +6,8 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lalert.h>
-#include <llib/ui/lpanels.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lpanels.h>
 #include <platform/runloop.h>
 #include <platform/uipanels.h>
 

@@ -7,7 +7,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/lmainmenu.h>
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 #include <platform/runloop.h>
 
 #include <atomic>

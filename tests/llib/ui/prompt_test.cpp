@@ -8,7 +8,7 @@
 
 #include <llib/ui/lcommandlink.h>
 #include <llib/ui/layout/llayout.h>
-#include <llib/ui/lprompt.h>
+#include <llib/ui/dialogs/lprompt.h>
 #include <platform/uicontrols.h>
 
 #include <atomic>

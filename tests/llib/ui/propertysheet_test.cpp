@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lpropertysheet.h>
+#include <llib/ui/dialogs/lpropertysheet.h>
 #include <llib/ui/lcocoatabview.h>
 #include <platform/uicontrols.h>
 

@@ -9,7 +9,7 @@
 
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/lmainmenu.h>
-#include <llib/ui/lresizabledialog.h>
+#include <llib/ui/dialogs/lresizabledialog.h>
 
 using namespace guitest;
 

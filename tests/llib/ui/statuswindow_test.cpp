@@ -9,8 +9,8 @@
 
 #include <llib/core/lcharset.h>
 #include <llib/core/llog.h>
-#include <llib/ui/llogwindow.h>
-#include <llib/ui/lstatuswindow.h>
+#include <llib/ui/dialogs/llogwindow.h>
+#include <llib/ui/dialogs/lstatuswindow.h>
 
 #include <atomic>
 #include <cstdlib>

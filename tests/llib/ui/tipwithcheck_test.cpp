@@ -5,7 +5,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/ltipwithcheck.h>
+#include <llib/ui/dialogs/ltipwithcheck.h>
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/lmainmenu.h>
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/window/leventqueue.h>
 #include <llib/ui/window/lmacwindownotify.h>
 

@@ -7,7 +7,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lwizard.h>
+#include <llib/ui/dialogs/lwizard.h>
 #include <platform/runloop.h>
 
 #include <functional>

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <llib/ui/lcrashreport.h>
+#include <llib/ui/dialogs/lcrashreport.h>
 #include <llib/data/lsettings.h>
 #include <platform/crash.h>
 #include <testsupport.h>

@@ -6,7 +6,7 @@
 
 #include <llib/core/lfile.h>
 #include <llib/net/lcloud.h>
-#include <llib/ui/lresizabledialog.h>
+#include <llib/ui/dialogs/lresizabledialog.h>
 
 #include <functional>
 #include <string>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <llib/net/lmail.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 #include <functional>
 #include <string>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <llib/core/lstring.h>
-#include <llib/ui/lprompt.h>
+#include <llib/ui/dialogs/lprompt.h>
 
 #include <string>
 

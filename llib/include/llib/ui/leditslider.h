@@ -4,7 +4,7 @@
 // LEditSliderDouble decimal numbers with a count of places. Main thread only.
 #pragma once
 
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/theme/lpaintbackground.h>
 #include <llib/ui/ltextcontrols.h>
 

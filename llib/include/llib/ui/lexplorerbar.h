@@ -7,7 +7,7 @@
 // when the bar is made. Main thread only.
 #pragma once
 
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/theme/lpaintbackground.h>
 #include <llib/ui/theme/lpaintcontrol.h>
 

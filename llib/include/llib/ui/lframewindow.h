@@ -3,7 +3,7 @@
 // recordings browser, the effect-chain editor). And the Help menu's links to web pages.
 #pragma once
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/linfobar.h>
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/layout/lresizable.h>

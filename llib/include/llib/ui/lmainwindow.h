@@ -16,7 +16,7 @@
 #pragma once
 
 #include <llib/ui/lapplication.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/linfobar.h>
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/lmainmenu.h>

@@ -10,7 +10,7 @@
 // Main thread only.
 #pragma once
 
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/ltimer.h>
 #include <llib/ui/sound/leffectdialogs.h>

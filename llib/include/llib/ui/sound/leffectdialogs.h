@@ -11,7 +11,7 @@
 #pragma once
 
 #include <llib/devices/lsoundplayer.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/leditslider.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/theme/lpaintcontrol.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <llib/audiofile/lmp3encode.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 class LMP3EncodeDlg : public LDialog {
 public:

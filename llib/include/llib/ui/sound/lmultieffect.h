@@ -21,7 +21,7 @@
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/llistview.h>
-#include <llib/ui/lmasterdetail.h>
+#include <llib/ui/dialogs/lmasterdetail.h>
 #include <llib/ui/theme/lpaintbackground.h>
 #include <llib/ui/sound/lcurveeditors.h>
 

@@ -9,11 +9,11 @@
 
 #include <llib/devices/lsoundplayer.h>
 #include <llib/sound/lloopsource.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/lcocoatrackbar.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/lkey.h>
-#include <llib/ui/lresizabledialog.h>
+#include <llib/ui/dialogs/lresizabledialog.h>
 #include <llib/ui/window/ltimer.h>
 #include <llib/ui/sound/llcddisplay.h>
 #include <llib/ui/sound/llevelmeter.h>

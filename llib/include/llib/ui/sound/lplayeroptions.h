@@ -4,7 +4,7 @@
 // Cancel go to the parent window (which answers "..." by choosing a folder into the input).
 #pragma once
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 // The settings section and keys.
 inline constexpr const char* kFindPlaySection = "FindPlay";

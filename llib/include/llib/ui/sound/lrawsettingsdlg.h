@@ -3,7 +3,7 @@
 #pragma once
 
 #include <llib/audiofile/lrawfile.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 class LRawSettingsDialog : public LDialog {
 public:

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <llib/sound/lwavefile.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 class LWaveEncodeDlg : public LDialog {
 public:

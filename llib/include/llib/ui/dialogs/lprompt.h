@@ -4,7 +4,7 @@
 // (the rating prompt, the update notice). Modal, main thread only.
 #pragma once
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/layout/lresizable.h>
 

@@ -1,9 +1,9 @@
 // Progress dialogs: the modal session that long work on the main thread turns, and the dialog that
 // shows the work's status and lets the user cancel it.
-#include <llib/ui/lprogressdialog.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
 
-#include <llib/ui/lalert.h>
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lalert.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/window/lmacwindowmanager.h>
 #include <llib/ui/lmainmenu.h>
 #include <platform/runloop.h>

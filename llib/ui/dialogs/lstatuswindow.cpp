@@ -1,6 +1,6 @@
 // The status window and the log window.
-#include <llib/ui/llogwindow.h>
-#include <llib/ui/lstatuswindow.h>
+#include <llib/ui/dialogs/llogwindow.h>
+#include <llib/ui/dialogs/lstatuswindow.h>
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/theme/ldarktheme.h>

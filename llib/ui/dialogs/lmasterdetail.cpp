@@ -1,5 +1,5 @@
 // The master-detail window.
-#include <llib/ui/lmasterdetail.h>
+#include <llib/ui/dialogs/lmasterdetail.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/ui/layout/llayout.h>

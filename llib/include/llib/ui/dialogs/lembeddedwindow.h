@@ -4,7 +4,7 @@
 // scrolls keeps its content view as the document of a scroll view in the parent. Main thread only.
 #pragma once
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/window/lembeddedscrollview.h>
 
 class LEmbeddedWindow : public LDialog {

@@ -1,5 +1,5 @@
 // Property sheets and their pages.
-#include <llib/ui/lpropertysheet.h>
+#include <llib/ui/dialogs/lpropertysheet.h>
 
 #include <llib/ui/lcocoatabview.h>
 #include <llib/ui/layout/llayout.h>

@@ -2,7 +2,7 @@
 // section and lays its controls out again at every size (the player dialogs, the cloud explorer).
 #pragma once
 
-#include <llib/ui/lkeydialog.h>
+#include <llib/ui/dialogs/lkeydialog.h>
 #include <llib/ui/layout/lresizable.h>
 
 // A resizable key dialog, modal (Open) or floating (OpenModeless): sizes are in character units of

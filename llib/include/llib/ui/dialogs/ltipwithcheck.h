@@ -3,7 +3,7 @@
 // shows it anew. Main thread only.
 #pragma once
 
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/window/lmacwindow.h>
 
 #include <strings.h>

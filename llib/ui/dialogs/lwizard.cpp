@@ -1,5 +1,5 @@
 // Wizards, their pages and process pages.
-#include <llib/ui/lwizard.h>
+#include <llib/ui/dialogs/lwizard.h>
 
 #include <llib/ui/layout/llayout.h>
 #include <platform/runloop.h>

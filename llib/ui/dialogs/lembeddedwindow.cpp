@@ -1,5 +1,5 @@
 // Embedded windows: binding to a parent, placing and laying out, scrolling, taking apart.
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/theme/ldarktheme.h>

@@ -1,5 +1,5 @@
 // The text prompt and its form that refuses an empty text.
-#include <llib/ui/lprompt.h>
+#include <llib/ui/dialogs/lprompt.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/ui/lcommandlink.h>

@@ -5,7 +5,7 @@
 // navigation rows right and reports when the detail shows or hides. Main thread only.
 #pragma once
 
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/layout/llayoutcells.h>
 
 class LMasterDetailWindow : public LEmbeddedWindow {

@@ -1,5 +1,5 @@
 // Dialogs from generated descriptions or blank, with their root layout table and modal runs.
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/ui/theme/ldarktheme.h>

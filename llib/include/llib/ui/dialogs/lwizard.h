@@ -5,8 +5,8 @@
 // it becomes current and stops when the user leaves or cancels. Main thread only.
 #pragma once
 
-#include <llib/ui/lprogressdialog.h>
-#include <llib/ui/lpropertysheet.h>
+#include <llib/ui/dialogs/lprogressdialog.h>
+#include <llib/ui/dialogs/lpropertysheet.h>
 #include <llib/ui/window/ltimer.h>
 
 #include <memory>

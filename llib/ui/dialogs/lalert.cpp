@@ -1,5 +1,5 @@
 // Modal alerts.
-#include <llib/ui/lalert.h>
+#include <llib/ui/dialogs/lalert.h>
 
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/lmainmenu.h>

@@ -5,7 +5,7 @@
 // are a property sheet; the wizard builds on the same pages. Main thread only.
 #pragma once
 
-#include <llib/ui/lembeddedwindow.h>
+#include <llib/ui/dialogs/lembeddedwindow.h>
 
 #include <vector>
 

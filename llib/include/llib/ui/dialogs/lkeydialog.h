@@ -2,7 +2,7 @@
 // standard shortcuts) and the "Press Key" dialog in which the user chooses a key or a hot key.
 #pragma once
 
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/window/lkey.h>
 
 #include <functional>

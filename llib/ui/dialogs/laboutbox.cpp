@@ -1,5 +1,5 @@
 // The About dialog.
-#include <llib/ui/laboutbox.h>
+#include <llib/ui/dialogs/laboutbox.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/data/lsettings.h>

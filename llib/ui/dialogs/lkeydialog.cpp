@@ -1,5 +1,5 @@
 // The key dialog base and the "Press Key" dialog.
-#include <llib/ui/lkeydialog.h>
+#include <llib/ui/dialogs/lkeydialog.h>
 
 #include <llib/system/lmacsystem.h>
 #include <platform/keys.h>

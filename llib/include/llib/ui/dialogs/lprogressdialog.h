@@ -15,7 +15,7 @@
 
 #include <llib/core/lprocess.h>
 #include <llib/system/lprocessmain.h>
-#include <llib/ui/ldialog.h>
+#include <llib/ui/dialogs/ldialog.h>
 
 // The key under which a window's content view holds its modal session.
 extern const char kLModalSessionKey;

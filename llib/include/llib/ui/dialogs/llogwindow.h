@@ -4,7 +4,7 @@
 #pragma once
 
 #include <llib/core/llog.h>
-#include <llib/ui/lstatuswindow.h>
+#include <llib/ui/dialogs/lstatuswindow.h>
 
 class LLogWindow : public LStatusWindow, public LLogWindowSink {
 public:

@@ -1,4 +1,4 @@
-#include <llib/ui/lcrashreport.h>
+#include <llib/ui/dialogs/lcrashreport.h>
 
 #include <fcntl.h>
 #include <pthread.h>
