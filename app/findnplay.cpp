@@ -8,7 +8,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/sound/lsoundbuffer.h>
 #include <llib/sound/lwavefile.h>
-#include <llib/ui/lnaturalorder.h>
+#include <llib/ui/controls/lnaturalorder.h>
 #include <platform/spawn.h>
 
 #include <dirent.h>

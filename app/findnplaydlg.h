@@ -11,7 +11,7 @@
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/lmenu.h>
 #include <llib/ui/window/lioseventhandler.h>
-#include <llib/ui/llistview.h>
+#include <llib/ui/controls/llistview.h>
 #include <llib/ui/ltabbedtoolbar.h>
 #include <llib/ui/sound/lplayerdlg.h>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <llib/graphics/lguiimage.h>
-#include <llib/ui/lcocoatrackbar.h>
+#include <llib/ui/controls/lcocoatrackbar.h>
 #include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/window/lguicolor.h>
 #include <llib/ui/window/lguifont.h>

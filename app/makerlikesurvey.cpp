@@ -3,7 +3,7 @@
 #include <llib/core/lstring.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerexit.h>
-#include <llib/ui/lcommandlink.h>
+#include <llib/ui/controls/lcommandlink.h>
 #include <llib/ui/layout/llayout.h>
 #include <llib/ui/lmainwindowutil.h>
 

@@ -8,7 +8,7 @@
 
 #include <llib/devices/lsoundplayer.h>
 #include <llib/sound/lwavefile.h>
-#include <llib/ui/lcoolbutton.h>
+#include <llib/ui/controls/lcoolbutton.h>
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/ltabbedtoolbar.h>
 #include <llib/ui/window/ltimer.h>

@@ -6,7 +6,7 @@
 #include <llib/doc/ldocword.h>
 #include <llib/doc/ldocx.h>
 #include <llib/doc/lhtml.h>
-#include <llib/ui/lformattedtext.h>
+#include <llib/ui/controls/lformattedtext.h>
 
 #include <strings.h>
 

@@ -15,7 +15,7 @@
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/lmenu.h>
-#include <llib/ui/ltreeview.h>
+#include <llib/ui/controls/ltreeview.h>
 
 #include <strings.h>
 

@@ -1,7 +1,7 @@
 // ctest-labels: gui
 // What a person types into a date and time picker, from the fuzzer: the parser never reads past the
 // text, and whatever it accepts is shown again as a text it accepts.
-#include <llib/ui/lcocoadatetime.h>
+#include <llib/ui/controls/lcocoadatetime.h>
 
 #include <cstdint>
 #include <cstdlib>

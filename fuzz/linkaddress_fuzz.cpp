@@ -1,7 +1,7 @@
 // ctest-labels: gui
 // Web addresses for links from the fuzzer (a distributor's address comes from a shared setting): an
 // address let through is https and is let through again unchanged.
-#include <llib/ui/lcocoadatetime.h>
+#include <llib/ui/controls/lcocoadatetime.h>
 
 #include <cstdint>
 #include <cstdlib>

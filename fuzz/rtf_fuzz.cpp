@@ -2,7 +2,7 @@
 // The rich-text reader over any text: groups, control words and parameters, the font and colour
 // tables, byte escapes in every code page, Unicode escapes and their fallback. Every run must lie
 // within the text, and font numbers and colours stay within their caps.
-#include <llib/ui/lformattedtext.h>
+#include <llib/ui/controls/lformattedtext.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -16,7 +16,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/lmaildlg.h>
 #include <llib/ui/lcocoamenu.h>
-#include <llib/ui/llistview.h>
+#include <llib/ui/controls/llistview.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

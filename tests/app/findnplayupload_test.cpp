@@ -7,7 +7,7 @@
 #include <findnplaydlg.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lclouddlg.h>
-#include <llib/ui/llistview.h>
+#include <llib/ui/controls/llistview.h>
 
 #include <sys/stat.h>
 

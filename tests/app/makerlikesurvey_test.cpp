@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
-#include <llib/ui/lcommandlink.h>
+#include <llib/ui/controls/lcommandlink.h>
 #include <llib/net/lmakerexit.h>
 #include <platform/runloop.h>
 

@@ -6,7 +6,7 @@
 // and rebuilding the tree without telling anyone.
 #include "../llib/ui/testdialog.h"
 
-#include <llib/ui/ltreeview.h>
+#include <llib/ui/controls/ltreeview.h>
 
 #include <string>
 #include <vector>

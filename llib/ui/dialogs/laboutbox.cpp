@@ -3,7 +3,7 @@
 
 #include <llib/core/lcharset.h>
 #include <llib/data/lsettings.h>
-#include <llib/ui/lcocoadatetime.h>
+#include <llib/ui/controls/lcocoadatetime.h>
 #include <llib/ui/window/lcocoaview.h>
 
 #include <cstdio>

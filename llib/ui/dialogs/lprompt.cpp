@@ -2,7 +2,7 @@
 #include <llib/ui/dialogs/lprompt.h>
 
 #include <llib/core/lcharset.h>
-#include <llib/ui/lcommandlink.h>
+#include <llib/ui/controls/lcommandlink.h>
 #include <llib/ui/layout/llayout.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Property sheets and their pages.
 #include <llib/ui/dialogs/lpropertysheet.h>
 
-#include <llib/ui/lcocoatabview.h>
+#include <llib/ui/controls/lcocoatabview.h>
 #include <llib/ui/layout/llayout.h>
 
 #include <algorithm>

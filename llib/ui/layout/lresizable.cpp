@@ -4,7 +4,7 @@
 
 #include <llib/ui/layout/llayout.h>
 #include <llib/ui/window/lmacwindow.h>
-#include <llib/ui/lstatusbar.h>
+#include <llib/ui/controls/lstatusbar.h>
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 #include <llib/effects/lspcompressor.h>
 #include <llib/effects/lspequalizers.h>
 #include <llib/ui/dialogs/lalert.h>
-#include <llib/ui/leditslider.h>
+#include <llib/ui/controls/leditslider.h>
 #include <llib/ui/layout/llayoutcells.h>
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <llib/ui/window/lmacwindowpulldown.h>
-#include <llib/ui/lstatusbar.h>
+#include <llib/ui/controls/lstatusbar.h>
 #include <platform/uicontrols.h>
 
 #include <algorithm>

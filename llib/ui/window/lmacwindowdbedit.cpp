@@ -1,7 +1,7 @@
 // The window's dB edits and edit sliders, addressed by control id.
 #include <llib/ui/window/lmacwindow.h>
 
-#include <llib/ui/ldbedit.h>
+#include <llib/ui/controls/ldbedit.h>
 #include <llib/ui/theme/lpaintcontrol.h>
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include <llib/ui/window/lmacwindowmanager.h>
 #include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/window/lmacwindownotify.h>
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 #include <platform/draw.h>
 #include <platform/uitext.h>
 

@@ -7,7 +7,7 @@
 #include "controlscases.h"
 
 #include <llib/ui/window/lguicursor.h>
-#include <llib/ui/lmouseclickregions.h>
+#include <llib/ui/controls/lmouseclickregions.h>
 
 using namespace guitest;
 

@@ -1,6 +1,6 @@
 // ctest-labels: gui
 // What a numeric combo box lets through while it is typed into.
-#include <llib/ui/lcombobox.h>
+#include <llib/ui/controls/lcombobox.h>
 
 #include <gtest/gtest.h>
 

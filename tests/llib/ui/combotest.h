@@ -6,7 +6,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/lcombobox.h>
+#include <llib/ui/controls/lcombobox.h>
 #include <platform/uicombo.h>
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "paintcontroltest.h"
 
-#include <llib/ui/lcommandlink.h>
+#include <llib/ui/controls/lcommandlink.h>
 
 #include <cmath>
 #include <functional>

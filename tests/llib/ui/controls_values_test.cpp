@@ -4,8 +4,8 @@
 // slider's decibel mapping.
 #include <gtest/gtest.h>
 
-#include <llib/ui/lcocoadatetime.h>
-#include <llib/ui/lcocoatrackbar.h>
+#include <llib/ui/controls/lcocoadatetime.h>
+#include <llib/ui/controls/lcocoatrackbar.h>
 
 #include <cstdlib>
 #include <ctime>

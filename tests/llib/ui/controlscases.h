@@ -10,12 +10,12 @@
 #include <llib/data/lsettings.h>
 #include <llib/graphics/lguiimage.h>
 #include <llib/ui/dialogs/laboutbox.h>
-#include <llib/ui/lcocoabutton.h>
-#include <llib/ui/lcocoadatetime.h>
-#include <llib/ui/lcocoascrollbar.h>
+#include <llib/ui/controls/lcocoabutton.h>
+#include <llib/ui/controls/lcocoadatetime.h>
+#include <llib/ui/controls/lcocoascrollbar.h>
 #include <llib/ui/window/lcontrolclass.h>
-#include <llib/ui/lcocoatabview.h>
-#include <llib/ui/lcocoatrackbar.h>
+#include <llib/ui/controls/lcocoatabview.h>
+#include <llib/ui/controls/lcocoatrackbar.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/services.h>
 #include <platform/uicontrols.h>

@@ -4,7 +4,7 @@
 // while pressed, on its own edge.
 #include <gtest/gtest.h>
 
-#include <llib/ui/lcoolbutton.h>
+#include <llib/ui/controls/lcoolbutton.h>
 #include <platform/canvas.h>
 
 #include <cstdlib>

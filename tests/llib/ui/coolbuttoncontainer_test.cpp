@@ -6,8 +6,8 @@
 // screenshot), and an unbound container or a control that is no button does nothing.
 #include "controlscases.h"
 
-#include <llib/ui/lcocoabutton.h>
-#include <llib/ui/lcoolbutton.h>
+#include <llib/ui/controls/lcocoabutton.h>
+#include <llib/ui/controls/lcoolbutton.h>
 
 using namespace guitest;
 

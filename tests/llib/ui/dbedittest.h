@@ -7,7 +7,7 @@
 #include "testdialog.h"
 #include "cursortest.h"
 
-#include <llib/ui/ldbedit.h>
+#include <llib/ui/controls/ldbedit.h>
 #include <llib/ui/window/lguicursor.h>
 
 #include <ostream>

@@ -6,7 +6,7 @@
 // formatting, and data that is not RTF changes nothing.
 #include "texttest.h"
 
-#include <llib/ui/lformattedtext.h>
+#include <llib/ui/controls/lformattedtext.h>
 
 namespace guitest {
 namespace {

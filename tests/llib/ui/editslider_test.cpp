@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/leditslider.h>
+#include <llib/ui/controls/leditslider.h>
 #include <platform/uicontrols.h>
 
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "testdialog.h"
 
 #include <llib/data/lsettings.h>
-#include <llib/ui/lexplorerbar.h>
+#include <llib/ui/controls/lexplorerbar.h>
 
 namespace guitest {
 

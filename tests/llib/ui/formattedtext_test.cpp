@@ -3,7 +3,7 @@
 // (e9 in Windows-1252, a two-byte Windows-932 character), Unicode escapes with their fallback,
 // negative values, the font and colour tables, the syntax errors, and the caps on font numbers,
 // nesting and file size.
-#include <llib/ui/lformattedtext.h>
+#include <llib/ui/controls/lformattedtext.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // ctest-labels: gui
 // The natural order that list views sort by by default: digit runs by value, letters without
 // regard to case, bytes of non-ASCII characters before every ASCII character.
-#include <llib/ui/lnaturalorder.h>
+#include <llib/ui/controls/lnaturalorder.h>
 
 #include <gtest/gtest.h>
 

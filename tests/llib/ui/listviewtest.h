@@ -8,7 +8,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/llistview.h>
+#include <llib/ui/controls/llistview.h>
 #include <platform/uilistview.h>
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lcommandlink.h>
+#include <llib/ui/controls/lcommandlink.h>
 #include <llib/ui/layout/llayout.h>
 #include <llib/ui/dialogs/lprompt.h>
 #include <platform/uicontrols.h>

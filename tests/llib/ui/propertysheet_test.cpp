@@ -7,7 +7,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/dialogs/lpropertysheet.h>
-#include <llib/ui/lcocoatabview.h>
+#include <llib/ui/controls/lcocoatabview.h>
 #include <platform/uicontrols.h>
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // kinds plain editors write and a file LibreOffice writes from a page; the words come in unrtf's
 // order. The code-page escapes (e9 in Windows-1252, a two-byte Windows-932 character, a Unicode
 // escape) are checked against unrtf's HTML output, which names every character.
-#include <llib/ui/lformattedtext.h>
+#include <llib/ui/controls/lformattedtext.h>
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 #include <platform/services.h>
 #include <platform/uicontrols.h>
 #include <platform/uitext.h>

@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/loutlineview.h>
+#include <llib/ui/controls/loutlineview.h>
 
 using namespace guitest;
 namespace ui = platform::ui;

@@ -7,7 +7,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/ltreeview.h>
+#include <llib/ui/controls/ltreeview.h>
 
 #include <cstring>
 #include <string>

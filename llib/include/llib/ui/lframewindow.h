@@ -4,10 +4,10 @@
 #pragma once
 
 #include <llib/ui/dialogs/ldialog.h>
-#include <llib/ui/linfobar.h>
+#include <llib/ui/controls/linfobar.h>
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/layout/lresizable.h>
-#include <llib/ui/lstatusbar.h>
+#include <llib/ui/controls/lstatusbar.h>
 
 class LFrameWindow : public LDialog, public LResizable, public LKeyHandler, public LStatusBar {
 public:

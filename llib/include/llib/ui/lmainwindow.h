@@ -17,12 +17,12 @@
 
 #include <llib/ui/lapplication.h>
 #include <llib/ui/dialogs/ldialog.h>
-#include <llib/ui/linfobar.h>
+#include <llib/ui/controls/linfobar.h>
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/lmainmenu.h>
 #include <llib/ui/lmainwindowutil.h>
 #include <llib/ui/layout/lresizable.h>
-#include <llib/ui/lstatusbar.h>
+#include <llib/ui/controls/lstatusbar.h>
 
 #include <cstdint>
 #include <string>

@@ -11,7 +11,7 @@
 // dialogs; both displays' "Settings..." and "Reset" carry their hover texts.
 #include <llib/effects/lspcompressor.h>
 #include <llib/effects/lspequalizers.h>
-#include <llib/ui/leditslider.h>
+#include <llib/ui/controls/leditslider.h>
 #include <llib/ui/sound/lcurveeditors.h>
 #include <llib/ui/sound/lmultieffect.h>
 #include <platform/uicontrols.h>

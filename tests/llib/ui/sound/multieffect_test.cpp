@@ -10,7 +10,7 @@
 #include <llib/effects/lspecho.h>
 #include <llib/effects/lspgain.h>
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/llistview.h>
+#include <llib/ui/controls/llistview.h>
 #include <llib/ui/sound/lmultieffect.h>
 // Last: the X headers' macros (Bool, None) would clash with names in the headers above.
 #include "../guitest.h"

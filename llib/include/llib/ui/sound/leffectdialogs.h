@@ -12,7 +12,7 @@
 
 #include <llib/devices/lsoundplayer.h>
 #include <llib/ui/dialogs/ldialog.h>
-#include <llib/ui/leditslider.h>
+#include <llib/ui/controls/leditslider.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/sound/lwaveform.h>

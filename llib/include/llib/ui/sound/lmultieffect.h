@@ -16,11 +16,11 @@
 #pragma once
 
 #include <llib/effects/lsoundprocess.h>
-#include <llib/ui/leditslider.h>
+#include <llib/ui/controls/leditslider.h>
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lioseventhandler.h>
-#include <llib/ui/llistview.h>
+#include <llib/ui/controls/llistview.h>
 #include <llib/ui/dialogs/lmasterdetail.h>
 #include <llib/ui/theme/lpaintbackground.h>
 #include <llib/ui/sound/lcurveeditors.h>

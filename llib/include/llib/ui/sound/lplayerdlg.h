@@ -10,7 +10,7 @@
 #include <llib/devices/lsoundplayer.h>
 #include <llib/sound/lloopsource.h>
 #include <llib/ui/dialogs/ldialog.h>
-#include <llib/ui/lcocoatrackbar.h>
+#include <llib/ui/controls/lcocoatrackbar.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/dialogs/lresizabledialog.h>

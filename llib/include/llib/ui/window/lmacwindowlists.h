@@ -1,7 +1,7 @@
 // The list views and combo boxes of a window, created and driven by control id.
 //
 // LMacWindow takes these from LMacWindowList and LMacWindowCombo. A list is made with AddList,
-// then LVInit gives it its columns and manager; its handlers (<llib/ui/llistview.h>) bind after
+// then LVInit gives it its columns and manager; its handlers (<llib/ui/controls/llistview.h>) bind after
 // that. A combo box is made whole by AddComboBox. Ids that name no such control, or a list without
 // a manager, make every operation a no-op that answers -1, 0, false, null or the empty text as
 // each says. Texts are UTF-8; filled buffers hold 260 bytes. Main thread only.

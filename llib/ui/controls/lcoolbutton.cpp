@@ -1,5 +1,5 @@
 // Buttons drawn by painters: the gradient face and the frames.
-#include <llib/ui/lcoolbutton.h>
+#include <llib/ui/controls/lcoolbutton.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +54,7 @@ void LPaintControlButton::DrawFrame(LPaintContext& ctx) {
 
 // ---- The cool buttons of a window
 
-#include <llib/ui/lcocoabutton.h>
+#include <llib/ui/controls/lcocoabutton.h>
 #include <llib/ui/window/lmacwindow.h>
 #include <platform/uicontrols.h>
 

@@ -1,14 +1,14 @@
 // List views: columns from a column table with widths kept in the settings, rows of cells with
 // texts, images and data, search, sorting through the window's sorter, check boxes, label edits
 // and row drags reported to the window's handlers.
-#include <llib/ui/llistview.h>
+#include <llib/ui/controls/llistview.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/data/lsettings.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/window/lmacwindowmanager.h>
-#include <llib/ui/lnaturalorder.h>
+#include <llib/ui/controls/lnaturalorder.h>
 #include <platform/uilistview.h>
 
 #include <algorithm>

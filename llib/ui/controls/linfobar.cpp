@@ -1,7 +1,7 @@
 // The info bar: showing and hiding, its strip in the owner's layout, painting and clicks.
-#include <llib/ui/linfobar.h>
+#include <llib/ui/controls/linfobar.h>
 
-#include <llib/ui/lstatusbar.h>
+#include <llib/ui/controls/lstatusbar.h>
 #include <platform/uiaccess.h>
 #include <platform/uicontrols.h>
 

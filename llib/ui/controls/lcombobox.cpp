@@ -1,6 +1,6 @@
 // Combo boxes: the entries, their numbers past separators, typed text joining the list, the
 // numeric mode, and the window's CB functions.
-#include <llib/ui/lcombobox.h>
+#include <llib/ui/controls/lcombobox.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/core/lstring.h>

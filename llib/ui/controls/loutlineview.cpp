@@ -1,5 +1,5 @@
 // The outline-view engine under list and tree views, and the click handler of both.
-#include <llib/ui/loutlineview.h>
+#include <llib/ui/controls/loutlineview.h>
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>

@@ -1,5 +1,5 @@
 // Track bars, their value tip, and the volume slider.
-#include <llib/ui/lcocoatrackbar.h>
+#include <llib/ui/controls/lcocoatrackbar.h>
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>

@@ -1,5 +1,5 @@
 // The status bar: parts, layout at the bottom of the window, painting and clicks.
-#include <llib/ui/lstatusbar.h>
+#include <llib/ui/controls/lstatusbar.h>
 
 #include <llib/core/lstring.h>
 #include <llib/ui/theme/ldarktheme.h>

@@ -1,5 +1,5 @@
 // The window's list functions: thin calls of the list view's manager by control id.
-#include <llib/ui/llistview.h>
+#include <llib/ui/controls/llistview.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/ui/window/lcocoaview.h>

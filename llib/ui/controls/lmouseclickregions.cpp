@@ -1,5 +1,5 @@
 // Clickable regions of a window.
-#include <llib/ui/lmouseclickregions.h>
+#include <llib/ui/controls/lmouseclickregions.h>
 
 #include <llib/ui/window/lguicursor.h>
 #include <llib/ui/window/lmacwindow.h>

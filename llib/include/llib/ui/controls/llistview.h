@@ -10,7 +10,7 @@
 #include <llib/core/lstring.h>
 #include <llib/ui/window/lguicolor.h>
 #include <llib/ui/window/lmacwindowlists.h>
-#include <llib/ui/loutlineview.h>
+#include <llib/ui/controls/loutlineview.h>
 
 #include <cstdint>
 #include <map>

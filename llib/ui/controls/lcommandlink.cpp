@@ -1,5 +1,5 @@
 // Command links: layout, painting and the click.
-#include <llib/ui/lcommandlink.h>
+#include <llib/ui/controls/lcommandlink.h>
 
 #include <llib/core/lstring.h>
 #include <llib/graphics/lgraphicspath.h>

@@ -1,6 +1,6 @@
 // The rich-text reader: groups with saved state, control words and symbols, the font and colour
 // tables, Unicode and byte escapes in the fonts' code pages.
-#include <llib/ui/lformattedtext.h>
+#include <llib/ui/controls/lformattedtext.h>
 
 
 #include <cctype>

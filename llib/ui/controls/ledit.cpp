@@ -1,9 +1,9 @@
 // Multi-line edit views: plain or rich text in a scroll view, with single-line mode, case folding
 // or digits only, a maximum length, a prompt, line arithmetic, the commands of every text event,
 // character and paragraph attributes with undo, and the look of the selection.
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 
-#include <llib/ui/lcocoadatetime.h>
+#include <llib/ui/controls/lcocoadatetime.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/theme/ldarktheme.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <llib/ui/window/lmacwindowtree.h>
-#include <llib/ui/loutlineview.h>
+#include <llib/ui/controls/loutlineview.h>
 
 class LCocoaTreeViewManager;
 

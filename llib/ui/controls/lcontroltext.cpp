@@ -1,6 +1,6 @@
 // The texts the simple controls take from outside: the dates typed into a picker and the web
 // addresses of links. No display needed.
-#include <llib/ui/lcocoadatetime.h>
+#include <llib/ui/controls/lcocoadatetime.h>
 
 #include <cctype>
 #include <cstdio>

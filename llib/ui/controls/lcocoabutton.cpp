@@ -1,5 +1,5 @@
 // Buttons, radio-button groups, group boxes, separator lines and pictures of a library window.
-#include <llib/ui/lcocoabutton.h>
+#include <llib/ui/controls/lcocoabutton.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/graphics/lguiimage.h>

@@ -1,5 +1,5 @@
 // Tab controls and progress bars of a library window.
-#include <llib/ui/lcocoatabview.h>
+#include <llib/ui/controls/lcocoatabview.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/ui/window/lcocoaview.h>

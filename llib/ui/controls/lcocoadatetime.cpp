@@ -1,5 +1,5 @@
 // Date and time pickers and hyperlinks of a library window.
-#include <llib/ui/lcocoadatetime.h>
+#include <llib/ui/controls/lcocoadatetime.h>
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/theme/ldarktheme.h>

@@ -1,5 +1,5 @@
 // Natural-order comparison of texts.
-#include <llib/ui/lnaturalorder.h>
+#include <llib/ui/controls/lnaturalorder.h>
 
 #include <cstddef>
 #include <cstdint>

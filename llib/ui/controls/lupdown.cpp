@@ -3,9 +3,9 @@
 //
 // The container carries the control id, the inner input id + 1. The arrows are a painted view
 // that never takes the keyboard focus, so clicking them leaves the typing where it is.
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 
-#include <llib/ui/lcocoascrollbar.h>
+#include <llib/ui/controls/lcocoascrollbar.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>

@@ -1,5 +1,5 @@
 // Edit sliders for whole and decimal numbers.
-#include <llib/ui/leditslider.h>
+#include <llib/ui/controls/leditslider.h>
 
 #include <llib/ui/layout/llayout.h>
 

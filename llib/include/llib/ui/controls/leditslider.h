@@ -6,7 +6,7 @@
 
 #include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/theme/lpaintbackground.h>
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 
 class LEditSlider : public LEmbeddedWindow, public LPaintBackground {
 public:

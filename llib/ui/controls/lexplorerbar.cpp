@@ -1,9 +1,9 @@
 // The explorer bar: topics and items, their layout, painting, hover and clicks, and the stored
 // open states.
-#include <llib/ui/lexplorerbar.h>
+#include <llib/ui/controls/lexplorerbar.h>
 
 #include <llib/data/lsettings.h>
-#include <llib/ui/lcocoabutton.h>
+#include <llib/ui/controls/lcocoabutton.h>
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lioseventhandler.h>
 

@@ -1,10 +1,10 @@
 // Rich text in the edit view: RTF shown with its character formatting, and RTF made of the view's
 // text and formatting (bold, italic, underline, font, size, colour).
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/core/lfilebytes.h>
-#include <llib/ui/lformattedtext.h>
+#include <llib/ui/controls/lformattedtext.h>
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/window/lmacwindow.h>
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 #include <platform/uitext.h>
 
 #include <cmath>

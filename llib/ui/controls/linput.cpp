@@ -1,7 +1,7 @@
 // Single-line inputs and password inputs: their formatters (length limit, whole or decimal
 // numbers, a caller's filter), the commands they send, their own editor's undo, focus, click and
 // paste redirection, and the number texts they read.
-#include <llib/ui/ltextcontrols.h>
+#include <llib/ui/controls/ltextcontrols.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/ui/window/lcocoaview.h>

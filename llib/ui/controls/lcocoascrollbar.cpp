@@ -1,5 +1,5 @@
 // The stand-alone scroll bar and the stepper arrows.
-#include <llib/ui/lcocoascrollbar.h>
+#include <llib/ui/controls/lcocoascrollbar.h>
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>

@@ -1,5 +1,5 @@
 // Tree views: items with texts, images, check boxes and data, and dragging an item onto another.
-#include <llib/ui/ltreeview.h>
+#include <llib/ui/controls/ltreeview.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/ui/window/lcocoaview.h>

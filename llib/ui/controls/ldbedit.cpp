@@ -1,5 +1,5 @@
 // The dB edit: geometry, painting, dragging and the wheel.
-#include <llib/ui/ldbedit.h>
+#include <llib/ui/controls/ldbedit.h>
 
 #include <llib/ui/window/lguicursor.h>
 #include <llib/ui/window/lmacwindow.h>
