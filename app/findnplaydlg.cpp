@@ -14,9 +14,9 @@
 #include <llib/sound/lconvertrate.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/lalert.h>
-#include <llib/ui/lcocoamenu.h>
-#include <llib/ui/lmainmenu.h>
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
+#include <llib/ui/menus/lmainmenu.h>
+#include <llib/ui/menus/lmenu.h>
 #include <llib/ui/dialogs/lpanels.h>
 #include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/sound/lplayeroptions.h>

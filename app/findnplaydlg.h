@@ -9,10 +9,10 @@
 #pragma once
 
 #include <llib/ui/lframewindow.h>
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/controls/llistview.h>
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 #include <llib/ui/sound/lplayerdlg.h>
 
 #include <functional>

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include <llib/ui/dialogs/llogwindow.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/dialogs/lprogressdialog.h>
 
 #include "maindialogbars.h"

@@ -19,7 +19,7 @@
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/ltimer.h>
 
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 
 #include "quelordata.h"
 #include "soundengine.h"

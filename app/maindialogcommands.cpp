@@ -7,7 +7,7 @@
 #include <llib/net/lmakerlaunch.h>
 #include <llib/system/lrunprogram.h>
 #include <llib/ui/window/lmacwindow.h>
-#include <llib/ui/lsharelinkbar.h>
+#include <llib/ui/menus/lsharelinkbar.h>
 #include <llib/vdevice/lvadinstaller.h>
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <llib/ui/lframewindow.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/window/lmacwindowcontrols.h>
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 
 #include <vector>
 

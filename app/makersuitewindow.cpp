@@ -6,9 +6,9 @@
 #include <llib/net/lmakerlaunch.h>
 #include <llib/net/lmakerservices.h>
 #include <llib/net/lurlcoding.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/lmainwindowutil.h>
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 
 #include <strings.h>
 

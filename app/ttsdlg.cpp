@@ -14,8 +14,8 @@
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/lclipboard.h>
-#include <llib/ui/lmenu.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/dialogs/lpanels.h>
 #include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/sound/lgensourcegui.h>

@@ -10,7 +10,7 @@
 #include <llib/sound/lwavefile.h>
 #include <llib/ui/controls/lcoolbutton.h>
 #include <llib/ui/lframewindow.h>
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 #include <llib/ui/window/ltimer.h>
 
 #include <functional>

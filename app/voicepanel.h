@@ -10,11 +10,11 @@
 #pragma once
 
 #include <llib/core/lstring.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lioseventhandler.h>
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 #include <llib/ui/controls/ltreeview.h>
 
 #include <strings.h>

@@ -5,10 +5,10 @@
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/laboutbox.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/layout/llayout.h>
-#include <llib/ui/lmainmenu.h>
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
+#include <llib/ui/menus/lmenu.h>
 
 #include <algorithm>
 #include <cstdio>

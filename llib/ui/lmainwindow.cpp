@@ -9,7 +9,7 @@
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/laboutbox.h>
 #include <llib/ui/dialogs/lalert.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/dialogs/lcrashreport.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lmacwindownotify.h>

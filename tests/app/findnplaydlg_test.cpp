@@ -15,7 +15,7 @@
 #include <findnplayfilterdlg.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lmaildlg.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/controls/llistview.h>
 
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 
 #include <llib/net/lurlcoding.h>
 #include <llib/ui/lmainwindowutil.h>
-#include <llib/ui/lsharelinkbar.h>
+#include <llib/ui/menus/lsharelinkbar.h>
 
 #include <maindialog.h>
 #include <maindialogtables.h>

@@ -12,7 +12,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerlaunch.h>
 #include <llib/net/lmakersuite.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/theme/ldarktheme.h>
 #include <platform/runloop.h>
 #include <platform/uicontrols.h>

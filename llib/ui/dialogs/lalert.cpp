@@ -2,7 +2,7 @@
 #include <llib/ui/dialogs/lalert.h>
 
 #include <llib/ui/theme/ldarktheme.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <platform/uilook.h>
 
 #include <algorithm>

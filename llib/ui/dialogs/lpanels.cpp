@@ -1,7 +1,7 @@
 // File and colour panels over the toolkit's own, with the library's filters and path buffers.
 #include <llib/core/lfile.h>
 #include <llib/ui/dialogs/lalert.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/dialogs/lpanels.h>
 
 #include <platform/uipanels.h>

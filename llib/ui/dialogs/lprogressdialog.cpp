@@ -5,7 +5,7 @@
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/window/lmacwindowmanager.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <platform/runloop.h>
 
 const char kLModalSessionKey = 0;

@@ -3,7 +3,7 @@
 #include <llib/ui/theme/lpaintcontrol.h>
 
 #include <llib/graphics/lgraphicspath.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/lmacwindow.h>

@@ -1,10 +1,10 @@
 // The main menu's modal count and the dark theme switch.
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lkey.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/layout/lresizable.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/window/lmacwindow.h>

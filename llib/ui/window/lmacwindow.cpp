@@ -2,7 +2,7 @@
 #include <llib/ui/window/lmacwindow.h>
 
 #include <llib/ui/theme/ldarktheme.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/layout/lresizable.h>
 #include <llib/ui/window/lioseventhandler.h>

@@ -1,7 +1,7 @@
 // Context menus of a window.
 #include <llib/ui/window/lmacwindow.h>
 
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 
 void LMacWindow::DisplayPopupMenu(LPopupMenu& menu, bool rightAlign) {
     if (!menu.menu) return;

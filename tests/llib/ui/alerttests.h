@@ -8,7 +8,7 @@
 
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/dialogs/lembeddedwindow.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <platform/runloop.h>
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // identifiers, widths and places across the strip with a flexible space, enable, show and hide at
 // their place, selection, and clicks that send the command or, on a drop-down's arrow part, its
 // drop-down command.
-#include <llib/ui/lcocoatoolbar.h>
+#include <llib/ui/menus/lcocoatoolbar.h>
 
 #include <gtest/gtest.h>
 

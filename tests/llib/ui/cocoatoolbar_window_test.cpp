@@ -5,7 +5,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lcocoatoolbar.h>
+#include <llib/ui/menus/lcocoatoolbar.h>
 
 using namespace guitest;
 

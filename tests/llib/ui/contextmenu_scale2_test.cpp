@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 
 using namespace guitest;
 

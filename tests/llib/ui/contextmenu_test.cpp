@@ -6,8 +6,8 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lmenu.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lmenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 
 #include <chrono>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "guitest.h"
 
 #include <llib/ui/dialogs/ldialog.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 
 #include <cstdlib>
 #include <cstring>

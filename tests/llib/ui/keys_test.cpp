@@ -10,7 +10,7 @@
 
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/dialogs/lkeydialog.h>
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 #include <platform/keys.h>
 
 #include <X11/XKBlib.h>

@@ -8,7 +8,7 @@
 #include "testmainwindow.h"
 #include "wmtest.h"
 
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/lmainwindow.h>
 
 using namespace guitest;

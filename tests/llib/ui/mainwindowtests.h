@@ -9,7 +9,7 @@
 #include "testmainwindow.h"
 
 #include <llib/data/lsettings.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/lmainwindow.h>
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/dialogs/lprogressdialog.h>
 #include <platform/runloop.h>
 

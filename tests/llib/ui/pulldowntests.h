@@ -9,7 +9,7 @@
 
 #include <llib/devices/lsounddevice.h>
 #include <llib/ui/window/lcocoaview.h>
-#include <llib/ui/lpulldown.h>
+#include <llib/ui/menus/lpulldown.h>
 #include <platform/uioutline.h>
 
 #include <string>

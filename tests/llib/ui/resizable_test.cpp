@@ -8,7 +8,7 @@
 #include "testdialog.h"
 
 #include <llib/ui/lframewindow.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/dialogs/lresizabledialog.h>
 
 using namespace guitest;

@@ -3,7 +3,7 @@
 // tables of two tabs.
 #pragma once
 
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 
 #include <string>
 #include <vector>

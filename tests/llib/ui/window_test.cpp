@@ -5,7 +5,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/window/leventqueue.h>
 #include <llib/ui/window/lmacwindownotify.h>

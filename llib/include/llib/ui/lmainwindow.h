@@ -19,7 +19,7 @@
 #include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/controls/linfobar.h>
 #include <llib/ui/window/lkey.h>
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/lmainwindowutil.h>
 #include <llib/ui/layout/lresizable.h>
 #include <llib/ui/controls/lstatusbar.h>

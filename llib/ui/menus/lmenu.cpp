@@ -1,7 +1,7 @@
 // Menu handles of windows and showing a menu as a context menu.
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Painting the tabbed toolbar: the tab row with the share icons and the help button, and the
 // button row with its looks (hover, pressed, arrow pressed), drop-down arrows and the chevron.
 // Everything is drawn in control pixels.
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 
 #include <llib/graphics/lguiimage.h>
 #include <llib/graphics/lpaintcontext.h>

@@ -1,6 +1,6 @@
 // Menu shortcuts: the keys of a window's key table shown beside its menu items.
-#include <llib/ui/lcocoamenu.h>
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
+#include <llib/ui/menus/lmenu.h>
 
 #include <cwctype>
 

@@ -1,5 +1,5 @@
 // Pull-down lists and the window's pull-down interface, with the output-device list.
-#include <llib/ui/lpulldown.h>
+#include <llib/ui/menus/lpulldown.h>
 
 #include <llib/core/lcharset.h>
 #include <llib/devices/lsounddevice.h>

@@ -1,5 +1,5 @@
 // Menu operations by command id, item clicks and the current context menu.
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/theme/lpaintcontrol.h>

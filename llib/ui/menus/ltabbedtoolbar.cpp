@@ -1,6 +1,6 @@
 // The tabbed toolbar's model: tabs and items, shortcuts, enable/check/hide/image by command, tab
 // selection, sizes, tab widths and the layout of the button row; and the facade windows hold.
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 
 #include <llib/graphics/lguiimage.h>
 #include <llib/ui/window/lmacwindow.h>

@@ -10,7 +10,7 @@
 
 #include <llib/ui/window/lmacwindowcontrols.h>
 #include <llib/ui/theme/lpaintcontrol.h>
-#include <llib/ui/lsharelinkbar.h>
+#include <llib/ui/menus/lsharelinkbar.h>
 #include <llib/ui/window/ltimer.h>
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/window/lmacwindowcontrols.h>
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 #include <llib/ui/theme/lpaintcontrol.h>
 #include <platform/ui.h>
 

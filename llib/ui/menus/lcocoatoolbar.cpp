@@ -1,6 +1,6 @@
 // The window toolbar: items made from a toolbar table, addressed by command, laid out across a
 // strip at the top of the window's content, and their drop-down buttons.
-#include <llib/ui/lcocoatoolbar.h>
+#include <llib/ui/menus/lcocoatoolbar.h>
 
 #include <llib/graphics/lguiimage.h>
 #include <llib/ui/theme/ldarktheme.h>

@@ -1,10 +1,10 @@
 // The tabbed toolbar and the mouse: tabs selected on release, buttons pressed, toggled and posted
 // on release, drop-downs posted at once on press (their look held for 0.3 seconds), the chevron
 // menu, the help button, share buttons and the control's one tooltip.
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 
 #include <llib/ui/window/lmacwindow.h>
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 
 #include <chrono>
 #include <cmath>

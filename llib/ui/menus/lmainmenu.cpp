@@ -1,10 +1,10 @@
 // The main menu bar: tables of rows into menus, operations by command, key equivalents and the
 // painted strip of titles.
-#include <llib/ui/lmainmenu.h>
+#include <llib/ui/menus/lmainmenu.h>
 
 #include <llib/system/lmacsystem.h>
 #include <llib/graphics/lguiimage.h>
-#include <llib/ui/lcocoamenu.h>
+#include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/window/lmacwindow.h>
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // The share-link bar: its buttons, hit tests, clicks and hover, its context menu, and the pages
 // its commands open.
-#include <llib/ui/lsharelinkbar.h>
+#include <llib/ui/menus/lsharelinkbar.h>
 
 #include <llib/graphics/lgeometry.h>
 #include <llib/graphics/lguiimage.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/lmainwindowutil.h>
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 #include <platform/canvas.h>
 
 #include <cmath>

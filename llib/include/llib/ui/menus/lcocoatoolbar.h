@@ -6,7 +6,7 @@
 // No window of the application uses it (they use the tabbed toolbar). Main thread only.
 #pragma once
 
-#include <llib/ui/ltabbedtoolbar.h>
+#include <llib/ui/menus/ltabbedtoolbar.h>
 #include <platform/ui.h>
 
 #include <functional>

@@ -5,7 +5,7 @@
 // LToolBarShareLinkBarOrButton::HandleCommand. Main thread only.
 #pragma once
 
-#include <llib/ui/lmenu.h>
+#include <llib/ui/menus/lmenu.h>
 
 #include <memory>
 #include <string>
