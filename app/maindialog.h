@@ -11,7 +11,7 @@
 // first-run installation calls on its own thread and which only touches files.
 #pragma once
 
-#include <llib/ui/ldragdrop.h>
+#include <llib/ui/dragdrop/ldragdrop.h>
 #include <llib/devices/lsoundplayer.h>
 #include <llib/ui/lframewindow.h>
 #include <llib/ui/lmainwindow.h>

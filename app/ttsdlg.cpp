@@ -13,7 +13,7 @@
 #include <llib/system/lcomponent.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/lalert.h>
-#include <llib/ui/lclipboard.h>
+#include <llib/ui/dragdrop/lclipboard.h>
 #include <llib/ui/menus/lmenu.h>
 #include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/dialogs/lpanels.h>

@@ -1,8 +1,8 @@
 // ctest-labels: gui
 // File lists copied or dropped by other programs (text/uri-list), and the names of files that a
 // drag source promises to write into a folder of ours.
-#include <llib/ui/lclipboard.h>
-#include <llib/ui/ldragformats.h>
+#include <llib/ui/dragdrop/lclipboard.h>
+#include <llib/ui/dragdrop/ldragformats.h>
 
 #include <cstring>
 #include <string>

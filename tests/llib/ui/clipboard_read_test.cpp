@@ -6,7 +6,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lclipboard.h>
+#include <llib/ui/dragdrop/lclipboard.h>
 #include <platform/uiclipboard.h>
 
 #include <atomic>

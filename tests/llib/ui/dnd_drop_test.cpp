@@ -6,7 +6,7 @@
 #include "dndpeer.h"
 #include "testdialog.h"
 
-#include <llib/ui/ldragdrop.h>
+#include <llib/ui/dragdrop/ldragdrop.h>
 #include <platform/runloop.h>
 #include <platform/uidnd.h>
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <testsupport.h>
 
-#include <llib/ui/ldragformats.h>
-#include <llib/ui/ldragpromised.h>
+#include <llib/ui/dragdrop/ldragformats.h>
+#include <llib/ui/dragdrop/ldragpromised.h>
 
 #include <fcntl.h>
 #include <sys/file.h>

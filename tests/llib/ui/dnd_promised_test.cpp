@@ -8,8 +8,8 @@
 #include "testdialog.h"
 
 #include <llib/core/lfile.h>
-#include <llib/ui/ldragdrop.h>
-#include <llib/ui/ldragpromised.h>
+#include <llib/ui/dragdrop/ldragdrop.h>
+#include <llib/ui/dragdrop/ldragpromised.h>
 #include <platform/runloop.h>
 #include <platform/uidnd.h>
 

@@ -1,6 +1,6 @@
 // Drag format ids, dropped files and the targets of promised files.
 #include <llib/core/lfile.h>
-#include <llib/ui/ldragformats.h>
+#include <llib/ui/dragdrop/ldragformats.h>
 
 #include <cstdio>
 #include <cstring>

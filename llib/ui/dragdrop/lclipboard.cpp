@@ -1,6 +1,6 @@
 // Clipboard readers over the X clipboard stand-in.
 #include <llib/core/lcharset.h>
-#include <llib/ui/lclipboard.h>
+#include <llib/ui/dragdrop/lclipboard.h>
 
 #include <platform/uiclipboard.h>
 

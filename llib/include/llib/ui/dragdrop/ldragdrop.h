@@ -1,7 +1,7 @@
 // Windows that take files dropped on them, from this program or another one.
 #pragma once
 
-#include <llib/ui/ldragformats.h>
+#include <llib/ui/dragdrop/ldragformats.h>
 #include <llib/ui/window/lmacwindow.h>
 
 #include <string>

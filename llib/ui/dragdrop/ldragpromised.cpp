@@ -1,11 +1,11 @@
 // The wait for promised files and their move to the chosen folder.
-#include <llib/ui/ldragpromised.h>
+#include <llib/ui/dragdrop/ldragpromised.h>
 
 #include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/lalert.h>
-#include <llib/ui/ldragformats.h>
+#include <llib/ui/dragdrop/ldragformats.h>
 #include <llib/ui/dialogs/lpanels.h>
 #include <llib/ui/dialogs/lprogressdialog.h>
 

@@ -1,7 +1,7 @@
 // Files dropped on a window's content view reach its handler as local paths.
-#include <llib/ui/lclipboard.h>
-#include <llib/ui/ldragdrop.h>
-#include <llib/ui/ldragpromised.h>
+#include <llib/ui/dragdrop/lclipboard.h>
+#include <llib/ui/dragdrop/ldragdrop.h>
+#include <llib/ui/dragdrop/ldragpromised.h>
 
 #include <platform/uidnd.h>
 
