@@ -8,7 +8,7 @@
 // available yet. Main thread only.
 #pragma once
 
-#include <llib/ui/lframewindow.h>
+#include <llib/ui/frame/lframewindow.h>
 #include <llib/ui/menus/lmenu.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/controls/llistview.h>

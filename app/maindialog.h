@@ -13,8 +13,8 @@
 
 #include <llib/ui/dragdrop/ldragdrop.h>
 #include <llib/devices/lsoundplayer.h>
-#include <llib/ui/lframewindow.h>
-#include <llib/ui/lmainwindow.h>
+#include <llib/ui/frame/lframewindow.h>
+#include <llib/ui/frame/lmainwindow.h>
 #include <llib/ui/window/lmacwindowdevices.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/ltimer.h>

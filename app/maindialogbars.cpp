@@ -10,7 +10,7 @@
 #include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/dialogs/lprompt.h>
 #include <llib/net/lmakerlaunch.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <platform/runloop.h>
 #include <platform/ui.h>
 

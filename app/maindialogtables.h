@@ -3,7 +3,7 @@
 // the recordings browser.
 #pragma once
 
-#include <llib/ui/lframewindow.h>
+#include <llib/ui/frame/lframewindow.h>
 #include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/window/lmacwindowcontrols.h>
 #include <llib/ui/menus/ltabbedtoolbar.h>

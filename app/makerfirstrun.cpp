@@ -5,7 +5,7 @@
 #include <llib/net/lmakerlaunch.h>
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/window/lmacwindowmanager.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <platform/services.h>
 #include <platform/spawn.h>

@@ -5,7 +5,7 @@
 #include <llib/net/lmakerexit.h>
 #include <llib/ui/controls/lcommandlink.h>
 #include <llib/ui/layout/llayout.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <llib/net/lmakerexit.h>
 #include <llib/net/lmakerlaunch.h>
 #include <llib/net/lmakerservices.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <memory>
 

@@ -7,7 +7,7 @@
 #include <llib/net/lmakerservices.h>
 #include <llib/net/lurlcoding.h>
 #include <llib/ui/menus/lcocoamenu.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <llib/ui/menus/lmenu.h>
 
 #include <strings.h>

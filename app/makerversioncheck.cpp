@@ -3,7 +3,7 @@
 #include <llib/net/lmakerservices.h>
 #include <llib/net/lmakerupdate.h>
 #include <llib/ui/dialogs/lalert.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/dialogs/lprompt.h>
 #include <llib/data/lsettings.h>

@@ -12,7 +12,7 @@
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/laboutbox.h>
 #include <llib/ui/dialogs/lalert.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <cstdint>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <llib/system/lcomponent.h>
 #include <llib/system/lprocessrun.h>
 #include <llib/system/lrealtime.h>
-#include <llib/ui/lapplication.h>
+#include <llib/ui/frame/lapplication.h>
 #include <llib/ui/dialogs/lcrashreport.h>
 #include <platform/audio.h>
 #include <platform/prefs.h>

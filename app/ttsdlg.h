@@ -9,7 +9,7 @@
 #include <llib/devices/lsoundplayer.h>
 #include <llib/sound/lwavefile.h>
 #include <llib/ui/controls/lcoolbutton.h>
-#include <llib/ui/lframewindow.h>
+#include <llib/ui/frame/lframewindow.h>
 #include <llib/ui/menus/ltabbedtoolbar.h>
 #include <llib/ui/window/ltimer.h>
 

@@ -2,7 +2,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/net/lsmtp.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <llib/ui/dialogs/lprogressdialog.h>
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <llib/net/lmail.h>
 #include <llib/net/lmakerservices.h>
 #include <llib/net/lurlcoding.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <algorithm>
 #include <chrono>

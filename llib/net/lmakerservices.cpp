@@ -11,7 +11,7 @@
 #include <llib/net/lsocket.h>
 #include <llib/net/lurlcoding.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <fcntl.h>
 #include <sys/file.h>

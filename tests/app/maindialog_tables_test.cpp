@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <llib/net/lurlcoding.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <llib/ui/menus/lsharelinkbar.h>
 
 #include <maindialog.h>

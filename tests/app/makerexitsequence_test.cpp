@@ -10,7 +10,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerexit.h>
 #include <llib/ui/controls/lcommandlink.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <llib/ui/dialogs/lprompt.h>
 #include <platform/ui.h>
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <makerfirstrun.h>
 #include <makerrelatedwindow.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <llib/data/lsettings.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <sys/stat.h>
 

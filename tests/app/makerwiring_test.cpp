@@ -13,7 +13,7 @@
 #include <llib/net/lmakerexit.h>
 #include <llib/net/lmakerservices.h>
 #include <llib/ui/dialogs/laboutbox.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <maindialog.h>
 #include <makerwiring.h>

@@ -5,7 +5,7 @@
 #include <llib/graphics/lgeometry.h>
 #include <llib/graphics/lguiimage.h>
 #include <llib/system/lmacsystem.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <llib/ui/menus/ltabbedtoolbar.h>
 #include <platform/canvas.h>
 

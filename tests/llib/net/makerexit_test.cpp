@@ -8,7 +8,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
 #include <llib/net/lmakerservices.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <gtest/gtest.h>
 

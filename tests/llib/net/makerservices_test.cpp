@@ -5,7 +5,7 @@
 // struct), days of use, the version file and the page addresses. With no server answering,
 // nothing changes and nothing waits longer than the request's own time-out.
 #include <llib/net/lmakerservices.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>

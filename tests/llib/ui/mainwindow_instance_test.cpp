@@ -7,7 +7,7 @@
 #include "testdialog.h"
 #include "testmainwindow.h"
 
-#include <llib/ui/lapplication.h>
+#include <llib/ui/frame/lapplication.h>
 #include <platform/app.h>
 
 #include <sys/file.h>

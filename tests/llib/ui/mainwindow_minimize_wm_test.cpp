@@ -9,7 +9,7 @@
 #include "wmtest.h"
 
 #include <llib/ui/menus/lmainmenu.h>
-#include <llib/ui/lmainwindow.h>
+#include <llib/ui/frame/lmainwindow.h>
 
 using namespace guitest;
 

@@ -10,7 +10,7 @@
 
 #include <llib/data/lsettings.h>
 #include <llib/ui/menus/lcocoamenu.h>
-#include <llib/ui/lmainwindow.h>
+#include <llib/ui/frame/lmainwindow.h>
 
 #include <algorithm>
 #include <chrono>

@@ -3,8 +3,8 @@
 // in their windows of time, over https), the run-time statistics written at exit, and the percent
 // encoding of addresses. The clock and the page opener are the test's own.
 #include <llib/data/lsettings.h>
-#include <llib/ui/lapplication.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lapplication.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <testsupport.h>
 
 #include <gtest/gtest.h>

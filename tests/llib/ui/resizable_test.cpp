@@ -7,7 +7,7 @@
 #include "guitest.h"
 #include "testdialog.h"
 
-#include <llib/ui/lframewindow.h>
+#include <llib/ui/frame/lframewindow.h>
 #include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/dialogs/lresizabledialog.h>
 

@@ -7,7 +7,7 @@
 #include "tabbedtoolbartest.h"
 
 #include <llib/graphics/lgeometry.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <platform/canvas.h>
 #include <testsupport.h>
 

@@ -1,7 +1,7 @@
 // A main window for tests that records what reaches its hooks.
 #pragma once
 
-#include <llib/ui/lmainwindow.h>
+#include <llib/ui/frame/lmainwindow.h>
 
 #include <algorithm>
 #include <cstdint>

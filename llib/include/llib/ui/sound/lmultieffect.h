@@ -17,7 +17,7 @@
 
 #include <llib/effects/lsoundprocess.h>
 #include <llib/ui/controls/leditslider.h>
-#include <llib/ui/lframewindow.h>
+#include <llib/ui/frame/lframewindow.h>
 #include <llib/ui/window/lguifont.h>
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/controls/llistview.h>

@@ -15,12 +15,12 @@
 // There is one main window per process; everything runs on the main thread.
 #pragma once
 
-#include <llib/ui/lapplication.h>
+#include <llib/ui/frame/lapplication.h>
 #include <llib/ui/dialogs/ldialog.h>
 #include <llib/ui/controls/linfobar.h>
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/menus/lmainmenu.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 #include <llib/ui/layout/lresizable.h>
 #include <llib/ui/controls/lstatusbar.h>
 

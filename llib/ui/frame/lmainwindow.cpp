@@ -1,6 +1,6 @@
 // The main-window base: start-up, the window and its bars, layout, quitting and tear-down, the
 // standard commands and menus, application events and key routing.
-#include <llib/ui/lmainwindow.h>
+#include <llib/ui/frame/lmainwindow.h>
 
 #include <llib/core/llog.h>
 #include <llib/core/lparse.h>

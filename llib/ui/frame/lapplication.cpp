@@ -1,7 +1,7 @@
 // The application's single running instance, the session's end and the quit hold.
-#include <llib/ui/lapplication.h>
+#include <llib/ui/frame/lapplication.h>
 
-#include <llib/ui/lmainwindow.h>
+#include <llib/ui/frame/lmainwindow.h>
 #include <platform/app.h>
 #include <platform/runloop.h>
 

@@ -1,6 +1,6 @@
 // Frame windows and the Help menu's links.
-#include <llib/ui/lframewindow.h>
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lframewindow.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>

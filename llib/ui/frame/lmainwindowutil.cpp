@@ -1,10 +1,10 @@
 // The maker's pages after installation and at exit, the run-time statistics and the feedback page.
-#include <llib/ui/lmainwindowutil.h>
+#include <llib/ui/frame/lmainwindowutil.h>
 
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/lcrashreport.h>
-#include <llib/ui/lapplication.h>
+#include <llib/ui/frame/lapplication.h>
 #include <platform/runloop.h>
 
 #include <algorithm>
