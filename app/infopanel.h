@@ -13,7 +13,7 @@
 #include <llib/ui/theme/lpaintcontrol.h>
 #include <llib/ui/sound/llevelmeter.h>
 
-#include "soundengine.h"
+#include "engine/soundengine.h"
 
 class VInfoPanel;
 

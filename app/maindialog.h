@@ -22,7 +22,7 @@
 #include <llib/ui/menus/ltabbedtoolbar.h>
 
 #include "quelordata.h"
-#include "soundengine.h"
+#include "engine/soundengine.h"
 #include "voicecommands.h"
 
 #include <atomic>

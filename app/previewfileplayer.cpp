@@ -2,7 +2,7 @@
 #include "previewfileplayer.h"
 
 #include "maindialog.h"
-#include "soundengine.h"
+#include "engine/soundengine.h"
 #include "voice.h"
 #include "voicepanel.h"
 

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "outputguard.h"
+#include "engine/outputguard.h"
 #include "voice.h"
 
 #include "reference.h"

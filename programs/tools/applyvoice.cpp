@@ -25,7 +25,7 @@
 #include <llib/effects/lsoundpump.h>
 #include <llib/sound/lwavefile.h>
 
-#include "outputguard.h"
+#include "engine/outputguard.h"
 #include "quelordata.h"
 #include "voice.h"
 

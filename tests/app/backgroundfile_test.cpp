@@ -4,7 +4,7 @@
 // the samples ffmpeg decodes; other files are not used.
 #include <gtest/gtest.h>
 
-#include <backgroundnoisesetup.h>
+#include <engine/backgroundnoisesetup.h>
 
 #include <cmath>
 #include <cstring>

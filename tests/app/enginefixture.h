@@ -27,7 +27,7 @@
 #include <platform/launchd.h>
 #include <platform/runloop.h>
 
-#include <soundengine.h>
+#include <engine/soundengine.h>
 
 #include "pulsefixture.h"
 #include "testsupport.h"

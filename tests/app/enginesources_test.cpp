@@ -3,9 +3,9 @@
 // The engine's own sources: mute, the endless background loop and the finite loop.
 #include <gtest/gtest.h>
 
-#include <backgroundnoisesetup.h>
-#include <finiteloopsource.h>
-#include <spmute.h>
+#include <engine/backgroundnoisesetup.h>
+#include <engine/finiteloopsource.h>
+#include <engine/spmute.h>
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 // next, and the input itself is read once.
 #include <gtest/gtest.h>
 
-#include <inputtee.h>
+#include <engine/inputtee.h>
 
 #include <vector>
 

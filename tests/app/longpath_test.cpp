@@ -20,7 +20,7 @@
 
 #include "pulsefixture.h"
 #include "quelordata.h"
-#include "soundengine.h"
+#include "engine/soundengine.h"
 #include "testsupport.h"
 
 namespace {

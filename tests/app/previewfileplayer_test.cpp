@@ -7,7 +7,7 @@
 #include <llib/effects/lspgain.h>
 
 #include <previewfileplayer.h>
-#include <soundengine.h>
+#include <engine/soundengine.h>
 #include <voice.h>
 
 #include <algorithm>

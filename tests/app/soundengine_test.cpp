@@ -13,7 +13,7 @@
 #include <llib/sound/lwavefile.h>
 #include <platform/runloop.h>
 
-#include <outputguard.h>
+#include <engine/outputguard.h>
 #include <voice.h>
 
 #include <atomic>
