@@ -15,7 +15,7 @@
 #include "panelmessages.h"
 #include "splittest.h"
 #include "usagestats.h"
-#include "voice.h"
+#include "voices/voice.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include <llib/ui/menus/ltabbedtoolbar.h>
 
-#include "quelordata.h"
+#include "voices/quelordata.h"
 #include "engine/soundengine.h"
-#include "voicecommands.h"
+#include "voices/voicecommands.h"
 
 #include <atomic>
 #include <functional>

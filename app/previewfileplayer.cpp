@@ -3,7 +3,7 @@
 
 #include "maindialog.h"
 #include "engine/soundengine.h"
-#include "voice.h"
+#include "voices/voice.h"
 #include "voicepanel.h"
 
 #include <llib/audiofile/lgensource.h>

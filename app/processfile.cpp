@@ -23,7 +23,7 @@
 
 #include "maindialog.h"
 #include "previewfileplayer.h"
-#include "voice.h"
+#include "voices/voice.h"
 
 namespace {
 

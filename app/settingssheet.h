@@ -7,7 +7,7 @@
 #include <llib/ui/window/lkey.h>
 #include <llib/ui/dialogs/lpropertysheet.h>
 
-#include "quelordata.h"
+#include "voices/quelordata.h"
 
 constexpr const char* kVVirtualDeviceName = "Quelor Virtual Device";
 

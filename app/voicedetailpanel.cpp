@@ -12,7 +12,7 @@
 
 #include "panelmessages.h"
 #include "splittest.h"
-#include "voice.h"
+#include "voices/voice.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <type_traits>
 
 #include "panelmessages.h"
-#include "quelordata.h"
+#include "voices/quelordata.h"
 #include "splittest.h"
 
 // Control and command ids of the voice tree.

@@ -28,7 +28,7 @@
 #include <platform/audio.h>
 #include <llib/vdevice/lvadbundle.h>
 
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <dirent.h>
 

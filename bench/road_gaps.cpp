@@ -18,7 +18,7 @@
 #include <llib/system/lrealtime.h>
 #include <platform/audio.h>
 
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <dirent.h>
 #include <sched.h>

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "engine/outputguard.h"
-#include "voice.h"
+#include "voices/voice.h"
 
 #include "reference.h"
 

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 // The voice classes live in the application library, which the harnesses do not link: compile them in.
-#include "../app/quelorcategory.cpp"
-#include "../app/quelordata.cpp"
-#include "../app/voice.cpp"
+#include "../app/voices/quelorcategory.cpp"
+#include "../app/voices/quelordata.cpp"
+#include "../app/voices/voice.cpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "finiteloopsource.h"
 #include "outputguard.h"
 #include "spmute.h"
-#include "voice.h"
+#include "voices/voice.h"
 
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>

@@ -26,8 +26,8 @@
 #include <llib/sound/lwavefile.h>
 
 #include "engine/outputguard.h"
-#include "quelordata.h"
-#include "voice.h"
+#include "voices/quelordata.h"
+#include "voices/voice.h"
 
 namespace {
 

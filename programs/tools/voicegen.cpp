@@ -23,7 +23,7 @@
 
 #include <llib/effects/lsoundprocess.h>
 
-#include "quelordata.h"
+#include "voices/quelordata.h"
 
 namespace {
 

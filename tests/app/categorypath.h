@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "quelorcategory.h"
+#include "voices/quelorcategory.h"
 
 namespace apptest {
 

@@ -19,7 +19,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/effects/lsoundprocess.h>
 
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <algorithm>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include <llib/effects/lspvoicepitch.h>
 #include <llib/sound/lsoundprocessbase.h>
 
-#include <voice.h>
+#include <voices/voice.h>
 
 #include "enginefixture.h"
 

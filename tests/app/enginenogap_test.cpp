@@ -15,7 +15,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
 
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <cmath>
 #include <cstdio>

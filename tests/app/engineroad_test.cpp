@@ -12,7 +12,7 @@
 #include <llib/devices/lsounddevice.h>
 #include <llib/effects/lspgain.h>
 
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <signal.h>
 

@@ -8,7 +8,7 @@
 #include "panelmessages.h"
 #include "splittest.h"
 #include "storedsettings.h"
-#include "voice.h"
+#include "voices/voice.h"
 
 #include <llib/core/llog.h>
 

@@ -16,7 +16,7 @@
 #include <llib/effects/lspgain.h>
 #include <llib/vdevice/lvadpluginxpcclient.h>
 
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <atomic>
 #include <chrono>

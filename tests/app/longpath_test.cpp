@@ -19,7 +19,7 @@
 #include <llib/sound/lwavefile.h>
 
 #include "pulsefixture.h"
-#include "quelordata.h"
+#include "voices/quelordata.h"
 #include "engine/soundengine.h"
 #include "testsupport.h"
 

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "appfixture.h"
-#include "voice.h"
+#include "voices/voice.h"
 
 using namespace apptest;
 

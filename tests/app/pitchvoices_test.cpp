@@ -19,7 +19,7 @@
 #include "../llib/effects/pitchfixtures.h"
 #include "soundfixtures.h"
 #include "testsupport.h"
-#include "voice.h"
+#include "voices/voice.h"
 
 namespace {
 

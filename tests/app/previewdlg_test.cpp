@@ -14,7 +14,7 @@
 #include <llib/ui/window/lmacwindow.h>
 
 #include <previewdlg.h>
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <dirent.h>
 #include <sys/stat.h>

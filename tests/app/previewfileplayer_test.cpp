@@ -8,7 +8,7 @@
 
 #include <previewfileplayer.h>
 #include <engine/soundengine.h>
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,7 @@
 
 #include <maindialog.h>
 #include <processfile.h>
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

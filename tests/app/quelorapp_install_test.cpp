@@ -11,7 +11,7 @@
 #include <llib/sound/lwavefile.h>
 
 #include <quelorapp.h>
-#include <quelordata.h>
+#include <voices/quelordata.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

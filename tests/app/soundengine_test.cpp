@@ -14,7 +14,7 @@
 #include <platform/runloop.h>
 
 #include <engine/outputguard.h>
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <atomic>
 #include <chrono>

@@ -19,7 +19,7 @@
 #include <llib/effects/lsoundpump.h>
 #include <llib/sound/lwavefile.h>
 
-#include "quelordata.h"
+#include "voices/quelordata.h"
 #include "testsupport.h"
 
 namespace {

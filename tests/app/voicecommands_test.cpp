@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "testsupport.h"
-#include "voicecommands.h"
+#include "voices/voicecommands.h"
 #include "categorypath.h"
 #include "voicepanel.h"
 

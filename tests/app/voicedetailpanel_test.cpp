@@ -5,7 +5,7 @@
 // without a voice, the value texts of the parameter kinds, and a double click and the preview button
 // reaching the owner.
 #include "panelmessages.h"
-#include "voice.h"
+#include "voices/voice.h"
 #include "voicedetailpanel.h"
 
 #include <llib/effects/lspgain.h>

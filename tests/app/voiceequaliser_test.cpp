@@ -10,7 +10,7 @@
 
 #include <llib/effects/lspeq.h>
 
-#include <voice.h>
+#include <voices/voice.h>
 
 #include <dirent.h>
 

@@ -17,7 +17,7 @@
 
 #include <llib/effects/lspgain.h>
 
-#include "quelordata.h"
+#include "voices/quelordata.h"
 #include "testsupport.h"
 
 namespace {
