@@ -30,7 +30,7 @@
 
 #include "audiofilebackupdlg.h"
 #include "findnplayfilterdlg.h"
-#include "maindialogtables.h"
+#include "mainwindow/maindialogtables.h"
 
 namespace {
 

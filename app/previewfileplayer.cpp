@@ -1,10 +1,10 @@
 // The preview-file player.
 #include "previewfileplayer.h"
 
-#include "maindialog.h"
+#include "mainwindow/maindialog.h"
 #include "engine/soundengine.h"
 #include "voices/voice.h"
-#include "voicepanel.h"
+#include "mainwindow/voicepanel.h"
 
 #include <llib/audiofile/lgensource.h>
 #include <llib/core/lprocess.h>

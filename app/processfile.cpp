@@ -21,7 +21,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "maindialog.h"
+#include "mainwindow/maindialog.h"
 #include "previewfileplayer.h"
 #include "voices/voice.h"
 

@@ -32,7 +32,7 @@
 #include <cstring>
 #include <string>
 
-#include "maindialog.h"
+#include "mainwindow/maindialog.h"
 #include "makerfirstrun.h"
 #include "makerwiring.h"
 

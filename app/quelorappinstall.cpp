@@ -31,7 +31,7 @@
 #include <platform/ui.h>
 #include <platform/spawn.h>
 
-#include "maindialog.h"
+#include "mainwindow/maindialog.h"
 #include "makerfirstrun.h"
 
 namespace {

@@ -30,8 +30,8 @@
 #include <cstring>
 
 #include "findnplay.h"
-#include "maindialog.h"
-#include "maindialogtables.h"
+#include "mainwindow/maindialog.h"
+#include "mainwindow/maindialogtables.h"
 #include "ttsloadtext.h"
 #include "ttsoptions.h"
 

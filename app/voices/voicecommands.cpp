@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "voicepanel.h"
+#include "mainwindow/voicepanel.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // as -127), OK with a file that does not exist keeps it open with its alert while the level is
 // stored, a file chosen with Browse is stored at once and stays after Cancel; values read back with
 // plistlib.
-#include "backgroundsetup.h"
+#include "mainwindow/backgroundsetup.h"
 
 #include <llib/data/lsettings.h>
 #include <platform/runloop.h>

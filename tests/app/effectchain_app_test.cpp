@@ -11,8 +11,8 @@
 #include <llib/effects/lspgain.h>
 #include <llib/ui/sound/lmultieffect.h>
 
-#include <effectchainglue.h>
-#include <maindialog.h>
+#include <mainwindow/effectchainglue.h>
+#include <mainwindow/maindialog.h>
 
 #include <chrono>
 #include <memory>

@@ -4,8 +4,8 @@
 // Mic Level" bracket on the screen, the engine's reports turned into log lines, usage counts (read
 // back with plistlib) and messages to the owner, the volume slider and the record-device picture.
 // The application's headers come before the X11 ones the test window brings (its macros clash).
-#include "infopanel.h"
-#include "panelmessages.h"
+#include "mainwindow/infopanel.h"
+#include "mainwindow/panelmessages.h"
 #include "splittest.h"
 #include "storedsettings.h"
 #include "voices/voice.h"

@@ -7,7 +7,7 @@
 
 #include <llib/core/lfile.h>
 
-#include <maindialog.h>
+#include <mainwindow/maindialog.h>
 
 #include <sys/stat.h>
 

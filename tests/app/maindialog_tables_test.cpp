@@ -8,8 +8,8 @@
 #include <llib/ui/frame/lmainwindowutil.h>
 #include <llib/ui/menus/lsharelinkbar.h>
 
-#include <maindialog.h>
-#include <maindialogtables.h>
+#include <mainwindow/maindialog.h>
+#include <mainwindow/maindialogtables.h>
 
 #include <map>
 #include <string>

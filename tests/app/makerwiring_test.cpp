@@ -15,7 +15,7 @@
 #include <llib/ui/dialogs/laboutbox.h>
 #include <llib/ui/frame/lmainwindowutil.h>
 
-#include <maindialog.h>
+#include <mainwindow/maindialog.h>
 #include <makerwiring.h>
 #include <splittest.h>
 

@@ -13,7 +13,7 @@
 #include <llib/effects/lspgain.h>
 #include <llib/sound/lwavefile.h>
 
-#include <maindialog.h>
+#include <mainwindow/maindialog.h>
 #include <processfile.h>
 #include <voices/voice.h>
 

@@ -4,7 +4,7 @@
 // a stand-in "Quelor Virtual Device": the device lists never offer the virtual device, the choices
 // are stored (read back with plistlib) for the device the user picked, and the hot-key page stores
 // keys at once and refuses a key another row uses or the main window keeps for itself.
-#include "settingssheet.h"
+#include "mainwindow/settingssheet.h"
 #include "splittest.h"
 
 #include <llib/data/lsettings.h>

@@ -16,7 +16,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
 
-#include <maindialog.h>
+#include <mainwindow/maindialog.h>
 #include <ttsdlg.h>
 #include <ttsoptions.h>
 

@@ -19,7 +19,7 @@
 #include "testsupport.h"
 #include "voices/voicecommands.h"
 #include "categorypath.h"
-#include "voicepanel.h"
+#include "mainwindow/voicepanel.h"
 
 namespace {
 

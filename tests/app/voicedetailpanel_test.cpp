@@ -4,9 +4,9 @@
 // on the screen (green when on, grey when off) with an arrow between two boxes, only the background
 // without a voice, the value texts of the parameter kinds, and a double click and the preview button
 // reaching the owner.
-#include "panelmessages.h"
+#include "mainwindow/panelmessages.h"
 #include "voices/voice.h"
-#include "voicedetailpanel.h"
+#include "mainwindow/voicedetailpanel.h"
 
 #include <llib/effects/lspgain.h>
 #include <llib/effects/lsoundprocess.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "categorypath.h"
-#include "voicepanel.h"
+#include "mainwindow/voicepanel.h"
 
 using namespace guitest;
 namespace ui = platform::ui;
