@@ -29,7 +29,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "findnplay.h"
+#include "files/findnplay.h"
 #include "mainwindow/maindialog.h"
 #include "mainwindow/maindialogtables.h"
 #include "ttsloadtext.h"

@@ -26,7 +26,7 @@
 #include "maindialogbars.h"
 #include "makerpush.h"
 #include "makerwiring.h"
-#include "processfile.h"
+#include "files/processfile.h"
 #include "maindialogtables.h"
 
 MainDialog* MainDialog::pInstance = nullptr;

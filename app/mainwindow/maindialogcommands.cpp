@@ -15,11 +15,11 @@
 
 #include "backgroundsetup.h"
 #include "effectchainglue.h"
-#include "findnplaydlg.h"
+#include "files/findnplaydlg.h"
 #include "makerrelatedwindow.h"
 #include "makersuitewindow.h"
 #include "makerversioncheck.h"
-#include "processfile.h"
+#include "files/processfile.h"
 #include "ttsdlg.h"
 #include "makerpush.h"
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "effectchainglue.h"
-#include "previewdlg.h"
+#include "files/previewdlg.h"
 #include "infopanel.h"
 #include "settingssheet.h"
 #include "voicedetailpanel.h"

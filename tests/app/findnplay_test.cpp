@@ -11,7 +11,7 @@
 
 #include <llib/data/lsettings.h>
 
-#include <findnplay.h>
+#include <files/findnplay.h>
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -10,9 +10,9 @@
 // handed to a fake burner program as an argument vector.
 #include <gtest/gtest.h>
 
-#include <audiofilebackupdlg.h>
-#include <findnplaydlg.h>
-#include <findnplayfilterdlg.h>
+#include <files/audiofilebackupdlg.h>
+#include <files/findnplaydlg.h>
+#include <files/findnplayfilterdlg.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lmaildlg.h>
 #include <llib/ui/menus/lcocoamenu.h>

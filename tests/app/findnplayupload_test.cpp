@@ -4,7 +4,7 @@
 // stand-in with the test CA: with no token stored it signs in through the test browser, offers the
 // recording's name and format in the upload dialog, uploads it whole (sha256 equal on the stand-in,
 // overwrite mode) and says "Upload completed"; nothing selected, nothing happens.
-#include <findnplaydlg.h>
+#include <files/findnplaydlg.h>
 #include <llib/data/lsettings.h>
 #include <llib/net/lclouddlg.h>
 #include <llib/ui/controls/llistview.h>

@@ -13,7 +13,7 @@
 #include <llib/ui/window/lioseventhandler.h>
 #include <llib/ui/window/lmacwindow.h>
 
-#include <previewdlg.h>
+#include <files/previewdlg.h>
 #include <voices/voice.h>
 
 #include <dirent.h>

@@ -6,7 +6,7 @@
 // without; MIDI paths are told by their extension; an MP3 opens through the file dispatcher.
 #include <llib/effects/lspgain.h>
 
-#include <previewfileplayer.h>
+#include <files/previewfileplayer.h>
 #include <engine/soundengine.h>
 #include <voices/voice.h>
 

@@ -14,7 +14,7 @@
 #include <llib/sound/lwavefile.h>
 
 #include <mainwindow/maindialog.h>
-#include <processfile.h>
+#include <files/processfile.h>
 #include <voices/voice.h>
 
 #include <sys/stat.h>
