@@ -1,7 +1,7 @@
 // ctest-labels: app
 // The stored WAV format record of saved speech over any bytes: only a record of exactly its size
 // with every field in range is taken, and what is taken is a format the WAV writer accepts.
-#include <ttswaverecord.h>
+#include <speech/ttswaverecord.h>
 
 #include <cstdint>
 #include <cstdlib>

@@ -20,7 +20,7 @@
 #include "makersuitewindow.h"
 #include "makerversioncheck.h"
 #include "files/processfile.h"
-#include "ttsdlg.h"
+#include "speech/ttsdlg.h"
 #include "makerpush.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <llib/effects/lspgain.h>
 
 #include <mainwindow/maindialog.h>
-#include <ttsdlg.h>
-#include <ttsoptions.h>
+#include <speech/ttsdlg.h>
+#include <speech/ttsoptions.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,9 +10,9 @@
 
 #include <llib/core/lprocess.h>
 
-#include <ttsloadtext.h>
-#include <ttsoptions.h>
-#include <ttsthread.h>
+#include <speech/ttsloadtext.h>
+#include <speech/ttsoptions.h>
+#include <speech/ttsthread.h>
 
 #include <sys/stat.h>
 
