@@ -33,8 +33,8 @@
 #include <string>
 
 #include "mainwindow/maindialog.h"
-#include "makerfirstrun.h"
-#include "makerwiring.h"
+#include "maker/makerfirstrun.h"
+#include "maker/makerwiring.h"
 
 LAppDelegate* gAppDelegate = nullptr;
 int gargc = 0;

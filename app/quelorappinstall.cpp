@@ -32,7 +32,7 @@
 #include <platform/spawn.h>
 
 #include "mainwindow/maindialog.h"
-#include "makerfirstrun.h"
+#include "maker/makerfirstrun.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The preview and record dialog.
 #include "previewdlg.h"
 
-#include "splittest.h"
+#include "maker/splittest.h"
 
 #include <llib/core/lfile.h>
 #include <llib/system/lmacsystem.h>

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "maindialog.h"
-#include "usagestats.h"
+#include "maker/usagestats.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "panelmessages.h"
-#include "splittest.h"
-#include "usagestats.h"
+#include "maker/splittest.h"
+#include "maker/usagestats.h"
 #include "voices/voice.h"
 
 namespace {

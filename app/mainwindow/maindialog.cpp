@@ -24,8 +24,8 @@
 #include <llib/ui/dialogs/lprogressdialog.h>
 
 #include "maindialogbars.h"
-#include "makerpush.h"
-#include "makerwiring.h"
+#include "maker/makerpush.h"
+#include "maker/makerwiring.h"
 #include "files/processfile.h"
 #include "maindialogtables.h"
 

@@ -20,10 +20,10 @@
 #include <utility>
 
 #include "maindialog.h"
-#include "makerpush.h"
-#include "makerwiring.h"
+#include "maker/makerpush.h"
+#include "maker/makerwiring.h"
 #include "maindialogtables.h"
-#include "splittest.h"
+#include "maker/splittest.h"
 #include "voicepanel.h"
 
 void BarsInit(MainDialog& dialog)

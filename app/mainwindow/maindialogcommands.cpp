@@ -16,12 +16,12 @@
 #include "backgroundsetup.h"
 #include "effectchainglue.h"
 #include "files/findnplaydlg.h"
-#include "makerrelatedwindow.h"
-#include "makersuitewindow.h"
-#include "makerversioncheck.h"
+#include "maker/makerrelatedwindow.h"
+#include "maker/makersuitewindow.h"
+#include "maker/makerversioncheck.h"
 #include "files/processfile.h"
 #include "speech/ttsdlg.h"
-#include "makerpush.h"
+#include "maker/makerpush.h"
 
 namespace {
 

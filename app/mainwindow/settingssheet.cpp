@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "maindialogtables.h"
-#include "usagestats.h"
+#include "maker/usagestats.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "panelmessages.h"
-#include "splittest.h"
+#include "maker/splittest.h"
 #include "voices/voice.h"
 
 namespace {

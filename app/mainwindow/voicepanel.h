@@ -25,7 +25,7 @@
 
 #include "panelmessages.h"
 #include "voices/quelordata.h"
-#include "splittest.h"
+#include "maker/splittest.h"
 
 // Control and command ids of the voice tree.
 enum : int {

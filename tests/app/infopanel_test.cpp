@@ -6,7 +6,7 @@
 // The application's headers come before the X11 ones the test window brings (its macros clash).
 #include "mainwindow/infopanel.h"
 #include "mainwindow/panelmessages.h"
-#include "splittest.h"
+#include "maker/splittest.h"
 #include "storedsettings.h"
 #include "voices/voice.h"
 

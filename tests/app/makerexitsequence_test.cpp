@@ -14,8 +14,8 @@
 #include <llib/ui/dialogs/lprompt.h>
 #include <platform/ui.h>
 
-#include <makerlikesurvey.h>
-#include <makerwiring.h>
+#include <maker/makerlikesurvey.h>
+#include <maker/makerwiring.h>
 
 #include <chrono>
 #include <string>

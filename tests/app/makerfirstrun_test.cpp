@@ -9,8 +9,8 @@
 #include <llib/data/lsettings.h>
 #include <llib/ui/frame/lmainwindowutil.h>
 
-#include <makerfirstrun.h>
-#include <makerrelatedwindow.h>
+#include <maker/makerfirstrun.h>
+#include <maker/makerrelatedwindow.h>
 
 #include <platform/runloop.h>
 

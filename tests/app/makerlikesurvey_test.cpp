@@ -5,7 +5,7 @@
 // the like-it page, opened over https and read back by python3's parse_qs; "Ask Me Later"), and the
 // second page's comment, which reaches a loopback stand-in of the maker's report host only after
 // Submit and only when longer than 10 characters.
-#include "makerlikesurvey.h"
+#include "maker/makerlikesurvey.h"
 
 #include <gtest/gtest.h>
 

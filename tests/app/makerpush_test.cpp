@@ -7,7 +7,7 @@
 
 #include <llib/data/lsettings.h>
 
-#include <makerpush.h>
+#include <maker/makerpush.h>
 
 #include <platform/runloop.h>
 

@@ -6,7 +6,7 @@
 // (a missing program is named with its package, its https page opened once; one installed meanwhile
 // is said to be installed) and the exit's modal reminder's "Ask Me Later" and "No Thanks" in the
 // shared settings.
-#include "makerrelatedwindow.h"
+#include "maker/makerrelatedwindow.h"
 
 #include <llib/data/lsettings.h>
 #include <llib/net/lmakerexit.h>

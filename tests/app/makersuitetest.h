@@ -2,7 +2,7 @@
 // key, and the pointer driven by xdotool over the painted panes (points given in a pane's pixels).
 #pragma once
 
-#include "makersuitewindow.h"
+#include "maker/makersuitewindow.h"
 
 #include <llib/net/lmakerlaunch.h>
 

@@ -3,7 +3,7 @@
 // The product suite window under the dark theme on a private X display: the screen shows the
 // products pane in its dark grey (the light theme's is white), the hovered row lighter, the
 // featured tasks on the theme's background and the banner in its dark colours.
-#include "makersuitewindow.h"
+#include "maker/makersuitewindow.h"
 
 #include <llib/ui/theme/ldarktheme.h>
 

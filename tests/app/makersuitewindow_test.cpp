@@ -6,7 +6,7 @@
 // its pane's button and waited for through the file it writes, a missing one named plainly with
 // nothing fetched; the banner, the hover highlight and hover texts seen on the screen, and the
 // right-click menu's "Launch...".
-#include "makersuitewindow.h"
+#include "maker/makersuitewindow.h"
 #include "storedsettings.h"
 
 #include <llib/data/lsettings.h>

@@ -4,7 +4,7 @@
 // host, under a real progress dialog on a private X display: what it asks for each published
 // version (none, ours, a newer one, a newer one with the prompt turned off, no server at all) and
 // which page the answer opens; an information page that is not https is never opened.
-#include "makerversioncheck.h"
+#include "maker/makerversioncheck.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <llib/ui/frame/lmainwindowutil.h>
 
 #include <mainwindow/maindialog.h>
-#include <makerwiring.h>
-#include <splittest.h>
+#include <maker/makerwiring.h>
+#include <maker/splittest.h>
 
 #include <chrono>
 #include <string>

@@ -5,7 +5,7 @@
 // are stored (read back with plistlib) for the device the user picked, and the hot-key page stores
 // keys at once and refuses a key another row uses or the main window keeps for itself.
 #include "mainwindow/settingssheet.h"
-#include "splittest.h"
+#include "maker/splittest.h"
 
 #include <llib/data/lsettings.h>
 #include <llib/devices/lsounddevice.h>
