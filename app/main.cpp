@@ -1,4 +1,4 @@
 // The program's entry point.
-#include "quelorapp.h"
+#include "startup/quelorapp.h"
 
 int main(int argc, char** argv) { return QuelorMain(argc, argv); }

@@ -10,7 +10,7 @@
 #include <llib/net/lmakerservices.h>
 #include <llib/sound/lwavefile.h>
 
-#include <quelorapp.h>
+#include <startup/quelorapp.h>
 #include <voices/quelordata.h>
 
 #include <arpa/inet.h>
