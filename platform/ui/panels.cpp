@@ -4,6 +4,8 @@
 #include <platform/uipanels.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 namespace platform::ui::panels {
 namespace {
@@ -17,8 +19,18 @@ struct Running {
 };
 Running* gRunning = nullptr;
 
-GtkFileFilter* MakeFilter(const FileGroup& group) {
-    GtkFileFilter* filter = gtk_file_filter_new();
+// The filter of a group of file kinds. The panel's location field keeps the filter it was made
+// with as a bare pointer, without a reference, and its completion may still run after the panel
+// closed (or at its next use), so a filter is never freed: one object per distinct group serves
+// every panel of the run.
+GtkFileFilter* FilterOf(const FileGroup& group) {
+    static std::map<std::string, GtkFileFilter*> made;
+    std::string key = group.name;
+    for (const auto& ext : group.extensions) key += '\n' + ext;
+    GtkFileFilter*& filter = made[key];
+    if (filter) return filter;
+    filter = gtk_file_filter_new();
+    g_object_ref_sink(filter);
     gtk_file_filter_set_name(filter, group.name.c_str());
     if (group.extensions.empty()) gtk_file_filter_add_pattern(filter, "*");
     for (const auto& ext : group.extensions) {
@@ -109,9 +121,7 @@ FileResult RunFilePanel(const FileRequest& request) {
         GtkWidget* combo = gtk_combo_box_text_new();
         for (const auto& group : request.groups) {
             gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), group.name.c_str());
-            GtkFileFilter* filter = MakeFilter(group);
-            g_object_ref_sink(filter);
-            run.filters.push_back(filter);
+            run.filters.push_back(FilterOf(group));
         }
         gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(box), combo, FALSE, FALSE, 0);
@@ -169,7 +179,6 @@ FileResult RunFilePanel(const FileRequest& request) {
     for (GSList* f = listed; f; f = f->next) gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(f->data));
     g_slist_free(listed);
     g_object_set(chooser, "filter", nullptr, nullptr);
-    for (GtkFileFilter* filter : run.filters) g_object_unref(filter);
     // Let the toolkit take the panel off the screen before the caller goes on.
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     return result;

@@ -173,6 +173,8 @@ public:
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid) {
             exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            how = WIFEXITED(status) ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                                    : "ended by signal " + std::to_string(WTERMSIG(status));
             pid = -1;
             return false;
         }
@@ -199,10 +201,16 @@ public:
         return exitStatus;
     }
     pid_t Pid() const { return pid; }
+    // "running", or how the program ended (its exit status or the signal that ended it).
+    std::string State()
+    {
+        return Running() ? "running" : how;
+    }
 
 private:
     pid_t pid = -1;
     int exitStatus = -1;
+    std::string how = "not started";
 };
 
 // A private session bus for the life of the object (DBUS_SESSION_BUS_ADDRESS points at it), so

@@ -207,22 +207,26 @@ TEST_P(WindowLook, TheSettingsSheetShowsItsModeAndButtonsAtOnceAndStoresTheMode)
 
 // Opens the Preview File player on `file` (Tools > Preview a File..., the path typed into the
 // open panel and Return); false when no player came.
-bool OpenPlayer(const std::string& file)
+// Opens the Preview File player on `file` through Tools > Preview a File... and the open panel;
+// what did not come is returned (empty when the player shows).
+std::string OpenPlayer(const std::string& file)
 {
     // "Tools" is the third title of the menu bar, at the same place in both looks.
     guitest::Click(123, 32);
-    if (!qtest::WaitUntil([] { return A11y({"activate", "Preview a File..."}).status == 0; })) return false;
+    if (!qtest::WaitUntil([] { return A11y({"activate", "Preview a File..."}).status == 0; }))
+        return "no Tools > Preview a File...";
     const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
-    if (!panel) return false;
+    if (!panel) return "no \"Load Sound File\" panel";
     if (!qtest::WaitUntil([&] {
             qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(panel)});
             return guitest::WaitForFocus(panel);
         }))
-        return false;
+        return "the panel never had the keyboard";
     guitest::PressKey("ctrl+l");
     qtest::Run({"xdotool", "type", "--delay", "10", file});
     guitest::PressKey("Return");
-    return Showing("push button", "Change Voice");
+    if (!Showing("push button", "Change Voice")) return "no player after the panel took " + file;
+    return "";
 }
 
 TEST_P(WindowLook, ThePlayersButtonsShowTheirPicturesNamesAndTips)
@@ -232,7 +236,7 @@ TEST_P(WindowLook, ThePlayersButtonsShowTheirPicturesNamesAndTips)
     QuelorRun run;
     const unsigned long xid = Started(run);
     ASSERT_NE(xid, 0u);
-    ASSERT_TRUE(OpenPlayer(tone)) << guitest::Screenshot(Name("no-player")).path;
+    ASSERT_EQ(OpenPlayer(tone), "") << run.State() << "; " << guitest::Screenshot(Name("no-player")).path << "\n" << LogText();
 
     const struct {
         const char* name;
@@ -524,7 +528,7 @@ TEST_P(WindowLook, TheChangeVoicePickerChoosesByOkDoubleClickAndReturn)
     QuelorRun run;
     const unsigned long xid = Started(run);
     ASSERT_NE(xid, 0u);
-    ASSERT_TRUE(OpenPlayer(tone)) << guitest::Screenshot(Name("no-player")).path;
+    ASSERT_EQ(OpenPlayer(tone), "") << run.State() << "; " << guitest::Screenshot(Name("no-player")).path << "\n" << LogText();
     const char* const picker = "Change Voice";
     auto open = [&] {
         EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"press", "Change Voice"}).status == 0; }));

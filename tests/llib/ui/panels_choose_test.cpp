@@ -11,6 +11,7 @@
 #include <platform/runloop.h>
 #include <platform/uipanels.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -156,6 +157,28 @@ TEST_F(PanelsTest, OpenPanelReturnsTheFileTyped) {
     EXPECT_EQ(driver.seen.folder, dir.path());
     EXPECT_EQ(driver.seen.groups, (std::vector<std::string>{"Audio", "All files"}));
     EXPECT_EQ(driver.seen.allowed, (std::vector<std::string>{"wav", "aif"}));
+}
+
+// The location field keeps the panel's file filter while its completion runs, also after a path
+// typed into it was confirmed and at the panel's next use: the filter outlives the panel's run.
+// Freed memory is overwritten here, so a filter freed under the field would crash the test.
+TEST_F(PanelsTest, APathTypedIntoTheSamePanelAgainOpensIt) {
+    mallopt(M_PERTURB, 0xa5);
+    for (const char* name : {"first.wav", "second.wav", "third.wav"}) qtest::WriteFile(dir / name, "RIFF");
+    for (const char* name : {"first.wav", "second.wav", "third.wav"}) {
+        PanelDriver driver;
+        driver.When("Open Again", [&] { TypePath(dir / name); });
+        char path[260] = {0};
+        char folder[260] = {0};
+        std::snprintf(folder, sizeof folder, "%s", dir.path().c_str());
+        ASSERT_TRUE(LFilePanels::BrowseReadFilePath(nullptr, path, "Open Again", folder, kAudioFilter, "wav", nullptr,
+                                                    nullptr, nullptr))
+            << name;
+        EXPECT_EQ(std::string(path), dir / name);
+        // What the field's completion left pending runs now, after the panel's run.
+        for (int i = 0; i < 50; ++i) platform::runloop::RunOnce(2);
+    }
+    mallopt(M_PERTURB, 0);
 }
 
 TEST_F(PanelsTest, CancelledOpenPanelLeavesEverything) {
