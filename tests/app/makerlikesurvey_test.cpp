@@ -15,6 +15,8 @@
 #include <platform/runloop.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,25 @@ protected:
         return steps.During(
             std::move(list), [] { return VLikeSurveyCurrent() != nullptr; },
             [] { VLikeSurveyCurrent()->PostCommand(kCmdCancel); }, [] { return LApplicationLikeSurvey(nullptr); });
+    }
+    // A step's condition that holds once `done` does. Until then, while `before` holds (the click
+    // has not taken), control `id` of `window()` is clicked again every 3 s: on a busy machine a
+    // click that came while the page was still being laid out lands beside its control, and a
+    // person clicks again.
+    static std::function<bool()> AfterClick(std::function<LWindow*()> window, int id, std::function<bool()> done,
+                                            std::function<bool()> before)
+    {
+        auto clicked = std::make_shared<std::chrono::steady_clock::time_point>();
+        return [=] {
+            if (done()) return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (*clicked == std::chrono::steady_clock::time_point{}) *clicked = now;
+            if (before() && now - *clicked > std::chrono::seconds(3)) {
+                ClickIn(*window(), id);
+                *clicked = now;
+            }
+            return false;
+        };
     }
     // A command link of the first page is clicked once the page is on the screen: the pointer goes
     // there, and the click follows once the link has seen it come (it lights up), as a person
@@ -184,7 +205,11 @@ TEST_F(LikeSurveyTest, KeysChooseTheFocusedAnswerAndTabGoesThroughTheAnswersInOr
                                          {SecondPageShown,
                                           [] { ClickIn(*VLikeSurveyCurrent(), LWizard::kCmdBack); }}});
         bool secondShown = false;
-        answer.push_back({FirstPageShown, [&] { press(c.keys); }});
+        // After Back, the first page again (Back clicked again if the first click did not take).
+        answer.push_back({c.backFirst ? AfterClick([] { return VLikeSurveyCurrent(); }, LWizard::kCmdBack, FirstPageShown,
+                                                   SecondPageShown)
+                                      : std::function<bool()>(FirstPageShown),
+                          [&] { press(c.keys); }});
         if (c.secondPage)
             answer.push_back({SecondPageShown, [&] {
                                   secondShown = true;
@@ -237,17 +262,9 @@ TEST_F(LikeSurveyTest, TheCommentIsSentOnlyAfterSubmitAndOnlyWhenLongerThanTenCh
                  ClickIn(*VLikeSurveySecondPage(), LRateDislikeComment::kIdComment);
              }},
             // The keys go where the keyboard focus is: typing waits until the click gave it to the box.
-            // On a busy machine the page may still be laid out when the first click comes, and the
-            // click lands beside the box: as a person would, the test clicks the box again.
-            {[clicked = std::chrono::steady_clock::now()]() mutable {
-                 if (VLikeSurveySecondPage()->GetControlHandle(LRateDislikeComment::kIdComment)->HasFocus())
-                     return true;
-                 if (std::chrono::steady_clock::now() - clicked > std::chrono::seconds(3)) {
-                     ClickIn(*VLikeSurveySecondPage(), LRateDislikeComment::kIdComment);
-                     clicked = std::chrono::steady_clock::now();
-                 }
-                 return false;
-             },
+            {AfterClick([] { return VLikeSurveySecondPage(); }, LRateDislikeComment::kIdComment,
+                        [] { return VLikeSurveySecondPage()->GetControlHandle(LRateDislikeComment::kIdComment)->HasFocus(); },
+                        [] { return true; }),
              [&] { qtest::Run({"xdotool", "type", "--delay", "20", c.comment}); }},
             {[&] {
                  LStringLongTemplate<char> typed;
