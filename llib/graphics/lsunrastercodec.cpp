@@ -59,6 +59,8 @@ int LRASLoad(LProcessInterface& process, const std::uint8_t* data, std::size_t s
         !in.BE32(h.type) || !in.BE32(h.colourMapType) || !in.BE32(h.colourMapLength))
         return LProcessResultFailed;
     if (h.magic != 0x59A66A95 || h.type > 3) return LProcessResultFailed;
+    // Only these depths are stored; any other (0 among them) would make an image no row fills.
+    if (h.depth != 1 && h.depth != 8 && h.depth != 24 && h.depth != 32) return LProcessResultFailed;
     if (h.depth == 8 && h.colourMapType > 1) return LProcessResultFailed;
     if ((h.depth == 24 || h.depth == 32) && (h.colourMapType != 0 || h.colourMapLength != 0)) return LProcessResultFailed;
     if (h.colourMapLength > in.Left()) return LProcessResultFailed;

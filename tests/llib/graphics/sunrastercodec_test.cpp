@@ -108,6 +108,10 @@ TEST(SunRaster, HandMadeFiles) {
         {"too large", Ras(16385, 1, 8, 1, {}, Bytes(16386, 0))},
         {"runs far too short", Ras(16000, 16000, 8, 2, {}, {0x80, 0xFF, 1})},
         {"run cut short", Ras(4, 1, 8, 2, {}, {0x80})},
+        // No row holds a pixel of these depths: a large picture of them was made and left black.
+        {"depth 0", Ras(14187, 12384, 0, 2, {}, {0x80, 0x03, 0x41})},
+        {"depth 4", Ras(2, 1, 4, 1, {}, {0x12, 0})},
+        {"depth 16", Ras(1, 1, 16, 1, {}, {1, 2})},
     };
     refused[4].file.pop_back();  // the map's last byte missing
     for (const Refused& r : refused) {
