@@ -975,6 +975,39 @@ void PullDownSetHandlers(View* view, std::function<void(View&, int)> chosen, std
     }
 }
 
+namespace {
+
+gboolean PullDownFocusOut(GtkWidget* w, GdkEvent*, gpointer d) {
+    auto* pd = static_cast<PullDown*>(d);
+    if (pd->focusCheck) return FALSE;
+    g_object_set_data(G_OBJECT(pd->combo), "quelor-focus-left", w);
+    pd->focusCheck = g_idle_add(
+        +[](gpointer d) -> gboolean {
+            auto* pd = static_cast<PullDown*>(d);
+            pd->focusCheck = 0;
+            auto* left = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(pd->combo), "quelor-focus-left"));
+            GtkWidget* top = gtk_widget_get_toplevel(pd->combo);
+            gboolean open = FALSE;
+            g_object_get(pd->combo, "popup-shown", &open, nullptr);
+            const bool moved = GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top)) != left;
+            if (moved && !open && pd->focusLost) pd->focusLost(*pd->view);
+            return G_SOURCE_REMOVE;
+        },
+        pd);
+    return FALSE;
+}
+
+// Hears the focus leaving `widget` or any widget inside it (the list's button lies inside a box).
+void WatchFocusOut(GtkWidget* widget, PullDown* p) {
+    g_signal_connect(widget, "focus-out-event", G_CALLBACK(PullDownFocusOut), p);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer d) { WatchFocusOut(child, static_cast<PullDown*>(d)); },
+            p);
+}
+
+}  // namespace
+
 void PullDownSetFocusLostHandler(View* view, std::function<void(View&)> lost) {
     PullDown* p = PullDownOf(view);
     if (!p) return;
@@ -983,33 +1016,9 @@ void PullDownSetFocusLostHandler(View* view, std::function<void(View&)> lost) {
     if (!first) return;
     // The list takes the focus with a button inside it: the focus leaving that button is heard, and
     // once the window has settled where it went, a move to another control of the window is told.
-    gtk_container_forall(GTK_CONTAINER(p->combo),
-                         +[](GtkWidget* child, gpointer d) {
-                             g_signal_connect(child, "focus-out-event",
-                                              G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer d) -> gboolean {
-                                                  auto* pd = static_cast<PullDown*>(d);
-                                                  if (pd->focusCheck) return FALSE;
-                                                  g_object_set_data(G_OBJECT(pd->combo), "quelor-focus-left", w);
-                                                  pd->focusCheck = g_idle_add(
-                                                      +[](gpointer d) -> gboolean {
-                                                          auto* pd = static_cast<PullDown*>(d);
-                                                          pd->focusCheck = 0;
-                                                          auto* left = static_cast<GtkWidget*>(
-                                                              g_object_get_data(G_OBJECT(pd->combo), "quelor-focus-left"));
-                                                          GtkWidget* top = gtk_widget_get_toplevel(pd->combo);
-                                                          gboolean open = FALSE;
-                                                          g_object_get(pd->combo, "popup-shown", &open, nullptr);
-                                                          const bool moved = GTK_IS_WINDOW(top) &&
-                                                                             gtk_window_get_focus(GTK_WINDOW(top)) != left;
-                                                          if (moved && !open && pd->focusLost) pd->focusLost(*pd->view);
-                                                          return G_SOURCE_REMOVE;
-                                                      },
-                                                      pd);
-                                                  return FALSE;
-                                              }),
-                                              d);
-                         },
-                         p);
+    gtk_container_forall(
+        GTK_CONTAINER(p->combo), +[](GtkWidget* child, gpointer d) { WatchFocusOut(child, static_cast<PullDown*>(d)); },
+        p);
 }
 
 void PullDownPopup(View* view, bool open) {

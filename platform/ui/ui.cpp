@@ -710,17 +710,7 @@ gboolean OnScroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
     View* view = static_cast<ViewImpl*>(data)->owner;
     if (!view->onScroll) return FALSE;
     double dx = 0, dy = 0;
-    bool precise = false;
-    switch (event->direction) {
-        case GDK_SCROLL_UP: dy = -1; break;
-        case GDK_SCROLL_DOWN: dy = 1; break;
-        case GDK_SCROLL_LEFT: dx = -1; break;
-        case GDK_SCROLL_RIGHT: dx = 1; break;
-        case GDK_SCROLL_SMOOTH:
-            gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(event), &dx, &dy);
-            precise = true;
-            break;
-    }
+    const bool precise = detail::ScrollDeltas(event, dx, dy);
     view->onScroll(*view, event->x, event->y, dx, dy, precise);
     return FALSE;
 }
@@ -2111,30 +2101,89 @@ void StopModal(int code) {
 
 Window* ModalWindow() { return gModal.empty() ? nullptr : gModal.back()->window; }
 
+bool detail::ScrollDeltas(const GdkEventScroll* event, double& dx, double& dy) {
+    dx = dy = 0;
+    switch (event->direction) {
+        case GDK_SCROLL_UP: dy = -1; break;
+        case GDK_SCROLL_DOWN: dy = 1; break;
+        case GDK_SCROLL_LEFT: dx = -1; break;
+        case GDK_SCROLL_RIGHT: dx = 1; break;
+        case GDK_SCROLL_SMOOTH:
+            gdk_event_get_scroll_deltas(reinterpret_cast<const GdkEvent*>(event), &dx, &dy);
+            return true;
+    }
+    return false;
+}
+
 namespace {
 std::map<int, std::function<void()>> gMouseDownMonitors;
-int gNextMouseDownMonitor = 1;
+std::map<int, std::function<void(const MouseMonitorEvent&)>> gMouseMonitors;
+int gNextMonitor = 1;
+
+// What a mouse monitor hears of `event`; false for events it does not watch.
+bool MonitoredMouseEvent(GdkEvent* event, MouseMonitorEvent& out) {
+    switch (event->type) {
+        case GDK_BUTTON_PRESS:
+        case GDK_BUTTON_RELEASE: {
+            const bool down = event->type == GDK_BUTTON_PRESS;
+            if (event->button.button == 1)
+                out.type = down ? MouseMonitorEvent::kLeftDown : MouseMonitorEvent::kLeftUp;
+            else if (event->button.button == 3)
+                out.type = down ? MouseMonitorEvent::kRightDown : MouseMonitorEvent::kRightUp;
+            else
+                return false;
+            break;
+        }
+        case GDK_MOTION_NOTIFY: out.type = MouseMonitorEvent::kMoved; break;
+        case GDK_ENTER_NOTIFY: out.type = MouseMonitorEvent::kEntered; break;
+        case GDK_LEAVE_NOTIFY: out.type = MouseMonitorEvent::kExited; break;
+        case GDK_SCROLL:
+            out.type = MouseMonitorEvent::kWheel;
+            out.precise = detail::ScrollDeltas(&event->scroll, out.dx, out.dy);
+            break;
+        default: return false;
+    }
+    out.window = detail::WindowOfGdkWindow(event->any.window);
+    return true;
+}
 
 void MonitoredEvent(GdkEvent* event, gpointer) {
     if (event->type == GDK_BUTTON_PRESS && !gMouseDownMonitors.empty()) {
         const auto monitors = gMouseDownMonitors;  // a monitor may remove itself
         for (const auto& [id, monitor] : monitors) monitor();
     }
+    MouseMonitorEvent heard;
+    if (!gMouseMonitors.empty() && MonitoredMouseEvent(event, heard)) {
+        const auto monitors = gMouseMonitors;
+        for (const auto& [id, monitor] : monitors)
+            if (gMouseMonitors.count(id)) monitor(heard);
+    }
     gtk_main_do_event(event);
+}
+
+void InstallEventHandler() {
+    static bool installed = false;
+    if (installed) return;
+    gdk_event_handler_set(MonitoredEvent, nullptr, nullptr);
+    installed = true;
 }
 }  // namespace
 
 int AddMouseDownMonitor(std::function<void()> monitor) {
-    static bool installed = false;
-    if (!installed) {
-        gdk_event_handler_set(MonitoredEvent, nullptr, nullptr);
-        installed = true;
-    }
-    gMouseDownMonitors[gNextMouseDownMonitor] = std::move(monitor);
-    return gNextMouseDownMonitor++;
+    InstallEventHandler();
+    gMouseDownMonitors[gNextMonitor] = std::move(monitor);
+    return gNextMonitor++;
 }
 
 void RemoveMouseDownMonitor(int id) { gMouseDownMonitors.erase(id); }
+
+int AddMouseMonitor(std::function<void(const MouseMonitorEvent&)> monitor) {
+    InstallEventHandler();
+    gMouseMonitors[gNextMonitor] = std::move(monitor);
+    return gNextMonitor++;
+}
+
+void RemoveMouseMonitor(int id) { gMouseMonitors.erase(id); }
 
 ModalSessionId BeginModalSession(Window* window) {
     if (!window) return 0;

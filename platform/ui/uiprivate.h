@@ -13,6 +13,8 @@ namespace platform::ui::detail {
 GtkWidget* WindowWidget(Window* window);
 // The application window that a toolkit window belongs to, null for any other window.
 Window* WindowOfGdkWindow(GdkWindow* window);
+// A wheel event's deltas (down and right positive); true when they are precise (a touchpad's).
+bool ScrollDeltas(const GdkEventScroll* event, double& dx, double& dy);
 KeyEvent TranslateKey(const GdkEventKey* event);
 // The toolkit widget of a view (the controls of <platform/uicontrols.h> build on it).
 GtkWidget* ViewWidget(const View* view);

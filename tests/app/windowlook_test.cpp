@@ -10,11 +10,13 @@
 // editor's labels keep their text on one line; the chevron's tip never stands over its menu;
 // prompts and alerts take the program's look; the recordings browser shares the free width among
 // its stretching columns and shows a Latin-1 file name as its text; the Change Voice picker
-// chooses by OK, a double click and Return.
+// chooses by OK, a double click and Return. The band equaliser's values that open a dialog when
+// clicked (each band's Q and centre frequency) are drawn underlined, its gain is not.
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
+#include <llib/effects/lspequalizers.h>
 #include <llib/ui/theme/ldarktheme.h>
 
 #include <algorithm>
@@ -26,6 +28,9 @@
 #include <vector>
 
 #include "appfixture.h"
+#include "categorypath.h"
+#include "voices/quelordata.h"
+#include "voices/voice.h"
 #include "../llib/ui/wmtest.h"
 
 using namespace apptest;
@@ -636,6 +641,99 @@ TEST_P(WindowLook, TheChevronsTipLeavesItsMenuInSight)
     EXPECT_FALSE(covered) << "a tip over the menu on " << shot.path;
     guitest::PressKey("Escape");
     EXPECT_TRUE(qtest::WaitUntil([&] { return WindowsOfType(run.Pid(), "POPUP_MENU").empty(); }));
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+// The longest row of `shot` inside `box` drawn without a break in the colour `c` on the
+// background `paper`: pixels at least a third of the way from the paper to the ink (a thin line is
+// blended with the paper).
+int LongestRun(const guitest::Shot& shot, const Box& box, Colour c, Colour paper)
+{
+    const double ir = c.r - paper.r, ig = c.g - paper.g, ib = c.b - paper.b, length = ir * ir + ig * ig + ib * ib;
+    int best = 0;
+    for (int y = std::max(box.y, 0); y < std::min(box.y + box.h, shot.height); ++y) {
+        int run = 0;
+        for (int x = std::max(box.x, 0); x < std::min(box.x + box.w, shot.width); ++x) {
+            int r, g, b;
+            shot.Pixel(x, y, r, g, b);
+            const double along = ((r - paper.r) * ir + (g - paper.g) * ig + (b - paper.b) * ib) / length;
+            run = along >= 1.0 / 3 ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+    }
+    return best;
+}
+
+TEST_P(WindowLook, TheEqualisersClickableValuesAreUnderlined)
+{
+    // A voice of one parametric equaliser with five bands, so that each band's values have room.
+    {
+        char folder[kLFilePathSize];
+        VQuelorData::GetUserVoicesFolder(folder);
+        VVoice v("Band EQ");
+        v.category = MakeCategory({"Custom"});
+        auto* eq = new LSPParametricEqBand;
+        eq->DeleteBand(eq->GetBandsCount() - 5);
+        v.chain.AddTail(eq);
+        ASSERT_TRUE(v.SaveToSDF((std::string(folder) + "/Band EQ.quelor").c_str())) << folder;
+    }
+    QuelorRun run;
+    const unsigned long xid = Started(run);
+    ASSERT_NE(xid, 0u);
+    const unsigned long editor = OpenEditorOn(run, "Band EQ");
+    ASSERT_NE(editor, 0u) << "no editor window";
+    const Box window = ClientBox(editor);
+    // Each band shows its gain, frequency and Q as text, each in its own colour in the light look
+    // (the dark look draws all three in one light grey: its screenshot is kept to be looked at).
+    // An underline is a row of the text's colour as wide as the text: longer than any stroke of a
+    // digit.
+    struct Ink {
+        const char* what;
+        Colour colour;
+        bool underlined;
+    };
+    const Ink inks[] = {{"Q", {0, 102, 0}, true}, {"frequency", {163, 0, 0}, true}, {"gain", {0, 51, 204}, false}};
+    guitest::Shot shot;
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("eq-bands"));
+        return dark() || CountNear(shot, window, inks[0].colour) >= 10;
+    })) << "no band values on " << shot.path;
+    if (dark()) {
+        guitest::CloseBox(editor);
+        EXPECT_EQ(run.Stop(), 0);
+        return;
+    }
+    // The bands' columns: from the leftmost to the rightmost pixel of any value's text.
+    int left = shot.width, right = -1;
+    for (int x = window.x; x < std::min(window.x + window.w, shot.width); ++x)
+        for (const Ink& ink : inks)
+            if (CountNear(shot, Box{x, window.y, 1, window.h}, ink.colour) > 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, left) << shot.path;
+    // Each value's rows: those where its text's ink lies, and the three below them (where an
+    // underline goes), across the bands.
+    auto rowsOf = [&](Colour ink) {
+        int top = shot.height, bottom = -1;
+        for (int y = window.y; y < std::min(window.y + window.h, shot.height); ++y)
+            if (CountNear(shot, Box{left, y, right - left + 1, 1}, ink) > 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        return Box{left - 2, top, right - left + 5, bottom < 0 ? 0 : bottom - top + 4};
+    };
+    const Colour paper{200, 200, 200};  // the bands' background
+    for (const Ink& ink : inks) {
+        const Box rows = rowsOf(ink.colour);
+        ASSERT_GT(rows.h, 0) << ink.what << " not found on " << shot.path;
+        const int run = LongestRun(shot, rows, ink.colour, paper);
+        if (ink.underlined)
+            EXPECT_GE(run, 12) << ink.what << " is not underlined on " << shot.path;
+        else
+            EXPECT_LT(run, 9) << ink.what << " is underlined on " << shot.path;
+    }
+    guitest::CloseBox(editor);
     EXPECT_EQ(run.Stop(), 0);
 }
 

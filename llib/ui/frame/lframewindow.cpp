@@ -5,6 +5,7 @@
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/laboutbox.h>
+#include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/menus/lcocoamenu.h>
 #include <llib/ui/layout/llayout.h>
 #include <llib/ui/menus/lmainmenu.h>
@@ -90,6 +91,8 @@ void LFrameWindow::PlaceBeside(const LWindow& parent, const LRectangle& monitor)
 void LFrameWindow::Open(NSViewHandle parentView, const char* name, int w, int h, int minW, int minH, int) {
     if (hWnd && pCocoaWindow && !bDestroying) return;
     if (!Create(parentView, name, w, h, minW, minH, false)) return;
+    // Run modally, its mouse handlers watch the application's event stream: its controls cover it.
+    if (LCocoaWindowContentView* content = LCocoaWindowContentView::Of(hWnd)) content->handleMouseEventsDirectly = true;
     RunModal(parentView ? GetThisProperty(parentView) : nullptr, kCenterNone);
 }
 

@@ -83,6 +83,8 @@ void LMainWindow::MainWindowInitCommon() {
     // 6. The status bar and the hidden info bar.
     StatusBarInit(hWnd, kIdStatusBar);
     infoBar.Init();
+    // 8. Its mouse handlers watch the application's event stream: its controls cover it.
+    if (LCocoaWindowContentView* content = LCocoaWindowContentView::Of(hWnd)) content->handleMouseEventsDirectly = true;
     // 9. This window lays itself out; its minimum is 100 by 32 character units.
     // The minimum never exceeds the screen: on a small screen at a large scale the window would
     // otherwise be larger than the screen.

@@ -3,7 +3,11 @@
 
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/window/lmacwindow.h>
+#include <llib/ui/window/lmacwindownotify.h>
 #include <platform/ui.h>
+
+#include <cmath>
+#include <vector>
 
 LMouseHandler::~LMouseHandler() {
     MouseHandlerDestroy();
@@ -17,15 +21,74 @@ void LMouseHandler::MouseHandlerInit(LWindow& window) {
     if (!base) return;
     pMouseWindow = &window;
     pMouseView = window.hWnd;
-    base->setMouseHandler(this);
+    const LCocoaWindowContentView* content = LCocoaWindowContentView::Of(window.hWnd);
+    if (content && content->handleMouseEventsDirectly)
+        iEventMonitor =
+            platform::ui::AddMouseMonitor([this](const platform::ui::MouseMonitorEvent& e) { MonitoredMouseEvent(e); });
+    else
+        base->setMouseHandler(this);
 }
 
 void LMouseHandler::MouseHandlerDestroy() {
+    if (iEventMonitor) platform::ui::RemoveMouseMonitor(iEventMonitor);
+    iEventMonitor = 0;
     if (!pMouseView) return;
     if (LCocoaViewBase* base = LCocoaViewBase::Of(pMouseView))
         if (base->pMouseHandler == this) base->setMouseHandler(nullptr);
     pMouseView = nullptr;
     pMouseWindow = nullptr;
+}
+
+namespace {
+
+bool WindowEnabled(const LWindow* window) {
+    const LCocoaWindowContentView* content = window ? LCocoaWindowContentView::Of(window->hWnd) : nullptr;
+    return content && content->isEnabled();
+}
+
+}  // namespace
+
+bool LMouseHandler::MonitoredMouseEvent(const platform::ui::MouseMonitorEvent& e) {
+    using platform::ui::MouseMonitorEvent;
+    LWindow* window = pMouseWindow;
+    if (!window || !iEventMonitor || !window->pCocoaWindow) return false;
+    platform::ui::Window* key = platform::ui::KeyWindow();
+    const bool inOwn = e.window && e.window == window->pCocoaWindow;
+    const bool acts = inOwn ? WindowEnabled(window) && key == e.window
+                            : e.window && window == LMacWindowMainWindow() && WindowEnabled(window) &&
+                                  key == e.window && platform::ui::ModalWindow() != e.window;
+    if (!acts) return false;
+    // The window must still stand whole: its content view in place and not on its way out.
+    if (window->IsDestroying() || !window->hWnd || window->pCocoaWindow->IsClosed()) return false;
+    const std::vector<LScreenInfo> screens = LScreens();
+    if (screens.empty() || screens.front().scale <= 0) return false;
+    const double scale = screens.front().scale;
+    double px = 0, py = 0;
+    platform::ui::PointerPosition(px, py);
+    const int x = static_cast<int>(px * scale), y = static_cast<int>(py * scale);
+    switch (e.type) {
+        case MouseMonitorEvent::kLeftDown: EvLButtonDown(x, y); break;
+        case MouseMonitorEvent::kLeftUp: EvLButtonUp(x, y); break;
+        case MouseMonitorEvent::kRightDown: EvRButtonDown(x, y); break;
+        case MouseMonitorEvent::kRightUp: EvRButtonUp(x, y); break;
+        case MouseMonitorEvent::kMoved: EvMouseMove(x, y); break;
+        case MouseMonitorEvent::kEntered: EvMouseIn(); break;
+        case MouseMonitorEvent::kExited: EvMouseOut(); break;
+        case MouseMonitorEvent::kWheel: {
+            // Up and left are positive; a wheel's notch counts 8.
+            const auto whole = [&e](double d) {
+                const int n = static_cast<int>(std::lround(d));
+                return e.precise ? n : n * 8;
+            };
+            const int vertical = whole(-e.dy), horizontal = whole(-e.dx);
+            if (vertical != 0)
+                EvMouseWheel(x, y, vertical);
+            else if (horizontal != 0)
+                EvMouseHWheel(x, y, horizontal);
+            break;
+        }
+    }
+    return true;
 }
 
 bool LMouseHandler::MousePositionGet(double x, double y, int& px, int& py) const {

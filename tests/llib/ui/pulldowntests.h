@@ -1,6 +1,7 @@
 // Pull-down lists of a window: entries, data per entry, search by data, separators that are
 // neither chosen nor counted, selection kept and moved as entries come and go, the full and the
-// shortened title, the output-device list, and an entry chosen with the keyboard in the open list.
+// shortened title, the output-device list, an entry chosen with the keyboard in the open list, and
+// the focus-lost command sent when the keyboard moves on to another control.
 // Included by one program per backing scale.
 #pragma once
 
@@ -21,7 +22,8 @@ namespace ui = platform::ui;
 namespace {
 
 constexpr int kIdList = 90;
-constexpr int kCmdOpen = 9001, kCmdClosed = 9002;
+constexpr int kCmdOpen = 9001, kCmdClosed = 9002, kCmdLost = 9003;
+constexpr int kIdNext = 91;
 
 class PullDownTest : public ::testing::Test {
 protected:
@@ -30,6 +32,7 @@ protected:
         d.onInit = [](TestDialog& self) {
             const double f = self.GetBackingScaleFactor();
             self.AddPullDownList(kIdList, int(16 * f), int(200 * f), int(160 * f), int(26 * f));
+            self.AddPushButton(kIdNext, "Next", int(16 * f), int(240 * f), int(100 * f), int(26 * f));
         };
         ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
         p = LCocoaPullDownListImpl::Of(d.GetControlHandle(kIdList));
@@ -188,6 +191,30 @@ TEST_F(PullDownTest, ChoosingFromTheOpenListSendsCommands) {
     ASSERT_TRUE(PumpUntil([&] { return Count(kIdList) == 2; }));
     EXPECT_EQ(Selected(), "Medium");
     EXPECT_EQ(Soon([&] { return Count(kIdList); }, 2), 2);
+}
+
+TEST_F(PullDownTest, TheFocusMovingOnSendsTheFocusLostCommandOnce) {
+    // The list is clicked (at scale 2 this fixture's list lies outside the screen).
+    if (d.GetBackingScaleFactor() > 1) return;
+    const char* const abc[] = {"Low", "Medium", "High", nullptr};
+    d.PDLFill(kIdList, abc);
+    d.HandleEditTextFocusLost(kIdList, kCmdLost);
+    ASSERT_TRUE(WaitForFocus(d.pCocoaWindow->NativeId()));
+    // A click opens the list and gives it the keyboard; closing the list again keeps the keyboard
+    // with it: nothing is sent.
+    const Rect r = d.ScreenRect(kIdList);
+    Click(int(r.x + r.w / 2), int(r.y + r.h / 2));
+    ASSERT_TRUE(PumpUntil([&] { return p->isMenuOpen(); }));
+    Settle(300);
+    PressKey("Escape");
+    ASSERT_TRUE(PumpUntil([&] { return !p->isMenuOpen(); }));
+    Settle(300);
+    EXPECT_EQ(Count(kCmdLost), 0);
+    // Tab moves the keyboard on to the button: the window hears the list's focus-lost command, once.
+    PressKey("Tab");
+    ASSERT_TRUE(PumpUntil([&] { return Count(kCmdLost) == 1; })) << "no focus-lost command";
+    EXPECT_EQ(Soon([&] { return Count(kCmdLost); }, 1), 1);
+    EXPECT_EQ(Count(kIdList), 0);  // and no selection change
 }
 
 }  // namespace

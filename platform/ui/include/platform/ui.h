@@ -419,6 +419,18 @@ Cursor CurrentCursor();
 int AddMouseDownMonitor(std::function<void()> monitor);
 void RemoveMouseDownMonitor(int id);
 
+// Mouse monitors: each hears every left and right button press and release, move, crossing and
+// wheel event of the application before its window does; the event goes on unchanged. The event
+// names the application window it is in (null for menus and other windows of the toolkit).
+struct MouseMonitorEvent {
+    enum Type { kLeftDown, kLeftUp, kRightDown, kRightUp, kMoved, kEntered, kExited, kWheel } type = kMoved;
+    Window* window = nullptr;
+    double dx = 0, dy = 0;  // wheel deltas, down and right positive
+    bool precise = false;   // a touchpad's deltas rather than a wheel's notches
+};
+int AddMouseMonitor(std::function<void(const MouseMonitorEvent&)> monitor);
+void RemoveMouseMonitor(int id);
+
 // Modal sessions: runs the loop until StopModal ends the innermost session; answers its code.
 // The window is made modal (events to other windows of the application are refused) meanwhile.
 int RunModal(Window* window);

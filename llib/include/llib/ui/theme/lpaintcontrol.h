@@ -9,6 +9,7 @@
 namespace platform::ui {
 class View;
 struct Rect;
+struct MouseMonitorEvent;
 }
 class LWindow;
 
@@ -45,10 +46,21 @@ public:
     virtual void EvMouseHWheel(int x, int y, int delta) {}
 
     // Binds the handler to the window's content view (nothing without one) and installs it as
-    // that view's mouse handler.
+    // that view's mouse handler. A window whose content view handles mouse events directly (the
+    // main window, frame windows run modally) has native controls all over it that would take the
+    // events first: there the handler watches the application's event stream instead.
     void MouseHandlerInit(LWindow& window);
-    // Uninstalls the handler from its view and forgets view and window; the destructor calls it.
+    // Uninstalls the handler from its view (or its watch of the event stream) and forgets view and
+    // window; the destructor calls it.
     void MouseHandlerDestroy();
+    bool IsWatchingEventStream() const { return iEventMonitor != 0; }
+    // What the watch of the event stream does with one event: acts on it (true) only when it is in
+    // the handler's window and that window is enabled and has the keyboard, or when it is in
+    // another window that has the keyboard and is not the modal one while the handler's window is
+    // the application's main window and enabled. Positions are the pointer's in screen pixels;
+    // no control-click or double-click translation, wheel deltas rounded to the nearest whole
+    // number and a wheel's notch counted 8.
+    bool MonitoredMouseEvent(const platform::ui::MouseMonitorEvent& event);
     // A point of the handler's view (points) in its pixels, as the events give them; false while
     // the handler is unbound.
     bool MousePositionGet(double x, double y, int& px, int& py) const;
@@ -58,6 +70,7 @@ public:
 private:
     LWindow* pMouseWindow = nullptr;
     platform::ui::View* pMouseView = nullptr;
+    int iEventMonitor = 0;
 };
 
 // The one mouse capture of the application: while held, every mouse button event of the

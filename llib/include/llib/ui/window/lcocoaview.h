@@ -72,6 +72,8 @@ public:
     bool enabled = true;
     bool isParentEmbeddedWindow = false;
     bool hasDarkBackground = false;
+    // The window's mouse handlers watch the application's event stream rather than this view.
+    bool handleMouseEventsDirectly = false;
 };
 
 class LCocoaPaintControlImpl : public LCocoaViewBase {
