@@ -2,7 +2,8 @@
 // ctest-links: quelor_app X11
 // The program's windows as a user sees them, on a private display with openbox and a private sound
 // server, in the light and the dark theme: the main window's toolbar shows its pictures (found on
-// screenshots by the colours they are drawn in), the settings sheet shows its preview-mode buttons
+// screenshots by the colours they are drawn in), and so do the product suite window (search and
+// link icons, task bullets, banner) and the recordings browser's upload menu; the settings sheet shows its preview-mode buttons
 // and its OK/Cancel/Help row at once, and the mode chosen there is stored and changes what Preview
 // does; the Preview File player's seven transport buttons each show their picture and carry their
 // name and tip. The effect editor opens beside the main window, not over its toolbar. Texts get
@@ -18,6 +19,7 @@
 #include <llib/ui/theme/ldarktheme.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -40,6 +42,10 @@ struct Colour {
 // What the pictures are drawn in (data/resources/themeicons.py): strong colours in the light
 // look, light tints for the pictures the dark look puts in their place.
 constexpr Colour kBlue{0x1c, 0x71, 0xd8}, kBrown{0x98, 0x6a, 0x44}, kLightBlue{0x99, 0xc1, 0xf1};
+constexpr Colour kGreen{0x26, 0xa2, 0x69}, kLightGreen{0x8f, 0xf0, 0xa4};
+// The suite window's link icons take the colour of its links in each look; its banner's picture
+// is white.
+constexpr Colour kLink{0x00, 0x32, 0xc6}, kLightLink{0xa0, 0xd9, 0xff}, kWhite{0xff, 0xff, 0xff};
 
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
@@ -124,6 +130,13 @@ bool Showing(const std::string& role, const std::string& name)
     return qtest::WaitUntil([&] { return A11y({"showing", role, name}).status == 0; });
 }
 
+struct Point {
+    int x, y;
+};
+// Where the main window's tab row shows its suite button (screen), and where the recordings
+// browser's toolbar has its Upload item (in the browser).
+constexpr Point kSuiteButton{751, 99}, kUploadButton{296, 27};
+
 class WindowLook : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
@@ -167,6 +180,68 @@ TEST_P(WindowLook, TheToolbarShowsItsPictures)
     }
     // Below the toolbar none of it.
     EXPECT_LT(CountNear(shot, Box{window.x, window.y + 160, window.w, 300}, kBrown), 20) << shot.path;
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+TEST_P(WindowLook, TheSuiteWindowAndTheUploadMenuShowTheirPictures)
+{
+    // A recording to upload.
+    const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Recording";
+    qtest::Run({"mkdir", "-p", folder});
+    ASSERT_TRUE(qtest::MakeToneWav(folder + "/plain tone.wav", 440, 1, 0.3));
+    QuelorRun run;
+    // The pictures need no sound device: the window mapped and with the keyboard.
+    const unsigned long xid = MainWindowOf(run.Pid());
+    ASSERT_NE(xid, 0u) << LogText();
+    ASSERT_TRUE(FocusMainWindow(xid));
+    // The tab row's suite button (at the same place of the screen in both looks).
+    guitest::Click(kSuiteButton.x, kSuiteButton.y);
+    const unsigned long suite = guitest::WaitForWindowNamed("Tolvik Software Suite");
+    ASSERT_NE(suite, 0u) << guitest::Screenshot(Name("no-suite")).path << "\n" << LogText();
+    Box more;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return A11yBox("push button", "See more of our software", more); }));
+    const Box window = WindowBox(suite);
+    // Left of the links and of the search box their icons, the featured tasks' green bullets above
+    // them, the banner's white picture at its left end (the banner lies level with the links).
+    const Colour link = dark() ? kLightLink : kLink, go = dark() ? kLightGreen : kGreen;
+    const Box linkIcons{more.x - 40, more.y - 4, 40, 64}, searchIcon{more.x - 40, more.y - 40, 40, 34};
+    const Box bullets{more.x - 32, more.y - 36 - 12 - 96, 34, 96};
+    const Box bannerPicture{window.x + window.w - 12 - 200, more.y, 64, 64};
+    guitest::Shot shot;
+    qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("suite"));
+        return shot.ok() && CountNear(shot, linkIcons, link) > 80 && CountNear(shot, bullets, go) > 15;
+    });
+    EXPECT_GT(CountNear(shot, linkIcons, link), 80) << "no link icons on " << shot.path;
+    EXPECT_GT(CountNear(shot, searchIcon, link), 30) << "no search icon on " << shot.path;
+    EXPECT_GT(CountNear(shot, bullets, go), 15) << "no task bullets on " << shot.path;
+    EXPECT_GT(CountNear(shot, bannerPicture, kWhite), 80) << "no banner picture on " << shot.path;
+    guitest::CloseBox(suite);
+    EXPECT_TRUE(WindowGone("Tolvik Software Suite"));
+
+    // The recordings browser's upload menu: each entry with its picture.
+    ASSERT_TRUE(FocusMainWindow(xid));
+    guitest::Click(523, 115);
+    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
+    ASSERT_NE(browser, 0u) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"cell", "plain tone"}).status == 0; }));
+    // The recording chosen (the list's first row), then Upload.
+    const Box b = WindowBox(browser);
+    guitest::Click(b.x + 200, b.y + 92);
+    guitest::Click(b.x + kUploadButton.x, b.y + kUploadButton.y);
+    Box drive, dropbox;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return A11yBox("menu item", "Upload to Google Drive", drive); }))
+        << guitest::Screenshot(Name("no-upload-menu")).path;
+    ASSERT_TRUE(A11yBox("menu item", "Upload to Dropbox", dropbox));
+    qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("upload-menu"));
+        return shot.ok() && CountNear(shot, drive, dark() ? kLightGreen : kGreen) > 20;
+    });
+    EXPECT_GT(CountNear(shot, drive, dark() ? kLightGreen : kGreen), 20) << shot.path;
+    EXPECT_GT(CountNear(shot, dropbox, dark() ? kLightBlue : kBlue), 20) << shot.path;
+    guitest::PressKey("Escape");
+    guitest::CloseBox(browser);
+    EXPECT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(run.Stop(), 0);
 }
 
