@@ -2,8 +2,9 @@
 // ctest-links: quelor_app X11
 // The program's windows as a user sees them, on a private display with openbox and a private sound
 // server, in the light and the dark theme: the main window's toolbar shows its pictures (found on
-// screenshots by the colours they are drawn in), and so do the product suite window (search and
-// link icons, task bullets, banner) and the recordings browser's upload menu; the settings sheet shows its preview-mode buttons
+// screenshots by the colours they are drawn in), and so do the text-to-speech window's toolbar,
+// the product suite window (search and link icons, task bullets, banner) and the recordings
+// browser's upload menu; the settings sheet shows its preview-mode buttons
 // and its OK/Cancel/Help row at once, and the mode chosen there is stored and changes what Preview
 // does; the Preview File player's seven transport buttons each show their picture and carry their
 // name and tip. The effect editor opens beside the main window, not over its toolbar. Texts get
@@ -42,7 +43,7 @@ struct Colour {
 // What the pictures are drawn in (data/resources/themeicons.py): strong colours in the light
 // look, light tints for the pictures the dark look puts in their place.
 constexpr Colour kBlue{0x1c, 0x71, 0xd8}, kBrown{0x98, 0x6a, 0x44}, kLightBlue{0x99, 0xc1, 0xf1};
-constexpr Colour kGreen{0x26, 0xa2, 0x69}, kLightGreen{0x8f, 0xf0, 0xa4};
+constexpr Colour kGreen{0x26, 0xa2, 0x69}, kLightGreen{0x8f, 0xf0, 0xa4}, kViolet{0x81, 0x3d, 0x9c};
 // The suite window's link icons take the colour of its links in each look; its banner's picture
 // is white.
 constexpr Colour kLink{0x00, 0x32, 0xc6}, kLightLink{0xa0, 0xd9, 0xff}, kWhite{0xff, 0xff, 0xff};
@@ -134,8 +135,9 @@ struct Point {
     int x, y;
 };
 // Where the main window's tab row shows its suite button (screen), and where the recordings
-// browser's toolbar has its Upload item (in the browser).
-constexpr Point kSuiteButton{751, 99}, kUploadButton{296, 27};
+// browser's toolbar has its Upload item (in the browser), the main toolbar's Tools tab and the
+// Synthesize button on it.
+constexpr Point kSuiteButton{751, 99}, kUploadButton{296, 27}, kToolsTab{128, 57}, kSynthesizeButton{751, 99};
 
 class WindowLook : public ::testing::TestWithParam<bool> {
 protected:
@@ -180,6 +182,46 @@ TEST_P(WindowLook, TheToolbarShowsItsPictures)
     }
     // Below the toolbar none of it.
     EXPECT_LT(CountNear(shot, Box{window.x, window.y + 160, window.w, 300}, kBrown), 20) << shot.path;
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+TEST_P(WindowLook, TheSpeechWindowsToolbarShowsItsPictures)
+{
+    QuelorRun run;
+    // The pictures need no sound device: the window mapped and with the keyboard.
+    const unsigned long xid = MainWindowOf(run.Pid());
+    ASSERT_NE(xid, 0u) << LogText();
+    ASSERT_TRUE(FocusMainWindow(xid));
+    // The main toolbar's Tools tab, then its Synthesize button (at the same places of the screen in
+    // both looks).
+    guitest::Click(kToolsTab.x, kToolsTab.y);
+    guitest::Click(kSynthesizeButton.x, kSynthesizeButton.y);
+    const unsigned long speech = guitest::WaitForWindowNamed("Synthesize Text into Speech");
+    ASSERT_NE(speech, 0u) << guitest::Screenshot(Name("no-speech")).path << "\n" << LogText();
+    const Box window = WindowBox(speech);
+    const Box band{window.x, window.y, window.w, 140};
+    // Both looks: Load Text and Save Speech in blue, Other Tools in violet, Options in brown. The
+    // light look's Read Aloud and Preview Mode in green; the dark look puts its own light tints in
+    // their place. (Select All waits for text, greyed.)
+    guitest::Shot shot;
+    qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("speech-toolbar"));
+        return shot.ok() && CountNear(shot, band, kBrown) > 100;
+    });
+    EXPECT_GT(CountNear(shot, band, kBrown), 100) << "no Options picture on " << shot.path;
+    EXPECT_GT(CountNear(shot, band, kBlue), 200) << "no Load Text or Save Speech picture on " << shot.path;
+    EXPECT_GT(CountNear(shot, band, kViolet), 100) << "no Other Tools picture on " << shot.path;
+    if (dark()) {
+        EXPECT_GT(CountNear(shot, band, kLightGreen), 200) << "no dark Read Aloud or Preview Mode on " << shot.path;
+        EXPECT_LT(CountNear(shot, band, kGreen), 20) << "a light picture left in the dark toolbar on " << shot.path;
+    } else {
+        EXPECT_GT(CountNear(shot, band, kGreen), 200) << "no Read Aloud or Preview Mode on " << shot.path;
+        EXPECT_LT(CountNear(shot, band, kLightGreen), 20) << shot.path;
+    }
+    // Below the toolbar none of it.
+    EXPECT_LT(CountNear(shot, Box{window.x, window.y + 160, window.w, window.h - 160}, kBrown), 20) << shot.path;
+    guitest::CloseBox(speech);
+    EXPECT_TRUE(WindowGone("Synthesize Text into Speech"));
     EXPECT_EQ(run.Stop(), 0);
 }
 
