@@ -4,7 +4,8 @@
 // server, in the light and the dark theme: the main window's toolbar shows its pictures (found on
 // screenshots by the colours they are drawn in), and so do the text-to-speech window's toolbar,
 // the product suite window (search and link icons, task bullets, banner) and the recordings
-// browser's upload menu; the settings sheet shows its preview-mode buttons
+// browser's upload menu; at a scale of 2 the toolbar draws its pictures from their double-size
+// files, not blown up from the normal ones; the settings sheet shows its preview-mode buttons
 // and its OK/Cancel/Help row at once, and the mode chosen there is stored and changes what Preview
 // does; the Preview File player's seven transport buttons each show their picture and carry their
 // name and tip. The effect editor opens beside the main window, not over its toolbar. Texts get
@@ -284,6 +285,98 @@ TEST_P(WindowLook, TheSuiteWindowAndTheUploadMenuShowTheirPictures)
     guitest::PressKey("Escape");
     guitest::CloseBox(browser);
     EXPECT_TRUE(WindowGone("Find and Play Recordings"));
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+// The alpha channel of a picture file, `percent` of its size (ImageMagick's triangle filter for
+// another size); empty when it does not read.
+struct Alpha {
+    int width = 0, height = 0;
+    std::string a;
+    int At(int x, int y) const { return static_cast<unsigned char>(a[static_cast<size_t>(y * width + x)]); }
+};
+Alpha ReadAlpha(const std::string& file, int percent = 100)
+{
+    Alpha out;
+    const auto size = qtest::Run({"identify", "-format", "%w %h", file});
+    if (std::sscanf(size.out.c_str(), "%d %d", &out.width, &out.height) != 2) return {};
+    out.width = out.width * percent / 100;
+    out.height = out.height * percent / 100;
+    out.a = qtest::Run({"convert", file, "-filter", "Triangle", "-resize", std::to_string(percent) + "%", "-alpha",
+                        "extract", "-depth", "8", "gray:-"})
+                .out;
+    if (out.a.size() != static_cast<size_t>(out.width * out.height)) return {};
+    return out;
+}
+
+// How well a picture drawn as `drawn` lies on `shot` with its top-left at (x, y), over the pixels
+// that `sharp` draws wholly or not at all: the share where the screen shows `c` exactly when
+// `drawn` is (nearly) opaque there.
+double Match(const guitest::Shot& shot, const Alpha& sharp, const Alpha& drawn, int x, int y, Colour c)
+{
+    int hits = 0, all = 0;
+    for (int py = 0; py < sharp.height; ++py)
+        for (int px = 0; px < sharp.width; ++px) {
+            const int a = sharp.At(px, py);
+            if ((a != 255 && a != 0) || x + px < 0 || y + py < 0 || x + px >= shot.width || y + py >= shot.height)
+                continue;
+            int r, g, b;
+            shot.Pixel(x + px, y + py, r, g, b);
+            const bool near = std::abs(r - c.r) + std::abs(g - c.g) + std::abs(b - c.b) <= 30;
+            hits += (drawn.At(px, py) >= 237) == near;
+            ++all;
+        }
+    return all ? static_cast<double>(hits) / all : 0;
+}
+
+TEST_P(WindowLook, AtScaleTwoTheToolbarDrawsItsPicturesFromTheirDoubleSizeFiles)
+{
+    QuelorRun run({}, {{"GDK_SCALE", "2"}});
+    const unsigned long xid = MainWindowOf(run.Pid());
+    ASSERT_NE(xid, 0u) << LogText();
+    const Box window = WindowBox(xid);
+    const Box band{window.x, window.y, std::min(window.w, guitest::kScreenWidth - window.x), 280};
+    guitest::Shot shot;
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("toolbar-scale2"));
+        return shot.ok() && CountNear(shot, band, kBrown) > 400;
+    })) << "no Settings or Hotkey picture on " << shot.path;
+    // The first brown picture of the toolbar (Settings or Hot Keys, both 32 points: 64 pixels).
+    int left = shot.width, top = shot.height;
+    for (int y = band.y; y < band.y + band.h && y < shot.height; ++y)
+        for (int x = band.x; x < band.x + band.w; ++x)
+            if (CountNear(shot, Box{x, y, 1, 1}, kBrown)) left = std::min(left, x);
+    for (int y = band.y; y < band.y + band.h && y < shot.height; ++y)
+        for (int x = left; x < left + 64; ++x)
+            if (CountNear(shot, Box{x, y, 1, 1}, kBrown)) top = std::min(top, y);
+    ASSERT_LT(top, shot.height) << shot.path;
+    // It lies on the screen as its double-size file draws it, pixel for pixel; the normal-size file
+    // blown up to the same size would not (its edges blur), so the check tells the two apart.
+    const std::string folder = std::string(QUELOR_SOURCE_DIR) + "/data/resources/png/";
+    double best = 0, blownUp = 0;
+    for (const char* name : {"496", "421"}) {
+        const Alpha sharp = ReadAlpha(folder + name + "@2x.png"), blurred = ReadAlpha(folder + name + ".png", 200);
+        ASSERT_EQ(sharp.width, 64) << name;
+        ASSERT_EQ(blurred.width, 64) << name;
+        // Where the drawing starts inside its file places the file on the screen.
+        int ox = 64, oy = 64;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (sharp.At(x, y) == 255) {
+                    ox = std::min(ox, x);
+                    oy = std::min(oy, y);
+                }
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const double m = Match(shot, sharp, sharp, left - ox + dx, top - oy + dy, kBrown);
+                if (m > best) {
+                    best = m;
+                    blownUp = Match(shot, sharp, blurred, left - ox + dx, top - oy + dy, kBrown);
+                }
+            }
+    }
+    EXPECT_GT(best, 0.97) << "the toolbar's picture is not its double-size file (" << best << ") on " << shot.path;
+    EXPECT_LT(blownUp, best - 0.02) << "the check cannot tell a blown-up picture (" << blownUp << ") on " << shot.path;
     EXPECT_EQ(run.Stop(), 0);
 }
 
