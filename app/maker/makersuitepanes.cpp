@@ -15,6 +15,13 @@ LGuiColor LSuiteColorHyperlink() { return LGuiColor::FromRGB8(160, 217, 255); }
 LGuiColor LSuiteColorHyperlinkHot() { return LGuiColor::FromRGB8(63, 200, 230); }
 LGuiColor LSuiteColorHyperlinkGreen() { return LGuiColor::FromRGB8(83, 215, 92); }
 
+std::string VSuitePictureName(int id)
+{
+    const std::string name = std::to_string(id);
+    if (LDarkThemeIsEnabledGlobal() && !LImageResourcePath((name + "-dark").c_str()).empty()) return name + "-dark";
+    return name;
+}
+
 namespace {
 
 bool Dark() { return LDarkThemeIsEnabledGlobal(); }
@@ -234,6 +241,12 @@ void VSuiteProductsPane::EvRButtonDown(int x, int y)
 
 // ---- Featured tasks
 
+void VSuiteFeaturedPane::Init(LWindow& window, int id)
+{
+    VSuiteTopicPane::Init(window, id);
+    picture.LoadFromResource(VSuitePictureName(334).c_str());
+}
+
 int VSuiteFeaturedPane::HeadingHeight() const { return MapCharacterUnitsToPixelsY(1.6f) + 4; }
 
 LRectangle VSuiteFeaturedPane::TaskRect(int k) const
@@ -271,11 +284,14 @@ void VSuiteFeaturedPane::Paint(LPaintContext& ctx)
         const bool hot = k == hovered;
         const LGuiColor link = dark ? (hot ? LSuiteColorHyperlinkHot() : LSuiteColorHyperlink())
                                     : (hot ? Rgb(30, 144, 0) : Rgb(0, 50, 198));
-        // The bullet.
-        const int b = MapCharacterUnitsToPixelsY(0.5f);
-        LDarkThemeFillEllipse(ctx, LRectangle{MapCharacterUnitsToPixelsX(3.0f), r.top + (r.bottom - r.top - b) / 2,
-                                              MapCharacterUnitsToPixelsX(3.0f) + b, r.top + (r.bottom - r.top - b) / 2 + b},
-                              link);
+        // The bullet: the task picture, else a dot in the link's colour.
+        const int b = MapCharacterUnitsToPixelsY(0.7f);
+        const int bx = MapCharacterUnitsToPixelsX(3.0f), by = r.top + (r.bottom - r.top - b) / 2;
+        if (picture.HasImage())
+            DrawImage(ctx, picture, static_cast<float>(bx), static_cast<float>(by), static_cast<float>(b),
+                      static_cast<float>(b), 1.0f);
+        else
+            LDarkThemeFillEllipse(ctx, LRectangle{bx, by, bx + b, by + b}, link);
         const char* text = f.task ? f.task->task : f.entry.product->title;
         const LGuiFont& font = hot ? smallUnderlined : smallFont;
         const int tw = static_cast<int>(std::ceil(platform::draw::TextWidth(font.font, text)));
@@ -326,16 +342,31 @@ void VSuiteFeaturedPane::EvRButtonDown(int x, int y)
 
 // ---- Banner
 
+void VSuiteBanner::Init(LWindow& window, int id)
+{
+    VSuiteTopicPane::Init(window, id);
+    picture.LoadFromResource(VSuitePictureName(336).c_str());
+}
+
 void VSuiteBanner::Paint(LPaintContext& ctx)
 {
     const bool dark = Dark();
     const LGuiColor top = dark ? Rgb(40, 70, 110) : Rgb(17, 34, 204);
     const LGuiColor bottom = dark ? Rgb(20, 35, 60) : Rgb(60, 130, 230);
     LDarkThemeDrawGradientRounded(ctx, LRectangle{0, 0, width, height}, hot ? bottom : top, hot ? top : bottom, 4);
-    Text(ctx, headingFont, Rgb(255, 255, 255), "Tolvik Software", 0, 0, width, height * 2 / 3, LAlignmentX::kCenter,
-         LAlignmentY::kCenter);
-    Text(ctx, hot ? smallUnderlined : smallFont, Rgb(255, 255, 255), "Visit our website", 0, height / 2, width,
-         height / 2, LAlignmentX::kCenter, LAlignmentY::kCenter);
+    // The picture on the left at its size in points; the words centred in the rest.
+    int left = 0;
+    int pw = 0, ph = 0;
+    if (picture.GetSize(pw, ph) && pw > 0 && ph > 0) {
+        const int margin = (height - ph) / 2;
+        DrawImage(ctx, picture, static_cast<float>(margin), static_cast<float>(margin), static_cast<float>(pw),
+                  static_cast<float>(ph), 1.0f);
+        left = margin + pw;
+    }
+    Text(ctx, headingFont, Rgb(255, 255, 255), "Tolvik Software", left, 0, width - left, height * 2 / 3,
+         LAlignmentX::kCenter, LAlignmentY::kCenter);
+    Text(ctx, hot ? smallUnderlined : smallFont, Rgb(255, 255, 255), "Visit our website", left, height / 2,
+         width - left, height / 2, LAlignmentX::kCenter, LAlignmentY::kCenter);
 }
 
 void VSuiteBanner::EvMouseMove(int, int) { EvMouseIn(); }

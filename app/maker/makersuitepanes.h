@@ -4,6 +4,7 @@
 // theme with their own colours, and tell the suite window what the user chose. Main thread only.
 #pragma once
 
+#include <llib/graphics/lguiimage.h>
 #include <llib/graphics/lpaintcontext.h>
 #include <llib/net/lmakersuite.h>
 #include <llib/ui/window/lguifont.h>
@@ -22,6 +23,10 @@ LGuiColor LSuiteColorHyperlink();                 // RGB(160, 217, 255)
 LGuiColor LSuiteColorHyperlinkHot();              // RGB(63, 200, 230)
 LGuiColor LSuiteColorHyperlinkGreen();            // RGB(83, 215, 92)
 
+// The name of the suite window's picture `id` in the look in use: the dark look's own tint
+// ("<id>-dark") where there is one, else the picture of the id.
+std::string VSuitePictureName(int id);
+
 // What both panes share: the suite window, the control id, the fonts and the hover text.
 class VSuiteTopicPane : public LPaintControl {
 public:
@@ -35,6 +40,7 @@ protected:
     VSuiteWindow& suite;
     int controlId = 0;
     LGuiFont smallFont, smallUnderlined, headingFont;
+    LGuiImage picture;  // the pane's own picture: the task bullet, the banner's
     std::string toolText;
     LMacWindowControls::LToolTip tip;
 };
@@ -81,6 +87,7 @@ private:
 class VSuiteFeaturedPane : public VSuiteTopicPane {
 public:
     using VSuiteTopicPane::VSuiteTopicPane;
+    void Init(LWindow& window, int id) override;
     void Paint(LPaintContext& ctx) override;
     void EvMouseMove(int x, int y) override;
     void EvMouseOut() override;
@@ -98,10 +105,11 @@ private:
     int hovered = -1;
 };
 
-// The banner: the maker's name on a band of colour; a click opens the maker's home page.
+// The banner: a picture of a home and the maker's name on a band of colour; a click opens the maker's home page.
 class VSuiteBanner : public VSuiteTopicPane {
 public:
     using VSuiteTopicPane::VSuiteTopicPane;
+    void Init(LWindow& window, int id) override;
     void Paint(LPaintContext& ctx) override;
     void EvMouseIn() override;
     void EvMouseMove(int x, int y) override;

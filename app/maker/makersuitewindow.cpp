@@ -26,6 +26,7 @@ constexpr int kTabHeight = 30;
 constexpr int kFeaturedHeight = 96;
 constexpr int kBannerWidth = 200;
 constexpr int kBannerHeight = 64;
+constexpr int kIconSize = 24;  // the search and link icons, square
 
 VSuiteWindow* gOpen = nullptr;
 
@@ -78,19 +79,29 @@ void VSuiteWindow::InitDialog()
     y += productsHeight + 16;
     AddPaintControl(kIdFeatured, kMargin, y, kWidth - 2 * kMargin, kFeaturedHeight, LPaintControlFlags{});
     y += kFeaturedHeight + 12;
+    // The search icon, the links' icons: each left of its field or link, in the links' colour of
+    // the look.
+    auto icon = [&](int id, int picture, int top) {
+        AddIcon(id, -1, kMargin, top + (26 - kIconSize) / 2, kIconSize, kIconSize);
+        SetPictureImage(id, VSuitePictureName(picture).c_str());
+    };
+    const int besideIcon = kMargin + kIconSize + 8;
+    icon(kIdSearchIcon, 335, y);
     LInputFlags input;
     AddInput(kIdSearch, input);
-    MoveControlPixels(kIdSearch, kMargin, y, kWidth - 3 * kMargin - 120, 26);
+    MoveControlPixels(kIdSearch, besideIcon, y, kWidth - kMargin - 120 - kMargin - besideIcon, 26);
     TextPromptSet(kIdSearch, "Search for more software");
     AddButton(kIdSearchButton, "Search");
     MoveControlPixels(kIdSearchButton, kWidth - kMargin - 120, y, 120, 26);
     y += kRowHeight + 8;
     // The links on the left, the banner on the right.
     AddPaintControl(kIdBanner, kWidth - kMargin - kBannerWidth, y, kBannerWidth, kBannerHeight, LPaintControlFlags{});
+    icon(kIdMoreIcon, 337, y);
     AddButton(kIdMore, "See more of our software");
-    MoveControlPixels(kIdMore, kMargin, y, 260, 26);
+    MoveControlPixels(kIdMore, besideIcon, y, 260, 26);
+    icon(kIdNewsletterIcon, 340, y + 32);
     AddButton(kIdNewsletter, "Subscribe to our newsletter");
-    MoveControlPixels(kIdNewsletter, kMargin, y + 32, 260, 26);
+    MoveControlPixels(kIdNewsletter, besideIcon, y + 32, 260, 26);
     y += kBannerHeight + 4;
     AddStatic(kIdStatus, "");
     MoveControlPixels(kIdStatus, kMargin, y, kWidth - 2 * kMargin, 22);

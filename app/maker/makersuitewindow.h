@@ -21,9 +21,12 @@ public:
         kIdTabs = 101,
         kIdProducts = 102,  // the painted products pane
         kIdFeatured = 103,  // the painted "Featured Tasks" pane
+        kIdSearchIcon = 104,
         kIdSearch = 105,
         kIdSearchButton = 106,
+        kIdMoreIcon = 107,
         kIdMore = 108,
+        kIdNewsletterIcon = 109,
         kIdNewsletter = 110,
         kIdStatus = 112,
         kIdBanner = 113,

@@ -5,6 +5,7 @@ icon theme (Debian's adwaita-icon-theme, its symbolic icons), recoloured.
 Symbolic icons are one-colour drawings; each picture here takes one and paints it in a colour
 that reads on its background: the pictures of the light look (also shown on the dark toolbar
 where no dark picture replaces them) in strong colours, those of the dark look in light tints.
+A dark-look picture without an id of its own is named after the light one: "<id>-dark".
 Each is drawn at its size in points and at twice that ("name@2x.png"). Needs the system's
 python3 with GdkPixbuf and its SVG loader (python3-gi, gir1.2-gdkpixbuf-2.0, librsvg2-common):
 
@@ -29,6 +30,9 @@ THEME = "/usr/share/icons/Adwaita/scalable"
 BLUE, RED, GREEN, VIOLET, BROWN = "#1c71d8", "#e01b24", "#26a269", "#813d9c", "#986a44"
 LBLUE, LRED, LGREEN, LVIOLET = "#99c1f1", "#f66151", "#8ff0a4", "#dc8add"
 INK, LINK = "#3d3846", "#deddda"  # the players' plain transport symbols
+# The suite window's links: the colour of its link text in each look.
+HREF, LHREF = "#0032c6", "#a0d9ff"
+WHITE = "#ffffff"
 
 TOOLBAR, BUTTON = 32, 16
 
@@ -101,6 +105,23 @@ PICTURES = {
     "405": ("places/folder-symbolic", BROWN, TOOLBAR),
     "406": ("actions/edit-delete-symbolic", RED, TOOLBAR),
     "407": ("actions/send-to-symbolic", BLUE, TOOLBAR),
+    # The recordings browser's upload menu: the shared drive and the shared folder.
+    "408": ("places/folder-remote-symbolic", GREEN, BUTTON),
+    "409": ("actions/document-send-symbolic", BLUE, BUTTON),
+    "408-dark": ("places/folder-remote-symbolic", LGREEN, BUTTON),
+    "409-dark": ("actions/document-send-symbolic", LBLUE, BUTTON),
+    # The product suite window: the featured tasks' bullet (a green "run"), the search icon and the
+    # two links' icons in the links' colour, the banner's picture (white on its band of colour in
+    # both looks).
+    "334": ("actions/media-playback-start-symbolic", GREEN, BUTTON),
+    "335": ("actions/system-search-symbolic", HREF, 24),
+    "336": ("actions/go-home-symbolic", WHITE, TOOLBAR),
+    "337": ("actions/view-app-grid-symbolic", HREF, 24),
+    "340": ("status/mail-unread-symbolic", HREF, 24),
+    "334-dark": ("actions/media-playback-start-symbolic", LGREEN, BUTTON),
+    "335-dark": ("actions/system-search-symbolic", LHREF, 24),
+    "337-dark": ("actions/view-app-grid-symbolic", LHREF, 24),
+    "340-dark": ("status/mail-unread-symbolic", LHREF, 24),
 }
 
 # The player's transport buttons (light look 368-374, dark look the same order from 376) and the

@@ -2,7 +2,10 @@
 // ctest-links: quelor_app X11
 // The program's windows as a user sees them, on a private display with openbox and a private sound
 // server, in the light and the dark theme: the main window's toolbar shows its pictures (found on
-// screenshots by the colours they are drawn in), the settings sheet shows its preview-mode buttons
+// screenshots by the colours they are drawn in), and so do the text-to-speech window's toolbar,
+// the product suite window (search and link icons, task bullets, banner) and the recordings
+// browser's upload menu; at a scale of 2 the toolbar draws its pictures from their double-size
+// files, not blown up from the normal ones; the settings sheet shows its preview-mode buttons
 // and its OK/Cancel/Help row at once, and the mode chosen there is stored and changes what Preview
 // does; the Preview File player's seven transport buttons each show their picture and carry their
 // name and tip. The effect editor opens beside the main window, not over its toolbar. Texts get
@@ -20,6 +23,7 @@
 #include <llib/ui/theme/ldarktheme.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -45,6 +49,10 @@ struct Colour {
 // What the pictures are drawn in (data/resources/themeicons.py): strong colours in the light
 // look, light tints for the pictures the dark look puts in their place.
 constexpr Colour kBlue{0x1c, 0x71, 0xd8}, kBrown{0x98, 0x6a, 0x44}, kLightBlue{0x99, 0xc1, 0xf1};
+constexpr Colour kGreen{0x26, 0xa2, 0x69}, kLightGreen{0x8f, 0xf0, 0xa4}, kViolet{0x81, 0x3d, 0x9c};
+// The suite window's link icons take the colour of its links in each look; its banner's picture
+// is white.
+constexpr Colour kLink{0x00, 0x32, 0xc6}, kLightLink{0xa0, 0xd9, 0xff}, kWhite{0xff, 0xff, 0xff};
 
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
@@ -129,6 +137,14 @@ bool Showing(const std::string& role, const std::string& name)
     return qtest::WaitUntil([&] { return A11y({"showing", role, name}).status == 0; });
 }
 
+struct Point {
+    int x, y;
+};
+// Where the main window's tab row shows its suite button (screen), and where the recordings
+// browser's toolbar has its Upload item (in the browser), the main toolbar's Tools tab and the
+// Synthesize button on it.
+constexpr Point kSuiteButton{751, 99}, kUploadButton{296, 27}, kToolsTab{128, 57}, kSynthesizeButton{751, 99};
+
 class WindowLook : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
@@ -172,6 +188,200 @@ TEST_P(WindowLook, TheToolbarShowsItsPictures)
     }
     // Below the toolbar none of it.
     EXPECT_LT(CountNear(shot, Box{window.x, window.y + 160, window.w, 300}, kBrown), 20) << shot.path;
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+TEST_P(WindowLook, TheSpeechWindowsToolbarShowsItsPictures)
+{
+    QuelorRun run;
+    // The pictures need no sound device: the window mapped and with the keyboard.
+    const unsigned long xid = MainWindowOf(run.Pid());
+    ASSERT_NE(xid, 0u) << LogText();
+    ASSERT_TRUE(FocusMainWindow(xid));
+    // The main toolbar's Tools tab, then its Synthesize button (at the same places of the screen in
+    // both looks).
+    guitest::Click(kToolsTab.x, kToolsTab.y);
+    guitest::Click(kSynthesizeButton.x, kSynthesizeButton.y);
+    const unsigned long speech = guitest::WaitForWindowNamed("Synthesize Text into Speech");
+    ASSERT_NE(speech, 0u) << guitest::Screenshot(Name("no-speech")).path << "\n" << LogText();
+    const Box window = WindowBox(speech);
+    const Box band{window.x, window.y, window.w, 140};
+    // Both looks: Load Text and Save Speech in blue, Other Tools in violet, Options in brown. The
+    // light look's Read Aloud and Preview Mode in green; the dark look puts its own light tints in
+    // their place. (Select All waits for text, greyed.)
+    guitest::Shot shot;
+    qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("speech-toolbar"));
+        return shot.ok() && CountNear(shot, band, kBrown) > 100;
+    });
+    EXPECT_GT(CountNear(shot, band, kBrown), 100) << "no Options picture on " << shot.path;
+    EXPECT_GT(CountNear(shot, band, kBlue), 200) << "no Load Text or Save Speech picture on " << shot.path;
+    EXPECT_GT(CountNear(shot, band, kViolet), 100) << "no Other Tools picture on " << shot.path;
+    if (dark()) {
+        EXPECT_GT(CountNear(shot, band, kLightGreen), 200) << "no dark Read Aloud or Preview Mode on " << shot.path;
+        EXPECT_LT(CountNear(shot, band, kGreen), 20) << "a light picture left in the dark toolbar on " << shot.path;
+    } else {
+        EXPECT_GT(CountNear(shot, band, kGreen), 200) << "no Read Aloud or Preview Mode on " << shot.path;
+        EXPECT_LT(CountNear(shot, band, kLightGreen), 20) << shot.path;
+    }
+    // Below the toolbar none of it.
+    EXPECT_LT(CountNear(shot, Box{window.x, window.y + 160, window.w, window.h - 160}, kBrown), 20) << shot.path;
+    guitest::CloseBox(speech);
+    EXPECT_TRUE(WindowGone("Synthesize Text into Speech"));
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+TEST_P(WindowLook, TheSuiteWindowAndTheUploadMenuShowTheirPictures)
+{
+    // A recording to upload.
+    const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Recording";
+    qtest::Run({"mkdir", "-p", folder});
+    ASSERT_TRUE(qtest::MakeToneWav(folder + "/plain tone.wav", 440, 1, 0.3));
+    QuelorRun run;
+    // The pictures need no sound device: the window mapped and with the keyboard.
+    const unsigned long xid = MainWindowOf(run.Pid());
+    ASSERT_NE(xid, 0u) << LogText();
+    ASSERT_TRUE(FocusMainWindow(xid));
+    // The tab row's suite button (at the same place of the screen in both looks).
+    guitest::Click(kSuiteButton.x, kSuiteButton.y);
+    const unsigned long suite = guitest::WaitForWindowNamed("Tolvik Software Suite");
+    ASSERT_NE(suite, 0u) << guitest::Screenshot(Name("no-suite")).path << "\n" << LogText();
+    Box more;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return A11yBox("push button", "See more of our software", more); }));
+    const Box window = WindowBox(suite);
+    // Left of the links and of the search box their icons, the featured tasks' green bullets above
+    // them, the banner's white picture at its left end (the banner lies level with the links).
+    const Colour link = dark() ? kLightLink : kLink, go = dark() ? kLightGreen : kGreen;
+    const Box linkIcons{more.x - 40, more.y - 4, 40, 64}, searchIcon{more.x - 40, more.y - 40, 40, 34};
+    const Box bullets{more.x - 32, more.y - 36 - 12 - 96, 34, 96};
+    const Box bannerPicture{window.x + window.w - 12 - 200, more.y, 64, 64};
+    guitest::Shot shot;
+    qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("suite"));
+        return shot.ok() && CountNear(shot, linkIcons, link) > 80 && CountNear(shot, bullets, go) > 15;
+    });
+    EXPECT_GT(CountNear(shot, linkIcons, link), 80) << "no link icons on " << shot.path;
+    EXPECT_GT(CountNear(shot, searchIcon, link), 30) << "no search icon on " << shot.path;
+    EXPECT_GT(CountNear(shot, bullets, go), 15) << "no task bullets on " << shot.path;
+    EXPECT_GT(CountNear(shot, bannerPicture, kWhite), 80) << "no banner picture on " << shot.path;
+    guitest::CloseBox(suite);
+    EXPECT_TRUE(WindowGone("Tolvik Software Suite"));
+
+    // The recordings browser's upload menu: each entry with its picture.
+    ASSERT_TRUE(FocusMainWindow(xid));
+    guitest::Click(523, 115);
+    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
+    ASSERT_NE(browser, 0u) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"cell", "plain tone"}).status == 0; }));
+    // The recording chosen (the list's first row), then Upload.
+    const Box b = WindowBox(browser);
+    guitest::Click(b.x + 200, b.y + 92);
+    guitest::Click(b.x + kUploadButton.x, b.y + kUploadButton.y);
+    Box drive, dropbox;
+    ASSERT_TRUE(qtest::WaitUntil([&] { return A11yBox("menu item", "Upload to Google Drive", drive); }))
+        << guitest::Screenshot(Name("no-upload-menu")).path;
+    ASSERT_TRUE(A11yBox("menu item", "Upload to Dropbox", dropbox));
+    qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("upload-menu"));
+        return shot.ok() && CountNear(shot, drive, dark() ? kLightGreen : kGreen) > 20;
+    });
+    EXPECT_GT(CountNear(shot, drive, dark() ? kLightGreen : kGreen), 20) << shot.path;
+    EXPECT_GT(CountNear(shot, dropbox, dark() ? kLightBlue : kBlue), 20) << shot.path;
+    guitest::PressKey("Escape");
+    guitest::CloseBox(browser);
+    EXPECT_TRUE(WindowGone("Find and Play Recordings"));
+    EXPECT_EQ(run.Stop(), 0);
+}
+
+// The alpha channel of a picture file, `percent` of its size (ImageMagick's triangle filter for
+// another size); empty when it does not read.
+struct Alpha {
+    int width = 0, height = 0;
+    std::string a;
+    int At(int x, int y) const { return static_cast<unsigned char>(a[static_cast<size_t>(y * width + x)]); }
+};
+Alpha ReadAlpha(const std::string& file, int percent = 100)
+{
+    Alpha out;
+    const auto size = qtest::Run({"identify", "-format", "%w %h", file});
+    if (std::sscanf(size.out.c_str(), "%d %d", &out.width, &out.height) != 2) return {};
+    out.width = out.width * percent / 100;
+    out.height = out.height * percent / 100;
+    out.a = qtest::Run({"convert", file, "-filter", "Triangle", "-resize", std::to_string(percent) + "%", "-alpha",
+                        "extract", "-depth", "8", "gray:-"})
+                .out;
+    if (out.a.size() != static_cast<size_t>(out.width * out.height)) return {};
+    return out;
+}
+
+// How well a picture drawn as `drawn` lies on `shot` with its top-left at (x, y), over the pixels
+// that `sharp` draws wholly or not at all: the share where the screen shows `c` exactly when
+// `drawn` is (nearly) opaque there.
+double Match(const guitest::Shot& shot, const Alpha& sharp, const Alpha& drawn, int x, int y, Colour c)
+{
+    int hits = 0, all = 0;
+    for (int py = 0; py < sharp.height; ++py)
+        for (int px = 0; px < sharp.width; ++px) {
+            const int a = sharp.At(px, py);
+            if ((a != 255 && a != 0) || x + px < 0 || y + py < 0 || x + px >= shot.width || y + py >= shot.height)
+                continue;
+            int r, g, b;
+            shot.Pixel(x + px, y + py, r, g, b);
+            const bool near = std::abs(r - c.r) + std::abs(g - c.g) + std::abs(b - c.b) <= 30;
+            hits += (drawn.At(px, py) >= 237) == near;
+            ++all;
+        }
+    return all ? static_cast<double>(hits) / all : 0;
+}
+
+TEST_P(WindowLook, AtScaleTwoTheToolbarDrawsItsPicturesFromTheirDoubleSizeFiles)
+{
+    QuelorRun run({}, {{"GDK_SCALE", "2"}});
+    const unsigned long xid = MainWindowOf(run.Pid());
+    ASSERT_NE(xid, 0u) << LogText();
+    const Box window = WindowBox(xid);
+    const Box band{window.x, window.y, std::min(window.w, guitest::kScreenWidth - window.x), 280};
+    guitest::Shot shot;
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        shot = guitest::Screenshot(Name("toolbar-scale2"));
+        return shot.ok() && CountNear(shot, band, kBrown) > 400;
+    })) << "no Settings or Hotkey picture on " << shot.path;
+    // The first brown picture of the toolbar (Settings or Hot Keys, both 32 points: 64 pixels).
+    int left = shot.width, top = shot.height;
+    for (int y = band.y; y < band.y + band.h && y < shot.height; ++y)
+        for (int x = band.x; x < band.x + band.w; ++x)
+            if (CountNear(shot, Box{x, y, 1, 1}, kBrown)) left = std::min(left, x);
+    for (int y = band.y; y < band.y + band.h && y < shot.height; ++y)
+        for (int x = left; x < left + 64; ++x)
+            if (CountNear(shot, Box{x, y, 1, 1}, kBrown)) top = std::min(top, y);
+    ASSERT_LT(top, shot.height) << shot.path;
+    // It lies on the screen as its double-size file draws it, pixel for pixel; the normal-size file
+    // blown up to the same size would not (its edges blur), so the check tells the two apart.
+    const std::string folder = std::string(QUELOR_SOURCE_DIR) + "/data/resources/png/";
+    double best = 0, blownUp = 0;
+    for (const char* name : {"496", "421"}) {
+        const Alpha sharp = ReadAlpha(folder + name + "@2x.png"), blurred = ReadAlpha(folder + name + ".png", 200);
+        ASSERT_EQ(sharp.width, 64) << name;
+        ASSERT_EQ(blurred.width, 64) << name;
+        // Where the drawing starts inside its file places the file on the screen.
+        int ox = 64, oy = 64;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (sharp.At(x, y) == 255) {
+                    ox = std::min(ox, x);
+                    oy = std::min(oy, y);
+                }
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const double m = Match(shot, sharp, sharp, left - ox + dx, top - oy + dy, kBrown);
+                if (m > best) {
+                    best = m;
+                    blownUp = Match(shot, sharp, blurred, left - ox + dx, top - oy + dy, kBrown);
+                }
+            }
+    }
+    EXPECT_GT(best, 0.97) << "the toolbar's picture is not its double-size file (" << best << ") on " << shot.path;
+    EXPECT_LT(blownUp, best - 0.02) << "the check cannot tell a blown-up picture (" << blownUp << ") on " << shot.path;
     EXPECT_EQ(run.Stop(), 0);
 }
 

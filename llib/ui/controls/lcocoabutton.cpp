@@ -554,3 +554,8 @@ void LMacWindowControls::SetPictureImage(int id, int resourceId) {
     NSViewHandle v = Self().GetControlHandle(id);
     if (ui::HostedKindOf(v) == ui::HostedKind::Image) SetPicture(v, LImageResourcePath(resourceId));
 }
+
+void LMacWindowControls::SetPictureImage(int id, const char* name) {
+    NSViewHandle v = Self().GetControlHandle(id);
+    if (name && ui::HostedKindOf(v) == ui::HostedKind::Image) SetPicture(v, LImageResourcePath(name));
+}

@@ -5,6 +5,7 @@
 #include <llib/system/lmacsystem.h>
 #include <llib/graphics/lguiimage.h>
 #include <llib/ui/menus/lcocoamenu.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lmacwindow.h>
 
 #include <algorithm>
@@ -217,10 +218,14 @@ void LMenuAddItem(LCocoaMenu& menu, int command, const char* text, const LKeyToC
         return;
     }
     if (image > 0) {
-        // The picture of the resource named by the id, before the title, at its size in points.
+        // The picture of the resource named by the id, before the title, at its size in points;
+        // the dark look takes its own tint ("<id>-dark") where there is one.
         LGuiJPG picture;
         int w = 0, h = 0;
-        if (picture.LoadFromResource(std::to_string(image).c_str()) && picture.GetSize(w, h) && h > 0) {
+        const std::string name = std::to_string(image);
+        const bool loaded = (LDarkThemeIsEnabledGlobal() && picture.LoadFromResource((name + "-dark").c_str())) ||
+                            picture.LoadFromResource(name.c_str());
+        if (loaded && picture.GetSize(w, h) && h > 0) {
             LWindow* window = menu.pWindow ? menu.pWindow : LCocoaMenuImpl::associatedWindow(menu.menu);
             const double scale = window ? window->GetBackingScaleFactor() : 1;
             item->SetImage(picture.PixelsFor(scale), h);

@@ -155,6 +155,8 @@ public:
     NSViewHandle AddBitmap(int id) { return AddBitmap(id, 0, -300, 500, 30); }
     NSViewHandle AddBitmap(int id, int x, int y, int w, int h) { return AddIcon(id, -1, x, y, w, h); }
     void SetPictureImage(int id, int resourceId);
+    // The picture of a resource named otherwise than by its id (a look's own tint: "<id>-dark").
+    void SetPictureImage(int id, const char* name);
     void SetPictureImageTransparent(int id, int resourceId) { SetPictureImage(id, resourceId); }
 
     // ---- Track bars and volume sliders
