@@ -190,6 +190,20 @@ protected:
         });
         return run->WaitExit();
     }
+    // One recording, "talk.wav" (its path), in the recordings folder; the program started with
+    // `path` as PATH and its stderr in `errors`; the recordings browser opened from the main window
+    // (its window, or 0).
+    unsigned long OpenTheBrowserOnARecording(const std::string& path, const std::string& errors, std::string& talk)
+    {
+        const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Recording";
+        qtest::Run({"mkdir", "-p", folder});
+        talk = folder + "/talk.wav";
+        if (!qtest::MakeToneWav(talk, 440, 2, 0.3)) return 0;
+        const unsigned long main = Start({{"PATH", path}}, errors);
+        if (!main) return 0;
+        ClickIn(main, 522, 93);
+        return guitest::WaitForWindowNamed("Find and Play Recordings");
+    }
 
     std::unique_ptr<QuelorRun> run;
 };
@@ -657,7 +671,22 @@ TEST_F(Windows, AWalkThroughEveryWindowPrintsNoToolkitCriticalOrWarning)
 constexpr int kBrowserEditX = 380, kBrowserEditY = 30, kBrowserRowX = 120, kBrowserRowY = 93;
 constexpr int kSpeechToolsTabX = 150, kSpeechToolsTabY = 14, kSpeechUndaloX = 30, kSpeechUndaloY = 56;
 // The speech window's "Halvorn" button and "Dasker Burn" drop-down, beside "Undalo".
-constexpr int kSpeechHalvornX = 90, kSpeechBurnX = 160;
+constexpr int kSpeechHalvornX = 95, kSpeechBurnX = 178;
+
+// The toolkit complaints on a program's stderr but those the list's context menu of the recordings
+// browser draws when walked through the accessibility tree: "atk_state_set_contains_state" and
+// "g_object_unref" criticals from the toolkit's bridge (a fault of its own).
+std::vector<std::string> ComplaintsButTheBridges(const std::string& errors)
+{
+    std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
+    complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
+                                    [](const std::string& line) {
+                                        return line.find("atk_state_set_contains_state") != std::string::npos ||
+                                               line.find("g_object_unref") != std::string::npos;
+                                    }),
+                     complaints.end());
+    return complaints;
+}
 
 TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
 {
@@ -669,16 +698,10 @@ TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
     auto args = [&] { return qtest::ReadFile(home + "/undalo.args"); };
     auto records = [&] { return qtest::ReadFile(home + "/undalo.records"); };
     const std::string release = home + "/undalo.release";
-    const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Recording";
-    qtest::Run({"mkdir", "-p", folder});
-    const std::string talk = folder + "/talk.wav";
-    ASSERT_TRUE(qtest::MakeToneWav(talk, 440, 2, 0.3));
     qtest::TempDir dir;
     const std::string errors = dir / "stderr.txt";
-    const unsigned long main = Start({{"PATH", bin.path}}, errors);
-    ASSERT_NE(main, 0u) << LogText();
-    ClickIn(main, 522, 93);
-    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
+    std::string talk;
+    const unsigned long browser = OpenTheBrowserOnARecording(bin.path, errors, talk);
     ASSERT_NE(browser, 0u) << LogText();
     guitest::Screenshot("editor-browser");
 
@@ -726,16 +749,7 @@ TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
     guitest::CloseBox(browser);
     ASSERT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(End(), 0);
-    // The list's context menu, walked through the accessibility tree, still draws
-    // "atk_state_set_contains_state" and "g_object_unref" criticals from the toolkit's bridge (a
-    // fault of its own); nothing else may appear.
-    std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
-    complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
-                                    [](const std::string& line) {
-                                        return line.find("atk_state_set_contains_state") != std::string::npos ||
-                                               line.find("g_object_unref") != std::string::npos;
-                                    }),
-                     complaints.end());
+    const std::vector<std::string> complaints = ComplaintsButTheBridges(errors);
     EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
 }
 
@@ -768,16 +782,10 @@ TEST_F(Windows, TheRecordingsBrowserStartsTheMakersConverterBurnerAndTranscriber
     LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, false);
     const std::string home = getenv("HOME");
     makerrun::PrivateBin bin(home);
-    const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Recording";
-    qtest::Run({"mkdir", "-p", folder});
-    const std::string talk = folder + "/talk.wav";
-    ASSERT_TRUE(qtest::MakeToneWav(talk, 440, 2, 0.3));
     qtest::TempDir dir;
     const std::string errors = dir / "stderr.txt";
-    const unsigned long main = Start({{"PATH", bin.path}}, errors);
-    ASSERT_NE(main, 0u) << LogText();
-    ClickIn(main, 522, 93);
-    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
+    std::string talk;
+    const unsigned long browser = OpenTheBrowserOnARecording(bin.path, errors, talk);
     ASSERT_NE(browser, 0u) << LogText();
 
     struct Case {
@@ -839,15 +847,7 @@ TEST_F(Windows, TheRecordingsBrowserStartsTheMakersConverterBurnerAndTranscriber
     guitest::CloseBox(browser);
     ASSERT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(End(), 0);
-    // The context menu, walked through the accessibility tree, draws the toolkit bridge's own
-    // criticals (as in the test above); nothing else may appear.
-    std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
-    complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
-                                    [](const std::string& line) {
-                                        return line.find("atk_state_set_contains_state") != std::string::npos ||
-                                               line.find("g_object_unref") != std::string::npos;
-                                    }),
-                     complaints.end());
+    const std::vector<std::string> complaints = ComplaintsButTheBridges(errors);
     EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
 }
 
