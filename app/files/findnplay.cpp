@@ -368,25 +368,6 @@ std::vector<std::string> VFindNPlayBurnArguments(const char* type, const std::st
     return {"-clear", "-show", "-type", type, "-label", "RECORDINGBACKUP", "-list", listFile, "-burn", "-exit"};
 }
 
-bool VFindNPlayRunCompanion(const char* key, const std::vector<std::string>& arguments, bool wait,
-                            std::string& message)
-{
-    char program[1024] = {};
-    LUserSettingGetString(kFindPlay, key, "", program);
-    if (!program[0] || program[0] != '/' || access(program, X_OK) != 0) {
-        message = "This program is not installed on this computer.";
-        return false;
-    }
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const int status = RunProgram(argv, wait, nullptr);
-    if (status != 0) {
-        message = std::string("The program ") + program + " could not be run.";
-        return false;
-    }
-    return true;
-}
-
 std::string VFindNPlaySaveFilter(const char* extension)
 {
     static const struct {

@@ -89,12 +89,11 @@ std::string VFindNPlayUrlEncode(const std::string& name);
 // folder of the temporary folder; the list file's path, or "" on failure.
 std::string VFindNPlayWriteBurnList(const std::vector<std::string>& paths);
 
-// The argument vectors the companion programs receive (each path one argument, never a command
-// line): the converter gets "-clear", "-show" and the paths; the transcriber one path.
+// The argument vectors the maker's converter and burner receive (each path one argument, never a
+// command line): the converter gets "-clear", "-show" and the paths; the burner the disc type and
+// the list file.
 std::vector<std::string> VFindNPlayConvertArguments(const std::vector<std::string>& paths);
 std::vector<std::string> VFindNPlayBurnArguments(const char* type, const std::string& listFile);
-// Starts the companion program stored under "FindPlay"/key (a program path) with the arguments,
-// without a shell; false with the reason when none is configured or it did not start.
 // A day as the stored filter keeps it ("2026-03-05", local time), and back (0 for an empty text).
 std::string VFindNPlayDateText(time_t moment);
 time_t VFindNPlayParseDate(const char* text);
@@ -106,5 +105,3 @@ std::string VFindNPlaySaveFilter(const char* extension);
 uint64_t VFindNPlayFreeBytes(const char* folder);
 // The play device as stored under "Player"/"Device": "[Default Sound Out]" reads as the default.
 std::string VFindNPlayStoredDevice();
-bool VFindNPlayRunCompanion(const char* key, const std::vector<std::string>& arguments, bool wait,
-                            std::string& message);

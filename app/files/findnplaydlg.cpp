@@ -141,17 +141,13 @@ std::string MusicFolder()
     return music;
 }
 
-// A companion program started and waited for under a progress dialog.
-struct VFindNPlayLaunch {
-    std::vector<std::string> argv;
-};
+// The maker's programs the browser starts, and the tag of a launch from a window's command.
+constexpr const char* kBurner = "DaskerBurn";
+constexpr const char* kConverter = "Halvorn";
+constexpr const char* kTranscriber = "DaskerPenwick";
+constexpr const char* kFromCommand = "co";
 
 }  // namespace
-
-LProcessResult Process(LProcessInterface& work, VFindNPlayLaunch& launch)
-{
-    return LGenSourceRunDecoder(work, launch.argv);
-}
 
 // ---------------------------------------------------------------------------------------------
 // The player's source
@@ -840,23 +836,6 @@ void VFindNPlayDlg::CmBackup()
     }
 }
 
-bool VFindNPlayDlg::RunCompanionWaiting(const char* key, const char* title, const std::vector<std::string>& arguments)
-{
-    char program[1024] = {};
-    LUserSettingGetString(kFindPlay, key, "", program);
-    if (!program[0] || program[0] != '/' || access(program, X_OK) != 0) {
-        ShowInfo("This program is not installed on this computer.");
-        return false;
-    }
-    VFindNPlayLaunch launch{{program}};
-    launch.argv.insert(launch.argv.end(), arguments.begin(), arguments.end());
-    LProcessDialog<VFindNPlayLaunch> dialog(title, &launch);
-    dialog.Open(GetHandle());
-    if (dialog.result == LProcessResultFailed)
-        ShowInfo((std::string("The program ") + program + " could not be run.").c_str());
-    return dialog.result == LProcessResultDone;
-}
-
 void VFindNPlayDlg::CmBurn()
 {
     const int choice = AskChoice(
@@ -870,7 +849,9 @@ void VFindNPlayDlg::CmBurn()
         ShowInfo("The list of files to burn could not be written.");
         return;
     }
-    RunCompanionWaiting("BurnerProgram", "Run DaskerBurn", VFindNPlayBurnArguments(choice == 1 ? "audio" : "data", list));
+    // Waits until the burner has ended: it reads the list file while it runs.
+    const char* type = choice == 1 ? "audio" : "data";
+    LLaunchApplicationRun(GetHandle(), {true, kBurner, "", kFromCommand, VFindNPlayBurnArguments(type, list)});
 }
 
 bool VFindNPlayDlg::CmEdit()
@@ -894,12 +875,6 @@ void VFindNPlayDlg::CmSendEmail()
         if (emailReady) send.onReady = emailReady;
         send.Open(GetHandle());
     }
-}
-
-void VFindNPlayDlg::RunCompanion(const char* key, const std::vector<std::string>& arguments)
-{
-    std::string message;
-    if (!VFindNPlayRunCompanion(key, arguments, false, message)) ShowInfo(message.c_str());
 }
 
 void VFindNPlayDlg::BrowseFolderInto(int inputId)
@@ -1062,7 +1037,8 @@ void VFindNPlayDlg::Command(int id, int notifyCode)
     case kCmConvert:
         if (selected > 0) {
             ClosePlayer();
-            RunCompanion("ConverterProgram", VFindNPlayConvertArguments(SelectedPaths()));
+            LLaunchApplicationRun(GetHandle(),
+                                  {false, kConverter, "", kFromCommand, VFindNPlayConvertArguments(SelectedPaths())});
         }
         break;
     case kCmTranscribe:
@@ -1070,10 +1046,9 @@ void VFindNPlayDlg::Command(int id, int notifyCode)
             ClosePlayer();
             // One start per recording, up to the first that does not start.
             for (const auto& p : SelectedPaths()) {
-                std::string message;
-                if (VFindNPlayRunCompanion("TranscriberProgram", {p}, false, message)) continue;
-                ShowInfo(message.c_str());
-                break;
+                if (access(p.c_str(), F_OK) != 0) continue;
+                if (!LLaunchApplicationRun(GetHandle(), {false, kTranscriber, "", kFromCommand, {p}}))
+                    break;
             }
         }
         break;
@@ -1083,7 +1058,7 @@ void VFindNPlayDlg::Command(int id, int notifyCode)
         break;
     case kCmLaunchConverter:
         ClosePlayer();
-        RunCompanion("ConverterProgram", {});
+        LLaunchApplicationRun(GetHandle(), {false, kConverter, "", kFromCommand});
         break;
     case kCmRename:
         if (selected == 1) LVEditCurLabel(kIdList, 0);

@@ -197,10 +197,6 @@ private:
     void Alert(const char* text, const char* title);
     std::string ChoosePath(const char* title, const std::string& folder, const std::string& name);
     void ShowInfo(const char* text);
-    void RunCompanion(const char* key, const std::vector<std::string>& arguments);
-    // Runs the configured program under a progress dialog until it exits; false when it could not
-    // run or did not end well.
-    bool RunCompanionWaiting(const char* key, const char* title, const std::vector<std::string>& arguments);
     bool CopyUnderProgress(const std::string& source, const std::string& target, bool& stopped);
     void BrowseFolderInto(int inputId);
     void LayOutFilterTab(int x, int y, int width, int line, int gap);

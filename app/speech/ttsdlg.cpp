@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/findnplay.h"
 #include "mainwindow/maindialog.h"
 #include "mainwindow/maindialogtables.h"
 #include "ttsloadtext.h"
@@ -902,12 +901,12 @@ void VTextToSpeechDlg::CmCompanion(int command)
         LLaunchUndalo(GetHandle(), wave.c_str(), true);
         return;
     }
-    std::string message;
-    bool ran = true;
+    // The launcher's dialog says itself when a program is missing or does not start; the burner is
+    // waited for, as it reads the speech file while it runs.
     switch (command) {
-    case kCmConverter: ran = VFindNPlayRunCompanion("ConverterProgram", {wave}, false, message); break;
+    case kCmConverter: LLaunchApplicationRun(GetHandle(), {false, "Halvorn", "", "co", {wave}}); break;
     case kCmBurnAudio:
-        ran = VFindNPlayRunCompanion("BurnerProgram", {"-burn", "-type", "audio", "-file", wave}, true, message);
+        LLaunchApplicationRun(GetHandle(), {true, "DaskerBurn", "", "co", {"-burn", "-type", "audio", "-file", wave}});
         break;
     case kCmBurnMp3: {
         char component[kLFilePathSize] = {};
@@ -927,12 +926,11 @@ void VTextToSpeechDlg::CmCompanion(int command)
         copy.sink.Close();
         sink.Close();
         if (progress.result != LProcessResultDone) return;
-        ran = VFindNPlayRunCompanion("BurnerProgram", {"-burn", "-type", "data", "-file", mp3}, true, message);
+        LLaunchApplicationRun(GetHandle(), {true, "DaskerBurn", "", "co", {"-burn", "-type", "data", "-file", mp3}});
         break;
     }
     default: return;
     }
-    if (!ran) Alert(message.c_str(), "Run");
 }
 
 // ---------------------------------------------------------------------------------------------

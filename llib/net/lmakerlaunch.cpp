@@ -125,11 +125,15 @@ LProcessResult ProcessLaunchAppleApplication(LProcessInterface& pi, const LLaunc
     }
     // The launched application's settings record that a related program of its maker's is installed.
     LSettingForApplicationSetString(app.szApplication, "Settings", "RelatedProgramsInstalled", "1");
-    std::string argument = app.szArguments ? app.szArguments : "";
-    if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
-        argument = argument.substr(1, argument.size() - 2);
     std::vector<std::string> argv = {program};
-    if (!argument.empty()) argv.push_back(argument);
+    if (!app.arguments.empty()) {
+        argv.insert(argv.end(), app.arguments.begin(), app.arguments.end());
+    } else {
+        std::string argument = app.szArguments ? app.szArguments : "";
+        if (argument.size() >= 2 && argument.front() == '"' && argument.back() == '"')
+            argument = argument.substr(1, argument.size() - 2);
+        if (!argument.empty()) argv.push_back(argument);
+    }
     platform::spawn::Options options;
     options.searchPath = false;
     const platform::spawn::Child child = platform::spawn::Spawn(argv, options);
@@ -174,6 +178,11 @@ bool LLaunchApplicationUnderDialog(platform::ui::View* parent, const char* capti
     dialog.result = LProcessResultFailed;
     dialog.Open(parent);
     return dialog.result == LProcessResultDone;
+}
+
+bool LLaunchApplicationRun(platform::ui::View* parent, const LLaunchApplication& app) {
+    const std::string caption = std::string("Run ") + app.szApplication;
+    return LLaunchApplicationUnderDialog(parent, caption.c_str(), app);
 }
 
 void LLaunchBuildHandOver(unsigned char* record, const char* application, const char* arguments) {

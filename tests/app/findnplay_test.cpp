@@ -3,11 +3,9 @@
 // The recordings browser's model on real files made by sox in a private HOME: rows whose durations
 // match soxi and sizes match stat, the duration, date and text filters, sorting, the count text,
 // renaming that keeps the extension, deleting to the desktop Trash with every failure reported, the
-// index page escaped in a private folder, and companion programs that receive their files as an
-// argument vector (a fake program writes down what it got).
+// index page escaped in a private folder, and the argument vectors the maker's converter and burner
+// receive.
 #include <gtest/gtest.h>
-
-#include <sys/mman.h>
 
 #include <llib/data/lsettings.h>
 
@@ -232,36 +230,10 @@ TEST_F(Recordings, BurnListAndIndexPageAreEscapedInAPrivateFolder)
     EXPECT_EQ(VFindNPlayUrlEncode("a b!-._~"), "a%20b!-._~");
 }
 
-TEST_F(Recordings, CompanionProgramsReceiveTheirFilesAsArguments)
+TEST_F(Recordings, TheMakersProgramsReceiveTheirFilesAsArguments)
 {
-    const std::string record = home.path() + "/args.txt";
-    const std::string fake = home.path() + "/fake-converter";
-    qtest::WriteFile(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record + "\"\n");
-    chmod(fake.c_str(), 0700);
-    std::string message;
     const std::vector<std::string> files{folder + "/alpha.wav", folder + "/b; rm -rf x $(id).wav"};
-    EXPECT_FALSE(VFindNPlayRunCompanion("ConverterProgram", VFindNPlayConvertArguments(files), true, message));
-    EXPECT_EQ(message, "This program is not installed on this computer.");
-    LUserSettingSetString("FindPlay", "ConverterProgram", fake.c_str());
-    ASSERT_TRUE(VFindNPlayRunCompanion("ConverterProgram", VFindNPlayConvertArguments(files), true, message)) << message;
-    EXPECT_EQ(qtest::ReadFile(record), "-clear\n-show\n" + files[0] + "\n" + files[1] + "\n");
-
-    // Started without waiting (Convert, Transcribe, the speech window's converter): the program gets
-    // only its standard streams, and five launches leave no zombie behind once they have ended.
-    const std::string pidFile = home.path() + "/pid";
-    qtest::WriteFile(fake, qtest::SleeperScript(pidFile, 0.3));
-    const int leaked = memfd_create("quelor-test-pool", 0);  // not close-on-exec, as a library's pool
-    ASSERT_GE(leaked, 3);
-    for (int i = 0; i < 5; ++i) {
-        unlink(pidFile.c_str());
-        ASSERT_TRUE(VFindNPlayRunCompanion("ConverterProgram", {files[0]}, false, message)) << message;
-        const int pid = qtest::WaitForSleeper(pidFile);
-        ASSERT_GT(pid, 0);
-        EXPECT_EQ(qtest::OpenDescriptors(pid), (std::vector<int>{0, 1, 2}));
-    }
-    close(leaked);
-    EXPECT_TRUE(qtest::WaitUntil([] { return qtest::ZombieChildren() == 0; }, 20000))
-        << qtest::ZombieChildren() << " zombies";
+    EXPECT_EQ(VFindNPlayConvertArguments(files), (std::vector<std::string>{"-clear", "-show", files[0], files[1]}));
     EXPECT_EQ(VFindNPlayBurnArguments("data", "/t/temp.txt"),
               (std::vector<std::string>{"-clear", "-show", "-type", "data", "-label", "RECORDINGBACKUP", "-list",
                                         "/t/temp.txt", "-burn", "-exit"}));

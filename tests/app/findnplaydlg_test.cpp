@@ -47,14 +47,27 @@ double Soxi(const std::string& option, const std::string& path)
     return std::atof(qtest::Run({"soxi", option, path}).out.c_str());
 }
 
-// A fake companion program that writes its arguments, one a line, into `record`.
-std::string FakeProgram(const std::string& dir, const std::string& record)
-{
-    const std::string fake = dir + "/fake-program";
-    qtest::WriteFile(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record + "\"\n");
-    chmod(fake.c_str(), 0700);
-    return fake;
-}
+// A stand-in for one of the maker's programs, installed as its package would be (in a folder put
+// first in PATH while the object lives): each start appends its arguments, one a line, and "--" to
+// `record`.
+class StandIn {
+public:
+    StandIn(const std::string& dir, const std::string& program, const std::string& record)
+        : bin(dir + "/bin"), oldPath(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")
+    {
+        mkdir(bin.c_str(), 0700);
+        const std::string fake = bin + "/" + program;
+        const std::string part = record + ".$$";
+        qtest::WriteFile(fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + part +
+                                   "\"\necho -- >> \"" + part + "\"\ncat \"" + part + "\" >> \"" + record + "\"\nrm \"" +
+                                   part + "\"\n");
+        chmod(fake.c_str(), 0700);
+        setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    }
+    ~StandIn() { setenv("PATH", oldPath.c_str(), 1); }
+    const std::string bin;
+    const std::string oldPath;
+};
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -103,10 +116,11 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    void Select(std::initializer_list<const char*> names)
+    void Select(std::initializer_list<const char*> names) { Select(std::vector<std::string>(names.begin(), names.end())); }
+    void Select(const std::vector<std::string>& names)
     {
         std::vector<int> rows;
-        for (const char* n : names) rows.push_back(RowOf(n));
+        for (const std::string& n : names) rows.push_back(RowOf(n));
         LCocoaListViewImpl::ManagerOfControl(dialog, VFindNPlayDlg::kIdList)->selectRows(rows, false);
         ASSERT_EQ(dialog.LVGetSelCount(VFindNPlayDlg::kIdList), int(rows.size()));
         dialog.EnableControls();
@@ -517,11 +531,12 @@ TEST_F(Browser, BackupThroughTheDialogWritesTheFiles)
     EXPECT_STREQ(value, "0");
 }
 
-// Burn asks for the disc type and hands it to the burner program with the list file.
+// Burn asks for the disc type and hands it to the maker's burner (installed in PATH) with the list
+// file, waiting for it to end.
 TEST_F(Browser, BurnHandsTheChosenTypeToTheBurner)
 {
     const std::string record = home.path() + "/burner-args";
-    LUserSettingSetString("FindPlay", "BurnerProgram", FakeProgram(home.path(), record).c_str());
+    StandIn burner(home.path(), "daskerburn", record);
     struct Case {
         int answer;
         const char* type;  // nullptr: no burn
@@ -541,14 +556,68 @@ TEST_F(Browser, BurnHandsTheChosenTypeToTheBurner)
             EXPECT_FALSE(Exists(record));
             continue;
         }
+        // Waited for: the burner has ended when the command returns.
         const std::vector<std::string> args = Lines(qtest::ReadFile(record));
-        ASSERT_EQ(args.size(), 10u);
-        EXPECT_EQ(args[2], "-type");
-        EXPECT_EQ(args[3], c.type);
+        ASSERT_EQ(args.size(), 11u);
+        EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 7),
+                  (std::vector<std::string>{"-clear", "-show", "-type", c.type, "-label", "RECORDINGBACKUP", "-list"}));
+        EXPECT_EQ(std::vector<std::string>(args.begin() + 8, args.end()),
+                  (std::vector<std::string>{"-burn", "-exit", "--"}));
         const std::vector<std::string> listed = Lines(qtest::ReadFile(args[7]));
         ASSERT_EQ(listed.size(), 3u);
         EXPECT_EQ(listed[0], folder + "/one.wav\r");
         EXPECT_EQ(listed[1], folder + "/three.wav\r");
+    }
+}
+
+// Convert, Transcribe and Launch > "Halvorn Sound Format Converter" start the maker's programs
+// (installed in PATH), not waiting for them, each recording one argument of its own whatever its
+// name holds.
+TEST_F(Browser, ConvertAndTranscribeHandTheRecordingsToTheMakersPrograms)
+{
+    const std::string oddName = "b \"quoted\" -x $(id)";
+    const std::string odd = folder + "/" + oddName + ".wav";
+    ASSERT_TRUE(qtest::MakeToneWav(odd, 440, 1.0, 0.2));
+    dialog.SetupList();
+    ASSERT_TRUE(PumpUntil([&] { return dialog.LVGetCount(VFindNPlayDlg::kIdList) == 4; }));
+    // The two recordings in the list's order.
+    std::vector<std::string> inOrder = {folder + "/one.wav", odd};
+    if (RowOf(oddName) < RowOf("one")) std::swap(inOrder[0], inOrder[1]);
+    struct Case {
+        int command;
+        const char* program;
+        std::vector<std::string> selected;
+        std::vector<std::string> starts;  // each start's arguments, one a line
+    };
+    const Case cases[] = {
+        {VFindNPlayDlg::kCmConvert, "halvorn", {"one", oddName}, {"-clear\n-show\n" + inOrder[0] + "\n" + inOrder[1] + "\n"}},
+        {VFindNPlayDlg::kCmTranscribe, "daskerpenwick", {"one", oddName}, {inOrder[0] + "\n", inOrder[1] + "\n"}},
+        {VFindNPlayDlg::kCmLaunchConverter, "halvorn", {}, {""}},
+        {VFindNPlayDlg::kCmConvert, "halvorn", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + std::string(" ") + std::to_string(c.command));
+        const std::string record = home.path() + "/" + c.program + ".args";
+        unlink(record.c_str());
+        StandIn program(home.path(), c.program, record);
+        Select(c.selected);
+        dialog.Command(c.command, 0);
+        if (c.starts.empty()) {
+            EXPECT_FALSE(qtest::WaitUntil([&] { return Exists(record); }, 1000)) << "nothing selected";
+            continue;
+        }
+        // Not waited for: the starts end on their own, in any order.
+        auto starts = [&] {
+            std::vector<std::string> out;
+            const std::string text = qtest::ReadFile(record);
+            for (size_t at = 0, end; (end = text.find("--\n", at)) != std::string::npos; at = end + 3)
+                out.push_back(text.substr(at, end - at));
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        std::vector<std::string> expected = c.starts;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_TRUE(qtest::WaitUntil([&] { return starts() == expected; })) << qtest::ReadFile(record);
     }
 }
 

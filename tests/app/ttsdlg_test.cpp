@@ -303,38 +303,45 @@ TEST_F(SpeechWindow, LoadsDocumentsAndRunsCompanionPrograms)
         EXPECT_EQ(stored["Settings/OpenFileDir"], dir.path());
     }
 
-    // Companion programs get the speech file as one argument of their own: the maker's editor
-    // (installed in PATH), the burner named in the settings.
+    // The maker's programs (installed in PATH) get the speech file as one argument of their own:
+    // the editor and the burner are waited for, the converter is not.
     const std::string record = dir / "args.txt";
-    const std::string fake = dir / "fake program";
-    const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record + "\"\n";
-    qtest::WriteFile(fake, script);
-    chmod(fake.c_str(), 0700);
+    const std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + record +
+                               ".part\"\nmv \"" + record + ".part\" \"" + record + "\"\n";
     const std::string bin = dir / "bin";
     mkdir(bin.c_str(), 0700);
-    qtest::WriteFile(bin + "/undalo", script);
-    chmod((bin + "/undalo").c_str(), 0700);
-    LUserSettingSetString("FindPlay", "BurnerProgram", fake.c_str());
+    for (const char* program : {"undalo", "halvorn", "daskerburn"}) {
+        qtest::WriteFile(bin + "/" + program, script);
+        chmod((bin + "/" + program).c_str(), 0700);
+    }
     dialog.SetText(VTextToSpeechDlg::kIdEdit, "Words for the companion program; with a quote \" and $HOME.");
     const std::string oldPath = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
-    dialog.Command(VTextToSpeechDlg::kCmEditor, 0);
-    setenv("PATH", oldPath.c_str(), 1);
-    auto args = Lines(qtest::ReadFile(record));
-    ASSERT_EQ(args.size(), 1u);
-    EXPECT_EQ(qtest::Run({"soxi", "-t", args[0]}).out, "wav\n");
     const std::string cache = std::string(getenv("XDG_CACHE_HOME")) + "/quelor/";
-    EXPECT_EQ(args[0].rfind(cache, 0), 0u) << args[0];
-    struct stat st{};
-    ASSERT_EQ(stat(args[0].c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    unlink(record.c_str());
-    dialog.Command(VTextToSpeechDlg::kCmBurnAudio, 0);
-    args = Lines(qtest::ReadFile(record));
-    ASSERT_EQ(args.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 4),
-              (std::vector<std::string>{"-burn", "-type", "audio", "-file"}));
-    EXPECT_EQ(args[4].rfind(cache, 0), 0u);
+    struct Case {
+        int command;
+        std::vector<std::string> before;  // the arguments before the speech file
+        const char* extension;
+    };
+    for (const Case& c : {Case{VTextToSpeechDlg::kCmEditor, {}, ".wav"}, Case{VTextToSpeechDlg::kCmConverter, {}, ".wav"},
+                          Case{VTextToSpeechDlg::kCmBurnAudio, {"-burn", "-type", "audio", "-file"}, ".wav"},
+                          Case{VTextToSpeechDlg::kCmBurnMp3, {"-burn", "-type", "data", "-file"}, ".mp3"}}) {
+        SCOPED_TRACE(c.command);
+        unlink(record.c_str());
+        dialog.Command(c.command, 0);
+        ASSERT_TRUE(qtest::WaitUntil([&] { return access(record.c_str(), F_OK) == 0; }));
+        const auto args = Lines(qtest::ReadFile(record));
+        ASSERT_EQ(args.size(), c.before.size() + 1);
+        EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1), c.before);
+        const std::string speech = args.back();
+        EXPECT_EQ(speech.rfind(cache, 0), 0u) << speech;
+        EXPECT_EQ(speech.substr(speech.size() - 4), c.extension);
+        EXPECT_EQ(qtest::Run({"soxi", "-t", speech}).out, std::string(c.extension + 1) + "\n");
+        struct stat st{};
+        ASSERT_EQ(stat(speech.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    setenv("PATH", oldPath.c_str(), 1);
     dialog.SetText(VTextToSpeechDlg::kIdEdit, "");
     dialog.Command(VTextToSpeechDlg::kCmBurnAudio, 0);
     EXPECT_EQ(LastAlert(), "There is no text to burn.");

@@ -9,7 +9,9 @@
 //   recording stand-in in the private home);
 // - the Launch menu and the info bars start the maker's programs from PATH (stand-ins in a private
 //   folder) and say plainly which one is not installed; a running editor is handed "-restore"
-//   through its socket instead;
+//   through its socket instead; the recordings browser hands its recordings to the maker's
+//   converter, burner and transcriber, and the text-to-speech window its speech to the converter
+//   and the burner, each waited for where the command waits;
 // - the record dialog comes back to its idle text when the playback of the recording ends, and
 //   Listen before any recording points at Record with a bubble tip;
 // - a voice's hot key moves the voice tree's selection too, a new voice shows under "Custom" at
@@ -28,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -187,6 +190,20 @@ protected:
         });
         return run->WaitExit();
     }
+    // One recording, "talk.wav" (its path), in the recordings folder; the program started with
+    // `path` as PATH and its stderr in `errors`; the recordings browser opened from the main window
+    // (its window, or 0).
+    unsigned long OpenTheBrowserOnARecording(const std::string& path, const std::string& errors, std::string& talk)
+    {
+        const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Recording";
+        qtest::Run({"mkdir", "-p", folder});
+        talk = folder + "/talk.wav";
+        if (!qtest::MakeToneWav(talk, 440, 2, 0.3)) return 0;
+        const unsigned long main = Start({{"PATH", path}}, errors);
+        if (!main) return 0;
+        ClickIn(main, 522, 93);
+        return guitest::WaitForWindowNamed("Find and Play Recordings");
+    }
 
     std::unique_ptr<QuelorRun> run;
 };
@@ -316,16 +333,20 @@ TEST_F(Windows, HelpOpensItsHttpsPagesThroughTheDesktopsHandler)
 // <name>-opened.wav, saving its work beside the file as "<file> edited.wav", as an editor does.
 // The editor stand-in also serves its socket, writing each hand-over record it receives to
 // <name>.records, until <name>.release exists (or it is ended).
-void InstallStandIn(const makerrun::PrivateBin& bin, const std::string& name, const std::string& home, bool serves)
+void InstallStandIn(const makerrun::PrivateBin& bin, const std::string& name, const std::string& home, bool serves,
+                    bool holds = false)
 {
     const std::string script = bin.dir + "/" + name;
     const std::string base = home + "/" + name;
     std::string text = "#!/usr/bin/python3\n"
-                       "import os, shutil, socket, sys\n"
+                       "import os, shutil, socket, sys, time\n"
                        "open('" + base + ".args', 'a').write('\\n'.join(sys.argv[1:]) + '\\n--\\n')\n"
-                       "if len(sys.argv) > 1 and os.path.isfile(sys.argv[1]):\n"
-                       "    shutil.copy(sys.argv[1], '" + base + "-opened.wav')\n"
-                       "    shutil.copy(sys.argv[1], os.path.splitext(sys.argv[1])[0] + ' edited.wav')\n";
+                       "if len(sys.argv) > 1 and os.path.isfile(sys.argv[-1]):\n"
+                       "    name, ext = os.path.splitext(sys.argv[-1])\n"
+                       "    shutil.copy(sys.argv[-1], '" + base + "-opened' + ext)\n"
+                       "    shutil.copy(sys.argv[-1], name + ' edited' + ext)\n";
+    if (holds)
+        text += "while not os.path.exists('" + base + ".release'):\n    time.sleep(0.05)\n";
     if (serves)
         text += "path = '" + LLaunchInstanceSocketPath("Undalo") + "'\n"
                 "try:\n    os.unlink(path)\nexcept FileNotFoundError:\n    pass\n"
@@ -649,6 +670,23 @@ TEST_F(Windows, AWalkThroughEveryWindowPrintsNoToolkitCriticalOrWarning)
 // button and its list's first row; the speech window's "Tools" tab and its "Undalo" button.
 constexpr int kBrowserEditX = 380, kBrowserEditY = 30, kBrowserRowX = 120, kBrowserRowY = 93;
 constexpr int kSpeechToolsTabX = 150, kSpeechToolsTabY = 14, kSpeechUndaloX = 30, kSpeechUndaloY = 56;
+// The speech window's "Halvorn" button and "Dasker Burn" drop-down, beside "Undalo".
+constexpr int kSpeechHalvornX = 95, kSpeechBurnX = 178;
+
+// The toolkit complaints on a program's stderr but those the list's context menu of the recordings
+// browser draws when walked through the accessibility tree: "atk_state_set_contains_state" and
+// "g_object_unref" criticals from the toolkit's bridge (a fault of its own).
+std::vector<std::string> ComplaintsButTheBridges(const std::string& errors)
+{
+    std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
+    complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
+                                    [](const std::string& line) {
+                                        return line.find("atk_state_set_contains_state") != std::string::npos ||
+                                               line.find("g_object_unref") != std::string::npos;
+                                    }),
+                     complaints.end());
+    return complaints;
+}
 
 TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
 {
@@ -660,16 +698,10 @@ TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
     auto args = [&] { return qtest::ReadFile(home + "/undalo.args"); };
     auto records = [&] { return qtest::ReadFile(home + "/undalo.records"); };
     const std::string release = home + "/undalo.release";
-    const std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Recording";
-    qtest::Run({"mkdir", "-p", folder});
-    const std::string talk = folder + "/talk.wav";
-    ASSERT_TRUE(qtest::MakeToneWav(talk, 440, 2, 0.3));
     qtest::TempDir dir;
     const std::string errors = dir / "stderr.txt";
-    const unsigned long main = Start({{"PATH", bin.path}}, errors);
-    ASSERT_NE(main, 0u) << LogText();
-    ClickIn(main, 522, 93);
-    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
+    std::string talk;
+    const unsigned long browser = OpenTheBrowserOnARecording(bin.path, errors, talk);
     ASSERT_NE(browser, 0u) << LogText();
     guitest::Screenshot("editor-browser");
 
@@ -717,16 +749,105 @@ TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
     guitest::CloseBox(browser);
     ASSERT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(End(), 0);
-    // The list's context menu, walked through the accessibility tree, still draws
-    // "atk_state_set_contains_state" and "g_object_unref" criticals from the toolkit's bridge (a
-    // fault of its own); nothing else may appear.
-    std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
-    complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
-                                    [](const std::string& line) {
-                                        return line.find("atk_state_set_contains_state") != std::string::npos ||
-                                               line.find("g_object_unref") != std::string::npos;
-                                    }),
-                     complaints.end());
+    const std::vector<std::string> complaints = ComplaintsButTheBridges(errors);
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
+}
+
+// Regex text that matches `text` literally.
+std::string Literal(const std::string& text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+// The list's context menu of the recordings browser, opened on its first row, and an item of it
+// (`path`: the submenus, then the item). Escape would close the browser: a menu that did not open
+// is simply asked for again.
+bool BrowserMenu(unsigned long browser, const std::vector<std::string>& path)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Area a = ClientArea(browser);
+        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(a.x + kBrowserRowX),
+                    std::to_string(a.y + kBrowserRowY), "click", "3"});
+        bool open = true;
+        for (size_t i = 0; open && i + 1 < path.size(); ++i)
+            open = qtest::WaitUntil([&] { return A11y({"open", path[i]}).status == 0; }, 5000);
+        if (open && qtest::WaitUntil([&] { return A11y({"activate", path.back()}).status == 0; }, 5000)) return true;
+    }
+    return false;
+}
+
+TEST_F(Windows, TheRecordingsBrowserStartsTheMakersConverterBurnerAndTranscriber)
+{
+    // The light theme, whose windows have the places below.
+    LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, false);
+    const std::string home = getenv("HOME");
+    makerrun::PrivateBin bin(home);
+    qtest::TempDir dir;
+    const std::string errors = dir / "stderr.txt";
+    std::string talk;
+    const unsigned long browser = OpenTheBrowserOnARecording(bin.path, errors, talk);
+    ASSERT_NE(browser, 0u) << LogText();
+
+    struct Case {
+        std::vector<std::string> menu;
+        const char* answer;   // the button of the question the command asks first, or nullptr
+        const char* key;      // the program's name ("Run <key>", "<key> is not installed...")
+        bool waits;           // the browser waits until the program has ended
+        std::string args;     // what the program receives (a regular expression), one a line, then "--"
+    };
+    const Case cases[] = {
+        {{"Launch", "Halvorn Sound Format Converter"}, nullptr, "Halvorn", false, "\n--\n"},
+        {{"Convert Sound File Format..."}, nullptr, "Halvorn", false, "-clear\n-show\n" + Literal(talk) + "\n--\n"},
+        {{"Transcribe with Dasker Penwick..."}, nullptr, "DaskerPenwick", false, Literal(talk) + "\n--\n"},
+        {{"Burn Files to CD-ROM..."}, "Burn as Data CD", "DaskerBurn", true,
+         "-clear\n-show\n-type\ndata\n-label\nRECORDINGBACKUP\n-list\n/.+/temp\\.txt\n-burn\n-exit\n--\n"},
+        {{"Launch", "Dasker Burn CD-Recorder"}, "Burn as Audio CD", "DaskerBurn", true,
+         "-clear\n-show\n-type\naudio\n-label\nRECORDINGBACKUP\n-list\n/.+/temp\\.txt\n-burn\n-exit\n--\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu.back());
+        std::string program = c.key;
+        std::transform(program.begin(), program.end(), program.begin(), ::tolower);
+        const std::string title = std::string("Run ") + c.key;
+        const std::string args = home + "/" + program + ".args";
+        const std::string release = home + "/" + program + ".release";
+        unlink(args.c_str());
+        // Not installed: said plainly in the launch's window, and nothing runs.
+        unlink((bin.dir + "/" + program).c_str());
+        ASSERT_TRUE(BrowserMenu(browser, c.menu));
+        if (c.answer) {
+            ASSERT_TRUE(Press(c.answer));
+        }
+        ASSERT_NE(guitest::WaitForWindowNamed(title), 0u) << LogText();
+        EXPECT_TRUE(Shows(std::string(c.key) + " is not installed. Install its package from your distribution to use it."));
+        ASSERT_TRUE(Press("Continue"));
+        ASSERT_TRUE(WindowGone(title));
+        // Installed (in PATH, as its package puts it): started with its arguments, and waited for
+        // where the command waits.
+        unlink(release.c_str());
+        InstallStandIn(bin, program, home, false, true);
+        ASSERT_TRUE(BrowserMenu(browser, c.menu));
+        if (c.answer) {
+            ASSERT_TRUE(Press(c.answer));
+        }
+        EXPECT_TRUE(qtest::WaitUntil([&] { return std::regex_match(qtest::ReadFile(args), std::regex(c.args)); }))
+            << qtest::ReadFile(args);
+        if (c.waits) {
+            EXPECT_TRUE(Shows("Waiting for " + std::string(c.key)));
+            guitest::Screenshot("browser-waiting-" + program);
+        } else {
+            EXPECT_TRUE(WindowGone(title)) << "waited for " << c.key;
+        }
+        qtest::WriteFile(release, "");
+        EXPECT_TRUE(WindowGone(title));
+        EXPECT_TRUE(qtest::WaitUntil(
+            [&] { return makerrun::ProcessesWithArguments({"/usr/bin/python3", bin.dir + "/" + program}).empty(); }));
+    }
+
+    guitest::CloseBox(browser);
+    ASSERT_TRUE(WindowGone("Find and Play Recordings"));
+    EXPECT_EQ(End(), 0);
+    const std::vector<std::string> complaints = ComplaintsButTheBridges(errors);
     EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
 }
 
@@ -761,6 +882,91 @@ TEST_F(Windows, TheSpeechWindowOpensItsSpeechInTheMakersEditor)
     EXPECT_GT(std::atof(qtest::Run({"soxi", "-D", opened}).out.c_str()), 0.5);
     const std::string got = qtest::ReadFile(home + "/undalo.args");
     EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 2) << "one start with one argument: " << got;
+
+    guitest::CloseBox(speech);
+    ASSERT_TRUE(WindowGone("Synthesize Text into Speech"));
+    EXPECT_EQ(End(), 0);
+    const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
+}
+
+TEST_F(Windows, TheSpeechWindowHandsItsSpeechToTheMakersConverterAndBurner)
+{
+    // The light theme, whose windows have the places below.
+    LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, false);
+    const std::string home = getenv("HOME");
+    makerrun::PrivateBin bin(home);
+    qtest::TempDir dir;
+    const std::string errors = dir / "stderr.txt";
+    const unsigned long main = Start({{"PATH", bin.path}}, errors);
+    ASSERT_NE(main, 0u) << LogText();
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == enginetest::kVirtualSource; })) << LogText();
+    ClickIn(main, 128, 36);
+    ClickIn(main, kSynthesizeX, 93);
+    const unsigned long speech = guitest::WaitForWindowNamed("Synthesize Text into Speech");
+    ASSERT_NE(speech, 0u) << LogText();
+    ClickIn(speech, 300, 300);
+    qtest::Run({"xdotool", "type", "--delay", "20", "Hello from the speech window."});
+    ClickIn(speech, kSpeechToolsTabX, kSpeechToolsTabY);
+    guitest::Screenshot("speech-tools");
+
+    struct Case {
+        int x;             // the Tools tab's button
+        const char* item;  // the item of its drop-down menu, or nullptr
+        bool waits;        // the window waits until the program has ended
+        std::string args;  // what the program receives (a regular expression), one a line, then "--"
+        const char* type;  // what soxi says of the file it got
+    };
+    const std::string cache = Literal(std::string(getenv("XDG_CACHE_HOME")) + "/quelor/");
+    const Case cases[] = {
+        {kSpeechHalvornX, nullptr, false, cache + ".+\\.wav\n--\n", "wav"},
+        {kSpeechBurnX, "Burn Audio CD with Dasker Burn", true,
+         "-burn\n-type\naudio\n-file\n" + cache + ".+\\.wav\n--\n", "wav"},
+        {kSpeechBurnX, "Burn MP3 CD with Dasker Burn", true,
+         "-burn\n-type\ndata\n-file\n" + cache + "[^/\n]+\\.mp3\n--\n", "mp3"},
+    };
+    for (const Case& c : cases) {
+        const char* key = c.item ? "DaskerBurn" : "Halvorn";
+        SCOPED_TRACE(c.item ? c.item : key);
+        std::string program = key;
+        std::transform(program.begin(), program.end(), program.begin(), ::tolower);
+        const std::string title = std::string("Run ") + key;
+        const std::string args = home + "/" + program + ".args";
+        const std::string release = home + "/" + program + ".release";
+        auto choose = [&] {
+            ClickIn(speech, c.x, kSpeechUndaloY);
+            return !c.item || qtest::WaitUntil([&] { return A11y({"activate", c.item}).status == 0; }, 5000);
+        };
+        unlink(args.c_str());
+        // Not installed: said plainly in the launch's window, after the speech was made.
+        unlink((bin.dir + "/" + program).c_str());
+        ASSERT_TRUE(choose());
+        ASSERT_NE(guitest::WaitForWindowNamed(title), 0u) << LogText() << guitest::Screenshot("speech-no-run").path;
+        EXPECT_TRUE(Shows(std::string(key) + " is not installed. Install its package from your distribution to use it."));
+        ASSERT_TRUE(Press("Continue"));
+        ASSERT_TRUE(WindowGone(title));
+        // Installed: started with the speech file, which holds the words' sound.
+        unlink(release.c_str());
+        InstallStandIn(bin, program, home, false, true);
+        ASSERT_TRUE(choose());
+        EXPECT_TRUE(qtest::WaitUntil([&] { return std::regex_match(qtest::ReadFile(args), std::regex(c.args)); }))
+            << qtest::ReadFile(args);
+        const std::string opened = home + "/" + program + "-opened." + c.type;
+        ASSERT_TRUE(qtest::WaitUntil([&] { return access(opened.c_str(), F_OK) == 0; })) << LogText();
+        EXPECT_EQ(qtest::Run({"soxi", "-t", opened}).out, std::string(c.type) + "\n");
+        EXPECT_GT(std::atof(qtest::Run({"soxi", "-D", opened}).out.c_str()), 0.5);
+        if (c.waits) {
+            EXPECT_TRUE(Shows("Waiting for " + std::string(key)));
+            guitest::Screenshot("speech-waiting-" + std::string(c.type));
+        } else {
+            EXPECT_TRUE(WindowGone(title)) << "waited for " << key;
+        }
+        qtest::WriteFile(release, "");
+        EXPECT_TRUE(WindowGone(title));
+        EXPECT_TRUE(qtest::WaitUntil(
+            [&] { return makerrun::ProcessesWithArguments({"/usr/bin/python3", bin.dir + "/" + program}).empty(); }));
+        unlink(opened.c_str());
+    }
 
     guitest::CloseBox(speech);
     ASSERT_TRUE(WindowGone("Synthesize Text into Speech"));

@@ -1,10 +1,11 @@
 // ctest-labels: net acceptance
 // The maker's applications: the product table's look-ups, an installed companion (a test program
-// in PATH) launched with its argument and waited for, "not installed" said plainly with nothing
+// in PATH) launched with its argument or its argument list, waited for or not, "not installed" said plainly with nothing
 // downloaded, and the hand-over record as a python3 Unix-socket listener receives it.
 #include <llib/net/lmakerlaunch.h>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,6 +100,34 @@ TEST_F(MakerLaunch, InstalledCompanionRunsWithItsArgumentAndIsWaitedFor) {
     const LLaunchApplication wavora{true, "WavoraPlus", "", ""};
     EXPECT_EQ(ProcessLaunchAppleApplication(stopper, wavora), LProcessResultStopped);
     kill(std::atoi(ReadAll(pidFile).c_str()), SIGTERM);
+}
+
+// An argument list reaches the program as it is, each entry one argument; a start not waited for
+// hands the program only its standard streams, and five of them leave no zombie once they ended.
+TEST_F(MakerLaunch, ArgumentListsArriveWholeAndUnwaitedStartsLeaveNothingBehind) {
+    const std::string out = bin / "args.txt";
+    Install("halvorn", "printf '%s|' \"$@\" > " + out + ".part\nmv " + out + ".part " + out + "\n");
+    RecordingInterface pi;
+    const std::string odd = "/tmp/b \"quoted\" -x; rm -rf $(id).wav";
+    LLaunchApplication app{true, "Halvorn", "ignored", "co", {"-clear", "-show", odd, ""}};
+    ASSERT_EQ(ProcessLaunchApplicationMain(pi, app), LProcessResultDone) << pi.error;
+    EXPECT_EQ(ReadAll(out), "-clear|-show|" + odd + "||");
+
+    const std::string pidFile = bin / "pid";
+    qtest::WriteFile(bin / "halvorn", qtest::SleeperScript(pidFile, 0.3));
+    const int leaked = memfd_create("quelor-test-pool", 0);  // not close-on-exec, as a library's pool
+    ASSERT_GE(leaked, 3);
+    app.bWaitToFinish = false;
+    for (int i = 0; i < 5; ++i) {
+        unlink(pidFile.c_str());
+        ASSERT_EQ(ProcessLaunchApplicationMain(pi, app), LProcessResultDone) << pi.error;
+        const int pid = qtest::WaitForSleeper(pidFile);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(qtest::OpenDescriptors(pid), (std::vector<int>{0, 1, 2}));
+    }
+    close(leaked);
+    EXPECT_TRUE(qtest::WaitUntil([] { return qtest::ZombieChildren() == 0; }, 20000))
+        << qtest::ZombieChildren() << " zombies";
 }
 
 TEST_F(MakerLaunch, NotInstalledIsSaidPlainlyAndNothingIsFetched) {

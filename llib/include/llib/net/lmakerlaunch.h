@@ -14,12 +14,16 @@ class View;
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct LLaunchApplication {
     bool bWaitToFinish = false;
     const char* szApplication = "";
     const char* szArguments = "";
     const char* szInstalledBy = "";
+    // When not empty, the application's arguments instead of `szArguments`, each one argument as it
+    // is: a file name that holds blanks or quotes stays one argument and adds none.
+    std::vector<std::string> arguments = {};
 };
 
 // The product table's look-ups (29 rows: build key, application key, web folder, zip key). A key
@@ -35,8 +39,9 @@ bool LIsProgramInstalled(const char* buildKey, bool = false);
 // Installs nothing: 0 when the application is installed, else 2 with the error
 // "<name> is not installed. Install its package from your distribution to use it."
 LProcessResult ProcessDownloadAndInstallApplication(LProcessInterface& pi, const LLaunchApplication& app);
-// Runs the installed application with the arguments (one argument, surrounding double quotes
-// removed), waiting for it to exit when asked (the interface's stop request ends the wait with 1).
+// Runs the installed application with the arguments (the list, else `szArguments` as one argument,
+// surrounding double quotes removed), waiting for it to exit when asked (the interface's stop
+// request ends the wait with 1).
 LProcessResult ProcessLaunchAppleApplication(LProcessInterface& pi, const LLaunchApplication& app);
 // Install (when missing) and launch, as the progress dialog's main function does: the result of
 // a failed install, else 0.
@@ -47,6 +52,8 @@ LProcessResult Process(LProcessInterface& pi, LLaunchApplication& app);
 // Runs the launch under a modal progress dialog titled `caption` over `parent`; true when the
 // dialog's result is 0.
 bool LLaunchApplicationUnderDialog(platform::ui::View* parent, const char* caption, const LLaunchApplication& app);
+// The same with the caption the windows give it: "Run <application>".
+bool LLaunchApplicationRun(platform::ui::View* parent, const LLaunchApplication& app);
 
 // The hand-over record: code 2, application (260 bytes), arguments (260 bytes), 32760 reserved.
 constexpr std::size_t kLLaunchHandOverSize = 33284;
