@@ -717,16 +717,9 @@ TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
     guitest::CloseBox(browser);
     ASSERT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(End(), 0);
-    // The list's context menu, walked through the accessibility tree, still draws
-    // "atk_state_set_contains_state" and "g_object_unref" criticals from the toolkit's bridge (a
-    // fault of its own); nothing else may appear.
-    std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
-    complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
-                                    [](const std::string& line) {
-                                        return line.find("atk_state_set_contains_state") != std::string::npos ||
-                                               line.find("g_object_unref") != std::string::npos;
-                                    }),
-                     complaints.end());
+    // (The labels of the closed "Run Undalo" window are still listed to readers that ask at once:
+    // the menu walked just after asks.)
+    const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
     EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
 }
 
