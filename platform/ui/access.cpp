@@ -171,7 +171,40 @@ static void quelor_access_element_init(QuelorAccessElement* self)
 }
 }
 
+namespace {
+
+AtkStateSet* (*gLabelStateSet)(AtkObject*) = nullptr;
+
+// A label's accessible object can outlive its label: the accessibility bridge keeps what it has
+// announced for a while, and lists it to every reader that asks meanwhile. The toolkit's label
+// answers such a reader with no state set at all, which the bridge does not expect (a critical per
+// question); every other control answers "defunct", and so does a label here.
+AtkStateSet* LabelStateSet(AtkObject* accessible)
+{
+    if (GTK_IS_ACCESSIBLE(accessible) && gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)))
+        return gLabelStateSet(accessible);
+    AtkStateSet* set = atk_state_set_new();
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+}
+
+}  // namespace
+
 namespace platform::ui {
+
+namespace detail {
+
+void MendLabelAccessibles()
+{
+    // Before any label's accessible object exists: the kinds of label derived from it (the labels
+    // of menu items) copy the answer when they are first used.
+    auto* klass = ATK_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_LABEL_ACCESSIBLE));
+    if (klass->ref_state_set == LabelStateSet) return;
+    gLabelStateSet = klass->ref_state_set;
+    klass->ref_state_set = LabelStateSet;
+}
+
+}  // namespace detail
 
 void SetAccessibleControl(View* view, AccessibleRole role, const std::string& name, std::function<double()> value,
                           double minimum, double maximum)

@@ -788,7 +788,10 @@ bool Init() {
     gInitDone = true;
     gdk_set_allowed_backends("x11");
     gAvailable = gtk_init_check(nullptr, nullptr);
-    if (gAvailable) ApplyStyle();
+    if (gAvailable) {
+        ApplyStyle();
+        detail::MendLabelAccessibles();
+    }
     return gAvailable;
 }
 

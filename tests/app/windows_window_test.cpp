@@ -673,21 +673,6 @@ constexpr int kSpeechToolsTabX = 150, kSpeechToolsTabY = 14, kSpeechUndaloX = 30
 // The speech window's "Halvorn" button and "Dasker Burn" drop-down, beside "Undalo".
 constexpr int kSpeechHalvornX = 95, kSpeechBurnX = 178;
 
-// The toolkit complaints on a program's stderr but those the list's context menu of the recordings
-// browser draws when walked through the accessibility tree: "atk_state_set_contains_state" and
-// "g_object_unref" criticals from the toolkit's bridge (a fault of its own).
-std::vector<std::string> ComplaintsButTheBridges(const std::string& errors)
-{
-    std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
-    complaints.erase(std::remove_if(complaints.begin(), complaints.end(),
-                                    [](const std::string& line) {
-                                        return line.find("atk_state_set_contains_state") != std::string::npos ||
-                                               line.find("g_object_unref") != std::string::npos;
-                                    }),
-                     complaints.end());
-    return complaints;
-}
-
 TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
 {
     // The light theme, whose windows have the places below.
@@ -749,7 +734,7 @@ TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
     guitest::CloseBox(browser);
     ASSERT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(End(), 0);
-    const std::vector<std::string> complaints = ComplaintsButTheBridges(errors);
+    const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
     EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
 }
 
@@ -847,7 +832,7 @@ TEST_F(Windows, TheRecordingsBrowserStartsTheMakersConverterBurnerAndTranscriber
     guitest::CloseBox(browser);
     ASSERT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(End(), 0);
-    const std::vector<std::string> complaints = ComplaintsButTheBridges(errors);
+    const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
     EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
 }
 
