@@ -226,9 +226,9 @@ void VFindNPlay::LimitDuration(int& hours, int& minutes, int& seconds)
 
 std::string VFindNPlayDefaultFolder()
 {
-    char value[1024] = {};
+    LStringLongTemplate<char> value;  // read whole: a folder cut short is another folder
     LUserSettingGetString(kFindPlay, "DefaultRecordFolder", "", value);
-    if (value[0]) return value;
+    if (value.c_str()[0]) return value.c_str();
     char data[kLFilePathSize] = {};
     LFile::GetUserDataFolderApp(data);
     const std::string folder = Join(data, "Recording");
@@ -371,9 +371,10 @@ std::vector<std::string> VFindNPlayBurnArguments(const char* type, const std::st
 bool VFindNPlayRunCompanion(const char* key, const std::vector<std::string>& arguments, bool wait,
                             std::string& message)
 {
-    char program[1024] = {};
-    LUserSettingGetString(kFindPlay, key, "", program);
-    if (!program[0] || program[0] != '/' || access(program, X_OK) != 0) {
+    LStringLongTemplate<char> stored;  // read whole: a program's path cut short names another file
+    LUserSettingGetString(kFindPlay, key, "", stored);
+    const std::string program = stored.c_str();
+    if (program.empty() || program[0] != '/' || access(program.c_str(), X_OK) != 0) {
         message = "This program is not installed on this computer.";
         return false;
     }
