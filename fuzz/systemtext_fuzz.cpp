@@ -19,10 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform::services::ParseCpuInfo(text);
 
     std::string line = text.substr(0, text.find('\0'));
-    char executable[260];
+    LFilePath executable;
     LStringLongTemplate<char> arguments;
-    LSplitExecutableAndArguments(executable, arguments, line.c_str());
-    if (std::strlen(executable) > 259)
+    // The program comes back whole or is refused; never a piece of it.
+    bool split = LSplitExecutableAndArguments(executable, arguments, line.c_str());
+    if (split && std::strlen(executable) >= kLFilePathSize)
+        __builtin_trap();
+    if (split && executable[0] && line.find(executable) == std::string::npos)
+        __builtin_trap();
+    if (!split && (executable[0] || arguments.c_str()[0]))
         __builtin_trap();
     LCreateNSURL(line.c_str());
     char title[260];

@@ -180,11 +180,11 @@ void VSoundEngine::SwapChain()
 
 LSoundSource VSoundEngine::OpenBackground(bool live, long long voiceEnd)
 {
-    char path[260] = {};
+    LStringLongTemplate<char> path;  // whole: a path cut short names another file
     LUserSettingGetString("BackgroundNoise", "BackgroundNoiseFile", "", path);
     // A ".wav" or ".mp3" (any letter case); any other file is left out, as one that does not open.
     bool opened = false;
-    LSoundSource file = path[0] ? LBackgroundNoiseSource::OpenFile(path, opened) : LSoundSource();
+    LSoundSource file = path.c_str()[0] ? LBackgroundNoiseSource::OpenFile(path.c_str(), opened) : LSoundSource();
 
     if (live && nBackgroundResumeMs != 0) {
         if (bBackgroundResume) {

@@ -15,9 +15,9 @@ constexpr const char* kSection = "Backup";
 
 std::string Get(const char* key)
 {
-    char value[1024] = {};
+    LStringLongTemplate<char> value;  // whole: folders kept here may be long paths
     LUserSettingGetString(kSection, key, "", value);
-    return value;
+    return value.c_str();
 }
 
 }  // namespace

@@ -226,9 +226,9 @@ void VFindNPlay::LimitDuration(int& hours, int& minutes, int& seconds)
 
 std::string VFindNPlayDefaultFolder()
 {
-    char value[1024] = {};
+    LStringLongTemplate<char> value;  // read whole: a folder cut short is another folder
     LUserSettingGetString(kFindPlay, "DefaultRecordFolder", "", value);
-    if (value[0]) return value;
+    if (value.c_str()[0]) return value.c_str();
     char data[kLFilePathSize] = {};
     LFile::GetUserDataFolderApp(data);
     const std::string folder = Join(data, "Recording");

@@ -129,9 +129,9 @@ uint64_t FileSize(const std::string& path)
 
 std::string Setting(const char* section, const char* key, const char* fallback)
 {
-    char value[1024] = {};
+    LStringLongTemplate<char> value;  // whole: the folders and programs kept here may be long paths
     LUserSettingGetString(section, key, fallback, value);
-    return value;
+    return value.c_str();
 }
 
 std::string MusicFolder()
@@ -305,11 +305,12 @@ void VFindNPlayDlg::DestroyDialog()
 {
     ClosePlayer();
     LUserSettingSetString(kFindPlay, "UseRecordFolder", GetRadioCheck(kIdRadioAlt) ? "1" : "0");
-    char text[1024] = {};
-    GetText(kIdDefaultFolder, text, sizeof text);
-    LUserSettingSetString(kFindPlay, "DefaultRecordFolder", text);
-    GetText(kIdAltFolder, text, sizeof text);
-    LUserSettingSetString(kFindPlay, "RecordFolder", text);
+    // The folder fields are read whole: a typed folder cut short would be stored as another folder.
+    LStringLongTemplate<char> text;
+    GetText(kIdDefaultFolder, text);
+    LUserSettingSetString(kFindPlay, "DefaultRecordFolder", text.c_str());
+    GetText(kIdAltFolder, text);
+    LUserSettingSetString(kFindPlay, "RecordFolder", text.c_str());
     LUserSettingSetString("FindWindow", "Tab", std::to_string(TABGetCurSel(kIdTabs)).c_str());
     LVDestroy(kIdList, kFindPlay);
     LUserSettingSetString("Player", "Device", ChosenDevice().c_str());
@@ -477,17 +478,17 @@ void VFindNPlayDlg::EnableControls()
 
 std::string VFindNPlayDlg::GetRecordingsFolder()
 {
-    char text[1024] = {};
+    LStringLongTemplate<char> text;  // whole: a typed folder cut short is another folder
     if (GetRadioCheck(kIdRadioDefault) || !GetRadioCheck(kIdRadioAlt)) {
         LUserSettingSetString(kFindPlay, "UseRecordFolder", "0");
-        GetText(kIdDefaultFolder, text, sizeof text);
-        LUserSettingSetString(kFindPlay, "DefaultRecordFolder", text);
+        GetText(kIdDefaultFolder, text);
+        LUserSettingSetString(kFindPlay, "DefaultRecordFolder", text.c_str());
     } else {
         LUserSettingSetString(kFindPlay, "UseRecordFolder", "1");
-        GetText(kIdAltFolder, text, sizeof text);
-        LUserSettingSetString(kFindPlay, "RecordFolder", text);
+        GetText(kIdAltFolder, text);
+        LUserSettingSetString(kFindPlay, "RecordFolder", text.c_str());
     }
-    return text;
+    return text.c_str();
 }
 
 LFAPSearchCriteria VFindNPlayDlg::ReadCriteria(bool& datesReversed)
@@ -879,9 +880,9 @@ void VFindNPlayDlg::CmSendEmail()
 
 void VFindNPlayDlg::BrowseFolderInto(int inputId)
 {
-    char start[1024] = {};
-    GetText(inputId, start, sizeof start);
-    const std::string chosen = ChoosePath("Locate recordings folder to find and play...", start, "");
+    LStringLongTemplate<char> start;
+    GetText(inputId, start);
+    const std::string chosen = ChoosePath("Locate recordings folder to find and play...", start.c_str(), "");
     if (chosen.empty()) return;
     SetText(inputId, chosen.c_str());
     SetupList();
@@ -974,13 +975,13 @@ void VFindNPlayDlg::Command(int id, int notifyCode)
     case kIdBrowseDefault: BrowseFolderInto(kIdDefaultFolder); break;
     case kIdBrowseAlt: BrowseFolderInto(kIdAltFolder); break;
     case kIdOpenFolder: {
-        char text[1024] = {};
-        GetText(kIdDefaultFolder, text, sizeof text);
+        LStringLongTemplate<char> text;  // whole: a folder cut short is another folder
+        GetText(kIdDefaultFolder, text);
         struct stat st{};
-        if (stat(text, &st) != 0 || !S_ISDIR(st.st_mode))
+        if (stat(text.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             Alert("This folder does not exist, please select a valid folder", "Invalid folder");
         else
-            LOpenFolder(text);
+            LOpenFolder(text.c_str());
         break;
     }
     case kIdRadioDefault:

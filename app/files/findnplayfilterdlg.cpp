@@ -17,9 +17,9 @@ int Px(double v) { return static_cast<int>(v + 0.5); }
 
 std::string Get(const char* key)
 {
-    char value[1024] = {};
+    LStringLongTemplate<char> value;  // whole: folders kept here may be long paths
     LUserSettingGetString(kSection, key, "", value);
-    return value;
+    return value.c_str();
 }
 
 int GetInt(const char* key) { return static_cast<int>(strtol(Get(key).c_str(), nullptr, 10)); }

@@ -45,9 +45,9 @@ std::string ReadFolderSetting(const char* key)
 {
     LFilePath music = {};
     LFile::GetUserMusicFolder(music);
-    char value[1024] = {};
+    LStringLongTemplate<char> value;  // whole: a folder cut short is another folder
     LUserSettingGetString(kFolders, key, music, value);
-    return value;
+    return value.c_str();
 }
 
 }  // namespace
@@ -428,9 +428,9 @@ void VProcessFileCommands::CmConvertPreview()
 
 void VProcessFileCommands::CmOpenConvertedFile()
 {
-    char path[1024] = {};
+    LStringLongTemplate<char> path;  // whole: a path cut short names another file
     LUserSettingGetString(kFolders, kConvertedKey, "", path);
-    if (path[0] && access(path, F_OK) == 0) LOpenWebPage(path);
+    if (path.c_str()[0] && access(path.c_str(), F_OK) == 0) LOpenWebPage(path.c_str());
 }
 
 void VProcessFileCommands::CmOpenConvertedFolder()

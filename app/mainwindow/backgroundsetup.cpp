@@ -1,6 +1,7 @@
 #include "backgroundsetup.h"
 
 #include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/data/lsettings.h>
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/dialogs/lpanels.h>
@@ -53,9 +54,9 @@ const LDialogGenData& LBackgroundNoiseSetupDlg::Description()
 
 void LBackgroundNoiseSetupDlg::InitDialog()
 {
-    char path[kLFilePathSize] = {};
+    LStringLongTemplate<char> path;  // whole: a path cut short names another file
     LUserSettingGetString(kVBackgroundSection, kVBackgroundFileKey, "", path);
-    SetText(kIdFile, path);
+    SetText(kIdFile, path.c_str());
     DBEditInit(kIdLevel);
     int level = static_cast<signed char>(LUserSettingGet<int>(kVBackgroundSection, kVBackgroundVolumeKey, 0) & 0xff);
     if (level == -128) level = -127;
@@ -67,8 +68,11 @@ void LBackgroundNoiseSetupDlg::InitDialog()
 void LBackgroundNoiseSetupDlg::Command(int id, int notifyCode)
 {
     if (id == kIdBrowse) {
-        char path[kLFilePathSize] = {};
-        GetText(kIdFile, path);
+        // The typed file is where browsing starts: whole, or not at all when it is too long for a path.
+        LStringLongTemplate<char> typed;
+        GetText(kIdFile, typed);
+        LFilePath path;
+        LFileTakePath(path, typed.c_str());
         if (pBrowse && pBrowse(hWnd, path)) {
             SetText(kIdFile, path);
             // A chosen file counts at once, even when the dialog is then cancelled.
@@ -84,8 +88,9 @@ bool LBackgroundNoiseSetupDlg::CmOk()
     char level[16];
     std::snprintf(level, sizeof level, "%d", GetDBEdit(kIdLevel).GetValue());
     LUserSettingSetString(kVBackgroundSection, kVBackgroundVolumeKey, level);
-    char path[kLFilePathSize] = {};
-    GetText(kIdFile, path);
+    LStringLongTemplate<char> text;  // whole: a typed path cut short names another file
+    GetText(kIdFile, text);
+    const char* path = text.c_str();
     if (!IsExistingFile(path)) {
         LAlert alert(hWnd, "Can't locate the sound file. Please select an existing file.", "Quelor Voice Changer");
         alert.Run();

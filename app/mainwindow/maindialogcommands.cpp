@@ -227,9 +227,9 @@ void MainDialog::CmBGSoundToggle()
     if (RefusedByMute("Unmute to toggle background noise")) return;
     if (RefusedByBypass("Turn off bypass to toggle background noise")) return;
     if (!engine.bBackgroundNoise) {
-        char file[kLFilePathSize] = {};
+        LStringLongTemplate<char> file;  // whole: a path cut short names another file
         LUserSettingGetString("BackgroundNoise", "BackgroundNoiseFile", "", file);
-        if ((!file[0] || !LFile::TestFileExists(file)) && !RunBackgroundSetup()) {
+        if ((!file.c_str()[0] || !LFile::TestFileExists(file.c_str())) && !RunBackgroundSetup()) {
             SetToolBarItemCheck(kCmBackground, false);
             return;
         }
@@ -251,13 +251,13 @@ void MainDialog::CmBGSoundSet()
 {
     if (RefusedByMute("Unmute to set background noise")) return;
     if (RefusedByBypass("Turn off bypass to set background noise")) return;
-    char before[kLFilePathSize] = {};
+    LStringLongTemplate<char> before;  // whole, so two long paths that differ late still differ
     if (engine.bBackgroundNoise) LUserSettingGetString("BackgroundNoise", "BackgroundNoiseFile", "", before);
     if (!RunBackgroundSetup()) return;
     if (engine.bBackgroundNoise) {
-        char after[kLFilePathSize] = {};
+        LStringLongTemplate<char> after;
         LUserSettingGetString("BackgroundNoise", "BackgroundNoiseFile", "", after);
-        if (std::strcmp(before, after) == 0 && engine.IsStarted()) {
+        if (std::strcmp(before.c_str(), after.c_str()) == 0 && engine.IsStarted()) {
             engine.nBackgroundResumeMs += engine.GetProcessThread().GetSourcePosition().ms;
             engine.bBackgroundResume = true;
         }

@@ -13,9 +13,9 @@ void LAppWithdrawLaunchAtLogin()
 {
     char folder[kLFilePathSize];
     char path[kLFilePathSize];
-    LLaunchd::GetUserLaunchAgentsFolder(folder);
     // A path that does not fit would name another file: nothing is unloaded then.
-    if (std::snprintf(path, sizeof path, "%s/%s.plist", folder, kLSettingDomain) >= int(sizeof path)) {
+    if (!LLaunchd::GetUserLaunchAgentsFolder(folder) ||
+        std::snprintf(path, sizeof path, "%s/%s.plist", folder, kLSettingDomain) >= int(sizeof path)) {
         LOGERROR("Launch at login: the launch agents folder's path is too long");
         return;
     }

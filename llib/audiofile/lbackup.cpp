@@ -34,9 +34,9 @@ namespace {
 
 std::string Setting(const char* name, const char* fallback)
 {
-    char value[kLFilePathSize] = {};
+    LStringLongTemplate<char> value;  // whole: the backup's folders may be long paths
     LUserSettingGetString("Backup", name, fallback, value);
-    return value;
+    return value.c_str();
 }
 
 std::string FileName(const std::string& path)

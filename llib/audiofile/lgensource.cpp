@@ -387,10 +387,9 @@ void LGenSourceGetComponentName(char* name, const char* extension)
         }
 }
 
-bool LComponentLikeProgram(const char* program, char* path)
+bool LComponentLikeProgram(const char* program, LFilePath& path)
 {
-    LUnixExecutableGetAbsolutePath(path, program);
-    return path[0] != 0;
+    return LUnixExecutableGetAbsolutePath(path, program);
 }
 
 bool LGetCommandLineDecoderArguments(std::vector<std::string>& arguments, const char* input, const char* output,

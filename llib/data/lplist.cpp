@@ -308,10 +308,9 @@ bool LCFDictionary::CreateFromFullPath(const char* path) {
     delete dictionary;
     dictionary = nullptr;
     if (!path) return false;
-    char cut[260];
-    std::snprintf(cut, sizeof cut, "%s", path);
+    // Read by its whole path: a cut path names another file.
     LStringLongTemplate<char> text;
-    if (!LLoadTextAutoChar(cut, text)) return false;
+    if (!LLoadTextAutoChar(path, text)) return false;
     dictionary = LPlistParseXML(text.c_str());
     return dictionary != nullptr;
 }

@@ -60,6 +60,28 @@ void CopyCut(char* out, const char* text) {
     std::memcpy(out, s.data, std::strlen(s.data) + 1);
 }
 
+// Hands a stored value out in a caller's 260-byte buffer. A value longer than 259 bytes is not
+// handed out cut: a cut path names another file, and a caller that stores what it read would lose
+// the rest. The default stands in (empty when it does not fit either), as for a missing value, and
+// the log names the key, never the value; the growable forms read it whole. True when the value was
+// found and handed out.
+bool HandOutFixed(char* out, bool found, const char* value, const char* defaultValue, const char* key) {
+    constexpr size_t kFixedMax = 259;
+    size_t length = std::strlen(OrEmpty(value));
+    if (found && length > kFixedMax) {
+        LOGF("Settings: %s holds %zu bytes, more than a 260-byte buffer takes; its default is read instead", key,
+             length);
+        found = false;
+        value = defaultValue;
+    }
+    if (out) {
+        const char* text = OrEmpty(value);
+        if (std::strlen(text) > kFixedMax) text = "";
+        std::memcpy(out, text, std::strlen(text) + 1);
+    }
+    return found;
+}
+
 std::string FullKey(const char* section, const char* name) {
     char key[kKeySize];
     _LSettingGetFullKeyName(key, section, name);
@@ -288,8 +310,7 @@ bool _LSettingGetString(LSettingUser user, const char* section, const char* name
 bool _LSettingGetString(LSettingUser user, const char* section, const char* name, const char* defaultValue, char* out) {
     LStringLongTemplate<char> value;
     bool found = _LSettingGetString(user, section, name, defaultValue, value);
-    if (out) CopyCut(out, value.c_str());
-    return found;
+    return HandOutFixed(out, found, value.c_str(), defaultValue, FullKey(section, name).c_str());
 }
 
 bool _LSettingSetString(LSettingUser user, const char* section, const char* name, const char* value) {
@@ -452,8 +473,7 @@ bool LUserSettingGetPassword(const char* section, const char* name, const char* 
 bool LUserSettingGetPassword(const char* section, const char* name, const char* defaultValue, char* out) {
     LStringLongTemplate<char> value;
     bool found = LUserSettingGetPassword(section, name, defaultValue, value);
-    if (out) CopyCut(out, value.c_str());
-    return found;
+    return HandOutFixed(out, found, value.c_str(), "", FullKey(section, name).c_str());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -652,8 +672,8 @@ bool _LSharedSettingGetString(const char* section, const char* name, const char*
     const char* value = nullptr;
     if (LXMLElement* s = FindChild(document, OrEmpty(section)))
         if (LXMLElement* n = FindChild(*s, OrEmpty(name))) value = n->GetAttribute("value", nullptr);
-    if (out) CopyCut(out, value ? value : OrEmpty(defaultValue));
-    return value != nullptr;
+    return HandOutFixed(out, value != nullptr, value ? value : defaultValue, defaultValue,
+                        FullKey(section, name).c_str());
 }
 
 bool LSharedSettingSetString(const char* section, const char* name, const char* value) {

@@ -41,8 +41,8 @@ std::string LGuiImage::ResourcesFolder() {
         std::lock_guard<std::mutex> lock(gFolderMutex);
         if (!gFolder.empty()) return gFolder;
     }
-    char path[1024];
-    LGetInstalledApplicationResourcesFolder(path, sizeof path);
+    LFilePath path;
+    LGetInstalledApplicationResourcesFolder(path);  // empty when unknown or too long: never a cut folder
     return std::string(path) + "/resources";
 }
 

@@ -237,7 +237,7 @@ void LCloudExplorer::UpdateList(const char* path) {
         if (service.GetFileList(progress, path, entries) != LProcessResultDone) entries.Clear();
         if (shown) progress.DirectClose(GetHandle());
     }
-    Copy259(currentFolder, path);
+    currentFolder = path;
 }
 
 void LCloudExplorer::FillListView() {
@@ -332,9 +332,10 @@ bool LCloudExplorerUpload::LayoutControls(int width, int height) {
 
 bool LCloudExplorerUpload::ParseFileName(LFilePath& out) {
     out[0] = 0;
-    char text[260] = "";
-    GetText(kIdName, text, sizeof text);
-    if (!text[0]) return false;
+    LStringLongTemplate<char> typed;  // whole: a typed name is refused when too long, never cut
+    GetText(kIdName, typed);
+    const char* text = typed.c_str();
+    if (!text[0] || std::strlen(text) >= kLFilePathSize) return false;
     LFile::PreprocessName(text, out);
     SetText(kIdName, out);
     return out[0] != 0;
@@ -347,6 +348,22 @@ bool LCloudExplorerUpload::FormatIsValid(const char* extension) const {
 }
 
 bool LCloudExplorerUpload::CmOk() {
+    auto refuse = [this](const char* headline, const char* text) {
+        if (onAlert) {
+            onAlert(headline, text);
+        } else {
+            LAlert alert(GetHandle(), text, headline);
+            alert.style = LAlert::kCritical;
+            alert.Run();
+        }
+        SetFocus(kIdName);
+        return false;
+    };
+    const char* tooLong = "The file's path is too long.";
+    const char* shorter = "Please enter a shorter name or choose a folder nearer the top.";
+    LStringLongTemplate<char> typed;
+    GetText(kIdName, typed);
+    if (std::strlen(typed.c_str()) >= kLFilePathSize) return refuse(tooLong, shorter);
     LFilePath file;
     char format[260] = "";
     PDLGetText(kIdFormat, format);
@@ -360,23 +377,14 @@ bool LCloudExplorerUpload::CmOk() {
             named = Copy259(file, longer.c_str());
         }
     }
-    if (!named) {
-        const char* headline = "No valid file name provided.";
-        const char* text = "Please enter a valid name for the file you are saving.";
-        if (onAlert) {
-            onAlert(headline, text);
-        } else {
-            LAlert alert(GetHandle(), text, headline);
-            alert.style = LAlert::kCritical;
-            alert.Run();
-        }
-        SetFocus(kIdName);
-        return false;
-    }
+    if (!named) return refuse("No valid file name provided.", "Please enter a valid name for the file you are saving.");
     LFilePath path;
-    LFile::_MakeFilePath(path, currentFolder, file, nullptr);
+    LFile::_MakeFilePath(path, currentFolder.c_str(), file, nullptr);
     std::replace(path, path + std::strlen(path), '\\', '/');
-    if (output && !Copy259(output, path)) return false;
+    // A path too long to hand back is refused where the user can shorten it, never cut.
+    // The output is left as it was until the whole path is handed back.
+    if (!path[0] || (output && std::strlen(path) > 259)) return refuse(tooLong, shorter);
+    if (output) Copy259(output, path);
     LUserSettingSetString("Cloud", "FileFormat", format);
     return true;
 }

@@ -62,9 +62,8 @@ private:
 };
 
 std::string SendMailProgram() {
-    char path[260];
-    LUnixExecutableGetAbsolutePath(path, "sendmail");
-    if (path[0]) return path;
+    LFilePath path;
+    if (LUnixExecutableGetAbsolutePath(path, "sendmail")) return path;
     // The usual places outside a user's PATH.
     for (const char* p : {"/usr/sbin/sendmail", "/usr/lib/sendmail"})
         if (access(p, X_OK) == 0) return p;

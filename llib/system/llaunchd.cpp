@@ -1,6 +1,6 @@
 #include <llib/system/llaunchd.h>
 
-#include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 
@@ -24,15 +24,8 @@ namespace {
 constexpr char kLoginLabel[] = "com.tolviksoftware.quelor";
 constexpr char kScheduleLabel[] = "com.tolviksoftware.quelor.schedule.";
 
-// The paths these functions hand back go into their callers' 260-byte buffers.
-constexpr size_t kCallerPathSize = 260;
-
-void CopyCut(char* out, const std::string& text)
-{
-    size_t n = text.size() < kCallerPathSize - 1 ? text.size() : kCallerPathSize - 1;
-    std::memcpy(out, text.data(), n);
-    out[n] = 0;
-}
+// Hands a path back whole in the caller's LFilePath, or refuses it (empty, false) when it is too long.
+bool Take(LFilePath& out, const std::string& text) { return LFileTakePath(out, text.c_str(), text.size()); }
 
 bool MakeFolders(const std::string& path)
 {
@@ -136,9 +129,9 @@ std::string LoginAgentPath()
 // ---------------------------------------------------------------------------------------------------
 // Agent files
 
-void LLaunchd::GetUserLaunchAgentsFolder(char* path) { CopyCut(path, platform::launchd::AgentsFolder()); }
+bool LLaunchd::GetUserLaunchAgentsFolder(LFilePath& path) { return Take(path, platform::launchd::AgentsFolder()); }
 
-bool LLaunchd::WriteToUserLaunchAgentsFolder(const LPlist& plist, char* path)
+bool LLaunchd::WriteToUserLaunchAgentsFolder(const LPlist& plist, LFilePath& path)
 {
     path[0] = 0;
     LStringLongTemplate<char> label;
@@ -148,10 +141,10 @@ bool LLaunchd::WriteToUserLaunchAgentsFolder(const LPlist& plist, char* path)
     if (!MakeFolders(folder))
         return false;
     std::string file = folder + "/" + label.c_str() + ".plist";
+    // A file whose path cannot be handed back is not written: the caller could not load it.
     if (file.size() >= kLFilePathSize || !plist.WriteToFile(file.c_str()))
         return false;
-    CopyCut(path, file);
-    return true;
+    return Take(path, file);
 }
 
 bool LLaunchd::LaunchdLoad(char const* path)
@@ -270,14 +263,16 @@ void LScheduler::Delete(char const* name)
 // ---------------------------------------------------------------------------------------------------
 // Launch at login
 
-bool LCreateLaunchAtLoginPlist(char* folder, char* path)
+bool LCreateLaunchAtLoginPlist(LFilePath& folder, LFilePath& path)
 {
     std::string agents = platform::launchd::AgentsFolder();
     std::string file = LoginAgentPath();
-    CopyCut(folder, agents);
-    CopyCut(path, file);
+    // Paths too long to hand back whole are refused before anything is written.
+    bool whole = Take(folder, agents) && Take(path, file);
+    if (!whole)
+        folder[0] = path[0] = 0;
     std::string program = platform::services::ExecutablePath();
-    if (agents.empty() || program.empty() || !MakeFolders(agents))
+    if (!whole || agents.empty() || program.empty() || !MakeFolders(agents))
         return false;
     std::string text =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -313,8 +308,9 @@ bool LIsLaunchAtLogin(char const* path)
     LCFDictionary agent;
     if (!ReadAgent(path, label, arguments, agent) || label != kLoginLabel || arguments.empty())
         return false;
-    std::string first = arguments[0].substr(0, kLFilePathSize - 1);
-    std::string program = platform::services::ExecutablePath().substr(0, kLFilePathSize - 1);
+    // Compared whole: two programs whose paths share their first 4095 bytes are still two programs.
+    const std::string& first = arguments[0];
+    std::string program = platform::services::ExecutablePath();
     const LPlistValue* atLoad = agent.dictionary->Get("RunAtLoad");
     const LPlistValue* keepAlive = agent.dictionary->Get("KeepAlive");
     return !program.empty() && first == program && atLoad && atLoad->kind == LPLIST_BOOL && atLoad->boolean &&

@@ -1,6 +1,6 @@
 #include <llib/system/lmacsystem.h>
 
-#include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/data/lplist.h>
 
 #include <platform/services.h>
@@ -19,16 +19,30 @@
 
 namespace {
 
-// The paths these functions hand back go into their callers' 260-byte buffers.
-constexpr size_t kCallerPathSize = 260;
+// Texts shown to people (processor and display controller names) go into 260-byte buffers and may be
+// cut there; paths never are.
+constexpr size_t kCallerTextSize = 260;
 
-void CopyCut(char* out, const std::string& text, size_t size = kCallerPathSize)
+void CopyCut(char* out, const std::string& text, size_t size = kCallerTextSize)
 {
     if (size == 0)
         return;
     size_t n = std::min(text.size(), size - 1);
     std::memcpy(out, text.data(), n);
     out[n] = 0;
+}
+
+// Hands a path back whole in the caller's LFilePath, or refuses it (empty, false) when it is too long.
+bool Take(LFilePath& out, const std::string& text) { return LFileTakePath(out, text.c_str(), text.size()); }
+
+// A folder the core writes "cut to size - 1 bytes": read with one byte to spare, so a folder too
+// long for an LFilePath shows as one and is refused instead of being handed back cut.
+template <typename Get>
+bool TakeWhole(LFilePath& out, Get get)
+{
+    std::string spare(kLFilePathSize + 1, '\0');
+    get(spare.data(), static_cast<unsigned long>(spare.size()));
+    return LFileTakePath(out, spare.c_str());
 }
 
 bool IsFolder(const std::string& path)
@@ -41,8 +55,8 @@ unsigned char Byte(int v) { return static_cast<unsigned char>(std::clamp(v, 0, 2
 
 std::string BundleFolder()
 {
-    char path[kLFilePathSize];
-    LGetBundleFolder(path, sizeof path);
+    LFilePath path;
+    TakeWhole(path, LGetBundleFolder);
     return path;
 }
 
@@ -87,9 +101,9 @@ char const* LGetOSLatestSupported() { return "15.1"; }
 // ---------------------------------------------------------------------------------------------------
 // Folders and the bundle
 
-void LGetUserFolder(char* path) { LGetUserHomeFolder(path, kCallerPathSize); }
+bool LGetUserFolder(LFilePath& path) { return TakeWhole(path, LGetUserHomeFolder); }
 
-void LGetApplicationsFolder(char* path)
+bool LGetApplicationsFolder(LFilePath& path)
 {
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     std::string list = dirs && dirs[0] ? dirs : "/usr/local/share:/usr/share";
@@ -97,18 +111,18 @@ void LGetApplicationsFolder(char* path)
     for (;;) {
         size_t colon = list.find(':', start);
         std::string folder = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-        if (!folder.empty() && folder[0] == '/' && IsFolder(folder + "/applications")) {
-            CopyCut(path, folder + "/applications");
-            return;
-        }
+        // A folder whose path is too long to hand back is passed over, as one that is missing.
+        if (!folder.empty() && folder[0] == '/' && IsFolder(folder + "/applications") &&
+            Take(path, folder + "/applications"))
+            return true;
         if (colon == std::string::npos)
             break;
         start = colon + 1;
     }
-    CopyCut(path, "/usr/share/applications");
+    return Take(path, "/usr/share/applications");
 }
 
-bool LGetInstalledApplicationExePath(char* path, char const* name)
+bool LGetInstalledApplicationExePath(LFilePath& path, char const* name)
 {
     path[0] = 0;
     if (!name || !name[0] || std::strchr(name, '/'))
@@ -117,14 +131,12 @@ bool LGetInstalledApplicationExePath(char* path, char const* name)
     LFile::GetUserApplicationsFolder(folder);
     std::string user = std::string(folder) + "/" + name;
     struct stat st;
-    if (IsFolder(user) && ::stat((user + "/Contents/Info.plist").c_str(), &st) == 0) {
-        CopyCut(path, user);
+    if (IsFolder(user) && ::stat((user + "/Contents/Info.plist").c_str(), &st) == 0 && Take(path, user))
         return true;
-    }
-    LGetApplicationsFolder(folder);
+    if (!LGetApplicationsFolder(folder))
+        return false;
     std::string local = std::string(folder) + "/" + name;
-    CopyCut(path, local);
-    return IsFolder(local);
+    return Take(path, local) && IsFolder(local);
 }
 
 bool LRemoveFileAttributeQuarantine(char const* path)
@@ -152,9 +164,9 @@ void LCFURL::CreateFromApplicationBundlePluginFolder()
     path = bundle.empty() ? "" : (bundle + "/PlugIns").c_str();
 }
 
-void LGetInstalledApplicationResourcesFolder(char* path, unsigned long size) { LGetBundleFolder(path, size); }
+bool LGetInstalledApplicationResourcesFolder(LFilePath& path) { return TakeWhole(path, LGetBundleFolder); }
 
-void LGetBundleResourcesFolder(char* path, unsigned long size) { LGetBundleFolder(path, size); }
+bool LGetBundleResourcesFolder(LFilePath& path) { return TakeWhole(path, LGetBundleFolder); }
 
 bool LIsDotAppFile(char const* path)
 {
@@ -166,15 +178,14 @@ bool LIsDotAppFile(char const* path)
     return dot && std::strcmp(dot, ".app") == 0;
 }
 
-void LExpandDotAppToPointToExecutable(char* out, char const* bundle)
+bool LExpandDotAppToPointToExecutable(LFilePath& out, char const* bundle)
 {
     out[0] = 0;
     if (!bundle)
-        return;
+        return false;
     std::string folder = std::string(bundle) + "/Contents/MacOS";
     LFile::FolderIterator it;
-    if (it.Open(folder.c_str(), "*"))
-        CopyCut(out, folder + "/" + it.GetFileName());
+    return it.Open(folder.c_str(), "*") && Take(out, folder + "/" + it.GetFileName());
 }
 
 bool LCFBundle::CreateFromFullPath(char const* path)

@@ -1,6 +1,6 @@
 #include <llib/system/lrunprogram.h>
 
-#include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/core/llock.h>
 #include <llib/core/lparse.h>
 #include <llib/system/lmacsystem.h>
@@ -21,15 +21,8 @@
 
 namespace {
 
-// The paths these functions hand back go into their callers' 260-byte buffers.
-constexpr size_t kCallerPathSize = 260;
-
-void CopyCut(char* out, const std::string& text, size_t size = kCallerPathSize)
-{
-    size_t n = text.size() < size - 1 ? text.size() : size - 1;
-    std::memcpy(out, text.data(), n);
-    out[n] = 0;
-}
+// Hands a path back whole in the caller's LFilePath, or refuses it (empty, false) when it is too long.
+bool Take(LFilePath& out, const std::string& text) { return LFileTakePath(out, text.c_str(), text.size()); }
 
 bool IsExecutableFile(const std::string& path)
 {
@@ -210,7 +203,7 @@ int LPipeInOut::Close()
 // ---------------------------------------------------------------------------------------------------
 // Named pipes
 
-void LNamedPipeRef::MakeFilePath(char* path, char const* name, char const*)
+void LNamedPipeRef::MakeFilePath(LFilePath& path, char const* name, char const*)
 {
     path[0] = 0;
     if (!name || !name[0] || std::strchr(name, '/'))
@@ -218,7 +211,7 @@ void LNamedPipeRef::MakeFilePath(char* path, char const* name, char const*)
     char folder[kLFilePathSize];
     if (!LGetRuntimeFolder(folder))
         return;
-    CopyCut(path, std::string(folder) + "/.spipe." + name);
+    Take(path, std::string(folder) + "/.spipe." + name);
 }
 
 bool LNamedPipeRef::_Open(char const* name, char const*)
@@ -261,20 +254,15 @@ void LNamedPipeRef::Close() { CloseIfOpen(descriptor); }
 // ---------------------------------------------------------------------------------------------------
 // Queries
 
-void LUnixExecutableGetAbsolutePath(char* path, char const* command)
+bool LUnixExecutableGetAbsolutePath(LFilePath& path, char const* command)
 {
     path[0] = 0;
     if (!command || !command[0])
-        return;
-    if (command[0] == '/') {
-        CopyCut(path, command);
-        return;
-    }
-    if (std::strchr(command, '/')) {
-        if (IsExecutableFile(command))
-            CopyCut(path, command);
-        return;
-    }
+        return false;
+    if (command[0] == '/')
+        return LFileTakePath(path, command);
+    if (std::strchr(command, '/'))
+        return IsExecutableFile(command) && LFileTakePath(path, command);
     const char* env = std::getenv("PATH");
     std::string list = env ? env : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
@@ -286,18 +274,16 @@ void LUnixExecutableGetAbsolutePath(char* path, char const* command)
         std::string candidate = folder;
         candidate += '/';
         candidate += command;
-        if (IsExecutableFile(candidate)) {
-            if (candidate.size() < kCallerPathSize)
-                CopyCut(path, candidate);
-            return;
-        }
+        // A program whose path is too long for a path buffer is not run from a shorter, other path.
+        if (IsExecutableFile(candidate))
+            return Take(path, candidate);
         if (colon == std::string::npos)
-            return;
+            return false;
         start = colon + 1;
     }
 }
 
-bool LSplitExecutableAndArguments(char* executable, LStringLongTemplate<char>& arguments, char const* commandLine)
+bool LSplitExecutableAndArguments(LFilePath& executable, LStringLongTemplate<char>& arguments, char const* commandLine)
 {
     executable[0] = 0;
     arguments = "";
@@ -317,7 +303,8 @@ bool LSplitExecutableAndArguments(char* executable, LStringLongTemplate<char>& a
         if (!end)
             end = begin + std::strlen(begin);
     }
-    CopyCut(executable, std::string(begin, static_cast<size_t>(end - begin)));
+    if (!LFileTakePath(executable, begin, static_cast<size_t>(end - begin)))
+        return false;  // a program path too long to run is refused, not cut to another one
     if (*end && *(end + 1))
         arguments = end + 1;
     return true;
@@ -372,7 +359,7 @@ LProcessResult LLaunchApplicationWithCocoa(LProcessInterface& work, char const* 
     if (LIsDotAppFile(bundlePath))
         LExpandDotAppToPointToExecutable(program, bundlePath);
     else
-        CopyCut(program, bundlePath);
+        LFileTakePath(program, bundlePath);
     if (!program[0])
         return LProcessResultFailed;
 
@@ -415,6 +402,6 @@ LProcessResult LInstallProcessRunMacApplication(char const* path)
     if (LIsDotAppFile(path))
         LExpandDotAppToPointToExecutable(program, path);
     else
-        CopyCut(program, path);
+        LFileTakePath(program, path);
     return program[0] && LInstallProcessRunNonElevated(program, nullptr) ? LProcessResultDone : LProcessResultFailed;
 }

@@ -9,6 +9,8 @@
 #include <llib/data/lsettings.h>
 #include <platform/runloop.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 
@@ -79,6 +81,39 @@ TEST(BackgroundSetup, StoresTheLevelAndOnlyAnExistingFile)
               });
     EXPECT_TRUE(second.Open(nullptr));
     EXPECT_EQ(Stored(kVBackgroundFileKey), gChosen);
+}
+
+// A sound file deep below the root (its path 300 or 4000 bytes long) opens in the field whole and
+// OK stores it whole: a path cut short would name another file, or none.
+TEST(BackgroundSetup, LongFilePathsAreShownAndStoredWhole)
+{
+    qtest::ScopedHome home;
+    ASSERT_TRUE(platform::ui::Init()) << "no display";
+    for (size_t length : {size_t(300), size_t(4000)}) {
+        std::string folder = home.path();
+        while (folder.size() + 210 < length) {
+            folder += "/" + std::string(200, 'b');
+            mkdir(folder.c_str(), 0700);
+        }
+        const std::string file = folder + "/" + std::string(length - folder.size() - 5, 'r') + ".wav";
+        ASSERT_EQ(file.size(), length);
+        qtest::WriteFile(file, "RIFF");
+        LUserSettingSetString(kVBackgroundSection, kVBackgroundFileKey, file.c_str());
+
+        LBackgroundNoiseSetupDlg dialog;
+        std::string shown;
+        WhenReady([&] { return dialog.IsReadyToCallLayoutControls() && dialog.IsWindowVisible(); },
+                  [&] {
+                      LStringLongTemplate<char> text;
+                      dialog.GetText(LBackgroundNoiseSetupDlg::kIdFile, text);
+                      shown = text.c_str();
+                      LUserSettingSetString(kVBackgroundSection, kVBackgroundFileKey, "");
+                      dialog.SendCommand(kCmdOk);
+                  });
+        EXPECT_TRUE(dialog.Open(nullptr)) << length;
+        EXPECT_EQ(shown, file) << length;
+        EXPECT_EQ(Stored(kVBackgroundFileKey), file) << length;
+    }
 }
 
 }  // namespace

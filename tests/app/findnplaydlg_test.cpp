@@ -741,6 +741,35 @@ TEST_F(Browser, FolderButtonsAndTheSettingsStoredOnClose)
     EXPECT_EQ(stored["Player/Device"], "Default Playback Device");
 }
 
+// A folder typed into either field is kept whole, however long: the list shows the recordings of
+// that very folder, and closing stores it as typed (a folder cut short would be another folder).
+TEST_F(Browser, TypedFoldersOfAnyLengthAreListedAndStoredWhole)
+{
+    for (size_t length : {size_t(300), size_t(4000)}) {
+        std::string deep = home.path();
+        while (deep.size() + 201 < length) {
+            deep += "/" + std::string(200, 'f');
+            mkdir(deep.c_str(), 0700);
+        }
+        deep += "/" + std::string(length - deep.size() - 1, 'g');
+        mkdir(deep.c_str(), 0700);
+        ASSERT_EQ(deep.size(), length);
+        const std::string name = "deep" + std::to_string(length);
+        ASSERT_TRUE(qtest::MakeToneWav(deep + "/" + name + ".wav", 440, 0.5, 0.2));
+
+        dialog.Command(VFindNPlayDlg::kIdRadioAlt, 0);
+        dialog.SetText(VFindNPlayDlg::kIdAltFolder, deep.c_str());
+        dialog.SetupList();
+        EXPECT_TRUE(PumpUntil([&] { return Names() == std::vector<std::string>{name}; })) << length;
+        EXPECT_EQ(apptest::StoredSettings()["FindPlay/RecordFolder"], deep) << length;
+    }
+    const std::string typed = home.path() + "/" + std::string(300, 'h');
+    dialog.SetText(VFindNPlayDlg::kIdDefaultFolder, typed.c_str());
+    dialog.Close();
+    ASSERT_TRUE(PumpUntil([&] { return !dialog.IsOpen(); }));
+    EXPECT_EQ(apptest::StoredSettings()["FindPlay/DefaultRecordFolder"], typed);
+}
+
 // E-mail opens the send dialog with the one selected recording attached; with two rows selected
 // the action points at the list instead.
 TEST_F(Browser, EmailAttachesTheSelectedRecording)

@@ -51,9 +51,9 @@ void LFindPlayOptionDialog::Command(int id, int notifyCode) {
 std::string LOutputDialog::StoredFolder() {
     LFilePath folder = "";
     LFile::GetSharedDataFolderAppSubFolder("Recordings", folder);
-    char value[1024] = "";
+    LStringLongTemplate<char> value;  // whole: a folder cut short is another folder
     LUserSettingGetString(kFindPlaySection, kFindPlayFolderKey, folder, value);
-    return value;
+    return value.c_str();
 }
 
 void LOutputDialog::InitDialog() {

@@ -783,16 +783,18 @@ void LGetApplicationPath(const char* name, char* out)
 {
     out[0] = 0;
     char path[kLFilePathSize];
-    if (name && LGetInstalledApplicationExePath(path, name) && LIsDotAppFile(path))
-        LExpandDotAppToPointToExecutable(out, path);
+    LFilePath program;
+    if (name && LGetInstalledApplicationExePath(path, name) && LIsDotAppFile(path) &&
+        LExpandDotAppToPointToExecutable(program, path))
+        LHelperTakePath(out, program);
 }
 
 void LGetInstalledApplicationLXAResourcesFolder(char* out)
 {
-    char folder[kLFilePathSize];
-    LGetInstalledApplicationResourcesFolder(folder, sizeof folder);
-    LFilePath made;
-    LFile::_MakeFilePath(made, folder, "resources", "");
+    LFilePath folder;
+    LFilePath made{};
+    if (LGetInstalledApplicationResourcesFolder(folder))
+        LFile::_MakeFilePath(made, folder, "resources", "");
     LHelperTakePath(out, made);
 }
 

@@ -161,13 +161,35 @@ TEST(SettingsValues, ValuesWrittenByOthersAreRead) {
     EXPECT_EQ(PythonView(DomainFile(home)), "Opt/More=\"1\"\nOpt/Name=\"from python\"\nOpt/Num=5\n");
 }
 
-TEST(SettingsValues, FixedBuffersCutGrowableStringsDoNot) {
+// A value is read whole into a growable string; into a 260-byte buffer it comes whole or not at all
+// (the default stands in, as for a missing value), never cut to a path that names another file.
+TEST(SettingsValues, FixedBuffersNeverCutGrowableStringsReadWhole) {
     qtest::ScopedHome home;
+    const std::string longDefault(300, 'd');
+    struct Case {
+        size_t bytes;
+        bool fits;
+    } cases[] = {{1, true}, {259, true}, {260, false}, {300, false}, {4000, false}};
+    for (const auto& c : cases) {
+        std::string value = "/" + std::string(c.bytes - 1, 'v');
+        ASSERT_TRUE(LUserSettingSetString("S", "Long", value.c_str()));
+        char out[260] = "junk";
+        EXPECT_EQ(_LUserSettingGetString("S", "Long", "/default", out), c.fits) << c.bytes;
+        EXPECT_EQ(std::string(out), c.fits ? value : "/default") << c.bytes;
+        EXPECT_EQ(_LUserSettingGetString("S", "Long", longDefault.c_str(), out), c.fits) << c.bytes;
+        EXPECT_EQ(std::string(out), c.fits ? value : "") << c.bytes;  // a default too long is not cut either
+        EXPECT_EQ(Get("S", "Long"), value) << c.bytes;                 // the growable form: whole
+
+        ASSERT_TRUE(LUserSettingSetPassword("S", "Secret", value.c_str()));
+        EXPECT_EQ(LUserSettingGetPassword("S", "Secret", "unused", out), c.fits) << c.bytes;
+        EXPECT_EQ(std::string(out), c.fits ? value : "") << c.bytes;
+    }
+    // A long value of characters of several bytes is not cut inside one or beside one.
     std::string longValue = std::string(258, 'a') + "\xC3\xBC" + "tail";
     ASSERT_TRUE(LUserSettingSetString("S", "Long", longValue.c_str()));
     char out[260];
-    EXPECT_TRUE(_LUserSettingGetString("S", "Long", "", out));
-    EXPECT_EQ(std::string(out), std::string(258, 'a'));  // never half a character
+    EXPECT_FALSE(_LUserSettingGetString("S", "Long", "", out));
+    EXPECT_STREQ(out, "");
     EXPECT_EQ(Get("S", "Long"), longValue);
 }
 

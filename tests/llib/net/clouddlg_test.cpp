@@ -306,6 +306,43 @@ TEST_F(CloudTree, UploadDialogNamesFormatsAndTheRememberedChoice) {
     EXPECT_STREQ(output, "/root.mp3");
 }
 
+// A typed name is taken whole or refused with an alert the user sees, never cut: the remote path
+// (at most 259 bytes) fits exactly, or OK says it is too long and the dialog stays.
+TEST_F(CloudTree, UploadDialogRefusesANameTooLongInsteadOfCuttingIt) {
+    const char* formats[] = {".wav", nullptr};
+    struct Case {
+        size_t typed;  // bytes of the typed name (with ".wav")
+        bool taken;
+    } cases[] = {{10, true}, {258, true}, {259, false}, {300, false}, {5000, false}};
+    for (const Case& c : cases) {
+        const std::string typed = std::string(c.typed - 4, 'n') + ".wav";
+        char output[260] = "kept";
+        std::vector<std::string> alerts;
+        bool stayed = false;
+        LCloudExplorerUpload dialog(box, nullptr, "/");
+        dialog.formats = formats;
+        dialog.output = output;
+        dialog.onAlert = [&](const char* h, const char*) { alerts.push_back(h); };
+        dialog.onReady = [&](LCloudExplorer& e) {
+            auto& d = static_cast<LCloudExplorerUpload&>(e);
+            d.SetText(LCloudExplorerUpload::kIdName, typed.c_str());
+            d.SendCommand(kCmdOk);
+            stayed = !alerts.empty();
+            if (stayed) d.SendCommand(kCmdCancel);
+        };
+        EXPECT_EQ(dialog.Open(nullptr, "CloudExplorer"), c.taken) << c.typed;
+        if (c.taken) {
+            EXPECT_EQ(std::string(output), "/" + typed) << c.typed;
+            EXPECT_TRUE(alerts.empty()) << c.typed;
+        } else {
+            EXPECT_STREQ(output, "kept") << c.typed;
+            EXPECT_TRUE(stayed) << c.typed;
+            ASSERT_EQ(alerts.size(), 1u) << c.typed;
+            EXPECT_EQ(alerts[0], "The file's path is too long.") << c.typed;
+        }
+    }
+}
+
 namespace {
 time_t DriveClock() { return 1700000000; }
 

@@ -104,7 +104,7 @@ TEST_F(AgentFixture, EveryWriterLeavesPrivateFilesInPrivateFolders) {
     EXPECT_TRUE(platform::launchd::WriteJob({"com.example.one", {"/bin/true"}, {"com.example.one"}}));
     LPlist plist;
     plist.SetString("Label", "com.example.two");
-    char written[260];
+    LFilePath written;
     EXPECT_TRUE(LLaunchd::WriteToUserLaunchAgentsFolder(plist, written));
     EXPECT_TRUE(LLaunchAtLoginUser());
     LScheduler scheduler;
@@ -247,8 +247,8 @@ TEST_F(AgentFixture, NoUserSystemd) {
     EXPECT_FALSE(Exists(units + ".timer"));
     EXPECT_FALSE(Exists(units + ".service"));
     EXPECT_EQ(Log().find("enable"), std::string::npos);
-    char path[260];
-    LLaunchd::GetUserLaunchAgentsFolder(path);
+    LFilePath path;
+    ASSERT_TRUE(LLaunchd::GetUserLaunchAgentsFolder(path));
     EXPECT_TRUE(Exists(std::string(path) + "/com.tolviksoftware.quelor.schedule.later.plist"));
     s.Delete("later");
     EXPECT_FALSE(Exists(std::string(path) + "/com.tolviksoftware.quelor.schedule.later.plist"));

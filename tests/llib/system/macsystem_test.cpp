@@ -149,7 +149,7 @@ TEST(Bundles, DotAppAndItsProgram) {
 
     qtest::TempDir dir;
     std::string bundle = dir / "Q.app";
-    char out[260] = "junk";
+    LFilePath out = "junk";
     LExpandDotAppToPointToExecutable(out, bundle.c_str());
     EXPECT_STREQ(out, "");
     ASSERT_TRUE(LFile::CreateFolderTree((bundle + "/Contents/MacOS").c_str()));
@@ -159,13 +159,13 @@ TEST(Bundles, DotAppAndItsProgram) {
     LExpandDotAppToPointToExecutable(out, bundle.c_str());
     EXPECT_EQ(std::string(out), bundle + "/Contents/MacOS/quelor");
 
-    char resources[260], cut[5];
-    LGetBundleResourcesFolder(resources, sizeof resources);
-    char expected[260];
+    LFilePath resources, installed;
+    EXPECT_TRUE(LGetBundleResourcesFolder(resources));
+    LFilePath expected;
     LGetBundleFolder(expected, sizeof expected);
     EXPECT_STREQ(resources, expected);
-    LGetInstalledApplicationResourcesFolder(cut, sizeof cut);
-    EXPECT_EQ(std::string(cut), std::string(expected).substr(0, 4));
+    EXPECT_TRUE(LGetInstalledApplicationResourcesFolder(installed));
+    EXPECT_STREQ(installed, expected);
     LCFURL exe;
     exe.CreateFromApplicationBundleExeFile();
     EXPECT_EQ(std::string(exe.path.c_str()), platform::services::ExecutablePath());
@@ -177,7 +177,7 @@ TEST(Folders, ApplicationsAndUser) {
     ASSERT_TRUE(LFile::CreateFolderTree((dir / "second/applications").c_str()));
     std::string old = std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS") : "";
     setenv("XDG_DATA_DIRS", (dir / "first:" + dir / "second").c_str(), 1);
-    char path[260];
+    LFilePath path;
     LGetApplicationsFolder(path);
     EXPECT_EQ(std::string(path), dir / "second/applications");
     setenv("XDG_DATA_DIRS", (dir / "none").c_str(), 1);

@@ -67,7 +67,7 @@ TEST(SplitExecutable, Table) {
         {"ls ", true, "ls", ""},
     };
     for (const auto& c : cases) {
-        char executable[260] = "junk";
+        LFilePath executable = "junk";
         LStringLongTemplate<char> arguments("junk");
         EXPECT_EQ(LSplitExecutableAndArguments(executable, arguments, c.line), c.ok) << c.line;
         EXPECT_STREQ(executable, c.executable) << c.line;
@@ -82,11 +82,11 @@ TEST(ExecutablePath, MatchesWhich) {
         auto which = qtest::Run({"which", name});
         ASSERT_EQ(which.status, 0);
         std::string expected = which.out.substr(0, which.out.find('\n'));
-        char path[260];
+        LFilePath path;
         LUnixExecutableGetAbsolutePath(path, name);
         EXPECT_EQ(path, expected) << name;
     }
-    char path[260];
+    LFilePath path;
     LUnixExecutableGetAbsolutePath(path, "/no/such/program");
     EXPECT_STREQ(path, "/no/such/program");  // an absolute path is taken as it is
     LUnixExecutableGetAbsolutePath(path, "no-such-program-quelor");
@@ -216,7 +216,7 @@ TEST(LaunchApplication, ResultsAndStatus) {
 
 TEST(NamedPipe, ConnectsOnlyToOurSocket) {
     qtest::ScopedHome home;
-    char path[260];
+    LFilePath path;
     LNamedPipeRef::MakeFilePath(path, "quelord");
     ASSERT_NE(path[0], 0);
     EXPECT_NE(std::string(path).find("/.spipe.quelord"), std::string::npos);
@@ -225,7 +225,7 @@ TEST(NamedPipe, ConnectsOnlyToOurSocket) {
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    char bad[260] = "junk";
+    LFilePath bad = "junk";
     LNamedPipeRef::MakeFilePath(bad, "../escape");
     EXPECT_STREQ(bad, "");
 
@@ -245,11 +245,11 @@ TEST(NamedPipe, ConnectsOnlyToOurSocket) {
     ref.Close();
 
     // A link to the socket, or a plain file under a pipe's name, is not connected to.
-    char linked[260];
+    LFilePath linked;
     LNamedPipeRef::MakeFilePath(linked, "linked");
     ASSERT_EQ(::symlink(path, linked), 0);
     EXPECT_FALSE(ref._Open("linked"));
-    char plain[260];
+    LFilePath plain;
     LNamedPipeRef::MakeFilePath(plain, "plain");
     qtest::WriteFile(plain, "x");
     EXPECT_FALSE(ref._Open("plain"));

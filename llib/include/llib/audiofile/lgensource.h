@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <llib/audiofile/lrawfile.h>
+#include <llib/core/lfile.h>
 #include <llib/core/lprocess.h>
 #include <llib/sound/lsoundstream.h>
 
@@ -113,8 +114,9 @@ void LGenSourceGetComponentName(char* name, const char* extension);
 bool LGetCommandLineDecoderArguments(std::vector<std::string>& arguments, const char* inputPath, const char* outputPath,
                                      char* componentName);
 
-// The absolute path of an installed decoder program (260 bytes); false when it is not installed.
-bool LComponentLikeProgram(const char* program, char* path);
+// The absolute path of an installed decoder program; false when it is not installed (or its path is
+// too long to run).
+bool LComponentLikeProgram(const char* program, LFilePath& path);
 
 // Runs a decoder program and waits through the interface: 0 it exited with status 0, 1 stopped
 // (the program is ended), 2 it failed or could not start.

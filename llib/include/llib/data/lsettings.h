@@ -43,8 +43,10 @@ void _LSettingGetFullKeyName(char* out, const char* section, const char* name);
 
 // ---- Plain values
 
-// The stored value into 260 bytes (at most 259, never half a character) or a growable string;
-// true when present. When absent the default is copied (null gives "") and false returned.
+// The stored value into a growable string, whole, or into 260 bytes; true when present. When absent
+// the default is copied (null gives "") and false returned. A value longer than 259 bytes is never
+// cut into the 260 bytes (a cut path names another file): it reads as absent (the default, or ""
+// when the default does not fit either), and the log names the key. Paths are read whole.
 bool _LSettingGetString(LSettingUser user, const char* section, const char* name, const char* defaultValue, char* out);
 bool _LSettingGetString(LSettingUser user, const char* section, const char* name, const char* defaultValue,
                         LStringLongTemplate<char>& out);
@@ -112,7 +114,8 @@ void LSettingDecrypt(LStringLongTemplate<char>& text);
 bool LUserSettingSetPassword(const char* section, const char* name, const char* text);
 bool LUserSettingSetPassword(const char* section, const char* name, const LStringLongTemplate<char>& text);
 // Reads "<section>/__<name>" and deciphers it; an absent value gives the empty text (the default
-// argument is not used). True when the value was present.
+// argument is not used). True when the value was present. Into 260 bytes, a longer text reads as
+// absent rather than cut.
 bool LUserSettingGetPassword(const char* section, const char* name, const char* defaultValue, char* out);
 bool LUserSettingGetPassword(const char* section, const char* name, const char* defaultValue,
                              LStringLongTemplate<char>& out);
@@ -190,8 +193,8 @@ bool LSharedSettingsLoad(LXMLDocument& document);
 // Replaces the file with the document's formatted text under the file's lock; false when it
 // could not be written (the old file then stays).
 bool LSharedSettingsSave(const LXMLDocument& document);
-// The "value" attribute of element name inside element section (at most 259 bytes), else the
-// default; true when present.
+// The "value" attribute of element name inside element section, else the default; true when
+// present. A value longer than 259 bytes reads as absent rather than cut, as for _LSettingGetString.
 bool _LSharedSettingGetString(const char* section, const char* name, const char* defaultValue, char* out);
 inline bool LSharedSettingGetString(const char* section, const char* name, const char* defaultValue, char* out) {
     return _LSharedSettingGetString(section, name, defaultValue, out);

@@ -39,7 +39,7 @@ public:
     bool LayoutControls(int width, int height) override;
     using LResizableDialog::LayoutControls;
 
-    const char* GetCurrentFolder() const { return currentFolder; }
+    const char* GetCurrentFolder() const { return currentFolder.c_str(); }
     // The path of a tree item: the texts below "/" joined with "/", with "/" in front.
     std::string FolderPathOf(NSTreeNode* item) const;
     NSTreeNode* FindChild(NSTreeNode* parent, const char* text) const;
@@ -61,7 +61,7 @@ protected:
 
     LCloud& service;
     LList<LCloudFile> entries;
-    char currentFolder[260] = {};
+    std::string currentFolder;  // whole: a folder cut short is another folder
     const char* caption;
     char startPath[260] = {};
     bool opening = false;

@@ -8,16 +8,18 @@
 #pragma once
 
 #include <llib/core/ldatetime.h>
+#include <llib/core/lfile.h>
 #include <llib/data/lplist.h>
 
 class LLaunchd {
 public:
-    // The agents folder (260-byte buffer).
-    static void GetUserLaunchAgentsFolder(char* path);
+    // The agents folder whole; false (path empty) when it is unknown or too long for an LFilePath.
+    static bool GetUserLaunchAgentsFolder(LFilePath& path);
     // Writes "<Label>.plist" into the agents folder (made 0700 when missing; the file 0600 less the
     // umask, as all user data). path receives the file's path, or the empty text; false without a
-    // valid "Label" or when the write fails.
-    static bool WriteToUserLaunchAgentsFolder(const LPlist& plist, char* path);
+    // valid "Label", when the file's path is too long for an LFilePath, or when the write fails (the file
+    // is written under a temporary name 8 bytes longer beside it, so the path must leave room for that).
+    static bool WriteToUserLaunchAgentsFolder(const LPlist& plist, LFilePath& path);
     // Unloads the agent, then has the system start it as its file says. False when the file is
     // missing or unreadable, or nothing could be set up.
     static bool LaunchdLoad(char const* path);
@@ -56,5 +58,6 @@ bool LIsLaunchAtLogin(char const* path);
 // Turns launch at login off: unloads and deletes the agent, then writes
 // "Settings"/"DisableLaunchAtLogin" = "1". False when the file cannot be deleted.
 bool LLaunchAtLoginUserRemove();
-// Writes the agent file; folder and path (260-byte buffers) receive the agents folder and the file.
-bool LCreateLaunchAtLoginPlist(char* folder, char* path);
+// Writes the agent file; folder and path receive the agents folder and the file, whole. False (both
+// empty, nothing written) when either is too long for an LFilePath.
+bool LCreateLaunchAtLoginPlist(LFilePath& folder, LFilePath& path);

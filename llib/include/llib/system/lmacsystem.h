@@ -7,6 +7,7 @@
 // the file manager.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/core/lstring.h>
 
 // --- system version
@@ -18,15 +19,15 @@ bool IsOSLaterThanSupported();
 // "15.1".
 char const* LGetOSLatestSupported();
 
-// --- folders (260-byte buffers)
-// The home folder.
-void LGetUserFolder(char* path);
+// --- folders (whole in an LFilePath; a path too long for it is refused: empty and false, never cut)
+// The home folder; false when it is unknown or too long.
+bool LGetUserFolder(LFilePath& path);
 // The folder holding installed programs' desktop entries: $XDG_DATA_DIRS' first "applications"
-// folder, else "/usr/share/applications".
-void LGetApplicationsFolder(char* path);
+// folder (one too long to hand back is passed over), else "/usr/share/applications".
+bool LGetApplicationsFolder(LFilePath& path);
 // The bundle of that file name in the user's applications folder when it is a bundle (it holds
 // "Contents/Info.plist"), else in the system's; false when neither exists.
-bool LGetInstalledApplicationExePath(char* path, char const* name);
+bool LGetInstalledApplicationExePath(LFilePath& path, char const* name);
 // Removes the quarantine mark ("user.com.apple.quarantine" attribute) from the file; true when it
 // is gone.
 bool LRemoveFileAttributeQuarantine(char const* path);
@@ -46,13 +47,14 @@ public:
     void CreateFromApplicationBundlePluginFolder();
 };
 
-// The resources folder's path cut to size - 1 bytes; empty when unknown.
-void LGetInstalledApplicationResourcesFolder(char* path, unsigned long size);
-void LGetBundleResourcesFolder(char* path, unsigned long size);
+// The resources folder's path; false (empty) when it is unknown or too long for an LFilePath.
+bool LGetInstalledApplicationResourcesFolder(LFilePath& path);
+bool LGetBundleResourcesFolder(LFilePath& path);
 // True when the path's extension is exactly ".app".
 bool LIsDotAppFile(char const* path);
-// The first entry of bundle + "/Contents/MacOS" as a full path; empty when there is none.
-void LExpandDotAppToPointToExecutable(char* out, char const* bundle);
+// The first entry of bundle + "/Contents/MacOS" as a full path; false (empty) when there is none
+// or its path is too long for an LFilePath.
+bool LExpandDotAppToPointToExecutable(LFilePath& out, char const* bundle);
 
 // A bundle folder: "Contents/Info.plist" inside it.
 class LCFBundle {

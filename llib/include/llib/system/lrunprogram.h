@@ -7,6 +7,7 @@
 // "$", ";", "|", ">" and backquotes reach the program as they are.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/core/lprocess.h>
 #include <llib/core/lstring.h>
 
@@ -77,9 +78,9 @@ public:
     LNamedPipeRef& operator=(const LNamedPipeRef&) = delete;
     ~LNamedPipeRef() { Close(); }
 
-    // The pipe's path (260 bytes); empty when the name holds a "/" or is empty, or there is no
-    // runtime folder. The third argument is not used.
-    static void MakeFilePath(char* path, char const* name, char const* = nullptr);
+    // The pipe's path; empty when the name holds a "/" or is empty, there is no runtime folder, or
+    // the path would be too long for an LFilePath. The third argument is not used.
+    static void MakeFilePath(LFilePath& path, char const* name, char const* = nullptr);
     // Connects (non-blocking, close-on-exec): only to a socket file of this user that is not a
     // link, served by a process of this user. descriptor is -1 on any failure.
     bool _Open(char const* name, char const* = nullptr);
@@ -87,13 +88,14 @@ public:
 };
 
 // The absolute path of a command: a path beginning with "/" unchanged; a name holding a "/" when it
-// names an executable file; otherwise the first executable file of that name in PATH. Empty when
-// none (260-byte buffer).
-void LUnixExecutableGetAbsolutePath(char* path, char const* command);
+// names an executable file; otherwise the first executable file of that name in PATH. False (path
+// empty) when there is none, or when the path found is too long for an LFilePath: a long path is
+// handed back whole or not at all, never cut to another file's.
+bool LUnixExecutableGetAbsolutePath(LFilePath& path, char const* command);
 // Splits off the program: a leading double-quoted text (without its quotes) or the text up to the
-// first blank (at most 259 bytes); arguments := what follows the character after it. False for an
-// empty command line or a lone double quote.
-bool LSplitExecutableAndArguments(char* executable, LStringLongTemplate<char>& arguments, char const* commandLine);
+// first blank; arguments := what follows the character after it. False (both empty) for an empty
+// command line, a lone double quote, or a program path too long for an LFilePath.
+bool LSplitExecutableAndArguments(LFilePath& executable, LStringLongTemplate<char>& arguments, char const* commandLine);
 // True when a process with that command name runs (the kernel keeps 15 characters of it, so a
 // longer name never matches).
 bool LIsApplicationRunning(char const* name);
