@@ -562,6 +562,18 @@ std::vector<int> Numbers(const std::string& text)
 
 // Double-clicks the voice tree's row `name` (which selects the voice and opens its editor); the
 // editor's window, or 0.
+// The program's new window over 400 pixels wide, among those not in `before`, or 0.
+unsigned long NewWideWindow(QuelorRun& run, const std::vector<unsigned long>& before)
+{
+    unsigned long editor = 0;
+    qtest::WaitUntil([&] {
+        for (unsigned long id : VisibleWindows(run.Pid()))
+            if (std::find(before.begin(), before.end(), id) == before.end() && WindowBox(id).w > 400) editor = id;
+        return editor != 0;
+    });
+    return editor;
+}
+
 unsigned long OpenEditorOn(QuelorRun& run, const std::string& name)
 {
     const std::vector<unsigned long> before = VisibleWindows(run.Pid());
@@ -570,13 +582,7 @@ unsigned long OpenEditorOn(QuelorRun& run, const std::string& name)
     const std::vector<int> at = Numbers(row.out);
     if (at.size() != 2) return 0;
     qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(at[0]), std::to_string(at[1]), "click", "--repeat", "2", "1"});
-    unsigned long editor = 0;
-    qtest::WaitUntil([&] {
-        for (unsigned long id : VisibleWindows(run.Pid()))
-            if (std::find(before.begin(), before.end(), id) == before.end() && WindowBox(id).w > 400) editor = id;
-        return editor != 0;
-    });
-    return editor;
+    return NewWideWindow(run, before);
 }
 
 TEST_P(WindowLook, EffectBoxesAndEditorLabelsHoldTheirWholeText)
@@ -887,11 +893,18 @@ TEST_P(WindowLook, TheEqualisersClickableValuesAreUnderlined)
         v.chain.AddTail(eq);
         ASSERT_TRUE(v.SaveToSDF((std::string(folder) + "/Band EQ.quelor").c_str())) << folder;
     }
+    // The voice is the one selected at start (under the stock voices its row is scrolled out of
+    // sight) and File > Edit Voice... opens the editor on it.
+    LUserSettingSetString("Settings", "LastVoice", "Band EQ");
     QuelorRun run;
     const unsigned long xid = Started(run);
     ASSERT_NE(xid, 0u);
-    const unsigned long editor = OpenEditorOn(run, "Band EQ");
-    ASSERT_NE(editor, 0u) << "no editor window";
+    const std::vector<unsigned long> before = VisibleWindows(run.Pid());
+    // "File" is the second title of the menu bar, at the same place in both looks.
+    guitest::Click(79, 32);
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"activate", "Edit Voice..."}).status == 0; }));
+    const unsigned long editor = NewWideWindow(run, before);
+    ASSERT_NE(editor, 0u) << "no editor window: " << guitest::Screenshot(Name("no-eq-editor")).path;
     const Box window = ClientBox(editor);
     // Each band shows its gain, frequency and Q as text, each in its own colour in the light look
     // (the dark look draws all three in one light grey: its screenshot is kept to be looked at).
