@@ -966,14 +966,14 @@ TEST_F(AboutBoxTest, ShowsTheProductTextsAndItsLinkOpensOnlyHttps) {
         const char* opened;     // empty: nothing opens
     };
     const std::string longName(300, 'n');
-    const std::string cut = "Distributed by " + std::string(259 - 15, 'n');
     const Setting settings[] = {
         {nullptr, nullptr, "Distributed by Tolvik Software", "open https://www.tolviksoftware.com/quelor/"},
         {"Acme Audio", "acme.example.com/quelor", "Distributed by Acme Audio", "open https://acme.example.com/quelor"},
         {"Acme Audio", "http://acme.example.com/", "Distributed by Acme Audio", "open https://acme.example.com/"},
         {"Acme Audio", "javascript:alert(1)", "Distributed by Acme Audio", ""},
         {"Acme Audio", "http://bad host.example.com/", "Distributed by Acme Audio", ""},
-        {longName.c_str(), "acme.example.com", cut.c_str(), "open https://acme.example.com"},
+        // A name longer than a setting holds reads as absent (never cut): the maker's own name.
+        {longName.c_str(), "acme.example.com", "Distributed by Tolvik Software", "open https://acme.example.com"},
     };
     for (const Setting& c : settings) {
         if (c.name) LSharedSettingSetString("Distributor", "Name", c.name);
