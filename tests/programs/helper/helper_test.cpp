@@ -441,6 +441,11 @@ TEST_F(HelperService, AHostStartedElsewhereInThisSessionIsFoundAndReplaced)
 // it gives the memory back (its resident size within 20 MB of where it started).
 TEST(HelperProgram, StalledLargeFramesDoNotKeepItsMemory)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // A sanitizer's allocator keeps freed blocks in quarantine and maps shadow memory for what the
+    // program touches: the resident size then says nothing about the helper's own buffers.
+    GTEST_SKIP() << "resident memory is measured in the plain build";
+#endif
     qtest::ScopedHome home;
     const std::string helper = LVADOwnProgramPath(kLVADHelperLabel);
     ASSERT_FALSE(helper.empty());
