@@ -199,6 +199,12 @@ bool LThread::Start(int priority) {
     return true;
 }
 
+namespace {
+thread_local LThread* tCurrent = nullptr;
+}  // namespace
+
+LThread* LThread::Current() { return tCurrent; }
+
 void* LThread::ThreadEntry(void* self) {
     LThread* t = static_cast<LThread*>(self);
     if (t) {
@@ -210,6 +216,7 @@ void* LThread::ThreadEntry(void* self) {
 }
 
 void LThread::ThreadCallback() {
+    tCurrent = this;
     const pid_t tid = gettid();
     RecordThread(pthread_self(), tid);
     iThreadId = tid;

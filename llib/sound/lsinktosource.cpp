@@ -1,5 +1,7 @@
 #include <llib/sound/lsinktosource.h>
 
+#include <llib/core/lthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -22,7 +24,15 @@ void LSinkToSourceBase::Write(const float* data, long long frames)
         ring.SpaceSignal().Reset();
         if (GetSpaceBytes() == 0) {
             if (!bReaderAttached.load()) return;  // nobody will make room: the rest is dropped
-            ring.SpaceSignal().WaitSignal(kWriterWaitMs);
+            // A reader that stays attached but no longer reads (a pump that was stopped) would
+            // hold a writing thread here for good, and whoever stops that thread with it. Once
+            // the thread is asked to stop, a whole wait without room ends the write; a reader
+            // that still reads makes room well within it, so a stop loses nothing it would take.
+            LThread* self = LThread::Current();
+            const bool stopping = self && self->IsToStop();
+            if (!ring.SpaceSignal().WaitSignal(kWriterWaitMs) && stopping &&
+                GetSpaceBytes() == 0)
+                return;
             continue;
         }
         long long copied;

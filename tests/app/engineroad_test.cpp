@@ -416,7 +416,13 @@ TEST_F(EngineRoad, AKilledAudioHostIsReplacedAndTheRecordingHearsTheVoiceAgainWi
                 silence.Length(), wall);
     RecordProperty("silence_after_kill_s", std::to_string(silence.Length()));
     EXPECT_GT(silence.Length(), 0.0);  // the kill was heard: this measured a real gap
+#ifdef QUELOR_SANITIZED
+    // Instrumented, the new host starts and loads the plug-in several times slower (3 to 4 s on
+    // a busy machine): here the test shows that the host is replaced and the voice comes back.
+    EXPECT_LT(silence.Length(), 10.0);
+#else
     EXPECT_LT(silence.Length(), 2.0);
+#endif
     EXPECT_GT(ToneRms(ReadRaw(raw)), 0.2);
 }
 

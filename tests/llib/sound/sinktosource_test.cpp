@@ -3,6 +3,7 @@
 // for the other, what happens when either side is missing, and seeking inside the ring.
 #include <gtest/gtest.h>
 
+#include <llib/core/lthread.h>
 #include <llib/sound/lsinktosource.h>
 
 #include <atomic>
@@ -322,4 +323,48 @@ TEST(BridgeFrames, FramesStayWholeWhenTheRingIsNotAMultipleOfTheFrame)
     src->Read(out.data(), kept + 5);
     for (long long i = 0; i < kept * 8; ++i) ASSERT_EQ(out[i], static_cast<float>(i)) << i;
     for (long long i = kept * 8; i < (kept + 5) * 8; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+}
+
+namespace {
+
+// A writing thread of the library's own kind, which is how the recorder writes into the bridge.
+class WriterThread : public LThread {
+public:
+    WriterThread(LSoundSink sink, std::vector<float> frames) : sink(std::move(sink)), frames(std::move(frames)) {}
+    ~WriterThread() override { StopThreadNow(); }
+    std::atomic<bool> wrote{false};
+
+private:
+    void ThreadFunction() override
+    {
+        sink->Write(frames.data(), static_cast<long long>(frames.size() / 2));
+        wrote = true;
+    }
+    LSoundSink sink;
+    std::vector<float> frames;
+};
+
+}  // namespace
+
+// A reader that stays attached but no longer reads (the engine's pump stopped while the
+// microphone still records): stopping the blocked writer's thread must end, and what the ring
+// held stays for the reader, whole and in order.
+TEST_F(Bridge, AWriterThreadAskedToStopIsNotHeldByAReaderThatNoLongerReads)
+{
+    const long long ringFrames = LSinkToSourceBase::kRingBytes / 8;
+    LSoundSource src = bridge.OpenSource();
+    WriterThread writer(bridge.OpenSink(), Numbered(0, ringFrames + 1000));
+    ASSERT_TRUE(writer.Start(LThread::kPriorityNormal));
+    // The writer fills the ring and waits for room for its last 1000 frames.
+    const auto t0 = Clock::now();
+    while (bridge.GetBase()->GetSpaceBytes() != 0 && MsSince(t0) < 60000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(bridge.GetBase()->GetSpaceBytes(), 0);
+    EXPECT_FALSE(writer.wrote);
+
+    writer.StopThreadNow();  // returns: before, it waited for good
+    EXPECT_TRUE(writer.wrote);
+    std::vector<float> got(2 * static_cast<size_t>(ringFrames));
+    src->Read(got.data(), ringFrames);
+    EXPECT_EQ(got, Numbered(0, ringFrames));
 }

@@ -67,6 +67,10 @@ public:
     // The kernel thread id while the thread runs, -1 otherwise.
     int GetThreadId() const;
 
+    // The LThread whose ThreadFunction the calling thread runs; nullptr on any other thread. Lets
+    // code deep in a thread's work (a blocking write) see that its thread is asked to stop.
+    static LThread* Current();
+
     LSignalObjectRef GetStopSignal() const { return soStop.Ref(); }
     LSignalObjectRef GetFinishedSignal() const { return soFinished.Ref(); }
     LSignalObjectRef GetStartedSignal() const { return soStarted.Ref(); }

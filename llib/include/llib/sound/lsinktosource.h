@@ -20,7 +20,8 @@ public:
     LSinkToSourceBase(int rate, unsigned char channels, float maximumAmplitude);
 
     // Copies all frames in, waiting for room while a reader is attached; without a reader, what
-    // does not fit is dropped.
+    // does not fit is dropped, and so is what finds no room within a wait once the writing
+    // LThread is asked to stop.
     void Write(const float* data, long long frames);
     // Fills exactly `frames` frames: from the ring, waiting for a writer that is attached; zeros
     // when no writer is attached or the writer stays silent for three waits in a row.
