@@ -116,10 +116,10 @@ void VSettingsAudioPage::InitDialog()
         if (IsVirtualDevice(d->szName)) continue;
         PDLSetItemData(kIdPlayer, PDLAddString(kIdPlayer, d->szName), static_cast<unsigned long>(device));
     }
-    char player[260] = {};
+    LStringLongTemplate<char> player;  // whole: a name cut short could match another device
     LUserSettingGetString(kAudio, "Player", "", player);
-    if (std::strcmp(player, kDefaultSoundOut) == 0) std::strcpy(player, kDefaultPlaybackDeviceName);
-    const int playerIndex = player[0] ? LSoundPlayDevice::GetListDeviceIndex(player) : 0;
+    const bool oldDefault = std::strcmp(player.c_str(), kDefaultSoundOut) == 0;
+    const int playerIndex = LSoundPlayDevice::GetListDeviceIndex(oldDefault ? kDefaultPlaybackDeviceName : player.c_str());
     const int playerEntry = PDLFindItemData(kIdPlayer, static_cast<unsigned long>(playerIndex));
     PDLSetCurSel(kIdPlayer, playerEntry < 0 ? 0 : playerEntry);
 

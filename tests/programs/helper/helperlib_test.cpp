@@ -173,7 +173,7 @@ TEST(HelperCrashData, LatestCrashReportSearch)
 
 TEST(HelperCrashData, UserFolderComesFromTheUserDatabase)
 {
-    char home[260];
+    LFilePath home;
     LGetUserFolderNonSandboxed(home);
     EXPECT_EQ(home[0], '/');
 }
@@ -732,7 +732,7 @@ TEST_F(HelperBookmarks, MissingForeignAndHomePaths)
     // A link from the home folder to the outside folder leads out of it.
     std::string link = home.path() + "/Linked";
     ASSERT_EQ(symlink(outside.path().c_str(), link.c_str()), 0);
-    char out[260];
+    LFilePath out;
     EXPECT_TRUE(LFileMakeNonSandboxedFilePath(out, (link + "/Voice.wav").c_str()));
     char real[PATH_MAX];
     ASSERT_NE(realpath((outside / "Voice.wav").c_str(), real), nullptr);
