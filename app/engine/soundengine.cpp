@@ -46,9 +46,8 @@ LSoundPlayDevice StoredPlayDevice()
 {
     LStringLongTemplate<char> name;  // whole: a name cut short could match another device
     LUserSettingGetString(kAudio, kPlayerKey, "", name);
-    const bool oldDefault = std::strcmp(name.c_str(), kDefaultSoundOut) == 0;
-    return LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex(oldDefault ? kDefaultPlaybackDeviceName : name.c_str()),
-                            0, 0);
+    const char* stored = std::strcmp(name.c_str(), kDefaultSoundOut) == 0 ? kDefaultPlaybackDeviceName : name.c_str();
+    return LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex(stored), 0, 0);
 }
 
 }  // namespace

@@ -100,9 +100,9 @@ void VSettingsAudioPage::FillRecordDeviceList(int id, const char* currentName)
 
 void VSettingsAudioPage::InitDialog()
 {
-    char stored[260] = {};
+    LStringLongTemplate<char> stored;  // whole: a name cut short could match another device
     LUserSettingGetString(kAudio, "Recorder", "", stored);
-    FillRecordDeviceList(kIdRecorder, stored);
+    FillRecordDeviceList(kIdRecorder, stored.c_str());
 
     // The playback list: the default output, then every output but the virtual device's feed.
     PDLClear(kIdPlayer);
@@ -118,8 +118,9 @@ void VSettingsAudioPage::InitDialog()
     }
     LStringLongTemplate<char> player;  // whole: a name cut short could match another device
     LUserSettingGetString(kAudio, "Player", "", player);
-    const bool oldDefault = std::strcmp(player.c_str(), kDefaultSoundOut) == 0;
-    const int playerIndex = LSoundPlayDevice::GetListDeviceIndex(oldDefault ? kDefaultPlaybackDeviceName : player.c_str());
+    const char* playerName =
+        std::strcmp(player.c_str(), kDefaultSoundOut) == 0 ? kDefaultPlaybackDeviceName : player.c_str();
+    const int playerIndex = LSoundPlayDevice::GetListDeviceIndex(playerName);
     const int playerEntry = PDLFindItemData(kIdPlayer, static_cast<unsigned long>(playerIndex));
     PDLSetCurSel(kIdPlayer, playerEntry < 0 ? 0 : playerEntry);
 

@@ -213,8 +213,8 @@ TEST_F(PanelsTest, SavePanelOffersTheNameAndTypes) {
     LFilePath path = {0};
     const char filter[] = "MP3\0*.mp3\0";
     int group = -5;
-    ASSERT_TRUE(
-        LFilePanels::BrowseSaveFilePathOverwrite(nullptr, path, "Save Take", dir.path().c_str(), filter, ".mp3", &group));
+    ASSERT_TRUE(LFilePanels::BrowseSaveFilePathOverwrite(nullptr, path, "Save Take", dir.path().c_str(), filter, ".mp3",
+                                                         &group));
     EXPECT_EQ(driver.seen.name, "Untitled.mp3");
     EXPECT_EQ(driver.seen.groups, std::vector<std::string>{"MP3"});
     EXPECT_EQ(driver.seen.allowed, std::vector<std::string>{"mp3"});
