@@ -661,12 +661,8 @@ TEST_F(Browser, EditListsAgainAndThePlayerMovesAlongTheList)
 // whole though its path is over 300 bytes.
 TEST_F(Browser, BackupDialogAsksBeforeOverwriting)
 {
-    std::string out = home.path() + "/backup";
-    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
-    for (int i = 0; out.size() < 320; ++i) {
-        out += "/backups-of-the-long-session-" + std::to_string(i);
-        ASSERT_EQ(mkdir(out.c_str(), 0700), 0) << out;
-    }
+    const std::string out = qtest::MakeDeepFolder(home.path(), "backups-of-the-long-session", 320);
+    ASSERT_FALSE(out.empty());
     LAudioFileBackup backup;
     apptest::WhenReady([&] { return backup.GetHandle() && backup.IsWindowVisible(); },
                        [&] {

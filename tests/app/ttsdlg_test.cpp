@@ -297,11 +297,8 @@ TEST_F(SpeechWindow, SizeLimitsOfReadingAndSaving)
 TEST_F(SpeechWindow, TheOpenPanelStartsInALongLastFolder)
 {
     setenv("GSETTINGS_BACKEND", "memory", 1);  // the panel's own settings stay in memory
-    std::string deep = dir.path();
-    for (int i = 0; deep.size() < 320; ++i) {
-        deep += "/texts-of-the-long-session-" + std::to_string(i);
-        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep;
-    }
+    const std::string deep = qtest::MakeDeepFolder(dir.path(), "texts-of-the-long-session", 320);
+    ASSERT_FALSE(deep.empty());
     qtest::WriteFile(deep + "/words.txt", "Words from a long folder.\n");
     ASSERT_TRUE(LUserSettingSetString("Settings", "OpenFileDir", deep.c_str()));
     Open();

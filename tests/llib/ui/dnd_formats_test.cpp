@@ -125,11 +125,8 @@ TEST(PromisedFiles, TheJobWaitsForEveryFileThenMovesThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qtest::TempDir root;
-        std::string base = root.path();
-        for (int i = 0; c.deep && base.size() < 320; ++i) {
-            base += "/promised-files-of-a-long-drag-" + std::to_string(i);
-            ASSERT_EQ(mkdir(base.c_str(), 0700), 0) << base;
-        }
+        const std::string base = qtest::MakeDeepFolder(root.path(), "promised-files-of-a-long-drag", c.deep ? 320 : 0);
+        ASSERT_FALSE(base.empty());
         const std::string temp = base + "/0promised", dest = base + "/chosen";
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
         ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);

@@ -261,11 +261,8 @@ TEST_F(PanelsTest, FolderPanelStartsInDocumentsAndChooses) {
 // A path longer than 300 bytes (nested folders, real files) typed into each panel comes back whole,
 // and what it names opens: a path cut short would name another file or none.
 TEST_F(PanelsTest, APathOver300BytesComesBackWholeFromEveryPanel) {
-    std::string deep = dir.path();
-    for (int i = 0; deep.size() < 340; ++i) {
-        deep += "/takes-of-the-long-session-" + std::to_string(i);
-        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep;
-    }
+    const std::string deep = qtest::MakeDeepFolder(dir.path(), "takes-of-the-long-session", 340);
+    ASSERT_FALSE(deep.empty());
     const std::string take = deep + "/take.wav";
     qtest::WriteFile(take, "RIFF long");
     ASSERT_GT(take.size(), 300u);

@@ -681,11 +681,8 @@ TEST_F(HelperBookmarks, StoredPathsComeBackAtTheNextRunAndVanishedOnesAreDropped
 // a stored path cut short would name another file and its bookmark would be dropped.
 TEST_F(HelperBookmarks, PathsOver300BytesComeBackWhole)
 {
-    std::string deep = outside.path();
-    for (int i = 0; deep.size() < 320; ++i) {
-        deep += "/bookmarked-folder-of-long-takes-" + std::to_string(i);
-        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep;
-    }
+    const std::string deep = qtest::MakeDeepFolder(outside.path(), "bookmarked-folder-of-long-takes", 320);
+    ASSERT_FALSE(deep.empty());
     const std::string file = deep + "/Voice.wav";
     qtest::WriteFile(file, "RIFF");
     LSandboxBookmarkManager::Create();
