@@ -44,10 +44,10 @@ int SettingDB(const char* section, const char* key, int fallback)
 
 LSoundPlayDevice StoredPlayDevice()
 {
-    char name[260] = {};
+    LStringLongTemplate<char> name;  // whole: a name cut short could match another device
     LUserSettingGetString(kAudio, kPlayerKey, "", name);
-    if (std::strcmp(name, kDefaultSoundOut) == 0) std::snprintf(name, sizeof name, "%s", kDefaultPlaybackDeviceName);
-    return LSoundPlayDevice(name[0] ? LSoundPlayDevice::GetListDeviceIndex(name) : 0, 0, 0);
+    const char* stored = std::strcmp(name.c_str(), kDefaultSoundOut) == 0 ? kDefaultPlaybackDeviceName : name.c_str();
+    return LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex(stored), 0, 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <llib/ui/dialogs/lpanels.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -124,16 +126,20 @@ bool LAudioFileBackup::CmOk()
         }
     }
     const bool disc = GetRadioCheck(kIdDisc);
-    char folder[kLFilePathSize] = {};
-    GetTextAndTrim(kIdFolder, folder);
-    if (!disc && !folder[0]) {
+    // Read whole: a chosen or typed folder cut short would be stored as another folder.
+    LStringLongTemplate<char> typed;
+    GetText(kIdFolder, typed);
+    std::string folder = typed.c_str();
+    LStringTrim(folder.data());
+    folder.resize(std::strlen(folder.c_str()));
+    if (!disc && folder.empty()) {
         lastError = "Invalid Folder Selected For Compression";
         if (!answerOverwrite) PopupBoxError(lastError.c_str());
         return false;
     }
     LUserSettingSetString(kSection, "Compression", std::to_string(format).c_str());
     LUserSettingSetString(kSection, "CompressCD", disc ? "1" : "0");
-    if (!disc) LUserSettingSetString(kSection, "CompressFolder", folder);
+    if (!disc) LUserSettingSetString(kSection, "CompressFolder", folder.c_str());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <llib/audiofile/lbackup.h>
 #include <llib/audiofile/lgensource.h>
 #include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspphasevoc.h>
 #include <llib/graphics/lgeometry.h>
@@ -600,18 +601,16 @@ void VFindNPlayDlg::Alert(const char* text, const char* title)
 std::string VFindNPlayDlg::ChoosePath(const char* title, const std::string& start, const std::string& name)
 {
     if (choosePath) return choosePath(title, start, name);
-    char path[kLFilePathSize] = {};
+    LFilePath path = {};
     if (name.empty()) {
         if (!LFilePanels::BrowseFolder(GetHandle(), path, title, nullptr, start.c_str())) return "";
         return path;
     }
-    std::snprintf(path, sizeof path, "%s/%s", start.c_str(), name.c_str());
-    char where[kLFilePathSize] = {};
-    std::snprintf(where, sizeof where, "%s", start.c_str());
+    LFileTakeProposedPath(path, start.c_str(), name.c_str());
     const size_t dot = name.rfind('.');
     const std::string extension = dot == std::string::npos ? "" : name.substr(dot);
     const std::string filter = VFindNPlaySaveFilter(extension.c_str());
-    if (!LFilePanels::BrowseSaveFilePathOverwrite(GetHandle(), path, title, where, filter.c_str(),
+    if (!LFilePanels::BrowseSaveFilePathOverwrite(GetHandle(), path, title, start.c_str(), filter.c_str(),
                                                   extension.empty() ? nullptr : extension.c_str() + 1))
         return "";
     return path;

@@ -3,6 +3,7 @@
 // below the player. Changing the voice while playing continues from the same position.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/ui/sound/lplayerdlg.h>
 
 class MainDialog;
@@ -20,7 +21,7 @@ public:
     VVoice* pVoice = nullptr;
     LSoundSource storedSource;
     VSoundEngine* pEngine = nullptr;
-    char path[260] = {};
+    LFilePath path = {};  // whole: it is reopened on every voice change
     bool bUseStoredSource = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <llib/audiofile/lgensource.h>
 #include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/effects/lsppeaklimit.h>
@@ -183,9 +184,9 @@ std::string VProcessFileOutputName(const char* input, const char* folder, const 
 
 // ---- the commands ------------------------------------------------------------------------------
 
-std::function<bool(char* path)>& VProcessFileCommands::SavePanelHook()
+std::function<bool(LFilePath& path)>& VProcessFileCommands::SavePanelHook()
 {
-    static std::function<bool(char* path)> hook;
+    static std::function<bool(LFilePath& path)> hook;
     return hook;
 }
 
@@ -195,9 +196,9 @@ std::function<bool(std::vector<std::string>& paths)>& VProcessFileCommands::Open
     return hook;
 }
 
-std::function<bool(char* folder)>& VProcessFileCommands::FolderPanelHook()
+std::function<bool(LFilePath& folder)>& VProcessFileCommands::FolderPanelHook()
 {
-    static std::function<bool(char* folder)> hook;
+    static std::function<bool(LFilePath& folder)> hook;
     return hook;
 }
 
@@ -205,7 +206,7 @@ namespace {
 
 bool ChooseOutputFolder(MainDialog& main, std::string& folder)
 {
-    char path[1024] = {};
+    LFilePath path = {};
     const std::string start = ReadFolderSetting(kSaveKey);
     bool ok;
     if (VProcessFileCommands::FolderPanelHook())
@@ -232,13 +233,11 @@ void VProcessFileCommands::CmConvertFile()
         if (!OpenPanelHook()(inputs)) return;
     } else {
         LStringListTemplate<char> paths;
-        char folder[1024] = {};
-        const std::string start = ReadFolderSetting(kOpenKey);
-        snprintf(folder, sizeof folder, "%s", start.c_str());
+        const std::string folder = ReadFolderSetting(kOpenKey);
         char lastExt[64] = {};
         LUserSettingGetString("Settings", "LastExt", "mp3", lastExt);
         int group = 0;
-        if (!LFilePanels::BrowseMultipleReadFiles(main.GetHandle(), paths, "Load Sound File", folder,
+        if (!LFilePanels::BrowseMultipleReadFiles(main.GetHandle(), paths, "Load Sound File", folder.c_str(),
                                                   kProcessFileOpenFilter, lastExt, nullptr, &group, nullptr))
             return;
         for (size_t i = 0; i < paths.GetCount(); ++i) inputs.emplace_back(paths[i]);
@@ -278,16 +277,15 @@ void VProcessFileCommands::ProcessIntoFolder(const std::vector<std::string>& inp
 
 bool VProcessFileCommands::CmProcessFile(const char* input)
 {
-    char output[1024] = {};
+    LFilePath output = {};
     for (;;) {
         output[0] = 0;
         bool ok;
         if (SavePanelHook()) {
             ok = SavePanelHook()(output);
         } else {
-            char folder[1024] = {};
-            snprintf(folder, sizeof folder, "%s", ReadFolderSetting(kSaveKey).c_str());
-            ok = LFilePanels::BrowseSaveFilePath(main.GetHandle(), output, "Save Sound File", folder,
+            const std::string folder = ReadFolderSetting(kSaveKey);
+            ok = LFilePanels::BrowseSaveFilePath(main.GetHandle(), output, "Save Sound File", folder.c_str(),
                                                  "mp3 File (*.mp3)\0*.mp3\0", "mp3");
         }
         if (!ok || !output[0]) return false;
@@ -383,19 +381,21 @@ void VProcessFileCommands::CmConvertPreview()
         main.BubbleTipOnVoiceTree("Select a voice to use with preview file");
         return;
     }
-    char path[1024] = {};
+    LFilePath path = {};
     if (OpenPanelHook()) {
         std::vector<std::string> paths;
         if (!OpenPanelHook()(paths) || paths.empty()) return;
-        snprintf(path, sizeof path, "%s", paths[0].c_str());
+        if (!LFileTakePath(path, paths[0].c_str())) {
+            main.Alert("The path of the file is longer than the system can open.", "Preview Failed");
+            return;
+        }
     } else {
-        char folder[1024] = {};
-        snprintf(folder, sizeof folder, "%s", ReadFolderSetting(kOpenKey).c_str());
+        const std::string folder = ReadFolderSetting(kOpenKey);
         char lastExt[64] = {};
         LUserSettingGetString("Settings", "LastExt", "mp3", lastExt);
         int group = 0;
-        if (!LFilePanels::BrowseReadFilePath(main.GetHandle(), path, "Load Sound File", folder, kProcessFileOpenFilter,
-                                             lastExt, nullptr, &group, nullptr))
+        if (!LFilePanels::BrowseReadFilePath(main.GetHandle(), path, "Load Sound File", folder.c_str(),
+                                             kProcessFileOpenFilter, lastExt, nullptr, &group, nullptr))
             return;
     }
     LSoundSource source;
@@ -417,7 +417,7 @@ void VProcessFileCommands::CmConvertPreview()
 
     LPlayerVoiceSourceInfo info;
     snprintf(info.caption, sizeof info.caption, "%s", std::filesystem::path(path).stem().string().c_str());
-    snprintf(info.path, sizeof info.path, "%s", path);
+    std::memcpy(info.path, path, sizeof info.path);  // both whole paths
     info.bUseStoredSource = LPlayerVoiceSourceInfo::IsMidiPath(path);
     info.flags = 4;
     info.pVoice = main.SelectedVoice();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <llib/audiofile/lmp3encode.h>
+#include <llib/core/lfile.h>
 #include <llib/core/lprocess.h>
 #include <llib/sound/lsoundstream.h>
 
@@ -66,9 +67,9 @@ public:
 
     // The save panel when something other than a person answers it (tests): fills the path, false
     // for Cancel. Unset: the panel over the window.
-    static std::function<bool(char* path)>& SavePanelHook();
+    static std::function<bool(LFilePath& path)>& SavePanelHook();
     static std::function<bool(std::vector<std::string>& paths)>& OpenPanelHook();
-    static std::function<bool(char* folder)>& FolderPanelHook();
+    static std::function<bool(LFilePath& folder)>& FolderPanelHook();
 
 private:
     MainDialog& main;

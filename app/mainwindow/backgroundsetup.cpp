@@ -26,7 +26,7 @@ void Generate(LDialog& d, int x, int y, bool withButtons)
     }
 }
 
-bool BrowseSoundFile(NSViewHandle view, char* path)
+bool BrowseSoundFile(NSViewHandle view, LFilePath& path)
 {
     char folder[kLFilePathSize];
     LFile::GetUserMusicFolder(folder);
@@ -44,7 +44,7 @@ bool IsExistingFile(const char* path)
 
 }  // namespace
 
-bool (*LBackgroundNoiseSetupDlg::pBrowse)(NSViewHandle, char*) = BrowseSoundFile;
+bool (*LBackgroundNoiseSetupDlg::pBrowse)(NSViewHandle, LFilePath&) = BrowseSoundFile;
 
 const LDialogGenData& LBackgroundNoiseSetupDlg::Description()
 {

@@ -3,6 +3,7 @@
 // OK so that the new file or level takes effect. Main thread only.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/ui/dialogs/ldialog.h>
 
 constexpr const char* kVBackgroundSection = "BackgroundNoise";
@@ -25,5 +26,5 @@ public:
 
     // The file chooser of "Browse...": true and the path set when a file was chosen. A test may
     // put its own in place.
-    static bool (*pBrowse)(NSViewHandle view, char* path);
+    static bool (*pBrowse)(NSViewHandle view, LFilePath& path);
 };

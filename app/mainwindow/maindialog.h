@@ -290,8 +290,8 @@ public:
     bool IsToolBarItemEnabled(int id) override;
     void BubbleTipOnVoiceTree(const char* text) override;
     void BubbleTipOnToolBarItem(int id, const char* text, const char* heading) override;
-    bool BrowseImportVoice(char* path) override;
-    bool BrowseExportVoice(char* path) override;
+    bool BrowseImportVoice(LFilePath& path) override;
+    bool BrowseExportVoice(LFilePath& path) override;
     void CmSaveFile();
     void CmVoiceNew();
     void CmSaveAsNew();

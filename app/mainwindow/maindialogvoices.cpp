@@ -74,7 +74,7 @@ constexpr char kVoiceFilter[] = "Quelor Voices (*.quelor)\0*.quelor\0";
 
 }  // namespace
 
-bool MainDialog::BrowseImportVoice(char* path)
+bool MainDialog::BrowseImportVoice(LFilePath& path)
 {
     char folder[kLFilePathSize];
     LFile::GetUserDocumentsFolder(folder);
@@ -82,7 +82,7 @@ bool MainDialog::BrowseImportVoice(char* path)
                                            nullptr, nullptr);
 }
 
-bool MainDialog::BrowseExportVoice(char* path)
+bool MainDialog::BrowseExportVoice(LFilePath& path)
 {
     char folder[kLFilePathSize];
     LFile::GetUserDocumentsFolder(folder);

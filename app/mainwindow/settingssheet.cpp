@@ -100,9 +100,9 @@ void VSettingsAudioPage::FillRecordDeviceList(int id, const char* currentName)
 
 void VSettingsAudioPage::InitDialog()
 {
-    char stored[260] = {};
+    LStringLongTemplate<char> stored;  // whole: a name cut short could match another device
     LUserSettingGetString(kAudio, "Recorder", "", stored);
-    FillRecordDeviceList(kIdRecorder, stored);
+    FillRecordDeviceList(kIdRecorder, stored.c_str());
 
     // The playback list: the default output, then every output but the virtual device's feed.
     PDLClear(kIdPlayer);
@@ -116,10 +116,11 @@ void VSettingsAudioPage::InitDialog()
         if (IsVirtualDevice(d->szName)) continue;
         PDLSetItemData(kIdPlayer, PDLAddString(kIdPlayer, d->szName), static_cast<unsigned long>(device));
     }
-    char player[260] = {};
+    LStringLongTemplate<char> player;  // whole: a name cut short could match another device
     LUserSettingGetString(kAudio, "Player", "", player);
-    if (std::strcmp(player, kDefaultSoundOut) == 0) std::strcpy(player, kDefaultPlaybackDeviceName);
-    const int playerIndex = player[0] ? LSoundPlayDevice::GetListDeviceIndex(player) : 0;
+    const char* playerName =
+        std::strcmp(player.c_str(), kDefaultSoundOut) == 0 ? kDefaultPlaybackDeviceName : player.c_str();
+    const int playerIndex = LSoundPlayDevice::GetListDeviceIndex(playerName);
     const int playerEntry = PDLFindItemData(kIdPlayer, static_cast<unsigned long>(playerIndex));
     PDLSetCurSel(kIdPlayer, playerEntry < 0 ? 0 : playerEntry);
 

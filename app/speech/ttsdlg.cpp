@@ -7,6 +7,7 @@
 #include <llib/audiofile/lmp3encode.h>
 #include <llib/audiofile/ltts.h>
 #include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/data/lsettings.h>
 #include <llib/effects/lsoundpump.h>
 #include <llib/net/lmakerlaunch.h>
@@ -297,17 +298,19 @@ int VTextToSpeechDlg::Alert(const char* text, const char* title, const char* fir
 std::string VTextToSpeechDlg::ChoosePath(bool save, const char* title, const char* filter, const char* extension)
 {
     if (choosePath) return choosePath(title, filter, extension);
-    char path[kLFilePathSize] = {};
-    char folder[kLFilePathSize] = {};
+    LFilePath path = {};
+    LFilePath documents = {};
+    LFile::GetUserDocumentsFolder(documents);
     if (save) {
-        LFile::GetUserDocumentsFolder(folder);
-        snprintf(path, sizeof path, "%s/speech", folder);
-        if (!LFilePanels::BrowseSaveFilePathOverwrite(GetHandle(), path, title, folder, filter, extension)) return "";
+        LFileTakeProposedPath(path, documents, "speech");
+        if (!LFilePanels::BrowseSaveFilePathOverwrite(GetHandle(), path, title, documents, filter, extension))
+            return "";
         return path;
     }
+    LStringLongTemplate<char> folder;  // whole: a folder cut short is another folder
     LUserSettingGetString(kSettings, "OpenFileDir", "", folder);
-    if (!folder[0]) LFile::GetUserDocumentsFolder(folder);
-    if (!LFilePanels::BrowseReadFilePath(GetHandle(), path, title, folder, filter, extension, nullptr, nullptr,
+    const char* start = folder.c_str()[0] ? folder.c_str() : documents;
+    if (!LFilePanels::BrowseReadFilePath(GetHandle(), path, title, start, filter, extension, nullptr, nullptr,
                                          nullptr))
         return "";
     return path;

@@ -47,10 +47,10 @@ public:
     virtual void BubbleTipOnVoiceTree(const char* text) = 0;
     virtual void BubbleTipOnToolBarItem(int id, const char* text, const char* heading) = 0;
 
-    // File panels (260-byte paths): the voice file to import, and where to export a voice (the
+    // File panels (whole paths): the voice file to import, and where to export a voice (the
     // buffer starts with the voice's name).
-    virtual bool BrowseImportVoice(char* path) = 0;
-    virtual bool BrowseExportVoice(char* path) = 0;
+    virtual bool BrowseImportVoice(LFilePath& path) = 0;
+    virtual bool BrowseExportVoice(LFilePath& path) = 0;
 
 protected:
     ~VVoiceCommandsHost() = default;

@@ -26,9 +26,9 @@ namespace {
 std::string Stored(const std::string& key) { return apptest::StoredSettings()[std::string(kVBackgroundSection) + "/" + key]; }
 
 std::string gChosen;
-bool ChooseFile(NSViewHandle, char* path)
+bool ChooseFile(NSViewHandle, LFilePath& path)
 {
-    std::snprintf(path, 260, "%s", gChosen.c_str());
+    std::snprintf(path, sizeof path, "%s", gChosen.c_str());
     return true;
 }
 

@@ -657,11 +657,12 @@ TEST_F(Browser, EditListsAgainAndThePlayerMovesAlongTheList)
 }
 
 // The backup dialog as a person meets it: OK ("Backup") brings the overwrite warning, whose default
-// button goes ahead; the choices land in the settings file (read by python3's plistlib).
+// button goes ahead; the choices land in the settings file (read by python3's plistlib), the folder
+// whole though its path is over 300 bytes.
 TEST_F(Browser, BackupDialogAsksBeforeOverwriting)
 {
-    const std::string out = home.path() + "/backup";
-    mkdir(out.c_str(), 0700);
+    const std::string out = qtest::MakeDeepFolder(home.path(), "backups-of-the-long-session", 320);
+    ASSERT_FALSE(out.empty());
     LAudioFileBackup backup;
     apptest::WhenReady([&] { return backup.GetHandle() && backup.IsWindowVisible(); },
                        [&] {

@@ -91,16 +91,16 @@ protected:
     // The save panel answers these paths in turn, then Cancel.
     void SaveAnswers(std::vector<std::string> paths)
     {
-        VProcessFileCommands::SavePanelHook() = [paths, n = size_t(0)](char* out) mutable {
+        VProcessFileCommands::SavePanelHook() = [paths, n = size_t(0)](LFilePath& out) mutable {
             if (n >= paths.size()) return false;
-            std::snprintf(out, 1024, "%s", paths[n++].c_str());
+            std::snprintf(out, sizeof out, "%s", paths[n++].c_str());
             return true;
         };
     }
     void FolderAnswer(const std::string& folder)
     {
-        VProcessFileCommands::FolderPanelHook() = [folder](char* out) {
-            std::snprintf(out, 1024, "%s", folder.c_str());
+        VProcessFileCommands::FolderPanelHook() = [folder](LFilePath& out) {
+            std::snprintf(out, sizeof out, "%s", folder.c_str());
             return true;
         };
     }

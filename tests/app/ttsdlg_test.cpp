@@ -20,6 +20,9 @@
 #include <speech/ttsdlg.h>
 #include <speech/ttsoptions.h>
 
+#include <platform/runloop.h>
+#include <platform/uipanels.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,6 +290,35 @@ TEST_F(SpeechWindow, SizeLimitsOfReadingAndSaving)
         EXPECT_TRUE(PumpUntil([&] { return dialog.thread.text.Length() == size; }, 10000)) << size;
         dialog.Command(VTextToSpeechDlg::kIdStop, 0);
     }
+}
+
+// The real open panel starts in the folder the last text came from, read whole though its path is
+// over 300 bytes, and the file typed into it loads; its folder is stored whole again.
+TEST_F(SpeechWindow, TheOpenPanelStartsInALongLastFolder)
+{
+    setenv("GSETTINGS_BACKEND", "memory", 1);  // the panel's own settings stay in memory
+    const std::string deep = qtest::MakeDeepFolder(dir.path(), "texts-of-the-long-session", 320);
+    ASSERT_FALSE(deep.empty());
+    qtest::WriteFile(deep + "/words.txt", "Words from a long folder.\n");
+    ASSERT_TRUE(LUserSettingSetString("Settings", "OpenFileDir", deep.c_str()));
+    Open();
+    dialog.choosePath = nullptr;
+    guitest::Later later;
+    std::string shown;
+    later.Run([&] {
+        const unsigned long xid = guitest::WaitForWindowNamed("Locate File to Read Text");
+        if (!xid) return;
+        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
+        guitest::WaitForFocus(xid);
+        platform::runloop::PostAndWait([&] { shown = platform::ui::panels::CurrentPanel().folder; });
+        guitest::PressKey("ctrl+l");
+        qtest::Run({"xdotool", "type", "--clearmodifiers", "--delay", "10", deep + "/words.txt"});
+        guitest::PressKey("Return");
+    });
+    dialog.Command(VTextToSpeechDlg::kCmLoadFile, 0);
+    EXPECT_EQ(shown, deep);
+    EXPECT_EQ(dialog.GetTextBytes(), "Words from a long folder.");
+    EXPECT_EQ(apptest::StoredSettings()["Settings/OpenFileDir"], deep);
 }
 
 TEST_F(SpeechWindow, LoadsDocumentsAndRunsCompanionPrograms)

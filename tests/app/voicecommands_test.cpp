@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/effects/lspgain.h>
 
 #include <sys/stat.h>
@@ -118,17 +119,13 @@ public:
     {
         tips.push_back(std::to_string(id) + ": " + text);
     }
-    bool BrowseImportVoice(char* path) override
+    bool BrowseImportVoice(LFilePath& path) override
     {
-        if (importPath.empty()) return false;
-        VCopyName(path, importPath.c_str());
-        return true;
+        return !importPath.empty() && LFileTakePath(path, importPath.c_str());
     }
-    bool BrowseExportVoice(char* path) override
+    bool BrowseExportVoice(LFilePath& path) override
     {
-        if (exportPath.empty()) return false;
-        VCopyName(path, exportPath.c_str());
-        return true;
+        return !exportPath.empty() && LFileTakePath(path, exportPath.c_str());
     }
 
     VQuelorData* data = nullptr;

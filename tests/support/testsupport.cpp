@@ -164,6 +164,15 @@ std::string ReadFile(const std::string& path) {
     return ss.str();
 }
 
+std::string MakeDeepFolder(const std::string& base, const std::string& name, size_t minLength) {
+    std::string path = base;
+    for (int i = 0; path.size() < minLength; ++i) {
+        path += "/" + name + "-" + std::to_string(i);
+        if (mkdir(path.c_str(), 0700) != 0) return "";
+    }
+    return path;
+}
+
 void WriteFile(const std::string& path, const std::string& data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f << data;

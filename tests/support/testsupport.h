@@ -57,6 +57,9 @@ bool HaveProgram(const std::string& name);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);
+// Makes nested folders "<name>-0", "<name>-1" ... below `base` until the path is at least
+// `minLength` bytes long; the deepest one, or "" when one could not be made.
+std::string MakeDeepFolder(const std::string& base, const std::string& name, size_t minLength);
 // The entries of a folder whose names do not start with "." (0 when it cannot be read).
 int CountFolderEntries(const std::string& folder);
 

@@ -1,5 +1,6 @@
 // File and colour panels over the toolkit's own, with the library's filters and path buffers.
 #include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/menus/lmainmenu.h>
 #include <llib/ui/dialogs/lpanels.h>
@@ -17,12 +18,20 @@ namespace panels = platform::ui::panels;
 
 namespace {
 
-constexpr size_t kPathSize = 260;
+// A chosen path longer than the system opens is refused with an error, never cut: a cut path names
+// another file.
+bool RefusedAsTooLong(NSViewHandle view, const std::string& chosen) {
+    if (chosen.size() < kLFilePathSize) return false;
+    LAlert alert(view, "The path of the chosen item is longer than the system can open. Please choose one in a folder "
+                       "with a shorter path.",
+                 "Path Too Long");
+    alert.Run();
+    return true;
+}
 
-void CopyPath(char* out, const std::string& text) {
-    if (!out) return;
-    std::strncpy(out, text.c_str(), kPathSize - 1);
-    out[kPathSize - 1] = 0;
+// Hands the chosen path back whole (or refuses it, leaving `out` as it was).
+bool TakeChosenPath(NSViewHandle view, LFilePath& out, const std::string& chosen) {
+    return !RefusedAsTooLong(view, chosen) && LFileTakePath(out, chosen.c_str(), chosen.size());
 }
 
 std::string FolderOf(const std::string& path) {
@@ -128,7 +137,7 @@ std::vector<std::string> LFileTypesOfGroup(const LStringListTemplate<char>& exte
     return types;
 }
 
-bool LFilePanels::BrowseFolder(NSViewHandle view, char* path, const char* title, LBrowseFolderFlags flags,
+bool LFilePanels::BrowseFolder(NSViewHandle view, LFilePath& path, const char* title, LBrowseFolderFlags flags,
                                const char* prompt, const char* initialFolder) {
     panels::FileRequest request;
     request.kind = panels::FileRequest::kFolder;
@@ -138,7 +147,7 @@ bool LFilePanels::BrowseFolder(NSViewHandle view, char* path, const char* title,
     request.createFolders = flags.bCanCreateFolders;
     if (initialFolder && *initialFolder && LFile::TestFolderExists(initialFolder)) {
         request.folder = initialFolder;
-    } else if (path && *path && LFile::TestFolderExists(path)) {
+    } else if (*path && LFile::TestFolderExists(path)) {
         request.folder = path;
     } else {
         LFilePath documents = {0};
@@ -147,40 +156,35 @@ bool LFilePanels::BrowseFolder(NSViewHandle view, char* path, const char* title,
     }
     panels::FileResult result = RunModalPanel(request);
     if (!result.confirmed) return false;
-    CopyPath(path, result.paths.front());
-    return true;
+    return TakeChosenPath(view, path, result.paths.front());
 }
 
-bool LFilePanels::BrowseFolder(NSViewHandle view, char* path, const char* title, const char* prompt,
+bool LFilePanels::BrowseFolder(NSViewHandle view, LFilePath& path, const char* title, const char* prompt,
                                const char* initialFolder) {
     return BrowseFolder(view, path, title, LBrowseFolderFlags{}, prompt, initialFolder);
 }
 
-bool LFilePanels::BrowseReadFilePath(NSViewHandle view, char* path, const char* title, char* folder,
+bool LFilePanels::BrowseReadFilePath(NSViewHandle view, LFilePath& path, const char* title, const char* folder,
                                      const char* filter, const char* defaultExtension, const char* prompt, int* group,
                                      const char*) {
-    LStringListTemplate<char> paths;
-    char start[kPathSize] = {0};
-    if (folder) CopyPath(start, folder);
     panels::FileRequest request;
     request.kind = panels::FileRequest::kOpen;
     request.parent = ParentFor(view);
     request.title = title ? title : "";
     request.prompt = prompt ? prompt : "";
-    if (*start && LFile::TestFolderExists(start)) request.folder = start;
+    if (folder && *folder && LFile::TestFolderExists(folder)) request.folder = folder;
     ParsedFilter parsed;
     ApplyFilter(request, parsed, filter, defaultExtension, group ? *group : 0, "Enable:");
     panels::FileResult result = RunModalPanel(request);
     if (!result.confirmed) return false;
-    CopyPath(path, result.paths.front());
-    if (folder && folder != path) CopyPath(folder, FolderOf(result.paths.front()));
+    if (!TakeChosenPath(view, path, result.paths.front())) return false;
     if (group && !request.groups.empty()) *group = result.group + 1;
     return true;
 }
 
 bool LFilePanels::BrowseMultipleRead(NSViewHandle view, LStringListTemplate<char>& paths, const char* title,
-                                     char* folder, const char* filter, const char* defaultExtension, const char* prompt,
-                                     int* group, bool foldersSelectable) {
+                                     const char* folder, const char* filter, const char* defaultExtension,
+                                     const char* prompt, int* group, bool foldersSelectable) {
     panels::FileRequest request;
     request.kind = panels::FileRequest::kOpenMultiple;
     request.parent = ParentFor(view);
@@ -192,32 +196,31 @@ bool LFilePanels::BrowseMultipleRead(NSViewHandle view, LStringListTemplate<char
     ApplyFilter(request, parsed, filter, defaultExtension, group ? *group : 0, "Enable:");
     panels::FileResult result = RunModalPanel(request);
     if (!result.confirmed) return false;
-    if (folder) CopyPath(folder, FolderOf(result.paths.front()));
+    // Every path whole, or none of them.
+    for (const auto& p : result.paths)
+        if (RefusedAsTooLong(view, p)) return false;
     paths.Clear();
-    char one[kPathSize];
-    for (const auto& p : result.paths) {
-        CopyPath(one, p);
-        paths.Add(one);
-    }
+    for (const auto& p : result.paths) paths.Add(p.c_str());
     if (group && !request.groups.empty()) *group = result.group + 1;
     return true;
 }
 
 bool LFilePanels::BrowseMultipleReadFiles(NSViewHandle view, LStringListTemplate<char>& paths, const char* title,
-                                          char* folder, const char* filter, const char* defaultExtension,
+                                          const char* folder, const char* filter, const char* defaultExtension,
                                           const char* prompt, int* group, const char*) {
     return BrowseMultipleRead(view, paths, title, folder, filter, defaultExtension, prompt, group, false);
 }
 
-bool LFilePanels::BrowseSaveFilePathOverwrite(NSViewHandle view, char* path, const char* title, char* folder,
-                                              const char* filter, const char* defaultExtension, int* group) {
+bool LFilePanels::BrowseSaveFilePathOverwrite(NSViewHandle view, LFilePath& path, const char* title,
+                                              const char* folder, const char* filter, const char* defaultExtension,
+                                              int* group) {
     for (;;) {
         panels::FileRequest request;
         request.kind = panels::FileRequest::kSave;
         request.parent = ParentFor(view);
         request.title = title ? title : "";
         std::string start = folder ? folder : "";
-        std::string given = path ? path : "";
+        std::string given = path;
         if (!FolderOf(given).empty()) start = FolderOf(given);
         if (!start.empty() && LFile::TestFolderExists(start.c_str())) request.folder = start;
         ParsedFilter parsed;
@@ -242,9 +245,7 @@ bool LFilePanels::BrowseSaveFilePathOverwrite(NSViewHandle view, char* path, con
                 if (answer == 3) return false;
             }
         }
-        CopyPath(path, chosen);
-        if (folder && folder != path) CopyPath(folder, FolderOf(chosen));
-        return true;
+        return TakeChosenPath(view, path, chosen);
     }
 }
 
@@ -276,32 +277,31 @@ bool LSavePanelExtensionQuestion(const char* chosenName, const char* defaultExte
     return true;
 }
 
-bool LFilePanels::BrowseSaveFilePathOverwrite(NSViewHandle view, char* path, const char* title, char* folder,
-                                              const char* filter, const char* defaultExtension) {
+bool LFilePanels::BrowseSaveFilePathOverwrite(NSViewHandle view, LFilePath& path, const char* title,
+                                              const char* folder, const char* filter, const char* defaultExtension) {
     return BrowseSaveFilePathOverwrite(view, path, title, folder, filter, defaultExtension, nullptr);
 }
 
-bool LFilePanels::BrowseSaveFilePath(NSViewHandle view, char* path, const char* title, char* folder,
+bool LFilePanels::BrowseSaveFilePath(NSViewHandle view, LFilePath& path, const char* title, const char* folder,
                                      const char* filter, const char* defaultExtension) {
     return BrowseSaveFilePathOverwrite(view, path, title, folder, filter, defaultExtension, nullptr);
 }
 
-bool LFilePanels::BrowseSaveFilePathOverwrite(NSViewHandle view, char* path, const char* title,
+bool LFilePanels::BrowseSaveFilePathOverwrite(NSViewHandle view, LFilePath& path, const char* title,
                                               const char* defaultExtension) {
-    LFilePath folder = {0};
-    std::string start = FolderOf(path ? path : "");
+    const std::string start = FolderOf(path);
     if (start.empty() || !LFile::TestFolderExists(start.c_str())) {
-        LFile::GetUserDesktopFolder(folder);
-        // The desktop is where the panel starts: the path's own folder must not win over it.
-        std::string name = NameOf(path ? path : "");
-        char named[kPathSize] = {0};
-        CopyPath(named, name);
-        bool ok = BrowseSaveFilePathOverwrite(view, named, title, folder, nullptr, defaultExtension, nullptr);
-        if (ok) CopyPath(path, named);
+        LFilePath desktop = {0};
+        LFile::GetUserDesktopFolder(desktop);
+        // The desktop is where the panel starts: the path's own folder must not win over it. The
+        // name is part of the path, so it fits a path buffer.
+        LFilePath named = {0};
+        LFileTakePath(named, NameOf(path).c_str());
+        bool ok = BrowseSaveFilePathOverwrite(view, named, title, desktop, nullptr, defaultExtension, nullptr);
+        if (ok) std::memcpy(path, named, sizeof path);
         return ok;
     }
-    CopyPath(folder, start);
-    return BrowseSaveFilePathOverwrite(view, path, title, folder, nullptr, defaultExtension, nullptr);
+    return BrowseSaveFilePathOverwrite(view, path, title, start.c_str(), nullptr, defaultExtension, nullptr);
 }
 
 bool LRunColorPanel(NSViewHandle view, const char* title, platform::draw::Color& color) {

@@ -1,5 +1,6 @@
 // Clipboard readers over the X clipboard stand-in.
 #include <llib/core/lcharset.h>
+#include <llib/core/lfile.h>
 #include <llib/ui/dragdrop/lclipboard.h>
 
 #include <platform/uiclipboard.h>
@@ -141,7 +142,7 @@ void LParseURIList(const char* data, size_t length, LStringListTemplate<char>& p
             }
         }
         if (!start) continue;
-        char path[260];
+        LFilePath path;
         size_t out = 0;
         bool bad = false;
         for (size_t i = start; i < n && !bad; ++i) {
@@ -156,7 +157,10 @@ void LParseURIList(const char* data, size_t length, LStringListTemplate<char>& p
                 i += 2;
                 if (c == 0) bad = true;
             }
-            if (out + 1 >= sizeof(path)) break;  // cut at 259 bytes
+            if (out + 1 >= sizeof(path)) {  // longer than a path: left out, never cut
+                bad = true;
+                break;
+            }
             path[out++] = c;
         }
         if (bad) continue;

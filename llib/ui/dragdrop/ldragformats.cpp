@@ -1,5 +1,6 @@
 // Drag format ids, dropped files and the targets of promised files.
 #include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/ui/dragdrop/ldragformats.h>
 
 #include <cstdio>
@@ -49,8 +50,7 @@ LDroppedFilesIterator::LDroppedFilesIterator(const LStringListTemplate<char>& li
 
 void LDroppedFilesIterator::Load() {
     if (position >= 1 && position <= long(paths.count)) {
-        std::strncpy(path, paths.items[position - 1], sizeof path - 1);
-        path[sizeof path - 1] = 0;
+        LFileTakePath(path, paths.items[position - 1]);
     }
 }
 
@@ -66,7 +66,7 @@ bool LPromisedFileTarget(LFilePath& out, const char* folder, const char* name, b
     // Only a plain name stays in the folder: no separator, no step up, nothing empty.
     if (n == 0 || n > 255 || std::strchr(name, '/') || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
         return false;
-    char path[260];
+    LFilePath path;
     if (std::snprintf(path, sizeof path, "%s/%s", folder, name) >= int(sizeof path)) return false;
     if (!unique || !LFile::TestFileExists(path)) {
         std::memcpy(out, path, std::strlen(path) + 1);

@@ -2,6 +2,7 @@
 #include <llib/ui/dragdrop/ldragpromised.h>
 
 #include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/data/lsettings.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/dialogs/lalert.h>
@@ -23,10 +24,6 @@
 
 namespace {
 
-void CopyPath(char (&out)[260], const char* in) {
-    out[0] = 0;
-    if (in) std::snprintf(out, sizeof out, "%s", in);
-}
 
 // One look at the folder: true when a file came or grew since the last one.
 bool Scan(LProcessInterface& job, LMacPasteBoardGetPromisedFilePathsData& d) {
@@ -35,7 +32,7 @@ bool Scan(LProcessInterface& job, LMacPasteBoardGetPromisedFilePathsData& d) {
     bool changed = false;
     while (dirent* e = readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        char path[260];
+        LFilePath path;
         if (std::snprintf(path, sizeof path, "%s/%s", d.temporaryFolder, e->d_name) >= int(sizeof path)) continue;
         const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
@@ -59,7 +56,7 @@ bool Scan(LProcessInterface& job, LMacPasteBoardGetPromisedFilePathsData& d) {
         }
         if (!known) {
             LMacPasteBoardPromisedFile f;
-            CopyPath(f.path, path);
+            std::memcpy(f.path, path, sizeof f.path);
             f.size = size;
             d.files.insert(d.files.begin(), f);
             job.SetStatus(e->d_name, 0);
@@ -102,7 +99,7 @@ void MoveAll(LProcessInterface& job, LMacPasteBoardGetPromisedFilePathsData& d) 
             moved = true;
         }
         if (moved)
-            CopyPath(f.path, target);
+            std::memcpy(f.path, target, sizeof f.path);
         else
             job.SetErrorF("Failed to move \"%s\" to \"%s\"", name, target);
     }
@@ -116,8 +113,8 @@ LMacPasteBoardGetPromisedFilePathsData::LMacPasteBoardGetPromisedFilePathsData(s
                                                                                const char* destination)
     : files(list), expectedCount(expected) {
     files.clear();
-    CopyPath(temporaryFolder, temporary);
-    CopyPath(destinationFolder, destination);
+    LFileTakePath(temporaryFolder, temporary);
+    LFileTakePath(destinationFolder, destination);
 }
 
 int Process(LProcessInterface& job, LMacPasteBoardGetPromisedFilePathsData& d) {
@@ -145,7 +142,7 @@ namespace {
 struct PromisedState {
     platform::ui::dnd::DragRef cached;
     std::vector<std::string> paths;
-    char folder[260] = {};
+    LFilePath folder = {};
     bool canceled = false;
 };
 PromisedState& State() {
@@ -159,11 +156,11 @@ void Deliver(const std::vector<std::string>& from, LStringListTemplate<char>& ou
 
 // A private folder for one drag's files in the program's temporary folder; false (and `out`
 // empty) when it cannot be made.
-bool MakeDragFolder(char (&out)[260]) {
+bool MakeDragFolder(LFilePath& out) {
     out[0] = 0;
     LFilePath base = {};
     if (!LFile::GetTempFolder(base)) return false;
-    char folder[260];
+    LFilePath folder;
     if (std::snprintf(folder, sizeof folder, "%s/0XXXXXX", base) >= int(sizeof folder)) return false;
     if (!mkdtemp(folder)) return false;  // mode 0700
     std::memcpy(out, folder, sizeof out);
@@ -171,27 +168,26 @@ bool MakeDragFolder(char (&out)[260]) {
 }
 
 // The user's choice: 1 copy into the temporary folder, 3 cancel; 2 with `destination` set: move.
-int AskWhereTo(NSViewHandle view, const char* folder, char (&destination)[260]) {
+int AskWhereTo(NSViewHandle view, const char* folder, LFilePath& destination) {
     for (;;) {
-        char text[1024];
-        std::snprintf(text, sizeof text,
-                      "The source application will copy the files to this folder:\r\n\"%s\"\r\n\r\nClick \"Copy\" to "
-                      "proceed. You may optionally choose to move them to a different folder. Click \"Move to folder\" "
-                      "to select the location for this.",
-                      folder);
-        LAlert alert(view, text, "Source Application Destination Folder");
+        const std::string text =
+            std::string("The source application will copy the files to this folder:\r\n\"") + folder +
+            "\"\r\n\r\nClick \"Copy\" to proceed. You may optionally choose to move them to a different folder. "
+            "Click \"Move to folder\" to select the location for this.";
+        LAlert alert(view, text.c_str(), "Source Application Destination Folder");
         LAlertCopyText(alert.firstButtonText, sizeof alert.firstButtonText, "Copy");
         LAlertCopyText(alert.secondButtonText, sizeof alert.secondButtonText, "Move to folder...");
         LAlertCopyText(alert.thirdButtonText, sizeof alert.thirdButtonText, "Cancel");
         const int answer = alert.Run();
         if (answer != 2) return answer;
-        char chosen[260] = {};
-        LUserSettingGetString("Settings", "PasteboardPromisedFilesDestinationFolder", folder, chosen);
+        LStringLongTemplate<char> last;  // whole: a folder cut short is another folder
+        LUserSettingGetString("Settings", "PasteboardPromisedFilesDestinationFolder", folder, last);
+        LFilePath chosen = {};
         LBrowseFolderFlags flags;
         flags.bCanCreateFolders = true;
-        if (LFilePanels::BrowseFolder(view, chosen, "Select Destination Folder", flags, nullptr, chosen)) {
+        if (LFilePanels::BrowseFolder(view, chosen, "Select Destination Folder", flags, nullptr, last.c_str())) {
             LUserSettingSetString("Settings", "PasteboardPromisedFilesDestinationFolder", chosen);
-            CopyPath(destination, chosen);
+            std::memcpy(destination, chosen, sizeof destination);
             return 2;
         }
     }
@@ -223,7 +219,7 @@ int LMacPasteBoardGetPromisedFilePaths(const platform::ui::dnd::DragRef& drag, N
         return 2;
     }
     if (drag != s.cached) {
-        char folder[260];
+        LFilePath folder;
         if (!MakeDragFolder(folder)) return 2;
         if (!dnd::SetPromisedFileFolder(drag, folder)) {
             rmdir(folder);
@@ -253,7 +249,7 @@ int LMacPasteBoardGetPromisedFilePaths(const platform::ui::dnd::DragRef& drag, N
             return 0;
         }
     }
-    char destination[260] = {};
+    LFilePath destination = {};
     if (AskWhereTo(view, s.folder, destination) == 3) {
         LFile::DeleteFolderAndFiles(s.folder);
         s.canceled = true;

@@ -2,6 +2,8 @@
 
 #include "hcrashdata.h"
 
+#include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 #include <llib/data/lsettings.h>
 
 #include <sys/stat.h>
@@ -29,7 +31,7 @@ std::string HomeFolder()
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/')
         return home;
-    char folder[260];
+    LFilePath folder;
     LGetUserFolderNonSandboxed(folder);
     return folder;
 }
@@ -53,17 +55,16 @@ bool LBookmarkPathUsable(const char* path)
 
 bool LFileIsPathInSandbox(const char* path) { return path && IsInside(path, HomeFolder()); }
 
-bool LFileMakeNonSandboxedFilePath(char* out, const char* path)
+bool LFileMakeNonSandboxedFilePath(LFilePath& out, const char* path)
 {
     out[0] = 0;
     std::string home = HomeFolder();
     char real[PATH_MAX];
     struct stat st;
     if (stat(path, &st) == 0) {
-        if (!realpath(path, real) || LFileIsPathInSandbox(real) || std::strlen(real) > 259)
+        if (!realpath(path, real) || LFileIsPathInSandbox(real))
             return false;
-        std::strcpy(out, real);
-        return true;
+        return LFileTakePath(out, real);
     }
     if (!IsInside(path, home))
         return false;
@@ -78,10 +79,7 @@ bool LFileMakeNonSandboxedFilePath(char* out, const char* path)
             if (!realpath(joined.c_str(), real) || LFileIsPathInSandbox(real))
                 return false;
             std::string result = std::string(real) + (end == std::string::npos ? "" : rest.substr(end));
-            if (result.size() > 259)
-                return false;
-            std::strcpy(out, result.c_str());
-            return true;
+            return LFileTakePath(out, result.c_str(), result.size());
         }
         start = end == std::string::npos ? end : rest.find_first_not_of('/', end);
     }
@@ -217,8 +215,9 @@ void LSandboxBookmarkManager::RemoveStoredKey(const std::string& key)
 // True when the load changed what is stored.
 bool LSandboxBookmarkManager::InstanceLoadBookmark(const std::string& key)
 {
-    char path[260];
-    _LSettingGetString(kLSettingCurrentUser, kLBookmarkSection, key.c_str(), "", path);
+    LStringLongTemplate<char> stored;  // whole: a path cut short names another file
+    _LSettingGetString(kLSettingCurrentUser, kLBookmarkSection, key.c_str(), "", stored);
+    const char* path = stored.c_str();
     if (!path[0]) {
         RemoveStoredKey(key);
         return false;
@@ -243,7 +242,7 @@ bool LSandboxBookmarkManager::IsAccessAllowedByEntitlement(const char* path, boo
 {
     if (!LFileIsPathInSandbox(path))
         return false;
-    char outside[260];
+    LFilePath outside;
     return !LFileMakeNonSandboxedFilePath(outside, path);
 }
 

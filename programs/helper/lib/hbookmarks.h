@@ -5,6 +5,8 @@
 // (one key a line) and each key's path under the key itself.
 #pragma once
 
+#include <llib/core/lfile.h>
+
 #include <list>
 #include <mutex>
 #include <string>
@@ -82,5 +84,6 @@ private:
 
 // The home folder (HOME, else the user database); true when `path` lies in it (at a separator).
 bool LFileIsPathInSandbox(const char* path);
-// A path that reaches outside the home folder through a link: its real form into `out` (260).
-bool LFileMakeNonSandboxedFilePath(char* out, const char* path);
+// A path that reaches outside the home folder through a link: its real form into `out`, whole
+// (false when it is longer than a path).
+bool LFileMakeNonSandboxedFilePath(LFilePath& out, const char* path);

@@ -6,6 +6,7 @@
 #include <llib/core/ldatetime.h>
 #include <llib/core/ldebug.h>
 #include <llib/core/lfile.h>
+#include <llib/core/lfiletake.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -92,15 +93,13 @@ size_t LURLEncodeWhole(char* out, size_t size, const char* in)
     return n;
 }
 
-void LGetUserFolderNonSandboxed(char* out)
+void LGetUserFolderNonSandboxed(LFilePath& out)
 {
     out[0] = 0;
     struct passwd entry, *found = nullptr;
     char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir) {
-        std::strncpy(out, found->pw_dir, 259);
-        out[259] = 0;
-    }
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
+        LFileTakePath(out, found->pw_dir);
 }
 
 namespace {

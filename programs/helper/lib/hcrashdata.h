@@ -2,6 +2,7 @@
 // two signal handlers of its library build and the user's home folder from the user database.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/core/lstring.h>
 
 #include <csignal>
@@ -29,8 +30,9 @@ void LDebugGetMachineDataForCrashReport(char* out, int memfrhp, int memfrlg);
 // of the input, so the text never ends in a cut escape. Returns the characters written.
 size_t LURLEncodeWhole(char* out, size_t size, const char* in);
 
-// The home folder of the real user id's entry in the user database (260 bytes); empty without one.
-void LGetUserFolderNonSandboxed(char* out);
+// The home folder of the real user id's entry in the user database, whole; empty without one (or
+// when it is longer than a path).
+void LGetUserFolderNonSandboxed(LFilePath& out);
 
 // The newest system crash report of the helper in the user's "Library/Logs/DiagnosticReports": true
 // and its path in `out` (260 bytes) when one qualifies, else false with `out` unchanged. (Named

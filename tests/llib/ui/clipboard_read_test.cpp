@@ -174,7 +174,9 @@ TEST(URIList, Decoding) {
         {"file:///trailing%2", {}},
         {"file:///x%zz\nfile:///y", {"/y"}},
         {"ftp://host/a\n#file:///c\n\n", {}},
-        {"file:///" + std::string(400, 'x'), {"/" + std::string(258, 'x')}},
+        // A long path comes whole; one longer than the system opens is left out, never cut.
+        {"file:///" + std::string(400, 'x'), {"/" + std::string(400, 'x')}},
+        {"file:///" + std::string(5000, 'x') + "\nfile:///kept", {"/kept"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list.substr(0, 40));

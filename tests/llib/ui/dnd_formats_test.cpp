@@ -35,11 +35,13 @@ TEST(DragFormats, IdsInOrderOfFirstUse) {
 
 TEST(DroppedFiles, IteratorWalksEveryPath) {
     LStringListTemplate<char> dropped;
-    for (const char* p : {"/a.wav", "/b.wav", "/c.wav"}) dropped.Add(p);
+    const std::string longPath = "/" + std::string(300, 'l') + "/take.wav";
+    for (const char* p : {"/a.wav", longPath.c_str(), "/c.wav"}) dropped.Add(p);
     LDroppedFilesIterator it(dropped);
     EXPECT_EQ(it.position, 1);
     EXPECT_STREQ(it.path, "/a.wav");
     it.Next();
+    EXPECT_EQ(std::string(it.path), longPath);  // whole
     it.Next();
     EXPECT_TRUE(it.IsValid());
     EXPECT_STREQ(it.path, "/c.wav");
@@ -109,6 +111,7 @@ TEST(PromisedFiles, TheJobWaitsForEveryFileThenMovesThem) {
         bool stopped;
         int result;
         std::vector<std::string> names;  // where the files end, newest first
+        bool deep = false;                // both folders lie below a path of over 300 bytes
     };
     const Case cases[] = {
         {"files stay in the temporary folder", false, false, false, false, 0, {"b.jpg", "a.jpg"}},
@@ -116,11 +119,15 @@ TEST(PromisedFiles, TheJobWaitsForEveryFileThenMovesThem) {
         {"files move to the destination", true, false, false, false, 0, {"b.jpg", "a.jpg"}},
         {"a taken name gets a free one", true, true, false, false, 0, {"b.jpg", "a_0.jpg"}},
         {"stopping drops everything", true, false, false, true, 1, {}},
+        {"long folders stay whole in the temporary folder", false, false, false, false, 0, {"b.jpg", "a.jpg"}, true},
+        {"long folders stay whole when the files move", true, true, false, false, 0, {"b.jpg", "a_0.jpg"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qtest::TempDir root;
-        const std::string temp = root / "0promised", dest = root / "chosen";
+        const std::string base = qtest::MakeDeepFolder(root.path(), "promised-files-of-a-long-drag", c.deep ? 320 : 0);
+        ASSERT_FALSE(base.empty());
+        const std::string temp = base + "/0promised", dest = base + "/chosen";
         ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
         ASSERT_EQ(mkdir(dest.c_str(), 0755), 0);
         if (c.takenName) Write(dest + "/a.jpg", "mine");

@@ -144,14 +144,11 @@ TEST_F(PanelsTest, OpenPanelReturnsTheFileTyped) {
     qtest::WriteFile(dir / "other.wav", "RIFF");
     PanelDriver driver;
     driver.When("Open Take", [&] { TypePath(dir / "take.aif"); });
-    char path[260] = {0};
-    char folder[260] = {0};
-    std::snprintf(folder, sizeof folder, "%s", dir.path().c_str());
+    LFilePath path = {0};
     int group = 0;
-    ASSERT_TRUE(LFilePanels::BrowseReadFilePath(nullptr, path, "Open Take", folder, kAudioFilter, "aif", "Open", &group,
-                                                nullptr));
+    ASSERT_TRUE(LFilePanels::BrowseReadFilePath(nullptr, path, "Open Take", dir.path().c_str(), kAudioFilter, "aif",
+                                                "Open", &group, nullptr));
     EXPECT_EQ(std::string(path), dir / "take.aif");
-    EXPECT_EQ(std::string(folder), dir.path());
     EXPECT_EQ(group, 1);
     EXPECT_TRUE(driver.seen.running);
     EXPECT_EQ(driver.seen.folder, dir.path());
@@ -168,11 +165,9 @@ TEST_F(PanelsTest, APathTypedIntoTheSamePanelAgainOpensIt) {
     for (const char* name : {"first.wav", "second.wav", "third.wav"}) {
         PanelDriver driver;
         driver.When("Open Again", [&] { TypePath(dir / name); });
-        char path[260] = {0};
-        char folder[260] = {0};
-        std::snprintf(folder, sizeof folder, "%s", dir.path().c_str());
-        ASSERT_TRUE(LFilePanels::BrowseReadFilePath(nullptr, path, "Open Again", folder, kAudioFilter, "wav", nullptr,
-                                                    nullptr, nullptr))
+        LFilePath path = {0};
+        ASSERT_TRUE(LFilePanels::BrowseReadFilePath(nullptr, path, "Open Again", dir.path().c_str(), kAudioFilter,
+                                                    "wav", nullptr, nullptr, nullptr))
             << name;
         EXPECT_EQ(std::string(path), dir / name);
         // What the field's completion left pending runs now, after the panel's run.
@@ -184,13 +179,11 @@ TEST_F(PanelsTest, APathTypedIntoTheSamePanelAgainOpensIt) {
 TEST_F(PanelsTest, CancelledOpenPanelLeavesEverything) {
     PanelDriver driver;
     driver.When("Open Nothing", [] { PressKey("Escape"); });
-    char path[260] = "/kept/path";
-    char folder[260] = "/kept";
+    LFilePath path = "/kept/path";
     int group = 2;
-    EXPECT_FALSE(LFilePanels::BrowseReadFilePath(nullptr, path, "Open Nothing", folder, kAudioFilter, "wav", nullptr,
+    EXPECT_FALSE(LFilePanels::BrowseReadFilePath(nullptr, path, "Open Nothing", "/kept", kAudioFilter, "wav", nullptr,
                                                  &group, nullptr));
     EXPECT_STREQ(path, "/kept/path");
-    EXPECT_STREQ(folder, "/kept");
     EXPECT_EQ(group, 2);
     EXPECT_EQ(driver.seen.group, 1);  // the caller's group shown (0-based in the pop-up)
     EXPECT_TRUE(driver.seen.allowed.empty());
@@ -204,13 +197,10 @@ TEST_F(PanelsTest, SeveralFilesArrive) {
     });
     LStringListTemplate<char> paths;
     paths.Add("left over");
-    char folder[260] = {0};
-    std::snprintf(folder, sizeof folder, "%s", dir.path().c_str());
-    ASSERT_TRUE(LFilePanels::BrowseMultipleReadFiles(nullptr, paths, "Open Several", folder, kAudioFilter, "wav",
-                                                     nullptr, nullptr, nullptr));
+    ASSERT_TRUE(LFilePanels::BrowseMultipleReadFiles(nullptr, paths, "Open Several", dir.path().c_str(), kAudioFilter,
+                                                     "wav", nullptr, nullptr, nullptr));
     ASSERT_EQ(paths.count, 1u);
     EXPECT_EQ(std::string(paths.items[0]), dir / "b.wav");
-    EXPECT_EQ(std::string(folder), dir.path());
 }
 
 TEST_F(PanelsTest, SavePanelOffersTheNameAndTypes) {
@@ -220,12 +210,11 @@ TEST_F(PanelsTest, SavePanelOffersTheNameAndTypes) {
         qtest::Run({"xdotool", "type", "--clearmodifiers", "--delay", "20", dir / "mine.mp3"});
         PressKey("Return");
     });
-    char path[260] = {0};
-    char folder[260] = {0};
-    std::snprintf(folder, sizeof folder, "%s", dir.path().c_str());
+    LFilePath path = {0};
     const char filter[] = "MP3\0*.mp3\0";
     int group = -5;
-    ASSERT_TRUE(LFilePanels::BrowseSaveFilePathOverwrite(nullptr, path, "Save Take", folder, filter, ".mp3", &group));
+    ASSERT_TRUE(LFilePanels::BrowseSaveFilePathOverwrite(nullptr, path, "Save Take", dir.path().c_str(), filter, ".mp3",
+                                                         &group));
     EXPECT_EQ(driver.seen.name, "Untitled.mp3");
     EXPECT_EQ(driver.seen.groups, std::vector<std::string>{"MP3"});
     EXPECT_EQ(driver.seen.allowed, std::vector<std::string>{"mp3"});
@@ -242,10 +231,9 @@ TEST_F(PanelsTest, SavePanelQuestionsAnotherExtension) {
         PressKey("Return");
     });
     alert.When("Selection Has Different File Extension", [] { PressKey("Escape"); });
-    char path[260] = {0};
+    LFilePath path = {0};
     std::snprintf(path, sizeof path, "%s/take.mp3", dir.path().c_str());
-    char folder[260] = {0};
-    ASSERT_TRUE(LFilePanels::BrowseSaveFilePathOverwrite(nullptr, path, "Save Song", folder, "MP3\0*.mp3\0", "mp3"));
+    ASSERT_TRUE(LFilePanels::BrowseSaveFilePathOverwrite(nullptr, path, "Save Song", "", "MP3\0*.mp3\0", "mp3"));
     EXPECT_EQ(driver.seen.name, "take.mp3");
     EXPECT_EQ(driver.seen.folder, dir.path());
     EXPECT_EQ(std::string(path), dir / "song.wav");
@@ -255,7 +243,7 @@ TEST_F(PanelsTest, FolderPanelStartsInDocumentsAndChooses) {
     mkdir((dir / "chosen").c_str(), 0755);
     PanelDriver driver;
     driver.When("Pick Folder", [&] { TypePath(dir / "chosen/"); });
-    char path[260] = {0};
+    LFilePath path = {0};
     ASSERT_TRUE(LFilePanels::BrowseFolder(nullptr, path, "Pick Folder", nullptr, "/no/such/folder"));
     EXPECT_EQ(driver.seen.folder, home.path() + "/Documents");
     EXPECT_TRUE(driver.seen.createFolders);
@@ -268,6 +256,71 @@ TEST_F(PanelsTest, FolderPanelStartsInDocumentsAndChooses) {
     EXPECT_FALSE(LFilePanels::BrowseFolder(nullptr, path, "Pick Again", flags, "Take", nullptr));
     EXPECT_FALSE(noCreate.seen.createFolders);
     EXPECT_EQ(noCreate.seen.folder, dir / "chosen");  // the path's folder, which exists
+}
+
+// A path longer than 300 bytes (nested folders, real files) typed into each panel comes back whole,
+// and what it names opens: a path cut short would name another file or none.
+TEST_F(PanelsTest, APathOver300BytesComesBackWholeFromEveryPanel) {
+    const std::string deep = qtest::MakeDeepFolder(dir.path(), "takes-of-the-long-session", 340);
+    ASSERT_FALSE(deep.empty());
+    const std::string take = deep + "/take.wav";
+    qtest::WriteFile(take, "RIFF long");
+    ASSERT_GT(take.size(), 300u);
+    const char wave[] = "Wave\0*.wav\0";
+    struct Case {
+        const char* title;
+        const char* field;  // the key that selects the field the path is typed into
+        std::string typed;
+        std::function<bool(LFilePath& chosen)> run;
+        std::string expected;
+        std::string opened;  // what is then read through the chosen path: a name below it, if any
+    };
+    const Case cases[] = {
+        {"Open Long", "ctrl+l", take,
+         [&](LFilePath& chosen) {
+             return LFilePanels::BrowseReadFilePath(nullptr, chosen, "Open Long", dir.path().c_str(), kAudioFilter,
+                                                    "wav", nullptr, nullptr, nullptr);
+         },
+         take, ""},
+        {"Open Several Long", "ctrl+l", take,
+         [&](LFilePath& chosen) {
+             LStringListTemplate<char> paths;
+             if (!LFilePanels::BrowseMultipleReadFiles(nullptr, paths, "Open Several Long", dir.path().c_str(),
+                                                       kAudioFilter, "wav", nullptr, nullptr, nullptr) ||
+                 paths.count != 1)
+                 return false;
+             std::snprintf(chosen, sizeof chosen, "%s", paths.items[0]);
+             return true;
+         },
+         take, ""},
+        {"Save Long", "ctrl+a", deep + "/saved.wav",
+         [&](LFilePath& chosen) {
+             if (!LFilePanels::BrowseSaveFilePathOverwrite(nullptr, chosen, "Save Long", dir.path().c_str(), wave,
+                                                           "wav"))
+                 return false;
+             qtest::WriteFile(chosen, "RIFF long");  // saved through the path the panel gave
+             return true;
+         },
+         deep + "/saved.wav", ""},
+        {"Pick Long Folder", "ctrl+l", deep + "/",
+         [&](LFilePath& chosen) {
+             return LFilePanels::BrowseFolder(nullptr, chosen, "Pick Long Folder", nullptr, dir.path().c_str());
+         },
+         deep, "/take.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        PanelDriver driver;
+        driver.When(c.title, [&] {
+            PressKey(c.field);
+            qtest::Run({"xdotool", "type", "--clearmodifiers", "--delay", "10", c.typed});
+            PressKey("Return");
+        });
+        LFilePath chosen = {0};
+        ASSERT_TRUE(c.run(chosen));
+        EXPECT_EQ(std::string(chosen), c.expected);
+        EXPECT_EQ(qtest::ReadFile(std::string(chosen) + c.opened), "RIFF long");
+    }
 }
 
 // Closing the colour panel keeps the colour it shows, as confirming it does; Cancel keeps none.

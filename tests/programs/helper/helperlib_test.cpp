@@ -173,7 +173,7 @@ TEST(HelperCrashData, LatestCrashReportSearch)
 
 TEST(HelperCrashData, UserFolderComesFromTheUserDatabase)
 {
-    char home[260];
+    LFilePath home;
     LGetUserFolderNonSandboxed(home);
     EXPECT_EQ(home[0], '/');
 }
@@ -677,6 +677,41 @@ TEST_F(HelperBookmarks, StoredPathsComeBackAtTheNextRunAndVanishedOnesAreDropped
     EXPECT_FALSE(_LSettingGetString(kLSettingCurrentUser, kLBookmarkSection, "recent0", "", value));
 }
 
+// Paths over 300 bytes are stored, loaded at the next run and followed out through a link whole:
+// a stored path cut short would name another file and its bookmark would be dropped.
+TEST_F(HelperBookmarks, PathsOver300BytesComeBackWhole)
+{
+    const std::string deep = qtest::MakeDeepFolder(outside.path(), "bookmarked-folder-of-long-takes", 320);
+    ASSERT_FALSE(deep.empty());
+    const std::string file = deep + "/Voice.wav";
+    qtest::WriteFile(file, "RIFF");
+    LSandboxBookmarkManager::Create();
+    auto* m = LSandboxBookmarkManager::pInstance;
+    EXPECT_TRUE(m->AddFilePath(file.c_str(), true, true, "deepfile"));
+    EXPECT_TRUE(m->AddFilePath(deep.c_str(), true, true, "deepfolder"));
+    LSandboxBookmarkManager::Destroy();
+
+    LSandboxBookmarkManager::Create();
+    m = LSandboxBookmarkManager::pInstance;
+    EXPECT_EQ(m->Keys(), (std::vector<std::string>{"deepfile", "deepfolder"}));
+    EXPECT_EQ(m->FileCount(), 1u);
+    EXPECT_EQ(m->FolderCount(), 1u);
+    EXPECT_TRUE(m->IsAccessStarted(file.c_str()));
+
+    // Through a link from the home folder, the real path beyond it comes back whole.
+    const std::string link = home.path() + "/LinkedLong";
+    ASSERT_EQ(symlink(outside.path().c_str(), link.c_str()), 0);
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(file.c_str(), real), nullptr);
+    const std::string viaLink = link + file.substr(outside.path().size());
+    LFilePath out;
+    EXPECT_TRUE(LFileMakeNonSandboxedFilePath(out, viaLink.c_str()));
+    EXPECT_STREQ(out, real);
+    EXPECT_TRUE(LFileMakeNonSandboxedFilePath(out, (link + deep.substr(outside.path().size()) + "/new.wav").c_str()));
+    EXPECT_EQ(std::string(out), std::string(realpath(deep.c_str(), real)) + "/new.wav");
+    EXPECT_FALSE(LSandboxBookmarkManager::IsAccessAllowedByEntitlement(viaLink.c_str()));
+}
+
 TEST_F(HelperBookmarks, OneItemPerPathAndCountedReleases)
 {
     LSandboxBookmarkManager::Create();
@@ -732,7 +767,7 @@ TEST_F(HelperBookmarks, MissingForeignAndHomePaths)
     // A link from the home folder to the outside folder leads out of it.
     std::string link = home.path() + "/Linked";
     ASSERT_EQ(symlink(outside.path().c_str(), link.c_str()), 0);
-    char out[260];
+    LFilePath out;
     EXPECT_TRUE(LFileMakeNonSandboxedFilePath(out, (link + "/Voice.wav").c_str()));
     char real[PATH_MAX];
     ASSERT_NE(realpath((outside / "Voice.wav").c_str(), real), nullptr);

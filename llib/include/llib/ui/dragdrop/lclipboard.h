@@ -56,7 +56,8 @@ bool LClipboardHasText();
 bool LClipboardPasteText(LStringLongTemplate<char>& text);
 
 // Decodes a URI list (text/uri-list): the local path of each file:// line (comments and other
-// schemes are skipped, %xx decoded, a path with a zero byte dropped), each at most 259 bytes.
+// schemes are skipped, %xx decoded, a path with a zero byte dropped), each whole: one longer than a
+// path (4095 bytes) is dropped, never cut.
 void LParseURIList(const char* data, size_t length, LStringListTemplate<char>& paths);
 
 // Told of each change of the clipboard.

@@ -40,7 +40,7 @@ public:
     explicit LDroppedFilesIterator(const LStringListTemplate<char>& paths);
     void Next();
     bool IsValid() const { return position <= long(paths.count) && paths.count > 0; }
-    char path[260] = {0};
+    LFilePath path = {0};  // whole; empty for one longer than a path
     long position = 1;
     LStringListTemplate<char> paths;
 

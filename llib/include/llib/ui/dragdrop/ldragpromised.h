@@ -5,6 +5,7 @@
 // chose. Main thread only.
 #pragma once
 
+#include <llib/core/lfile.h>
 #include <llib/core/lprocess.h>
 #include <llib/core/lstring.h>
 #include <llib/ui/window/lmacwindow.h>
@@ -16,17 +17,18 @@
 #include <vector>
 
 struct LMacPasteBoardPromisedFile {
-    char path[260] = {};
+    LFilePath path = {};
     std::int64_t size = 0;
 };
 
 struct LMacPasteBoardGetPromisedFilePathsData {
-    // A null or empty destination keeps the files in the temporary folder.
+    // A null or empty destination keeps the files in the temporary folder. Both folders are kept
+    // whole; one longer than a path is taken as empty.
     LMacPasteBoardGetPromisedFilePathsData(std::vector<LMacPasteBoardPromisedFile>& list, const char* temporaryFolder,
                                            int expectedCount, const char* destinationFolder);
     std::vector<LMacPasteBoardPromisedFile>& files;  // the newest first
-    char temporaryFolder[260] = {};
-    char destinationFolder[260] = {};
+    LFilePath temporaryFolder = {};
+    LFilePath destinationFolder = {};
     int expectedCount = 0;
     // What the source said so far, when it says anything: 0 nothing yet, 1 all written, -1 it
     // failed. The job waits on while the source has not answered and ends (as stopped) when it failed.
