@@ -340,10 +340,19 @@ inline bool FocusMainWindow(unsigned long xid)
             return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Loading virtual audio device$"}).out.empty();
         }))
         return false;
-    return qtest::WaitUntil([&] {
-        qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
-        return guitest::WaitForFocus(xid);
-    });
+    // Asked again every few seconds: a window mapped just after the first request (the window
+    // manager gives a new window the focus) takes it back, and the main window then never gets it
+    // by waiting alone.
+    if (qtest::WaitUntil([&] {
+            qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(xid)});
+            return qtest::WaitUntil([&] { return qtest::Run({"xdotool", "getwindowfocus"}).out == std::to_string(xid) + "\n"; },
+                                    3000);
+        }))
+        return true;
+    const std::string focus = qtest::Run({"xdotool", "getwindowfocus"}).out;
+    std::fprintf(stderr, "the main window %lu never took the focus; it is on %s (%s)\n", xid, focus.c_str(),
+                 qtest::Run({"xdotool", "getwindowfocus", "getwindowname"}).out.c_str());
+    return false;
 }
 
 // Waits until no visible window has the title (a regular expression: "?" written "\\?").
