@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -310,6 +312,26 @@ bool LSplitExecutableAndArguments(LFilePath& executable, LStringLongTemplate<cha
     return true;
 }
 
+bool LIsProcessOfThisSession(pid_t pid)
+{
+    if (pid <= 0)
+        return false;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat st;
+    if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::getuid())
+        return false;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime)
+        return true;
+    const std::string wanted = std::string("XDG_RUNTIME_DIR=") + runtime;
+    std::ifstream env(proc + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(env, entry, '\0'))
+        if (entry.compare(0, 16, "XDG_RUNTIME_DIR=") == 0)
+            return entry == wanted;
+    return false;
+}
+
 bool LIsApplicationRunning(char const* name)
 {
     if (!name || !name[0])
@@ -336,7 +358,7 @@ bool LIsApplicationRunning(char const* name)
         comm[n] = 0;
         if (comm[n - 1] == '\n')
             comm[n - 1] = 0;
-        found = std::strcmp(comm, name) == 0;
+        found = std::strcmp(comm, name) == 0 && LIsProcessOfThisSession(pid_t(std::strtol(e->d_name, nullptr, 10)));
     }
     ::closedir(dir);
     return found;

@@ -2,6 +2,7 @@
 
 #include <llib/core/llog.h>
 #include <llib/data/lplist.h>
+#include <llib/system/lrunprogram.h>
 
 #include <platform/audio.h>
 #include <platform/ipc.h>
@@ -73,20 +74,6 @@ bool ProcessRuns(pid_t pid, const std::string& program)
     return program == exe;
 }
 
-// True when the process runs with this session's runtime folder (or we have none to compare).
-bool InThisSession(pid_t pid)
-{
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime)
-        return true;
-    const std::string wanted = std::string("XDG_RUNTIME_DIR=") + runtime;
-    std::ifstream env("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::string entry;
-    while (std::getline(env, entry, '\0'))
-        if (entry.compare(0, 16, "XDG_RUNTIME_DIR=") == 0)
-            return entry == wanted;
-    return false;
-}
 
 // Held while an audio host is ended and started again, by whichever process does it (the helper
 // service, the application's installer, the helper's watch of the host), so two never race and
@@ -471,7 +458,7 @@ std::vector<pid_t> LVADRunningAudioHosts()
     if (program.empty() || PidFilePath().empty())
         return out;
     const pid_t recorded = RecordedHost();
-    if (recorded > 0 && ProcessRuns(recorded, program) && InThisSession(recorded)) {
+    if (recorded > 0 && ProcessRuns(recorded, program) && LIsProcessOfThisSession(recorded)) {
         out.push_back(recorded);
         return out;
     }
@@ -486,7 +473,7 @@ std::vector<pid_t> LVADRunningAudioHosts()
         long p = std::strtol(e->d_name, &end, 10);
         if (p <= 0 || p > INT_MAX || *end || !ProcessRuns(static_cast<pid_t>(p), program))
             continue;
-        if (InThisSession(static_cast<pid_t>(p)))
+        if (LIsProcessOfThisSession(static_cast<pid_t>(p)))
             out.push_back(static_cast<pid_t>(p));
     }
     ::closedir(dir);

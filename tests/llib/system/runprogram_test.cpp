@@ -178,6 +178,40 @@ TEST(ApplicationRunning, ByCommandName) {
     EXPECT_FALSE(LIsApplicationRunning("qsleeptest"));
 }
 
+// Only a program in this desktop session counts: the same program started by this user in
+// another session (another runtime folder: an ssh login, a second display) is not running here.
+TEST(ApplicationRunning, OnlyInThisSession) {
+    qtest::ScopedHome home;  // this session's own runtime folder
+    qtest::TempDir dir;
+    const std::string program = dir / "qsessiontest";
+    ASSERT_TRUE(LFile::CopyFile("/bin/sleep", program.c_str()));
+    ::chmod(program.c_str(), 0755);
+    const std::string runtime = std::string("XDG_RUNTIME_DIR=") + getenv("XDG_RUNTIME_DIR");
+    for (const std::string& env : {std::string("XDG_RUNTIME_DIR=") + dir.path(), std::string("-u XDG_RUNTIME_DIR"), runtime}) {
+        SCOPED_TRACE(env);
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        if (env.rfind("-u ", 0) == 0) {
+            argv.push_back("-u");
+            argv.push_back(env.substr(3));
+        } else {
+            argv.push_back(env);
+        }
+        argv.push_back(program);
+        argv.push_back("5");
+        const pid_t p = LSpawnProgram(argv);
+        ASSERT_GT(p, 0);
+        // The name is the program's once env has replaced itself with it.
+        ASSERT_TRUE(qtest::WaitUntil([&] {
+            return qtest::ReadFile("/proc/" + std::to_string(p) + "/comm") == "qsessiontest\n";
+        }));
+        EXPECT_EQ(LIsApplicationRunning("qsessiontest"), env == runtime);
+        EXPECT_EQ(LIsProcessOfThisSession(p), env == runtime);
+        ::kill(p, SIGKILL);
+        LWaitProgram(p);
+    }
+    EXPECT_FALSE(LIsProcessOfThisSession(1)) << "the system's first process, in no desktop session";
+}
+
 TEST(StartWithoutWaiting, ProgramsAndBundles) {
     qtest::TempDir dir;
     std::string marker = dir / "marker";

@@ -96,9 +96,14 @@ bool LUnixExecutableGetAbsolutePath(LFilePath& path, char const* command);
 // first blank; arguments := what follows the character after it. False (both empty) for an empty
 // command line, a lone double quote, or a program path too long for an LFilePath.
 bool LSplitExecutableAndArguments(LFilePath& executable, LStringLongTemplate<char>& arguments, char const* commandLine);
-// True when a process with that command name runs (the kernel keeps 15 characters of it, so a
-// longer name never matches).
+// True when a process with that command name runs in this user's desktop session (the kernel
+// keeps 15 characters of the name, so a longer name never matches). Another user's program, or
+// one of this user's in another session (an ssh login, a second display), is not running here:
+// nothing could be handed to it or brought to the front.
 bool LIsApplicationRunning(char const* name);
+// True when the process runs as this user with this session's runtime folder (XDG_RUNTIME_DIR;
+// without one set here, any process of this user).
+bool LIsProcessOfThisSession(pid_t pid);
 
 // Starts the application (a bundle folder ending ".app" runs the first entry of its
 // "Contents/MacOS"; anything else is the program itself) with the arguments split from the text.
