@@ -10,8 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     LStringListTemplate<char> paths;
     LParseURIList(reinterpret_cast<const char*>(data), size, paths);
+    // Every path fits a path buffer whole (a longer one is left out, never cut).
     for (size_t i = 0; i < paths.count; ++i)
-        if (std::strlen(paths.items[i]) > 259) __builtin_trap();
+        if (std::strlen(paths.items[i]) >= kLFilePathSize) __builtin_trap();
     // A promised name (up to the first zero byte) never leads out of the folder.
     const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
     const char folder[] = "/nonexistent-quelor-fuzz-folder";
