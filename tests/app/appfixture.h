@@ -278,12 +278,17 @@ inline void PinMainWindowLayout()
 // The main window of a run: the X window whose process is the run's, once mapped; 0 when none came.
 inline unsigned long WaitForMainWindow(pid_t pid)
 {
+    // Another of the program's windows may carry the name too (a dialog or bar that shows for a
+    // moment beside the main window): the one titled as the main window is taken when it is there.
     unsigned long xid = 0;
     qtest::WaitUntil([&] {
         const auto r = qtest::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Quelor"});
         xid = std::strtoul(r.out.c_str(), nullptr, 10);
         return xid != 0;
     });
+    const auto main = qtest::Run(
+        {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Quelor by Tolvik Software$"});
+    if (const unsigned long titled = std::strtoul(main.out.c_str(), nullptr, 10)) xid = titled;
     return xid;
 }
 
