@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace platform::audio {
@@ -810,12 +811,30 @@ private:
 
 // ---- Devices ----
 
+// Asks the server a question (loop locked in ask, which fills out and says whether the server
+// answered). A server that goes away between Connect finding the connection ready and the answer
+// breaks the connection mid-question; the question is then asked once more, of whatever stands in
+// now (the next server, or the null back end), so the caller never mistakes a dying server for an
+// empty one.
+template <class T, class Ask>
+T AskServer(const T& ifNull, const T& ifFailed, Ask ask) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        LinkPtr L = Connect();
+        if (!L) return ifNull;
+        LoopLock lock(*L);
+        T out{};
+        if (ask(*L, out)) return out;
+        if (PA_CONTEXT_IS_GOOD(pa_context_get_state(L->ctx))) break;
+    }
+    return ifFailed;
+}
+
 std::vector<Device> ListDevices(Direction dir) {
-    LinkPtr L = Connect();
-    if (!L) return {NullDevice(dir)};
-    LoopLock lock(*L);
-    auto q = Devices(*L, dir);
-    return q ? q->devices : std::vector<Device>{};
+    return AskServer<std::vector<Device>>({NullDevice(dir)}, {}, [dir](Link& L, std::vector<Device>& out) {
+        auto q = Devices(L, dir);
+        if (q) out = q->devices;
+        return q != nullptr;
+    });
 }
 
 bool ListModules(std::vector<Module>& out) {
@@ -840,17 +859,15 @@ bool ListModules(std::vector<Module>& out) {
 }
 
 bool GetDefaultDevice(Direction dir, Device& out) {
-    LinkPtr L = Connect();
-    if (!L) {
-        out = NullDevice(dir);
+    auto found = AskServer<std::optional<Device>>(NullDevice(dir), std::nullopt, [dir](Link& L, std::optional<Device>& d) {
+        auto q = Devices(L, dir);
+        if (!q) return false;
+        int i = FindCurrentDefault(L, *q);
+        if (i >= 0) d = q->devices[i];
         return true;
-    }
-    LoopLock lock(*L);
-    auto q = Devices(*L, dir);
-    if (!q) return false;
-    int i = FindCurrentDefault(*L, *q);
-    if (i < 0) return false;
-    out = q->devices[i];
+    });
+    if (!found) return false;
+    out = *found;
     return true;
 }
 
@@ -899,14 +916,14 @@ bool SetVolume(Direction dir, std::uint32_t id, float linear) {
 }
 
 float GetVolume(Direction dir, std::uint32_t id) {
-    LinkPtr L = Connect();
-    if (!L) return id == NullDevice(dir).id ? g_conn.nullVolume[Slot(dir)] : -1.0f;
-    LoopLock lock(*L);
-    auto q = Devices(*L, dir);
-    if (!q) return -1.0f;
-    int i = FindById(*q, id);
-    if (i < 0 || q->volumes[i].channels == 0) return -1.0f;
-    return (float)pa_sw_volume_to_linear(q->volumes[i].values[0]);
+    const float ifNull = id == NullDevice(dir).id ? g_conn.nullVolume[Slot(dir)] : -1.0f;
+    return AskServer<float>(ifNull, -1.0f, [dir, id](Link& L, float& v) {
+        auto q = Devices(L, dir);
+        if (!q) return false;
+        int i = FindById(*q, id);
+        v = i < 0 || q->volumes[i].channels == 0 ? -1.0f : (float)pa_sw_volume_to_linear(q->volumes[i].values[0]);
+        return true;
+    });
 }
 
 bool SetMute(Direction dir, std::uint32_t id, bool mute) {
@@ -929,13 +946,14 @@ bool SetMute(Direction dir, std::uint32_t id, bool mute) {
 }
 
 int GetMute(Direction dir, std::uint32_t id) {
-    LinkPtr L = Connect();
-    if (!L) return id == NullDevice(dir).id ? (int)g_conn.nullMute[Slot(dir)] : -1;
-    LoopLock lock(*L);
-    auto q = Devices(*L, dir);
-    if (!q) return -1;
-    int i = FindById(*q, id);
-    return i < 0 ? -1 : (q->mutes[i] ? 1 : 0);
+    const int ifNull = id == NullDevice(dir).id ? (int)g_conn.nullMute[Slot(dir)] : -1;
+    return AskServer<int>(ifNull, -1, [dir, id](Link& L, int& m) {
+        auto q = Devices(L, dir);
+        if (!q) return false;
+        int i = FindById(*q, id);
+        m = i < 0 ? -1 : (q->mutes[i] ? 1 : 0);
+        return true;
+    });
 }
 
 const std::vector<int>& SupportedRates() {

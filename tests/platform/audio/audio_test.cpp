@@ -7,6 +7,9 @@
 #include <platform/audio.h>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -548,6 +551,38 @@ TEST(AudioNullBackend, StandsInWhenNoServerAnswersAndSaysSo) {
     audio::SetLogHandler(nullptr);
     audio::Disconnect();
     unsetenv("PULSE_SERVER");
+}
+
+// The server dies while a question is on its way: the connection looked ready when the question
+// was asked, so the answer is what stands in next, never an empty list taken for the server's.
+TEST_F(AudioServerTest, AQuestionTheServerDiesOnIsAnsweredByWhatStandsInNext) {
+    // Connected and ready before the server stops answering.
+    ASSERT_FALSE(audio::ListDevices(audio::Direction::Input).empty());
+    audio::SetLogHandler([](const std::string&) {});
+    const pid_t server = server_->pid();
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    std::atomic<pid_t> asker{0};
+    std::vector<audio::Device> inputs;
+    std::thread ask([&] {
+        asker = static_cast<pid_t>(syscall(SYS_gettid));
+        inputs = audio::ListDevices(audio::Direction::Input);
+    });
+    // The asking thread goes to sleep once its question is sent and it waits for the answer.
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        if (!asker.load()) return false;
+        const std::string stat = qtest::ReadFile("/proc/self/task/" + std::to_string(asker.load()) + "/stat");
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    }));
+    kill(server, SIGKILL);
+    ask.join();
+    server_->Kill();
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_EQ(inputs[0].name, "Null Input");
+    audio::Device def;
+    EXPECT_TRUE(audio::GetDefaultDevice(audio::Direction::Input, def));
+    EXPECT_EQ(def.name, "Null Input");
+    audio::SetLogHandler(nullptr);
 }
 
 TEST_F(AudioServerTest, StreamsOutliveAServerThatGoesAway) {

@@ -412,6 +412,9 @@ TEST_F(AudioHostWithApp, SamplesComeOutUnchangedAndASecondRecorderIsNotCutOff) {
     // 2 s of it when it stops, and 1.5 s more of the second after that.
     ASSERT_TRUE(WaitForRecorded(dir / "first.raw", 44100));
     auto second = Record(dir / "second.raw");
+    // Both read at once before the first one stops: a second recorder still connecting when the
+    // first ends would rightly make the device stop and start again.
+    ASSERT_TRUE(WaitForRecorded(dir / "second.raw", 1));
     ASSERT_TRUE(WaitForRecorded(dir / "first.raw", 44100 * 2));
     first->Stop();
     ASSERT_TRUE(WaitForRecorded(dir / "second.raw", RecordedFrames(dir / "second.raw") + 44100 * 3 / 2));
