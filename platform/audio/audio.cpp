@@ -22,6 +22,8 @@ constexpr std::uint32_t kOutputIdBit = 0x40000000u;
 constexpr std::uint32_t kNullInputId = 1;
 constexpr std::uint32_t kNullOutputId = kOutputIdBit | 1u;
 constexpr int kConnectTimeoutMs = 3000;
+// How often the server is asked again while the null back end stands in.
+constexpr int kRetryMs = 5000;
 
 std::uint32_t IdOf(Direction dir, std::uint32_t index) {
     return dir == Direction::Output ? (kOutputIdBit | (index + 1)) : (index + 1);
@@ -87,6 +89,9 @@ struct Connection {
     LinkPtr live;
     bool null = false;                   // the null back end stands in
     bool nullLogged = false;
+    // When the server is asked again while the null back end stands in: a server that starts
+    // after us (a login that starts Quelor before the sound server) is found without a restart.
+    std::chrono::steady_clock::time_point nextTry;
     float nullVolume[2] = {1.0f, 1.0f};  // input, output
     bool nullMute[2] = {false, false};
 };
@@ -168,7 +173,7 @@ void StartDeliveryThread(Link& link) {
 // A ready connection, or null when the null back end stands in.
 LinkPtr Connect() {
     std::lock_guard<std::mutex> lock(g_conn.setup);
-    if (g_conn.null) return nullptr;
+    if (g_conn.null && std::chrono::steady_clock::now() < g_conn.nextTry) return nullptr;
     if (g_conn.live) {
         pa_threaded_mainloop_lock(g_conn.live->loop);
         bool ready = pa_context_get_state(g_conn.live->ctx) == PA_CONTEXT_READY;
@@ -220,12 +225,14 @@ LinkPtr Connect() {
     if (ok) {
         StartDeliveryThread(*link);
         Subscribe(*link);
+        g_conn.null = false;
         g_conn.nullLogged = false;
         g_conn.live = link;
         return link;
     }
     link.reset();
     g_conn.null = true;
+    g_conn.nextTry = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRetryMs);
     if (!g_conn.nullLogged) {
         g_conn.nullLogged = true;
         Log("Audio: no PulseAudio server answered (" + why +

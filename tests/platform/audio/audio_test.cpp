@@ -486,6 +486,34 @@ TEST_F(AudioServerTest, AStreamOnAMissingDeviceIsRefused) {
     EXPECT_FALSE(audio::OpenPlayback(p));
 }
 
+// A sound server that starts after the program (a login that starts Quelor first) is found
+// without a restart: the null back end asks for the server again every few seconds.
+TEST(AudioNullBackend, AServerThatStartsLaterIsFoundWithoutARestart) {
+    qtest::ScopedHome home;
+    qtest::TempDir tmp;
+    setenv("PULSE_SERVER", ("unix:" + tmp / "nobody-listens").c_str(), 1);
+    audio::SetLogHandler([](const std::string&) {});
+    audio::Disconnect();
+    const auto before = audio::ListDevices(audio::Direction::Input);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].name, "Null Input");
+    EXPECT_TRUE(audio::UsingNullBackend());
+    {
+        PulseServer server;  // names itself in PULSE_SERVER
+        if (!server.ok()) GTEST_SKIP() << server.why();
+        auto micShows = [] {
+            for (const auto& d : audio::ListDevices(audio::Direction::Input))
+                if (d.uid == PulseServer::kMic) return true;
+            return false;
+        };
+        EXPECT_TRUE(qtest::WaitUntil(micShows));
+        EXPECT_FALSE(audio::UsingNullBackend());
+        audio::Disconnect();
+    }
+    unsetenv("PULSE_SERVER");
+    audio::SetLogHandler(nullptr);
+}
+
 TEST(AudioNullBackend, StandsInWhenNoServerAnswersAndSaysSo) {
     qtest::ScopedHome home;
     qtest::TempDir tmp;
