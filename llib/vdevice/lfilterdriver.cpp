@@ -23,6 +23,7 @@ namespace {
 
 constexpr char kAudioSection[] = "Audio";
 constexpr char kInputDefaultKey[] = "InputDefault";
+constexpr int kRegisterAttempts = 3;
 constexpr char kRecorderKey[] = "Recorder";
 
 // The input device stored under section/key (with its "%sChannel" companion); the system's
@@ -115,12 +116,20 @@ bool LFilterDriver::RegisterAndLoad(LProcessInterface& progress, char const* dri
     LXPCClient* client = LXPCClientManager::GetClient(nClientKey);
     if (!client || !pEndpoint)
         return true;
-    bHelperLost = false;
-    sigReply.Reset();
-    LXPCData item = LRIZAdovavObjectItem(kXPCKeyNewEndpoint, pEndpoint);
-    client->SendMessage(kRIZAdovavServiceName, kRIZAdovavServiceId, &item, 1, true);
-    if (WaitReply(progress) == LProcessWaitStop)
-        return false;
+    // The helper knows our endpoint once it has answered the registration (the reply clears the
+    // mark). A helper that was still ending can take the connection and then drop it unanswered:
+    // the registration is sent again, to the helper that starts next.
+    for (int attempt = 0; attempt < kRegisterAttempts; ++attempt) {
+        bHelperLost = true;
+        sigReply.Reset();
+        LXPCData item = LRIZAdovavObjectItem(kXPCKeyNewEndpoint, pEndpoint);
+        client->SendMessage(kRIZAdovavServiceName, kRIZAdovavServiceId, &item, 1, true);
+        int waited = WaitReply(progress);
+        if (waited == LProcessWaitStop)
+            return false;
+        if (waited != LProcessWaitSignaled || !bHelperLost)
+            break;
+    }
     return SendLoadDriver(progress, driverName);
 }
 
@@ -261,9 +270,12 @@ void LFilterDriver::EvConnectionError(long connection, LXPCErrorType type)
 void LFilterDriver::EvReplyReceived(long connection, LXPCData const* items, unsigned long count)
 {
     for (unsigned long i = 0; i < count; ++i) {
-        if (std::strcmp(items[i].szName, kXPCKeyNewEndpointReply) == 0 ||
-            std::strcmp(items[i].szName, kXPCKeyLoadDriverReply) == 0)
+        if (std::strcmp(items[i].szName, kXPCKeyNewEndpointReply) == 0) {
+            bHelperLost = false;
             sigReply.Set();
+        } else if (std::strcmp(items[i].szName, kXPCKeyLoadDriverReply) == 0) {
+            sigReply.Set();
+        }
     }
 }
 

@@ -17,6 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -318,6 +323,50 @@ TEST_F(Link, RegistersAgainWithAHelperThatStartedAgain)
     EXPECT_FALSE(notify->HasStoredEndpoint());
     ASSERT_TRUE(link->Connect(kLVADDriverName));
     EXPECT_TRUE(notify->HasStoredEndpoint());
+    EXPECT_FALSE(link->IsHelperLost());
+}
+
+// A helper that was still ending can take the registration and drop it unanswered while the
+// next one starts: the registration goes again, to the one that answers.
+TEST_F(Link, ARegistrationDroppedByAnEndingHelperIsSentToTheNextOne)
+{
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    StopHelper();
+    ASSERT_TRUE(Poll(5000, [&] { return link->IsHelperLost(); }));
+
+    const std::string path = platform::ipc::SocketFolder() + "/" + kRIZAdovavServiceName;
+    ::unlink(path.c_str());
+    int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+
+    std::atomic<bool> dropped{false};
+    std::thread ending([&] {
+        pollfd p{listening, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1)
+            return;
+        int taken = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        // Whatever the link sent first (the registration) is read, never answered.
+        pollfd q{taken, POLLIN, 0};
+        char bytes[4096];
+        if (taken >= 0 && ::poll(&q, 1, 10000) == 1 && ::read(taken, bytes, sizeof bytes) > 0)
+            dropped = true;
+        ::close(listening);
+        ::unlink(path.c_str());
+        StartHelper();  // the next helper is there before the first one's connection ends
+        if (taken >= 0)
+            ::close(taken);
+    });
+    const bool connected = link->Connect(kLVADDriverName);
+    ending.join();
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(notify->HasStoredEndpoint()) << "the registration went only to the helper that ended";
     EXPECT_FALSE(link->IsHelperLost());
 }
 

@@ -421,7 +421,9 @@ TEST_F(HelperService, AHostStartedElsewhereInThisSessionIsFoundAndReplaced)
     ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return HasDevice(); })) << manual.Log();
     // No pid file names it, but it runs our program in this session.
     EXPECT_EQ(LVADRunningAudioHosts(), std::vector<pid_t>{manual.pid()});
-    EXPECT_TRUE(LVADIsDeviceUp());
+    // This process's own sound server connection may still be on its way on a busy machine (the
+    // stand-in back end asks for the server again every few seconds).
+    EXPECT_TRUE(Poll(qtest::kReadyMs, [] { return LVADIsDeviceUp(); }));
     // A pid file naming a process that is not our host (a number used again) does not hide it.
     const std::string pidFile = platform::ipc::SocketFolder() + "/" + kLVADAudioHostName + ".pid";
     qtest::WriteFile(pidFile, std::to_string(getpid()) + "\n");
@@ -433,7 +435,7 @@ TEST_F(HelperService, AHostStartedElsewhereInThisSessionIsFoundAndReplaced)
     EXPECT_FALSE(manual.Running());
     ASSERT_EQ(Hosts().size(), 1u);
     EXPECT_EQ(LVADRunningAudioHosts(), Hosts());
-    EXPECT_TRUE(LVADIsDeviceUp());
+    EXPECT_TRUE(Poll(qtest::kReadyMs, [] { return LVADIsDeviceUp(); }));
 }
 
 // Peers that announce the largest frame and send all of it but the last byte: the helper holds
