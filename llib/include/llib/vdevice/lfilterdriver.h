@@ -79,7 +79,8 @@ public:
     void EvReplyReceived(long connection, LXPCData const* items, unsigned long count) override;
 
     int GetClientKey() const { return nClientKey; }
-    // True once the helper's process was found gone; the next Connect registers again.
+    // True once the helper's process was found gone, or while no helper has answered our
+    // registration; the next Connect registers again.
     bool IsHelperLost() const { return bHelperLost; }
     std::uint64_t GetReceivedSampleCount();
 
