@@ -18,6 +18,10 @@ constexpr unsigned kDeviceSilentMs = 3000;
 constexpr unsigned kStartWaitMs = 5000;
 constexpr int kDiscardedBuffers = 5;
 constexpr long long kTrimMarginMs = 450;
+// Time and level reports reach the notified thread at most this often (a change of state or a
+// stop at once): a meter needs no more, and a recorder in small buffers (the engine's microphone,
+// a buffer every 6 ms) would otherwise wake that thread for every buffer.
+constexpr auto kReportInterval = std::chrono::milliseconds(40);
 // The recorder carries live audio: real-time where the system grants it (itself or through
 // RealtimeKit), else the best nice level it may take.
 constexpr int kRecorderPriority = LThread::kPriorityTimeCritical;
@@ -330,6 +334,7 @@ void LSoundRecorderTemplate<Backend>::ThreadFunction() {
     const std::int64_t F = std::min<std::int64_t>(m_backend.GetFramesPerBuffer(), 8192);
     const std::int64_t half = F / 2;
     LDBMultiChannel<LdB<signed char> > levels;
+    auto nextReport = std::chrono::steady_clock::now();
     while (m_backend.WaitForDataAndRead(*this, current.data())) {
         if (discard > 0) {
             --discard;
@@ -380,7 +385,11 @@ void LSoundRecorderTemplate<Backend>::ThreadFunction() {
             m_levels = levels;
         }
         m_bDataReady = true;
-        PostQueueNotify();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextReport || m_bStateChanged.load() || m_bStopRequested.load()) {
+            nextReport = now + kReportInterval;
+            PostQueueNotify();
+        }
     }
 
     m_backend.StopDevice();

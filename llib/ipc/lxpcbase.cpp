@@ -205,7 +205,7 @@ void LXPCBase::SendMessage(long connection, LList<LXPCDataListable> const& items
         c->SendWithReply(
             d, [this, connection](ReplyStatus st, Message* reply) { HandleReply(connection, st, reply); },
             nReplyTimeoutMs);
-    } else if (c->Send(d)) {
+    } else if (c->Send(d) && WantsSentEvents()) {
         c->Barrier([this, connection] {
             if (Delivering())
                 pNotify->EvMessageSent(connection);
@@ -224,7 +224,7 @@ void LXPCBase::SendReply(long connection, long message, LList<LXPCDataListable> 
         std::lock_guard<LLockObject> lk(mtxKeys);
         SetXPCDictionary(d, lSendKeys, items);
     }
-    if (c->SendReply(*m, d)) {
+    if (c->SendReply(*m, d) && WantsSentEvents()) {
         c->Barrier([this, connection] {
             if (Delivering())
                 pNotify->EvMessageSent(connection);

@@ -69,7 +69,12 @@ bool IsHelperConnection(long connection)
 
 // ---- link ----------------------------------------------------------------------------------------
 
-LFilterDriver::LFilterDriver() : LXPCClientEventNotify(true, true), afReceiveRing(kReceiveRingSamples, 0.0f) {}
+LFilterDriver::LFilterDriver() : LXPCClientEventNotify(true, true), afReceiveRing(kReceiveRingSamples, 0.0f)
+{
+    // The link sends a block of the voice every few milliseconds and needs no report of each one
+    // written: without it the connection's queue thread sleeps through the sending.
+    bMessageSentEvents = false;
+}
 
 LFilterDriver::~LFilterDriver()
 {

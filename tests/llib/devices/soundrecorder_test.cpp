@@ -209,6 +209,25 @@ TEST_F(RecorderTest, LevelsFollowTheSignal) {
     rec.Stop();
 }
 
+TEST_F(RecorderTest, SmallBuffersAreReportedAtMostEvery40Ms) {
+    // 256-frame buffers come 172 times a second; the notified thread hears of them 25 times.
+    LSoundSink sink(new MemorySink(44100, 2));
+    Events ev;
+    LSoundRecorder rec;
+    rec.pNotify = &ev;
+    rec.GetBackend().SetFramesPerBuffer(256);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000, LSoundRecorder::kFlagRecordAtOnce));
+    Pump([&] { return rec.GetPosition() > 1000; }, qtest::kReadyMs);
+    rec.Stop();
+    Pump(0);
+    const long long elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GT(ev.times.size(), 10u);
+    EXPECT_LE((long long)ev.times.size(), elapsedMs / 40 + 2) << elapsedMs << " ms";
+    EXPECT_TRUE(std::is_sorted(ev.times.begin(), ev.times.end()));
+}
+
 TEST_F(RecorderTest, WaitingForTheStartLevelKeepsOnlyALeadIn) {
     // One second of near silence, then the tone: recording starts at the tone with at most one
     // buffer of what came before it.

@@ -771,6 +771,28 @@ TEST_F(XpcLocal, MessagesWithoutKnownKeysAndUnknownSendKeysDeliverNothing)
     EXPECT_FALSE(c->IsConnectionValid("test.local", 1));
 }
 
+TEST_F(XpcLocal, ASenderThatTurnsOffSentReportsGetsNoneAndItsMessagesStillArrive)
+{
+    Recorder& r = a;
+    r.bMessageSentEvents = false;
+    int key = LXPCClientManager::Create(&r);
+    ASSERT_TRUE(LXPCClientManager::Connect(key, "test.local", 0, true));
+    LXPCClientManager::AddKeys(key, arRIZAdovavTxKeys, false);
+    LXPCClient* c = LXPCClientManager::GetClient(key);
+    LXPCData ok = LRIZAdovavBoolItem(kXPCKeyCloseEndpoint, false);
+    for (int i = 0; i < 3; ++i)
+        c->SendMessage("test.local", 0, &ok, 1, false);
+    ASSERT_TRUE(WaitUntil([&] { return serverEvents.Count(Recorder::Event::Message) == 3; }));
+    EXPECT_EQ(r.Count(Recorder::Event::Sent), 0);
+    // Turned on again, the next message is reported, and only it: no report of the three before
+    // was left waiting on the queue behind it.
+    r.bMessageSentEvents = true;
+    c->SendMessage("test.local", 0, &ok, 1, false);
+    ASSERT_TRUE(r.WaitFor(Recorder::Event::Sent, nullptr));
+    ASSERT_TRUE(WaitUntil([&] { return serverEvents.Count(Recorder::Event::Message) == 4; }));
+    EXPECT_EQ(r.Count(Recorder::Event::Sent), 1);
+}
+
 TEST_F(XpcLocal, ConnectionNamesIgnoreCaseAndIdsCount)
 {
     Recorder& r = a;

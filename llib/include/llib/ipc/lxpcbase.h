@@ -49,6 +49,10 @@ public:
     }
     bool bArrayDelivery;             // true: items arrive as arrays, else as lists
     std::atomic<bool> bEnabled;      // false: every incoming event is dropped
+    // false: EvMessageSent is never delivered. Each report of a written message wakes the
+    // connection's queue thread once; a sender of a message every few milliseconds that does not
+    // need the report turns it off before its first send.
+    bool bMessageSentEvents = true;
 };
 
 // Record of one connection (or of an anonymous listener). Destroying it ends the connection.
@@ -142,6 +146,8 @@ protected:
     void HandleError(long connection, platform::ipc::ErrorKind kind);
     void HandleReply(long connection, platform::ipc::ReplyStatus status, platform::ipc::Message* reply);
     bool Delivering() const;
+    // Whether a message sent is followed by its EvMessageSent (the callback object's switch).
+    bool WantsSentEvents() const { return pNotify && pNotify->bMessageSentEvents; }
 
     LXPCClientEventNotify* pNotify;
     LList<LXPCDictionaryKeyListable> lSendKeys;
