@@ -13,7 +13,11 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -173,20 +177,38 @@ static void quelor_access_element_init(QuelorAccessElement* self)
 
 namespace {
 
-AtkStateSet* (*gLabelStateSet)(AtkObject*) = nullptr;
+// An accessible object can outlive its control: the accessibility bridge keeps what it has
+// announced for a while, and lists it to every reader that asks meanwhile. The toolkit's labels and
+// buttons (of every kind) then answer with no state set at all, which the bridge does not expect (a
+// critical per question); the plain widget answers "defunct", and so do these here.
+GType (*const kMendedKinds[])() = {
+    gtk_label_accessible_get_type,        gtk_button_accessible_get_type,
+    gtk_toggle_button_accessible_get_type, gtk_radio_button_accessible_get_type,
+    gtk_link_button_accessible_get_type,  gtk_menu_button_accessible_get_type,
+    gtk_scale_button_accessible_get_type, gtk_lock_button_accessible_get_type,
+};
+constexpr std::size_t kMendedKindCount = std::size(kMendedKinds);
+// The toolkit's own answer of each kind, for controls still there.
+AtkStateSet* (*gToolkitStateSet[kMendedKindCount])(AtkObject*) = {};
 
-// A label's accessible object can outlive its label: the accessibility bridge keeps what it has
-// announced for a while, and lists it to every reader that asks meanwhile. The toolkit's label
-// answers such a reader with no state set at all, which the bridge does not expect (a critical per
-// question); every other control answers "defunct", and so does a label here.
-AtkStateSet* LabelStateSet(AtkObject* accessible)
+// One answer per kind: a kind's own answer asks its parent kind's through the parent's class, so
+// each must go on to the toolkit answer of its own kind.
+template <std::size_t Kind>
+AtkStateSet* StateSetOrDefunct(AtkObject* accessible)
 {
-    if (GTK_IS_ACCESSIBLE(accessible) && gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)))
-        return gLabelStateSet(accessible);
+    if (gToolkitStateSet[Kind] && GTK_IS_ACCESSIBLE(accessible) && gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)))
+        return gToolkitStateSet[Kind](accessible);
     AtkStateSet* set = atk_state_set_new();
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
     return set;
 }
+
+template <std::size_t... Kind>
+constexpr std::array<AtkStateSet* (*)(AtkObject*), sizeof...(Kind)> MendedAnswers(std::index_sequence<Kind...>)
+{
+    return {StateSetOrDefunct<Kind>...};
+}
+constexpr auto kMendedAnswers = MendedAnswers(std::make_index_sequence<kMendedKindCount>());
 
 }  // namespace
 
@@ -194,14 +216,19 @@ namespace platform::ui {
 
 namespace detail {
 
-void MendLabelAccessibles()
+void MendAccessiblesOfGoneControls()
 {
-    // Before any label's accessible object exists: the kinds of label derived from it (the labels
-    // of menu items) copy the answer when they are first used.
-    auto* klass = ATK_OBJECT_CLASS(g_type_class_ref(GTK_TYPE_LABEL_ACCESSIBLE));
-    if (klass->ref_state_set == LabelStateSet) return;
-    gLabelStateSet = klass->ref_state_set;
-    klass->ref_state_set = LabelStateSet;
+    // Before any of their accessible objects exists, parents before the kinds derived from them; a
+    // kind that does not answer by itself keeps its parent's mended answer.
+    for (std::size_t i = 0; i < kMendedKindCount; ++i) {
+        const GType type = kMendedKinds[i]();
+        if (!g_type_is_a(type, GTK_TYPE_ACCESSIBLE)) continue;
+        auto* klass = ATK_OBJECT_CLASS(g_type_class_ref(type));
+        if (std::find(kMendedAnswers.begin(), kMendedAnswers.end(), klass->ref_state_set) != kMendedAnswers.end())
+            continue;
+        gToolkitStateSet[i] = klass->ref_state_set;
+        klass->ref_state_set = kMendedAnswers[i];
+    }
 }
 
 }  // namespace detail

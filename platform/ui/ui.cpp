@@ -790,7 +790,7 @@ bool Init() {
     gAvailable = gtk_init_check(nullptr, nullptr);
     if (gAvailable) {
         ApplyStyle();
-        detail::MendLabelAccessibles();
+        detail::MendAccessiblesOfGoneControls();
     }
     return gAvailable;
 }

@@ -25,7 +25,7 @@ std::string ForDisplay(const std::string& text);
 void InstallDarkLook(GdkScreen* screen);
 // Makes a label whose accessible object outlived it answer a reader as every other control does
 // (access.cpp); once, before the first window.
-void MendLabelAccessibles();
+void MendAccessiblesOfGoneControls();
 
 // Gives `child` the whole of its fixed host (never less than the least it asks for; the host clips
 // what does not fit): the toolkit wants the sizes asked for before an allocation.

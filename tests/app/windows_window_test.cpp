@@ -282,6 +282,14 @@ std::vector<std::string> HelpPagesOpened(const makerrun::PageRecorder& pages)
 
 std::string HelpPage(const char* topic) { return std::string("https help.test /help/en/quelor/mac/") + topic + ".html"; }
 
+// Lines one under the other, for a failure's message.
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    return all;
+}
+
 TEST_F(Windows, HelpOpensItsHttpsPagesThroughTheDesktopsHandler)
 {
     makerrun::PageRecorder pages(getenv("HOME"));
@@ -735,7 +743,7 @@ TEST_F(Windows, TheRecordingsBrowserEditsInTheMakersEditorAndWaitsForIt)
     ASSERT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(End(), 0);
     const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
-    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints:\n" << Joined(complaints);
 }
 
 // Regex text that matches `text` literally.
@@ -833,7 +841,7 @@ TEST_F(Windows, TheRecordingsBrowserStartsTheMakersConverterBurnerAndTranscriber
     ASSERT_TRUE(WindowGone("Find and Play Recordings"));
     EXPECT_EQ(End(), 0);
     const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
-    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints:\n" << Joined(complaints);
 }
 
 TEST_F(Windows, TheSpeechWindowOpensItsSpeechInTheMakersEditor)
@@ -872,7 +880,7 @@ TEST_F(Windows, TheSpeechWindowOpensItsSpeechInTheMakersEditor)
     ASSERT_TRUE(WindowGone("Synthesize Text into Speech"));
     EXPECT_EQ(End(), 0);
     const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
-    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints:\n" << Joined(complaints);
 }
 
 TEST_F(Windows, TheSpeechWindowHandsItsSpeechToTheMakersConverterAndBurner)
@@ -957,7 +965,7 @@ TEST_F(Windows, TheSpeechWindowHandsItsSpeechToTheMakersConverterAndBurner)
     ASSERT_TRUE(WindowGone("Synthesize Text into Speech"));
     EXPECT_EQ(End(), 0);
     const std::vector<std::string> complaints = ToolkitComplaints(qtest::ReadFile(errors));
-    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: " << complaints.front();
+    EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints:\n" << Joined(complaints);
 }
 
 }  // namespace

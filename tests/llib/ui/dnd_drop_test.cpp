@@ -102,9 +102,11 @@ private:
     std::vector<uint32_t> formats_;
 };
 
+// Each window of a test has a title of its own: a window closed just before may still be listed
+// under its title until the toolkit has sent its end, and a wait by title must find the new one.
 class PlainWindow : public PlainDropWindow {
 public:
-    PlainWindow() : PlainDropWindow("Typed Drop") {}
+    explicit PlainWindow(const char* title) : PlainDropWindow(title) {}
 };
 
 // A target that takes files gets them as a path list, each put in front of the ones before; one
@@ -113,8 +115,8 @@ TEST_F(DropTest, TypedTargetsTakeFilesOrBytes) {
     const std::string uris = "file:///tmp/a.wav\r\nfile:///tmp/b.wav\r\n";
     StartPeer(uris);
     {
-        PlainWindow window;
-        ASSERT_NE(WaitForWindowNamed("Typed Drop"), 0u);
+        PlainWindow window("Typed Drop Files");
+        ASSERT_NE(WaitForWindowNamed("Typed Drop Files"), 0u);
         TypedTarget target(&window, {kDragFormatFiles});
         target.Register();
         Later later;
@@ -126,8 +128,8 @@ TEST_F(DropTest, TypedTargetsTakeFilesOrBytes) {
         EXPECT_NEAR(target.point.x, 151, 2);
         EXPECT_NEAR(target.point.y, 100, 2);
     }
-    PlainWindow window;
-    ASSERT_NE(WaitForWindowNamed("Typed Drop"), 0u);
+    PlainWindow window("Typed Drop Bytes");
+    ASSERT_NE(WaitForWindowNamed("Typed Drop Bytes"), 0u);
     TypedTarget target(&window, {GetDragFormatIdFromString("text/uri-list")});
     target.Register({"text/x-moz-url"});
     Later later;

@@ -1,11 +1,13 @@
 // ctest-labels: platform gui acceptance
-// ctest-links: X11
+// ctest-links: X11 PkgConfig::QUELOR_TEST_GTK
 // Accessible descriptions of painted views on a private X display: the name given is the view's,
 // a second description replaces the first, and the element that carries it changes nothing the
 // user sees or does (a click still reaches the painted view, which still shows its own paint).
 #include <platform/draw.h>
 #include <platform/ui.h>
 #include <platform/uiaccess.h>
+
+#include <gtk/gtk.h>
 
 #include <string>
 
@@ -54,4 +56,40 @@ TEST(AccessibleControl, NamesAPaintedViewThatStillTakesItsClicksAndShowsItsPaint
     EXPECT_TRUE(PumpUntil([&] { return presses > 0; }, 5000)) << "the click did not reach the painted view";
     window->Close();
     window->Release();
+}
+
+// The accessibility bridge may ask a control's accessible object for its state after the control
+// is gone; the answer is "defunct", never no state set at all (which the bridge meets with a
+// critical per question).
+TEST(AccessibleControl, ControlsThatAreGoneAnswerDefunct)
+{
+    ASSERT_TRUE(platform::ui::Init()) << "no display";
+    struct Case {
+        const char* kind;
+        GtkWidget* (*make)();
+    };
+    const Case cases[] = {
+        {"label", [] { return gtk_label_new("Gone"); }},
+        {"button", [] { return gtk_button_new_with_label("Gone"); }},
+        {"check button", [] { return gtk_check_button_new_with_label("Gone"); }},
+        {"link button", [] { return gtk_link_button_new("https://help.test/"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        GtkWidget* widget = c.make();
+        g_object_ref_sink(widget);
+        AtkObject* accessible = gtk_widget_get_accessible(widget);
+        g_object_ref(accessible);
+        AtkStateSet* alive = atk_object_ref_state_set(accessible);
+        ASSERT_NE(alive, nullptr);
+        EXPECT_FALSE(atk_state_set_contains_state(alive, ATK_STATE_DEFUNCT));
+        g_object_unref(alive);
+        gtk_widget_destroy(widget);
+        g_object_unref(widget);
+        AtkStateSet* gone = atk_object_ref_state_set(accessible);
+        ASSERT_NE(gone, nullptr);
+        EXPECT_TRUE(atk_state_set_contains_state(gone, ATK_STATE_DEFUNCT));
+        if (gone) g_object_unref(gone);
+        g_object_unref(accessible);
+    }
 }
