@@ -42,6 +42,10 @@ void Connect() {
     if (gConnected) return;
     gConnected = true;
     g_signal_connect(Board(), "owner-change", G_CALLBACK(OnOwnerChange), nullptr);
+    // The toolkit asks the X server for owner changes when it first makes the clipboard object,
+    // and the request waits in the output buffer: without a round trip, a copy another program
+    // makes just after a watch starts could reach the server first and never be reported.
+    gdk_display_sync(gdk_display_get_default());
 }
 
 void ClearData(GtkClipboard*, gpointer data) { delete static_cast<std::vector<unsigned char>*>(data); }
