@@ -278,17 +278,27 @@ inline void PinMainWindowLayout()
 // The main window of a run: the X window whose process is the run's, once mapped; 0 when none came.
 inline unsigned long WaitForMainWindow(pid_t pid)
 {
-    // Another of the program's windows may carry the name too (a dialog or bar that shows for a
-    // moment beside the main window): the one titled as the main window is taken when it is there.
+    // Another of the program's windows may carry the name too, even the main window's whole title
+    // (a dialog or bar that shows beside the main window, sometimes before it). The main window is
+    // the first window made with its title: of the windows listed with it, the lowest id. It is
+    // waited for a while once any window of the program shows; a program whose main window never
+    // takes that title gets its first window that carries the name.
+    const auto lowest = [pid](const char* title) {
+        const auto r = qtest::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", title});
+        unsigned long best = 0;
+        for (const char* at = r.out.c_str(); *at;) {
+            char* end = nullptr;
+            const unsigned long id = std::strtoul(at, &end, 10);
+            if (end == at) break;
+            if (id && (!best || id < best)) best = id;
+            at = end;
+        }
+        return best;
+    };
     unsigned long xid = 0;
-    qtest::WaitUntil([&] {
-        const auto r = qtest::Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Quelor"});
-        xid = std::strtoul(r.out.c_str(), nullptr, 10);
-        return xid != 0;
-    });
-    const auto main = qtest::Run(
-        {"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Quelor by Tolvik Software$"});
-    if (const unsigned long titled = std::strtoul(main.out.c_str(), nullptr, 10)) xid = titled;
+    qtest::WaitUntil([&] { return (xid = lowest("Quelor")) != 0; });
+    unsigned long titled = 0;
+    if (qtest::WaitUntil([&] { return (titled = lowest("^Quelor by Tolvik Software")) != 0; }, 10000)) xid = titled;
     return xid;
 }
 
