@@ -12,6 +12,7 @@
 #include <llib/net/lurlcoding.h>
 #include <llib/system/lmacsystem.h>
 #include <llib/ui/frame/lmainwindowutil.h>
+#include <platform/tls.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,16 +198,49 @@ LProcessResult LTolvikRefDataGetFromServer(LProcessInterface& pi) {
     return LProcessResultDone;
 }
 
+namespace {
+
+// The first-run lookup's state. Plain atomics: they stay usable to the end of the process, even
+// after the clean-up at exit has run.
+std::atomic<bool> gFirstRunLookupStop{false};
+std::atomic<bool> gFirstRunLookupEnded{false};
+
+// Never shows anything; stops once the program exits.
+class FirstRunLookupInterface : public LProcessInterfaceVoid {
+public:
+    bool IsToStop() override { return gFirstRunLookupStop.load(std::memory_order_acquire); }
+};
+
+// Start-up never waits for the lookup, but the exit does, briefly: the lookup must not go on
+// inside libraries (the secure connection's, the settings') that the exit is tearing down. Every
+// wait of the request looks at the stop at least every 200 ms; a name lookup that does not end
+// within the bound is left behind, and the request stops as soon as it returns.
+struct FirstRunLookupStopper {
+    ~FirstRunLookupStopper() {
+        gFirstRunLookupStop.store(true, std::memory_order_release);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!gFirstRunLookupEnded.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+};
+
+}  // namespace
+
 void LMakerStartFirstRunLookup() {
     static std::once_flag once;
     std::call_once(once, [] {
         char iid[260] = {};
         LInstallIIDGet(iid);
         if (!SettingLong("Software", "RefData").empty()) return;
-        // Nobody waits for it, at start-up or at exit: the lookup ends with the process.
+        // The clean-up at exit runs in the reverse order of set-up: the secure connection's
+        // library and the settings are set up first, so the stopper, made after them, runs
+        // before their clean-up.
+        ptls::Initialize();
+        static FirstRunLookupStopper stopper;
         std::thread([] {
-            LProcessInterfaceVoid pi;
+            FirstRunLookupInterface pi;
             LTolvikRefDataGetFromServer(pi);
+            gFirstRunLookupEnded.store(true, std::memory_order_release);
         }).detach();
     });
 }

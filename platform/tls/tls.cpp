@@ -77,6 +77,8 @@ private:
 
 }  // namespace
 
+void Initialize() { OPENSSL_init_ssl(0, nullptr); }
+
 Session* Create(int fd, const char* hostName, std::string& error) {
     if (!hostName || !*hostName) {
         error = "a TLS connection needs the server's host name";

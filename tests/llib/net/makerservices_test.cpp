@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -389,6 +391,45 @@ TEST_F(MakerTest, StartUpNeverWaitsForTheReferralLookup) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(Stored("Software/IID").size(), 11u) << "the id is made before start-up goes on";
     EXPECT_EQ(apptest::StoredSettings().count("Software/RefData"), 0u);
+}
+
+// The program may end while the lookup still waits for the server (a user who quits at once):
+// the process ends cleanly, whatever step the lookup has reached. Each child starts the lookup
+// and exits after a different delay, so the exit meets the connect, the secure set-up and the
+// wait for the reply.
+TEST_F(MakerTest, ExitDuringTheReferralLookupEndsCleanly) {
+    const unsigned short port = nettest::FreePort();
+    nettest::LoopbackServer silent({"python3", "-c",
+                                    "import socket,sys\n"
+                                    "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+                                    "s.bind(('127.0.0.1',int(sys.argv[1]))); s.listen(64)\n"
+                                    "keep=[]\n"
+                                    "while True: keep.append(s.accept()[0])\n",
+                                    std::to_string(port)},
+                                   port, true);
+    ASSERT_TRUE(silent.ready());
+    LUserSettingSetString("Settings", "SecureWebHost", ("127.0.0.1:" + std::to_string(port)).c_str());
+    std::vector<std::string> ends;
+    for (int round = 0; round < 3; ++round) {
+        for (int delayUs : {0, 200, 1000, 3000, 10000, 30000, 100000, 300000}) {
+            fflush(stdout);
+            fflush(stderr);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                LMakerStartFirstRunLookup();
+                usleep(useconds_t(delayUs));
+                std::exit(0);  // static clean-up and the libraries' exit handlers run, as at a real exit
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                ends.push_back("after " + std::to_string(delayUs) + " us: " +
+                               (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                    : "status " + std::to_string(WEXITSTATUS(status))));
+        }
+    }
+    EXPECT_TRUE(ends.empty()) << testing::PrintToString(ends);
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ struct Session;
 // What an operation needs before it can go on.
 enum class Step { Done, WantRead, WantWrite, Closed, Failed };
 
+// Sets the library up now rather than at the first session. Its clean-up at exit then runs after
+// the clean-up of anything set up later, such as what stops the sessions still open at exit.
+void Initialize();
+
 // Null (with a reason in `error`) when the host name is empty or the library cannot set up.
 Session* Create(int fd, const char* hostName, std::string& error);
 void Destroy(Session* session);
