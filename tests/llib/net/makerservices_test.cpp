@@ -371,19 +371,23 @@ TEST_F(MakerTest, PageAddresses) {
 
 namespace {
 
+// A server that takes every connection and never answers.
+std::vector<std::string> SilentServer(unsigned short port) {
+    return {"python3", "-c",
+            "import socket,sys\n"
+            "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+            "s.bind(('127.0.0.1',int(sys.argv[1]))); s.listen(64)\n"
+            "keep=[]\n"
+            "while True: keep.append(s.accept()[0])\n",
+            std::to_string(port)};
+}
+
 // A stand-in that takes the connection and never answers: the first-run lookup must not hold up
 // start-up, and the reply that finally comes (here: none) changes nothing.
 TEST_F(MakerTest, StartUpNeverWaitsForTheReferralLookup) {
     qtest::TempDir dir;
     const unsigned short port = nettest::FreePort();
-    nettest::LoopbackServer silent({"python3", "-c",
-                                    "import socket,sys,time\n"
-                                    "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-                                    "s.bind(('127.0.0.1',int(sys.argv[1]))); s.listen(8)\n"
-                                    "keep=[]\n"
-                                    "while True: keep.append(s.accept()[0])\n",
-                                    std::to_string(port)},
-                                   port, true);
+    nettest::LoopbackServer silent(SilentServer(port), port, true);
     ASSERT_TRUE(silent.ready());
     LUserSettingSetString("Settings", "SecureWebHost", ("127.0.0.1:" + std::to_string(port)).c_str());
     const auto start = std::chrono::steady_clock::now();
@@ -399,14 +403,7 @@ TEST_F(MakerTest, StartUpNeverWaitsForTheReferralLookup) {
 // wait for the reply.
 TEST_F(MakerTest, ExitDuringTheReferralLookupEndsCleanly) {
     const unsigned short port = nettest::FreePort();
-    nettest::LoopbackServer silent({"python3", "-c",
-                                    "import socket,sys\n"
-                                    "s=socket.socket(); s.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
-                                    "s.bind(('127.0.0.1',int(sys.argv[1]))); s.listen(64)\n"
-                                    "keep=[]\n"
-                                    "while True: keep.append(s.accept()[0])\n",
-                                    std::to_string(port)},
-                                   port, true);
+    nettest::LoopbackServer silent(SilentServer(port), port, true);
     ASSERT_TRUE(silent.ready());
     LUserSettingSetString("Settings", "SecureWebHost", ("127.0.0.1:" + std::to_string(port)).c_str());
     std::vector<std::string> ends;
