@@ -178,14 +178,20 @@ static void quelor_access_element_init(QuelorAccessElement* self)
 namespace {
 
 // An accessible object can outlive its control: the accessibility bridge keeps what it has
-// announced for a while, and lists it to every reader that asks meanwhile. The toolkit's labels and
-// buttons (of every kind) then answer with no state set at all, which the bridge does not expect (a
-// critical per question); the plain widget answers "defunct", and so do these here.
+// announced for a while, and lists it to every reader that asks meanwhile. Several of the toolkit's
+// kinds (labels, buttons of every kind, windows, entries, check menu items, expanders) then answer
+// with no state set at all, which the bridge does not expect (a critical per question); the plain
+// widget answers "defunct", and so do these here. They also answer "transient": the bridge's cache
+// leaves out an object that answers so, as it left out one that answered nothing, so a menu built
+// anew never lists the items of the menu it replaced.
 GType (*const kMendedKinds[])() = {
-    gtk_label_accessible_get_type,        gtk_button_accessible_get_type,
-    gtk_toggle_button_accessible_get_type, gtk_radio_button_accessible_get_type,
-    gtk_link_button_accessible_get_type,  gtk_menu_button_accessible_get_type,
-    gtk_scale_button_accessible_get_type, gtk_lock_button_accessible_get_type,
+    gtk_label_accessible_get_type,           gtk_button_accessible_get_type,
+    gtk_toggle_button_accessible_get_type,   gtk_radio_button_accessible_get_type,
+    gtk_link_button_accessible_get_type,     gtk_menu_button_accessible_get_type,
+    gtk_scale_button_accessible_get_type,    gtk_lock_button_accessible_get_type,
+    gtk_window_accessible_get_type,          gtk_entry_accessible_get_type,
+    gtk_spin_button_accessible_get_type,     gtk_check_menu_item_accessible_get_type,
+    gtk_radio_menu_item_accessible_get_type, gtk_expander_accessible_get_type,
 };
 constexpr std::size_t kMendedKindCount = std::size(kMendedKinds);
 // The toolkit's own answer of each kind, for controls still there.
@@ -200,6 +206,7 @@ AtkStateSet* StateSetOrDefunct(AtkObject* accessible)
         return gToolkitStateSet[Kind](accessible);
     AtkStateSet* set = atk_state_set_new();
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    atk_state_set_add_state(set, ATK_STATE_TRANSIENT);
     return set;
 }
 

@@ -926,9 +926,17 @@ TEST_F(Windows, TheSpeechWindowHandsItsSpeechToTheMakersConverterAndBurner)
         const std::string title = std::string("Run ") + key;
         const std::string args = home + "/" + program + ".args";
         const std::string release = home + "/" + program + ".release";
+        // A click the busy window did not take opens no menu: click again once no menu shows the
+        // item; a menu that shows it but could not be driven is closed first.
         auto choose = [&] {
-            ClickIn(speech, c.x, kSpeechUndaloY);
-            return !c.item || qtest::WaitUntil([&] { return A11y({"activate", c.item}).status == 0; }, 5000);
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                ClickIn(speech, c.x, kSpeechUndaloY);
+                if (!c.item || qtest::WaitUntil([&] { return A11y({"activate", c.item}).status == 0; }, 10000))
+                    return true;
+                if (A11y({"shows", c.item}).status == 0) qtest::Run({"xdotool", "key", "Escape"});
+            }
+            guitest::Screenshot("speech-menu-not-driven");
+            return false;
         };
         unlink(args.c_str());
         // Not installed: said plainly in the launch's window, after the speech was made.

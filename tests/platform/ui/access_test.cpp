@@ -73,6 +73,42 @@ TEST(AccessibleControl, ControlsThatAreGoneAnswerDefunct)
         {"button", [] { return gtk_button_new_with_label("Gone"); }},
         {"check button", [] { return gtk_check_button_new_with_label("Gone"); }},
         {"link button", [] { return gtk_link_button_new("https://help.test/"); }},
+        {"window", [] { return gtk_window_new(GTK_WINDOW_TOPLEVEL); }},
+        {"dialog", [] { return gtk_dialog_new(); }},
+        {"entry", [] { return gtk_entry_new(); }},
+        {"spin button", [] { return gtk_spin_button_new_with_range(0, 10, 1); }},
+        {"text view", [] { return gtk_text_view_new(); }},
+        {"menu", [] { return gtk_menu_new(); }},
+        {"menu bar", [] { return gtk_menu_bar_new(); }},
+        {"menu item", [] { return gtk_menu_item_new_with_label("Gone"); }},
+        {"check menu item", [] { return gtk_check_menu_item_new_with_label("Gone"); }},
+        {"radio menu item", [] { return gtk_radio_menu_item_new_with_label(nullptr, "Gone"); }},
+        {"tree view", [] { return gtk_tree_view_new(); }},
+        {"combo box", [] { return gtk_combo_box_text_new(); }},
+        {"scale", [] { return gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, 0, 1, 0.1); }},
+        {"scroll bar", [] { return gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, nullptr); }},
+        {"progress bar", [] { return gtk_progress_bar_new(); }},
+        {"level bar", [] { return gtk_level_bar_new(); }},
+        {"notebook", [] { return gtk_notebook_new(); }},
+        {"switch", [] { return gtk_switch_new(); }},
+        {"expander", [] { return gtk_expander_new("Gone"); }},
+        {"image", [] { return gtk_image_new(); }},
+        {"frame", [] { return gtk_frame_new("Gone"); }},
+        {"box", [] { return gtk_box_new(GTK_ORIENTATION_VERTICAL, 0); }},
+        {"scrolled window", [] { return gtk_scrolled_window_new(nullptr, nullptr); }},
+        {"paned", [] { return gtk_paned_new(GTK_ORIENTATION_VERTICAL); }},
+        {"icon view", [] { return gtk_icon_view_new(); }},
+        {"list box", [] { return gtk_list_box_new(); }},
+        {"flow box", [] { return gtk_flow_box_new(); }},
+        {"stack", [] { return gtk_stack_new(); }},
+        {"calendar", [] { return gtk_calendar_new(); }},
+        {"spinner", [] { return gtk_spinner_new(); }},
+        {"statusbar", [] { return gtk_statusbar_new(); }},
+        {"info bar", [] { return gtk_info_bar_new(); }},
+        {"header bar", [] { return gtk_header_bar_new(); }},
+        {"popover", [] { return gtk_popover_new(nullptr); }},
+        {"color button", [] { return gtk_color_button_new(); }},
+        {"drawing area", [] { return gtk_drawing_area_new(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -87,9 +123,11 @@ TEST(AccessibleControl, ControlsThatAreGoneAnswerDefunct)
         gtk_widget_destroy(widget);
         g_object_unref(widget);
         AtkStateSet* gone = atk_object_ref_state_set(accessible);
-        ASSERT_NE(gone, nullptr);
-        EXPECT_TRUE(atk_state_set_contains_state(gone, ATK_STATE_DEFUNCT));
-        if (gone) g_object_unref(gone);
+        EXPECT_NE(gone, nullptr);
+        if (gone) {
+            EXPECT_TRUE(atk_state_set_contains_state(gone, ATK_STATE_DEFUNCT));
+            g_object_unref(gone);
+        }
         g_object_unref(accessible);
     }
 }
