@@ -310,8 +310,12 @@ TEST_F(Link, AsksTheHelperAgainWhenTheDeviceIsGone)
     ASSERT_TRUE(link->Connect(progress, kLVADDriverName));
     EXPECT_EQ(restarts, 2);
     EXPECT_EQ(DefaultSource(), kVirtualSource);
-    // The device was back at the first look after the answer: no poll, no progress.
-    EXPECT_EQ(progress.progressCalls, 0);
+    // PulseAudio lists the module's source before it answers the helper's load: the device is back
+    // at the first look after the answer, with no poll and no progress. PipeWire's server answers
+    // first and lists the new source a moment later (on a busy machine, after the first look).
+    if (!qtest::OnPipeWire()) {
+        EXPECT_EQ(progress.progressCalls, 0);
+    }
 }
 
 TEST_F(Link, RegistersAgainWithAHelperThatStartedAgain)
