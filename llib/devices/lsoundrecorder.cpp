@@ -198,8 +198,10 @@ LSoundRecorderTemplate<Backend>::~LSoundRecorderTemplate() {
 
 template <class Backend>
 LDBMultiChannel<LdB<signed char> > LSoundRecorderTemplate<Backend>::GetLevels() const {
-    std::lock_guard<std::mutex> lock(m_levelsLock);
-    return m_levels;
+    LDBMultiChannel<LdB<signed char> > levels;
+    levels.nChannels = m_nLevelChannels.load(std::memory_order_relaxed);
+    for (int c = 0; c < levels.nChannels; ++c) levels.levels[c] = m_levelValues[c].load(std::memory_order_relaxed);
+    return levels;
 }
 
 template <class Backend>
@@ -380,10 +382,8 @@ void LSoundRecorderTemplate<Backend>::ThreadFunction() {
             }
             if (m_nMaxLength > 0 && P > m_nMaxLength) m_bStopRequested = true;
         }
-        {
-            std::lock_guard<std::mutex> lock(m_levelsLock);
-            m_levels = levels;
-        }
+        for (int c = 0; c < levels.nChannels; ++c) m_levelValues[c].store(levels.levels[c], std::memory_order_relaxed);
+        m_nLevelChannels.store(levels.nChannels, std::memory_order_relaxed);
         m_bDataReady = true;
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextReport || m_bStateChanged.load() || m_bStopRequested.load()) {

@@ -13,10 +13,10 @@
 // block is dropped and counted as an overrun.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -167,8 +167,10 @@ private:
     std::atomic<long long> m_nPosition{0};
     long long m_nLastLoud = 0;
     LSignalObject m_soStarted;
-    mutable std::mutex m_levelsLock;
-    LDBMultiChannel<LdB<signed char> > m_levels;
+    // The last buffer's levels, for readers on other threads. Each channel on its own: the recorder
+    // never waits for a reader (a meter may show channels of two neighbouring buffers at once).
+    std::atomic<std::uint8_t> m_nLevelChannels{0};
+    std::array<std::atomic<signed char>, 256> m_levelValues{};
     signed char m_nStartLevel = -127;
     signed char m_nStopLevel = -127;
     long long m_nMaxLength = 0;
