@@ -309,11 +309,15 @@ TEST_F(Link, AsksTheHelperAgainWhenTheDeviceIsGone)
     StopAfter progress(1000);
     ASSERT_TRUE(link->Connect(progress, kLVADDriverName));
     EXPECT_EQ(restarts, 2);
-    EXPECT_EQ(DefaultSource(), kVirtualSource);
     // PulseAudio lists the module's source before it answers the helper's load: the device is back
-    // at the first look after the answer, with no poll and no progress. PipeWire's server answers
-    // first and lists the new source a moment later (on a busy machine, after the first look).
-    if (!qtest::OnPipeWire()) {
+    // at the first look after the answer, with no poll and no progress, and the default at once.
+    // PipeWire's server answers first and lists the new source a moment later (on a busy machine,
+    // after the first look); its session manager then makes the returning device the default
+    // again, as the user had chosen it, in a moment of its own.
+    if (qtest::OnPipeWire()) {
+        EXPECT_TRUE(qtest::WaitUntil([this] { return DefaultSource() == kVirtualSource; })) << DefaultSource();
+    } else {
+        EXPECT_EQ(DefaultSource(), kVirtualSource);
         EXPECT_EQ(progress.progressCalls, 0);
     }
 }
