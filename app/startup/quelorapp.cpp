@@ -257,8 +257,9 @@ int LAppRun()
     LApplication::WatchSessionEnd();
     // The loop ends once the main window has been torn down.
     LApplication::onEventLoopFinished = [] { platform::runloop::Quit(); };
-    const bool run = delegate.applicationWillFinishLaunching() && delegate.applicationDidFinishLaunching();
-    if (run) platform::runloop::Run();
+    const bool run = delegate.applicationWillFinishLaunching() && !LApplication::SessionEndedDuringStartUp() &&
+                     delegate.applicationDidFinishLaunching();
+    if (run && !LApplication::SessionEndedDuringStartUp()) platform::runloop::Run();
     LApplication::onEventLoopFinished = nullptr;
     LApplication::StopWatchingSessionEnd();
     delegate.applicationWillTerminate();

@@ -2102,6 +2102,18 @@ void StopModal(int code) {
     runloop::Quit();
 }
 
+void StopAllModals(int code) {
+    bool any = false;
+    for (ModalSession* s : gModal) {
+        if (s->stepped || s->stopped) continue;
+        s->code = code;
+        s->stopped = true;
+        any = true;
+    }
+    // Each stopped session's loop ends as the loops inside it return; the innermost ends now.
+    if (any) runloop::Quit();
+}
+
 Window* ModalWindow() { return gModal.empty() ? nullptr : gModal.back()->window; }
 
 bool detail::ScrollDeltas(const GdkEventScroll* event, double& dx, double& dy) {

@@ -113,6 +113,22 @@ TEST(FirstRunWindow, WithEveryProgramInstalledNothingIsOffered)
     EXPECT_EQ(run.Stop(), 0);
 }
 
+// A session that ends while the offer is open (a log-out, a shut-down) ends the program: the
+// offer closes unanswered and start-up goes no further. (The end used to close nothing: the offer
+// stayed open and the program ran on until it was killed.)
+TEST(FirstRunWindow, ASessionEndDuringTheOfferEndsTheProgram)
+{
+    qtest::ScopedHome home;
+    PrivateBin bin(home.path());
+    HostsNowhere();
+    PinMainWindowLayout();
+    QuelorRun run({}, {{"QUELOR_RELATED_OFFER", "on"}, {"PATH", bin.path}});
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(WaitForWindowOf(run.Pid(), kInstallerCaption), 0u) << "no installation wizard";
+    EXPECT_EQ(run.Stop(), 0) << run.State();
+    EXPECT_EQ(RelatedRuns(), "") << "the offer was taken as answered";
+}
+
 // The second copy's option on its own: 5 checks rows 0 and 2 and ends by itself once both are
 // there (the questions about a missing program are tested in the program's own process); 0 does
 // nothing; a text that is no hexadecimal mask is refused with a message.

@@ -4,6 +4,7 @@
 #include <llib/ui/frame/lmainwindow.h>
 #include <platform/app.h>
 #include <platform/runloop.h>
+#include <platform/ui.h>
 
 int LApplication::iDontQuitCounter = 0;
 bool LApplication::bIsLaunchedFromScheduler = false;
@@ -33,12 +34,21 @@ void LApplication::EvSecondInstance(const std::string& line) {
     w->EvRunArguments(line.c_str());
 }
 
+namespace {
+bool gSessionEndedDuringStartUp = false;
+}  // namespace
+
+bool LApplication::SessionEndedDuringStartUp() { return gSessionEndedDuringStartUp; }
+
 void LApplication::WatchSessionEnd() {
     platform::app::WatchSessionEnd(
         [](platform::app::SessionEnd why) {
             LMainWindow* w = LMainWindow::pInstance;
             if (!w || !w->hWnd) {
-                // Nothing to ask: the loop just ends.
+                // Nothing to ask: a start-up window (the installation's offer) closes unanswered,
+                // start-up goes no further and the loop ends.
+                gSessionEndedDuringStartUp = true;
+                platform::ui::StopAllModals(0);
                 platform::runloop::Quit();
                 return;
             }

@@ -435,6 +435,8 @@ void RemoveMouseMonitor(int id);
 // The window is made modal (events to other windows of the application are refused) meanwhile.
 int RunModal(Window* window);
 void StopModal(int code);
+// Ends every running modal session with `code` (the program is ending: nothing is left to answer).
+void StopAllModals(int code);
 // The window of the innermost modal session, or null.
 Window* ModalWindow();
 // Modal sessions that the caller turns itself (long work on the main thread under a progress

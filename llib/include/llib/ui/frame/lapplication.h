@@ -30,6 +30,9 @@ public:
     // a shutdown, an interrupt from the terminal as a plain quit.
     static void WatchSessionEnd();
     static void StopWatchingSessionEnd();
+    // The session ended before there was a main window to ask (during start-up's own windows):
+    // start-up goes no further and the program ends.
+    static bool SessionEndedDuringStartUp();
     // What the running instance does with a line handed over: the main window is brought forward
     // and hears the line.
     static void EvSecondInstance(const std::string& line);
