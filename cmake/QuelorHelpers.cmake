@@ -55,6 +55,12 @@ function(quelor_sanitize list)
   if(list MATCHES "undefined")
     list(APPEND flags -fno-sanitize-recover=undefined)
   endif()
+  # GCC's flow analysis for possibly uninitialised values misreads the sanitizers' instrumentation
+  # (here: std::regex's function objects and a plain loop counter); the plain build keeps it and
+  # fails on it, so nothing it would find goes unseen.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND flags -Wno-maybe-uninitialized)
+  endif()
   add_compile_options(${flags})
   add_link_options(-fsanitize=${list})
   add_compile_definitions(QUELOR_SANITIZED=1)
