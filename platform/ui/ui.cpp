@@ -2085,6 +2085,8 @@ int RunModal(Window* window) {
     UpdateModalEscapes();
     while (!session.stopped) runloop::Run();
     gModal.erase(std::remove(gModal.begin(), gModal.end(), &session), gModal.end());
+    // A session around this one that was stopped meanwhile (all at once) ends its loop next.
+    if (!gModal.empty() && gModal.back()->stopped && !gModal.back()->stepped) runloop::Quit();
     if (!window->IsClosed()) window->SetModal(false);
     UpdateModalEscapes();
     window->Release();
@@ -2110,7 +2112,7 @@ void StopAllModals(int code) {
         s->stopped = true;
         any = true;
     }
-    // Each stopped session's loop ends as the loops inside it return; the innermost ends now.
+    // The innermost session's loop ends now; each one around it as the one inside it returns.
     if (any) runloop::Quit();
 }
 
