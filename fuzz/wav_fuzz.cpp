@@ -1,11 +1,13 @@
 // ctest-labels: sound
 // WAV files from outside: the RIFF search, the chunk walk, fmt checks, the data-chunk chain, and
-// reading and seeking whatever reader comes out; the fmt loader on the same bytes.
+// reading and seeking whatever reader comes out (every sample a finite number); the fmt loader on
+// the same bytes.
 #include <llib/sound/lwavefile.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         long long before = src->GetPositionSample();
         src->Read(buf.data(), n);
         if (src->GetPositionSample() != before + n) std::abort();
+        // Whatever the file holds, no reader hands on a sample that is not a number.
+        for (long long i = 0; i < n * channels; ++i)
+            if (!std::isfinite(buf[static_cast<size_t>(i)])) std::abort();
     }
     src->Seek(seek);
     src->Read(buf.data(), n2);

@@ -51,6 +51,7 @@ void ConvertSamplesIn<LSFBE24>(float* out, const LSFBE24* in, long long count)
 
 // ---------------------------------------------------------------------------------------------------
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -120,12 +121,21 @@ void ConvertSamplesIn<LSFBE32>(float* out, const LSFBE32* in, long long count)
     for (long long i = 0; i < count; ++i) out[i] = From32(BE32(in[i].b));
 }
 
+namespace {
+
+// A float file from outside may hold NaN or infinity (or a double too large for a float); one such
+// sample would stay in every filter's state for the rest of the sound, so it reads as silence.
+inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+}  // namespace
+
 template <>
 void ConvertSamplesIn<LSFF32>(float* out, const LSFF32* in, long long count)
 {
     for (long long i = 0; i < count; ++i) {
         uint32_t bits = LE32(in[i].b);
         std::memcpy(&out[i], &bits, 4);
+        out[i] = Finite(out[i]);
     }
 }
 
@@ -135,6 +145,7 @@ void ConvertSamplesIn<LSFFRE32>(float* out, const LSFFRE32* in, long long count)
     for (long long i = 0; i < count; ++i) {
         uint32_t bits = BE32(in[i].b);
         std::memcpy(&out[i], &bits, 4);
+        out[i] = Finite(out[i]);
     }
 }
 
@@ -145,7 +156,7 @@ void ConvertSamplesIn<LSFF64>(float* out, const LSFF64* in, long long count)
         uint64_t bits = LE64(in[i].b);
         double d;
         std::memcpy(&d, &bits, 8);
-        out[i] = static_cast<float>(d);
+        out[i] = Finite(static_cast<float>(d));
     }
 }
 
@@ -156,7 +167,7 @@ void ConvertSamplesIn<LSFFRE64>(float* out, const LSFFRE64* in, long long count)
         uint64_t bits = BE64(in[i].b);
         double d;
         std::memcpy(&d, &bits, 8);
-        out[i] = static_cast<float>(d);
+        out[i] = Finite(static_cast<float>(d));
     }
 }
 

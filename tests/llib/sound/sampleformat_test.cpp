@@ -122,6 +122,14 @@ TEST(SampleFormatIn, EdgeValues)
         {"ulaw 7f", In<LSFULAW>(std::string(1, '\x7f')), 0.0f},
         {"ulaw 80", In<LSFULAW>(std::string(1, '\x80')), 32124.0f / 32256.0f},
         {"ulaw 00", In<LSFULAW>(std::string(1, '\x00')), -32124.0f / 32256.0f},
+        // Float samples that are not numbers (or too large for a float) read as silence.
+        {"float NaN", In<LSFF32>(std::string("\x00\x00\xc0\x7f", 4)), 0.0f},
+        {"float +inf", In<LSFF32>(std::string("\x00\x00\x80\x7f", 4)), 0.0f},
+        {"float -inf, big-endian", In<LSFFRE32>(std::string("\xff\x80\x00\x00", 4)), 0.0f},
+        {"float 0.5 kept", In<LSFF32>(std::string("\x00\x00\x00\x3f", 4)), 0.5f},
+        {"double NaN", In<LSFF64>(std::string("\x00\x00\x00\x00\x00\x00\xf8\x7f", 8)), 0.0f},
+        {"double 1e300", In<LSFF64>(std::string("\x9c\x75\x00\x88\x3c\xe4\x37\x7e", 8)), 0.0f},
+        {"double -inf, big-endian", In<LSFFRE64>(std::string("\xff\xf0\x00\x00\x00\x00\x00\x00", 8)), 0.0f},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got.at(0), c.want) << c.name;
 }
