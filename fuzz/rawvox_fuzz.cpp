@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         long long before = src->GetPositionSample();
         src->Read(buf.data(), n);
         if (src->GetPositionSample() != before + n) std::abort();
+        for (long long i = 0; i < n * src->GetChannels(); ++i)
+            if (!std::isfinite(buf[static_cast<size_t>(i)])) std::abort();  // never a sample that is no number
     }
     src->Seek(src->GetEndSample() / 2 + 1);
     src->Read(buf.data(), 5);
