@@ -73,6 +73,7 @@ struct Link {
     std::shared_ptr<const DeviceQuery> lists[2];  // as of listsSeen
     std::uint64_t listsSeen[2] = {0, 0};
     std::string defaults[2];               // default source, sink, as of the last round trip
+    bool onPipeWire = false;               // PipeWire's PulseAudio server answers (see FreshDefaults)
     ~Link() {
         if (loop) pa_threaded_mainloop_stop(loop);
         if (ctx) {
@@ -170,6 +171,35 @@ void StartDeliveryThread(Link& link) {
     pa_threaded_mainloop_once_unlocked(link.loop, RunThreadStart, new std::function<void()>(std::move(hook)));
 }
 
+// Waits (loop locked, the loop running) until the context is ready; false with the reason when it
+// failed or the server gave no answer in time.
+bool WaitReady(pa_threaded_mainloop* loop, pa_context* ctx, std::string& why) {
+    TimeoutFlag timeout{loop};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    struct timeval tv;
+    pa_timeval_add(pa_gettimeofday(&tv), (pa_usec_t)kConnectTimeoutMs * 1000);
+    pa_time_event* ev = api->time_new(api, &tv, TimeoutCb, &timeout);
+    bool ok = false;
+    for (;;) {
+        pa_context_state_t st = pa_context_get_state(ctx);
+        if (st == PA_CONTEXT_READY) {
+            ok = true;
+            break;
+        }
+        if (!PA_CONTEXT_IS_GOOD(st)) {
+            why = pa_strerror(pa_context_errno(ctx));
+            break;
+        }
+        if (timeout.fired) {
+            why = "no answer within 3 seconds";
+            break;
+        }
+        pa_threaded_mainloop_wait(loop);
+    }
+    if (ev) api->time_free(ev);
+    return ok;
+}
+
 // A ready connection, or null when the null back end stands in.
 LinkPtr Connect() {
     std::lock_guard<std::mutex> lock(g_conn.setup);
@@ -195,28 +225,7 @@ LinkPtr Connect() {
         // Never start a server of our own: a missing server means the null back end.
         if (pa_context_connect(link->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
             pa_threaded_mainloop_start(link->loop) >= 0) {
-            TimeoutFlag timeout{link->loop};
-            pa_mainloop_api* api = pa_threaded_mainloop_get_api(link->loop);
-            struct timeval tv;
-            pa_timeval_add(pa_gettimeofday(&tv), (pa_usec_t)kConnectTimeoutMs * 1000);
-            pa_time_event* ev = api->time_new(api, &tv, TimeoutCb, &timeout);
-            for (;;) {
-                pa_context_state_t st = pa_context_get_state(link->ctx);
-                if (st == PA_CONTEXT_READY) {
-                    ok = true;
-                    break;
-                }
-                if (!PA_CONTEXT_IS_GOOD(st)) {
-                    why = pa_strerror(pa_context_errno(link->ctx));
-                    break;
-                }
-                if (timeout.fired) {
-                    why = "no answer within 3 seconds";
-                    break;
-                }
-                pa_threaded_mainloop_wait(link->loop);
-            }
-            if (ev) api->time_free(ev);
+            ok = WaitReady(link->loop, link->ctx, why);
         } else {
             why = pa_strerror(pa_context_errno(link->ctx));
         }
@@ -344,6 +353,9 @@ bool QueryDevices(const Link& L, DeviceQuery& q) {
 struct ServerDefaults {
     pa_threaded_mainloop* loop;
     std::string source, sink;
+    bool pipewire = false;
+    bool answered = false;  // the callback came
+    bool known = false;     // with the server's info
 };
 
 void ServerInfoCb(pa_context*, const pa_server_info* info, void* userdata) {
@@ -351,7 +363,10 @@ void ServerInfoCb(pa_context*, const pa_server_info* info, void* userdata) {
     if (info) {
         d->source = info->default_source_name ? info->default_source_name : "";
         d->sink = info->default_sink_name ? info->default_sink_name : "";
+        d->pipewire = info->server_name && std::strstr(info->server_name, "PipeWire");
+        d->known = true;
     }
+    d->answered = true;
     pa_threaded_mainloop_signal(d->loop, 0);
 }
 
@@ -377,7 +392,40 @@ bool CatchUp(Link& L) {
     const bool ok = WaitOp(L, pa_context_get_server_info(L.ctx, ServerInfoCb, &defs));
     L.defaults[0] = ok ? defs.source : std::string();
     L.defaults[1] = ok ? defs.sink : std::string();
+    if (ok) L.onPipeWire = defs.pipewire;
     return ok;
+}
+
+// The defaults as a connection made now sees them (loop locked). PipeWire's PulseAudio server keeps
+// each connection's own copy of the defaults, and one that stays open can miss a change of them for
+// good: with PipeWire 0.3.65 and WirePlumber 0.4.13 a kept connection (and any kept listener of
+// PipeWire's own) went on naming the old default output for minutes after a few changes in a
+// hundred, while a new connection and the session manager named the new one. The kept connection still gives
+// the lists; only the defaults are asked for afresh, which costs one short connection per look.
+bool FreshDefaults(Link& L) {
+    pa_context* ctx = pa_context_new(pa_threaded_mainloop_get_api(L.loop), "Quelor");
+    if (!ctx) return false;
+    pa_context_set_state_callback(ctx, ContextStateCb, L.loop);
+    std::string why;
+    ServerDefaults defs{L.loop, {}, {}};
+    bool ok = pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 && WaitReady(L.loop, ctx, why);
+    if (ok) {
+        pa_operation* op = pa_context_get_server_info(ctx, ServerInfoCb, &defs);
+        ok = op != nullptr;
+        while (ok && !defs.answered && PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) pa_threaded_mainloop_wait(L.loop);
+        if (op) {
+            if (!defs.answered) pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+        ok = ok && defs.known;
+    }
+    pa_context_set_state_callback(ctx, nullptr, nullptr);
+    pa_context_disconnect(ctx);
+    pa_context_unref(ctx);
+    if (!ok) return false;
+    L.defaults[0] = defs.source;
+    L.defaults[1] = defs.sink;
+    return true;
 }
 
 // One direction's devices as the server knows them now, asked for again only after a change
@@ -869,6 +917,7 @@ bool GetDefaultDevice(Direction dir, Device& out) {
     auto found = AskServer<std::optional<Device>>(NullDevice(dir), std::nullopt, [dir](Link& L, std::optional<Device>& d) {
         auto q = Devices(L, dir);
         if (!q) return false;
+        if (L.onPipeWire) FreshDefaults(L);  // else (or when that fails) the kept connection's word
         int i = FindCurrentDefault(L, *q);
         if (i >= 0) d = q->devices[i];
         return true;

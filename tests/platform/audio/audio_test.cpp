@@ -220,18 +220,19 @@ TEST_F(AudioServerTest, ListsFollowChangesMadeElsewhere) {
     const std::size_t outputs = audio::ListDevices(audio::Direction::Output).size();
     for (int i = 0; i < 200; ++i) ASSERT_EQ(audio::ListDevices(audio::Direction::Output).size(), outputs);
 
+    // PipeWire lists a new device, takes a new default and a new volume a moment after pactl
+    // returns, and tells each connection of them on its own time: there our look may wait for our
+    // connection's news too.
+    auto seen = [](const std::function<bool()>& check) {
+        return qtest::OnPipeWire() ? qtest::WaitUntil(check, qtest::kReadyMs) : check();
+    };
     auto loaded = server_->Pactl({"load-module", "module-null-sink", "sink_name=quelor_late_sink"});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    EXPECT_TRUE(hasOutput("quelor_late_sink"));
+    EXPECT_TRUE(seen([&] { return hasOutput("quelor_late_sink"); }));
     EXPECT_EQ(audio::ListDevices(audio::Direction::Output).size(), outputs + 1);
 
     audio::Device late = FindUid(audio::Direction::Output, "quelor_late_sink");
     ASSERT_EQ(server_->Pactl({"set-default-sink", "quelor_late_sink"}).status, 0);
-    // PipeWire takes a new default and a new volume a moment after pactl returns, and tells each
-    // connection of them on its own time: there our look may wait for our connection's news too.
-    auto seen = [](const std::function<bool()>& check) {
-        return qtest::OnPipeWire() ? qtest::WaitUntil(check, qtest::kReadyMs) : check();
-    };
     ASSERT_TRUE(pactlSays({"get-default-sink"}, "quelor_late_sink"));
     audio::Device d;
     EXPECT_TRUE(seen([&] { return audio::GetDefaultDevice(audio::Direction::Output, d) && d.uid == "quelor_late_sink"; }))
@@ -245,6 +246,28 @@ TEST_F(AudioServerTest, ListsFollowChangesMadeElsewhere) {
     ASSERT_TRUE(pactlSays({"list", "short", "sinks"}, "quelor_late_sink", false));
     EXPECT_FALSE(hasOutput("quelor_late_sink"));
     EXPECT_EQ(audio::GetVolume(audio::Direction::Output, late.id), -1.0f);
+}
+
+// Every change of the default another program makes shows in our look, however many come; a new
+// device made the default at once (a headset plugged in) is the case PipeWire's server used to
+// leave our kept connection behind on for good, several times in a hundred.
+TEST_F(AudioServerTest, TheDefaultFollowsEveryChangeMadeElsewhere) {
+    audio::Device d;
+    ASSERT_TRUE(audio::GetDefaultDevice(audio::Direction::Output, d));
+    for (int round = 0; round < 50; ++round) {
+        const std::string name = "quelor_round_" + std::to_string(round);
+        // New devices first, then back and forth between two that stay.
+        const std::string target = round < 40 ? name : "quelor_round_" + std::to_string(round % 2);
+        if (round < 40) {
+            ASSERT_EQ(server_->Pactl({"load-module", "module-null-sink", "sink_name=" + name}).status, 0);
+        }
+        ASSERT_EQ(server_->Pactl({"set-default-sink", target}).status, 0);
+        ASSERT_TRUE(qtest::WaitUntil([&] { return server_->Pactl({"get-default-sink"}).out == target + "\n"; },
+                                     qtest::kReadyMs));
+        auto ours = [&] { return audio::GetDefaultDevice(audio::Direction::Output, d) && d.uid == target; };
+        EXPECT_TRUE(qtest::OnPipeWire() ? qtest::WaitUntil(ours, qtest::kReadyMs) : ours())
+            << "round " << round << ": ours " << d.uid << ", the server's " << target;
+    }
 }
 
 TEST_F(AudioServerTest, VolumeAndMuteReachTheServer) {
