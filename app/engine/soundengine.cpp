@@ -348,8 +348,12 @@ void VSoundEngine::StartMicrophone()
     // before the voice can touch its first sample.
     micRecorder.GetBackend().SetFramesPerBuffer(kLiveMicrophoneFrames);
     if (inputRingSink.IsError()) inputRingSink = inputRing.OpenSink();
+    // The microphone's capture callback writes into the ring itself (no thread wake-up per buffer
+    // between the device and the pump); it must never wait there, so a ring the pump has left full
+    // drops what finds no room.
+    inputRing.GetBase()->bWriterNeverWaits.store(true);
     micRecorder.Start(inputRingSink, 0, LdB<signed char>(kRecordStartLevel), kRecordForever,
-                      LSoundRecorder::kFlagRecordAtOnce);
+                      LSoundRecorder::kFlagRecordAtOnce | LSoundRecorder::kFlagDirect);
 }
 
 void VSoundEngine::EvQueuedNotifyData(unsigned int code, const void*, unsigned long value)

@@ -77,6 +77,8 @@ bool LSoundRecLLCA::Open(LSoundSink& sink, LThread*) {
     }
     m_nChannels = n;
     m_nRate = rate;
+    // The capture layer hands over at most this many frames at a time (or a buffer's worth).
+    m_directScratch.assign((size_t)std::max<std::int64_t>(m_nFramesPerBuffer, 1024) * n, 0.0f);
 
     pa::CaptureParams p;
     p.deviceId = id;
@@ -110,6 +112,7 @@ void LSoundRecLLCA::StopDevice() {
 
 void LSoundRecLLCA::Close() {
     StopDevice();
+    m_direct.store(nullptr, std::memory_order_release);
     m_stream.reset();
     m_buffers.reset();
     m_nBufferCount = 0;
@@ -117,7 +120,26 @@ void LSoundRecLLCA::Close() {
     m_nWritePartial = 0;
 }
 
+void LSoundRecLLCA::DeliverDirect(LSoundRecDirect& receiver, const std::int32_t* samples, std::size_t frames) {
+    const std::size_t room = m_directScratch.size() / (size_t)std::max(1, m_nChannels);
+    std::size_t done = 0;
+    while (done < frames && room > 0) {
+        const std::size_t n = std::min(room, frames - done);
+        float* out = m_directScratch.data();
+        const std::int32_t* in = samples + done * m_nChannels;
+        for (std::size_t i = 0; i < n * m_nChannels; ++i) out[i] = (float)(in[i] / 2147483647.0);
+        if (m_bMonoDuplicate)
+            for (std::size_t f = 0; f < n; ++f) out[f * m_nChannels + 1] = out[f * m_nChannels];
+        receiver.RecDirectData(out, (std::int64_t)n);
+        done += n;
+    }
+}
+
 void LSoundRecLLCA::AudioUnitInputCallback(const std::int32_t* samples, std::size_t frames) {
+    if (LSoundRecDirect* receiver = m_direct.load(std::memory_order_acquire)) {
+        DeliverDirect(*receiver, samples, frames);
+        return;
+    }
     if (!m_buffers || m_nBufferCount == 0) return;
     std::size_t done = 0;
     while (done < frames) {
@@ -298,6 +320,44 @@ void LSoundRecorderTemplate<Backend>::MeasureLevels(const float* buffer, std::in
         out.levels[c] = PeakToDB(GetBufferPeakChan(c, buffer, frames, m_nChannels));
 }
 
+template <class Backend>
+void LSoundRecorderTemplate<Backend>::PublishLevels(const LDBMultiChannel<LdB<signed char> >& levels) {
+    for (int c = 0; c < levels.nChannels; ++c) m_levelValues[c].store(levels.levels[c], std::memory_order_relaxed);
+    m_nLevelChannels.store(levels.nChannels, std::memory_order_relaxed);
+    m_bDataReady = true;
+}
+
+// On the capture thread: the block goes into the sink (which never waits) and its levels are kept.
+template <class Backend>
+void LSoundRecorderTemplate<Backend>::RecDirectData(const float* samples, std::int64_t frames) {
+    LDBMultiChannel<LdB<signed char> > levels;
+    MeasureLevels(samples, frames, levels);
+    m_sink->Write(samples, frames);
+    m_nPosition = SinkLengthMs();
+    PublishLevels(levels);
+    m_nDirectBlocks.fetch_add(1, std::memory_order_release);
+}
+
+template <class Backend>
+void LSoundRecorderTemplate<Backend>::RunDirect() {
+    // Nothing ever sets this: the wait ends on the thread's stop or at the next report.
+    LSignalObject tick;
+    std::uint64_t seen = m_nDirectBlocks.load(std::memory_order_acquire);
+    auto lastData = std::chrono::steady_clock::now();
+    for (;;) {
+        if (ProcessWaitSignal(tick.Ref(), (unsigned)kReportInterval.count()) == LProcessWaitStop || IsToStop()) return;
+        const auto now = std::chrono::steady_clock::now();
+        const std::uint64_t blocks = m_nDirectBlocks.load(std::memory_order_acquire);
+        if (blocks != seen) {
+            seen = blocks;
+            lastData = now;
+        } else if (now - lastData > std::chrono::milliseconds(kDeviceSilentMs)) {
+            return;  // the device went silent, as the ring's reader would find
+        }
+        if (m_bDataReady.load()) PostQueueNotify();
+    }
+}
+
 namespace {
 signed char Overall(const LDBMultiChannel<LdB<signed char> >& l) {
     if (l.nChannels == 0) return -127;
@@ -329,8 +389,20 @@ void LSoundRecorderTemplate<Backend>::ThreadFunction() {
         }
     }
     SetPriority(kRecorderPriority);
+    const bool direct = (m_nFlags & kFlagDirect) && (m_nFlags & kFlagRecordAtOnce) && m_nMaxLength <= 0;
+    if (direct) m_backend.SetDirect(this);
     m_backend.StartDevice();
     if (!(m_nFlags & kFlagGoGate)) m_soStarted.Set();
+    if (direct) {
+        RunDirect();
+        // Once delivery has stopped, the callback has returned and takes the ring again.
+        m_backend.StopDevice();
+        m_backend.SetDirect(nullptr);
+        m_sink.Close();
+        m_backend.Close();
+        m_nState = kStateStopped;
+        return;
+    }
 
     int discard = (m_nFlags & kFlagRecordAtOnce) ? 0 : kDiscardedBuffers;
     const std::int64_t F = std::min<std::int64_t>(m_backend.GetFramesPerBuffer(), 8192);
@@ -382,9 +454,7 @@ void LSoundRecorderTemplate<Backend>::ThreadFunction() {
             }
             if (m_nMaxLength > 0 && P > m_nMaxLength) m_bStopRequested = true;
         }
-        for (int c = 0; c < levels.nChannels; ++c) m_levelValues[c].store(levels.levels[c], std::memory_order_relaxed);
-        m_nLevelChannels.store(levels.nChannels, std::memory_order_relaxed);
-        m_bDataReady = true;
+        PublishLevels(levels);
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextReport || m_bStateChanged.load() || m_bStopRequested.load()) {
             nextReport = now + kReportInterval;

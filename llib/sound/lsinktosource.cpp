@@ -23,7 +23,8 @@ void LSinkToSourceBase::Write(const float* data, long long frames)
     while (left > 0) {
         ring.SpaceSignal().Reset();
         if (GetSpaceBytes() == 0) {
-            if (!bReaderAttached.load()) return;  // nobody will make room: the rest is dropped
+            // Nobody will make room, or the writer may not wait for it: the rest is dropped.
+            if (!bReaderAttached.load() || bWriterNeverWaits.load(std::memory_order_relaxed)) return;
             // A reader that stays attached but no longer reads (a pump that was stopped) would
             // hold a writing thread here for good, and whoever stops that thread with it. Once
             // the thread is asked to stop, a whole wait without room ends the write; a reader

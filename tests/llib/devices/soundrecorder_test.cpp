@@ -5,6 +5,7 @@
 // stop levels, lead-in, silence fallback, maximum length, autotrim and the notifications.
 #include <llib/data/lsettings.h>
 #include <llib/devices/lsoundrecorder.h>
+#include <llib/sound/lsinktosource.h>
 
 #include <platform/audio.h>
 #include <platform/runloop.h>
@@ -482,6 +483,59 @@ TEST_F(RecorderTest, ADeviceThatGoesSilentEndsTheRecordingQuietly) {
     EXPECT_LT(waited, 5.0);
     EXPECT_EQ(ev.log, (std::vector<std::string>{"record"}));
     EXPECT_EQ(mem->nRefCount, 1);
+}
+
+// The live microphone's way: the capture callback writes straight into the pump's ring, the
+// recorder's thread only reports. The tone arrives whole, the levels and times are reported at
+// most every 40 ms, and a ring nobody empties never holds up the capture thread: the stop comes
+// at once.
+TEST_F(RecorderTest, DirectRecordingWritesIntoARingThatNeverWaits) {
+    std::string wav = Wav({{1.0, 0.5}});
+    LSinkToSource ring(44100, 2, 1.0f);
+    ring.GetBase()->bWriterNeverWaits.store(true);
+    LSoundSource reader = ring.OpenSource();
+    LSoundSink sink = ring.OpenSink();
+    Events ev;
+    LSoundRecorder rec;
+    rec.pNotify = &ev;
+    rec.GetBackend().SetFramesPerBuffer(256);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000,
+                          LSoundRecorder::kFlagRecordAtOnce | LSoundRecorder::kFlagDirect));
+    EXPECT_EQ(rec.GetState(), LSoundRecorder::kStateRecording);
+    qtest::Background play({"paplay", kPlayLatency, "-d", PulseServer::kMicFeed, wav});
+    Pump([&] { return ev.levels.levels[0] == -6 && ev.levels.levels[1] == -6; }, qtest::kReadyMs);
+    EXPECT_EQ(ev.levels.nChannels, 2);
+    EXPECT_EQ(ev.levels.levels[0], -6);
+    Pump([&] { return play.Wait(0) != -2; }, qtest::kReadyMs);
+    Pump(300);
+    // Everything the callback wrote is in the ring, the tone among it.
+    const long long frames = reader->GetEndSample() - reader->GetPositionSample();
+    ASSERT_GT(frames, 44100);
+    std::vector<float> got((size_t)frames * 2);
+    reader->Read(got.data(), frames);
+    size_t first, last;
+    LoudSpan(got, 2, first, last);
+    ASSERT_LT(first, last);
+    EXPECT_NEAR((double)(last - first), 44100, 0.05 * 44100);
+    std::vector<float> tone(got.begin() + first * 2, got.begin() + last * 2);
+    SoxStat st = Measure(tone, 2, 0, 44100);
+    EXPECT_NEAR(st.hz, 440, 3);
+    EXPECT_NEAR(st.rms, 0.354, 0.02);
+    const long long elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GT(ev.times.size(), 5u);
+    EXPECT_LE((long long)ev.times.size(), elapsedMs / 40 + 2) << elapsedMs << " ms";
+    EXPECT_TRUE(std::is_sorted(ev.times.begin(), ev.times.end()));
+
+    // Left unread, the ring fills (3.5 s of audio) and the callback drops what finds no room.
+    Pump([&] { return ring.GetBase()->GetSpaceBytes() == 0; }, qtest::kReadyMs);
+    ASSERT_EQ(ring.GetBase()->GetSpaceBytes(), 0);
+    Pump(300);
+    const auto t0 = std::chrono::steady_clock::now();
+    rec.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(rec.GetState(), LSoundRecorder::kStateStopped);
 }
 
 namespace {

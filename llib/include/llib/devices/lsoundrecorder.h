@@ -55,6 +55,17 @@ struct LSoundRecLLCABuffer {
     std::atomic<std::int64_t> nFilled{0};  // filled frames; 0 = free
 };
 
+// Where the capture callback hands its audio on, as float, instead of through the ring and the
+// recorder's thread: a live road then spends no thread wake-up per buffer. Called on the capture
+// thread, which it must never hold up.
+class LSoundRecDirect {
+public:
+    virtual void RecDirectData(const float* samples, std::int64_t frames) = 0;
+
+protected:
+    ~LSoundRecDirect() = default;
+};
+
 // The device back end.
 class LSoundRecLLCA {
 public:
@@ -80,8 +91,11 @@ public:
     void Close();
 
     // The capture callback: stores `frames` frames of the opened channel count, or drops them when
-    // the ring is full. Never waits.
+    // the ring is full; with a direct receiver set, hands them to it instead. Never waits.
     void AudioUnitInputCallback(const std::int32_t* samples, std::size_t frames);
+    // Sets (or with null clears) the direct receiver. Once delivery has been stopped (StopDevice),
+    // the callback no longer uses the one it had.
+    void SetDirect(LSoundRecDirect* receiver) { m_direct.store(receiver, std::memory_order_release); }
 
     // Waits up to 3000 ms for the next filled buffer and converts it to float into `out` (samples
     // per buffer floats); false on a stop request of the thread or a time-out.
@@ -101,6 +115,7 @@ public:
 
 private:
     bool TakeBuffer(float* out);
+    void DeliverDirect(LSoundRecDirect& receiver, const std::int32_t* samples, std::size_t frames);
 
     std::unique_ptr<platform::audio::CaptureStream> m_stream;
     LSoundRecordDevice m_device;
@@ -119,13 +134,21 @@ private:
     std::atomic<std::uint64_t> m_nOverruns{0};
     // Set by the callback whenever a buffer becomes filled (one signal for the whole ring).
     LSignalObject m_soFilled;
+    std::atomic<LSoundRecDirect*> m_direct{nullptr};
+    std::vector<float> m_directScratch;  // made at Open, so the callback never allocates
 };
 
 template <class Backend>
-class LSoundRecorderTemplate : public LThread, public LThreadQueuedNotify, public LSoundRecorderNotify {
+class LSoundRecorderTemplate : public LThread,
+                               public LThreadQueuedNotify,
+                               public LSoundRecorderNotify,
+                               private LSoundRecDirect {
 public:
     enum { kStateStopped = 0, kStateWaiting = 1, kStateRecording = 2 };
-    enum : unsigned short { kFlagGoGate = 1, kFlagRecordAtOnce = 2 };
+    // Direct (with record-at-once, no length limit): the capture callback writes into the sink
+    // itself and measures the levels, and the recorder's thread only reports, a few times a
+    // second. The sink must never wait (a ring that drops what finds no room).
+    enum : unsigned short { kFlagGoGate = 1, kFlagRecordAtOnce = 2, kFlagDirect = 4 };
 
     LSoundRecorderTemplate();
     ~LSoundRecorderTemplate() override;
@@ -157,6 +180,10 @@ protected:
 
 private:
     void MeasureLevels(const float* buffer, std::int64_t frames, LDBMultiChannel<LdB<signed char> >& out) const;
+    void PublishLevels(const LDBMultiChannel<LdB<signed char> >& levels);
+    void RecDirectData(const float* samples, std::int64_t frames) override;
+    // The direct recorder's loop: reports until stopped or until the device stays silent.
+    void RunDirect();
     long long SinkLengthMs() const;
     void CutSinkTo(long long ms);
 
@@ -179,6 +206,7 @@ private:
     std::atomic<bool> m_bStopRequested{false};
     std::atomic<bool> m_bDataReady{false};
     std::atomic<bool> m_bStateChanged{false};
+    std::atomic<std::uint64_t> m_nDirectBlocks{0};  // blocks the callback wrote straight in
 };
 
 using LSoundRecorder = LSoundRecorderTemplate<LSoundRecLLCA>;

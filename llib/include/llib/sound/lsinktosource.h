@@ -19,9 +19,9 @@ public:
 
     LSinkToSourceBase(int rate, unsigned char channels, float maximumAmplitude);
 
-    // Copies all frames in, waiting for room while a reader is attached; without a reader, what
-    // does not fit is dropped, and so is what finds no room within a wait once the writing
-    // LThread is asked to stop.
+    // Copies all frames in, waiting for room while a reader is attached; without a reader (or for a
+    // writer that never waits), what does not fit is dropped, and so is what finds no room within a
+    // wait once the writing LThread is asked to stop.
     void Write(const float* data, long long frames);
     // Fills exactly `frames` frames: from the ring, waiting for a writer that is attached; zeros
     // when no writer is attached or the writer stays silent for three waits in a row.
@@ -39,6 +39,9 @@ public:
     long long nFrameSize;
     std::atomic<bool> bWriterAttached{false};
     std::atomic<bool> bReaderAttached{false};
+    // Set by the owner when the writer runs on a thread that must never wait (a capture callback):
+    // what finds no room is then dropped at once.
+    std::atomic<bool> bWriterNeverWaits{false};
     int nEmptyWaits = 0;
     LRingBuffer<unsigned char> ring;
     LLockObject lock;
