@@ -199,10 +199,15 @@ TEST_P(WindowLook, TheSpeechWindowsToolbarShowsItsPictures)
     ASSERT_NE(xid, 0u) << LogText();
     ASSERT_TRUE(FocusMainWindow(xid));
     // The main toolbar's Tools tab, then its Synthesize button (at the same places of the screen in
-    // both looks).
-    guitest::Click(kToolsTab.x, kToolsTab.y);
-    guitest::Click(kSynthesizeButton.x, kSynthesizeButton.y);
-    const unsigned long speech = guitest::WaitForWindowNamed("Synthesize Text into Speech");
+    // both looks). A window busy finishing its start on a loaded machine may miss the first clicks:
+    // they are given again while the speech window has not come.
+    unsigned long speech = 0;
+    for (int attempt = 0; attempt < 3 && !speech; ++attempt) {
+        if (attempt > 0 && (speech = guitest::WaitForWindowNamed("Synthesize Text into Speech", 0))) break;
+        guitest::Click(kToolsTab.x, kToolsTab.y);
+        guitest::Click(kSynthesizeButton.x, kSynthesizeButton.y);
+        speech = guitest::WaitForWindowNamed("Synthesize Text into Speech", attempt < 2 ? 10000 : qtest::kReadyMs);
+    }
     ASSERT_NE(speech, 0u) << guitest::Screenshot(Name("no-speech")).path << "\n" << LogText();
     const Box window = WindowBox(speech);
     const Box band{window.x, window.y, window.w, 140};

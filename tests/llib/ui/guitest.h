@@ -156,14 +156,17 @@ inline bool WaitForFocus(unsigned long xid) {
     return focused;
 }
 
-// Waits until a window titled exactly `title` is on the display; its id, or 0 when none came.
-inline unsigned long WaitForWindowNamed(const std::string& title) {
+// Waits up to `ms` until a window titled exactly `title` is on the display; its id, or 0 when none
+// came.
+inline unsigned long WaitForWindowNamed(const std::string& title, int ms = qtest::kReadyMs) {
     unsigned long xid = 0;
-    qtest::WaitUntil([&] {
-        qtest::RunResult r = qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
-        xid = std::strtoul(r.out.c_str(), nullptr, 10);
-        return xid != 0;
-    });
+    qtest::WaitUntil(
+        [&] {
+            qtest::RunResult r = qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+            xid = std::strtoul(r.out.c_str(), nullptr, 10);
+            return xid != 0;
+        },
+        ms);
     return xid;
 }
 
