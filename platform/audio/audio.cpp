@@ -135,6 +135,7 @@ void SubscribedCb(pa_context*, int success, void* userdata) {
     pa_threaded_mainloop_signal(r->loop, 0);
 }
 
+bool WaitOp(pa_threaded_mainloop* loop, pa_context* ctx, pa_operation* op);
 bool WaitOp(const Link& L, pa_operation* op);
 
 // Asks the server to tell of changes to devices; without that every list is asked for afresh
@@ -263,20 +264,22 @@ private:
 
 // Waits (loop locked) until the operation has finished; false when it was cancelled because the
 // connection broke.
-bool WaitOp(const Link& L, pa_operation* op) {
+bool WaitOp(pa_threaded_mainloop* loop, pa_context* ctx, pa_operation* op) {
     if (!op) return false;
     pa_operation_state_t st;
     while ((st = pa_operation_get_state(op)) == PA_OPERATION_RUNNING) {
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(L.ctx))) {
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) {
             pa_operation_cancel(op);
             st = PA_OPERATION_CANCELLED;
             break;
         }
-        pa_threaded_mainloop_wait(L.loop);
+        pa_threaded_mainloop_wait(loop);
     }
     pa_operation_unref(op);
     return st == PA_OPERATION_DONE;
 }
+
+bool WaitOp(const Link& L, pa_operation* op) { return WaitOp(L.loop, L.ctx, op); }
 
 struct SuccessResult {
     pa_threaded_mainloop* loop;
@@ -354,7 +357,6 @@ struct ServerDefaults {
     pa_threaded_mainloop* loop;
     std::string source, sink;
     bool pipewire = false;
-    bool answered = false;  // the callback came
     bool known = false;     // with the server's info
 };
 
@@ -366,7 +368,6 @@ void ServerInfoCb(pa_context*, const pa_server_info* info, void* userdata) {
         d->pipewire = info->server_name && std::strstr(info->server_name, "PipeWire");
         d->known = true;
     }
-    d->answered = true;
     pa_threaded_mainloop_signal(d->loop, 0);
 }
 
@@ -400,25 +401,18 @@ bool CatchUp(Link& L) {
 // each connection's own copy of the defaults, and one that stays open can miss a change of them for
 // good: with PipeWire 0.3.65 and WirePlumber 0.4.13 a kept connection (and any kept listener of
 // PipeWire's own) went on naming the old default output for minutes after a few changes in a
-// hundred, while a new connection and the session manager named the new one. The kept connection still gives
-// the lists; only the defaults are asked for afresh, which costs one short connection per look.
+// hundred, while a new connection and the session manager named the new one. The kept connection
+// still gives the lists; only the defaults are asked for afresh, which costs one short connection
+// per look.
 bool FreshDefaults(Link& L) {
     pa_context* ctx = pa_context_new(pa_threaded_mainloop_get_api(L.loop), "Quelor");
     if (!ctx) return false;
     pa_context_set_state_callback(ctx, ContextStateCb, L.loop);
     std::string why;
     ServerDefaults defs{L.loop, {}, {}};
-    bool ok = pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 && WaitReady(L.loop, ctx, why);
-    if (ok) {
-        pa_operation* op = pa_context_get_server_info(ctx, ServerInfoCb, &defs);
-        ok = op != nullptr;
-        while (ok && !defs.answered && PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) pa_threaded_mainloop_wait(L.loop);
-        if (op) {
-            if (!defs.answered) pa_operation_cancel(op);
-            pa_operation_unref(op);
-        }
-        ok = ok && defs.known;
-    }
+    const bool ok = pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+                    WaitReady(L.loop, ctx, why) &&
+                    WaitOp(L.loop, ctx, pa_context_get_server_info(ctx, ServerInfoCb, &defs)) && defs.known;
     pa_context_set_state_callback(ctx, nullptr, nullptr);
     pa_context_disconnect(ctx);
     pa_context_unref(ctx);
