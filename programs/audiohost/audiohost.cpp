@@ -108,16 +108,23 @@ std::string SourceNameOf(const std::string& text) {
     return out.substr(0, 120);
 }
 
-// A host killed by its parent stays a zombie until reaped: that is not alive either.
+// A host killed by its parent stays a zombie until reaped: that is not alive either. Nor is a
+// number the system gave to some other process's thread since (the kernel answers for a thread's
+// id as for a process's, and threads take their ids from the same numbers).
 bool Alive(pid_t pid) {
     if (kill(pid, 0) != 0 && errno == ESRCH) return false;
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
     if (!f) return true;  // cannot tell: keep its modules
-    char text[512] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    char line[256];
+    char state = 0;
+    long tgid = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "State:", 6) == 0) std::sscanf(line + 6, " %c", &state);
+        else if (std::strncmp(line, "Tgid:", 5) == 0) tgid = std::strtol(line + 5, nullptr, 10);
+    }
     std::fclose(f);
-    const char* close = std::strrchr(text, ')');
-    return !(n > 0 && close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+    if (state == 'Z' || state == 'X') return false;
+    return tgid < 0 || tgid == long(pid);
 }
 
 // The process id a module's arguments carry in kPidTag (0 when none).
@@ -305,7 +312,10 @@ public:
             const long pid = TaggedPid(i->argument);
             if (pid <= 0) return;
             // Ours are from a connection before this one: nothing is loaded yet when this runs.
-            if (pid == long(getpid()) || !Alive(pid_t(pid))) c->modules.push_back({i->index, i->name, i->argument});
+            if (pid == long(getpid()) || !Alive(pid_t(pid)))
+                c->modules.push_back({i->index, i->name, i->argument});
+            else
+                Log("module %u stays: its host %ld is running", i->index, pid);
         }, &ctx));
         if (ctx.modules.empty()) return {};
         Wait(pa_context_get_sink_info_list(mContext, [](pa_context*, const pa_sink_info* i, int eol, void* u) {
@@ -325,6 +335,7 @@ public:
         for (uint32_t sink : ctx.fedSinks) {
             auto it = ctx.sinks.find(sink);
             if (it == ctx.sinks.end()) continue;
+            Log("sink %s stays: a running host feeds it", it->second.second.c_str());
             inUse.insert(it->second.first);
             inUseMonitors.insert(it->second.second + ".monitor");
         }

@@ -11,6 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "vadpeer.h"
 
@@ -128,6 +133,28 @@ TEST_F(AudioHost, ANewHostTakesOverWhatAKilledOneLeftBehind) {
     modules = Modules();
     EXPECT_EQ(modules.find("quelor_vd_feed"), std::string::npos) << modules;
     EXPECT_EQ(modules.find(kSource), std::string::npos) << modules;
+}
+
+TEST_F(AudioHost, ModulesOfAHostWhoseNumberNowNamesAThreadAreLeftOvers) {
+    // The dead host's number, given since to a thread of another process (here one of ours): the
+    // kernel answers for a thread's id too, but no host runs under it.
+    std::promise<void> done;
+    std::promise<pid_t> tidOut;
+    std::thread holder([&] {
+        tidOut.set_value(pid_t(syscall(SYS_gettid)));
+        done.get_future().wait();
+    });
+    const pid_t tid = tidOut.get_future().get();
+    const auto loaded = pulse->Pactl({"load-module", "module-null-sink", "sink_name=quelor_vd_stale",
+                                      "sink_properties=quelor.host.pid=" + std::to_string(tid)});
+    const std::string module = loaded.out.substr(0, loaded.out.find('\n'));
+    ASSERT_FALSE(module.empty()) << loaded.err;
+    StartHost();
+    EXPECT_NE(host->Log().find("removing module " + module + " left by an earlier host"), std::string::npos)
+        << host->Log();
+    EXPECT_EQ(Modules().find("quelor_vd_stale"), std::string::npos) << Modules();
+    done.set_value();
+    holder.join();
 }
 
 TEST_F(AudioHost, EveryStartPublishesAUsableSource) {
