@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -637,6 +638,10 @@ struct Connection::State {
 
     std::deque<Out> out;
     std::size_t pendingBytes = 0;
+    // The part of an immediate message the socket did not take: it goes before `out`. Its room is
+    // kept between messages.
+    std::vector<std::uint8_t> rest;
+    std::size_t restOffset = 0;
     std::deque<std::function<void()>> tasks;
     std::map<std::uint64_t, Pending> pending;
     std::uint64_t nextSerial = 1;
@@ -665,11 +670,40 @@ struct Connection::State {
 
     void WakeQueue() { Wake(wakeWrite); }
 
+    bool RestPending() const { return restOffset < rest.size(); }
+
+    // Writes what the socket takes now of an immediate message's rest; true when none is left.
+    // Called with m held.
+    bool FlushRest()
+    {
+        while (RestPending() && fd >= 0) {
+            ssize_t n = ::send(fd, rest.data() + restOffset, rest.size() - restOffset,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    lost = true;
+                    WakeQueue();
+                }
+                return false;
+            }
+            restOffset += static_cast<std::size_t>(n);
+        }
+        if (RestPending())
+            return false;
+        rest.clear();  // keeps its room
+        restOffset = 0;
+        return true;
+    }
+
     // Writes what the socket takes now. Barrier markers whose frames are all written move to the
     // queue's tasks. Called with m held.
     void Flush()
     {
         bool movedTask = false;
+        if (!FlushRest())
+            return;
         while (!out.empty()) {
             Out& o = out.front();
             if (o.barrier) {
@@ -723,6 +757,8 @@ struct Connection::State {
     {
         out.clear();
         pendingBytes = 0;
+        rest.clear();
+        restOffset = 0;
         ResetReading();
     }
 
@@ -951,6 +987,60 @@ bool Connection::Send(const Dictionary& body)
     if (!EncodeFrame(FrameKind::Message, serial, body, bytes, fds))
         return false;
     return Enqueue(std::move(bytes), fds, nullptr, 0, nullptr, 0);
+}
+
+void Connection::ReserveImmediate(std::size_t dataSize)
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    s_->rest.reserve(kDataFrameHeadFixed + kMaxKeyLength + dataSize);
+}
+
+Connection::Immediate Connection::SendImmediate(const char* key, const void* data,
+                                                std::size_t size)
+{
+    State& s = *s_;
+    std::unique_lock<std::mutex> lk(s.m, std::try_to_lock);
+    if (!lk.owns_lock())
+        return Immediate::Busy;
+    if (s.cancelled || s.dead || s.exited || s.lost || s.fd < 0)
+        return Immediate::Failed;
+    if (!s.out.empty() || !s.FlushRest())
+        return s.lost ? Immediate::Failed : Immediate::Busy;
+    std::uint8_t head[kDataFrameHeadFixed + kMaxKeyLength];
+    const std::size_t keyLength = key ? std::strlen(key) : 0;
+    const std::size_t headSize =
+        EncodeDataFrameHead(s.nextSerial, key, keyLength, size, head, sizeof head);
+    if (headSize == 0 || (size > 0 && !data))
+        return Immediate::Failed;
+    iovec iov[2] = {{head, headSize}, {const_cast<void*>(data), size}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = size > 0 ? 2 : 1;
+    ssize_t n;
+    do {
+        n = ::sendmsg(s.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return Immediate::Busy;
+        s.lost = true;
+        s.WakeQueue();
+        return Immediate::Failed;
+    }
+    ++s.nextSerial;
+    const std::size_t sent = static_cast<std::size_t>(n);
+    if (sent < headSize + size) {
+        // The rest goes out from the queue, before anything sent after this.
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        s.rest.clear();
+        s.restOffset = 0;
+        if (sent < headSize)
+            s.rest.insert(s.rest.end(), head + sent, head + headSize);
+        const std::size_t from = sent > headSize ? sent - headSize : 0;
+        s.rest.insert(s.rest.end(), bytes + from, bytes + size);
+        s.WakeQueue();
+    }
+    return Immediate::Sent;
 }
 
 bool Connection::SendWithReply(const Dictionary& body, ReplyHandler onReply,
@@ -1206,7 +1296,7 @@ void Connection::Run()
             short events = 0;
             if (!s.suspended)
                 events |= POLLIN;
-            if (!s.out.empty())
+            if (!s.out.empty() || s.RestPending())
                 events |= POLLOUT;
             if (events) {
                 fds[1] = {s.fd, events, 0};

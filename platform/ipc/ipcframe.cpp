@@ -133,6 +133,31 @@ bool EncodeFrame(FrameKind kind, std::uint64_t serial, const Dictionary& body,
     return true;
 }
 
+std::size_t EncodeDataFrameHead(std::uint64_t serial, const char* key, std::size_t keyLength,
+                                std::size_t dataSize, std::uint8_t* out, std::size_t cap)
+{
+    const std::size_t head = kDataFrameHeadFixed + keyLength;
+    if (!key || keyLength == 0 || keyLength > kMaxKeyLength || head > cap ||
+        dataSize > kMaxFrameSize || head - kPrefix + dataSize > kMaxFrameSize)
+        return 0;
+    std::size_t at = 0;
+    auto le = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out[at++] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    le(head - kPrefix + dataSize, 4);
+    out[at++] = static_cast<std::uint8_t>(FrameKind::Message);
+    le(serial, 8);
+    out[at++] = 0;  // no descriptors
+    le(1, 4);       // one entry
+    le(keyLength, 2);
+    std::memcpy(out + at, key, keyLength);
+    at += keyLength;
+    out[at++] = static_cast<std::uint8_t>(ValueType::Data);
+    le(dataSize, 4);
+    return at;
+}
+
 // Reads a frame body. Every length and count is checked against the bytes still unread before
 // anything is read or allocated.
 class FrameDecoder {

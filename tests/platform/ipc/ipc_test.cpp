@@ -535,6 +535,43 @@ TEST(IpcFrame, EncoderRefusesWhatTheDecoderWouldRefuse)
     }
 }
 
+TEST(IpcFrame, ADataFramesHeadFollowedByItsBytesIsTheEncodedMessage)
+{
+    const std::string longKey(kMaxKeyLength, 'k');
+    struct Case {
+        std::string key;
+        std::size_t size;
+    };
+    const Case cases[] = {{"AUDIO_DATA", 0}, {"k", 1}, {"AUDIO_DATA", 2048}, {longKey, 70000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key.substr(0, 12) + " " + std::to_string(c.size));
+        std::string data(c.size, '\0');
+        for (std::size_t i = 0; i < c.size; ++i)
+            data[i] = static_cast<char>(i * 13 + 1);
+        Dictionary body;
+        body.Set(c.key, Value::Data(data.data(), data.size()));
+        std::vector<std::uint8_t> expected;
+        std::vector<int> fds;
+        ASSERT_TRUE(EncodeFrame(FrameKind::Message, 0x1122334455667788ull, body, expected, fds));
+        std::vector<std::uint8_t> head(kDataFrameHeadFixed + kMaxKeyLength);
+        const std::size_t n = EncodeDataFrameHead(0x1122334455667788ull, c.key.data(), c.key.size(),
+                                                  c.size, head.data(), head.size());
+        ASSERT_EQ(n, kDataFrameHeadFixed + c.key.size());
+        head.resize(n);
+        head.insert(head.end(), data.begin(), data.end());
+        EXPECT_TRUE(head == expected);
+    }
+    std::uint8_t room[64];
+    EXPECT_EQ(EncodeDataFrameHead(1, "", 0, 10, room, sizeof room), 0u) << "empty key";
+    EXPECT_EQ(EncodeDataFrameHead(1, longKey.data(), longKey.size() + 0, 10, room, sizeof room), 0u)
+        << "no room for the head";
+    std::string tooLong(kMaxKeyLength + 1, 'k');
+    std::vector<std::uint8_t> big(kDataFrameHeadFixed + tooLong.size());
+    EXPECT_EQ(EncodeDataFrameHead(1, tooLong.data(), tooLong.size(), 10, big.data(), big.size()), 0u)
+        << "key too long";
+    EXPECT_EQ(EncodeDataFrameHead(1, "k", 1, kMaxFrameSize, room, sizeof room), 0u) << "frame too large";
+}
+
 // ---- two processes ------------------------------------------------------------------------------
 
 TEST_F(IpcTest, EveryValueTypeRoundTripsThroughAnotherProcess)
@@ -618,6 +655,96 @@ TEST_F(IpcTest, BarrierRunsOnTheQueueAfterEarlierSends)
     c->Cancel();
     EXPECT_FALSE(c->Barrier([] {}));
     EXPECT_FALSE(c->Send(quit));
+}
+
+TEST_F(IpcTest, ImmediateSendsGoOutWholeAndInOrderWhenTheSocketTakesOnlyPart)
+{
+    auto l = Listener::CreateAnonymous();
+    ASSERT_TRUE(l);
+    Events ev;
+    std::shared_ptr<Connection> accepted;
+    // The accepted side reads nothing until the test resumes it: the socket fills up.
+    l->SetHandlers(
+        [&](std::shared_ptr<Connection> c) {
+            c->SetHandlers(
+                [&](Message& msg) {
+                    std::lock_guard<std::mutex> lk(ev.m);
+                    ev.messages.push_back(std::move(msg));
+                    ev.Notify();
+                },
+                nullptr);
+            std::lock_guard<std::mutex> lk(ev.m);
+            accepted = c;
+            ev.Notify();
+        },
+        nullptr);
+    l->Resume();
+    CancelOnExit cancel{{l}, nullptr, nullptr};
+    auto c = Connection::ConnectEndpoint(l->GetEndpoint());
+    ASSERT_TRUE(c);
+    ConnectionGuard guard{c};
+    c->Resume();
+    ASSERT_TRUE(ev.WaitFor([&] { return accepted != nullptr; }));
+    ConnectionGuard acceptedGuard{accepted};
+
+    std::string first(4 * 1024 * 1024, '\0');  // more than the socket takes at once
+    for (std::size_t i = 0; i < first.size(); ++i)
+        first[i] = static_cast<char>(i * 7 + (i >> 16));
+    const std::string second = "the second message";
+    c->ReserveImmediate(first.size());
+    EXPECT_EQ(c->SendImmediate("AUDIO_DATA", first.data(), first.size()), Connection::Immediate::Sent);
+    // Its rest waits for the socket: nothing may go out before it.
+    EXPECT_EQ(c->SendImmediate("AUDIO_DATA", second.data(), second.size()), Connection::Immediate::Busy);
+    Dictionary queued;
+    queued.Set("queued", Value::Bool(true));
+    ASSERT_TRUE(c->Send(queued));
+    EXPECT_EQ(c->SendImmediate("AUDIO_DATA", second.data(), second.size()), Connection::Immediate::Busy)
+        << "ordinary output is waiting";
+
+    accepted->Resume();
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.messages.size() == 2; }, 30000));
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        return c->SendImmediate("AUDIO_DATA", second.data(), second.size()) == Connection::Immediate::Sent;
+    }, 10000));
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.messages.size() == 3; }));
+    {
+        std::lock_guard<std::mutex> lk(ev.m);
+        const Value* a = ev.messages[0].body.Find("AUDIO_DATA");
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(a->Bytes() == first);
+        EXPECT_TRUE(ev.messages[1].body == queued);
+        const Value* b = ev.messages[2].body.Find("AUDIO_DATA");
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->Bytes(), second);
+        EXPECT_LT(ev.messages[0].serial, ev.messages[1].serial);
+        EXPECT_LT(ev.messages[1].serial, ev.messages[2].serial);
+    }
+    c->Cancel();
+    EXPECT_EQ(c->SendImmediate("AUDIO_DATA", second.data(), second.size()), Connection::Immediate::Failed);
+}
+
+TEST_F(IpcTest, AnImmediateSendToAPeerThatEndedFails)
+{
+    auto l = Listener::CreateAnonymous();
+    ASSERT_TRUE(l);
+    Events ev;
+    ev.Attach(l);
+    auto c = Connection::ConnectEndpoint(l->GetEndpoint());
+    ASSERT_TRUE(c);
+    ConnectionGuard guard{c};
+    std::atomic<bool> invalid{false};
+    c->SetHandlers(nullptr, [&](ErrorKind k) { invalid = invalid || k == ErrorKind::Invalid; });
+    c->Resume();
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.accepted.size() == 1; }));
+    const char byte = 1;
+    EXPECT_EQ(c->SendImmediate("AUDIO_DATA", &byte, 1), Connection::Immediate::Sent);
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.messages.size() == 1; }));
+    ev.accepted[0]->Cancel();
+    // The peer's end is found by the write itself or by the queue before it.
+    EXPECT_TRUE(qtest::WaitUntil([&] {
+        return c->SendImmediate("AUDIO_DATA", &byte, 1) == Connection::Immediate::Failed;
+    }, 10000));
+    EXPECT_TRUE(qtest::WaitUntil([&] { return invalid.load(); }, 10000));
 }
 
 TEST_F(IpcTest, ReplyThatNeverComesTimesOut)

@@ -157,6 +157,17 @@ public:
     // Answers a message that wants a reply.
     bool SendReply(const Message& request, const Dictionary& body);
 
+    // For a writer that may neither wait nor allocate (a live audio thread): a message of one data
+    // entry goes to the socket now, or not at all. The connection's lock is only tried; what the
+    // socket does not take at once is kept in room made beforehand by ReserveImmediate and written
+    // by the queue before anything else. Busy: the lock is held elsewhere or earlier output still
+    // waits for the socket (try again later). Failed: the connection is cancelled, dropped or
+    // broken, or the message cannot be encoded. Not for service connections (no reconnecting).
+    enum class Immediate { Sent, Busy, Failed };
+    Immediate SendImmediate(const char* key, const void* data, std::size_t size);
+    // Room for the unsent part of an immediate message of up to `dataSize` bytes.
+    void ReserveImmediate(std::size_t dataSize);
+
     // Runs `block` on the queue once every message sent before it has been written to the socket.
     // False (and it never runs) on a cancelled or dropped connection.
     bool Barrier(std::function<void()> block);

@@ -172,6 +172,15 @@ bool EncodeFrame(const Frame& frame, std::vector<std::uint8_t>& bytes, std::vect
 bool EncodeFrame(FrameKind kind, std::uint64_t serial, const Dictionary& body,
                  std::vector<std::uint8_t>& bytes, std::vector<int>& fds);
 
+// The head of a message frame (kind Message) whose body is one data entry: everything up to the
+// data's bytes, which follow it on the wire. Written into `out` (room for `cap` bytes) without
+// allocating; the head's size, or 0 when it does not fit, the key is empty or too long, or the
+// frame would exceed kMaxFrameSize. The head and the data together equal EncodeFrame's bytes for
+// that message.
+constexpr std::size_t kDataFrameHeadFixed = 4 + 1 + 8 + 1 + 4 + 2 + 1 + 4;
+std::size_t EncodeDataFrameHead(std::uint64_t serial, const char* key, std::size_t keyLength,
+                                std::size_t dataSize, std::uint8_t* out, std::size_t cap);
+
 // Decodes the bytes that follow a frame's length prefix. `fds` are the descriptors that arrived
 // with the frame; they are consumed whatever the outcome: those the frame refers to move into its
 // dictionary, the rest are closed. False for anything malformed: a length or count running past
