@@ -351,6 +351,7 @@ LXPCConnectionClient* LXPCClient::Find(char const* name, unsigned long id)
 void LXPCClient::AddRecord(LXPCConnectionClient* record)
 {
     lConnections.AddHead(record);
+    NoteRecordChange();
 }
 
 void LXPCClient::DropEnded(long connection)
@@ -364,8 +365,10 @@ void LXPCClient::DropEnded(long connection)
                 break;
             }
         }
-        if (found)
+        if (found) {
             lConnections.Remove(found);
+            NoteRecordChange();
+        }
     }
     // Runs on the ended connection's own queue: its cancel completes once this handler returns,
     // and the queue thread's own reference keeps the connection alive until then.
@@ -457,6 +460,13 @@ bool LXPCClient::IsConnectionValid(char const* name, unsigned long id)
     return Find(name, id) != nullptr;
 }
 
+std::shared_ptr<Connection> LXPCClient::ConnectionOf(char const* name, unsigned long id)
+{
+    std::lock_guard<LLockObject> lk(mtxConnections);
+    LXPCConnectionClient* r = Find(name, id);
+    return r ? r->GetConnection() : nullptr;
+}
+
 void LXPCClient::SendMessage(char const* name, unsigned long id, LList<LXPCDataListable> const& items,
                              bool withReply)
 {
@@ -489,8 +499,10 @@ void LXPCClient::Disconnect(char const* name, unsigned long id)
     {
         std::lock_guard<LLockObject> lk(mtxConnections);
         r = Find(name, id);
-        if (r)
+        if (r) {
             lConnections.Remove(r);
+            NoteRecordChange();
+        }
     }
     // Ended outside the lock: a listener thread that waits for the lock must not hold this up.
     delete r;
@@ -503,6 +515,7 @@ void LXPCClient::DisconnectAll()
         std::lock_guard<LLockObject> lk(mtxConnections);
         all.head = lConnections.head;
         lConnections.head = nullptr;
+        NoteRecordChange();
     }
     all.Clear();  // head first
 }

@@ -59,6 +59,14 @@ bool StoreInputDevice(const char* section, const char* key, int index, int chann
     return LUserSettingSetString(section, key, uid) && LUserSettingSetString(section, channelKey, channelText);
 }
 
+// The packet's sample bytes; false when its format or count is not valid.
+bool PacketBytes(const LUFAudioPacket& packet, std::uint64_t& bytes)
+{
+    bytes = static_cast<std::uint64_t>(packet.nBitsPerSample / 8) * static_cast<std::uint64_t>(packet.nFrames) *
+            packet.nChannels;
+    return packet.nFrames >= 0 && bytes <= LUFAudioPacket::kSampleBytes;
+}
+
 bool IsHelperConnection(long connection)
 {
     platform::ipc::Connection* c = LXPCConnection::FromHandle(connection);
@@ -141,6 +149,7 @@ bool LFilterDriver::RegisterAndLoad(LProcessInterface& progress, char const* dri
 void LFilterDriver::ConnectToHelperAndLoadDriver(LProcessInterface& progress, char const* driverName)
 {
     nClientKey = LXPCClientManager::Create(this);
+    pClient.store(LXPCClientManager::GetClient(nClientKey), std::memory_order_release);
     // The plug-in's connection carries the voice to the device: its queue thread writes it out.
     if (LXPCClient* c = LXPCClientManager::GetClient(nClientKey))
         c->onQueueStart = [] { LRaiseCallingAudioThread(); };
@@ -251,16 +260,56 @@ bool LFilterDriver::Connect(LProcessInterface& progress, char const* driverName)
 
 bool LFilterDriver::SendAudioPacket(LUFAudioPacket* packet)
 {
-    if (!packet)
-        return false;
-    std::uint64_t bytes = static_cast<std::uint64_t>(packet->nBitsPerSample / 8) *
-                          static_cast<std::uint64_t>(packet->nFrames) * packet->nChannels;
-    if (packet->nFrames < 0 || bytes > LUFAudioPacket::kSampleBytes)
+    std::uint64_t bytes = 0;
+    if (!packet || !PacketBytes(*packet, bytes))
         return false;
     LXPCData item = LRIZAdovavDataItem(kXPCKeyAudioData, packet->abSamples, bytes);
     if (LXPCClient* client = nClientKey ? LXPCClientManager::GetClient(nClientKey) : nullptr)
         client->SendMessage(kXPCEndPointConnectionName, kXPCEndPointConnectionId, &item, 1, false);
     return true;
+}
+
+LFilterDriver::SendNow LFilterDriver::SendAudioPacketNow(const LUFAudioPacket& packet, bool& outOfDate)
+{
+    std::unique_lock<std::mutex> lk(mtxLive, std::try_to_lock);
+    if (!lk.owns_lock())
+        return SendNow::Busy;  // a look-up is putting a new connection in place
+    LXPCClient* client = pClient.load(std::memory_order_acquire);
+    outOfDate = client != pLiveClient || (client && client->RecordChanges() != nLiveChanges);
+    std::uint64_t bytes = 0;
+    if (!spLive || !PacketBytes(packet, bytes))
+        return SendNow::Failed;
+    switch (spLive->SendImmediate(kXPCKeyAudioData, packet.abSamples, bytes)) {
+    case platform::ipc::Connection::Immediate::Sent:
+        return SendNow::Sent;
+    case platform::ipc::Connection::Immediate::Busy:
+        return SendNow::Busy;
+    case platform::ipc::Connection::Immediate::Failed:
+        break;
+    }
+    // A connection that failed still has its record until its queue has dealt with it.
+    outOfDate = true;
+    return SendNow::Failed;
+}
+
+void LFilterDriver::LookUpPlugInConnection()
+{
+    LXPCClient* client = pClient.load(std::memory_order_acquire);
+    // Counted before the look: a change after it makes the answer out of date again.
+    const std::uint64_t changes = client ? client->RecordChanges() : 0;
+    std::shared_ptr<platform::ipc::Connection> c =
+        client ? client->ConnectionOf(kXPCEndPointConnectionName, kXPCEndPointConnectionId) : nullptr;
+    if (c)
+        c->ReserveImmediate(LUFAudioPacket::kSampleBytes);
+    std::shared_ptr<platform::ipc::Connection> old;
+    {
+        std::lock_guard<std::mutex> lk(mtxLive);
+        old = std::move(spLive);
+        spLive = std::move(c);
+        pLiveClient = client;
+        nLiveChanges = changes;
+    }
+    // `old` may be the connection's last reference: it goes here, not on the pump.
 }
 
 void LFilterDriver::EvConnectionError(long connection, LXPCErrorType type)
@@ -322,25 +371,38 @@ std::uint64_t LFilterDriver::GetReceivedSampleCount()
 
 // ---- sink ----------------------------------------------------------------------------------------
 
-// Sends what the pump queued, off the pump.
-class LFilterDriverSink::Sender : public LThread {
+// Off the pump: looks up the plug-in's connection when the pump finds its own out of date, and
+// sends what the connection could not take when the pump left it (the pump may not write again
+// for a while: at the end of a sound, or while its input pauses).
+class LFilterDriverSink::Looker : public LThread {
 public:
-    explicit Sender(LFilterDriverSink& owner) : LThread("filter-driver sender"), sink(owner) {}
-    ~Sender() override { StopThreadNow(); }
+    explicit Looker(LFilterDriverSink& owner) : LThread("filter-driver look-up"), sink(owner) {}
+    ~Looker() override { StopThreadNow(); }
 
 protected:
     void ThreadFunction() override
     {
-        pthread_setname_np(pthread_self(), "quelor-send");
-        LSignalObject& queued = sink.queuedFrames.DataSignal();
+        pthread_setname_np(pthread_self(), "quelor-linklook");
         while (!IsToStop()) {
-            // Cleared before the queue is looked at: a block queued after the look sets it again.
-            queued.Reset();
-            sink.SendQueued();
-            ProcessWaitSignal(queued.Ref(), LWaitForever);
+            if (ProcessWaitSignal(sink.sigLook.Ref(), LWaitForever) == LProcessWaitStop)
+                break;
+            sink.sigLook.Reset();
+            // Cleared before the look: an ask that comes during it is a new one.
+            if (sink.bLookAsked.exchange(false, std::memory_order_acq_rel))
+                sink.pLink->LookUpPlugInConnection();
+            // What was left goes out as the socket takes it, unless the pump sends it first.
+            while (sink.bLeftOver.load(std::memory_order_acquire)) {
+                if (ProcessWait(5) == LProcessWaitStop)
+                    return;
+                if (!sink.bTaking.exchange(true, std::memory_order_acquire)) {
+                    sink.SendQueuedNow();
+                    sink.bTaking.store(false, std::memory_order_release);
+                }
+            }
+            // While no plug-in is there the pump asks at every block: a look every 20 ms at most.
+            if (ProcessWait(20) == LProcessWaitStop)
+                break;
         }
-        // What the pump wrote before the sink went still goes out.
-        sink.SendQueued();
     }
 
 private:
@@ -352,14 +414,22 @@ LFilterDriverSink::LFilterDriverSink(int rate, unsigned char channels, char cons
 {
     if (!packet || queuedSamples.GetCapacity() <= 1 || queuedFrames.GetCapacity() <= 1) SetError();
     link.Connect(driverName);
-    sender = std::make_unique<Sender>(*this);
-    // The sender carries the live voice to the device: real-time where the system grants it.
-    if (!sender->Start(LThread::kPriorityTimeCritical)) SetError();
+    link.LookUpPlugInConnection();
+    looker = std::make_unique<Looker>(*this);
+    if (!looker->Start(LThread::kPriorityNormal)) SetError();
 }
 
 LFilterDriverSink::~LFilterDriverSink()
 {
-    sender.reset();  // sends what is queued, then ends
+    looker.reset();
+    // What the pump wrote before the sink went still goes out, through the connection's queue.
+    if (!packet)
+        return;
+    if (bPacketHeld || TakeQueued()) {
+        do {
+            pLink->SendAudioPacket(packet.get());
+        } while (TakeQueued());
+    }
 }
 
 LSoundSink LFilterDriverSink::OpenSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link)
@@ -383,31 +453,59 @@ void LFilterDriverSink::Write(float const* samples, long long frames)
             long long done = 0;
             do {
                 std::int64_t n = std::min(frames - done, perMessage);
-                // The samples first: the sender takes a message only once its length is there.
+                // The samples first: a message is taken only once its length is there.
                 queuedSamples.Write(samples + done * ch, n * ch);
                 queuedFrames.Write(&n, 1);
                 done += n;
             } while (done < frames);
-            queuedFrames.DataSignal().Set();
+        }
+        // The looker may be sending what was left: then this block goes with it or next time.
+        if (!bTaking.exchange(true, std::memory_order_acquire)) {
+            SendQueuedNow();
+            bTaking.store(false, std::memory_order_release);
         }
     }
     nFramesWritten += frames;
 }
 
-bool LFilterDriverSink::SendQueued()
+bool LFilterDriverSink::TakeQueued()
 {
-    const long long ch = nChannels ? nChannels : 1;
-    bool sent = false;
     std::int64_t n = 0;
-    while (queuedFrames.Read(&n, 1) == 1) {
-        packet->nSampleRate = nSampleRate;
-        packet->nChannels = static_cast<std::uint8_t>(ch);
-        packet->nBitsPerSample = static_cast<std::uint8_t>(pLink->GetBitDepth());
-        packet->nFormat = 1;
-        packet->nFrames = n;
-        queuedSamples.ReadWhole(reinterpret_cast<float*>(packet->abSamples), n * ch);
-        pLink->SendAudioPacket(packet.get());
-        sent = true;
+    if (queuedFrames.Read(&n, 1) != 1) {
+        bPacketHeld = false;
+        return false;
     }
-    return sent;
+    const long long ch = nChannels ? nChannels : 1;
+    packet->nSampleRate = nSampleRate;
+    packet->nChannels = static_cast<std::uint8_t>(ch);
+    packet->nBitsPerSample = static_cast<std::uint8_t>(pLink->GetBitDepth());
+    packet->nFormat = 1;
+    packet->nFrames = n;
+    queuedSamples.ReadWhole(reinterpret_cast<float*>(packet->abSamples), n * ch);
+    bPacketHeld = true;
+    return true;
+}
+
+void LFilterDriverSink::SendQueuedNow()
+{
+    bool ask = false;
+    bool left = false;
+    while (bPacketHeld || TakeQueued()) {
+        bool outOfDate = false;
+        const LFilterDriver::SendNow sent = pLink->SendAudioPacketNow(*packet, outOfDate);
+        if (outOfDate && !bLookAsked.exchange(true, std::memory_order_acq_rel))
+            ask = true;
+        if (sent == LFilterDriver::SendNow::Busy) {
+            left = true;  // it goes first next time
+            break;
+        }
+        // Taken, or nobody there to take it.
+        bPacketHeld = false;
+    }
+    if (left && !bLeftOver.exchange(true, std::memory_order_acq_rel))
+        ask = true;
+    else if (!left)
+        bLeftOver.store(false, std::memory_order_release);
+    if (ask)
+        sigLook.Set();
 }

@@ -29,13 +29,14 @@
 // After the fixture: this header's device name is a macro, the bundle header's a constant.
 #include <llib/vdevice/lvirtualaudiodevice.h>
 
-// Every heap allocation of the program, C and C++ alike (operator new comes here too), and every
-// mutex a thread takes, counted against the real-time stage of the thread that makes it. A lock
-// that is found taken counts as a wait as well.
+// Every heap allocation of the program, C and C++ alike (operator new comes here too), every mutex
+// a thread takes and every one it only tries, counted against the real-time stage of the thread
+// that makes it. A lock that is found taken counts as a wait as well.
 namespace {
 std::atomic<long> aAllocations[kRealtimeStageCount];
 std::atomic<long> aMutexTakes[kRealtimeStageCount];
 std::atomic<long> aMutexWaits[kRealtimeStageCount];
+std::atomic<long> aMutexTries[kRealtimeStageCount];
 using RealMutexCall = int (*)(pthread_mutex_t*);
 std::atomic<RealMutexCall> gRealMutexLock{nullptr};
 std::atomic<RealMutexCall> gRealMutexTryLock{nullptr};
@@ -77,7 +78,7 @@ void* realloc(void* p, size_t n)
 int pthread_mutex_trylock(pthread_mutex_t* m)
 {
     const int stage = tRealtimeStage;
-    if (stage != kRealtimeStageNone) aMutexTakes[stage].fetch_add(1, std::memory_order_relaxed);
+    if (stage != kRealtimeStageNone) aMutexTries[stage].fetch_add(1, std::memory_order_relaxed);
     return Real(gRealMutexTryLock, "pthread_mutex_trylock")(m);
 }
 int pthread_mutex_lock(pthread_mutex_t* m)
@@ -96,7 +97,7 @@ using namespace enginetest;
 
 namespace {
 
-const char* const kStageNames[kRealtimeStageCount] = {"none",   "chain",  "sink",    "link hand-over",
+const char* const kStageNames[kRealtimeStageCount] = {"none",   "chain",  "sink",    "link send",
                                                       "report", "render", "IO cycle"};
 
 // The plug-in's host, as far as the IO cycle needs one: properties and storage go nowhere.
@@ -192,7 +193,7 @@ TEST(LiveRoad, NothingOnTheRoadAllocatesOrWaitsWhileVoicesChange)
     ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] {
         return engine.GetProcessThread().GetSourcePosition() > 200 && io.Heard() > 0;
     }));
-    for (int s = 0; s < kRealtimeStageCount; ++s) aAllocations[s] = aMutexTakes[s] = aMutexWaits[s] = 0;
+    for (int s = 0; s < kRealtimeStageCount; ++s) aAllocations[s] = aMutexTakes[s] = aMutexWaits[s] = aMutexTries[s] = 0;
     for (auto& w : aRealtimeLockWaits) w = 0;
     const long long startMs = engine.GetProcessThread().GetSourcePosition();
     const long heardBefore = io.Heard();
@@ -204,11 +205,13 @@ TEST(LiveRoad, NothingOnTheRoadAllocatesOrWaitsWhileVoicesChange)
     }
     const long long ranMs = engine.GetProcessThread().GetSourcePosition() - startMs;
     const long heardCycles = io.Heard() - heardBefore;
-    long allocations[kRealtimeStageCount], takes[kRealtimeStageCount], waits[kRealtimeStageCount];
+    long allocations[kRealtimeStageCount], takes[kRealtimeStageCount], waits[kRealtimeStageCount],
+        tries[kRealtimeStageCount];
     for (int s = 0; s < kRealtimeStageCount; ++s) {
         allocations[s] = aAllocations[s].load();
         takes[s] = aMutexTakes[s].load();
         waits[s] = aMutexWaits[s].load() + aRealtimeLockWaits[s].load();
+        tries[s] = aMutexTries[s].load();
     }
     (*driver)->StopIO(driver, kLVADObjectDevice, 1);
     speaker->Stop();
@@ -222,10 +225,17 @@ TEST(LiveRoad, NothingOnTheRoadAllocatesOrWaitsWhileVoicesChange)
         EXPECT_EQ(allocations[s], 0) << "allocations in the " << kStageNames[s];
         EXPECT_EQ(takes[s], 0) << "locks taken in the " << kStageNames[s];
         EXPECT_EQ(waits[s], 0) << "lock waits in the " << kStageNames[s];
+        // The link's writes go straight to the plug-in's connection, whose lock (and the link's
+        // own, held while a new connection is put in place) they only try: a message that finds
+        // one held waits in the sink's queue instead.
+        if (s != kRealtimeStageSend) {
+            EXPECT_EQ(tries[s], 0) << "locks tried in the " << kStageNames[s];
+        }
     }
     EXPECT_GT(receiver.Count("active3"), 0) << "no state report reached the main thread";
-    std::printf("over %lld ms of audio and 50 voice changes, %ld IO cycles delivered sound\n",
-                ranMs, heardCycles);
+    std::printf("over %lld ms of audio and 50 voice changes, %ld IO cycles delivered sound; the link tried "
+                "%ld locks\n",
+                ranMs, heardCycles, tries[kRealtimeStageSend]);
 }
 
 }  // namespace

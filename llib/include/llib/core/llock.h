@@ -12,7 +12,7 @@ enum LRealtimeStage : int {
     kRealtimeStageNone = 0,
     kRealtimeStageChain = 1,   // reading the effect chain
     kRealtimeStageSink = 2,    // writing a block into the output sink
-    kRealtimeStageSend = 3,    // the sink handing one block to its sender
+    kRealtimeStageSend = 3,    // the sink sending its blocks to the plug-in
     kRealtimeStageReport = 4,  // posting state and level to the main thread
     kRealtimeStageRender = 5,  // a player's render callback
     kRealtimeStageIOCycle = 6, // the virtual device's IO cycle (clock and input read)

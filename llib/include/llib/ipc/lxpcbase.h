@@ -174,6 +174,11 @@ public:
     bool ConnectEndPoint(char const* name, unsigned long id, LXPCObject* endpoint);
     // True when a record of that name and id exists (its connection may have failed).
     bool IsConnectionValid(char const* name, unsigned long id);
+    // The connection of the newest record of that name and id (null when there is none).
+    std::shared_ptr<platform::ipc::Connection> ConnectionOf(char const* name, unsigned long id);
+    // Counts every record made or forgotten: a change tells a holder of ConnectionOf's answer,
+    // without a lock, that it may be out of date.
+    std::uint64_t RecordChanges() const { return nRecordChanges.load(std::memory_order_acquire); }
     // Sends on the newest record of that name and id; nothing when there is none.
     void SendMessage(char const* name, unsigned long id, LList<LXPCDataListable> const& items, bool withReply);
     void SendMessage(char const* name, unsigned long id, LXPCData const* items, unsigned long count, bool withReply);
@@ -192,7 +197,10 @@ private:
     // peer again, and the record would otherwise hold its connection's descriptors for good.
     void DropEnded(long connection);
 
+    void NoteRecordChange() { nRecordChanges.fetch_add(1, std::memory_order_acq_rel); }
+
     LList<LXPCConnection> lConnections;  // newest first
+    std::atomic<std::uint64_t> nRecordChanges{0};
     LLockObject mtxConnections;           // listeners add records from their own threads
     bool bClosing = false;
 };

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class LFilterDriverNotify {
@@ -69,6 +70,15 @@ public:
     // Sends the packet's samples as one AUDIO_DATA message to the plug-in (nothing while no plug-in
     // is connected). False only for a null packet or a packet larger than its sample area.
     bool SendAudioPacket(LUFAudioPacket* packet);
+
+    // For a writer that may neither wait nor allocate: the packet's samples as one AUDIO_DATA
+    // message on the plug-in's connection as last looked up, now or not at all (see
+    // platform::ipc::Connection::SendImmediate; Failed also when there is none or the packet is
+    // not valid). `outOfDate` is set when the connection may no longer be the plug-in's newest:
+    // LookUpPlugInConnection then finds the current one.
+    enum class SendNow { Sent, Busy, Failed };
+    SendNow SendAudioPacketNow(const LUFAudioPacket& packet, bool& outOfDate);
+    void LookUpPlugInConnection();
     int GetBitDepth() const { return 32; }
     void SetNotify(LFilterDriverNotify* notify) { pNotify.store(notify); }
 
@@ -97,6 +107,13 @@ private:
     int WaitReply(LProcessInterface& progress);
 
     int nClientKey = 0;
+    std::atomic<LXPCClient*> pClient{nullptr};  // the newest client's, for the pump's look
+    // The plug-in's connection as last looked up, with the client and its record count then. The
+    // pump only tries the lock.
+    std::mutex mtxLive;
+    std::shared_ptr<platform::ipc::Connection> spLive;
+    LXPCClient* pLiveClient = nullptr;
+    std::uint64_t nLiveChanges = 0;
     LXPCObject* pEndpoint = nullptr;  // own reference, to register again with a new helper
     std::vector<float> afReceiveRing;
     std::uint64_t nReceiveWrite = 0;
@@ -110,15 +127,18 @@ private:
 
 // The sink the sound engine writes the processed voice into.
 //
-// Real-time: Write runs on the engine's pump. It only copies the block into two lock-free rings
-// made with the sink (the samples, and the length of each message) and sets a signal; the sink's
-// own sender thread takes the blocks out and sends each as one AUDIO_DATA message. Building a
-// message and writing it to the connection allocate and take the connection's locks, which its
-// queue thread holds too: none of that happens on the pump. Every Write still becomes its own
-// message(s), in order; the sender sends what is left before the sink goes.
+// Real-time: Write runs on the engine's pump. It copies the block into two lock-free rings made
+// with the sink (the samples, and the length of each message), then writes what they hold to the
+// plug-in's connection itself, each message as one AUDIO_DATA frame built in place: the link's
+// and the connection's locks are only tried, and a message that finds one held, or the socket
+// full, waits in the rings for the next Write. Nothing there allocates. Every Write still becomes
+// its own message(s), in order; what is left goes out before the sink goes. Messages written
+// while no plug-in is connected go nowhere, as they always did. The sink's own thread looks up the
+// plug-in's connection when the pump finds the one it has out of date, and sends what the pump
+// left when the connection could not take it.
 class LFilterDriverSink : public LSoundSinkBase {
 public:
-    // Samples the sink holds for its sender (about six seconds of 44100 Hz stereo) and messages.
+    // Samples the sink holds for the connection (about six seconds of 44100 Hz stereo) and messages.
     static constexpr long long kQueueSamples = 8 * static_cast<long long>(LUFAudioPacket::kSampleBytes / sizeof(float));
     static constexpr long long kQueueMessages = 1024;
 
@@ -126,23 +146,33 @@ public:
     ~LFilterDriverSink() override;
     static LSoundSink OpenSink(int rate, unsigned char channels, char const* driverName, LFilterDriver& link);
 
-    // Queues the frames for the sender, in several messages when they exceed one packet. A block
-    // that finds the queue full (the sender has been held up for seconds) is dropped whole.
+    // Queues the frames, in several messages when they exceed one packet, and sends what the
+    // connection takes now. A block that finds the queue full (the connection has taken nothing
+    // for seconds) is dropped whole.
     void Write(float const* samples, long long frames) override;
 
     // Blocks dropped because the queue was full.
     long long GetDroppedBlocks() const { return nDropped.load(std::memory_order_relaxed); }
 
 private:
-    class Sender;
-    // Sender thread: sends every queued message; false when none was waiting.
-    bool SendQueued();
+    class Looker;
+    // Takes the next queued message into the packet; false when none is queued.
+    bool TakeQueued();
+    // Sends queued messages until the connection takes no more now (the pump).
+    void SendQueuedNow();
 
     LFilterDriver* pLink;
     // Made once with the sink (about a quarter of a megabyte) and reused by every message.
     std::unique_ptr<LUFAudioPacket> packet;
+    bool bPacketHeld = false;  // the packet holds a message the connection has not taken yet
     LRingBuffer<float> queuedSamples{kQueueSamples};
     LRingBuffer<std::int64_t> queuedFrames{kQueueMessages};
     std::atomic<long long> nDropped{0};
-    std::unique_ptr<Sender> sender;
+    std::atomic<bool> bLookAsked{false};
+    std::atomic<bool> bLeftOver{false};  // the connection left queued messages for later
+    // Held by whoever takes messages out of the rings (the pump, or the looker with what the pump
+    // left); the pump only tries it.
+    std::atomic<bool> bTaking{false};
+    LSignalObject sigLook;
+    std::unique_ptr<Looker> looker;
 };
