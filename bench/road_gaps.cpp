@@ -82,13 +82,14 @@ int MakeChildrenRealtime(const char* name, int level)
 struct Gaps {
     int count = 0;
     double totalMs = 0, longestMs = 0, recordedSeconds = 0;
+    std::string where;  // each gap's start (seconds after the tone's first sound) and length
     std::string Text() const
     {
         char s[200];
         if (recordedSeconds <= 0) return "nothing recorded";
         std::snprintf(s, sizeof s, "%d gaps over 5 ms, %.1f ms in all, longest %.1f ms (%.1f s of tone recorded)", count,
                       totalMs, longestMs, recordedSeconds);
-        return s;
+        return s + (where.empty() ? std::string() : ";" + where);
     }
 };
 
@@ -117,6 +118,9 @@ Gaps Count(const std::vector<float>& samples)
             const double ms = 1000.0 * double(run) / kRate;
             g.totalMs += ms;
             g.longestMs = std::max(g.longestMs, ms);
+            char at[64];
+            std::snprintf(at, sizeof at, " %.2f s (%.0f ms)", double(i - run - first) / kRate, ms);
+            if (g.count <= 20) g.where += at;
         }
         run = 0;
     }
@@ -191,8 +195,8 @@ int main(int argc, char** argv)
     engine.Stop();
 
     const Gaps out = Count(ReadRaw(dir / "out.raw")), input = Count(ReadRaw(dir / "mic.raw"));
-    std::printf("%s / %s, %.0f s, %d switches: %s\n", names[0].c_str(), names[1].c_str(), seconds, switches,
-                out.Text().c_str());
+    std::printf("%s / %s, %.0f s, %d switches (one every %.2f s): %s\n", names[0].c_str(), names[1].c_str(), seconds,
+                switches, step / 1000.0, out.Text().c_str());
     std::printf("    the fake microphone itself: %s\n", input.Text().c_str());
     return 0;
 }
