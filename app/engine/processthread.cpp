@@ -178,6 +178,10 @@ void VProcessThread::ThreadFunction()
     // instead of polling. An input that does not come through the ring (a test's own source) never
     // sets it, and the pump then reads every kPollMs, as it would without it.
     LSignalObjectRef arrival = engine.GetInputRing().GetBase()->ring.DataSignal();
+    // A capture fragment can be a little under a burst (the server's blocks are its own size): a
+    // wake for less than a burst would only wait again.
+    LSinkToSourceBase& input = *engine.GetInputRing().GetBase();
+    input.nReaderWakeBytes.store(kMinBurstFrames * input.nFrameSize, std::memory_order_relaxed);
     int waitingPolls = 0, activePolls = 0;
     long long sinceLevel = 0;
     long long lastShort = -1;

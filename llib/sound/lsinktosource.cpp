@@ -42,7 +42,9 @@ void LSinkToSourceBase::Write(const float* data, long long frames)
             // The room is measured again under the lock: a seek back by the reader may have
             // taken some of it since.
             copied = ring.Write(p, std::min(left, GetSpaceBytes()));
-            ring.DataSignal().Set();
+            if (ring.GetFill() >= nReaderWakeBytes.load(std::memory_order_relaxed) ||
+                bReaderWaiting.load(std::memory_order_acquire))
+                ring.DataSignal().Set();
         }
         p += copied;
         left -= copied;
@@ -66,7 +68,10 @@ void LSinkToSourceBase::Read(float* data, long long frames)
                     return;
                 }
             } else {
-                ring.DataSignal().WaitSignal(kReaderWaitMs);
+                bReaderWaiting.store(true, std::memory_order_release);
+                // Data that came before the mark was set did not signal: look again first.
+                if (ring.GetFill() == 0) ring.DataSignal().WaitSignal(kReaderWaitMs);
+                bReaderWaiting.store(false, std::memory_order_release);
                 // Only a wait that ends on a still-empty ring counts toward giving up: a writer
                 // that keeps delivering, however late, never has its stream cut with silence.
                 if (ring.GetFill() > 0) {

@@ -123,6 +123,40 @@ TEST_F(Bridge, ALateButSteadyWriterNeverGetsSilenceInserted)
     writer.join();
 }
 
+TEST_F(Bridge, AReaderThatWantsABurstIsWokenOnlyOnceOneIsThereUnlessItWaitsInsideARead)
+{
+    LSoundSource src = bridge.OpenSource();
+    LSoundSink sink = bridge.OpenSink();
+    LSinkToSourceBase& base = *bridge.GetBase();
+    base.nReaderWakeBytes = 256 * base.nFrameSize;
+    LSignalObjectRef arrival = base.ring.DataSignal();
+    arrival.Reset();
+    // Fragments of 235 frames, as a capture server may send them: the first is not a burst yet.
+    auto first = Numbered(1, 235);
+    sink->Write(first.data(), 235);
+    EXPECT_FALSE(arrival.IsSignaled()) << "woken for 235 of 256 frames";
+    auto second = Numbered(236, 235);
+    sink->Write(second.data(), 235);
+    EXPECT_TRUE(arrival.IsSignaled()) << "not woken with 470 frames there";
+    std::vector<float> buf(2 * 470);
+    src->Read(buf.data(), 470);
+    EXPECT_EQ(buf[0], 1.0f);
+    EXPECT_EQ(buf[2 * 469], 470.0f);
+
+    // A reader already waiting inside a read is woken by every write, however small.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        auto v = Numbered(471, 10);
+        sink->Write(v.data(), 10);
+    });
+    const auto t0 = Clock::now();
+    src->Read(buf.data(), 10);
+    writer.join();
+    EXPECT_LT(MsSince(t0), LSinkToSourceBase::kReaderWaitMs / 2) << "the small write did not wake the read";
+    EXPECT_EQ(buf[0], 471.0f);
+    EXPECT_EQ(buf[18], 480.0f);
+}
+
 TEST_F(Bridge, FullRingWaitsForTheReaderOrDropsWithoutOne)
 {
     LSoundSink sink = bridge.OpenSink();

@@ -42,6 +42,11 @@ public:
     // Set by the owner when the writer runs on a thread that must never wait (a capture callback):
     // what finds no room is then dropped at once.
     std::atomic<bool> bWriterNeverWaits{false};
+    // Set by a reader that only reads once this much is there (bytes): a write wakes it (sets the
+    // data signal) only when the ring holds that much, or while the reader waits inside Read.
+    // Without it every write wakes the reader, however little it brings.
+    std::atomic<long long> nReaderWakeBytes{0};
+    std::atomic<bool> bReaderWaiting{false};
     int nEmptyWaits = 0;
     LRingBuffer<unsigned char> ring;
     LLockObject lock;
