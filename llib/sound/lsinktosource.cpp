@@ -42,8 +42,9 @@ void LSinkToSourceBase::Write(const float* data, long long frames)
             // The room is measured again under the lock: a seek back by the reader may have
             // taken some of it since.
             copied = ring.Write(p, std::min(left, GetSpaceBytes()));
-            if (ring.GetFill() >= nReaderWakeBytes.load(std::memory_order_relaxed) ||
-                bReaderWaiting.load(std::memory_order_acquire))
+            const long long fill = ring.GetFill();
+            const long long waitingFor = nReaderWaitingFor.load(std::memory_order_acquire);
+            if (fill >= nReaderWakeBytes.load(std::memory_order_relaxed) || (waitingFor > 0 && fill >= waitingFor))
                 ring.DataSignal().Set();
         }
         p += copied;
@@ -68,10 +69,14 @@ void LSinkToSourceBase::Read(float* data, long long frames)
                     return;
                 }
             } else {
-                bReaderWaiting.store(true, std::memory_order_release);
+                // Woken once all that is still needed is there (the read cannot end before),
+                // not by every small write on the way.
+                // (A read larger than half the ring is woken at half: the writer may wait for room.)
+                const long long wanted = std::min(left, kRingBytes / 2 / nFrameSize * nFrameSize);
+                nReaderWaitingFor.store(wanted, std::memory_order_release);
                 // Data that came before the mark was set did not signal: look again first.
-                if (ring.GetFill() == 0) ring.DataSignal().WaitSignal(kReaderWaitMs);
-                bReaderWaiting.store(false, std::memory_order_release);
+                if (ring.GetFill() < wanted) ring.DataSignal().WaitSignal(kReaderWaitMs);
+                nReaderWaitingFor.store(0, std::memory_order_release);
                 // Only a wait that ends on a still-empty ring counts toward giving up: a writer
                 // that keeps delivering, however late, never has its stream cut with silence.
                 if (ring.GetFill() > 0) {

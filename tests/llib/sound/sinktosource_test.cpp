@@ -123,7 +123,7 @@ TEST_F(Bridge, ALateButSteadyWriterNeverGetsSilenceInserted)
     writer.join();
 }
 
-TEST_F(Bridge, AReaderThatWantsABurstIsWokenOnlyOnceOneIsThereUnlessItWaitsInsideARead)
+TEST_F(Bridge, AReaderIsWokenOnlyOnceWhatItWantsIsThere)
 {
     LSoundSource src = bridge.OpenSource();
     LSoundSink sink = bridge.OpenSink();
@@ -143,18 +143,25 @@ TEST_F(Bridge, AReaderThatWantsABurstIsWokenOnlyOnceOneIsThereUnlessItWaitsInsid
     EXPECT_EQ(buf[0], 1.0f);
     EXPECT_EQ(buf[2 * 469], 470.0f);
 
-    // A reader already waiting inside a read is woken by every write, however small.
+    // A reader waiting inside a read is woken once what it still needs is there, however little,
+    // and not before.
+    std::atomic<int> written{0};
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        auto v = Numbered(471, 10);
-        sink->Write(v.data(), 10);
+        for (int i = 0; i < 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            auto v = Numbered(471 + i * 10, 10);
+            sink->Write(v.data(), 10);
+            ++written;
+        }
     });
     const auto t0 = Clock::now();
-    src->Read(buf.data(), 10);
+    src->Read(buf.data(), 30);
+    const int seen = written.load();
     writer.join();
-    EXPECT_LT(MsSince(t0), LSinkToSourceBase::kReaderWaitMs / 2) << "the small write did not wake the read";
+    EXPECT_LT(MsSince(t0), LSinkToSourceBase::kReaderWaitMs / 2) << "the small writes did not wake the read";
+    EXPECT_EQ(seen, 3);
     EXPECT_EQ(buf[0], 471.0f);
-    EXPECT_EQ(buf[18], 480.0f);
+    EXPECT_EQ(buf[2 * 29], 500.0f);
 }
 
 TEST_F(Bridge, FullRingWaitsForTheReaderOrDropsWithoutOne)

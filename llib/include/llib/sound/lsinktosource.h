@@ -43,10 +43,12 @@ public:
     // what finds no room is then dropped at once.
     std::atomic<bool> bWriterNeverWaits{false};
     // Set by a reader that only reads once this much is there (bytes): a write wakes it (sets the
-    // data signal) only when the ring holds that much, or while the reader waits inside Read.
-    // Without it every write wakes the reader, however little it brings.
+    // data signal) only when the ring holds that much. Without it every write wakes the reader,
+    // however little it brings.
     std::atomic<long long> nReaderWakeBytes{0};
-    std::atomic<bool> bReaderWaiting{false};
+    // What a reader waiting inside Read still needs (bytes; 0 while none waits): a write that
+    // brings the ring to it wakes the reader, whatever nReaderWakeBytes asks.
+    std::atomic<long long> nReaderWaitingFor{0};
     int nEmptyWaits = 0;
     LRingBuffer<unsigned char> ring;
     LLockObject lock;
