@@ -27,7 +27,7 @@ namespace {
 
 constexpr char kAudio[] = "Audio";
 constexpr char kRecorderKey[] = "Recorder";
-constexpr int kLiveMicrophoneFrames = 512;
+constexpr int kLiveMicrophoneFrames = 256;
 constexpr char kPlayerKey[] = "Player";
 // Set while the system default input is switched to the virtual device; a start that finds it set
 // without having switched it itself follows a run that died before giving the default back.
