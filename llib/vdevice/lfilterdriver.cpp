@@ -292,7 +292,7 @@ LFilterDriver::SendNow LFilterDriver::SendAudioPacketNow(const LUFAudioPacket& p
     return SendNow::Failed;
 }
 
-void LFilterDriver::LookUpPlugInConnection()
+bool LFilterDriver::LookUpPlugInConnection()
 {
     LXPCClient* client = pClient.load(std::memory_order_acquire);
     // Counted before the look: a change after it makes the answer out of date again.
@@ -302,14 +302,17 @@ void LFilterDriver::LookUpPlugInConnection()
     if (c)
         c->ReserveImmediate(LUFAudioPacket::kSampleBytes);
     std::shared_ptr<platform::ipc::Connection> old;
+    bool changed;
     {
         std::lock_guard<std::mutex> lk(mtxLive);
         old = std::move(spLive);
         spLive = std::move(c);
         pLiveClient = client;
         nLiveChanges = changes;
+        changed = spLive != old;
     }
     // `old` may be the connection's last reference: it goes here, not on the pump.
+    return changed;
 }
 
 void LFilterDriver::EvConnectionError(long connection, LXPCErrorType type)
@@ -387,22 +390,38 @@ protected:
             if (ProcessWaitSignal(sink.sigLook.Ref(), LWaitForever) == LProcessWaitStop)
                 break;
             sink.sigLook.Reset();
-            // Cleared before the look: an ask that comes during it is a new one.
-            if (sink.bLookAsked.exchange(false, std::memory_order_acq_rel))
-                sink.pLink->LookUpPlugInConnection();
-            // What was left goes out as the socket takes it, unless the pump sends it first.
-            while (sink.bLeftOver.load(std::memory_order_acquire)) {
-                if (ProcessWait(5) == LProcessWaitStop)
-                    return;
-                if (!sink.bTaking.exchange(true, std::memory_order_acquire)) {
-                    sink.SendQueuedNow();
-                    sink.bTaking.store(false, std::memory_order_release);
+            do {
+                const bool changed = LookIfAsked();
+                if (sink.bLeftOver.load(std::memory_order_acquire)) {
+                    // What was left goes out as the socket takes it (or the new connection comes),
+                    // unless the pump sends it first.
+                    if (ProcessWait(5) == LProcessWaitStop)
+                        return;
+                    if (!sink.bTaking.exchange(true, std::memory_order_acquire)) {
+                        sink.SendQueuedNow();
+                        sink.bTaking.store(false, std::memory_order_release);
+                    }
+                } else if (!changed) {
+                    // A connection that failed keeps its record for a moment, and the pump asks
+                    // at every block meanwhile: a look every 20 ms at most then.
+                    if (ProcessWait(20) == LProcessWaitStop)
+                        return;
                 }
-            }
-            // While no plug-in is there the pump asks at every block: a look every 20 ms at most.
-            if (ProcessWait(20) == LProcessWaitStop)
-                break;
+            } while (sink.bLeftOver.load(std::memory_order_acquire) || sink.bLookAsked.load(std::memory_order_acquire));
         }
+    }
+
+    // Looks up the connection when the pump asked; false when it asked and the look found the same
+    // connection as before.
+    bool LookIfAsked()
+    {
+        // Marked before the ask is cleared, so the pump always sees a look due or under way.
+        sink.bLooking.store(true, std::memory_order_release);
+        bool changed = true;
+        if (sink.bLookAsked.exchange(false, std::memory_order_acq_rel))
+            changed = sink.pLink->LookUpPlugInConnection();
+        sink.bLooking.store(false, std::memory_order_release);
+        return changed;
     }
 
 private:
@@ -495,7 +514,13 @@ void LFilterDriverSink::SendQueuedNow()
         const LFilterDriver::SendNow sent = pLink->SendAudioPacketNow(*packet, outOfDate);
         if (outOfDate && !bLookAsked.exchange(true, std::memory_order_acq_rel))
             ask = true;
-        if (sent == LFilterDriver::SendNow::Busy) {
+        // A connection that failed while a look-up is due or under way is being replaced (the
+        // plug-in connects anew at each start of its device's IO): the message waits for the new
+        // one rather than leave a hole at the recording's start.
+        const bool replacing = sent == LFilterDriver::SendNow::Failed &&
+                               (outOfDate || bLookAsked.load(std::memory_order_acquire) ||
+                                bLooking.load(std::memory_order_acquire));
+        if (sent == LFilterDriver::SendNow::Busy || replacing) {
             left = true;  // it goes first next time
             break;
         }

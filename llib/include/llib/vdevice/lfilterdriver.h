@@ -78,7 +78,8 @@ public:
     // LookUpPlugInConnection then finds the current one.
     enum class SendNow { Sent, Busy, Failed };
     SendNow SendAudioPacketNow(const LUFAudioPacket& packet, bool& outOfDate);
-    void LookUpPlugInConnection();
+    // True when the connection found differs from the one held before.
+    bool LookUpPlugInConnection();
     int GetBitDepth() const { return 32; }
     void SetNotify(LFilterDriverNotify* notify) { pNotify.store(notify); }
 
@@ -169,6 +170,7 @@ private:
     LRingBuffer<std::int64_t> queuedFrames{kQueueMessages};
     std::atomic<long long> nDropped{0};
     std::atomic<bool> bLookAsked{false};
+    std::atomic<bool> bLooking{false};  // the looker is looking the connection up
     std::atomic<bool> bLeftOver{false};  // the connection left queued messages for later
     // Held by whoever takes messages out of the rings (the pump, or the looker with what the pump
     // left); the pump only tries it.
