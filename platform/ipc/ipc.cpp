@@ -672,6 +672,19 @@ struct Connection::State {
 
     bool RestPending() const { return restOffset < rest.size(); }
 
+    // After a send that failed (errno set): true when it is to be tried again at once (it was
+    // interrupted). A socket that failed for good, not just full, is marked lost for the queue.
+    bool RetryAfterSendError()
+    {
+        if (errno == EINTR)
+            return true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            lost = true;
+            WakeQueue();
+        }
+        return false;
+    }
+
     // Writes what the socket takes now of an immediate message's rest; true when none is left.
     // Called with m held.
     bool FlushRest()
@@ -680,12 +693,8 @@ struct Connection::State {
             ssize_t n = ::send(fd, rest.data() + restOffset, rest.size() - restOffset,
                                MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
-                if (errno == EINTR)
+                if (RetryAfterSendError())
                     continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    lost = true;
-                    WakeQueue();
-                }
                 return false;
             }
             restOffset += static_cast<std::size_t>(n);
@@ -733,12 +742,8 @@ struct Connection::State {
             }
             ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
-                if (errno == EINTR)
+                if (RetryAfterSendError())
                     continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    lost = true;
-                    WakeQueue();
-                }
                 break;
             }
             if (o.offset == 0)
@@ -1019,14 +1024,9 @@ Connection::Immediate Connection::SendImmediate(const char* key, const void* dat
     ssize_t n;
     do {
         n = ::sendmsg(s.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return Immediate::Busy;
-        s.lost = true;
-        s.WakeQueue();
-        return Immediate::Failed;
-    }
+    } while (n < 0 && s.RetryAfterSendError());
+    if (n < 0)
+        return s.lost ? Immediate::Failed : Immediate::Busy;
     ++s.nextSerial;
     const std::size_t sent = static_cast<std::size_t>(n);
     if (sent < headSize + size) {
