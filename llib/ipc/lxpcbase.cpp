@@ -470,14 +470,8 @@ std::shared_ptr<Connection> LXPCClient::ConnectionOf(char const* name, unsigned 
 void LXPCClient::SendMessage(char const* name, unsigned long id, LList<LXPCDataListable> const& items,
                              bool withReply)
 {
-    std::shared_ptr<Connection> c;
-    {
-        std::lock_guard<LLockObject> lk(mtxConnections);
-        if (LXPCConnectionClient* r = Find(name, id))
-            c = r->GetConnection();
-    }
     // The shared handle keeps the connection alive while it sends, even if the record goes.
-    if (c)
+    if (std::shared_ptr<Connection> c = ConnectionOf(name, id))
         LXPCBase::SendMessage(HandleOf(c.get()), items, withReply);
 }
 
