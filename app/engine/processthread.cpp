@@ -179,9 +179,17 @@ void VProcessThread::ThreadFunction()
     // sets it, and the pump then reads every kPollMs, as it would without it.
     LSignalObjectRef arrival = engine.GetInputRing().GetBase()->ring.DataSignal();
     // A capture fragment can be a little under a burst (the server's blocks are its own size): a
-    // wake for less than a burst would only wait again.
+    // wake for less than a burst would only wait again. And a chain may leave input in the ring
+    // that it cannot turn into output yet (a pitch shifter reads whole frames): the wake waits for
+    // what brings the chain itself to a burst, counted from what the ring holds now.
     LSinkToSourceBase& input = *engine.GetInputRing().GetBase();
-    input.nReaderWakeBytes.store(kMinBurstFrames * input.nFrameSize, std::memory_order_relaxed);
+    auto wakeOnceABurstIsThere = [&](long long available) {
+        const long long short_ = kMinBurstFrames - std::max(available, 0LL);
+        const long long fill = input.ring.GetFill();
+        input.nReaderWakeBytes.store(std::min(fill + short_ * input.nFrameSize, LSinkToSourceBase::kRingBytes / 2),
+                                     std::memory_order_relaxed);
+    };
+    wakeOnceABurstIsThere(0);
     int waitingPolls = 0, activePolls = 0;
     long long sinceLevel = 0;
     long long lastShort = -1;
@@ -189,8 +197,11 @@ void VProcessThread::ThreadFunction()
     // intervals, however often arriving input wakes the pump.
     bool pollDue = true;
     long long nextPollMs = 0;
-    auto waitForInput = [&] {
-        ProcessWaitSignal(arrival, kPollMs);
+    auto waitForInput = [&](long long available) {
+        wakeOnceABurstIsThere(available);
+        // Input that came before the mark moved did not signal against it.
+        if (input.ring.GetFill() < input.nReaderWakeBytes.load(std::memory_order_relaxed))
+            ProcessWaitSignal(arrival, kPollMs);
         const long long now = MonotonicMs();
         pollDue = now >= nextPollMs;
         if (pollDue) nextPollMs = now + kPollMs;
@@ -234,12 +245,12 @@ void VProcessThread::ThreadFunction()
                 }
                 waitingPolls = 0;
             }
-            waitForInput();
+            waitForInput(available);
             continue;
         }
         if (available < kMinBurstFrames) {
             activePolls = 0;
-            waitForInput();
+            waitForInput(available);
             continue;
         }
         long long n = available;

@@ -73,7 +73,9 @@ constexpr int kServerLost = SIGUSR1;
 // included, the stream asks for latency adjustment) follows LIOQueuePolicy: starting a run with a
 // queue of 20 ms let the server run dry on a busy machine, and the late burst that followed left
 // audio in the plug-in's ring for its trim to drop.
-constexpr uint32_t kIORequestFrames = 220;  // about 5 ms
+// The voice comes in bursts of about 512 frames (11.6 ms): steps of 5 ms woke the host about twice per
+// burst, steps of 10 ms about once, with no more gaps under load and no more latency.
+constexpr uint32_t kIORequestFrames = 441;  // about 10 ms
 // Frames of one IO cycle (the device's IO buffer size).
 constexpr uint32_t kIOCycleFrames = 128;
 
