@@ -42,6 +42,9 @@ namespace {
 
 constexpr double kRate = 44100;
 constexpr long kGapFrames = 221;  // over 5 ms
+// Shorter runs of exact zeros (1 to 5 ms) are counted apart: too short to be heard as a gap, they
+// are still clicks a 220 Hz tone never makes itself.
+constexpr long kClickFrames = 44;
 
 std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
 
@@ -80,21 +83,23 @@ int MakeChildrenRealtime(const char* name, int level)
 }
 
 struct Gaps {
-    int count = 0;
+    int count = 0, clicks = 0;
     double totalMs = 0, longestMs = 0, recordedSeconds = 0;
     std::string where;  // each gap's start (seconds after the tone's first sound) and length
     std::string Text() const
     {
         char s[200];
         if (recordedSeconds <= 0) return "nothing recorded";
-        std::snprintf(s, sizeof s, "%d gaps over 5 ms, %.1f ms in all, longest %.1f ms (%.1f s of tone recorded)", count,
-                      totalMs, longestMs, recordedSeconds);
+        std::snprintf(s, sizeof s,
+                      "%d gaps over 5 ms, %.1f ms in all, longest %.1f ms, %d shorter runs of zeros of 1-5 ms (%.1f s of "
+                      "tone recorded)",
+                      count, totalMs, longestMs, clicks, recordedSeconds);
         return s + (where.empty() ? std::string() : ";" + where);
     }
 };
 
-// Runs of exact zeros over 5 ms in the left channel of an interleaved stereo recording, between
-// the tone's first and last sound.
+// Runs of exact zeros over 5 ms (and apart, of 1 to 5 ms) in the left channel of an interleaved
+// stereo recording, between the tone's first and last sound.
 Gaps Count(const std::vector<float>& samples)
 {
     Gaps g;
@@ -113,6 +118,7 @@ Gaps Count(const std::vector<float>& samples)
             ++run;
             continue;
         }
+        if (run >= kClickFrames && run < kGapFrames) ++g.clicks;
         if (run >= kGapFrames) {
             ++g.count;
             const double ms = 1000.0 * double(run) / kRate;

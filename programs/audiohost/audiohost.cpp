@@ -73,9 +73,10 @@ constexpr int kServerLost = SIGUSR1;
 // included, the stream asks for latency adjustment) follows LIOQueuePolicy: starting a run with a
 // queue of 20 ms let the server run dry on a busy machine, and the late burst that followed left
 // audio in the plug-in's ring for its trim to drop.
-// The voice comes in bursts of about 512 frames (11.6 ms): steps of 5 ms woke the host about twice per
-// burst, steps of 10 ms about once, with no more gaps under load and no more latency.
-constexpr uint32_t kIORequestFrames = 441;  // about 10 ms
+// Steps of 10 ms would wake the host half as often, but beside the short queue they leave the
+// sink almost no latency of its own: the stream then ran dry in small pieces, the server took more
+// than real time from the plug-in's ring, and its shortfalls came out as clicks of about 1 ms.
+constexpr uint32_t kIORequestFrames = 220;  // about 5 ms
 // Frames of one IO cycle (the device's IO buffer size).
 constexpr uint32_t kIOCycleFrames = 128;
 
