@@ -86,6 +86,7 @@ struct Gaps {
     int count = 0, clicks = 0;
     double totalMs = 0, longestMs = 0, recordedSeconds = 0;
     std::string where;  // each gap's start (seconds after the tone's first sound) and length
+    std::string clickWhere;  // the same of the shorter runs
     std::string Text() const
     {
         char s[200];
@@ -94,7 +95,8 @@ struct Gaps {
                       "%d gaps over 5 ms, %.1f ms in all, longest %.1f ms, %d shorter runs of zeros of 1-5 ms (%.1f s of "
                       "tone recorded)",
                       count, totalMs, longestMs, clicks, recordedSeconds);
-        return s + (where.empty() ? std::string() : ";" + where);
+        return s + (where.empty() ? std::string() : ";" + where) +
+               (clickWhere.empty() ? std::string() : "; shorter:" + clickWhere);
     }
 };
 
@@ -118,7 +120,11 @@ Gaps Count(const std::vector<float>& samples)
             ++run;
             continue;
         }
-        if (run >= kClickFrames && run < kGapFrames) ++g.clicks;
+        if (run >= kClickFrames && run < kGapFrames && ++g.clicks <= 10) {
+            char at[64];
+            std::snprintf(at, sizeof at, " %.2f s (%.1f ms)", double(i - run - first) / kRate, 1000.0 * double(run) / kRate);
+            g.clickWhere += at;
+        }
         if (run >= kGapFrames) {
             ++g.count;
             const double ms = 1000.0 * double(run) / kRate;

@@ -704,6 +704,7 @@ private:
                 // its place (at most what is owed, so this ends).
                 if (!self->mQueue.Drop(cycleData, n)) done += n;
             }
+            self->mQueue.SilenceFirst(static_cast<float*>(data), frames, kIOCycleFrames);
             pa_stream_write(s, data, size_t(frames) * 8, nullptr, 0, PA_SEEK_RELATIVE);
             nbytes -= size_t(frames) * 8;
             if (self->mQueue.Played(frames) != LIOQueuePolicy::Change::None) self->AskQueueChange();

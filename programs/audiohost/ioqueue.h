@@ -32,6 +32,16 @@ public:
     // instead of written: only while the shortening is being paid off, and only quiet cycles.
     bool Drop(const float* samples, uint32_t frames);
 
+    // Until a run's first sound is written, puts the silent cycles of `frames` (interleaved stereo
+    // `samples`, read in cycles of `cycleFrames`) in front of the ones with sound, each group in
+    // its order. A run's first sound finds the plug-in's ring holding only the application's first
+    // burst, often less than the server asks for at once: the cycles the ring cannot fill come back
+    // silent after the ones it could, a hole right after the first sound. Moved in front, that
+    // silence is heard before the voice starts and the voice plays unbroken, as late as it would
+    // have been after the hole. Cycles of exact zeros only (what a short ring gives); the run's
+    // first sound has then been written, and later writes are left as they are.
+    void SilenceFirst(float* samples, uint32_t frames, uint32_t cycleFrames);
+
     uint32_t QueueFrames() const { return mShort ? kShortFrames : kLongFrames; }
     uint32_t Owed() const { return mOwed; }
     uint64_t CalmNeeded() const { return mCalmNeeded; }
@@ -41,4 +51,5 @@ private:
     uint64_t mCalm = 0;
     uint64_t mCalmNeeded = kFirstCalmFrames;
     uint32_t mOwed = 0;
+    bool mSounded = false;  // the run has written a cycle with sound
 };

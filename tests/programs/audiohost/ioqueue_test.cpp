@@ -1,7 +1,8 @@
 // ctest-labels: vdevice
 // ctest-links: quelor_audiohost_queue
 // The audio host's server queue: long at the start of a run, short after a calm spell, long again
-// when the server runs dry, and the shortening paid off only with quiet cycles.
+// when the server runs dry, and the shortening paid off only with quiet cycles; a run's first
+// sound goes out behind the silence its first request holds, not before it.
 #include "ioqueue.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,61 @@ TEST(AudioHostQueue, OnlyQuietCyclesAreDroppedAndNeverMoreThanIsOwed) {
     ASSERT_EQ(q.Owed(), 882u);
     q.Underflow();
     EXPECT_FALSE(q.Drop(silence.data(), 128));
+}
+
+// A write of cycles, each given as the value of all its samples (0: a cycle of silence) and its
+// frames; interleaved stereo.
+std::vector<float> Cycles(const std::vector<std::pair<float, uint32_t>>& cycles) {
+    std::vector<float> v;
+    for (auto [value, frames] : cycles) v.insert(v.end(), size_t(frames) * 2, value);
+    return v;
+}
+
+TEST(AudioHostQueue, ARunsFirstSoundGoesOutBehindTheSilenceOfItsWrite) {
+    constexpr uint32_t kCycle = 4;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<float, uint32_t>> in, out;
+    };
+    const std::vector<Case> cases = {
+        {"the ring ran short after its first burst: the silence goes first, the sound unbroken",
+         {{1, 4}, {2, 4}, {3, 4}, {0, 4}, {0, 4}, {4, 2}}, {{0, 4}, {0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 2}}},
+        {"silence inside the sound moves too, each group kept in its order",
+         {{0, 4}, {1, 4}, {0, 4}, {2, 4}, {0, 3}}, {{0, 4}, {0, 4}, {0, 3}, {1, 4}, {2, 4}}},
+        {"a short last cycle of silence", {{5, 4}, {0, 1}}, {{0, 1}, {5, 4}}},
+        {"nothing but sound", {{1, 4}, {2, 4}}, {{1, 4}, {2, 4}}},
+        {"sound that already follows the silence", {{0, 4}, {0, 4}, {7, 4}}, {{0, 4}, {0, 4}, {7, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LIOQueuePolicy q;
+        q.Restart();
+        std::vector<float> v = Cycles(c.in);
+        q.SilenceFirst(v.data(), uint32_t(v.size() / 2), kCycle);
+        EXPECT_EQ(v, Cycles(c.out));
+        // The first sound is out: what the road gives later is written as it comes.
+        std::vector<float> later = Cycles({{6, 4}, {0, 4}, {8, 4}});
+        q.SilenceFirst(later.data(), 12, kCycle);
+        EXPECT_EQ(later, Cycles({{6, 4}, {0, 4}, {8, 4}}));
+    }
+
+    // Writes of silence alone leave the next write with sound to be ordered; a new run orders its
+    // first sound again. One sample off zero makes a cycle one with sound.
+    LIOQueuePolicy q;
+    q.Restart();
+    std::vector<float> quiet = Cycles({{0, 4}, {0, 4}});
+    q.SilenceFirst(quiet.data(), 8, kCycle);
+    EXPECT_EQ(quiet, Cycles({{0, 4}, {0, 4}}));
+    std::vector<float> v = Cycles({{1, 4}, {0, 4}});
+    q.SilenceFirst(v.data(), 8, kCycle);
+    EXPECT_EQ(v, Cycles({{0, 4}, {1, 4}}));
+    q.Restart();
+    v = Cycles({{0, 4}, {0, 4}, {0, 4}});
+    v[3] = 1e-30f;
+    q.SilenceFirst(v.data(), 12, kCycle);
+    std::vector<float> expected = Cycles({{0, 4}, {0, 4}, {0, 4}});
+    expected[size_t(8 * 2 + 3)] = 1e-30f;
+    EXPECT_EQ(v, expected);
 }
 
 }  // namespace
