@@ -184,9 +184,9 @@ void VProcessThread::ThreadFunction()
     // what brings the chain itself to a burst, counted from what the ring holds now.
     LSinkToSourceBase& input = *engine.GetInputRing().GetBase();
     auto wakeOnceABurstIsThere = [&](long long available) {
-        const long long short_ = kMinBurstFrames - std::max(available, 0LL);
+        const long long missing = kMinBurstFrames - std::max(available, 0LL);
         const long long fill = input.ring.GetFill();
-        input.nReaderWakeBytes.store(std::min(fill + short_ * input.nFrameSize, LSinkToSourceBase::kRingBytes / 2),
+        input.nReaderWakeBytes.store(std::min(fill + missing * input.nFrameSize, LSinkToSourceBase::kRingBytes / 2),
                                      std::memory_order_relaxed);
     };
     wakeOnceABurstIsThere(0);
