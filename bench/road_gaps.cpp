@@ -114,25 +114,30 @@ Gaps Count(const std::vector<float>& samples)
         }
     if (first < 0) return g;
     g.recordedSeconds = double(last - first) / kRate;
+    // Where a run that ended before frame i started (seconds after the tone's first sound) and how
+    // long it was, in `digits` decimals of a millisecond.
+    auto note = [&](std::string& where, long i, long run, int digits) {
+        char at[64];
+        std::snprintf(at, sizeof at, " %.2f s (%.*f ms)", double(i - run - first) / kRate, digits,
+                      1000.0 * double(run) / kRate);
+        where += at;
+    };
     long run = 0;
     for (long i = first; i <= last; ++i) {
         if (samples[size_t(2 * i)] == 0.0f) {
             ++run;
             continue;
         }
-        if (run >= kClickFrames && run < kGapFrames && ++g.clicks <= 10) {
-            char at[64];
-            std::snprintf(at, sizeof at, " %.2f s (%.1f ms)", double(i - run - first) / kRate, 1000.0 * double(run) / kRate);
-            g.clickWhere += at;
+        if (run >= kClickFrames && run < kGapFrames) {
+            ++g.clicks;
+            if (g.clicks <= 10) note(g.clickWhere, i, run, 1);
         }
         if (run >= kGapFrames) {
             ++g.count;
             const double ms = 1000.0 * double(run) / kRate;
             g.totalMs += ms;
             g.longestMs = std::max(g.longestMs, ms);
-            char at[64];
-            std::snprintf(at, sizeof at, " %.2f s (%.0f ms)", double(i - run - first) / kRate, ms);
-            if (g.count <= 20) g.where += at;
+            if (g.count <= 20) note(g.where, i, run, 0);
         }
         run = 0;
     }
