@@ -1,5 +1,6 @@
 #include <llib/vdevice/lvadring.h>
 
+#include <cmath>
 #include <cstring>
 
 void LVADSampleRing::Write(const void* bytes, size_t n) {
@@ -12,13 +13,34 @@ void LVADSampleRing::Write(const void* bytes, size_t n) {
 void LVADSampleRing::Read(void* buffer, size_t b) {
     const uint64_t c = b / 4;
     auto* dst = static_cast<unsigned char*>(buffer);
+    if (mFlushed.load(std::memory_order_acquire)) mQuietCount = 0;  // what was kept is from before
+    if (b > c * 4) std::memset(dst + c * 4, 0, b - c * 4);
+    if (c > 0 && c == mQuietCount && mRepeats < kMostRepeats && Stored() < c + kLowSamples) {
+        std::memcpy(dst, mQuiet, c * 4);
+        ++mRepeats;
+        Watch(c, Stored(), false);
+        return;
+    }
     if (c > 0 && mRing.ReadWhole(static_cast<float*>(buffer), static_cast<long long>(c)) == 0) {
-        std::memset(dst, 0, b);
+        std::memset(dst, 0, c * 4);
+        mQuietCount = 0;
         Watch(c, Stored(), true);
         return;
     }
-    if (b > c * 4) std::memset(dst + c * 4, 0, b - c * 4);
-    if (c > 0) Watch(c, Stored(), false);
+    if (c == 0) return;
+    KeepIfQuiet(static_cast<const float*>(buffer), c);
+    Watch(c, Stored(), false);
+}
+
+void LVADSampleRing::KeepIfQuiet(const float* block, uint64_t c)
+{
+    mRepeats = 0;
+    mQuietCount = 0;
+    if (c > kRepeatMaxSamples) return;
+    for (uint64_t i = 0; i < c; ++i)
+        if (!(std::fabs(block[i]) < kQuietSample)) return;
+    std::memcpy(mQuiet, block, c * 4);
+    mQuietCount = c;
 }
 
 void LVADSampleRing::Watch(uint64_t asked, uint64_t left, bool shortfall)

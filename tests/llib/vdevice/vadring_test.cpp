@@ -226,3 +226,128 @@ TEST(VADRingReadPolicy, RoadWithoutShortfallsLosesNothing)
         }
     }
 }
+
+// ---- pauses lengthened when the ring runs low ----
+
+TEST(VADRingReadPolicy, AQuietBlockIsGivenAgainOnlyWhileTheRingRunsLow)
+{
+    const float q = LVADSampleRing::kQuietSample / 2;
+    const uint64_t low = LVADSampleRing::kLowSamples;
+    struct Case {
+        const char* name;
+        float first;         // the value of every sample of the first block read
+        uint64_t cycle;      // samples a read asks for
+        uint64_t leftAfter;  // samples stored after the first read
+        bool flushBetween;   // a flush (and new samples) between the two reads
+        bool repeated;       // the second read gives the first block again and takes nothing
+    };
+    const Case cases[] = {
+        {"quiet, the next read would leave too little", q, 256, 256 + low - 2, false, true},
+        {"quiet, enough stored", q, 256, 256 + low, false, false},
+        {"quiet, just under -60 dBFS of the other sign", -q, 256, 300, false, true},
+        {"sound, however low the ring", 0.25f, 256, 300, false, false},
+        {"exactly at the quiet level counts as sound", LVADSampleRing::kQuietSample, 256, 300, false, false},
+        {"quiet, but a flush came between", q, 256, 300, true, false},
+        {"quiet, but a read larger than what is kept", q, LVADSampleRing::kRepeatMaxSamples + 2, 300, false, false},
+    };
+    static LVADSampleRing ring;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ring.Flush();
+        std::vector<float> first(c.cycle, c.first), after(c.leftAfter);
+        std::iota(after.begin(), after.end(), 1.0f);
+        ring.Write(first.data(), first.size() * 4);
+        ring.Write(after.data(), after.size() * 4);
+        std::vector<float> out(c.cycle, -1.0f);
+        ring.Read(out.data(), out.size() * 4);
+        ASSERT_EQ(out, first);
+        if (c.flushBetween) {
+            ring.Flush();
+            ring.Write(after.data(), after.size() * 4);
+        }
+        const uint64_t before = ring.Stored();
+        ring.Read(out.data(), out.size() * 4);
+        if (c.repeated) {
+            EXPECT_EQ(out, first);
+            EXPECT_EQ(ring.Stored(), before) << "a lengthened pause took samples";
+        } else if (before >= c.cycle) {
+            EXPECT_EQ(std::vector<float>(after.begin(), after.begin() + c.cycle), out);
+            EXPECT_EQ(ring.Stored(), before - c.cycle);
+        }
+    }
+}
+
+TEST(VADRingReadPolicy, APauseIsLengthenedAFewReadsAtMostThenTheRingIsReadOn)
+{
+    // The application stopped in a pause: what is left is played after a few repeats, then the
+    // ring falls short as before.
+    static LVADSampleRing ring;
+    ring.Flush();
+    const float q = LVADSampleRing::kQuietSample / 4;
+    std::vector<float> pause(3 * 256, q), out(256);
+    ring.Write(pause.data(), pause.size() * 4);
+    int repeats = 0, taken = 0, silent = 0;
+    for (int i = 0; i < 20; ++i) {
+        const uint64_t before = ring.Stored();
+        ring.Read(out.data(), out.size() * 4);
+        if (out[0] == 0.0f) ++silent;
+        else if (ring.Stored() == before) ++repeats;
+        else ++taken;
+    }
+    EXPECT_EQ(taken, 3);
+    EXPECT_LE(repeats, 3 * LVADSampleRing::kMostRepeats);
+    EXPECT_GT(repeats, 0);
+    EXPECT_EQ(silent, 20 - taken - repeats);
+}
+
+TEST(VADRingReadPolicy, ASlowerApplicationIsCaughtUpInPausesAndNeverFallsShortInSpeech)
+{
+    // The application's clock runs 0.5 % slower than the server's: the server asks for 256
+    // samples a cycle and the application's packets of 1024 samples come due a little slower.
+    // Speech of 0.6 s and pauses of 0.3 s (quiet samples); every frame of speech carries its
+    // own number. Without pauses lengthened, the ring would run dry about every 200 cycles, each
+    // time a hole in whatever was playing.
+    static LVADSampleRing ring;
+    ring.Flush();
+    constexpr uint64_t kAsk = 256, kPacket = 1024;
+    constexpr double kRate = 0.995;
+    constexpr long long kTalk = 26460, kPause = 13230;  // frames
+    std::vector<float> packet(kPacket), out(kAsk);
+    long long frame = 0, lastSound = 0, soundWritten = 0, soundHeard = 0, shortInSpeech = 0;
+    double due = 2.0 * kPacket;  // the application starts a little ahead, as the pump does
+    bool inSpeech = false;
+    for (int cycle = 0; cycle < 40000; ++cycle) {
+        due += kAsk * kRate;
+        while (due >= kPacket) {
+            for (uint64_t i = 0; i < kPacket; i += 2, ++frame) {
+                const bool talking = frame % (kTalk + kPause) < kTalk;
+                const float v = talking ? float(frame + 1) : LVADSampleRing::kQuietSample / 3;
+                packet[i] = packet[i + 1] = v;
+                soundWritten += talking;
+            }
+            ring.Write(packet.data(), packet.size() * 4);
+            due -= kPacket;
+        }
+        ring.Read(out.data(), out.size() * 4);
+        if (out[0] == 0.0f) {
+            shortInSpeech += inSpeech;
+            continue;
+        }
+        for (uint64_t i = 0; i < kAsk; i += 2) {
+            if (out[i] < 1.0f) {
+                inSpeech = false;
+                continue;
+            }
+            const long long n = (long long)out[i];
+            ASSERT_GT(n, lastSound) << "speech played twice or out of order at cycle " << cycle;
+            if (inSpeech) {
+                ASSERT_EQ(n, lastSound + 1) << "speech skipped at cycle " << cycle;
+            }
+            lastSound = n;
+            inSpeech = true;
+            ++soundHeard;
+        }
+    }
+    EXPECT_EQ(shortInSpeech, 0);
+    EXPECT_GT(soundHeard, soundWritten - (long long)(LVADSampleRing::kMaxStored / 2));
+}

@@ -24,6 +24,13 @@ public:
     static constexpr uint64_t kMaxCushionSamples = 14112;
     // Watches in a row without a shortfall (10 s) after which a grown cushion is halved again.
     static constexpr int kCalmWatchesToShrink = 20;
+    // A pause is lengthened while a read would leave fewer than kLowSamples stored (two 128-frame
+    // cycles); a block is quiet when every sample is below kQuietSample (-60 dBFS). At most
+    // kMostRepeats in a row, and only for reads of up to kRepeatMaxSamples.
+    static constexpr uint64_t kLowSamples = 512;
+    static constexpr float kQuietSample = 0.001f;
+    static constexpr int kMostRepeats = 4;
+    static constexpr uint64_t kRepeatMaxSamples = 2048;
 
     LVADSampleRing() = default;
     LVADSampleRing(const LVADSampleRing&) = delete;
@@ -49,6 +56,13 @@ public:
     // without a shortfall (a busy spell of the machine is over: its cushion would otherwise delay
     // everything for the rest of the run); a flush starts afresh. A road that never falls short is
     // never trimmed.
+    //
+    // The application's clock and the server's are not quite the same: when the server takes a
+    // little more than the application gives, the ring slowly runs empty and falls short in the
+    // middle of speech, a click each time. So in a pause the ring keeps a little in hand: when the
+    // last block read was quiet and this read would leave fewer than kLowSamples stored, the
+    // quiet block is given again and nothing is taken, so the pause grows by one read and the ring
+    // by as much. Inaudible, and never in the middle of a sound.
     void Read(void* buffer, size_t b);
 
     // Drops everything stored.
@@ -59,6 +73,8 @@ public:
     uint64_t Cushion() const { return mCushion; }
 
 private:
+    // Reader: keeps the c samples just read for a pause to be lengthened, when they are quiet.
+    void KeepIfQuiet(const float* block, uint64_t c);
     // Reader: the trim after a shortfall (see Read). `left` is what the read left stored.
     void Watch(uint64_t asked, uint64_t left, bool shortfall);
 
@@ -73,4 +89,9 @@ private:
     int mCalmWatches = 0;         // watches in a row without a shortfall
     uint64_t mWatched = 0;        // samples asked for in the current watch
     uint64_t mLowWater = UINT64_MAX;  // the least left stored after a read of the current watch
+    // Reader only: the last block read, when it was quiet and small enough to keep, and how many
+    // times in a row it has been given again.
+    float mQuiet[kRepeatMaxSamples] = {};
+    uint64_t mQuietCount = 0;  // 0: the last read was not a quiet block kept here
+    int mRepeats = 0;
 };
