@@ -13,7 +13,11 @@
 // timing then runs late and the device's short queue runs dry in the server, which is no fault of
 // the road. --server-realtime gives the private server's threads SCHED_FIFO (as root) first.
 //
-//   road_gaps [--seconds=S] [--switches=N] [--server-realtime] [VOICE VOICE]
+// --pauses cuts the tone as speech is cut: 0.7 s of tone, 0.3 s of a faint noise (about -66 dBFS,
+// never exact zeros) in place of the pauses between words. The road behaves differently where its
+// input has quiet stretches (it may lengthen or shorten them), which a steady tone never shows.
+//
+//   road_gaps [--seconds=S] [--switches=N] [--server-realtime] [--pauses] [VOICE VOICE]
 #include <llib/data/lsettings.h>
 #include <llib/system/lrealtime.h>
 #include <platform/audio.h>
@@ -47,6 +51,22 @@ constexpr long kGapFrames = 221;  // over 5 ms
 constexpr long kClickFrames = 44;
 
 std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
+
+// `seconds` (rounded up to whole seconds) of 0.7 s of the tone and 0.3 s of faint noise, in turn.
+bool MakeToneWithPauses(const qtest::TempDir& dir, const std::string& path, double seconds)
+{
+    const std::string tone = dir / "word.wav", pause = dir / "pause.wav";
+    if (!qtest::MakeToneWav(tone, 220, 0.7, 0.3)) return false;
+    if (qtest::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", pause, "synth", "0.3", "whitenoise", "vol", "0.0005"}).status != 0)
+        return false;
+    std::vector<std::string> argv{"sox"};
+    for (int i = 0; i < int(std::ceil(seconds)); ++i) {
+        argv.push_back(tone);
+        argv.push_back(pause);
+    }
+    argv.push_back(path);
+    return qtest::Run(argv).status == 0;
+}
 
 // Gives every thread of this program's child processes named `name` SCHED_FIFO at `level`;
 // answers how many threads took it.
@@ -150,12 +170,13 @@ int main(int argc, char** argv)
 {
     double seconds = 60;
     int switches = 20;
-    bool serverRealtime = false;
+    bool serverRealtime = false, pauses = false;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::max(5.0, std::atof(argv[i] + 10));
         else if (std::strncmp(argv[i], "--switches=", 11) == 0) switches = std::max(0, std::atoi(argv[i] + 11));
         else if (std::strcmp(argv[i], "--server-realtime") == 0) serverRealtime = true;
+        else if (std::strcmp(argv[i], "--pauses") == 0) pauses = true;
         else names.push_back(argv[i]);
     }
     if (names.size() != 2) names = {"Normal", "Robot"};
@@ -182,7 +203,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string tone = dir / "tone.wav";
-    if (!qtest::MakeToneWav(tone, 220, seconds + 5.0, 0.3)) {
+    if (pauses ? !MakeToneWithPauses(dir, tone, seconds + 5.0) : !qtest::MakeToneWav(tone, 220, seconds + 5.0, 0.3)) {
         std::fprintf(stderr, "sox could not write the tone\n");
         return 1;
     }
@@ -212,8 +233,8 @@ int main(int argc, char** argv)
     engine.Stop();
 
     const Gaps out = Count(ReadRaw(dir / "out.raw")), input = Count(ReadRaw(dir / "mic.raw"));
-    std::printf("%s / %s, %.0f s, %d switches (one every %.2f s): %s\n", names[0].c_str(), names[1].c_str(), seconds,
-                switches, step / 1000.0, out.Text().c_str());
+    std::printf("%s / %s, %.0f s%s, %d switches (one every %.2f s): %s\n", names[0].c_str(), names[1].c_str(), seconds,
+                pauses ? " with pauses" : "", switches, step / 1000.0, out.Text().c_str());
     std::printf("    the fake microphone itself: %s\n", input.Text().c_str());
     return 0;
 }

@@ -6,10 +6,12 @@
 // pitch shifters. After the runs a summary lists the voices below 200x and the share of the whole
 // time each effect type takes.
 //
-//   voices_bench [--voices=FOLDER] [google benchmark flags, e.g. --benchmark_filter=Robot]
+//   voices_bench [--voices=FOLDER] [--paced] [google benchmark flags, e.g. --benchmark_filter=Robot]
 //
 // FOLDER holds the built .quelor files (default: the build tree's data/install next to this
-// program).
+// program). --paced pulls 512-frame blocks in real time instead (5 s of audio per voice), sleeping
+// between them as the live pump does between two bursts: the chain then starts each block with
+// what other threads left in the caches, which is what a voice costs on the live road.
 //
 // With QUELOR_VOICES_REFERENCE=DIR set, "SameOutput/<voice>" runs each voice's chain and guard once
 // over the material (the same blocks as the timed runs, from a fresh chain): the first run writes
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/outputguard.h"
@@ -45,6 +49,10 @@ namespace {
 constexpr int kRate = 44100;
 constexpr long long kBlock = 8192;
 constexpr double kGoal = 200.0;
+// The live pump's burst (two microphone fragments) and how many of them --paced plays per voice.
+constexpr long long kPacedBlock = 512;
+constexpr int kPacedBlocks = 430;
+bool g_paced = false;
 
 double ThreadSeconds()
 {
@@ -246,12 +254,15 @@ void RunVoice(benchmark::State& state, const std::string& name, const std::strin
     src = VSRCOutputGuard::OpenSource(src);
     src = LSoundSource(new TimedSource(src, &stages.back().inclusive));
 
-    std::vector<float> buffer(static_cast<size_t>(kBlock) * 2);
+    const long long block = g_paced ? kPacedBlock : kBlock;
+    const auto pause = std::chrono::microseconds(block * 1000000 / kRate);
+    std::vector<float> buffer(static_cast<size_t>(block) * 2);
     long long frames = 0;
     for (auto _ : state) {
-        src->Read(buffer.data(), kBlock);
+        if (g_paced) std::this_thread::sleep_for(pause);
+        src->Read(buffer.data(), block);
         benchmark::DoNotOptimize(buffer.data());
-        frames += kBlock;
+        frames += block;
     }
     VoiceResult r;
     r.audioSeconds = static_cast<double>(frames) / kRate;
@@ -333,6 +344,7 @@ int main(int argc, char** argv)
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--voices=", 9) == 0) folder = argv[i] + 9;
+        else if (std::strcmp(argv[i], "--paced") == 0) g_paced = true;
         else args.push_back(argv[i]);
     }
     int n = static_cast<int>(args.size());
@@ -344,8 +356,9 @@ int main(int argc, char** argv)
     }
     for (const std::string& v : voices) {
         const std::string path = folder + "/" + v + ".quelor";
-        benchmark::RegisterBenchmark(("Voice/" + v).c_str(), [v, path](benchmark::State& s) { RunVoice(s, v, path); })
-            ->Unit(benchmark::kMillisecond);
+        auto* b = benchmark::RegisterBenchmark(("Voice/" + v).c_str(), [v, path](benchmark::State& s) { RunVoice(s, v, path); })
+                      ->Unit(benchmark::kMillisecond);
+        if (g_paced) b->Iterations(kPacedBlocks);
     }
     const char* reference = std::getenv("QUELOR_VOICES_REFERENCE");
     if (reference && *reference)
