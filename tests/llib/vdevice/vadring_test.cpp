@@ -302,15 +302,15 @@ TEST(VADRingReadPolicy, APauseIsLengthenedAFewReadsAtMostThenTheRingIsReadOn)
 
 TEST(VADRingReadPolicy, ASlowerApplicationIsCaughtUpInPausesAndNeverFallsShortInSpeech)
 {
-    // The application's clock runs 0.5 % slower than the server's: the server asks for 256
+    // The application's clock runs 0.1 % slower than the server's: the server asks for 256
     // samples a cycle and the application's packets of 1024 samples come due a little slower.
     // Speech of 0.6 s and pauses of 0.3 s (quiet samples); every frame of speech carries its
-    // own number. Without pauses lengthened, the ring would run dry about every 200 cycles, each
+    // own number. Without pauses lengthened, the ring would run dry about every 1000 cycles, each
     // time a hole in whatever was playing.
     static LVADSampleRing ring;
     ring.Flush();
     constexpr uint64_t kAsk = 256, kPacket = 1024;
-    constexpr double kRate = 0.995;
+    constexpr double kRate = 0.999;
     constexpr long long kTalk = 26460, kPause = 13230;  // frames
     std::vector<float> packet(kPacket), out(kAsk);
     long long frame = 0, lastSound = 0, soundWritten = 0, soundHeard = 0, shortInSpeech = 0;

@@ -24,10 +24,10 @@ public:
     static constexpr uint64_t kMaxCushionSamples = 14112;
     // Watches in a row without a shortfall (10 s) after which a grown cushion is halved again.
     static constexpr int kCalmWatchesToShrink = 20;
-    // A pause is lengthened while a read would leave fewer than kLowSamples stored (two 128-frame
-    // cycles); a block is quiet when every sample is below kQuietSample (-60 dBFS). At most
+    // A pause is lengthened while a read would leave fewer than kLowSamples stored (one 128-frame
+    // cycle); a block is quiet when every sample is below kQuietSample (-60 dBFS). At most
     // kMostRepeats in a row, and only for reads of up to kRepeatMaxSamples.
-    static constexpr uint64_t kLowSamples = 512;
+    static constexpr uint64_t kLowSamples = 256;
     static constexpr float kQuietSample = 0.001f;
     static constexpr int kMostRepeats = 4;
     static constexpr uint64_t kRepeatMaxSamples = 2048;
