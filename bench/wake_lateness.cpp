@@ -3,10 +3,11 @@
 // (the audio host's request step) for S seconds (60 unless --seconds says otherwise) and measures
 // how far past each step it woke. Printed: the worst lateness, how many wakes came more than 2,
 // 5 and 10 ms late, and the processor time each sleep and wake cost the thread itself (the road's
-// threads pay it for every block before doing any work). The live road keeps about 10 ms in hand between the sound server and the
-// device: a machine whose worst wake is later than that drops out now and then whatever the road
-// does (a virtual machine's idle processors can be woken that late by its host). Run it beside the
-// same load as the other tools to compare. Nothing is asserted: the figures are the machine's.
+// threads pay it for every block before doing any work). The live road keeps about 10 ms in hand
+// between the sound server and the device: a machine whose worst wake is later than that drops
+// out now and then whatever the road does (a virtual machine's idle processors can be woken that
+// late by its host). Run it beside the same load as the other tools to compare. Nothing is
+// asserted: the figures are the machine's.
 //
 //   wake_lateness [--seconds=S]
 #include <llib/system/lrealtime.h>

@@ -273,6 +273,8 @@ TEST(VADRingReadPolicy, AQuietBlockIsGivenAgainOnlyWhileTheRingRunsLow)
         } else if (before >= c.cycle) {
             EXPECT_EQ(std::vector<float>(after.begin(), after.begin() + c.cycle), out);
             EXPECT_EQ(ring.Stored(), before - c.cycle);
+        } else {
+            EXPECT_EQ(out, std::vector<float>(c.cycle, 0.0f)) << "a shortfall gave something but silence";
         }
     }
 }
