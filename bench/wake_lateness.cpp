@@ -60,8 +60,8 @@ int main(int argc, char** argv)
         over10 += late > 10;
     }
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu1);
-    std::printf("%ld wakes every 5 ms over %.0f s (%s): worst %.2f ms late; later than 2 ms: %ld, 5 ms: %ld, 10 ms: %ld; "
-                "%.1f us of processor time a wake\n",
+    std::printf("%ld wakes every 5 ms over %.0f s (%s): worst %.2f ms late; "
+                "later than 2 ms: %ld, 5 ms: %ld, 10 ms: %ld; %.1f us of processor time a wake\n",
                 steps, seconds, raised ? "real-time" : "not real-time: the limits and RealtimeKit refused", worst, over2,
                 over5, over10, Ms(cpu0, cpu1) * 1e3 / double(std::max(1L, steps)));
     return 0;
