@@ -1,6 +1,7 @@
 #include <llib/vdevice/lvadring.h>
 
-#include <cmath>
+#include <llib/sound/lsoundbuffer.h>
+
 #include <cstring>
 
 void LVADSampleRing::Write(const void* bytes, size_t n) {
@@ -36,9 +37,7 @@ void LVADSampleRing::KeepIfQuiet(const float* block, uint64_t c)
 {
     mRepeats = 0;
     mQuietCount = 0;
-    if (c > kRepeatMaxSamples) return;
-    for (uint64_t i = 0; i < c; ++i)
-        if (!(std::fabs(block[i]) < kQuietSample)) return;
+    if (c > kRepeatMaxSamples || !(GetBufferPeak(block, static_cast<long long>(c), 1) < kQuietSample)) return;
     std::memcpy(mQuiet, block, c * 4);
     mQuietCount = c;
 }
