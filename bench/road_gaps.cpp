@@ -17,7 +17,10 @@
 // never exact zeros) in place of the pauses between words. The road behaves differently where its
 // input has quiet stretches (it may lengthen or shorten them), which a steady tone never shows.
 //
-//   road_gaps [--seconds=S] [--switches=N] [--server-realtime] [--pauses] [VOICE VOICE]
+// --lead=L lets the road run L seconds (0 unless given) before the tone starts, so that what the
+// road's own start does is told apart from what the tone's start does.
+//
+//   road_gaps [--seconds=S] [--switches=N] [--server-realtime] [--pauses] [--lead=L] [VOICE VOICE]
 #include <llib/data/lsettings.h>
 #include <llib/system/lrealtime.h>
 #include <platform/audio.h>
@@ -171,12 +174,14 @@ int main(int argc, char** argv)
     double seconds = 60;
     int switches = 20;
     bool serverRealtime = false, pauses = false;
+    double lead = 0;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::max(5.0, std::atof(argv[i] + 10));
         else if (std::strncmp(argv[i], "--switches=", 11) == 0) switches = std::max(0, std::atoi(argv[i] + 11));
         else if (std::strcmp(argv[i], "--server-realtime") == 0) serverRealtime = true;
         else if (std::strcmp(argv[i], "--pauses") == 0) pauses = true;
+        else if (std::strncmp(argv[i], "--lead=", 7) == 0) lead = std::max(0.0, std::atof(argv[i] + 7));
         else names.push_back(argv[i]);
     }
     if (names.size() != 2) names = {"Normal", "Robot"};
@@ -218,6 +223,7 @@ int main(int argc, char** argv)
         "parecord", qtest::kRecordLatency, "-d", qtest::PulseServer::kMic, "--raw", "--format=float32le", "--rate=44100",
         "--channels=2", dir / "mic.raw"});
     RunUntil(qtest::kReadyMs, [&] { return engine.GetMicrophoneRecorder().GetState() != 0; });
+    if (lead > 0) RunUntil(int(lead * 1000), [] { return false; });
     auto speaker = Speak(tone);
     RunUntil(qtest::kReadyMs, [&] { return engine.GetProcessThread().GetSourcePosition() > 500; });
     const int step = static_cast<int>(seconds * 1000 / (switches + 1));
