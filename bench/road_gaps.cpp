@@ -52,6 +52,8 @@ constexpr long kGapFrames = 221;  // over 5 ms
 // Shorter runs of exact zeros (1 to 5 ms) are counted apart: too short to be heard as a gap, they
 // are still clicks a 220 Hz tone never makes itself.
 constexpr long kClickFrames = 44;
+// The tone: a 220 Hz sine at 0.3 of full scale (never a run of exact zeros of its own).
+constexpr double kToneHz = 220, kToneLevel = 0.3;
 
 std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
 
@@ -59,7 +61,7 @@ std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/insta
 bool MakeToneWithPauses(const qtest::TempDir& dir, const std::string& path, double seconds)
 {
     const std::string tone = dir / "word.wav", pause = dir / "pause.wav";
-    if (!qtest::MakeToneWav(tone, 220, 0.7, 0.3)) return false;
+    if (!qtest::MakeToneWav(tone, kToneHz, 0.7, kToneLevel)) return false;
     if (qtest::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", pause, "synth", "0.3", "whitenoise", "vol", "0.0005"}).status != 0)
         return false;
     std::vector<std::string> argv{"sox"};
@@ -208,7 +210,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string tone = dir / "tone.wav";
-    if (pauses ? !MakeToneWithPauses(dir, tone, seconds + 5.0) : !qtest::MakeToneWav(tone, 220, seconds + 5.0, 0.3)) {
+    if (pauses ? !MakeToneWithPauses(dir, tone, seconds + 5.0) : !qtest::MakeToneWav(tone, kToneHz, seconds + 5.0, kToneLevel)) {
         std::fprintf(stderr, "sox could not write the tone\n");
         return 1;
     }
