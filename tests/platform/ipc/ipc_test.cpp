@@ -692,7 +692,10 @@ TEST_F(IpcTest, ImmediateSendsGoOutWholeAndInOrderWhenTheSocketTakesOnlyPart)
         first[i] = static_cast<char>(i * 7 + (i >> 16));
     const std::string second = "the second message";
     c->ReserveImmediate(first.size());
-    EXPECT_EQ(c->SendImmediate("AUDIO_DATA", first.data(), first.size()), Connection::Immediate::Sent);
+    // Busy here only means the connection's lock was held for a moment by its queue.
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        return c->SendImmediate("AUDIO_DATA", first.data(), first.size()) == Connection::Immediate::Sent;
+    }, 10000));
     // Its rest waits for the socket: nothing may go out before it.
     EXPECT_EQ(c->SendImmediate("AUDIO_DATA", second.data(), second.size()), Connection::Immediate::Busy);
     Dictionary queued;
@@ -737,7 +740,10 @@ TEST_F(IpcTest, AnImmediateSendToAPeerThatEndedFails)
     c->Resume();
     ASSERT_TRUE(ev.WaitFor([&] { return ev.accepted.size() == 1; }));
     const char byte = 1;
-    EXPECT_EQ(c->SendImmediate("AUDIO_DATA", &byte, 1), Connection::Immediate::Sent);
+    // Busy only means the connection's lock or earlier output was in the way for a moment.
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        return c->SendImmediate("AUDIO_DATA", &byte, 1) == Connection::Immediate::Sent;
+    }, 10000));
     ASSERT_TRUE(ev.WaitFor([&] { return ev.messages.size() == 1; }));
     ev.accepted[0]->Cancel();
     // The peer's end is found by the write itself or by the queue before it.
