@@ -2,7 +2,8 @@
 // The frame decoder of the messages between our processes: lengths, counts, types, nesting and
 // descriptor indexes of hostile frames. The first input byte says how many descriptors arrive with
 // the frame; the rest is the frame after its length prefix. Whatever decodes must encode to a frame
-// that decodes to the same dictionary, and every descriptor given must be closed in the end.
+// that decodes to the same dictionary, and every descriptor given must be closed in the end. What
+// the quick look for a data message finds must be what the decoder reads from the same bytes.
 #include <platform/ipcvalue.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace platform::ipc;
@@ -49,5 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int f : raw)
         if (::fcntl(f, F_GETFD) != -1)
             std::abort();
+    for (const std::string key : {"AUDIO_DATA", "K"}) {
+        const std::uint8_t* found = nullptr;
+        std::size_t length = 0;
+        if (!FindDataFrame(data + 1, size - 1, key, found, length))
+            continue;
+        std::vector<UniqueFd> none;
+        Frame frame;
+        if (!DecodeFramePayload(data + 1, size - 1, none, frame) || frame.kind != FrameKind::Message ||
+            frame.body.Count() != 1)
+            std::abort();
+        const Value* v = frame.body.Find(key);
+        if (!v || v->Type() != ValueType::Data || v->Bytes() != std::string(found, found + length))
+            std::abort();
+    }
     return 0;
 }

@@ -244,6 +244,14 @@ void LXPCBase::SetupConnectionHandlerAndResume(LXPCConnection& record, std::func
                        if (onEnded && k == ErrorKind::Invalid)
                            onEnded(handle);
                    });
+    if (onData && onDataKey)
+        c->SetDataHandler(
+            onDataKey,
+            [this, f = onData](const std::uint8_t* data, std::size_t size) {
+                if (Delivering())
+                    f(data, size);
+            },
+            nOnDataLargest);
     if (onQueueStart)
         c->Barrier(onQueueStart);
     record.Resume();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <llib/system/lrealtime.h>
+#include <llib/vdevice/lfilterdriver.h>
 #include <llib/vdevice/lrizadovavkeys.h>
 #include <llib/ipc/lxpcbase.h>
 #include <platform/ipc.h>
@@ -41,8 +42,16 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
         if (key == 0) key = LXPCClientManager::Create(this);
         LXPCClient* c = LXPCClientManager::GetClient(key);
         if (c && !keysAdded) {
-            // The application's connection brings the voice into the ring on its queue thread.
+            // The application's connection brings the voice into the ring on its queue thread,
+            // each block straight from the connection's read buffer; from its first block on, the
+            // thread counts as a stage of the live road.
             c->onQueueStart = [] { LRaiseCallingAudioThread(); };
+            c->onDataKey = kXPCKeyAudioData;
+            c->nOnDataLargest = LUFAudioPacket::kSampleBytes;
+            c->onData = [this](const void* data, size_t size) {
+                tRealtimeStage = kRealtimeStageReceive;
+                client.ReceiveAudioData(data, size);
+            };
             c->AddKeys(arRIZAdovavTxKeys, false);
             c->AddKeys(arRIZAdovavRxKeys, true);
             keysAdded = true;
@@ -106,8 +115,10 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
         for (unsigned long i = 0; i < count; ++i) {
             const LXPCData& item = items[i];
             if (std::strcmp(item.szName, kXPCKeyAudioData) == 0) {
-                if (item.nType == LXPCDataTypeData && item.nValue != -1)
+                if (item.nType == LXPCDataTypeData && item.nValue != -1) {
+                    tRealtimeStage = kRealtimeStageReceive;
                     client.ReceiveAudioData(item.Pointer(), size_t(item.nLength));
+                }
             } else if (std::strcmp(item.szName, kXPCKeySendEndpoint) == 0) {
                 LXPCObject* e = LXPCObject::FromItem(item);
                 if (e) e->Retain();  // valid only during this call otherwise

@@ -79,6 +79,7 @@ public:
 
     std::uint8_t* data() { return data_; }
     std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
     // The size becomes n, the bytes there kept; false when there is no memory for it.
     bool Resize(std::size_t n)
     {
@@ -635,6 +636,9 @@ struct Connection::State {
 
     MessageHandler onMessage;
     ErrorHandler onError;
+    std::string dataKey;
+    std::shared_ptr<const DataHandler> onData;  // shared: taking it on the queue copies no function
+    std::size_t dataRoom = 0;                   // payload bytes of the largest such message
 
     std::deque<Out> out;
     std::size_t pendingBytes = 0;
@@ -873,6 +877,21 @@ void Connection::SetHandlers(MessageHandler onMessage, ErrorHandler onError)
     std::lock_guard<std::mutex> lk(s_->m);
     s_->onMessage = std::move(onMessage);
     s_->onError = std::move(onError);
+}
+
+void Connection::SetDataHandler(const char* key, DataHandler onData, std::size_t largest)
+{
+    std::lock_guard<std::mutex> lk(s_->m);
+    const std::size_t keyLength = key ? std::strlen(key) : 0;
+    if (keyLength > 0 && keyLength <= kMaxKeyLength && onData) {
+        s_->dataKey = key;
+        s_->onData = std::make_shared<const DataHandler>(std::move(onData));
+        s_->dataRoom = std::min<std::size_t>(kDataFrameHeadFixed - 4 + keyLength + largest, kMaxFrameSize);
+    } else {
+        s_->dataKey.clear();
+        s_->onData.reset();
+        s_->dataRoom = 0;
+    }
 }
 
 void Connection::Resume()
@@ -1211,7 +1230,7 @@ void Connection::Run()
                 // A length beyond the limit cannot be skipped safely: the stream is abandoned.
                 if (length > kMaxFrameSize)
                     return false;
-                s.payload.Free();
+                s.payload.Resize(0);  // the room kept from a data message serves again
                 s.payloadLength = length;
                 s.payloadGot = 0;
                 s.inPayload = true;
@@ -1224,6 +1243,33 @@ void Connection::Run()
             }
             // A whole frame.
             ++frames;
+            const std::uint8_t* data = nullptr;
+            std::size_t dataSize = 0;
+            if (s.onData && !s.frameBad && s.frameFds.empty() &&
+                FindDataFrame(s.payload.data(), s.payloadLength, s.dataKey, data, dataSize)) {
+                std::shared_ptr<const DataHandler> h = s.onData;
+                const std::size_t room = s.dataRoom;
+                // Out of the state while the handler runs unlocked, then back for the next frame:
+                // a stream of blocks reuses one buffer, made large enough for the largest at once.
+                PayloadBuffer buffer = std::move(s.payload);
+                std::size_t held = s.payloadHeld;
+                s.payloadHeld = 0;
+                s.ResetReading();
+                unlocked([&] { (*h)(data, dataSize); });
+                if (held < room && HoldPayload(room - held)) {
+                    if (buffer.Resize(room))
+                        held = room;
+                    else
+                        gHeldPayload.fetch_sub(room - held);
+                }
+                if (held <= std::max(room, kReadStep) && !s.inPayload && s.payloadHeld == 0) {
+                    s.payload = std::move(buffer);
+                    s.payloadHeld = held;
+                } else {
+                    gHeldPayload.fetch_sub(held);
+                }
+                continue;
+            }
             Frame frame;
             std::vector<UniqueFd> fds = std::move(s.frameFds);
             PayloadBuffer payload = std::move(s.payload);
@@ -1337,6 +1383,7 @@ void Connection::Run()
     }
     s.onMessage = nullptr;
     s.onError = nullptr;
+    s.onData.reset();
     if (s.listenerSlot) {
         --*s.listenerSlot;
         s.listenerSlot.reset();

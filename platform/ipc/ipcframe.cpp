@@ -158,6 +158,36 @@ std::size_t EncodeDataFrameHead(std::uint64_t serial, const char* key, std::size
     return at;
 }
 
+bool FindDataFrame(const std::uint8_t* payload, std::size_t length, const std::string& key,
+                   const std::uint8_t*& data, std::size_t& size)
+{
+    const std::size_t head = kDataFrameHeadFixed - kPrefix + key.size();
+    if (key.empty() || key.size() > kMaxKeyLength || length < head)
+        return false;
+    auto le = [payload](std::size_t at, int n) {
+        std::uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i)
+            v = v << 8 | payload[at + static_cast<std::size_t>(i)];
+        return v;
+    };
+    // kind, serial, descriptor count, entry count, key length, key, type, data length
+    std::size_t at = 0;
+    if (payload[at] != static_cast<std::uint8_t>(FrameKind::Message))
+        return false;
+    at += 1 + 8;
+    if (payload[at] != 0 || le(at + 1, 4) != 1 || le(at + 5, 2) != key.size())
+        return false;
+    at += 1 + 4 + 2;
+    if (std::memcmp(payload + at, key.data(), key.size()) != 0)
+        return false;
+    at += key.size();
+    if (payload[at] != static_cast<std::uint8_t>(ValueType::Data) || le(at + 1, 4) != length - head)
+        return false;
+    data = payload + head;
+    size = length - head;
+    return true;
+}
+
 // Reads a frame body. Every length and count is checked against the bytes still unread before
 // anything is read or allocated.
 class FrameDecoder {

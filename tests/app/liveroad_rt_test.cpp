@@ -5,7 +5,8 @@
 // lock: not the pump reading the chain (output guard included), not the filter-driver sink and
 // its hand-over of each packet to the link, not the pump's state reports, and not the virtual
 // device's IO cycle (its clock and its input read), which this program runs itself on a thread
-// of its own, as the audio host runs it, with the plug-in connected to the engine like the host's.
+// of its own, as the audio host runs it, with the plug-in connected to the engine like the host's,
+// and not the plug-in's connection taking each block into the device.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -97,8 +98,8 @@ using namespace enginetest;
 
 namespace {
 
-const char* const kStageNames[kRealtimeStageCount] = {"none",   "chain",  "sink",    "link send",
-                                                      "report", "render", "IO cycle"};
+const char* const kStageNames[kRealtimeStageCount] = {"none",   "chain",  "sink",     "link send",
+                                                      "report", "render", "IO cycle", "plug-in's receiving"};
 
 // The plug-in's host, as far as the IO cycle needs one: properties and storage go nowhere.
 class QuietHost final : public LVADHost {
@@ -223,6 +224,9 @@ TEST(LiveRoad, NothingOnTheRoadAllocatesOrWaitsWhileVoicesChange)
     for (int s = kRealtimeStageChain; s < kRealtimeStageCount; ++s) {
         if (s == kRealtimeStageRender) continue;  // no player on this road
         EXPECT_EQ(allocations[s], 0) << "allocations in the " << kStageNames[s];
+        // The plug-in's connection takes its own lock around each message it reads; only the
+        // plug-in's reports to the application (a start or stop) share it.
+        if (s == kRealtimeStageReceive) continue;
         EXPECT_EQ(takes[s], 0) << "locks taken in the " << kStageNames[s];
         EXPECT_EQ(waits[s], 0) << "lock waits in the " << kStageNames[s];
         // The link's writes go straight to the plug-in's connection, whose lock (and the link's
@@ -234,8 +238,9 @@ TEST(LiveRoad, NothingOnTheRoadAllocatesOrWaitsWhileVoicesChange)
     }
     EXPECT_GT(receiver.Count("active3"), 0) << "no state report reached the main thread";
     std::printf("over %lld ms of audio and 50 voice changes, %ld IO cycles delivered sound; the link tried "
-                "%ld locks\n",
-                ranMs, heardCycles, tries[kRealtimeStageSend]);
+                "%ld locks; the plug-in's connection took its own lock %ld times and found it held %ld times\n",
+                ranMs, heardCycles, tries[kRealtimeStageSend], takes[kRealtimeStageReceive],
+                waits[kRealtimeStageReceive]);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -724,6 +725,93 @@ TEST_F(IpcTest, ImmediateSendsGoOutWholeAndInOrderWhenTheSocketTakesOnlyPart)
     }
     c->Cancel();
     EXPECT_EQ(c->SendImmediate("AUDIO_DATA", second.data(), second.size()), Connection::Immediate::Failed);
+}
+
+// A data handler takes the messages of one data entry under its key, however they were sent, in
+// their place among the others; everything else still goes to the message handler.
+TEST_F(IpcTest, DataMessagesOfTheKeyGoToTheDataHandlerInTheirPlace)
+{
+    auto l = Listener::CreateAnonymous();
+    ASSERT_TRUE(l);
+    Events ev;
+    std::vector<std::string> seen;  // "data:<bytes>" or "message:<keys>", in arrival order
+    auto note = [&](std::string what) {
+        std::lock_guard<std::mutex> lk(ev.m);
+        seen.push_back(std::move(what));
+        ev.Notify();
+    };
+    l->SetHandlers(
+        [&](std::shared_ptr<Connection> c) {
+            c->SetHandlers(
+                [&](Message& msg) {
+                    std::string keys = msg.WantsReply() ? "request:" : "message:";
+                    for (const char* k : {"AUDIO_DATA", "OTHER", "VOLUME"})
+                        if (msg.body.Find(k))
+                            keys += k + std::string(" ");
+                    note(keys);
+                },
+                nullptr);
+            c->SetDataHandler(
+                "AUDIO_DATA",
+                [&](const std::uint8_t* data, std::size_t size) {
+                    note("data:" + std::string(reinterpret_cast<const char*>(data), size));
+                },
+                64);
+            c->Resume();
+            std::lock_guard<std::mutex> lk(ev.m);
+            ev.accepted.push_back(c);
+            ev.Notify();
+        },
+        nullptr);
+    l->Resume();
+    CancelOnExit cancel{{l}, nullptr, nullptr};
+    auto c = Connection::ConnectEndpoint(l->GetEndpoint());
+    ASSERT_TRUE(c);
+    ConnectionGuard guard{c};
+    c->Resume();
+    ASSERT_TRUE(ev.WaitFor([&] { return ev.accepted.size() == 1; }));
+    ConnectionGuard acceptedGuard{ev.accepted[0]};
+
+    auto dict = [](std::initializer_list<std::pair<const char*, Value>> entries) {
+        Dictionary d;
+        for (const auto& e : entries)
+            d.Set(e.first, e.second);
+        return d;
+    };
+    const std::string large(200, 'L');  // more than the room kept for the handler
+    auto immediate = [&](const std::string& bytes) {
+        return qtest::WaitUntil([&] {
+            return c->SendImmediate("AUDIO_DATA", bytes.data(), bytes.size()) == Connection::Immediate::Sent;
+        }, 10000);
+    };
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const struct {
+        std::function<bool()> send;
+        std::string expected;
+    } cases[] = {
+        {[&] { return immediate("abc"); }, "data:abc"},
+        {[&] { return c->Send(dict({{"AUDIO_DATA", Value::Data("defg", 4)}})); }, "data:defg"},
+        {[&] { return c->Send(dict({{"OTHER", Value::Data("x", 1)}})); }, "message:OTHER "},
+        {[&] { return c->Send(dict({{"AUDIO_DATA", Value::Data("y", 1)}, {"VOLUME", Value::Double(0.5)}})); },
+         "message:AUDIO_DATA VOLUME "},
+        {[&] { return c->Send(dict({{"AUDIO_DATA", Value::String("text")}})); }, "message:AUDIO_DATA "},
+        {[&] { return c->Send(dict({{"AUDIO_DATA", Value::FdCopy(fd)}})); }, "message:AUDIO_DATA "},
+        {[&] { return c->SendWithReply(dict({{"AUDIO_DATA", Value::Data("z", 1)}}), [](ReplyStatus, Message*) {}, 0); },
+         "request:AUDIO_DATA "},
+        {[&] { return immediate(large); }, "data:" + large},
+        {[&] { return immediate(""); }, "data:"},
+        {[&] { return immediate("hij"); }, "data:hij"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& one : cases) {
+        ASSERT_TRUE(one.send()) << one.expected;
+        expected.push_back(one.expected);
+    }
+    ::close(fd);
+    ASSERT_TRUE(ev.WaitFor([&] { return seen.size() >= expected.size(); }));
+    std::lock_guard<std::mutex> lk(ev.m);
+    EXPECT_EQ(seen, expected);
 }
 
 TEST_F(IpcTest, AnImmediateSendToAPeerThatEndedFails)

@@ -16,7 +16,8 @@ enum LRealtimeStage : int {
     kRealtimeStageReport = 4,  // posting state and level to the main thread
     kRealtimeStageRender = 5,  // a player's render callback
     kRealtimeStageIOCycle = 6, // the virtual device's IO cycle (clock and input read)
-    kRealtimeStageCount = 7
+    kRealtimeStageReceive = 7, // the plug-in's connection taking the blocks into the device
+    kRealtimeStageCount = 8
 };
 
 inline thread_local int tRealtimeStage = kRealtimeStageNone;

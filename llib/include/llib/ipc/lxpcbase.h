@@ -15,6 +15,7 @@
 #include <llib/ipc/lxpcdata.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -134,6 +135,13 @@ public:
     // its first message: where connections carry live audio, the place to raise that thread's
     // priority. Set it before connecting.
     std::function<void()> onQueueStart;
+    // When both are set, messages of one data entry under `onDataKey` (a stream of live audio) go
+    // to `onData` on the connection's queue as they arrive, not made into items: no lock of this
+    // layer is taken for them, and nothing is allocated for those of up to `nOnDataLargest` bytes.
+    // Set them before connecting.
+    const char* onDataKey = nullptr;
+    std::function<void(const void* data, std::size_t size)> onData;
+    std::size_t nOnDataLargest = 0;
 
     LXPCClientEventNotify* GetNotify() const { return pNotify; }
 

@@ -136,6 +136,14 @@ public:
 
     // Handlers run on the queue. Set them before Resume(); null handlers drop their events.
     void SetHandlers(MessageHandler onMessage, ErrorHandler onError);
+    // Messages whose body is one data entry under `key` (as SendImmediate sends them) go to
+    // `onData` instead of the message handler, in their place among the other messages, with the
+    // bytes still in the connection's read buffer (valid during the call): no message is built.
+    // Room for `largest` data bytes is made at the first of them and kept, so nothing is allocated
+    // for those up to that size. For a stream of live audio. Set it before Resume(); null sends
+    // such messages to the message handler.
+    using DataHandler = std::function<void(const std::uint8_t* data, std::size_t size)>;
+    void SetDataHandler(const char* key, DataHandler onData, std::size_t largest);
     // A suspended connection delivers nothing (incoming frames wait in the socket). New
     // connections start suspended.
     void Resume();

@@ -181,6 +181,11 @@ constexpr std::size_t kDataFrameHeadFixed = 4 + 1 + 8 + 1 + 4 + 2 + 1 + 4;
 std::size_t EncodeDataFrameHead(std::uint64_t serial, const char* key, std::size_t keyLength,
                                 std::size_t dataSize, std::uint8_t* out, std::size_t cap);
 
+// Whether the bytes that follow a frame's length prefix are a message of one data entry under
+// `key` (what EncodeDataFrameHead heads); if so `data` and `size` give its bytes within them.
+bool FindDataFrame(const std::uint8_t* payload, std::size_t length, const std::string& key,
+                   const std::uint8_t*& data, std::size_t& size);
+
 // Decodes the bytes that follow a frame's length prefix. `fds` are the descriptors that arrived
 // with the frame; they are consumed whatever the outcome: those the frame refers to move into its
 // dictionary, the rest are closed. False for anything malformed: a length or count running past
