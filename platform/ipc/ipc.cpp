@@ -886,7 +886,9 @@ void Connection::SetDataHandler(const char* key, DataHandler onData, std::size_t
     if (keyLength > 0 && keyLength <= kMaxKeyLength && onData) {
         s_->dataKey = key;
         s_->onData = std::make_shared<const DataHandler>(std::move(onData));
-        s_->dataRoom = std::min<std::size_t>(kDataFrameHeadFixed - 4 + keyLength + largest, kMaxFrameSize);
+        // The frame after its length prefix: the head's fixed part and key, then the data.
+        s_->dataRoom = std::min<std::size_t>(kDataFrameHeadFixed - sizeof s_->prefix + keyLength + largest,
+                                             kMaxFrameSize);
     } else {
         s_->dataKey.clear();
         s_->onData.reset();
