@@ -164,24 +164,20 @@ bool FindDataFrame(const std::uint8_t* payload, std::size_t length, const std::s
     const std::size_t head = kDataFrameHeadFixed - kPrefix + key.size();
     if (key.empty() || key.size() > kMaxKeyLength || length < head)
         return false;
-    auto le = [payload](std::size_t at, int n) {
-        std::uint64_t v = 0;
-        for (int i = n - 1; i >= 0; --i)
-            v = v << 8 | payload[at + static_cast<std::size_t>(i)];
-        return v;
-    };
     // kind, serial, descriptor count, entry count, key length, key, type, data length
     std::size_t at = 0;
     if (payload[at] != static_cast<std::uint8_t>(FrameKind::Message))
         return false;
     at += 1 + 8;
-    if (payload[at] != 0 || le(at + 1, 4) != 1 || le(at + 5, 2) != key.size())
+    const std::size_t keyLength = payload[at + 5] | payload[at + 6] << 8;
+    if (payload[at] != 0 || ReadFrameLength(payload + at + 1) != 1 || keyLength != key.size())
         return false;
     at += 1 + 4 + 2;
     if (std::memcmp(payload + at, key.data(), key.size()) != 0)
         return false;
     at += key.size();
-    if (payload[at] != static_cast<std::uint8_t>(ValueType::Data) || le(at + 1, 4) != length - head)
+    if (payload[at] != static_cast<std::uint8_t>(ValueType::Data) ||
+        ReadFrameLength(payload + at + 1) != length - head)
         return false;
     data = payload + head;
     size = length - head;
