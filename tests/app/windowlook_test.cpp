@@ -142,8 +142,40 @@ struct Point {
 };
 // Where the main window's tab row shows its suite button (screen), and where the recordings
 // browser's toolbar has its Upload item (in the browser), the main toolbar's Tools tab and the
-// Synthesize button on it.
+// Synthesize button on it, and the toolbar's Recordings button (screen).
 constexpr Point kSuiteButton{751, 99}, kUploadButton{296, 27}, kToolsTab{128, 57}, kSynthesizeButton{751, 99};
+constexpr Point kRecordingsButton{523, 115};
+
+// Opens a window by clicking `clicks` in turn, as a user does, and waits for the window titled
+// `title`; its id, or 0 when it never came. A window busy finishing its start on a loaded machine
+// may miss the first clicks: they are given again while the window has not come.
+unsigned long OpenByClicks(const std::vector<Point>& clicks, const std::string& title)
+{
+    unsigned long xid = 0;
+    for (int attempt = 0; attempt < 3 && !xid; ++attempt) {
+        if (attempt > 0 && (xid = guitest::WaitForWindowNamed(title, 0))) break;
+        for (const Point& p : clicks) guitest::Click(p.x, p.y);
+        xid = guitest::WaitForWindowNamed(title, attempt < 2 ? 10000 : qtest::kReadyMs);
+    }
+    return xid;
+}
+
+// The menu bar's "File" and "Tools" titles (screen), at the same places in both looks.
+constexpr Point kFileMenu{79, 32}, kToolsMenu{123, 32};
+
+// Chooses `item` of the menu under the menu bar's `title`, as a user does: a click on the title,
+// then the item found through the accessibility tree. A menu that did not open is asked for again
+// (Escape first, so a menu that opened late closes instead of taking the next click).
+bool ChooseFromMenuBar(Point title, const std::string& item)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0) guitest::PressKey("Escape");
+        guitest::Click(title.x, title.y);
+        if (qtest::WaitUntil([&] { return A11y({"activate", item}).status == 0; }, attempt < 2 ? 10000 : qtest::kReadyMs))
+            return true;
+    }
+    return false;
+}
 
 class WindowLook : public ::testing::TestWithParam<bool> {
 protected:
@@ -199,15 +231,8 @@ TEST_P(WindowLook, TheSpeechWindowsToolbarShowsItsPictures)
     ASSERT_NE(xid, 0u) << LogText();
     ASSERT_TRUE(FocusMainWindow(xid));
     // The main toolbar's Tools tab, then its Synthesize button (at the same places of the screen in
-    // both looks). A window busy finishing its start on a loaded machine may miss the first clicks:
-    // they are given again while the speech window has not come.
-    unsigned long speech = 0;
-    for (int attempt = 0; attempt < 3 && !speech; ++attempt) {
-        if (attempt > 0 && (speech = guitest::WaitForWindowNamed("Synthesize Text into Speech", 0))) break;
-        guitest::Click(kToolsTab.x, kToolsTab.y);
-        guitest::Click(kSynthesizeButton.x, kSynthesizeButton.y);
-        speech = guitest::WaitForWindowNamed("Synthesize Text into Speech", attempt < 2 ? 10000 : qtest::kReadyMs);
-    }
+    // both looks).
+    const unsigned long speech = OpenByClicks({kToolsTab, kSynthesizeButton}, "Synthesize Text into Speech");
     ASSERT_NE(speech, 0u) << guitest::Screenshot(Name("no-speech")).path << "\n" << LogText();
     const Box window = WindowBox(speech);
     const Box band{window.x, window.y, window.w, 140};
@@ -248,8 +273,7 @@ TEST_P(WindowLook, TheSuiteWindowAndTheUploadMenuShowTheirPictures)
     ASSERT_NE(xid, 0u) << LogText();
     ASSERT_TRUE(FocusMainWindow(xid));
     // The tab row's suite button (at the same place of the screen in both looks).
-    guitest::Click(kSuiteButton.x, kSuiteButton.y);
-    const unsigned long suite = guitest::WaitForWindowNamed("Tolvik Software Suite");
+    const unsigned long suite = OpenByClicks({kSuiteButton}, "Tolvik Software Suite");
     ASSERT_NE(suite, 0u) << guitest::Screenshot(Name("no-suite")).path << "\n" << LogText();
     Box more;
     ASSERT_TRUE(qtest::WaitUntil([&] { return A11yBox("push button", "See more of our software", more); }));
@@ -274,17 +298,21 @@ TEST_P(WindowLook, TheSuiteWindowAndTheUploadMenuShowTheirPictures)
 
     // The recordings browser's upload menu: each entry with its picture.
     ASSERT_TRUE(FocusMainWindow(xid));
-    guitest::Click(523, 115);
-    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
-    ASSERT_NE(browser, 0u) << LogText();
+    const unsigned long browser = OpenByClicks({kRecordingsButton}, "Find and Play Recordings");
+    ASSERT_NE(browser, 0u) << guitest::Screenshot(Name("no-browser")).path << "\n" << LogText();
     ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"cell", "plain tone"}).status == 0; }));
     // The recording chosen (the list's first row), then Upload.
+    // (Escape would close the browser: a menu that did not open is simply asked for again.)
     const Box b = WindowBox(browser);
-    guitest::Click(b.x + 200, b.y + 92);
-    guitest::Click(b.x + kUploadButton.x, b.y + kUploadButton.y);
     Box drive, dropbox;
-    ASSERT_TRUE(qtest::WaitUntil([&] { return A11yBox("menu item", "Upload to Google Drive", drive); }))
-        << guitest::Screenshot(Name("no-upload-menu")).path;
+    bool menu = false;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+        guitest::Click(b.x + 200, b.y + 92);
+        guitest::Click(b.x + kUploadButton.x, b.y + kUploadButton.y);
+        menu = qtest::WaitUntil([&] { return A11yBox("menu item", "Upload to Google Drive", drive); },
+                                attempt < 2 ? 10000 : qtest::kReadyMs);
+    }
+    ASSERT_TRUE(menu) << guitest::Screenshot(Name("no-upload-menu")).path;
     ASSERT_TRUE(A11yBox("menu item", "Upload to Dropbox", dropbox));
     qtest::WaitUntil([&] {
         shot = guitest::Screenshot(Name("upload-menu"));
@@ -425,16 +453,11 @@ TEST_P(WindowLook, TheSettingsSheetShowsItsModeAndButtonsAtOnceAndStoresTheMode)
     EXPECT_EQ(run.Stop(), 0);
 }
 
-// Opens the Preview File player on `file` (Tools > Preview a File..., the path typed into the
-// open panel and Return); false when no player came.
 // Opens the Preview File player on `file` through Tools > Preview a File... and the open panel;
 // what did not come is returned (empty when the player shows).
 std::string OpenPlayer(const std::string& file)
 {
-    // "Tools" is the third title of the menu bar, at the same place in both looks.
-    guitest::Click(123, 32);
-    if (!qtest::WaitUntil([] { return A11y({"activate", "Preview a File..."}).status == 0; }))
-        return "no Tools > Preview a File...";
+    if (!ChooseFromMenuBar(kToolsMenu, "Preview a File...")) return "no Tools > Preview a File...";
     const unsigned long panel = guitest::WaitForWindowNamed("Load Sound File");
     if (!panel) return "no \"Load Sound File\" panel";
     if (!qtest::WaitUntil([&] {
@@ -711,9 +734,8 @@ TEST_P(WindowLook, TheRecordingsBrowserGivesTheFreeWidthToItsStretchingColumnsAn
     const unsigned long xid = Started(run);
     ASSERT_NE(xid, 0u);
     // The toolbar's Recordings button (at the same place of the screen in both looks).
-    guitest::Click(523, 115);
-    const unsigned long browser = guitest::WaitForWindowNamed("Find and Play Recordings");
-    ASSERT_NE(browser, 0u) << LogText();
+    const unsigned long browser = OpenByClicks({kRecordingsButton}, "Find and Play Recordings");
+    ASSERT_NE(browser, 0u) << guitest::Screenshot(Name("no-browser")).path << "\n" << LogText();
     // The Latin-1 name shown as the text it is.
     EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"cell", "caf\u00e9 tone"}).status == 0; }))
         << guitest::Screenshot(Name("recordings")).path;
@@ -905,9 +927,7 @@ TEST_P(WindowLook, TheEqualisersClickableValuesAreUnderlined)
     const unsigned long xid = Started(run);
     ASSERT_NE(xid, 0u);
     const std::vector<unsigned long> before = VisibleWindows(run.Pid());
-    // "File" is the second title of the menu bar, at the same place in both looks.
-    guitest::Click(79, 32);
-    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"activate", "Edit Voice..."}).status == 0; }));
+    ASSERT_TRUE(ChooseFromMenuBar(kFileMenu, "Edit Voice..."));
     const unsigned long editor = NewWideWindow(run, before);
     ASSERT_NE(editor, 0u) << "no editor window: " << guitest::Screenshot(Name("no-eq-editor")).path;
     const Box window = ClientBox(editor);
