@@ -357,13 +357,24 @@ void LFilterDriver::EvMessageReceived(long connection, long message, LXPCData co
             nReceiveWrite = (nReceiveWrite + n) % kReceiveRingSamples;
             nReceived += n;
         } else if (std::strcmp(item.szName, kXPCKeyStartRecording) == 0) {
+            bRecordingStarted.store(true);
             if (LFilterDriverNotify* n = pNotify.load())
                 n->fdntfRecordStart();
         } else if (std::strcmp(item.szName, kXPCKeyStopRecording) == 0) {
+            bRecordingStarted.store(false);
             if (LFilterDriverNotify* n = pNotify.load())
                 n->fdntfRecordStop();
         }
     }
+}
+
+void LFilterDriver::SetNotify(LFilterDriverNotify* notify)
+{
+    // Stored before the state is read, as the start is stored before the listener is read: a start
+    // that comes meanwhile is told by one of the two, at worst by both (a listener restarts its
+    // recorder for a second start).
+    if (pNotify.exchange(notify) != notify && notify && bRecordingStarted.load())
+        notify->fdntfRecordStart();
 }
 
 std::uint64_t LFilterDriver::GetReceivedSampleCount()

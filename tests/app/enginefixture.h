@@ -180,6 +180,17 @@ inline std::unique_ptr<qtest::Background> RecordVirtual(const std::string& path,
     return std::make_unique<qtest::Background>(argv);
 }
 
+// As RecordVirtual, started now but opening the device only the moment it is listed: a chat
+// program set to the device and waiting for it to come.
+inline std::unique_ptr<qtest::Background> RecordVirtualOnceListed(const std::string& path)
+{
+    const std::string source = kVirtualSource;
+    return std::make_unique<qtest::Background>(std::vector<std::string>{
+        "sh", "-c",
+        "until pactl list short sources | cut -f2 | grep -qx '" + source + "'; do sleep 0.005; done; exec parecord " +
+            qtest::kRecordLatency + " -d '" + source + "' --raw --format=float32le --rate=44100 --channels=2 '" + path + "'"});
+}
+
 // Plays a file into the fake microphone.
 inline std::unique_ptr<qtest::Background> Speak(const std::string& wav)
 {

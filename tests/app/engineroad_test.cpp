@@ -426,6 +426,23 @@ TEST_F(EngineRoad, AKilledAudioHostIsReplacedAndTheRecordingHearsTheVoiceAgainWi
     EXPECT_GT(ToneRms(ReadRaw(raw)), 0.2);
 }
 
+// A program that records the virtual device from the moment it is published (a chat program set
+// to it, waiting for it to come) hears the voice: the recording's start reaches the engine while
+// the engine is still waiting for the device to be listed.
+TEST_F(EngineRoad, ARecordingThatStartsTheMomentTheDeviceIsPublishedHearsTheVoice)
+{
+    const std::string raw = dir / "out.raw";
+    auto waiting = RecordVirtualOnceListed(raw);
+    ASSERT_TRUE(StartEngine());
+    EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; }))
+        << "the engine never heard of the recording";
+    auto speaker = Speak(dir / "tone.wav");
+    EXPECT_TRUE(RunUntilHeard(raw, 1.0));
+    waiting->Stop();
+    speaker->Stop();
+    EXPECT_GT(ToneRms(ReadRaw(raw)), 0.2);
+}
+
 // The microphone is the input chosen in the settings, and never the virtual device itself.
 TEST_F(EngineRoad, RecordsFromTheChosenRealInput)
 {

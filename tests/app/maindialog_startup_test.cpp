@@ -105,6 +105,31 @@ std::string OwnFilesNotPrivate()
 
 }  // namespace
 
+// A chat program set to "Quelor Virtual Device" and waiting for it opens it the moment the program
+// publishes it, while the window still loads the device: the voice reaches it all the same.
+TEST(QuelorProgram, ARecordingThatOpensTheDeviceTheMomentItIsPublishedHearsTheVoice)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    qtest::TempDir dir;
+    const std::string raw = dir / "out.raw", tone = dir / "tone.wav";
+    ASSERT_TRUE(qtest::MakeToneWav(tone, 440, 8, 0.3));
+    auto waiting = enginetest::RecordVirtualOnceListed(raw);
+    QuelorRun run;
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(WaitForMainWindow(run.Pid()), 0u) << "the main window did not appear";
+    ASSERT_TRUE(qtest::WaitUntil([&] { return access(raw.c_str(), F_OK) == 0; })) << "the device was never published";
+    auto speak = enginetest::Speak(tone);
+    speak->Wait(qtest::kReadyMs);
+    waiting->Stop();
+    const std::vector<float> heard = enginetest::ReadRaw(raw);
+    EXPECT_GT(enginetest::ToneRms(heard), 0.01)
+        << "the virtual device stayed silent over " << heard.size() / 2 / 44100.0 << " s\n" << LogText();
+    EXPECT_TRUE(qtest::WaitUntil([] {
+        return LogText().find("An application is using the Quelor Virtual Device.") != std::string::npos;
+    })) << LogText();
+}
+
 TEST(QuelorProgram, FirstStartPublishesTheSelectedVoiceAndQuitGivesTheInputBack)
 {
     qtest::PulseServer pulse;

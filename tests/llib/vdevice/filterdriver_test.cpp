@@ -107,6 +107,14 @@ public:
         LXPCData item = LRIZAdovavBoolItem(key, true);
         client->SendMessage(kXPCEndPointConnectionName, kXPCEndPointConnectionId, &item, 1, false);
     }
+    // Sends `n` samples of silence to the application, as the plug-in sends what a recording program
+    // reads.
+    void SendSamples(std::size_t n)
+    {
+        const std::vector<float> samples(n, 0.0f);
+        LXPCData item = LRIZAdovavDataItem(kXPCKeyAudioData, samples.data(), n * sizeof(float));
+        client->SendMessage(kXPCEndPointConnectionName, kXPCEndPointConnectionId, &item, 1, false);
+    }
     std::vector<std::string> Packets()
     {
         std::lock_guard<std::mutex> lk(m);
@@ -456,6 +464,37 @@ TEST_F(Link, SinkSendsAudioToThePlugInAndRecordingEventsComeBack)
     plugIn.Send(kXPCKeyStopRecording);
     EXPECT_TRUE(Poll(3000, [&] { return events.starts == 1 && events.stops == 1; }));
     EXPECT_FALSE(link->SendAudioPacket(nullptr));
+}
+
+// A recording the plug-in started before anyone listened (a program that opened the device the
+// moment it was published, while the application still waited for it) is told to the listener set
+// afterwards, once; a recording that has stopped is not.
+TEST_F(Link, ARecordingStartedBeforeAnyoneListenedIsToldToTheListenerSetLater)
+{
+    link->SetNotify(nullptr);
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    FakePlugIn plugIn;
+    ASSERT_TRUE(plugIn.Attach());
+    // The messages of one connection arrive in order: once the samples sent after a message are
+    // in, the message has been handled.
+    auto sendAndWait = [&](const char* key) {
+        const std::uint64_t before = link->GetReceivedSampleCount();
+        plugIn.Send(key);
+        plugIn.SendSamples(4);
+        return Poll(5000, [&] { return link->GetReceivedSampleCount() > before; });
+    };
+    ASSERT_TRUE(sendAndWait(kXPCKeyStartRecording));
+    EXPECT_EQ(events.starts, 0);
+    link->SetNotify(&events);
+    EXPECT_EQ(events.starts, 1);
+    // The same listener again (an engine rebuilding its chain) is not told twice.
+    link->SetNotify(&events);
+    EXPECT_EQ(events.starts, 1);
+    ASSERT_TRUE(sendAndWait(kXPCKeyStopRecording));
+    EXPECT_EQ(events.stops, 1);
+    link->SetNotify(nullptr);
+    link->SetNotify(&events);
+    EXPECT_EQ(events.starts, 1);
 }
 
 }  // namespace

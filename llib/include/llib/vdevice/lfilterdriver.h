@@ -81,7 +81,10 @@ public:
     // True when the connection found differs from the one held before.
     bool LookUpPlugInConnection();
     int GetBitDepth() const { return 32; }
-    void SetNotify(LFilterDriverNotify* notify) { pNotify.store(notify); }
+    // The listener for the plug-in's recording start and stop. A new listener hears at once of a
+    // recording that started before it listened (a program that opened the device the moment it
+    // was published, while the application still waited for it): the plug-in tells a start once.
+    void SetNotify(LFilterDriverNotify* notify);
 
     // Message layer events (they arrive on message queue threads).
     void EvConnectionError(long connection, LXPCErrorType type) override;
@@ -122,6 +125,8 @@ private:
     LLockObject mtxReceive;
     LSignalObject sigReply;
     std::atomic<LFilterDriverNotify*> pNotify{nullptr};
+    // The plug-in's last word: a start (true) or a stop.
+    std::atomic<bool> bRecordingStarted{false};
     std::atomic<bool> bHelperLost{false};
     bool bStopped = false;
 };
