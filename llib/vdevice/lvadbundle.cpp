@@ -616,6 +616,7 @@ void LVADAudioHostWatch::Run()
     bool watching = false;
     bool firstLook = true;
     pid_t handled = -1;  // the last host whose end was dealt with
+    pid_t watched = -1;  // the last host seen running
     for (;;) {
         if (changes >= 0 && !watching) {
             std::string folder = platform::ipc::SocketFolder();
@@ -629,14 +630,17 @@ void LVADAudioHostWatch::Run()
             // A host that died while nobody watched (or before this helper ran) left its device.
             HostEnded(-1);
             handled = recorded;
-        } else if (host < 0 && recorded > 0 && recorded != handled) {
-            // A host started and ended between two looks (killed before this watch saw it run):
-            // its pid file still names it.
-            handled = recorded;
-            HostEnded(recorded);
+        } else if (const pid_t gone = recorded > 0 ? recorded : watched; host < 0 && gone > 0 && gone != handled) {
+            // A host that ended between two looks: one killed before this watch saw it run, which
+            // its pid file still names, or the one watched, gone (with its file, when it ended
+            // cleanly) before the look that its file's removal brought.
+            handled = gone;
+            HostEnded(gone);
             continue;
         }
         firstLook = false;
+        if (host > 0)
+            watched = host;
         int pidfd = host > 0 ? PidFdOpen(host) : -1;
         if (host > 0 && pidfd < 0 && errno == ESRCH) {
             handled = host;
@@ -728,4 +732,10 @@ bool LVADForgetEndedAudioHost(int waitMs)
     if (valid && ProcessRuns(static_cast<pid_t>(pid), program))
         return false;  // the host lives on and the file still names it
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+void LVADForgetThisAudioHost()
+{
+    if (RecordedHost() == ::getpid())
+        ::unlink(PidFilePath().c_str());
 }

@@ -47,6 +47,7 @@
 #include <llib/core/lcfstring.h>
 #include <llib/data/lplist.h>
 #include <llib/system/lrealtime.h>
+#include <llib/vdevice/lvadbundle.h>
 
 #include "bundle.h"
 #include "ioqueue.h"
@@ -844,6 +845,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &quit, nullptr);
     signal(SIGPIPE, SIG_IGN);
     LThreadUseRealtimeKit();
+    // However this host ends from here on (a kill aside), the pid file no longer names it.
+    struct ForgetAtEnd {
+        ~ForgetAtEnd() { LVADForgetThisAudioHost(); }
+    } forgetAtEnd;
 
     struct Loaded {
         audiohost::LoadedBundle bundle;

@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -283,17 +284,28 @@ TEST_F(HelperService, AQuitSignalRemovesTheSocketAndTheEndedHostsPidFile)
     EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the helper left its socket";
     ASSERT_EQ(Hosts().size(), 1u);
     EXPECT_EQ(std::atoi(qtest::ReadFile(pidFile).c_str()), Hosts()[0]);
+    // Then the host, with no helper left to tidy after it: it takes its file with it.
+    ASSERT_EQ(::kill(Hosts()[0], SIGTERM), 0);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().empty(); }));
+    EXPECT_NE(::access(pidFile.c_str(), F_OK), 0) << "the pid file names a host that ended by itself";
 
     // Both, as the session's end sends it: nothing names an ended host afterwards.
     ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return link->IsHelperLost(); }));
     ASSERT_TRUE(link->Connect(kLVADDriverName));
     ASSERT_EQ(Helpers().size(), 1u);
     ASSERT_EQ(Hosts().size(), 1u);
+    const pid_t ended = Hosts()[0];
     ASSERT_EQ(::kill(Helpers()[0], SIGTERM), 0);
-    ASSERT_EQ(::kill(Hosts()[0], SIGTERM), 0);
+    ASSERT_EQ(::kill(ended, SIGTERM), 0);
     ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Helpers().empty(); }));
     EXPECT_NE(::access(socket.c_str(), F_OK), 0) << "the helper left its socket";
-    const std::vector<pid_t> hosts = Hosts();
+    // The host may take longer to end than the helper waits for it (an instrumented build's exit
+    // is slow); the helper's watch may have started another one before the helper ended.
+    std::vector<pid_t> hosts;
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] {
+        hosts = Hosts();
+        return std::find(hosts.begin(), hosts.end(), ended) == hosts.end();
+    }));
     if (hosts.empty()) {
         EXPECT_NE(::access(pidFile.c_str(), F_OK), 0) << "the pid file names an ended host";
     } else {

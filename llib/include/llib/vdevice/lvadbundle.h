@@ -70,6 +70,9 @@ bool LVADRestartAudioHost();
 // Removes the pid file when the host it names has ended (waiting up to `waitMs` for one that is
 // ending); a host that runs on keeps its file. True when no pid file is left.
 bool LVADForgetEndedAudioHost(int waitMs);
+// For an audio host on its way out: removes the pid file when it names this process, so that no
+// file names a host that has ended, even when the helper ending with it stopped waiting first.
+void LVADForgetThisAudioHost();
 
 // True when modules an audio host loaded are still on the sound server (false when none answers).
 // With no host running, that is a device left behind by a host that was killed or crashed.
