@@ -1,6 +1,8 @@
 #include <llib/vdevice/lvadpluginxpcclient.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -60,11 +62,17 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
     }
 
     // Asks the helper for the application's endpoint, opening the helper's service first when
-    // there is no connection to it (it may not have been there at start).
+    // there is no connection to it. The audio host can start before the helper does (the
+    // application starts the host, then the helper through its registration): a helper that cannot
+    // be reached yet is asked again by the worker until it answers, since it can only push the
+    // application's endpoint to a plug-in that has asked it once.
     void RequestEndpoint(LXPCClient& c) {
         if (!c.IsConnectionValid(kRIZAdovavServiceName, kRIZAdovavServiceId) &&
-            !c.Connect(kRIZAdovavServiceName, kRIZAdovavServiceId, true))
+            !c.Connect(kRIZAdovavServiceName, kRIZAdovavServiceId, true)) {
+            SetHelperUnreached(true);
             return;
+        }
+        SetHelperUnreached(false);
         const LXPCData item = LRIZAdovavBoolItem(kXPCKeyRequestEndpoint, true);
         c.SendMessage(kRIZAdovavServiceName, kRIZAdovavServiceId, &item, 1, true);
     }
@@ -171,12 +179,43 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
         }
         workReady.notify_one();
     }
+    // Set under the worker's lock, so that a worker about to wait sees it.
+    void SetHelperUnreached(bool unreached) {
+        {
+            std::lock_guard<std::mutex> lock(workMutex);
+            if (helperUnreached == unreached) return;
+            helperUnreached = unreached;
+        }
+        workReady.notify_one();
+    }
+    void AskUnreachedHelper() {
+        std::lock_guard<std::mutex> lock(mutex);
+        LXPCClient* c = Client();
+        // Once connected to an application the plug-in needs the helper no more until that one goes.
+        if (!c || c->IsConnectionValid(kXPCEndPointConnectionName, kXPCEndPointConnectionId)) {
+            SetHelperUnreached(false);
+            return;
+        }
+        RequestEndpoint(*c);
+    }
     void RunWorker() {
+        auto retry = std::chrono::milliseconds(kHelperRetryFirstMs);
         for (;;) {
             std::function<void()> w;
             {
                 std::unique_lock<std::mutex> lock(workMutex);
-                workReady.wait(lock, [this] { return !work_.empty(); });
+                auto ready = [this] { return !work_.empty(); };
+                if (!helperUnreached) {
+                    retry = std::chrono::milliseconds(kHelperRetryFirstMs);
+                    workReady.wait(lock, [&] { return ready() || helperUnreached; });
+                } else if (!workReady.wait_for(lock, retry, ready)) {
+                    // Slower and slower, so a host whose application never comes costs next to nothing.
+                    retry = std::min(retry * 2, std::chrono::milliseconds(kHelperRetryLastMs));
+                    lock.unlock();
+                    AskUnreachedHelper();
+                    continue;
+                }
+                if (work_.empty()) continue;
                 w = std::move(work_.front());
                 work_.pop_front();
             }
@@ -184,10 +223,13 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
         }
     }
 
+    static constexpr int kHelperRetryFirstMs = 100;
+    static constexpr int kHelperRetryLastMs = 2000;
     std::thread worker;
     std::mutex workMutex;
     std::condition_variable workReady;
     std::deque<std::function<void()>> work_;
+    bool helperUnreached = false;  // guarded by workMutex
 };
 
 LVADPluginXPCClient::LVADPluginXPCClient() : mLink(new Link(*this)) {}
