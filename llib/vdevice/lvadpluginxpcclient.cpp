@@ -201,24 +201,22 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
     void RunWorker() {
         auto retry = std::chrono::milliseconds(kHelperRetryFirstMs);
         for (;;) {
-            std::function<void()> w;
-            {
-                std::unique_lock<std::mutex> lock(workMutex);
-                auto ready = [this] { return !work_.empty(); };
-                if (!helperUnreached) {
-                    retry = std::chrono::milliseconds(kHelperRetryFirstMs);
-                    workReady.wait(lock, [&] { return ready() || helperUnreached; });
-                } else if (!workReady.wait_for(lock, retry, ready)) {
-                    // Slower and slower, so a host whose application never comes costs next to nothing.
-                    retry = std::min(retry * 2, std::chrono::milliseconds(kHelperRetryLastMs));
-                    lock.unlock();
-                    AskUnreachedHelper();
-                    continue;
-                }
-                if (work_.empty()) continue;
-                w = std::move(work_.front());
-                work_.pop_front();
+            std::unique_lock<std::mutex> lock(workMutex);
+            auto ready = [this] { return !work_.empty(); };
+            if (!helperUnreached) {
+                retry = std::chrono::milliseconds(kHelperRetryFirstMs);
+                workReady.wait(lock, [&] { return ready() || helperUnreached; });
+            } else if (!workReady.wait_for(lock, retry, ready)) {
+                // Slower and slower, so a host whose application never comes costs next to nothing.
+                retry = std::min(retry * 2, std::chrono::milliseconds(kHelperRetryLastMs));
+                lock.unlock();
+                AskUnreachedHelper();
+                continue;
             }
+            if (work_.empty()) continue;
+            std::function<void()> w = std::move(work_.front());
+            work_.pop_front();
+            lock.unlock();
             w();
         }
     }

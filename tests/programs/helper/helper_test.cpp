@@ -265,7 +265,8 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
 }
 
 // SIGTERM ends the helper cleanly: its socket goes. The audio host's pid file stays while the host
-// it names runs on (its device keeps working), and goes with a host that ended with it.
+// it names runs on (its device keeps working), and goes with a host that ended with it; a host that
+// ends on its own, with no helper left, takes its file with it too.
 TEST_F(HelperService, AQuitSignalRemovesTheSocketAndTheEndedHostsPidFile)
 {
     Register(true);
