@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -207,6 +208,37 @@ inline std::vector<float> ReadRaw(const std::string& path)
         std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
     return v;
 }
+
+// A raw float recording read as it grows: each Update adds only what was written since the last,
+// so a test that looks at a long recording many times a second does not read it whole each time
+// (which grows with the recording and, in a slow build, falls ever further behind the road).
+class GrowingRaw {
+public:
+    explicit GrowingRaw(std::string path) : path_(std::move(path)) {}
+    const std::vector<float>& Update()
+    {
+        std::ifstream in(path_, std::ios::binary);
+        if (!in) return samples_;
+        in.seekg(static_cast<std::streamoff>(bytes_));
+        char chunk[65536];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            pending_.append(chunk, static_cast<size_t>(in.gcount()));
+            bytes_ += static_cast<size_t>(in.gcount());
+        }
+        const size_t whole = pending_.size() / sizeof(float);
+        const size_t at = samples_.size();
+        samples_.resize(at + whole);
+        if (whole) std::memcpy(samples_.data() + at, pending_.data(), whole * sizeof(float));
+        pending_.erase(0, whole * sizeof(float));  // a sample cut by the writer waits for its rest
+        return samples_;
+    }
+
+private:
+    std::string path_;
+    size_t bytes_ = 0;
+    std::string pending_;
+    std::vector<float> samples_;
+};
 
 // RMS of the loudest stretch of `window` samples, stepped by half a window: the level of a tone
 // that lies somewhere inside a longer recording.

@@ -83,6 +83,14 @@ struct LatencyVoice {
     bool stock = false;            // loaded from the built library instead
 };
 
+// How long an impulse may take to arrive before it counts as lost: the road's latency, many times
+// longer in a sanitizer's build on a busy machine.
+#ifdef QUELOR_SANITIZED
+constexpr auto kArrivalWait = std::chrono::seconds(6);
+#else
+constexpr auto kArrivalWait = std::chrono::seconds(2);
+#endif
+
 std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
 std::string StockVoicePath(const std::string& name) { return StockFolder() + "/" + name + ".quelor"; }
 
@@ -135,33 +143,35 @@ protected:
             while (std::chrono::steady_clock::now() < next) platform::runloop::RunOnce(1);
         };
         std::vector<double> found;
+        GrowingRaw recording(path);
         size_t scanned = 0;
         Latency out;
         out.sent = impulses;
         for (int impulse = 0; impulse < impulses; ++impulse) {
             // Silence to settle, longer while the voice still rings from the impulse before (an
             // echo's repeats would otherwise be taken for this impulse), up to 5 s.
-            std::vector<float> before;
+            size_t before = 0;
             float floor = 0;
             for (int waited = 0; waited < 5000; waited += 5) {
                 pace();
                 if (waited < settleMs || waited % 100) continue;
-                before = ReadRaw(path);
+                const std::vector<float>& got = recording.Update();
+                before = got.size();
                 floor = 0;
-                for (size_t i = before.size() > 2 * 66150 ? before.size() - 2 * 66150 : 0; i < before.size(); ++i)
-                    floor = std::max(floor, std::fabs(before[i]));
+                for (size_t i = before > 2 * 66150 ? before - 2 * 66150 : 0; i < before; ++i)
+                    floor = std::max(floor, std::fabs(got[i]));
                 if (floor < 0.005f) break;
             }
-            scanned = before.size();  // tails of the impulse before are not this one
+            scanned = before;  // tails of the impulse before are not this one
             out.threshold = std::max(0.02f, 4 * floor);
             std::fill(block.begin(), block.begin() + 2 * 44, 0.9f);
             const auto sent = std::chrono::steady_clock::now();
             pace();
             std::fill(block.begin(), block.end(), 0.0f);
             bool heard = false;
-            for (int i = 0; i < 400 && !heard; ++i) {  // up to 2 s
+            while (!heard && std::chrono::steady_clock::now() - sent < kArrivalWait) {
                 pace();
-                const auto got = ReadRaw(path);
+                const std::vector<float>& got = recording.Update();
                 for (; scanned < got.size(); ++scanned)
                     if (std::fabs(got[scanned]) > out.threshold) {
                         heard = true;
