@@ -72,8 +72,12 @@ void LVADSampleRing::Watch(uint64_t asked, uint64_t left, bool shortfall)
             const uint64_t half = mCushion / 2 / kChannels * kChannels;
             mCushion = half > kCushionSamples ? half : kCushionSamples;
         }
-        mTrimmed = mLowWater > mCushion;
-        if (mTrimmed) mRing.Skip(static_cast<long long>((mLowWater - mCushion) / kChannels * kChannels));
+        // Only quiet audio goes: what stands in front of a sound waits for the next pause, so a
+        // trim never cuts into speech (a lost syllable, a click), at the cost of the latency
+        // staying up until then.
+        mTrimmed = mLowWater > mCushion &&
+                   mRing.SkipWhile(static_cast<long long>(mLowWater - mCushion), static_cast<long long>(kChannels),
+                                   [](float v) { return v < kQuietSample && v > -kQuietSample; }) > 0;
     }
     mShortInWatch = false;
     mWatched = 0;

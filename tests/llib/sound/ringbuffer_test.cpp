@@ -78,6 +78,40 @@ TEST(RingBuffer, SkipUnreadAndClear)
     EXPECT_EQ(r.GetSpace(), 16);
 }
 
+TEST(RingBuffer, SkipWhileDropsOnlyTheLeadingWholeUnitsThatMayGo)
+{
+    // Frames of two: 0 marks an element that may go. Written across the wrap (6 read first).
+    struct Case {
+        const char* name;
+        std::vector<int> waiting;
+        long long count;
+        long long unit;
+        long long skipped;
+    };
+    const Case cases[] = {
+        {"all may go", {0, 0, 0, 0, 0, 0}, 100, 2, 6},
+        {"stops at the first that may not", {0, 0, 0, 1, 0, 0}, 100, 2, 2},
+        {"a unit cut by one that may not stays whole", {0, 0, 0, 0, 0, 1}, 100, 2, 4},
+        {"no more than asked, in whole units", {0, 0, 0, 0, 0, 0}, 5, 2, 4},
+        {"the first may not", {1, 0, 0, 0}, 100, 2, 0},
+        {"nothing waiting", {}, 100, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LRingBuffer<int> r(10);
+        std::vector<int> lead(6, 7), out(10);
+        r.Write(lead.data(), 6);
+        r.Read(out.data(), 6);
+        r.Write(c.waiting.data(), static_cast<long long>(c.waiting.size()));
+        EXPECT_EQ(r.SkipWhile(c.count, c.unit, [](int v) { return v == 0; }), c.skipped);
+        const long long left = static_cast<long long>(c.waiting.size()) - c.skipped;
+        ASSERT_EQ(r.GetFill(), left);
+        EXPECT_EQ(r.Read(out.data(), left), left);
+        EXPECT_EQ(std::vector<int>(out.begin(), out.begin() + left),
+                  std::vector<int>(c.waiting.begin() + c.skipped, c.waiting.end()));
+    }
+}
+
 TEST(RingBuffer, SignalsAreIndependent)
 {
     LRingBuffer<float> r(4);

@@ -95,11 +95,14 @@ TEST(VADRingReader, NeverWaitsForAWriterStalledInsideAPacket)
 //
 // A deterministic road: the audio host asks for one cycle of samples at a time while the
 // application's packets come due at the same pace, except during stalls, after which everything
-// owed arrives at once (a late burst). Every frame carries its own number in both channels.
+// owed arrives at once (a late burst). Every frame carries its own number in both channels: as
+// itself where the road is loud (speech), scaled far below the quiet level where it is quiet (a
+// pause), so that the trim may drop it.
 
 namespace {
 
 constexpr uint64_t kCycle = 440;  // samples the host asks for per cycle (220 frames, 5 ms)
+constexpr float kQuietStep = 1.0f / 4294967296.0f;  // 2^-32: frame numbers up to 4 million stay quiet
 
 struct Stall {
     int atCycle;
@@ -110,16 +113,21 @@ struct RoadCase {
     const char* name;
     uint64_t packet;  // samples per packet
     std::vector<Stall> stalls;
+    int loudUntil = 0;  // packets written before this cycle are loud; the rest are quiet
 };
 
 struct RoadResult {
     uint64_t framesWritten = 0;
-    uint64_t framesHeard = 0;  // frames of audio (not silence) read out
+    uint64_t framesHeard = 0;  // frames of audio (not silence) read out, a quiet block given again not counted
+    uint64_t loudWritten = 0;
+    uint64_t loudHeard = 0;
     uint64_t maxStoredAtEnd = 0;
     uint64_t cushion = 0;  // the ring's at the end
     uint64_t largestCushion = 0;
-    std::string fault;  // empty when every read was silence or whole, ordered frames
+    std::string fault;  // empty when every read was silence, a quiet block again, or whole, ordered frames
 };
+
+double FrameNumber(float v) { return v >= 1.0f ? double(v) : double(v) / double(kQuietStep); }
 
 RoadResult RunRoad(const RoadCase& rc, int cycles, int endStretch)
 {
@@ -127,20 +135,22 @@ RoadResult RunRoad(const RoadCase& rc, int cycles, int endStretch)
     ring.Flush();
     RoadResult r;
     uint64_t owed = 0;
-    float next = 1.0f, lastHeard = 0.0f;
-    std::vector<float> packet(rc.packet), out(kCycle);
+    double next = 1.0, lastHeard = 0.0;
+    std::vector<float> packet(rc.packet), out(kCycle), previous(kCycle, 0.0f);
     for (int cycle = 0; cycle < cycles; ++cycle) {
         owed += kCycle;
         bool stalled = false;
         for (const Stall& s : rc.stalls) stalled |= cycle >= s.atCycle && cycle < s.atCycle + s.cycles;
         while (!stalled && owed >= rc.packet) {
+            const bool loud = cycle < rc.loudUntil;
             for (uint64_t i = 0; i < rc.packet; i += 2) {
-                packet[i] = packet[i + 1] = next;
-                next += 1.0f;
+                packet[i] = packet[i + 1] = loud ? float(next) : float(next) * kQuietStep;
+                next += 1.0;
             }
             ring.Write(packet.data(), packet.size() * 4);
             owed -= rc.packet;
             r.framesWritten += rc.packet / 2;
+            if (loud) r.loudWritten += rc.packet / 2;
         }
         ring.Read(out.data(), out.size() * 4);
         if (cycle >= cycles - endStretch) r.maxStoredAtEnd = std::max<uint64_t>(r.maxStoredAtEnd, ring.Stored());
@@ -149,13 +159,23 @@ RoadResult RunRoad(const RoadCase& rc, int cycles, int endStretch)
         if (out[0] == 0.0f) {
             for (float v : out)
                 if (v != 0.0f && r.fault.empty()) r.fault = "a cycle mixed silence and audio at " + std::to_string(cycle);
+            previous = out;
             continue;
         }
+        if (out == previous) {
+            // A pause lengthened: the quiet block before, given again.
+            if (!(out[0] < LVADSampleRing::kQuietSample) && r.fault.empty())
+                r.fault = "a loud block given twice at cycle " + std::to_string(cycle);
+            continue;
+        }
+        previous = out;
         for (uint64_t i = 0; i < kCycle; i += 2) {
+            const double n = FrameNumber(out[i]);
             if (out[i] != out[i + 1] && r.fault.empty()) r.fault = "a frame split at cycle " + std::to_string(cycle);
-            if (!(out[i] > lastHeard) && r.fault.empty()) r.fault = "frames out of order at cycle " + std::to_string(cycle);
-            lastHeard = out[i];
+            if (!(n > lastHeard) && r.fault.empty()) r.fault = "frames out of order at cycle " + std::to_string(cycle);
+            lastHeard = n;
             ++r.framesHeard;
+            if (out[i] >= 1.0f) ++r.loudHeard;
         }
     }
     return r;
@@ -184,6 +204,25 @@ TEST(VADRingReadPolicy, LateBurstsDoNotAddLatencyForGood)
         for (const Stall& s : rc.stalls) stalledFrames += uint64_t(s.cycles) * kCycle / 2;
         EXPECT_GT(r.framesWritten - r.framesHeard, 0u);
         EXPECT_LE(r.framesWritten - r.framesHeard, stalledFrames + r.maxStoredAtEnd / 2 + rc.packet / 2 + kCycle);
+    }
+}
+
+TEST(VADRingReadPolicy, ATrimNeverDropsSoundAndTakesTheLatencyInTheNextPause)
+{
+    // A stall in the middle of speech: what piles up behind it stays (the road runs late) until
+    // the speaker pauses; then the pause is shortened and the latency goes. Speech dropped by the
+    // trim would be a lost syllable and a click.
+    const RoadCase cases[] = {
+        {"speech after a stall, then a pause", 1024, {{100, 20}}, 400},
+        {"late bursts all through the speech", 2048, {{60, 10}, {200, 25}, {350, 4}}, 450},
+    };
+    for (const RoadCase& rc : cases) {
+        SCOPED_TRACE(rc.name);
+        const RoadResult r = RunRoad(rc, 800, 100);
+        EXPECT_EQ(r.fault, "");
+        EXPECT_EQ(r.loudHeard, r.loudWritten) << "the trim dropped sound";
+        EXPECT_GT(r.framesWritten - r.framesHeard, 0u) << "the pause was not shortened";
+        EXPECT_LE(r.maxStoredAtEnd, r.cushion + rc.packet + 2 * kCycle);
     }
 }
 

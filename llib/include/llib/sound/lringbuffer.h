@@ -122,6 +122,30 @@ public:
         }
     }
 
+    // Reader. Drops the oldest waiting elements for which `drop` holds, stopping at the first for
+    // which it does not, up to `count` of them and in whole groups of `unit` (a frame of
+    // channels); returns how many. The elements looked at are claimed as a read claims its block,
+    // so a writer dropping the oldest to make room never writes over them meanwhile; when the
+    // read position moved meanwhile (a clear, a drop for room), nothing is dropped.
+    template <class Drop>
+    long long SkipWhile(long long count, long long unit, Drop drop)
+    {
+        if (unit <= 0) return 0;
+        long long r = m_read.load(std::memory_order_acquire);
+        m_copying.store(r, std::memory_order_seq_cst);
+        if (m_read.load(std::memory_order_seq_cst) != r) {
+            m_copying.store(kIdle, std::memory_order_release);
+            return 0;
+        }
+        const long long n = std::min(count, std::max(0LL, m_write.load(std::memory_order_acquire) - r));
+        long long k = 0;
+        while (k < n && drop(m_data[static_cast<size_t>(Slot(r + k))])) ++k;
+        k -= k % unit;
+        const bool moved = k > 0 && m_read.compare_exchange_strong(r, r + k, std::memory_order_seq_cst);
+        m_copying.store(kIdle, std::memory_order_release);
+        return moved ? k : 0;
+    }
+
     // Reader. Moves the read position back by up to `count` elements (at most the space), so
     // elements already read and not yet overwritten are read again; returns how many. The writer
     // must not be writing at the same time (the owner serialises the two): it may already have

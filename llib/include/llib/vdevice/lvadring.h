@@ -49,7 +49,9 @@ public:
     // when the late audio then arrives, the ring holds that much more than the cycles need. So once
     // the ring has fallen short, the reader watches how low it runs: at the end of each watch
     // (kWatchSamples asked for) that went by without a shortfall, whatever the ring never gave up
-    // during it, less a cushion, is dropped from the oldest end, in whole frames. The cushion
+    // during it, less a cushion, is dropped from the oldest end, in whole frames, as far as it is
+    // quiet (every sample below kQuietSample): audio is never dropped, what stands in front of a
+    // sound goes in the next pause. The cushion
     // starts at kCushionSamples and doubles, up to kMaxCushionSamples, whenever the ring falls
     // short in the watch right after a trim (the road's jitter is larger than the cushion), and
     // is halved again, down to kCushionSamples, after kCalmWatchesToShrink watches in a row
