@@ -11,7 +11,8 @@
 // The private sound server runs as an ordinary process (no real-time, no high priority), unlike a
 // desktop's, which takes real-time scheduling through RealtimeKit: on a loaded machine its own
 // timing then runs late and the device's short queue runs dry in the server, which is no fault of
-// the road. --server-realtime gives the private server's threads SCHED_FIFO (as root) first.
+// the road. --server-realtime gives the private server's threads SCHED_FIFO (as root) once the road
+// runs, those of the device's sink and source too.
 //
 // --pauses cuts the tone as speech is cut: 0.7 s of tone, 0.3 s of a faint noise (about -66 dBFS,
 // never exact zeros) in place of the pauses between words. The road behaves differently where its
@@ -198,11 +199,6 @@ int main(int argc, char** argv)
         return 1;
     }
     LUserSettingSetString("Audio", "Recorder", qtest::PulseServer::kMic);
-    if (serverRealtime) {
-        const int threads = MakeChildrenRealtime("pulseaudio", 5) + MakeChildrenRealtime("pipewire", 5) +
-                            MakeChildrenRealtime("pipewire-pulse", 5);
-        std::printf("the private sound server runs real-time (%d threads)\n", threads);
-    }
     VVoice a(""), b("");
     if (!a.LoadFromSDF((StockFolder() + "/" + names[0] + ".quelor").c_str()) ||
         !b.LoadFromSDF((StockFolder() + "/" + names[1] + ".quelor").c_str())) {
@@ -225,6 +221,13 @@ int main(int argc, char** argv)
         "parecord", qtest::kRecordLatency, "-d", qtest::PulseServer::kMic, "--raw", "--format=float32le", "--rate=44100",
         "--channels=2", dir / "mic.raw"});
     RunUntil(qtest::kReadyMs, [&] { return engine.GetMicrophoneRecorder().GetState() != 0; });
+    // Raised once the road runs: a desktop's server runs every IO thread it makes real-time,
+    // those of the device's sink and source too, which the audio host loads as the engine starts.
+    if (serverRealtime) {
+        const int threads = MakeChildrenRealtime("pulseaudio", 5) + MakeChildrenRealtime("pipewire", 5) +
+                            MakeChildrenRealtime("pipewire-pulse", 5);
+        std::printf("the private sound server runs real-time (%d threads)\n", threads);
+    }
     if (lead > 0) RunUntil(int(lead * 1000), [] { return false; });
     auto speaker = Speak(tone);
     RunUntil(qtest::kReadyMs, [&] { return engine.GetProcessThread().GetSourcePosition() > 500; });
