@@ -199,16 +199,6 @@ inline std::unique_ptr<qtest::Background> Speak(const std::string& wav)
         std::vector<std::string>{"paplay", "-d", qtest::PulseServer::kMicFeed, wav});
 }
 
-inline std::vector<float> ReadRaw(const std::string& path)
-{
-    const std::string bytes = qtest::ReadFile(path);
-    std::vector<float> v(bytes.size() / sizeof(float));
-    // A recording not yet begun is an empty file (and memcpy takes no null pointer, even for 0 bytes).
-    if (!v.empty())
-        std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
-    return v;
-}
-
 // A raw float recording read as it grows: each Update adds only what was written since the last,
 // so a test that looks at a long recording many times a second does not read it whole each time
 // (which grows with the recording and, in a slow build, falls ever further behind the road).
@@ -239,6 +229,12 @@ private:
     std::string pending_;
     std::vector<float> samples_;
 };
+
+// A raw float recording read whole, as far as it has been written.
+inline std::vector<float> ReadRaw(const std::string& path)
+{
+    return GrowingRaw(path).Update();
+}
 
 // RMS of the loudest stretch of `window` samples, stepped by half a window: the level of a tone
 // that lies somewhere inside a longer recording.
