@@ -6,7 +6,9 @@
 // last sound (count, total and longest in milliseconds); and the same of a second parecord of the
 // fake microphone itself, so that a gap the feeding side made (paplay running dry on a busy
 // machine) is not taken for one of the road. Run it beside a fixed load (`stress-ng --cpu 16 --nice 19`) to see what a busy
-// machine does; nothing is asserted: the figures are the machine's.
+// machine does; nothing is asserted: the figures are the machine's. Printed last: the major page
+// faults (a page read back from disk, which the faulting thread waits for) each of this program's
+// processes took while the tone played, the sound server's and the audio host's among them.
 //
 // The private sound server runs as an ordinary process (no real-time, no high priority), unlike a
 // desktop's, which takes real-time scheduling through RealtimeKit: on a loaded machine its own
@@ -74,13 +76,19 @@ bool MakeToneWithPauses(const qtest::TempDir& dir, const std::string& path, doub
     return qtest::Run(argv).status == 0;
 }
 
-// Gives every thread of this program's child processes named `name` SCHED_FIFO at `level`;
-// answers how many threads took it.
-int MakeChildrenRealtime(const char* name, int level)
+struct ProcStat {
+    long pid = 0, parent = 0;
+    std::string name;
+    unsigned long majorFaults = 0;
+};
+
+// This program and every process it started, directly or through another (the helper service
+// starts the audio host), as /proc tells them now.
+std::vector<ProcStat> Family()
 {
-    int done = 0;
+    std::vector<ProcStat> all;
     DIR* procs = opendir("/proc");
-    if (!procs) return 0;
+    if (!procs) return all;
     while (dirent* e = readdir(procs)) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
         std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
@@ -88,13 +96,45 @@ int MakeChildrenRealtime(const char* name, int level)
         if (!std::getline(stat, line)) continue;
         const size_t open = line.find('('), close = line.rfind(')');
         if (open == std::string::npos || close == std::string::npos) continue;
-        if (line.substr(open + 1, close - open - 1) != name) continue;
+        ProcStat p;
+        p.pid = std::atol(e->d_name);
+        p.name = line.substr(open + 1, close - open - 1);
+        // After the name: state, parent, group, session, terminal, its group, flags, minor faults,
+        // children's minor faults, major faults.
         std::istringstream rest(line.substr(close + 2));
-        std::string state;
-        long parent = 0;
-        rest >> state >> parent;
-        if (parent != long(getpid())) continue;
-        DIR* tasks = opendir((std::string("/proc/") + e->d_name + "/task").c_str());
+        std::string state, skip;
+        rest >> state >> p.parent;
+        for (int i = 0; i < 6; ++i) rest >> skip;
+        rest >> p.majorFaults;
+        all.push_back(p);
+    }
+    closedir(procs);
+    const long self = long(getpid());
+    std::vector<long> ours{self};
+    std::vector<ProcStat> family;
+    for (const ProcStat& p : all)
+        if (p.pid == self) family.push_back(p);
+    auto isOurs = [&](long pid) { return std::find(ours.begin(), ours.end(), pid) != ours.end(); };
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const ProcStat& p : all) {
+            if (isOurs(p.pid) || !isOurs(p.parent)) continue;
+            ours.push_back(p.pid);
+            family.push_back(p);
+            grew = true;
+        }
+    }
+    return family;
+}
+
+// Gives every thread of this program's processes named `name` SCHED_FIFO at `level`; answers how
+// many threads took it.
+int MakeRealtime(const char* name, int level)
+{
+    int done = 0;
+    for (const ProcStat& p : Family()) {
+        if (p.name != name) continue;
+        DIR* tasks = opendir(("/proc/" + std::to_string(p.pid) + "/task").c_str());
         if (!tasks) continue;
         while (dirent* t = readdir(tasks)) {
             if (t->d_name[0] < '1' || t->d_name[0] > '9') continue;
@@ -104,8 +144,25 @@ int MakeChildrenRealtime(const char* name, int level)
         }
         closedir(tasks);
     }
-    closedir(procs);
     return done;
+}
+
+// The major page faults (a page read back from disk: the thread waits for the disk) each of
+// `now`'s processes took since `before`, by program name.
+std::string FaultsSince(const std::vector<ProcStat>& before, const std::vector<ProcStat>& now)
+{
+    std::vector<std::pair<std::string, unsigned long>> byName;
+    for (const ProcStat& p : now) {
+        auto was = std::find_if(before.begin(), before.end(), [&](const ProcStat& b) { return b.pid == p.pid; });
+        if (was == before.end()) continue;
+        auto at = std::find_if(byName.begin(), byName.end(), [&](const auto& n) { return n.first == p.name; });
+        if (at == byName.end()) at = byName.insert(byName.end(), {p.name, 0});
+        at->second += p.majorFaults - was->majorFaults;
+    }
+    std::string text;
+    for (const auto& [name, faults] : byName)
+        text += (text.empty() ? "" : ", ") + name + " " + std::to_string(faults);
+    return text;
 }
 
 struct Gaps {
@@ -224,11 +281,11 @@ int main(int argc, char** argv)
     // Raised once the road runs: a desktop's server runs every IO thread it makes real-time,
     // those of the device's sink and source too, which the audio host loads as the engine starts.
     if (serverRealtime) {
-        const int threads = MakeChildrenRealtime("pulseaudio", 5) + MakeChildrenRealtime("pipewire", 5) +
-                            MakeChildrenRealtime("pipewire-pulse", 5);
+        const int threads = MakeRealtime("pulseaudio", 5) + MakeRealtime("pipewire", 5) + MakeRealtime("pipewire-pulse", 5);
         std::printf("the private sound server runs real-time (%d threads)\n", threads);
     }
     if (lead > 0) RunUntil(int(lead * 1000), [] { return false; });
+    const std::vector<ProcStat> before = Family();
     auto speaker = Speak(tone);
     RunUntil(qtest::kReadyMs, [&] { return engine.GetProcessThread().GetSourcePosition() > 500; });
     const int step = static_cast<int>(seconds * 1000 / (switches + 1));
@@ -238,6 +295,7 @@ int main(int argc, char** argv)
         engine.SwapChain();
     }
     RunFor(static_cast<int>(seconds * 1000) - step * switches);
+    const std::string faults = FaultsSince(before, Family());
     rec->Stop();
     mic->Stop();
     speaker->Stop();
@@ -247,5 +305,6 @@ int main(int argc, char** argv)
     std::printf("%s / %s, %.0f s%s, %d switches (one every %.2f s): %s\n", names[0].c_str(), names[1].c_str(), seconds,
                 pauses ? " with pauses" : "", switches, step / 1000.0, out.Text().c_str());
     std::printf("    the fake microphone itself: %s\n", input.Text().c_str());
+    std::printf("    major page faults while the tone played: %s\n", faults.c_str());
     return 0;
 }
