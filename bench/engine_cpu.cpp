@@ -56,20 +56,8 @@ std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/insta
 // thread's); 0 when it is gone.
 double StatCpuSeconds(const std::string& path)
 {
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line)) return 0.0;
-    // The command name may hold spaces; the fields counted here start after its closing ")".
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return 0.0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const qtest::ProcStat stat = qtest::ReadProcStat(path);
+    return static_cast<double>(stat.Number(14) + stat.Number(15)) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double CpuSeconds(pid_t pid) { return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }

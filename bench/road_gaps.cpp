@@ -39,8 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,48 +74,35 @@ bool MakeToneWithPauses(const qtest::TempDir& dir, const std::string& path, doub
     return qtest::Run(argv).status == 0;
 }
 
-struct ProcStat {
+struct Relative {
     long pid = 0, parent = 0;
     std::string name;
-    unsigned long majorFaults = 0;
+    long long majorFaults = 0;
 };
 
 // This program and every process it started, directly or through another (the helper service
 // starts the audio host), as /proc tells them now.
-std::vector<ProcStat> Family()
+std::vector<Relative> Family()
 {
-    std::vector<ProcStat> all;
+    std::vector<Relative> all;
     DIR* procs = opendir("/proc");
     if (!procs) return all;
     while (dirent* e = readdir(procs)) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        ProcStat p;
-        p.pid = std::atol(e->d_name);
-        p.name = line.substr(open + 1, close - open - 1);
-        // After the name: state, parent, group, session, terminal, its group, flags, minor faults,
-        // children's minor faults, major faults.
-        std::istringstream rest(line.substr(close + 2));
-        std::string state, skip;
-        rest >> state >> p.parent;
-        for (int i = 0; i < 6; ++i) rest >> skip;
-        rest >> p.majorFaults;
-        all.push_back(p);
+        const qtest::ProcStat stat = qtest::ReadProcStat(std::string("/proc/") + e->d_name + "/stat");
+        if (stat.fields.empty()) continue;
+        all.push_back({std::atol(e->d_name), long(stat.Number(4)), stat.name, stat.Number(12)});
     }
     closedir(procs);
     const long self = long(getpid());
     std::vector<long> ours{self};
-    std::vector<ProcStat> family;
-    for (const ProcStat& p : all)
+    std::vector<Relative> family;
+    for (const Relative& p : all)
         if (p.pid == self) family.push_back(p);
     auto isOurs = [&](long pid) { return std::find(ours.begin(), ours.end(), pid) != ours.end(); };
     for (bool grew = true; grew;) {
         grew = false;
-        for (const ProcStat& p : all) {
+        for (const Relative& p : all) {
             if (isOurs(p.pid) || !isOurs(p.parent)) continue;
             ours.push_back(p.pid);
             family.push_back(p);
@@ -132,7 +117,7 @@ std::vector<ProcStat> Family()
 int MakeRealtime(const char* name, int level)
 {
     int done = 0;
-    for (const ProcStat& p : Family()) {
+    for (const Relative& p : Family()) {
         if (p.name != name) continue;
         DIR* tasks = opendir(("/proc/" + std::to_string(p.pid) + "/task").c_str());
         if (!tasks) continue;
@@ -149,11 +134,11 @@ int MakeRealtime(const char* name, int level)
 
 // The major page faults (a page read back from disk: the thread waits for the disk) each of
 // `now`'s processes took since `before`, by program name.
-std::string FaultsSince(const std::vector<ProcStat>& before, const std::vector<ProcStat>& now)
+std::string FaultsSince(const std::vector<Relative>& before, const std::vector<Relative>& now)
 {
-    std::vector<std::pair<std::string, unsigned long>> byName;
-    for (const ProcStat& p : now) {
-        auto was = std::find_if(before.begin(), before.end(), [&](const ProcStat& b) { return b.pid == p.pid; });
+    std::vector<std::pair<std::string, long long>> byName;
+    for (const Relative& p : now) {
+        auto was = std::find_if(before.begin(), before.end(), [&](const Relative& b) { return b.pid == p.pid; });
         if (was == before.end()) continue;
         auto at = std::find_if(byName.begin(), byName.end(), [&](const auto& n) { return n.first == p.name; });
         if (at == byName.end()) at = byName.insert(byName.end(), {p.name, 0});
@@ -285,7 +270,7 @@ int main(int argc, char** argv)
         std::printf("the private sound server runs real-time (%d threads)\n", threads);
     }
     if (lead > 0) RunUntil(int(lead * 1000), [] { return false; });
-    const std::vector<ProcStat> before = Family();
+    const std::vector<Relative> before = Family();
     auto speaker = Speak(tone);
     RunUntil(qtest::kReadyMs, [&] { return engine.GetProcessThread().GetSourcePosition() > 500; });
     const int step = static_cast<int>(seconds * 1000 / (switches + 1));

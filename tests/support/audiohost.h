@@ -101,20 +101,9 @@ public:
     }
     // CPU time (user + system) the host has used so far, in clock ticks.
     long CpuTicks() const {
-        const std::string stat = qtest::ReadFile("/proc/" + std::to_string(pid_) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) return -1;
-        std::vector<std::string> fields;
-        size_t pos = close + 2;
-        while (pos < stat.size()) {
-            size_t space = stat.find(' ', pos);
-            if (space == std::string::npos) space = stat.size();
-            fields.push_back(stat.substr(pos, space - pos));
-            pos = space + 1;
-        }
-        // Fields after the name start at "state" (field 3); utime and stime are fields 14 and 15.
-        if (fields.size() < 13) return -1;
-        return std::stol(fields[11]) + std::stol(fields[12]);
+        const qtest::ProcStat stat = qtest::ReadProcStat("/proc/" + std::to_string(pid_) + "/stat");
+        if (stat.fields.size() < 13) return -1;
+        return static_cast<long>(stat.Number(14) + stat.Number(15));  // utime and stime
     }
 
 private:

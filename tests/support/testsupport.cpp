@@ -192,22 +192,32 @@ std::vector<int> OpenDescriptors(int pid) {
 
 int ZombieChildren() {
     int zombies = 0;
-    const std::string self = std::to_string(getpid());
+    const long long self = getpid();
     if (DIR* dir = opendir("/proc")) {
         while (dirent* e = readdir(dir)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-            // "pid (name) state ppid ...": the name may hold blanks, so read from its last ')'.
-            const std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
-            const std::size_t close = stat.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(stat.substr(close + 1));
-            std::string state, ppid;
-            rest >> state >> ppid;
-            if (state == "Z" && ppid == self) ++zombies;
+            const ProcStat stat = ReadProcStat(std::string("/proc/") + e->d_name + "/stat");
+            if (!stat.fields.empty() && stat.fields[0] == "Z" && stat.Number(4) == self) ++zombies;
         }
         closedir(dir);
     }
     return zombies;
+}
+
+long long ProcStat::Number(int n) const {
+    const size_t at = static_cast<size_t>(n - 3);
+    return n >= 3 && at < fields.size() ? std::atoll(fields[at].c_str()) : 0;
+}
+
+ProcStat ReadProcStat(const std::string& path) {
+    ProcStat stat;
+    const std::string line = ReadFile(path);
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return stat;
+    stat.name = line.substr(open + 1, close - open - 1);
+    std::istringstream rest(line.substr(close + 1));
+    for (std::string field; rest >> field;) stat.fields.push_back(field);
+    return stat;
 }
 
 std::string SleeperScript(const std::string& pidFile, double seconds) {

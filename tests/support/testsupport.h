@@ -68,6 +68,17 @@ std::vector<int> OpenDescriptors(int pid);
 // How many children of this process are zombies (ended and not collected).
 int ZombieChildren();
 
+// One /proc stat file ("/proc/<pid>/stat", or a thread's under "task/"): the command name and the
+// fields after it. The name may hold blanks and brackets, so it ends at the line's last ')'.
+struct ProcStat {
+    std::string name;
+    std::vector<std::string> fields;  // from the state (field 3 as /proc counts them) on
+    // Field `n` as /proc counts them (3 is the state, 4 the parent); 0 past the end.
+    long long Number(int n) const;
+};
+// Empty (no name, no fields) when the file cannot be read.
+ProcStat ReadProcStat(const std::string& path);
+
 // A stand-in for a program a test has started by one of the program's own starters: the script
 // writes its pid to `pidFile` (whole, by a rename) and becomes `sleep seconds`, so that what it got
 // from its starter (descriptors, signal state) can be looked at in /proc.
