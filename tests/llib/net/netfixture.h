@@ -9,9 +9,11 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -42,9 +44,47 @@ inline std::map<std::string, std::string> ParseQuery(const std::string& text)
     return out;
 }
 
+// A loopback port nothing listens on, for a server a test starts or for a connection that must be
+// refused. Chosen below the range the kernel hands out to outgoing connections and to a bind to
+// port 0, so no client socket of a test running beside this one takes it before the server binds
+// it; and claimed for this process's life by an abstract socket name of its own, so no other test
+// process chooses it too. (A port the kernel chose and that was closed again could be taken by
+// either before the server bound it.)
 inline unsigned short FreePort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int kernelFirst = 32768;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d", &kernelFirst) != 1) kernelFirst = 32768;
+        std::fclose(range);
+    }
+    constexpr int kFirst = 10000;
+    static unsigned calls = 0;
+    const int span = kernelFirst - kFirst;
+    const unsigned start = unsigned(getpid()) * 7919u + calls++ * 104729u;
+    for (int i = 0; span > 0 && i < span; ++i) {
+        const int port = kFirst + int((start + unsigned(i)) % unsigned(span));
+        const int claim = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        const int length = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "quelor-test-port-%d", port);
+        if (claim < 0 ||
+            bind(claim, reinterpret_cast<sockaddr*>(&name), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + length)) != 0) {
+            if (claim >= 0) close(claim);
+            continue;
+        }
+        // Free now on the loopback interface as well (no program of the machine's own holds it).
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(static_cast<unsigned short>(port));
+        const bool free = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        if (probe >= 0) close(probe);
+        if (free) return static_cast<unsigned short>(port);  // the claim stays open until the process ends
+        close(claim);
+    }
+    // No port below the kernel's range: let the kernel choose one.
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
