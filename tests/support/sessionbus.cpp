@@ -72,7 +72,7 @@ std::string LineProgram::Finish() {
     return rest;
 }
 
-FakeFileManager::FakeFileManager() : LineProgram({QUELOR_BINARY_DIR "/quelor-fakefilemanager"}) {
+FakeFileManager::FakeFileManager() : LineProgram({std::string(QUELOR_BINARY_DIR) + "/quelor-fakefilemanager"}) {
     std::string line;
     ready_ = NextLine(line) && line == "ready";
 }

@@ -403,7 +403,7 @@ TEST_F(InstanceTest, TheDesktopsSessionManagerEndsTheSessionAsALogOut) {
                std::string("--address=unix:path=") + dir + "/bus"});
     ASSERT_TRUE(PumpPolling([&] { return !bus.Lines().empty(); })) << "the private session bus did not start";
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.Lines().front().c_str(), 1);
-    Piped manager({QUELOR_BINARY_DIR "/quelor-fakesessionmanager"});
+    Piped manager({std::string(QUELOR_BINARY_DIR) + "/quelor-fakesessionmanager"});
     ASSERT_TRUE(PumpPolling([&] { return manager.Has("ready"); }));
 
     TestMainWindow w;
