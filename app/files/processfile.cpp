@@ -14,11 +14,13 @@
 #include <llib/ui/dialogs/lprogressdialog.h>
 #include <llib/ui/sound/lgensourcegui.h>
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -98,6 +100,20 @@ const char kProcessFileOpenFilter[] =
 
 // ---- the encoding job --------------------------------------------------------------------------
 
+std::string VMakeTemporaryBeside(const std::string& output)
+{
+    const std::filesystem::path out(output);
+    const std::string folder = out.has_parent_path() ? out.parent_path().string() : ".";
+    std::string path = folder + "/." + out.filename().string() + ".XXXXXX";
+    const int fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return "";
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    return path;
+}
+
 LProcessResult Process(LProcessInterface& work, LMp3EncodeSource& job)
 {
     job.framesWritten = 0;
@@ -106,14 +122,26 @@ LProcessResult Process(LProcessInterface& work, LMp3EncodeSource& job)
         work.SetError("Unable to open source file.");
         return LProcessResultFailed;
     }
-    LSoundSink sink = OpenMp3Sink(job.output.c_str(), job.settings, source->GetSampleRate(), source->GetChannels());
-    if (sink.IsError()) {
-        work.SetErrorF("Unable to create the file %s.", job.output.c_str());
-        return LProcessResultFailed;
-    }
     // A length first estimated (a variable-rate MP3 without a frame count) is made exact, so the
     // whole input is encoded and nothing is added after its end.
     source->ControlMessage(kSoundControlFindRealEnd, nullptr);
+    if (source->GetEndSample() <= source->GetPositionSample()) {
+        work.SetError("The source file holds no audio.");
+        return LProcessResultFailed;
+    }
+    // The encoder writes beside the output, and the output is replaced only by a whole file: a
+    // full disk or a failed read leaves the file it was to replace as it was.
+    const std::string temporary = VMakeTemporaryBeside(job.output);
+    if (temporary.empty()) {
+        work.SetErrorF("Unable to create the file %s.", job.output.c_str());
+        return LProcessResultFailed;
+    }
+    LSoundSink sink = OpenMp3Sink(temporary.c_str(), job.settings, source->GetSampleRate(), source->GetChannels());
+    if (sink.IsError()) {
+        unlink(temporary.c_str());
+        work.SetErrorF("Unable to create the file %s.", job.output.c_str());
+        return LProcessResultFailed;
+    }
     // The encoder may run at another rate than the input's (it raises low rates for high bit rates)
     // and takes at most two channels: the audio is converted to what it takes, or the file would
     // play at the wrong speed.
@@ -124,6 +152,9 @@ LProcessResult Process(LProcessInterface& work, LMp3EncodeSource& job)
     std::vector<float> block(static_cast<size_t>(kBlockFrames) * std::max<unsigned char>(channels, 1));
     work.SetStatus("Processing File", 0);
     LProcessResult result = LProcessResultDone;
+    auto writeFailed = [&] {
+        work.SetErrorF("Unable to write the file %s: the disk may be full. No file was replaced.", job.output.c_str());
+    };
     for (long long position = start; position < end;) {
         if (work.IsToStop()) {
             result = LProcessResultStopped;
@@ -142,7 +173,7 @@ LProcessResult Process(LProcessInterface& work, LMp3EncodeSource& job)
         frames = std::clamp(end - position, 0LL, frames);
         sink->Write(block.data(), frames);
         if (sink.IsError()) {
-            work.SetErrorF("Unable to write the file %s.", job.output.c_str());
+            writeFailed();
             result = LProcessResultFailed;
             break;
         }
@@ -150,8 +181,18 @@ LProcessResult Process(LProcessInterface& work, LMp3EncodeSource& job)
         job.framesWritten += frames;
         if (end > start) work.SetProgress(double(position - start) / double(end - start));
     }
-    sink = LSoundSink();  // flushes and closes the file before it is kept or deleted
-    if (result != LProcessResultDone) unlink(job.output.c_str());
+    // The encoder's last frames and its tag frame are written now: they can fail too.
+    auto* mp3 = dynamic_cast<LMp3EncodeSinkDLL*>(sink.Get());
+    if (result == LProcessResultDone && (!mp3 || !mp3->Finish())) {
+        writeFailed();
+        result = LProcessResultFailed;
+    }
+    sink = LSoundSink();  // closes the file before it is kept or deleted
+    if (result == LProcessResultDone && rename(temporary.c_str(), job.output.c_str()) != 0) {
+        work.SetErrorF("Unable to write the file %s: %s.", job.output.c_str(), std::strerror(errno));
+        result = LProcessResultFailed;
+    }
+    if (result != LProcessResultDone) unlink(temporary.c_str());
     return result;
 }
 
@@ -295,10 +336,8 @@ bool VProcessFileCommands::CmProcessFile(const char* input)
                        "Naming Error");
             continue;
         }
-        if (access(output, F_OK) == 0 &&
-            !main.Ask("The output file you selected already exists. Would you like to overwrite it?", "Overwrite File?",
-                      "Yes, overwrite the file", "No, I'll change the name", false))
-            continue;
+        // An existing file is not asked about again: the save panel has asked whether to replace
+        // it, and its "Cancel" there returns to the panel.
         break;
     }
     LUserSettingSetString(kFolders, kOpenKey, FolderOf(input).c_str());
@@ -325,6 +364,14 @@ bool VProcessFileCommands::CmProcessFile(const char* input, const char* output)
     if (opened == LProcessResultStopped) return false;
     if (opened != LProcessResultDone || !source.IsOK()) {
         main.Alert("Unable to open source file.", "Convert Failed");
+        return false;
+    }
+    // A file without a single frame would become an MP3 of nothing, reported as done.
+    source->ControlMessage(kSoundControlFindRealEnd, nullptr);
+    if (source->GetEndSample() <= 0) {
+        char text[kLFilePathSize + 100];
+        std::snprintf(text, sizeof text, "The file %s holds no audio, so there is nothing to process.", input);
+        main.Alert(text, "Convert Failed");
         return false;
     }
     if (source->GetChannels() > 2 && main.engine.DoesChainContainVoicePitchShifter()) {
@@ -361,14 +408,17 @@ void VProcessFileCommands::EvDropFiles(const std::vector<std::string>& files)
     std::vector<std::string> supported;
     for (const std::string& f : files)
         if (LGenSourceIsSupported(ExtensionOf(f).c_str())) supported.push_back(f);
+    if (supported.empty()) return;  // nothing to process: no question, nothing stored
+    // A drop is refused as the Process File command is, and before any panel asks for an output:
+    // muted, the chain makes only silence; without a voice there is no chain to apply.
+    if (main.RefusedByMute("Unmute to process file")) return;
+    if (!main.voiceCommands.GetCurrentVoiceWithAlert("Process an Audio File")) return;
     if (files.size() == 1) {
         if (supported.size() == 1 && CmProcessFile(supported[0].c_str()))
             main.ShowInfoBar(kFileDone, "Open File", MainDialog::kCmOpenConvertedFile, "Open Folder",
                              MainDialog::kCmOpenConvertedFolder);
         return;
     }
-    // Nothing supported: no folder is asked for and nothing is stored.
-    if (supported.empty()) return;
     std::string folder;
     if (!ChooseOutputFolder(main, folder)) return;
     ProcessIntoFolder(supported, folder.c_str());

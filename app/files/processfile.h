@@ -28,8 +28,15 @@ struct LMp3EncodeSource {
     // Frames written by the last run.
     long long framesWritten = 0;
 };
-// 0 done, 1 stopped by the user (output deleted), 2 failed (output deleted, error set).
+// 0 done, 1 stopped by the user, 2 failed (error set). The MP3 is written to a temporary file
+// beside the output and renamed over it only when whole: a stopped or failed job (a full disk)
+// leaves the file it was to replace as it was.
 LProcessResult Process(LProcessInterface& work, LMp3EncodeSource& job);
+
+// A new empty file in the folder of `output` (so a rename over it stays on one file system), named
+// after it and hidden, with the mode a new file gets under the user's umask; empty when none can
+// be made.
+std::string VMakeTemporaryBeside(const std::string& output);
 
 // The output name of one input among several: in `folder`, the input's name without folder and
 // extension, "_quelor" and ".mp3". A name already taken by an earlier output of the same run

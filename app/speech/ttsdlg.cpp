@@ -815,6 +815,12 @@ void VTextToSpeechDlg::CmProcess()
         Alert("There is no text to read.", "Empty Text");
         return;
     }
+    // Muted, the voice's chain makes only silence: say so before asking for a file, and write none.
+    if (owner && owner->engine.bMute) {
+        Alert("Quelor is muted, and a muted voice makes only silence. Unmute to process the speech.",
+              "Unmute to process file");
+        return;
+    }
     const bool useStored = VTTSSettingFlag("SaveDefaultFormat");
     bool wav = VTTSSettingInt("SaveFormat", 0) == 1;
     std::string output;

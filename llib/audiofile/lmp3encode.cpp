@@ -327,35 +327,52 @@ LMp3EncodeSinkDLL::LMp3EncodeSinkDLL(const char* path, const LMp3EncodeSettings&
 
 LMp3EncodeSinkDLL::~LMp3EncodeSinkDLL()
 {
+    Finish();
+    std::free(aOutput);
+    std::free(aStereo);
+    std::free(aPcm16);
+}
+
+bool LMp3EncodeSinkDLL::Finish()
+{
     if (pHandle) {
         if (!IsError() && aOutput) {
             int n = pLame->lame_encode_flush(pHandle, aOutput, kOutputBytes);
-            if (n > 0 && nFd >= 0) {
-                LWriteFileRef(nFd).Write(aOutput, size_t(n));
+            if (n < 0 || (n > 0 && nFd >= 0 && !LWriteFileRef(nFd).Write(aOutput, size_t(n)))) {
+                SetError();
             }
             // The first frame was written as a placeholder: put the finished Xing/LAME frame (frame
             // count, seek table, encoder delay and padding) over it, so players show the right
             // duration of a variable-rate file and trim it gaplessly.
-            if (nFd >= 0 && pLame->lame_get_lametag_frame) {
+            if (!IsError() && nFd >= 0 && pLame->lame_get_lametag_frame) {
                 size_t tag = pLame->lame_get_lametag_frame(pHandle, aOutput, kOutputBytes);
-                if (tag > 0 && tag <= size_t(kOutputBytes)) {
-                    ssize_t w = pwrite(nFd, aOutput, tag, 0);
-                    (void)w;
+                if (tag > 0 && tag <= size_t(kOutputBytes) && pwrite(nFd, aOutput, tag, 0) != ssize_t(tag)) {
+                    SetError();
                 }
             }
         }
         pLame->lame_close(pHandle);
+        pHandle = nullptr;
     }
-    std::free(aOutput);
-    std::free(aStereo);
-    std::free(aPcm16);
     if (nFd >= 0) {
-        close(nFd);
+        const bool synced = fsync(nFd) == 0;
+        if (close(nFd) != 0 || !synced) {
+            SetError();
+        }
+        nFd = -1;
+    } else if (szPath[0]) {
+        SetError();  // the file was never opened
     }
+    szPath[0] = 0;
+    return !IsError();
 }
 
 void LMp3EncodeSinkDLL::Write(const float* buffer, long long frames)
 {
+    if (!pHandle) {
+        SetError();  // finished, or never set up
+        return;
+    }
     while (frames > 0 && !IsError()) {
         int n = int(std::min<long long>(frames, kMaxFramesPerCall));
         const bool mono = pLame->lame_get_num_channels(pHandle) == 1;

@@ -26,6 +26,7 @@
 #include <llib/sound/lwavefile.h>
 
 #include "engine/outputguard.h"
+#include "files/processfile.h"
 #include "voices/quelordata.h"
 #include "voices/voice.h"
 
@@ -58,22 +59,6 @@ bool CanRead(const std::string& path)
     }
     close(fd);
     return true;
-}
-
-// A temporary file in the output's folder, with the mode a new file gets under the user's umask.
-std::string MakeTemporary(const std::string& out)
-{
-    const size_t slash = out.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : out.substr(0, slash == 0 ? 1 : slash);
-    const std::string name = slash == std::string::npos ? out : out.substr(slash + 1);
-    std::string path = folder + "/." + name + ".XXXXXX";
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) return "";
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    return path;
 }
 
 // Flushes a finished file to the disk; false when that fails.
@@ -179,7 +164,7 @@ int main(int argc, char** argv)
     // A file grown past the size limit gets an error from write(), not a signal that ends us
     // before the temporary file is removed.
     ::signal(SIGXFSZ, SIG_IGN);
-    const std::string temporary = MakeTemporary(out);
+    const std::string temporary = VMakeTemporaryBeside(out);
     if (temporary.empty()) {
         std::fprintf(stderr, "%s: cannot be written: %s\n", out.c_str(), Reason(errno).c_str());
         return 5;

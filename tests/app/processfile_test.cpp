@@ -6,7 +6,10 @@
 // files go into a folder under names that never replace each other or an existing file; a drop
 // processes only what the dispatcher opens; a stopped encode leaves no file; inputs below 32 kHz,
 // which the encoder takes at a higher rate, keep their length and pitch; a variable-rate MP3
-// without a frame count is encoded to its real end.
+// without a frame count is encoded to its real end. A full disk (a file size limit in a child)
+// fails the encode with its reason and leaves the file it was to replace as it was; a WAV without
+// a single frame is refused; an existing output chosen in the save panel is asked about once (by
+// the panel); a drop while muted or without a voice says so before any panel and writes nothing.
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
@@ -17,11 +20,15 @@
 #include <files/processfile.h>
 #include <voices/voice.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,6 +56,14 @@ double Seconds(const std::string& path)
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// Every entry of a folder, hidden ones (a temporary file beside an output) included.
+int AllEntries(const std::string& folder)
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+}
 
 // The length mpg123 decodes, which trims the encoder's delay and padding to the samples encoded.
 double DecodedSeconds(const std::string& path)
@@ -79,7 +94,10 @@ protected:
         voice->bSelected = true;
         dialog.data.voices.AddTail(voice);
         dialog.engine.pCurrentVoice = voice;
-        dialog.showAlert = [this](const char* text, const char* title) { alerts.push_back(title); };
+        dialog.showAlert = [this](const char* text, const char* title) {
+            alerts.push_back(title);
+            alertText = text;
+        };
         ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, 3.0, 0.2));
     }
     void TearDown() override
@@ -91,7 +109,8 @@ protected:
     // The save panel answers these paths in turn, then Cancel.
     void SaveAnswers(std::vector<std::string> paths)
     {
-        VProcessFileCommands::SavePanelHook() = [paths, n = size_t(0)](LFilePath& out) mutable {
+        VProcessFileCommands::SavePanelHook() = [this, paths, n = size_t(0)](LFilePath& out) mutable {
+            ++panelsShown;
             if (n >= paths.size()) return false;
             std::snprintf(out, sizeof out, "%s", paths[n++].c_str());
             return true;
@@ -99,7 +118,8 @@ protected:
     }
     void FolderAnswer(const std::string& folder)
     {
-        VProcessFileCommands::FolderPanelHook() = [folder](LFilePath& out) {
+        VProcessFileCommands::FolderPanelHook() = [this, folder](LFilePath& out) {
+            ++panelsShown;
             std::snprintf(out, sizeof out, "%s", folder.c_str());
             return true;
         };
@@ -115,6 +135,8 @@ protected:
     qtest::TempDir dir;
     MainDialog dialog;
     std::vector<std::string> alerts;
+    std::string alertText;
+    int panelsShown = 0;
 };
 
 // The main path: one file, the input refused as its own output, then an MP3 of the same
@@ -290,6 +312,131 @@ TEST_F(ProcessFile, AVariableRateMp3WithoutAFrameCountIsEncodedToItsRealEnd)
     const size_t at = r.err.find("RMS     amplitude:");
     ASSERT_NE(at, std::string::npos);
     EXPECT_GT(std::atof(r.err.c_str() + at + 18), 0.02);
+}
+
+// Writes past a file size limit fail as on a full disk (EFBIG instead of ENOSPC, the same for the
+// encoder): in a child limited to 16 KiB, the encode of a 3 s tone (about 80 KiB of MP3) fails
+// with its reason, the file it was to replace keeps its bytes, and nothing is left beside it.
+// Without the limit the same encode replaces the file whole.
+TEST_F(ProcessFile, AFullDiskLeavesTheFileItWasToReplace)
+{
+    const std::string folder = Folder("full"), output = folder + "/take.mp3";
+    qtest::WriteFile(output, "the previous take");
+    const std::string input = dir / "tone.wav";
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeFds[0]);
+        const struct rlimit limit = {16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);  // the write fails instead of the signal ending the child
+        struct Errors : LProcessInterfaceVoid {
+            void SetError(const char* text) override { said = text; }
+            std::string said;
+        } work;
+        LSoundSource source = LWaveFile::OpenSource(input.c_str());
+        LMp3EncodeSource job(source, output.c_str(), LMp3EncodeSettings::Defaults());
+        const int result = Process(work, job);
+        if (write(pipeFds[1], work.said.data(), work.said.size()) < 0) _exit(9);
+        _exit(result);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), int(LProcessResultFailed));
+    EXPECT_NE(said.find("Unable to write the file " + output), std::string::npos) << said;
+    EXPECT_NE(said.find("No file was replaced"), std::string::npos) << said;
+    EXPECT_EQ(qtest::ReadFile(output), "the previous take");
+    EXPECT_EQ(AllEntries(folder), 1);
+
+    LSoundSource source = LWaveFile::OpenSource(input.c_str());
+    LMp3EncodeSource job(source, output.c_str(), LMp3EncodeSettings::Defaults());
+    LProcessInterfaceVoid work;
+    ASSERT_EQ(Process(work, job), LProcessResultDone);
+    EXPECT_NEAR(Seconds(output), 3.0, 0.05);
+    EXPECT_EQ(AllEntries(folder), 1);
+    struct stat st{};
+    ASSERT_EQ(stat(output.c_str(), &st), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// A WAV whose data chunk holds no frame is refused with a message naming it; the file chosen as
+// output keeps its bytes and no info bar says "processed".
+TEST_F(ProcessFile, AFileWithoutAudioIsRefused)
+{
+    const std::string input = dir / "empty.wav", output = dir / "empty.mp3";
+    // RIFF header, "fmt " of 16-bit mono 44100 Hz, "data" of 0 bytes.
+    std::string wav = std::string("RIFF") + std::string("\x24\0\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x01\0", 8) +
+                      std::string("\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0", 12) + "data" + std::string(4, '\0');
+    qtest::WriteFile(input, wav);
+    qtest::WriteFile(output, "older");
+    ASSERT_EQ(qtest::Run({"soxi", "-s", input}).out, "0\n");  // sox agrees: no samples
+    SaveAnswers({output});
+    EXPECT_FALSE(VProcessFileCommands(dialog).CmProcessFile(input.c_str()));
+    EXPECT_EQ(alerts, std::vector<std::string>{"Convert Failed"});
+    EXPECT_EQ(alertText, "The file " + input + " holds no audio, so there is nothing to process.");
+    EXPECT_EQ(qtest::ReadFile(output), "older");
+    EXPECT_EQ(dialog.infoBarText, "");
+}
+
+// The save panel has asked whether to replace an existing file: the command takes its answer and
+// asks nothing more (a second question would be a modal alert this test never answers).
+TEST_F(ProcessFile, AnExistingOutputIsAskedAboutOnce)
+{
+    const std::string output = dir / "existing.mp3";
+    qtest::WriteFile(output, "replace me");
+    SaveAnswers({output});
+    ASSERT_TRUE(VProcessFileCommands(dialog).CmProcessFile((dir / "tone.wav").c_str()));
+    EXPECT_EQ(panelsShown, 1);
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_NEAR(Seconds(output), 3.0, 0.05);
+}
+
+// A drop is refused as the commands are, before any panel: muted, with the Mute button's tip;
+// without a voice, with "No Voice is Selected". One file or several, nothing is written.
+TEST_F(ProcessFile, ADropWhileMutedOrWithoutAVoiceSaysSoFirst)
+{
+    ASSERT_TRUE(qtest::MakeToneWav(dir / "second.wav", 660, 1.0, 0.2));
+    const std::string out = Folder("dropped");
+    SaveAnswers({out + "/one.mp3"});
+    FolderAnswer(out);
+    struct Case {
+        const char* name;
+        bool muted, voice;
+        std::string tip;
+        std::vector<std::string> alerts;
+    } cases[] = {
+        {"muted", true, true, "Unmute to process file", {}},
+        {"no voice", false, false, "", {"No Voice is Selected"}},
+    };
+    for (const Case& c : cases) {
+        for (size_t count : {size_t(1), size_t(2)}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(count) + " file(s)");
+            dialog.engine.bMute = c.muted;
+            dialog.data.voices.head->bSelected = c.voice;
+            dialog.lastTip.clear();
+            alerts.clear();
+            panelsShown = 0;
+            LDroppedFileData drop;
+            drop.paths.Add((dir / "tone.wav").c_str());
+            if (count == 2) drop.paths.Add((dir / "second.wav").c_str());
+            dialog.EvDropFiles(drop);
+            EXPECT_EQ(panelsShown, 0);
+            EXPECT_EQ(dialog.lastTip, c.tip);
+            EXPECT_EQ(alerts, c.alerts);
+            EXPECT_EQ(AllEntries(out), 0);
+            EXPECT_EQ(dialog.infoBarText, "");
+        }
+    }
 }
 
 TEST(ProcessFileNames, OutputNamesAreBuiltFromTheInputAndKeptApart)

@@ -6,7 +6,7 @@
 // again at the end; blank text is "Empty Text". Save as WAV writes what soxi reads as 16-bit PCM,
 // 44100 Hz, stereo, the first-use alert comes with the first save only and the stored choices are
 // what plistlib reads; an MP3 save is read by sox; Process through an Amplify 200 % chain doubles
-// the level of the plain save.
+// the level of the plain save; while the main window is muted, Process is refused before the panel.
 // Documents load into the text; the size limits of reading and saving; companion programs receive
 // their files as an argument vector; with no speech voices the maker's page opens only on a click.
 #include <gtest/gtest.h>
@@ -263,6 +263,31 @@ TEST_F(SpeechWindow, SavesWavAndProcessesThroughTheVoice)
     nextPath = dir / "cancelled.wav";
     dialog.Command(VTextToSpeechDlg::kIdProcess, 0);
     EXPECT_EQ(LastTitle(), "Confirm");
+    EXPECT_NE(access(nextPath.c_str(), F_OK), 0);
+}
+
+// While the main window is muted its voice makes only silence: Process says so before the save
+// panel and writes nothing.
+TEST_F(SpeechWindow, ProcessWhileMutedIsRefusedBeforeThePanel)
+{
+    MainDialog main;
+    main.engine.bMute = true;
+    VTextToSpeechDlg muted{&main, monitor};
+    muted.answer = [this](const char*, const char* title) {
+        titles.push_back(title);
+        return 1;
+    };
+    muted.choosePath = [this](const char*, const char*, const char*) {
+        ++panels;
+        return nextPath;
+    };
+    ASSERT_TRUE(muted.OpenModeless(nullptr, "SynthesizeMuted", 160, 45, 160, 45));
+    muted.SetText(VTextToSpeechDlg::kIdEdit, "Nothing of this is heard.");
+    nextPath = dir / "muted.wav";
+    muted.Command(VTextToSpeechDlg::kIdProcess, 0);
+    muted.Close();
+    EXPECT_EQ(titles, std::vector<std::string>{"Unmute to process file"});
+    EXPECT_EQ(panels, 0);
     EXPECT_NE(access(nextPath.c_str(), F_OK), 0);
 }
 

@@ -47,6 +47,10 @@ public:
     // Flushes the encoder and closes the file.
     ~LMp3EncodeSinkDLL() override;
     void Write(const float* buffer, long long frames) override;
+    // Flushes the encoder, puts the finished tag frame first, syncs and closes the file: false
+    // (and the error flag set) when any of it could not be written, so a caller keeps the file
+    // only when it is whole. Later writes are refused.
+    bool Finish();
 
     // What the encoder was asked for (for tests).
     int GetEncoderMode() const { return nMode; }
