@@ -1,6 +1,6 @@
 // Linked into every test program: what the session that started it hands down (a desktop's session
-// bus and accessibility bus, its sound server, its display, its runtime and XDG folders, toolkit
-// and input-method settings) is cleared before anything else in the program runs. The tests then
+// bus and accessibility bus, its sound server, its display, its web proxy, its runtime and XDG
+// folders, toolkit and input-method settings) is cleared before anything else in the program runs. The tests then
 // meet the same environment in a desktop session, over ssh and in CI, and whatever needs one of
 // these gets a private one from its fixture (a sound server, Xvfb, a session bus, a private home),
 // never the developer's own: a private PulseAudio that found the desktop's session bus would stop
@@ -18,6 +18,9 @@ constexpr const char* kCleared[] = {
     "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS", "DBUS_STARTER_BUS_TYPE", "AT_SPI_BUS_ADDRESS",
     "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "XAUTHORITY", "SESSION_MANAGER", "DESKTOP_SESSION",
     "XMODIFIERS", "BROWSER", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
+    // The HTTP client goes through the proxy these name: the tests' loopback servers are reached
+    // directly unless a test sets a proxy of its own.
+    "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
 };
 // Every variable that begins so: the sound servers' (PULSE_SERVER, PULSE_SINK, PIPEWIRE_REMOTE...),
 // the XDG folders and session (their defaults are what CI has), the toolkit's (GTK_THEME,

@@ -2,6 +2,7 @@
 // capped, bodies streamed in blocks.
 #include <llib/net/lhttp.h>
 
+#include <llib/core/lbase64.h>
 #include <llib/core/lfile.h>
 
 #include <fcntl.h>
@@ -13,11 +14,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
@@ -372,7 +375,16 @@ LProcessResult ConnectForRequest(LProcessInterface& pi, Socket& s, const char* u
     LProcessResult r = Connect(pi, s, host, std::min(ms, gHeadMs.load()));
     if (r == LProcessResultFailed && tLastError.empty()) tLastError = std::string("cannot connect to ") + host;
     if (r != LProcessResultDone) return r;
-    head = std::string(method) + " " + (path[0] ? path : "/") + " HTTP/" + version + "\r\nHost: " + host + "\r\n";
+    // Through an HTTP proxy a plain request names the whole address, and carries the proxy's
+    // credentials; a tunnelled one is the host's own.
+    std::string target = path[0] ? path : "/";
+    std::string credentials;
+    LHTTPProxy proxy;
+    if (std::is_same_v<Socket, LIPSocketTCP> && LHTTPProxyFor(false, host, proxy)) {
+        target = std::string("http://") + host + target;
+        if (!proxy.authorization.empty()) credentials = "Proxy-Authorization: " + proxy.authorization + "\r\n";
+    }
+    head = std::string(method) + " " + target + " HTTP/" + version + "\r\nHost: " + host + "\r\n" + credentials;
     return LProcessResultDone;
 }
 
@@ -648,26 +660,184 @@ bool LHTTPResolveRedirection(LStringLongTemplate<char>& out, const char* baseUrl
     return true;
 }
 
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The first of the variables that is set and not empty.
+std::string Environment(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (const char* value = getenv(name); value && *value) return value;
+    return "";
+}
+
+// Whether no_proxy names the host (without its port).
+bool Bypassed(const std::string& host) {
+    const std::string list = Environment({"no_proxy", "NO_PROXY"});
+    const std::string name = Lower(host);
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find_first_of(", ", at);
+        if (end == std::string::npos) end = list.size();
+        std::string entry = Lower(list.substr(at, end - at));
+        at = end + 1;
+        if (entry.empty()) continue;
+        if (entry == "*") return true;
+        // A port after the name (not inside an IPv6 address in brackets) is not compared.
+        const size_t colon = entry.rfind(':');
+        if (colon != std::string::npos && entry.find(']') == std::string::npos &&
+            entry.find(':') == colon)
+            entry.resize(colon);
+        if (!entry.empty() && entry[0] == '.') entry.erase(0, 1);
+        if (entry.empty()) continue;
+        if (name == entry) return true;
+        if (name.size() > entry.size() && name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
+            name[name.size() - entry.size() - 1] == '.')
+            return true;
+    }
+    return false;
+}
+
+// %XX in a proxy's user name or password.
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The reply to CONNECT: its status line and headers, read line by line so that nothing of the
+// tunnelled bytes is taken.
+LProcessResult ReadProxyReply(LProcessInterface& pi, LSSLSocketTCP& socket, std::string& statusLine, unsigned ms) {
+    for (int lines = 0; lines < 100; ++lines) {
+        char line[LHTTPMaxHeaderLine + 2];
+        size_t got = 0;
+        std::string text;
+        for (;;) {
+            LProcessResult r = ProcessRecvToCharacter(pi, socket, line, sizeof line, got, "\n", ms);
+            if (r != LProcessResultDone) return r;
+            text.append(line, got);
+            if (!text.empty() && text.back() == '\n') break;
+            if (text.size() > LHTTPMaxHeaderLine) return LProcessResultFailed;
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (lines == 0) statusLine = text;
+        else if (text.empty()) return LProcessResultDone;
+    }
+    return LProcessResultFailed;
+}
+
+// Connects the socket to the proxy (under the host's name, for the certificate check later).
+template <class Socket, class... Name>
+LProcessResult ConnectToProxy(LProcessInterface& pi, Socket& socket, const LHTTPProxy& proxy, unsigned ms,
+                              Name... name) {
+    LIPAddressMultiHomedWithPort a;
+    char host[260];
+    a.port = SplitPortFromAddr(proxy.hostAndPort.c_str(), host, 1080);
+    a.host.Resolve(host);
+    LProcessResult r = a.host.count == 0 ? LProcessResultFailed : ProcessConnect(pi, socket, name..., a, ms);
+    if (r == LProcessResultFailed) tLastError = "cannot connect to the proxy " + proxy.hostAndPort;
+    return r;
+}
+
+}  // namespace
+
+bool LHTTPProxyFor(bool https, const char* hostAndPort, LHTTPProxy& proxy) {
+    proxy = LHTTPProxy();
+    std::string setting = https ? Environment({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                                : Environment({"http_proxy", "all_proxy", "ALL_PROXY"});
+    if (setting.empty()) return false;
+    char host[260];
+    SplitPortFromAddr(hostAndPort, host, 0);
+    if (Bypassed(host)) return false;
+    const size_t scheme = setting.find("://");
+    if (scheme != std::string::npos) {
+        const std::string kind = Lower(setting.substr(0, scheme));
+        setting.erase(0, scheme + 3);
+        if (kind != "http") {
+            proxy.error = "the proxy " + setting + " is a " + kind + " proxy; only HTTP proxies are supported";
+            return true;
+        }
+    }
+    if (const size_t slash = setting.find('/'); slash != std::string::npos) setting.resize(slash);
+    if (const size_t at = setting.rfind('@'); at != std::string::npos) {
+        const std::string user = setting.substr(0, at);
+        setting.erase(0, at + 1);
+        const size_t colon = user.find(':');
+        const std::string pair = PercentDecoded(user.substr(0, colon)) + ":" +
+                                 (colon == std::string::npos ? "" : PercentDecoded(user.substr(colon + 1)));
+        proxy.authorization = "Basic ";
+        LBase64EncodeTo(pair.data(), pair.size(), kLBase64NoLineBreaks, [&](char c) { proxy.authorization += c; });
+    }
+    if (setting.empty()) {
+        proxy.error = "the proxy setting names no host";
+        return true;
+    }
+    char proxyHost[260];
+    const unsigned short port = SplitPortFromAddr(setting.c_str(), proxyHost, 1080);
+    proxy.hostAndPort = std::string(proxyHost) + ":" + std::to_string(port);
+    return true;
+}
+
 LProcessResult ProcessHTTPConnect(LProcessInterface& pi, LIPSocketTCP& socket, const char* hostAndPort, unsigned ms) {
+    LHTTPProxy proxy;
+    if (LHTTPProxyFor(false, hostAndPort, proxy)) {
+        if (!proxy.error.empty()) return Fail(proxy.error);
+        return ConnectToProxy(pi, socket, proxy, ms);
+    }
     LIPAddressMultiHomedWithPort a;
     char host[260];
     a.port = SplitPortFromAddr(hostAndPort, host, 80);
     a.host.Resolve(host);
-    if (a.host.count == 0) return LProcessResultFailed;
+    if (a.host.count == 0) return Fail(std::string("cannot find the address of ") + host);
     return ProcessConnect(pi, socket, a, ms);
 }
 
 LProcessResult ProcessHTTPSConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const char* hostAndPort,
                                    unsigned ms) {
     if (!socket.SetHostName(hostAndPort)) return LProcessResultFailed;
-    LIPAddressMultiHomedWithPort a;
     char host[260];
-    a.port = SplitPortFromAddr(hostAndPort, host, 443);
-    a.host.Resolve(host);
-    if (a.host.count == 0) return LProcessResultFailed;
-    LProcessResult r = ProcessConnect(pi, socket, hostAndPort, a, ms);
-    if (r != LProcessResultDone) return r;
-    return socket.ConvertSocketToSSLTimeOut(ms, &pi) ? LProcessResultDone : LProcessResultFailed;
+    const unsigned short port = SplitPortFromAddr(hostAndPort, host, 443);
+    LHTTPProxy proxy;
+    LProcessResult r;
+    if (LHTTPProxyFor(true, hostAndPort, proxy)) {
+        if (!proxy.error.empty()) return Fail(proxy.error);
+        r = ConnectToProxy(pi, socket, proxy, ms, hostAndPort);
+        if (r != LProcessResultDone) return r;
+        // The tunnel: the proxy joins this connection to the host's port, and TLS runs through it.
+        const std::string target = std::string(host) + ":" + std::to_string(port);
+        std::string request = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+        if (!proxy.authorization.empty()) request += "Proxy-Authorization: " + proxy.authorization + "\r\n";
+        request += "\r\n";
+        std::string status;
+        r = ProcessSend(pi, socket, request.data(), request.size(), ms);
+        if (r == LProcessResultDone) r = ReadProxyReply(pi, socket, status, ms);
+        if (r == LProcessResultStopped) return r;
+        if (r != LProcessResultDone) return Fail("the proxy " + proxy.hostAndPort + " gave no answer to the tunnel to " + target);
+        if (LHTTPGetReturnCode(status.c_str()) != 200)
+            return Fail("the proxy " + proxy.hostAndPort + " refused the tunnel to " + target + ": " + status);
+    } else {
+        LIPAddressMultiHomedWithPort a;
+        a.port = port;
+        a.host.Resolve(host);
+        if (a.host.count == 0) return Fail(std::string("cannot find the address of ") + host);
+        r = ProcessConnect(pi, socket, hostAndPort, a, ms);
+        if (r != LProcessResultDone) return r;
+    }
+    if (socket.ConvertSocketToSSLTimeOut(ms, &pi)) return LProcessResultDone;
+    if (pi.IsToStop()) return LProcessResultStopped;
+    // Why TLS was refused (an expired or untrusted certificate, another name, an old protocol).
+    return Fail(std::string("cannot connect securely to ") + hostAndPort + ": " + socket.GetError());
 }
 
 LProcessResult ProcessHTTPGet(LProcessInterface& pi, const char* url, char* buf, size_t bufLen, unsigned ms) {

@@ -14,6 +14,7 @@ namespace ptls {
 struct Session {
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
+    std::string host;  // the name the certificate must carry
 };
 
 namespace {
@@ -75,6 +76,39 @@ private:
     bool wasPending_ = false;
 };
 
+// Why the server's certificate was refused, in the user's words.
+std::string VerifyReason(long verify, const char* host) {
+    switch (verify) {
+        case X509_V_ERR_CERT_HAS_EXPIRED: return "the server's certificate has expired";
+        case X509_V_ERR_CERT_NOT_YET_VALID: return "the server's certificate is not valid yet";
+        case X509_V_ERR_CERT_REVOKED: return "the server's certificate has been revoked";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return std::string("the server's certificate is for another name than ") + host;
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+            return "the server's certificate is self-signed: no trusted authority vouches for it";
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return "the server's certificate was issued by an authority this computer does not trust";
+        default:
+            return std::string("the server's certificate is not trusted: ") + X509_verify_cert_error_string(verify);
+    }
+}
+
+// Whether the handshake failed because the server speaks only a version below the lowest we take.
+bool OldProtocol() {
+    for (unsigned long e; (e = ERR_peek_error()) != 0; ERR_get_error()) {
+        const int reason = ERR_GET_REASON(e);
+        if (reason == SSL_R_UNSUPPORTED_PROTOCOL || reason == SSL_R_TLSV1_ALERT_PROTOCOL_VERSION ||
+            reason == SSL_R_NO_PROTOCOLS_AVAILABLE || reason == SSL_R_UNKNOWN_SSL_VERSION)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void Initialize() { OPENSSL_init_ssl(0, nullptr); }
@@ -107,6 +141,7 @@ Session* Create(int fd, const char* hostName, std::string& error) {
         return nullptr;
     }
     SSL_set_hostflags(s->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    s->host = hostName;
     SSL_set_connect_state(s->ssl);
     return s;
 }
@@ -127,10 +162,13 @@ Step Handshake(Session* s, std::string& error) {
     if (e == SSL_ERROR_WANT_READ) return Step::WantRead;
     if (e == SSL_ERROR_WANT_WRITE) return Step::WantWrite;
     long verify = SSL_get_verify_result(s->ssl);
-    if (verify != X509_V_OK)
-        error = std::string("the server's certificate is not trusted: ") + X509_verify_cert_error_string(verify);
-    else
+    if (verify != X509_V_OK) {
+        error = VerifyReason(verify, s->host.c_str());
+    } else if (OldProtocol()) {
+        error = "the server offers only an old version of TLS, and TLS 1.2 is the oldest accepted";
+    } else {
         error = LastError("the TLS handshake failed");
+    }
     ERR_clear_error();
     return Step::Failed;
 }

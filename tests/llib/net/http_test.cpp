@@ -685,3 +685,146 @@ TEST_F(HttpTest, RedirectsToOtherSchemesAreNotFollowed) {
     EXPECT_EQ(log.find("GET /plain"), std::string::npos) << log;
     EXPECT_EQ(log.find("/etc/passwd"), std::string::npos) << log;
 }
+
+namespace {
+
+// The python3 proxy on a free loopback port, logging every request head it gets.
+class Proxy {
+public:
+    Proxy()
+        : port_(FreePort()), log_(dir_ / "proxy.log"),
+          process_({"python3", std::string(QUELOR_SOURCE_DIR) + "/tests/llib/net/proxy_server.py", std::to_string(port_),
+                    log_},
+                   port_, false) {}
+    bool ready() const { return process_.ready(); }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Requests() const { return ReadAll(log_); }
+
+private:
+    qtest::TempDir dir_;
+    unsigned short port_;
+    std::string log_;
+    nettest::LoopbackServer process_;
+};
+
+// The proxy variables of a test, taken away again after it.
+class ProxyTest : public HttpTest {
+protected:
+    static constexpr const char* kNames[] = {"http_proxy",  "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                             "all_proxy",   "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    void SetUp() override { Clear(); }
+    void TearDown() override { Clear(); }
+    static void Clear() {
+        for (const char* name : kNames) unsetenv(name);
+    }
+};
+
+}  // namespace
+
+// Which proxy a request takes, as desktop programs read the variables.
+TEST_F(ProxyTest, TheEnvironmentChoosesTheProxy) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> set;
+        bool https;
+        const char* host;
+        bool proxied;
+        const char* proxy;
+        const char* authorization;
+        const char* error;
+    } cases[] = {
+        {{}, true, "example.test", false, "", "", ""},
+        {{{"https_proxy", "http://proxy.test:3128/"}}, true, "example.test:443", true, "proxy.test:3128", "", ""},
+        {{{"HTTPS_PROXY", "proxy.test:8080"}}, true, "example.test", true, "proxy.test:8080", "", ""},
+        {{{"https_proxy", "proxy.test:8080"}}, false, "example.test", false, "", "", ""},
+        {{{"http_proxy", "http://proxy.test"}}, false, "example.test", true, "proxy.test:1080", "", ""},
+        // HTTP_PROXY may come from a request's "Proxy:" header in a web server's programs.
+        {{{"HTTP_PROXY", "http://proxy.test:1"}}, false, "example.test", false, "", "", ""},
+        {{{"all_proxy", "http://all.test:9"}}, false, "example.test", true, "all.test:9", "", ""},
+        {{{"https_proxy", "http://u%40x:p%3Ass@proxy.test:3128"}}, true, "example.test", true, "proxy.test:3128",
+         "Basic dUB4OnA6c3M=", ""},
+        {{{"https_proxy", "socks5://proxy.test:1080"}}, true, "example.test", true, "", "",
+         "the proxy proxy.test:1080 is a socks5 proxy; only HTTP proxies are supported"},
+        {{{"https_proxy", "proxy.test:1"}, {"no_proxy", "*"}}, true, "example.test", false, "", "", ""},
+        {{{"https_proxy", "proxy.test:1"}, {"no_proxy", "localhost, .example.test"}}, true, "www.example.test:443",
+         false, "", "", ""},
+        {{{"https_proxy", "proxy.test:1"}, {"NO_PROXY", "example.test:8443"}}, true, "Example.Test", false, "", "", ""},
+        {{{"https_proxy", "proxy.test:1"}, {"no_proxy", "example.test"}}, true, "badexample.test", true, "proxy.test:1",
+         "", ""},
+    };
+    for (const Case& c : cases) {
+        Clear();
+        std::string what;
+        for (auto& [name, value] : c.set) {
+            setenv(name, value, 1);
+            what += std::string(name) + "=" + value + " ";
+        }
+        what += c.host;
+        LHTTPProxy proxy;
+        EXPECT_EQ(LHTTPProxyFor(c.https, c.host, proxy), c.proxied) << what;
+        EXPECT_EQ(proxy.hostAndPort, c.proxy) << what;
+        EXPECT_EQ(proxy.authorization, c.authorization) << what;
+        EXPECT_EQ(proxy.error, c.error) << what;
+    }
+}
+
+// Requests through a loopback proxy: https through a CONNECT tunnel with the certificate checked
+// against the host's own name and the proxy's credentials only on the CONNECT; plain http as a
+// request that names the whole address; no_proxy goes direct; a tunnel the proxy refuses says why.
+TEST_F(ProxyTest, RequestsGoThroughTheProxyTheEnvironmentNames) {
+    TlsServer tls;
+    ASSERT_TRUE(tls.ready());
+    Server plain;
+    ASSERT_TRUE(plain.ready());
+    Proxy proxy;
+    ASSERT_TRUE(proxy.ready());
+    const std::string tlsHost = "localhost:" + tls.server.HostPort().substr(tls.server.HostPort().find(':') + 1);
+    setenv("https_proxy", ("http://user:p%40ss@" + proxy.Address() + "/").c_str(), 1);
+    setenv("http_proxy", ("http://" + proxy.Address()).c_str(), 1);
+
+    int status = 0;
+    std::string reply;
+    ASSERT_EQ(ProcessHTTPSRequest(pi, "GET", tls.server.Url("/chunked", "https", "localhost").c_str(), "", nullptr, 0,
+                                  status, reply, 5000, 5000),
+              LProcessResultDone)
+        << LHTTPLastError();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(reply, "hello, world");
+    EXPECT_EQ(proxy.Requests(), "CONNECT " + tlsHost + " HTTP/1.1\r\nHost: " + tlsHost +
+                                    "\r\nProxy-Authorization: Basic dXNlcjpwQHNz\r\n\r\n=====\n");
+    // Through the tunnel the request is the host's own, without the proxy's credentials.
+    EXPECT_EQ(tls.server.Requests().rfind("GET /chunked HTTP/1.0\r\nHost: " + tlsHost + "\r\n", 0), 0u);
+    EXPECT_EQ(tls.server.Requests().find("Proxy-Authorization"), std::string::npos);
+
+    char buf[256];
+    ASSERT_EQ(ProcessHTTPGet(pi, plain.Url("/plain").c_str(), buf, sizeof buf, 5000), LProcessResultDone);
+    EXPECT_NE(std::string(buf).find("\r\n\r\nhello"), std::string::npos) << buf;
+    EXPECT_NE(proxy.Requests().find("=====\nGET http://" + plain.HostPort() + "/plain HTTP/1.0\r\nHost: " +
+                                    plain.HostPort() + "\r\n\r\n=====\n"),
+              std::string::npos)
+        << proxy.Requests();
+    EXPECT_EQ(plain.Requests(), "GET /plain HTTP/1.0\r\nHost: " + plain.HostPort() + "\r\n\r\n\n=====\n");
+
+    // Named in no_proxy: straight to the server, the proxy hears nothing.
+    const std::string before = proxy.Requests();
+    setenv("no_proxy", "localhost,127.0.0.1", 1);
+    ASSERT_EQ(ProcessHTTPSRequest(pi, "GET", tls.server.Url("/plain", "https", "localhost").c_str(), "", nullptr, 0,
+                                  status, reply, 5000, 5000),
+              LProcessResultDone);
+    EXPECT_EQ(reply, "hello");
+    EXPECT_EQ(proxy.Requests(), before);
+    unsetenv("no_proxy");
+
+    // A tunnel to a port where nothing listens: the proxy's answer is the reason.
+    const std::string closed = "localhost:" + std::to_string(FreePort());
+    EXPECT_EQ(ProcessHTTPSRequest(pi, "GET", ("https://" + closed + "/").c_str(), "", nullptr, 0, status, reply, 5000,
+                                  5000),
+              LProcessResultFailed);
+    EXPECT_EQ(LHTTPLastError(), "the proxy " + proxy.Address() + " refused the tunnel to " + closed +
+                                    ": HTTP/1.1 502 Bad Gateway");
+    // A proxy nobody answers at.
+    setenv("https_proxy", ("127.0.0.1:" + std::to_string(FreePort())).c_str(), 1);
+    EXPECT_EQ(ProcessHTTPSRequest(pi, "GET", tls.server.Url("/plain", "https", "localhost").c_str(), "", nullptr, 0,
+                                  status, reply, 5000, 5000),
+              LProcessResultFailed);
+    EXPECT_EQ(LHTTPLastError().rfind("cannot connect to the proxy 127.0.0.1:", 0), 0u) << LHTTPLastError();
+}

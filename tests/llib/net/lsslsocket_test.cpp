@@ -1,6 +1,8 @@
 // ctest-labels: net acceptance
 // The TLS client socket against openssl s_server on 127.0.0.1, with a test CA that openssl makes in
-// the test and that the client trusts through SSL_CERT_FILE.
+// the test and that the client trusts through SSL_CERT_FILE; each refusal's reason as the user
+// reads it, at the socket and through an HTTPS request.
+#include <llib/net/lhttp.h>
 #include <llib/net/lsslsocket.h>
 
 #include <arpa/inet.h>
@@ -41,13 +43,13 @@ public:
 // openssl s_server on a free loopback port, answering "GET /" with a status page.
 class Server : public nettest::LoopbackServer {
 public:
-    Server(const TestPki& pki, const std::string& name, const std::vector<std::string>& extra = {})
+    Server(const nettest::TestPki& pki, const std::string& name, const std::vector<std::string>& extra = {})
         : Server(pki, name, extra, FreePort()) {}
 
 private:
-    Server(const TestPki& pki, const std::string& name, const std::vector<std::string>& extra, unsigned short port)
+    Server(const nettest::TestPki& pki, const std::string& name, const std::vector<std::string>& extra, unsigned short port)
         : LoopbackServer(Args(pki, name, extra, port), port, true) {}
-    static std::vector<std::string> Args(const TestPki& pki, const std::string& name,
+    static std::vector<std::string> Args(const nettest::TestPki& pki, const std::string& name,
                                          const std::vector<std::string>& extra, unsigned short port) {
         std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
                                          "-cert", pki.dir / (name + ".pem"), "-key", pki.dir / (name + ".key"),
@@ -106,26 +108,52 @@ TEST_F(TlsTest, HandshakeWithTheTestCaAndARequestOverTls) {
     EXPECT_NE(page.find("</HTML>"), std::string::npos) << page.substr(0, 200);
 }
 
-TEST_F(TlsTest, UntrustedPeersAreRefused) {
+// Every refusal says why, in the user's words, at the socket and through an HTTPS request: an
+// expired certificate, one for another name, a self-signed one, one from an authority nobody
+// trusts, a server that speaks only TLS 1.1.
+TEST_F(TlsTest, UntrustedPeersAreRefusedWithTheirReason) {
+    // A certificate that signs itself, and a second CA that the client does not trust.
+    nettest::TestPki stranger;
+    ASSERT_TRUE(stranger.Issue("stranger", "localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1"));
+    ASSERT_EQ(qtest::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                          pki_->dir / "self.key", "-out", pki_->dir / "self.pem", "-days", "2", "-subj", "/CN=localhost",
+                          "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"})
+                  .status,
+              0);
     struct {
+        const nettest::TestPki* issuer;
         const char* cert;
         const char* host;
         std::vector<std::string> extra;
-        const char* why;
-        const char* reason;
+        std::string reason;
     } cases[] = {
-        {"good", "127.0.0.2", {}, "name does not match", "mismatch"},
-        {"other", "localhost", {}, "certificate for another name", "hostname mismatch"},
-        {"expired", "localhost", {}, "expired certificate", "expired"},
-        {"good", "localhost", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"}, "server speaks only TLS 1.1",
-         "protocol version"},
+        {pki_, "expired", "localhost", {}, "the server's certificate has expired"},
+        {pki_, "good", "127.0.0.2", {}, "the server's certificate is for another name than 127.0.0.2"},
+        {pki_, "other", "localhost", {}, "the server's certificate is for another name than localhost"},
+        {pki_, "self", "localhost", {}, "the server's certificate is self-signed: no trusted authority vouches for it"},
+        {&stranger, "stranger", "localhost", {},
+         "the server's certificate was issued by an authority this computer does not trust"},
+        {pki_, "good", "localhost", {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"},
+         "the server offers only an old version of TLS, and TLS 1.2 is the oldest accepted"},
     };
     for (auto& c : cases) {
-        Server server(*pki_, c.cert, c.extra);
-        ASSERT_TRUE(server.ready()) << c.why;
+        SCOPED_TRACE(std::string(c.cert) + " as " + c.host);
+        Server server(*c.issuer, c.cert, c.extra);
+        ASSERT_TRUE(server.ready());
         LSSLSocketTCP s;
-        EXPECT_FALSE(Convert(s, server, c.host)) << c.why;
-        EXPECT_NE(std::string(s.GetError()).find(c.reason), std::string::npos) << c.why << ": " << s.GetError();
+        EXPECT_FALSE(Convert(s, server, c.host));
+        EXPECT_EQ(std::string(s.GetError()), c.reason);
+        // What a request reports: the host and port asked for, and the reason. (The server listens
+        // on 127.0.0.1 only, so a request for 127.0.0.2 would not reach it.)
+        if (std::string(c.host) == "127.0.0.2") continue;
+        const std::string hostPort = std::string(c.host) + ":" + std::to_string(server.port());
+        LProcessInterfaceVoid pi;
+        int status = 0;
+        std::string reply;
+        EXPECT_EQ(ProcessHTTPSRequest(pi, "GET", ("https://" + hostPort + "/").c_str(), "", nullptr, 0, status, reply,
+                                      5000, 5000),
+                  LProcessResultFailed);
+        EXPECT_EQ(LHTTPLastError(), "cannot connect securely to " + hostPort + ": " + c.reason);
     }
     // No TLS without a host name: nothing could be checked.
     Server server(*pki_, "good");

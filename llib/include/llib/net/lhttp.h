@@ -25,6 +25,24 @@ bool LHTTPGetURLParent(char* out, const char* url);
 // Makes a Location value absolute against the URL that was asked for; appends to out.
 bool LHTTPResolveRedirection(LStringLongTemplate<char>& out, const char* baseUrl, const char* location);
 
+// The proxy a request goes through, read from the environment as desktop programs read it:
+// https_proxy (or HTTPS_PROXY) for https, http_proxy for http (not HTTP_PROXY, which a web server
+// may set from a request's header), else all_proxy (ALL_PROXY); none when no_proxy (NO_PROXY) is
+// "*" or names the host or a domain it is in (".example.com" and "example.com" both take
+// "www.example.com"; a port in the entry is not compared). The proxy is given as
+// "[http://][user:password@]host[:port][/]", its port 1080 when left out.
+struct LHTTPProxy {
+    std::string hostAndPort;    // the proxy's "host:port"
+    std::string authorization;  // "Basic ..." for the user and password given, else empty
+    std::string error;          // set when the setting names a proxy this client cannot use
+};
+// False for a direct connection; true with the proxy in `proxy` (or its error).
+bool LHTTPProxyFor(bool https, const char* hostAndPort, LHTTPProxy& proxy);
+
+// Both connect through the proxy of LHTTPProxyFor when there is one: ProcessHTTPSConnect through a
+// CONNECT tunnel, with the certificate checked against the host's own name; ProcessHTTPConnect to
+// the proxy itself, and the request then names the whole address (the requests below do so). The
+// reason of a failure is in LHTTPLastError.
 LProcessResult ProcessHTTPConnect(LProcessInterface& pi, LIPSocketTCP& socket, const char* hostAndPort, unsigned ms);
 LProcessResult ProcessHTTPSConnect(LProcessInterface& pi, LSSLSocketTCP& socket, const char* hostAndPort,
                                    unsigned ms);
