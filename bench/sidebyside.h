@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ inline int RunQuiet(const std::vector<std::string>& args, double* childCpu = nul
         *childCpu = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
                     double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Writes floats to a raw file; false when any of it could not be written.
+inline bool WriteRawFloats(const std::string& path, const std::vector<float>& data)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(data.data(), sizeof(float), data.size(), f) == data.size();
+    return std::fclose(f) == 0 && written;
 }
 
 // x_realtime counts wall time, x_realtime_cpu processor time.

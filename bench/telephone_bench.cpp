@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "sidebyside.h"
+
 extern char** environ;
 
 namespace {
@@ -53,10 +55,7 @@ public:
         std::mt19937 gen(3);
         std::uniform_real_distribution<float> dist(-0.3f, 0.3f);
         for (auto& x : data) x = dist(gen);
-        FILE* f = std::fopen(in.c_str(), "wb");
-        if (!f) return;
-        ok_ = std::fwrite(data.data(), sizeof(float), data.size(), f) == data.size();
-        ok_ = std::fclose(f) == 0 && ok_;
+        ok_ = sidebyside::WriteRawFloats(in, data);
     }
     ~NoiseFile()
     {

@@ -18,6 +18,10 @@
 // DIR/<voice>.f32 (interleaved stereo floats), every later run compares with it sample for sample
 // ("differing" samples, "max_difference") and fails on any difference. Write the reference with the
 // old code, then run the new one: a faster effect must give the same samples.
+//
+// "Sox/<voice>" runs sox with the nearest chain of its own effects to a voice (Telephone: "sinc
+// 300-3400 overdrive") over the same material from a raw float file, timed by the child's processor
+// time (its start-up included, small beside the material); the summary sets the two side by side.
 #include <benchmark/benchmark.h>
 
 #include <llib/effects/lsoundprocess.h>
@@ -43,6 +47,7 @@
 #include "voices/voice.h"
 
 #include "reference.h"
+#include "sidebyside.h"
 
 namespace {
 
@@ -280,6 +285,74 @@ void RunVoice(benchmark::State& state, const std::string& name, const std::strin
     if (r.audioSeconds >= kept.audioSeconds) kept = r;
 }
 
+// The voices with a near equivalent among sox's effects, and that chain.
+struct Peer {
+    const char* voice;
+    std::vector<std::string> effects;
+};
+const std::vector<Peer>& Peers()
+{
+    static const std::vector<Peer> peers = {{"Telephone", {"sinc", "300-3400", "overdrive"}}};
+    return peers;
+}
+
+std::map<std::string, double>& PeerResults()  // voice -> sox's x_realtime
+{
+    static std::map<std::string, double> r;
+    return r;
+}
+
+// The material, as many seconds of it as a timed run reads, in a raw float file of its own.
+class MaterialFile {
+public:
+    MaterialFile()
+    {
+        if (!mkdtemp(dir_)) return;
+        path = std::string(dir_) + "/material.f32";
+        MaterialSource source;
+        std::vector<float> data(static_cast<size_t>(kSeconds) * kRate * 2);
+        source.Read(data.data(), static_cast<long long>(data.size() / 2));
+        ok = sidebyside::WriteRawFloats(path, data);
+    }
+    ~MaterialFile()
+    {
+        unlink(path.c_str());
+        rmdir(dir_);
+    }
+    static constexpr int kSeconds = 12;
+    std::string path;
+    bool ok = false;
+
+private:
+    char dir_[40] = "/tmp/quelor-voices-bench-XXXXXX";
+};
+
+void RunPeer(benchmark::State& state, const Peer& peer)
+{
+    static MaterialFile file;
+    if (!file.ok) {
+        state.SkipWithError("cannot write the material file");
+        return;
+    }
+    std::vector<std::string> args = {"sox", "-t", "f32", "-r", std::to_string(kRate), "-c", "2", file.path,
+                                     "-t", "f32", "/dev/null"};
+    args.insert(args.end(), peer.effects.begin(), peer.effects.end());
+    double cpu = 0.0, audio = 0.0;
+    for (auto _ : state) {
+        double child = 0.0;
+        if (sidebyside::RunQuiet(args, &child) != 0) {
+            state.SkipWithError("sox failed or is not installed");
+            return;
+        }
+        state.SetIterationTime(child);
+        cpu += child;
+        audio += MaterialFile::kSeconds;
+    }
+    const double x = cpu > 0 ? audio / cpu : 0.0;
+    state.counters["x_realtime"] = x;
+    PeerResults()[peer.voice] = x;
+}
+
 std::string DefaultFolder()
 {
     char self[4096];
@@ -334,6 +407,19 @@ void PrintSummary()
     std::sort(effects.rbegin(), effects.rend());
     std::printf("\n%-40s %8s %14s\n", "effect type (all voices)", "share", "ms per s audio");
     for (const auto& [s, e] : effects) std::printf("%-40s %7.1f%% %14.3f\n", e.c_str(), 100.0 * s / all, 1000.0 * s);
+    // Beside sox: the time of ours over sox's for the same audio (goal: at most 1).
+    bool header = false;
+    for (const Peer& peer : Peers()) {
+        const auto ours = results.find(peer.voice);
+        const auto sox = PeerResults().find(peer.voice);
+        if (ours == results.end() || sox == PeerResults().end() || ours->second.cpuSeconds <= 0) continue;
+        if (!header) std::printf("\n%-14s %12s %12s %16s  %s\n", "voice", "x_realtime", "sox", "time / sox's", "sox chain");
+        header = true;
+        std::string chain;
+        for (const std::string& e : peer.effects) chain += (chain.empty() ? "" : " ") + e;
+        const double x = ours->second.audioSeconds / ours->second.cpuSeconds;
+        std::printf("%-14s %12.1f %12.1f %16.2f  %s\n", peer.voice, x, sox->second, sox->second / x, chain.c_str());
+    }
 }
 
 }  // namespace
@@ -360,6 +446,12 @@ int main(int argc, char** argv)
                       ->Unit(benchmark::kMillisecond);
         if (g_paced) b->Iterations(kPacedBlocks);
     }
+    for (const Peer& peer : Peers())
+        if (std::find(voices.begin(), voices.end(), peer.voice) != voices.end())
+            benchmark::RegisterBenchmark((std::string("Sox/") + peer.voice).c_str(),
+                                         [&peer](benchmark::State& s) { RunPeer(s, peer); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
     const char* reference = std::getenv("QUELOR_VOICES_REFERENCE");
     if (reference && *reference)
         for (const std::string& v : voices) {
