@@ -44,10 +44,39 @@ LFILT_INLINE V8F LoadF(const float* p)
 // h[k] x[t-k] = hr[B-1-k] recent[B+pos-k]. Single precision is enough for these B products: their
 // rounding stays far below the output's. Four sums side by side, so the additions do not wait for
 // each other. out[r stride] receives output r.
+// With Pair (the wide form, whose sixteen registers hold both outputs' sums), two outputs at a time
+// share each load of the taps; each output's sums are the one-output form's, added in the same
+// order, so the samples are the same.
+template <bool Pair>
 LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict recent, unsigned long B, unsigned long pos0,
                              long long run, const double* nxt, float* out, long long stride)
 {
-    for (long long r = 0; r < run; ++r) {
+    long long r = 0;
+    if (Pair && B % 32 == 0) {
+        for (; r + 2 <= run; r += 2) {
+            const unsigned long pos = pos0 + static_cast<unsigned long>(r);
+            const float* __restrict xs = recent + pos + 1;
+            V8F a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+            for (unsigned long j = 0; j < B; j += 32) {
+                const V8F h0 = LoadF(hr + j), h1 = LoadF(hr + j + 8), h2 = LoadF(hr + j + 16), h3 = LoadF(hr + j + 24);
+                a0 += h0 * LoadF(xs + j);
+                a1 += h1 * LoadF(xs + j + 8);
+                a2 += h2 * LoadF(xs + j + 16);
+                a3 += h3 * LoadF(xs + j + 24);
+                b0 += h0 * LoadF(xs + j + 1);
+                b1 += h1 * LoadF(xs + j + 9);
+                b2 += h2 * LoadF(xs + j + 17);
+                b3 += h3 * LoadF(xs + j + 25);
+            }
+            const V8F a = (a0 + a1) + (a2 + a3), b = (b0 + b1) + (b2 + b3);
+            // As below with no tail: the tail sum of a B that is a multiple of 32 is +0.0f.
+            const float da = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])) + 0.0f;
+            const float db = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7])) + 0.0f;
+            out[r * stride] = static_cast<float>(static_cast<double>(da) + nxt[B + pos]);
+            out[(r + 1) * stride] = static_cast<float>(static_cast<double>(db) + nxt[B + pos + 1]);
+        }
+    }
+    for (; r < run; ++r) {
         const unsigned long pos = pos0 + static_cast<unsigned long>(r);
         const float* __restrict xs = recent + pos + 1;
         V8F v0 = {0, 0, 0, 0, 0, 0, 0, 0}, v1 = v0, v2 = v0, v3 = v0;
@@ -116,12 +145,12 @@ LFILT_INLINE void SpectralSum(double* __restrict accRe, double* __restrict accIm
 void DirectPartPlain(const float* hr, const float* recent, unsigned long B, unsigned long pos0, long long run,
                      const double* nxt, float* out, long long stride)
 {
-    DirectPart(hr, recent, B, pos0, run, nxt, out, stride);
+    DirectPart<false>(hr, recent, B, pos0, run, nxt, out, stride);
 }
 LKERNEL_WIDE_TARGET void DirectPartWide(const float* hr, const float* recent, unsigned long B, unsigned long pos0,
                                         long long run, const double* nxt, float* out, long long stride)
 {
-    DirectPart(hr, recent, B, pos0, run, nxt, out, stride);
+    DirectPart<true>(hr, recent, B, pos0, run, nxt, out, stride);
 }
 void SpectralSumPlain(double* accRe, double* accIm, const double* parts, const double* delay, size_t entrySize,
                       size_t imOffset, unsigned long newest, unsigned long mask, unsigned long P, unsigned long bins)
