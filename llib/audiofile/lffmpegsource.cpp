@@ -4,6 +4,7 @@
 #include <llib/audiofile/lswffile.h>
 #include <llib/core/lprocess.h>
 #include <llib/sound/lwavefile.h>
+#include <platform/avfile.h>
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -470,43 +471,6 @@ bool LFFMPEGSourceManager::OpenDecoder(int stream, bool qualifying)
 
 namespace {
 
-// The sample count of a Musepack SV8 file's stream header ("MPCK", then packets of a two-letter key
-// and a size, the "SH" packet holding a checksum, the version and the count, sizes and counts
-// written 7 bits a byte with the high bit set on all but the last); -1 when the file has none.
-long long MusepackSampleCount(const char* path)
-{
-    FILE* file = fopen(path, "rb");
-    if (!file) return -1;
-    unsigned char b[4096];
-    const size_t n = fread(b, 1, sizeof b, file);
-    fclose(file);
-    auto varint = [&](size_t& at, long long& value) {
-        value = 0;
-        for (int i = 0; i < 9 && at < n; ++i) {
-            const unsigned char c = b[at++];
-            value = (value << 7) | (c & 0x7F);
-            if (!(c & 0x80)) return true;
-        }
-        return false;
-    };
-    if (n < 4 || std::memcmp(b, "MPCK", 4) != 0) return -1;
-    size_t at = 4;
-    while (at + 2 < n) {
-        const size_t packet = at;
-        at += 2;
-        long long size = 0;
-        if (!varint(at, size) || size < 3 || size > (long long)n) return -1;
-        if (b[packet] == 'S' && b[packet + 1] == 'H') {
-            at += 5;  // checksum and version
-            long long count = 0;
-            return varint(at, count) && at <= packet + size_t(size) ? count : -1;
-        }
-        if (b[packet] == 'A' && b[packet + 1] == 'P') return -1;  // the audio began without a header
-        at = packet + size_t(size);
-    }
-    return -1;
-}
-
 // The sound source handed out: reads the media object from a seek base on.
 class LFFMPEGSoundSourceBase : public LSoundSourceBase {
 public:
@@ -560,7 +524,7 @@ LSoundSource LFFMPEGSourceManager::GetSoundSource(const std::shared_ptr<LFFMPEGS
     if (s.format->start_time != AV_NOPTS_VALUE)
         s.startShift = -s.f->av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, s.timeBase);
     // Musepack states its length exactly in its stream header; the demuxer keeps only whole frames.
-    if (s.decoder->codec_id == AV_CODEC_ID_MUSEPACK8 && s.format->url) s.lengthFrames = MusepackSampleCount(s.format->url);
+    if (s.decoder->codec_id == AV_CODEC_ID_MUSEPACK8 && s.format->url) s.lengthFrames = pav::MusepackSampleCount(s.format->url);
     return LSoundSource(new LFFMPEGSoundSourceBase(self, s.rate, s.channels));
 }
 

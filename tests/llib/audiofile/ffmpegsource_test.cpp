@@ -307,7 +307,8 @@ TEST(FFmpegSource, DispatcherDecodesToFloat)
     EXPECT_TRUE(ours == reference);
 }
 
-// Decoded to its real end and trimmed as the codec says, without any aligning: lossless tracks in
+// Decoded to its real end and trimmed as the codec says, without any aligning, by the media decoder
+// and by the file opener (through the audio file services): lossless tracks in
 // Matroska give exactly their source's samples; Vorbis in Matroska and WebM and Opus in WebM and
 // Ogg give exactly what the ffmpeg program decodes (no silence for the decoder's priming or the
 // Opus pre-skip); Musepack gives exactly the source's length (its stream header's count, past
@@ -315,6 +316,7 @@ TEST(FFmpegSource, DispatcherDecodesToFloat)
 TEST(FFmpegSource, EachTrackDecodesToItsRealLength)
 {
     ASSERT_TRUE(LFFMPEGManager::Get()->IsAvailable());
+    qtest::ScopedHome home;
     qtest::TempDir dir;
     const std::string source = dir / "source.wav";
     // A sweep (nothing repeats, so an offset cannot hide) of an odd length.
@@ -368,16 +370,32 @@ TEST(FFmpegSource, EachTrackDecodesToItsRealLength)
         }
         // Opus decodes at 48 kHz; Vorbis in Matroska keeps 10 frames of its last block (ffmpeg too).
         const int rate = std::string(t.file).find("opus") != std::string::npos ? 48000 : 44100;
-        EXPECT_EQ((long long)ours.out.size() / 8, (rate == 48000 ? 112560 : sourceFrames) + (std::string(t.file).find("vorbis") != std::string::npos ? 10 : 0));
-        ASSERT_EQ(ours.out.size(), reference.size());
-        std::vector<float> a(ours.out.size() / 4), b(reference.size() / 4);
-        std::memcpy(a.data(), ours.out.data(), a.size() * 4);
+        const long long expected =
+            (rate == 48000 ? 112560 : sourceFrames) + (std::string(t.file).find("vorbis") != std::string::npos ? 10 : 0);
+        std::vector<float> b(reference.size() / 4);
         std::memcpy(b.data(), reference.data(), b.size() * 4);
-        double worst = 0;
-        size_t at = 0;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (std::fabs(a[i] - b[i]) > worst) worst = std::fabs(a[i] - b[i]), at = i;
-        EXPECT_LE(worst, t.tolerance) << "at sample " << at;
+        auto compare = [&](const std::vector<float>& a) {
+            ASSERT_EQ(a.size(), b.size());
+            double worst = 0;
+            size_t at = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (std::fabs(a[i] - b[i]) > worst) worst = std::fabs(a[i] - b[i]), at = i;
+            EXPECT_LE(worst, t.tolerance) << "at sample " << at;
+        };
+        // The media decoder's float WAV, as sox reads it.
+        EXPECT_EQ((long long)ours.out.size() / 8, expected);
+        std::vector<float> a(ours.out.size() / 4);
+        std::memcpy(a.data(), ours.out.data(), a.size() * 4);
+        compare(a);
+        // The file as the open-any-file dispatcher opens it (what Process File and the player read).
+        LGenSourceOpenInterfaceProcess work(none);
+        LSoundSource opened;
+        ASSERT_EQ(ProcessGenSourceOpenSource(opened, file.c_str(), work, true, ""), LProcessResultDone);
+        ASSERT_EQ(opened->GetChannels(), 2);
+        EXPECT_EQ(opened->GetEndSample(), expected);
+        std::vector<float> read(size_t(std::max(0LL, opened->GetEndSample())) * 2);
+        opened->Read(read.data(), opened->GetEndSample());
+        compare(read);
     }
 }
 
