@@ -210,16 +210,24 @@ TEST(WaveReader, ReadsLargerThanTheBufferInOneCall)
     EXPECT_EQ(o.src->GetPositionSample(), frames + 100);
 }
 
+// A 16-bit stereo recording whose writer is still open after its first 1000 frames (of the 3000
+// of `x`), and a reader opened on it then.
+struct OpenRecording {
+    qtest::TempDir dir;
+    std::string path = dir / "rec.wav";
+    std::vector<float> x = Signal(3000 * 2);
+    LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 44100, 2, 16, 0);
+    LSoundSource src = (sink->Write(x.data(), 1000), LWaveFile::OpenSource(path.c_str()));
+};
+
 // A file whose writer is still open reads as streaming, grows, and takes its length from the header
 // once the writer closes.
 TEST(WaveStreaming, FileStillBeingWritten)
 {
-    qtest::TempDir dir;
-    std::string path = dir / "rec.wav";
-    auto x = Signal(3000 * 2);
-    LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 44100, 2, 16, 0);
-    sink->Write(x.data(), 1000);
-    LSoundSource src = LWaveFile::OpenSource(path.c_str());
+    OpenRecording r;
+    auto& x = r.x;
+    auto& sink = r.sink;
+    auto& src = r.src;
     ASSERT_TRUE(src.IsOK());
     EXPECT_TRUE(src->IsStreaming());
     EXPECT_EQ(src->GetEndSample(), 1000);
@@ -244,12 +252,10 @@ TEST(WaveStreaming, FileStillBeingWritten)
 // length stays at the frames there were, it reads them whole and no further, and it is no stream.
 TEST(WaveStreaming, RealEndFixesTheLengthOfAFileWithoutSizes)
 {
-    qtest::TempDir dir;
-    std::string path = dir / "rec.wav";
-    auto x = Signal(3000 * 2);
-    LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 44100, 2, 16, 0);
-    sink->Write(x.data(), 1000);
-    LSoundSource src = LWaveFile::OpenSource(path.c_str());
+    OpenRecording r;
+    auto& x = r.x;
+    auto& sink = r.sink;
+    auto& src = r.src;
     ASSERT_TRUE(src.IsOK());
     ASSERT_TRUE(src->IsStreaming());
     EXPECT_TRUE(src->ControlMessage(kSoundControlFindRealEnd, nullptr));
