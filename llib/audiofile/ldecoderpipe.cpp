@@ -128,15 +128,30 @@ void LVidSoundDecoderPipe::WriteSoundPacket(const unsigned char* data, unsigned 
     if (WriteAll(count, 4)) WriteAll(data, bytes);
 }
 
-long LVidSoundDecoderPipe::ReadSample(float* buffer)
+bool LVidSoundDecoderPipe::SkipExactly(size_t n)
+{
+    unsigned char scrap[4096];
+    while (n > 0) {
+        size_t piece = n < sizeof scrap ? n : sizeof scrap;
+        if (!ReadExactly(scrap, piece)) return false;
+        n -= piece;
+    }
+    return true;
+}
+
+long LVidSoundDecoderPipe::ReadSample(float* buffer, size_t capacity)
 {
     unsigned char count[4];
     if (!ReadExactly(count, 4)) return 0;
     unsigned long n = (static_cast<unsigned long>(count[0]) << 24) | (static_cast<unsigned long>(count[1]) << 16) |
                       (static_cast<unsigned long>(count[2]) << 8) | count[3];
     if (n == 0) return 0;
-    if (!ReadExactly(buffer, n)) return 0;
-    return static_cast<long>(n);
+    // The count comes from another program: the block is cut to the buffer, and the rest is read
+    // past so the framing of the next block holds.
+    size_t kept = n < capacity ? n : capacity;
+    if (!ReadExactly(buffer, kept)) return 0;
+    if (!SkipExactly(n - kept)) return 0;
+    return static_cast<long>(kept);
 }
 
 // ---- AMR
@@ -178,14 +193,15 @@ void LAMRDecoder::WriteSoundPacket(const unsigned char* data, unsigned long byte
     if (bytes > 0) WriteAll(data, bytes);
 }
 
-long LAMRDecoder::ReadSample(float* buffer)
+long LAMRDecoder::ReadSample(float* buffer, size_t capacity)
 {
     unsigned char* out = reinterpret_cast<unsigned char*>(buffer);
     long total = 0;
     for (int i = 0; i < nFramesInPacket; ++i) {
-        size_t got = 0;
-        if (!ReadExactly(out + total, kAMRFrameBytes, &got)) break;
-        total += static_cast<long>(kAMRFrameBytes);
+        // Frames past the buffer's end are read and dropped.
+        bool fits = static_cast<size_t>(total) + kAMRFrameBytes <= capacity;
+        if (!(fits ? ReadExactly(out + total, kAMRFrameBytes) : SkipExactly(kAMRFrameBytes))) break;
+        if (fits) total += static_cast<long>(kAMRFrameBytes);
     }
     nFramesInPacket = 0;
     return total;

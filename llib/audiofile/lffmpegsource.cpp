@@ -4,6 +4,7 @@
 #include <llib/audiofile/lswffile.h>
 #include <llib/core/lprocess.h>
 #include <llib/sound/lwavefile.h>
+#include <platform/avfile.h>
 
 #include <dlfcn.h>
 #include <strings.h>
@@ -164,6 +165,13 @@ struct LFFMPEGSourceManager::State {
     long long leadingSkip = 0;       // samples still to drop from the decoded audio
     long long callerSkip = 0;        // the part of it the caller set, until the first packet is seen
     bool firstPacketSeen = false;
+    // The stream's length in frames when the file states it exactly (-1 when not): the decoder's
+    // whole last frame runs past it. `produced` counts the samples handed on since the start frame.
+    long long lengthFrames = -1;
+    long long produced = 0;
+    // Where the stream's first packet lies on the time line, in frames (AV_NOPTS_VALUE when not
+    // known, and after a seek).
+    long long firstPacketAt = AV_NOPTS_VALUE;
     long long pendingSilence = 0;    // zeros still to insert, in samples
     bool aligned = false;            // the first frame since open or seek has been placed
     long long expectedFrame = 0;     // where the next decoded frame should start, in frames
@@ -191,7 +199,9 @@ struct LFFMPEGSourceManager::State {
         leadingSkip -= drop;
         samples += drop;
         count -= drop;
+        if (lengthFrames >= 0) count = std::min(count, std::max(0LL, lengthFrames * channels - produced));
         if (count <= 0) return;
+        produced += count;
         if (head > 0 && head >= ring.size() / 2) {  // reuse the consumed front
             ring.erase(ring.begin(), ring.begin() + static_cast<long>(head));
             head = 0;
@@ -213,15 +223,24 @@ struct LFFMPEGSourceManager::State {
         long long at = f->av_rescale_q(ts + startShift, timeBase, AVRational{1, rate});
         if (!aligned) {
             long long d = at, c = startFrame;
+            // The stream starts where its first packet does: a decoder's first output comes later
+            // when it takes packets to prime itself (Vorbis) or skips the codec's delay (Opus), and
+            // that lateness is not a pause in the audio.
+            if (firstPacketAt != AV_NOPTS_VALUE && d > c) d = std::max(c, std::min(d, firstPacketAt));
             if (d > c) {
-                pendingSilence += std::min(d - c, kMaxLeadingSeconds * rate) * channels;
+                const long long silence = std::min(d - c, kMaxLeadingSeconds * rate) * channels;
+                pendingSilence += silence;
+                produced += silence;
             } else if (d < c) {
                 leadingSkip += (c - d) * channels;
             }
             aligned = true;
         } else {
             long long gap = at - expectedFrame;
-            if (gap * 1000 > kGapMs * rate && gap * 1000 < kJumpMs * rate) pendingSilence += gap * channels;
+            if (gap * 1000 > kGapMs * rate && gap * 1000 < kJumpMs * rate) {
+                pendingSilence += gap * channels;
+                produced += gap * channels;
+            }
         }
         expectedFrame = at + fr->nb_samples;
     }
@@ -304,6 +323,8 @@ struct LFFMPEGSourceManager::State {
                 trimmed = trimmed || packet->side_data[i].type == AV_PKT_DATA_SKIP_SAMPLES;
             if (trimmed) leadingSkip = std::max(0LL, leadingSkip - callerSkip);
             callerSkip = 0;
+            if (packet->pts != AV_NOPTS_VALUE && rate > 0)
+                firstPacketAt = f->av_rescale_q(packet->pts + startShift, timeBase, AVRational{1, rate});
         }
         if (packet->stream_index == stream && packet->size > 0) {
             // A packet the decoder refuses (corrupt data) is skipped; the stream goes on.
@@ -502,6 +523,8 @@ LSoundSource LFFMPEGSourceManager::GetSoundSource(const std::shared_ptr<LFFMPEGS
     s.timeBase = st->time_base;
     if (s.format->start_time != AV_NOPTS_VALUE)
         s.startShift = -s.f->av_rescale_q(s.format->start_time, AV_TIME_BASE_Q, s.timeBase);
+    // Musepack states its length exactly in its stream header; the demuxer keeps only whole frames.
+    if (s.decoder->codec_id == AV_CODEC_ID_MUSEPACK8 && s.format->url) s.lengthFrames = pav::MusepackSampleCount(s.format->url);
     return LSoundSource(new LFFMPEGSoundSourceBase(self, s.rate, s.channels));
 }
 
@@ -573,6 +596,8 @@ bool LFFMPEGSourceManager::Seek(long long milliseconds)
     s.leadingSkip = 0;
     s.callerSkip = 0;
     s.firstPacketSeen = true;
+    s.firstPacketAt = AV_NOPTS_VALUE;
+    s.produced = s.startFrame * s.channels;
     s.pendingSilence = 0;
     s.aligned = false;
     s.endOfFile = s.drained = s.finished = false;
@@ -596,6 +621,9 @@ long long LFFMPEGSourceManager::GetCodecDelay() const
     if (!s.decoder) return 0;
     // FFmpeg's MP3 decoder hands out the decoder's delay (529) and a LAME encoder's (576) as audio.
     if (s.decoder->codec_id == AV_CODEC_ID_MP3) return 1105LL * s.decoder->ch_layout.nb_channels;
+    // FFmpeg's Musepack SV8 decoder hands out its synthesis filter's delay (481) before the first
+    // sample.
+    if (s.decoder->codec_id == AV_CODEC_ID_MUSEPACK8) return 481LL * s.decoder->ch_layout.nb_channels;
     return 0;
 }
 

@@ -323,34 +323,34 @@ bool LMP3Source::DecodeInitialHeader()
             // The count is bounded by the bytes there are: a tiny file cannot claim millions of frames.
             long long most = std::max(0LL, nDataEnd - frameEnd) / kSmallestFrameBytes + 1;
             nTotalFrames = std::min(count, most);
-            bVariable = bCounted = true;
+            nTagFrames = nTotalFrames;
+            bVariable = true;
             nFirstFrameOffset = frameEnd;
             nFilePos = nFirstFrameOffset;
             return true;
         }
-        if (std::memcmp(tag, "Xing", 4) == 0) {
+        const bool xing = std::memcmp(tag, "Xing", 4) == 0;
+        if (xing || std::memcmp(tag, "Info", 4) == 0) {
+            // The same fields either way ("Info" is what encoders write at a constant rate): flags,
+            // then the frame count, byte count, table of contents and quality each when flagged.
             uint32_t flags = BigEndian32(tag + 4);
+            nTagOffset = tagPos + 8 + (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) + (flags & 8 ? 4 : 0);
+            DecodeLameTag();
             if (flags & 1) {
                 long long count = BigEndian32(tag + 8);
                 long long r = nFileEnd - (tagPos + 12);
                 bool plausible = count >= (r / 45000) * rate / spf && (long long)rate * (r / 1000) / spf >= count;
-                nTagOffset = tagPos + 12 + 108;
                 if (plausible) {
+                    nTagFrames = count;
+                }
+                if (plausible && xing) {
                     nTotalFrames = count;
-                    bVariable = bCounted = true;
+                    bVariable = true;
                     nFirstFrameOffset = frameEnd;
-                    DecodeLameTag();
                     nFilePos = nFirstFrameOffset;
                     return true;
                 }
-                DecodeLameTag();
-            } else {
-                nTagOffset = tagPos + 8 + 108;
-                DecodeLameTag();
             }
-        } else if (std::memcmp(tag, "Info", 4) == 0) {
-            nTagOffset = tagPos + 4 + 116;
-            DecodeLameTag();
         }
     }
     // The opening scan: up to 50 headers from the end of the first frame.
@@ -425,39 +425,48 @@ void LMP3Source::Init(bool found, bool accurate)
     SetChannels(hFirst.IsMono() ? 1 : 2);
     nSamplesPerFrame = hFirst.GetSamplesPerFrame();
     const int factor = hFirst.nVersion == 0 ? 144 : 72;
-    if (bVariable) {
-        nNextEstimate = nTotalFrames / 50;
-    } else {
+    if (!bVariable) {
         dBytesPerFrame = double(hFirst.nBitRate) * factor / rate;
         if (!bPaddingSeen) {
             dBytesPerFrame = std::floor(dBytesPerFrame);
         }
-        nTotalFrames = dBytesPerFrame > 0 ? (long long)std::llround((nDataEnd - nFirstFrameOffset) / dBytesPerFrame)
-                                          : -1;
-        nNextEstimate = nTotalFrames / 50;
     }
-    // The frame cache is made here, once: reading (perhaps on a real-time thread) never allocates.
-    // Room for twice the estimate when the count is a guess, never more frames than the bytes can
-    // hold, and at most kCacheEntries entries (one per step of frames beyond that).
-    long long expect = std::max(nTotalFrames, 0LL) * (bCounted || !bVariable ? 1 : 2) + 1;
-    expect = std::min(expect, MostFrames());
-    nCacheStep = std::max(1LL, (expect + kCacheEntries - 1) / kCacheEntries);
-    aCache.assign(size_t((expect + nCacheStep - 1) / nCacheStep), FramePosition{});
-    if (bVariable && accurate) {
-        CountFrames();
-    }
+    (void)accurate;  // every file is counted: the headers alone are read, which is cheap
+    CountFrames();
     RewindToStart();
 }
 
 void LMP3Source::CountFrames()
 {
+    // Every frame header from the first audio frame to the end, with where each frame starts: the
+    // length is exact from the start (a guess from the first frames' bit rates is off whenever the
+    // first frame's rate is not the others', or the rate varies), and the frame cache made from
+    // the starts lets every seek go straight to a frame near its target.
+    std::vector<long long> starts;
     nFilePos = nFirstFrameOffset;
-    nHeaderIndex = 0;
-    while (SkipFrame()) {
+    for (;;) {
+        LMP3Header h;
+        long long start, end;
+        if (!DecodeHeader(h, start, end)) {
+            break;
+        }
+        starts.push_back(start);
+        nFilePos = std::min(end, nDataEnd);
     }
-    if (nHeaderIndex > 0) {
-        nTotalFrames = nHeaderIndex;
-        bCounted = true;
+    long long count = (long long)starts.size();
+    // A frame count in a tag says where the encoder's frames end: anything after them is not its.
+    if (nTagFrames > 0 && nTagFrames < count) {
+        count = nTagFrames;
+    }
+    nTotalFrames = count;
+    bCounted = true;
+    nCacheStep = std::max(1LL, (count + kCacheEntries - 1) / kCacheEntries);
+    aCache.assign(size_t((count + nCacheStep - 1) / nCacheStep) + 1, FramePosition{});
+    for (long long frame = 0; frame < count; frame += nCacheStep) {
+        FramePosition& entry = aCache[size_t(frame / nCacheStep)];
+        entry.nFrame = frame;
+        entry.nOffset = (unsigned long long)starts[size_t(frame)];
+        nCacheHighest = frame / nCacheStep;
     }
 }
 
@@ -627,7 +636,7 @@ bool LMP3Source::GetNearestPreviousFrame(long long frame, long long& foundFrame,
     }
     long long cachedFrame = entry >= 0 ? aCache[size_t(entry)].nFrame : 0;
     long long cachedOffset = entry >= 0 ? (long long)aCache[size_t(entry)].nOffset : nFirstFrameOffset;
-    if (!bVariable && dBytesPerFrame > 0 && frame - cachedFrame > 64) {
+    if (!bCounted && !bVariable && dBytesPerFrame > 0 && frame - cachedFrame > 64) {
         // A constant-rate file: straight to the estimate, one byte early so the search finds it.
         long long estimate = nFirstFrameOffset + (long long)(frame * dBytesPerFrame);
         foundFrame = frame;

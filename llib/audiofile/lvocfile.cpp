@@ -84,6 +84,19 @@ void DecodeForward(LVocSource& s, float* out, long long f, Reference reference, 
     }
 }
 
+// Bytes of a block's fields before its samples (or all of it, for the blocks without samples).
+uint32_t FixedBytes(unsigned char type)
+{
+    switch (type) {
+    case 1:
+    case 6: return 2;
+    case 3: return 3;
+    case 8: return 4;
+    case 9: return 12;
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 long long LVocFile::GetBlockLengthSamples(long long bytes, unsigned short codec)
@@ -121,6 +134,7 @@ LSoundSource LVocFile::OpenSource(const char* path)
     if (!file.IsOpen()) return LSoundSource(kSoundFileStateCannotOpen);
     unsigned char h[26];
     if (!file.ReadExact(h, 26)) return LSoundSource(kSoundFileStateCorrupt);
+    const long long size = file.GetFileSize();
     if (std::memcmp(h + 6, "_VOC_File", 9) == 0) return LSoundSource(kSoundFileStateUnsupported);
     if (std::memcmp(h, "Creative Voice File", 19) != 0) return LSoundSource(kSoundFileStateCorrupt);
 
@@ -135,6 +149,15 @@ LSoundSource LVocFile::OpenSource(const char* path)
         if (!file.ReadExact(t, 1) || t[0] == 0) break;
         if (!file.ReadExact(t + 1, 3)) break;
         VocDataBlock block{t[0], uint32_t(t[1]) | (uint32_t(t[2]) << 8) | (uint32_t(t[3]) << 16)};
+        // No block reaches past the end of the file: some writers state a length a few bytes short,
+        // so the last samples of the block before are taken for a header claiming megabytes. The
+        // block holds what is there; a cut one too short for its fixed fields ends the walk.
+        const long long left = std::max<long long>(0, size - file.GetPosition());
+        const bool cut = (long long)block.length > left;
+        if (cut) {
+            block.length = uint32_t(left);
+            if (block.length < FixedBytes(block.type)) break;
+        }
         // An end-of-repeat block has no body by the format; any other empty block ends the walk.
         if (block.length == 0 && block.type != 7) break;
         unsigned char b[12];

@@ -379,6 +379,22 @@ long long LSRCPCMFileBase::GetEndSample() const
     return bytes / static_cast<long long>(nBytesPerFrame);
 }
 
+bool LSRCPCMFileBase::ControlMessage(int code, long* value)
+{
+    if (code != kSoundControlFindRealEnd) return LRawFileDataSoundSourceBase::ControlMessage(code, value);
+    if (nEnd >= 0) return true;
+    const long long end = std::max(0ll, GetEndSample());
+    if (nEnd < 0) {
+        // The last chunk ends with the last whole frame there is now.
+        long long before = 0;
+        for (size_t i = 0; i + 1 < aSegments.size(); ++i) before += aSegments[i].nEnd - aSegments[i].nStart;
+        LWaveDataSegment& last = aSegments.back();
+        last.nEnd = last.nStart + std::max(0ll, end * static_cast<long long>(nBytesPerFrame) - before);
+        nEnd = end;
+    }
+    return true;
+}
+
 void LSRCPCMFileBase::Seek(long long frame) { nPosition = frame; }
 
 // The bytes are looked up in the chunk chain, so short reads of a file that is still growing never

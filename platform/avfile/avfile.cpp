@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct Reader {
     int64_t codecDelay = 0;
     int64_t skip = 0;                     // frames still to drop from the decoded start
     bool firstPacketSeen = false;
+    // The last frame when the file states its length exactly (Musepack: the decoder's last frame
+    // is whole); -1 when the decoder's end is the end.
+    int64_t limit = -1;
 };
 
 namespace {
@@ -130,7 +134,10 @@ bool DecodeMore(Reader* r)
 
 }  // namespace
 
-Reader* OpenReader(const char* path, int& error)
+namespace {
+
+// A reader at the file's start, its length not yet known.
+Reader* OpenAtStart(const char* path, int& error)
 {
     QuietLog();
     error = kErrorOpen;
@@ -159,10 +166,6 @@ Reader* OpenReader(const char* path, int& error)
         CloseReader(r);
         return nullptr;
     }
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        r->frames = av_rescale_q(st->duration, st->time_base, AVRational{1, r->rate});
-    else if (r->format->duration != AV_NOPTS_VALUE && r->format->duration > 0)
-        r->frames = av_rescale_q(r->format->duration, AVRational{1, AV_TIME_BASE}, AVRational{1, r->rate});
 
     error = kErrorConvert;
     AVChannelLayout layout;
@@ -181,33 +184,37 @@ Reader* OpenReader(const char* path, int& error)
     }
     r->pending.assign(size_t(r->channels), {});
     if (r->codec->codec_id == AV_CODEC_ID_MP3) r->codecDelay = r->skip = 1105;
-    // CAF states the length of a packet-coded stream in whole packets, a length estimated from the bit
-    // rate is a guess: then the length is counted once by decoding, and reading starts over.
-    bool packetLength = strcmp(r->format->iformat->name, "caf") == 0 && av_get_bits_per_sample(st->codecpar->codec_id) == 0;
-    // A header may state more than the file can hold (a length field of 2^62): such a length is
-    // not the stream's. PCM holds exactly its bytes' worth; no other coding gets below one byte per
-    // 65536 frames.
-    bool implausible = false;
-    const int64_t bytes = r->format->pb ? avio_size(r->format->pb) : -1;
-    if (bytes >= 0 && r->frames > 0) {
-        const int bits = av_get_bits_per_sample(st->codecpar->codec_id);
-        const int64_t most = bits > 0 ? bytes * 8 / (int64_t(bits) * r->channels) + 1 : (bytes + 1) * 65536;
-        implausible = r->frames > most;
-    }
-    // With a codec delay to drop, the container's length is that of what the decoder hands out: the
-    // real one is counted.
-    if (implausible || r->codecDelay > 0 || packetLength || r->format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE ||
-        r->frames <= 0) {
-        std::vector<std::vector<float>> scratch(size_t(r->channels), std::vector<float>(4096));
-        std::vector<float*> planes;
-        for (auto& s : scratch) planes.push_back(s.data());
-        long got;
-        while ((got = ReadPlanar(r, planes.data(), 4096)) > 0) {
-        }
-        r->frames = r->position;
-        SeekReader(r, 0);
+    // Musepack SV8: the synthesis filter's delay, and the length its stream header states.
+    if (r->codec->codec_id == AV_CODEC_ID_MUSEPACK8) {
+        r->codecDelay = r->skip = 481;
+        r->limit = MusepackSampleCount(path);
     }
     error = 0;
+    return r;
+}
+
+}  // namespace
+
+Reader* OpenReader(const char* path, int& error)
+{
+    // The length is counted by decoding: a container's stated length is rounded to its time base
+    // (Matroska: milliseconds), estimated from the bit rate, counts whole packets or the codec's
+    // skipped samples, or is not there at all; the decoder's end is the end. Reading then starts
+    // on the file opened afresh, since a demuxer sought back to the start may not say again what
+    // its first packet said (the priming an edit list skips).
+    Reader* counter = OpenAtStart(path, error);
+    if (!counter) return nullptr;
+    {
+        std::vector<std::vector<float>> scratch(size_t(counter->channels), std::vector<float>(4096));
+        std::vector<float*> planes;
+        for (auto& s : scratch) planes.push_back(s.data());
+        while (ReadPlanar(counter, planes.data(), 4096) > 0) {
+        }
+    }
+    const int64_t frames = counter->position;
+    CloseReader(counter);
+    Reader* r = OpenAtStart(path, error);
+    if (r) r->frames = frames;
     return r;
 }
 
@@ -217,6 +224,7 @@ int64_t ReaderFrames(const Reader* r) { return r->frames; }
 
 long ReadPlanar(Reader* r, float* const* channels, long frames)
 {
+    if (r->limit >= 0) frames = long(std::max<int64_t>(0, std::min<int64_t>(frames, r->limit - r->position)));
     long done = 0;
     while (done < frames) {
         size_t have = Pending(r);
@@ -274,6 +282,43 @@ bool SeekReader(Reader* r, int64_t frame)
         if (got <= 0) break;
     }
     return true;
+}
+
+int64_t MusepackSampleCount(const char* path)
+{
+    // "MPCK", then packets of a two-letter key and a size; the "SH" packet holds a checksum, the
+    // version and the count. Sizes and counts are written 7 bits a byte, the high bit set on all
+    // but the last.
+    FILE* file = path ? fopen(path, "rb") : nullptr;
+    if (!file) return -1;
+    unsigned char b[4096];
+    const size_t n = fread(b, 1, sizeof b, file);
+    fclose(file);
+    auto varint = [&](size_t& at, int64_t& value) {
+        value = 0;
+        for (int i = 0; i < 9 && at < n; ++i) {
+            const unsigned char c = b[at++];
+            value = (value << 7) | (c & 0x7F);
+            if (!(c & 0x80)) return true;
+        }
+        return false;
+    };
+    if (n < 4 || memcmp(b, "MPCK", 4) != 0) return -1;
+    size_t at = 4;
+    while (at + 2 < n) {
+        const size_t packet = at;
+        at += 2;
+        int64_t size = 0;
+        if (!varint(at, size) || size < 3 || size > int64_t(n)) return -1;
+        if (b[packet] == 'S' && b[packet + 1] == 'H') {
+            at += 5;  // checksum and version
+            int64_t count = 0;
+            return varint(at, count) && at <= packet + size_t(size) ? count : -1;
+        }
+        if (b[packet] == 'A' && b[packet + 1] == 'P') return -1;  // audio before any header
+        at = packet + size_t(size);
+    }
+    return -1;
 }
 
 void CloseReader(Reader* r)

@@ -146,6 +146,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: not a WAV file this program can read\n", in.c_str());
         return 4;
     }
+    // The file is complete as it is: one whose header never got its sizes (written to a pipe) is
+    // read to its last frame, not held back from its end as a file still growing.
+    input->ControlMessage(kSoundControlFindRealEnd, nullptr);
     const int rate = input.Get()->GetSampleRate();
     const unsigned char channels = input.Get()->GetChannels();
     const long long frames = input.Get()->GetEndSample();
@@ -175,6 +178,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: cannot be written\n", out.c_str());
         return 5;
     }
+    const long long expected = guarded->GetEndSample() - guarded->GetPositionSample();
     LPRSourceToSink job("Apply Voice", guarded, sink, false);
     LProcessInterfaceVoid pi;
     const bool processed = Process(pi, job) == 0;
@@ -182,7 +186,12 @@ int main(int argc, char** argv)
     const long long framesWritten = sink.Get()->GetFramesWritten();
     sink = LSoundSink();  // finishes the header and closes the file
     // The file is kept only when it reads back whole.
-    bool complete = processed && written && SyncFile(temporary);
+    // Fewer frames than the input holds is a failure, not a shorter file reported as done.
+    const bool whole = framesWritten >= expected;
+    if (processed && written && !whole)
+        std::fprintf(stderr, "%s: only %.3f s of %.3f s were processed\n", in.c_str(), double(framesWritten) / rate,
+                     double(expected) / rate);
+    bool complete = processed && written && whole && SyncFile(temporary);
     if (complete) {
         LSoundSource check = LWaveFile::OpenSource(temporary.c_str());
         complete = check.IsOK() && check->GetEndSample() == framesWritten;

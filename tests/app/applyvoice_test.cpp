@@ -119,6 +119,29 @@ TEST_F(ApplyVoiceTest, OutputStaysWithinFullScale)
     }
 }
 
+// A WAV written to a pipe (its sizes left at 0xFFFFFFFF) is a whole file: it is processed to its
+// last frame, to the same samples as the same audio in a finished WAV, with no message.
+TEST_F(ApplyVoiceTest, StreamedWavIsReadWhole)
+{
+    const std::string tone = dir / "tone.wav", streamed = dir / "streamed.wav";
+    auto piped = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", tone, "-f", "wav", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    ASSERT_EQ(piped.out.substr(4, 4), std::string(4, '\xff'));
+    qtest::WriteFile(streamed, piped.out);
+    // sox reads every frame of it (with a warning about the sizes).
+    const size_t soxFrames = qtest::Run({"sox", streamed, "-t", "s16", "-"}).out.size() / 2;
+    ASSERT_EQ(soxFrames, 88200u);
+    const std::string voice = kStock + "/AM Radio.quelor";
+    const std::string fromStreamed = dir / "a.wav", fromWhole = dir / "b.wav";
+    auto r = qtest::Run({kProgram, voice, streamed, fromStreamed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(qtest::Run({kProgram, voice, tone, fromWhole}).status, 0);
+    auto a = qtest::Run({"sox", fromStreamed, "-t", "f32", "-"}), b = qtest::Run({"sox", fromWhole, "-t", "f32", "-"});
+    EXPECT_EQ(a.out.size() / 4, soxFrames);
+    EXPECT_TRUE(a.out == b.out);
+}
+
 // What a failed run leaves: each case's exit status and message, the input as it was, and the
 // previous output as it was (the output is written beside it and renamed only when whole). A
 // header that claims more than the file holds is read as far as it goes, with a warning. Runs as

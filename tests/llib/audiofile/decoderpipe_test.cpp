@@ -60,7 +60,7 @@ TEST(DecoderPipe, LengthPrefixedPacketsComeBackWholeEvenInPieces)
     for (int round = 0; round < 3; ++round) {
         decoder.WriteSoundPacket(packet.data(), packet.size());
         decoder.WriteSoundPacket(packet.data(), 0);  // sends nothing
-        ASSERT_EQ(decoder.ReadSample(buffer.data()), 4096);
+        ASSERT_EQ(decoder.ReadSample(buffer.data(), buffer.size() * sizeof(float)), 4096);
         EXPECT_EQ(std::memcmp(buffer.data(), packet.data(), 4096), 0);
     }
     decoder.ClosePipes();
@@ -69,6 +69,31 @@ TEST(DecoderPipe, LengthPrefixedPacketsComeBackWholeEvenInPieces)
     ASSERT_TRUE(qtest::WaitUntil([&] { return qtest::ReadFile(dir / "echo.log").size() == 3 * 4100; }));
     std::string log = qtest::ReadFile(dir / "echo.log");
     EXPECT_EQ(log.substr(0, 4), std::string("\0\0\x10\0", 4));
+}
+
+// The program's byte count is not trusted: a block larger than the buffer fills the buffer and no
+// byte beyond it, and the block after it still arrives whole (the rest was read past).
+TEST(DecoderPipe, BlocksLargerThanTheBufferStopAtItsEnd)
+{
+    qtest::TempDir dir;
+    std::string program = MakeProgram(dir, "echo", kEcho);
+    bool failed = true;
+    LAC3Decoder decoder(48000, failed, program.c_str());
+    ASSERT_FALSE(failed);
+    std::vector<unsigned char> big(5000, 0x11), small(300, 0x22);
+    const size_t capacity = 1024;
+    std::vector<float> buffer(1024, 0.0f);  // 4096 bytes; only the first 1024 are offered
+    std::vector<unsigned char> untouched(reinterpret_cast<unsigned char*>(buffer.data()) + capacity,
+                                         reinterpret_cast<unsigned char*>(buffer.data()) + 4096);
+    decoder.WriteSoundPacket(big.data(), big.size());
+    EXPECT_EQ(decoder.ReadSample(buffer.data(), capacity), long(capacity));
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+    EXPECT_EQ(std::memcmp(bytes, big.data(), capacity), 0);
+    EXPECT_EQ(std::memcmp(bytes + capacity, untouched.data(), untouched.size()), 0);
+    decoder.WriteSoundPacket(small.data(), small.size());
+    EXPECT_EQ(decoder.ReadSample(buffer.data(), capacity), 300);
+    EXPECT_EQ(std::memcmp(bytes, small.data(), small.size()), 0);
+    EXPECT_TRUE(decoder.IsOpen());
 }
 
 TEST(DecoderPipe, ProgramThatDiesMidBlockEndsTheStream)
@@ -84,12 +109,12 @@ TEST(DecoderPipe, ProgramThatDiesMidBlockEndsTheStream)
     unsigned char packet[64] = {};
     std::vector<float> buffer(4096);
     decoder.WriteSoundPacket(packet, sizeof packet);
-    EXPECT_EQ(decoder.ReadSample(buffer.data()), 0);
+    EXPECT_EQ(decoder.ReadSample(buffer.data(), buffer.size() * sizeof(float)), 0);
     EXPECT_FALSE(decoder.IsOpen());
     // Later packets go nowhere (no SIGPIPE) and reads end at once.
     for (int i = 0; i < 3; ++i) {
         decoder.WriteSoundPacket(packet, sizeof packet);
-        EXPECT_EQ(decoder.ReadSample(buffer.data()), 0);
+        EXPECT_EQ(decoder.ReadSample(buffer.data(), buffer.size() * sizeof(float)), 0);
     }
 }
 
@@ -103,7 +128,7 @@ TEST(DecoderPipe, WritesToAProgramThatHasGoneFailQuietly)
     std::vector<unsigned char> packet(1 << 20);  // larger than a pipe holds
     decoder.WriteSoundPacket(packet.data(), packet.size());
     std::vector<float> buffer(16);
-    EXPECT_EQ(decoder.ReadSample(buffer.data()), 0);
+    EXPECT_EQ(decoder.ReadSample(buffer.data(), buffer.size() * sizeof(float)), 0);
 }
 
 TEST(DecoderPipe, AmrStorageStreamAndFrameCount)
@@ -129,14 +154,25 @@ TEST(DecoderPipe, AmrStorageStreamAndFrameCount)
     EXPECT_EQ(LAMRDecoder::CountFrames(packet.data(), packet.size()), 2);
     std::vector<float> buffer(1024);
     decoder.WriteSoundPacket(packet.data(), packet.size());
-    EXPECT_EQ(decoder.ReadSample(buffer.data()), 640);
+    EXPECT_EQ(decoder.ReadSample(buffer.data(), buffer.size() * sizeof(float)), 640);
     // A second packet of one 4.75 kbit/s frame (type 0, 13 bytes): no second header.
     std::vector<unsigned char> small(13, 0);
     decoder.WriteSoundPacket(small.data(), small.size());
-    EXPECT_EQ(decoder.ReadSample(buffer.data()), 320);
+    EXPECT_EQ(decoder.ReadSample(buffer.data(), buffer.size() * sizeof(float)), 320);
+    // Two frames into a buffer of one and a half: the first arrives, the second is read past.
+    std::vector<unsigned char> two(64, 0);
+    two[0] = two[32] = 7 << 3;
+    decoder.WriteSoundPacket(two.data(), two.size());
+    std::vector<unsigned char> guard(1024, 0xAB);
+    EXPECT_EQ(decoder.ReadSample(reinterpret_cast<float*>(guard.data()), 480), 320);
+    EXPECT_EQ(guard[319], 7 << 3);
+    EXPECT_EQ(guard[320], 0xAB);
+    decoder.WriteSoundPacket(small.data(), small.size());
+    EXPECT_EQ(decoder.ReadSample(buffer.data(), buffer.size() * sizeof(float)), 320);
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(buffer.data())[0], 0);
     decoder.ClosePipes();
     EXPECT_EQ(qtest::ReadFile(dir / "amr.log.argv"), "-x\n-\n-");
-    ASSERT_TRUE(qtest::WaitUntil([&] { return qtest::ReadFile(dir / "amr.log").size() == 6 + 64 + 13; }));
+    ASSERT_TRUE(qtest::WaitUntil([&] { return qtest::ReadFile(dir / "amr.log").size() == 6 + 64 + 13 + 64 + 13; }));
     EXPECT_EQ(qtest::ReadFile(dir / "amr.log").substr(0, 6), "#!AMR\n");
 }
 

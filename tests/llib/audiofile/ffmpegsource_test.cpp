@@ -307,4 +307,97 @@ TEST(FFmpegSource, DispatcherDecodesToFloat)
     EXPECT_TRUE(ours == reference);
 }
 
+// Decoded to its real end and trimmed as the codec says, without any aligning, by the media decoder
+// and by the file opener (through the audio file services): lossless tracks in
+// Matroska give exactly their source's samples; Vorbis in Matroska and WebM and Opus in WebM and
+// Ogg give exactly what the ffmpeg program decodes (no silence for the decoder's priming or the
+// Opus pre-skip); Musepack gives exactly the source's length (its stream header's count, past
+// FFmpeg's decoder delay and last whole frame), sample for sample what mpcdec decodes.
+TEST(FFmpegSource, EachTrackDecodesToItsRealLength)
+{
+    ASSERT_TRUE(LFFMPEGManager::Get()->IsAvailable());
+    qtest::ScopedHome home;
+    qtest::TempDir dir;
+    const std::string source = dir / "source.wav";
+    // A sweep (nothing repeats, so an offset cannot hide) of an odd length.
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", source, "synth", "2.345", "sine",
+                          "200-5000", "sine", "700-300", "vol", "0.5"})
+                  .status,
+              0);
+    const long long sourceFrames = 103414;  // 2.345 s at 44100 Hz
+    struct Track {
+        const char* file;
+        std::vector<std::string> make;  // "IN" and "OUT" stand for the paths
+        const char* reference;          // "source", "ffmpeg" or "mpcdec"
+        double tolerance;               // float rounding (1e-7) for the ffmpeg program's own decode
+    };
+    const std::vector<std::string> ff = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "IN", "-c:a"};
+    auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> v = ff;
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    const Track tracks[] = {
+        {"pcm.mkv", with({"pcm_s16le", "OUT"}), "source", 0},
+        {"flac.mkv", with({"flac", "OUT"}), "source", 0},
+        {"vorbis.mkv", with({"libvorbis", "OUT"}), "ffmpeg", 1e-7},
+        {"vorbis.webm", with({"libvorbis", "OUT"}), "ffmpeg", 1e-7},
+        {"opus.webm", with({"libopus", "OUT"}), "ffmpeg", 1e-7},
+        {"opusenc.opus", {"opusenc", "--quiet", "IN", "OUT"}, "ffmpeg", 1e-7},
+        {"a.mpc", {"mpcenc", "--silent", "IN", "OUT"}, "mpcdec", 2.0 / 32768},
+    };
+    for (const Track& t : tracks) {
+        SCOPED_TRACE(t.file);
+        const std::string file = dir / t.file, decoded = dir / (std::string(t.file) + ".wav");
+        std::vector<std::string> make;
+        for (const auto& a : t.make) make.push_back(a == "IN" ? source : a == "OUT" ? file : a);
+        auto made = qtest::Run(make);
+        ASSERT_EQ(made.status, 0) << made.err;
+        LProcessInterfaceVoid none;
+        ASSERT_EQ(LFFMPEGDecodeToFloatWav(none, file.c_str(), decoded.c_str(), -1), LProcessResultDone);
+        auto ours = qtest::Run({"sox", decoded, "-t", "f32", "-"});
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        std::string reference;
+        if (std::strcmp(t.reference, "source") == 0) {
+            reference = qtest::Run({"sox", source, "-t", "f32", "-"}).out;
+        } else if (std::strcmp(t.reference, "ffmpeg") == 0) {
+            reference = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "f32le", "-"}).out;
+        } else {
+            const std::string wav = dir / "mpcdec.wav";
+            ASSERT_EQ(qtest::Run({"mpcdec", file, wav}).status, 0);
+            reference = qtest::Run({"sox", wav, "-t", "f32", "-"}).out;
+            EXPECT_EQ((long long)reference.size() / 8, sourceFrames);
+        }
+        // Opus decodes at 48 kHz; Vorbis in Matroska keeps 10 frames of its last block (ffmpeg too).
+        const int rate = std::string(t.file).find("opus") != std::string::npos ? 48000 : 44100;
+        const long long expected =
+            (rate == 48000 ? 112560 : sourceFrames) + (std::string(t.file).find("vorbis") != std::string::npos ? 10 : 0);
+        std::vector<float> b(reference.size() / 4);
+        std::memcpy(b.data(), reference.data(), b.size() * 4);
+        auto compare = [&](const std::vector<float>& a) {
+            ASSERT_EQ(a.size(), b.size());
+            double worst = 0;
+            size_t at = 0;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (std::fabs(a[i] - b[i]) > worst) worst = std::fabs(a[i] - b[i]), at = i;
+            EXPECT_LE(worst, t.tolerance) << "at sample " << at;
+        };
+        // The media decoder's float WAV, as sox reads it.
+        EXPECT_EQ((long long)ours.out.size() / 8, expected);
+        std::vector<float> a(ours.out.size() / 4);
+        std::memcpy(a.data(), ours.out.data(), a.size() * 4);
+        compare(a);
+        // The file as the open-any-file dispatcher opens it (what Process File and the player read).
+        LGenSourceOpenInterfaceProcess work(none);
+        LSoundSource opened;
+        ASSERT_EQ(ProcessGenSourceOpenSource(opened, file.c_str(), work, true, ""), LProcessResultDone);
+        ASSERT_EQ(opened->GetChannels(), 2);
+        EXPECT_EQ(opened->GetEndSample(), expected);
+        std::vector<float> read(size_t(std::max(0LL, opened->GetEndSample())) * 2);
+        opened->Read(read.data(), opened->GetEndSample());
+        compare(read);
+    }
+}
+
 }  // namespace
+

@@ -144,6 +144,48 @@ TEST_P(Mp3Decode, MatchesMpg123AndKeepsTheEncoderInputLength)
 INSTANTIATE_TEST_SUITE_P(LameFiles, Mp3Decode, ::testing::ValuesIn(kFixtures),
                          [](const ::testing::TestParamInfo<Fixture>& info) { return std::string(info.param.name); });
 
+// ffmpeg writes its Info frame at a bit rate of its own, not always the audio frames': a sweep of
+// rates and constant bit rates, each read to exactly the input's length (the Info frame count and
+// the delay and padding of the Lavc tag), which is also what mpg123 decodes from it, and to
+// mpg123's samples.
+TEST(Mp3FfmpegConstantRate, EveryRateAndBitRateReadsTheInputLength)
+{
+    if (!qtest::HaveProgram("ffmpeg") || !qtest::HaveProgram("mpg123") || !qtest::HaveProgram("sox")) {
+        GTEST_SKIP() << "ffmpeg, mpg123 and sox are needed";
+    }
+    qtest::TempDir dir;
+    struct Case {
+        int rate;
+        const char* bitRate;
+    } cases[] = {
+        {44100, "48k"}, {44100, "32k"}, {44100, "64k"}, {44100, "96k"}, {44100, "320k"},
+        {48000, "40k"}, {48000, "56k"}, {48000, "128k"}, {32000, "48k"}, {32000, "80k"},
+        {22050, "24k"}, {22050, "32k"}, {24000, "40k"}, {16000, "16k"}, {16000, "32k"},
+        {11025, "16k"}, {12000, "24k"}, {8000, "8k"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.rate) + "_" + c.bitRate;
+        SCOPED_TRACE(name);
+        const std::string wav = dir / (name + ".wav"), mp3 = dir / (name + ".mp3");
+        ASSERT_EQ(qtest::Run({"sox", "-n", "-r", std::to_string(c.rate), "-c", "2", "-b", "16", wav, "synth", "2",
+                              "sine", "440", "sine", "660", "vol", "0.5"})
+                      .status,
+                  0);
+        auto made = qtest::Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", "libmp3lame", "-b:a",
+                                c.bitRate, mp3});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const long long input = 2LL * c.rate;
+        const std::vector<float> reference = Mpg123(mp3);
+        EXPECT_EQ((long long)reference.size(), input * 2);
+        LMP3Source source(mp3.c_str(), false, true);
+        ASSERT_EQ(source.GetState(), 0);
+        EXPECT_EQ(source.GetEndSample(), input);
+        std::vector<float> ours = ReadAll(source, source.GetEndSample());
+        EXPECT_EQ(source.GetPositionSample(), input);
+        EXPECT_GT(Snr(reference, ours, 0), 90.0);
+    }
+}
+
 class Mp3Stream : public ::testing::Test {
 protected:
     void SetUp() override
@@ -250,10 +292,10 @@ TEST_F(Mp3Stream, AVariableFileWithoutATagIsScannedWhenAccuracyIsAsked)
     EXPECT_EQ(estimated.GetEndSample(), frames);
 }
 
-// A minute of variable bit rate without a frame count (lame -t): the length estimated at open is off
-// (too long at -V 2, too short at -V 0); asked for its real end, the source counts its frames and
-// ends where mpg123 does, without moving the position it reads at.
-TEST_F(Mp3Stream, AVariableFileWithoutATagFindsItsRealEndWhenAsked)
+// A minute of variable bit rate without a frame count (lame -t): a length guessed from the first
+// frames would be off (too long at -V 2, too short at -V 0); the frames are counted at open, so the
+// length is mpg123's from the start, and asking for the real end changes nothing.
+TEST_F(Mp3Stream, AVariableFileWithoutATagHasItsExactLengthAtOpen)
 {
     if (!qtest::HaveProgram("mpg123")) {
         GTEST_SKIP() << "mpg123 is needed";
@@ -273,8 +315,8 @@ TEST_F(Mp3Stream, AVariableFileWithoutATagFindsItsRealEndWhenAsked)
         ASSERT_TRUE(source.IsOK());
         auto* mp3Source = dynamic_cast<LMP3Source*>(source.Get());
         ASSERT_NE(mp3Source, nullptr);
-        EXPECT_FALSE(mp3Source->IsCounted());
-        EXPECT_NE(source->GetEndSample(), frames) << "the estimate happened to be right: no test";
+        EXPECT_TRUE(mp3Source->IsCounted());
+        EXPECT_EQ(source->GetEndSample(), frames);
         // Asked part way through: the position and what follows stay those of an undisturbed read.
         std::vector<float> head(size_t(100000) * 2);
         source->Read(head.data(), 100000);
@@ -307,9 +349,8 @@ TEST_F(Mp3Stream, AnImplausibleXingFrameCountIsIgnored)
     qtest::WriteFile(patched, bytes);
     LMP3Source source(patched.c_str(), false, true);
     ASSERT_EQ(source.GetState(), 0);
-    EXPECT_FALSE(source.IsCounted());
-    EXPECT_LT(source.GetTotalFrames(), 2 * honest.GetTotalFrames());
-    // Read to the end, the length settles at the real one.
+    // The frames are counted instead: the real length from the start.
+    EXPECT_EQ(source.GetTotalFrames(), honest.GetTotalFrames());
     std::vector<float> v = ReadAll(source, honest.GetEndSample() + 48000);
     EXPECT_EQ(source.GetTotalFrames(), honest.GetTotalFrames());
 }

@@ -250,6 +250,8 @@ TEST_F(Readers, VocBlocks)
         {"soundTooShort", Voc(Block(1, "\x9c")), kSoundFileStateCorrupt, 0, 0, 0},
         {"extendedTooShort", Voc(Block(8, "\x33\xd2")), kSoundFileStateCorrupt, 0, 0, 0},
         {"zeroChannels", Voc(Block(9, LE32(22050) + std::string("\x10\x00", 2) + LE16(4) + std::string(4, '\0') + "ab")), kSoundFileStateCorrupt, 0, 0, 0},
+        // A continuation block claiming 60000 bytes holds the 10 there are and the terminator.
+        {"pastTheEnd", Voc(Block(1, std::string("\x9c\0", 2) + std::string(10, '\x80')) + std::string("\x02\x60\xea\x00", 4) + std::string(10, '\x80')), 0, 10000, 1, 21},
         {"rca", std::string("xxxxxx_VOC_File") + std::string(20, '\0'), kSoundFileStateUnsupported, 0, 0, 0},
         {"notVoc", std::string(30, 'x'), kSoundFileStateCorrupt, 0, 0, 0},
     };
@@ -275,6 +277,36 @@ TEST_F(Readers, VocBlocks)
     EXPECT_TRUE(LVocFile::OpenSource(Write("49.voc", Voc(blocks)).c_str()).IsOK());
     blocks += Block(1, std::string("\x9c\0\x80\x80", 4));
     EXPECT_EQ(LVocFile::OpenSource(Write("50.voc", Voc(blocks)).c_str())->GetState(), kSoundFileStateTooManyBlocks);
+}
+
+// sox states its 16-bit block 8 bytes short, so the last samples read as the header of a block
+// of megabytes: the file reads as long as sox reads it, sample for sample. (Without dither the
+// bytes, and so the false header, are the same on every run.)
+TEST_F(Readers, VocFromSoxReadsAsSoxReadsIt)
+{
+    const std::string path = dir / "sox.voc";
+    ASSERT_EQ(qtest::Run({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", "-D", path, "synth", "2.5", "sine", "440", "vol", "0.5"}).status, 0);
+    const std::string bytes = qtest::ReadFile(path);
+    ASSERT_GT(bytes.size(), 30u);
+    ASSERT_EQ(bytes[26], '\x09');
+    const size_t stated = size_t((unsigned char)bytes[27]) | size_t((unsigned char)bytes[28]) << 8 | size_t((unsigned char)bytes[29]) << 16;
+    // The fault the fixture shows: more than the stated block before the terminator.
+    ASSERT_GT(bytes.size(), 30 + stated + 1);
+    auto soxed = qtest::Run({"sox", path, "-t", "s16", "-"});
+    ASSERT_EQ(soxed.status, 0) << soxed.err;
+    LSoundSource s = LVocFile::OpenSource(path.c_str());
+    ASSERT_TRUE(s.IsOK());
+    const long long n = s->GetEndSample();
+    EXPECT_EQ(n * 2, (long long)soxed.out.size());
+    ASSERT_LT(n, 8000 * 3);
+    auto ours = ReadFrames(s, n);
+    long long differ = 0;
+    for (long long i = 0; i < n && size_t(2 * i + 1) < soxed.out.size(); ++i) {
+        int16_t v;
+        std::memcpy(&v, soxed.out.data() + 2 * i, 2);
+        if (std::lround(ours[size_t(i)] * 32767.0f) != v) ++differ;
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 TEST_F(Readers, VocSeekLandsOnTheSameSamples)

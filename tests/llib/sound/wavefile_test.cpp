@@ -210,16 +210,24 @@ TEST(WaveReader, ReadsLargerThanTheBufferInOneCall)
     EXPECT_EQ(o.src->GetPositionSample(), frames + 100);
 }
 
+// A 16-bit stereo recording whose writer is still open after its first 1000 frames (of the 3000
+// of `x`), and a reader opened on it then.
+struct OpenRecording {
+    qtest::TempDir dir;
+    std::string path = dir / "rec.wav";
+    std::vector<float> x = Signal(3000 * 2);
+    LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 44100, 2, 16, 0);
+    LSoundSource src = (sink->Write(x.data(), 1000), LWaveFile::OpenSource(path.c_str()));
+};
+
 // A file whose writer is still open reads as streaming, grows, and takes its length from the header
 // once the writer closes.
 TEST(WaveStreaming, FileStillBeingWritten)
 {
-    qtest::TempDir dir;
-    std::string path = dir / "rec.wav";
-    auto x = Signal(3000 * 2);
-    LSoundSink sink = LWaveFile::OpenSinkPCM(path.c_str(), 44100, 2, 16, 0);
-    sink->Write(x.data(), 1000);
-    LSoundSource src = LWaveFile::OpenSource(path.c_str());
+    OpenRecording r;
+    auto& x = r.x;
+    auto& sink = r.sink;
+    auto& src = r.src;
     ASSERT_TRUE(src.IsOK());
     EXPECT_TRUE(src->IsStreaming());
     EXPECT_EQ(src->GetEndSample(), 1000);
@@ -238,6 +246,27 @@ TEST(WaveStreaming, FileStillBeingWritten)
     for (int i = 0; i < 1000 * 2; ++i) ASSERT_EQ(std::lround(got[i] * 32767.0f), coded(x[i])) << i;
     for (int i = 2000; i < 2400; ++i) ASSERT_EQ(got[i], 0.0f) << i;
     for (int i = 0; i < 1300 * 2; ++i) ASSERT_EQ(std::lround(more[i] * 32767.0f), coded(x[2400 + i])) << i;
+}
+
+// Asked for its real end, a file whose header has no sizes yet is taken as complete as it is: its
+// length stays at the frames there were, it reads them whole and no further, and it is no stream.
+TEST(WaveStreaming, RealEndFixesTheLengthOfAFileWithoutSizes)
+{
+    OpenRecording r;
+    auto& x = r.x;
+    auto& sink = r.sink;
+    auto& src = r.src;
+    ASSERT_TRUE(src.IsOK());
+    ASSERT_TRUE(src->IsStreaming());
+    EXPECT_TRUE(src->ControlMessage(kSoundControlFindRealEnd, nullptr));
+    EXPECT_FALSE(src->IsStreaming());
+    EXPECT_EQ(src->GetEndSample(), 1000);
+    sink->Write(x.data() + 2000, 1000);
+    EXPECT_EQ(src->GetEndSample(), 1000);
+    std::vector<float> got(1200 * 2, 1.0f);
+    src->Read(got.data(), 1200);
+    for (int i = 0; i < 1000 * 2; ++i) ASSERT_EQ(std::lround(got[size_t(i)] * 32767.0f), std::lround(x[size_t(i)] * 32767.0f)) << i;
+    for (int i = 1000 * 2; i < 1200 * 2; ++i) ASSERT_EQ(got[size_t(i)], 0.0f) << i;
 }
 
 TEST(WaveWriter, ThreeFramesOfEightBitMonoArePadded)

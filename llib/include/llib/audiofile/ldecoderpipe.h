@@ -12,6 +12,7 @@
 // Programs run from an argument vector (no shell). The component's path is the program.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ public:
 
     // Sends one compressed packet (nothing for 0 bytes).
     virtual void WriteSoundPacket(const unsigned char* data, unsigned long bytes);
-    // Bytes of 16-bit samples delivered into `buffer` for the packets sent so far; 0 when there are
-    // none or the pipe has ended. The buffer must hold the largest block the program announces.
-    virtual long ReadSample(float* buffer);
+    // Bytes of 16-bit samples delivered into `buffer` (which holds `capacity` bytes) for the packets
+    // sent so far; 0 when there are none or the pipe has ended. Never more than `capacity`: what a
+    // program announces beyond it is read and dropped, so the next block still starts in step.
+    virtual long ReadSample(float* buffer, size_t capacity);
     virtual int GetSampleRate() const { return nSampleRate; }
     unsigned char GetChannels() const { return nChannels; }
     bool IsOpen() const { return nRead >= 0 && nWrite >= 0; }
@@ -46,6 +48,8 @@ protected:
     // Exactly n bytes; false (pipes closed) when the pipe fails or ends first.
     bool ReadExactly(void* buffer, size_t n, size_t* got = nullptr);
     bool WriteAll(const void* data, size_t n);
+    // Reads and drops n bytes; false (pipes closed) when the pipe fails or ends first.
+    bool SkipExactly(size_t n);
 };
 
 // AMR-NB: component "amrdec2", 8000 Hz mono.
@@ -54,7 +58,7 @@ public:
     explicit LAMRDecoder(bool& failed, const char* programPath = nullptr);
     bool Restart();
     void WriteSoundPacket(const unsigned char* data, unsigned long bytes) override;
-    long ReadSample(float* buffer) override;
+    long ReadSample(float* buffer, size_t capacity) override;
     int GetSampleRate() const override { return 8000; }
 
     // Frames in a packet of the storage format (bits 3 to 6 of each frame's header byte give the type).

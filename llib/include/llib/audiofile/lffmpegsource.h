@@ -8,9 +8,11 @@
 // LFFMPEGSourceManager wraps one demuxer context: it chooses an audio stream, decodes it on demand
 // (at most about half a second ahead of the reader), converts every sample format to interleaved
 // 32-bit float through one resampler context, and keeps the audio aligned with the stream's time
-// stamps: a stream that starts after the container's start begins with silence, one that starts
+// stamps: a stream whose first packet starts after the container's start begins with silence
+// (a decoder's first output coming later than its first packet is no pause), one that starts
 // before it loses the samples before the start, and a gap of more than 61 ms in the time stamps
-// is filled with zeros. It is not meant for a real-time thread (decoding allocates).
+// is filled with zeros. The audio ends at the decoder's end, or at the length a Musepack stream
+// header states. It is not meant for a real-time thread (decoding allocates).
 #pragma once
 
 #include <memory>
@@ -82,8 +84,8 @@ public:
     // (its first packet starts before 0 or says how much to skip). Set before the first read.
     void SetLeadingSkip(long long samples);
     // The delay, in samples (frames x channels), that the decoder hands out as audio before the
-    // first sample of the input: 1105 frames for MP3 (the decoder's 529 and LAME's 576); 0 for
-    // every other codec and without a decoder.
+    // first sample of the input: 1105 frames for MP3 (the decoder's 529 and LAME's 576), 481 for
+    // Musepack SV8 (its synthesis filter); 0 for every other codec and without a decoder.
     long long GetCodecDelay() const;
 
     struct State;

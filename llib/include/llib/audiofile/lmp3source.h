@@ -59,8 +59,9 @@ struct LMP3SourceState;  // the read buffer and the frame decoder (bit reservoir
 
 class LMP3Source : public LSoundSourceBase {
 public:
-    // Opens the file read-only (close-on-exec). accurate: scan every frame of a variable-rate file
-    // at open so the length is exact; gapless: trim the encoder delay and padding of a LAME tag.
+    // Opens the file read-only (close-on-exec). Every frame header is read at open, so the length
+    // is exact from the start whatever `accurate` says; gapless: trim the encoder delay and padding
+    // of a LAME tag.
     LMP3Source(const char* path, bool accurate, bool gapless);
     // Layer III data inside another file: takes a duplicate of the descriptor and reads the bytes
     // [dataStart, dataEnd) only.
@@ -73,8 +74,8 @@ public:
     long long GetPositionSample() const override;
     long long GetEndSample() const override;
     void Seek(long long frame) override;
-    // kSoundControlFindRealEnd: counts the frames of a variable-rate file whose length is an
-    // estimate (every header to the end of the data), so the end is exact; the position stays.
+    // kSoundControlFindRealEnd: nothing to do (the frames are counted at open); kept so callers
+    // that ask any source for its real end need not know.
     bool ControlMessage(int code, long* value) override;
     // The same, called directly.
     void FindRealEnd();
@@ -87,6 +88,7 @@ public:
     long long GetFirstAudioFrameOffset() const { return nFirstFrameOffset; }
     long long GetDataEnd() const { return nDataEnd; }
     bool IsVariable() const { return bVariable; }
+    // The length is the frames counted (at most a tag's frame count).
     bool IsCounted() const { return bCounted; }
 
 private:
@@ -100,7 +102,8 @@ private:
     bool DecodeInitialHeader();
     void DecodeLameTag();
     void Init(bool found, bool accurate);
-    // Every header from the first audio frame to the end: the total becomes the count.
+    // Every header from the first audio frame to the end: the total becomes the count (at most a
+    // tag's), and the frame cache holds every frame's start.
     void CountFrames();
     // Decoder and reader back to position 0.
     void RewindToStart();
@@ -134,6 +137,7 @@ private:
 
     LMP3Header hFirst;
     long long nTotalFrames = 0;
+    long long nTagFrames = 0;  // the frame count of a VBRI, Xing or Info tag (0 when none)
     long long nLeadingDropped = 0;
     long long nIndex = 0;
     long long nSamplesPerFrame = 1152;

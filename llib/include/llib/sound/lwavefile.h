@@ -105,6 +105,10 @@ public:
     // Bytes come from where the position lies in the chunk chain, so no file offset is kept.
     void Seek(long long frame) override;
     bool IsStreaming() const override { return nEnd < 0; }
+    // kSoundControlFindRealEnd: a file whose header never got its sizes (written to a pipe, or
+    // still being written) is taken as complete as it is now: the end stays at the frames there
+    // are, and the source is no longer a stream that readers hold back from the end of.
+    bool ControlMessage(int code, long* value) override;
 
     mutable std::vector<LWaveDataSegment> aSegments;
 

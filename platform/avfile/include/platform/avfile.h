@@ -23,7 +23,8 @@ struct Reader;
 Reader* OpenReader(const char* path, int& error);
 int ReaderRate(const Reader* r);
 int ReaderChannels(const Reader* r);
-// The length in frames as the file states it (0 when unknown).
+// The length in frames: every frame the decoder gives, less what the codec says to skip (counted
+// at open by decoding, since a container's stated length is rounded or estimated).
 int64_t ReaderFrames(const Reader* r);
 // Up to `frames` frames into the channel buffers; the count read (less only at the end), or -1 on a
 // decoding error.
@@ -31,6 +32,8 @@ long ReadPlanar(Reader* r, float* const* channels, long frames);
 // The next read starts at the frame (clamped to 0..length); false when the file cannot seek.
 bool SeekReader(Reader* r, int64_t frame);
 void CloseReader(Reader* r);
+// The sample count of a Musepack SV8 file's stream header; -1 when the file has none.
+int64_t MusepackSampleCount(const char* path);
 
 struct WriteFormat {
     int rate = 44100;
