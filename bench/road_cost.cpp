@@ -34,6 +34,8 @@
 //   road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [VOICE ...]
 //   road_cost --lookahead      every stock voice's own look-ahead, and nothing else
 //
+// --verbose prints each impulse's time on the microphone and its delay (or "missed").
+//
 // --rounds repeats the floor and the voices in turn (interleaved, so a change of the machine's
 // load meets both). --smoke: one quantum (1024), two impulses, Normal: the short run CTest makes;
 // it fails only when a road carries no impulse at all. Exit status 77: no PipeWire to run on.
@@ -222,6 +224,8 @@ struct Row {
 
 // The impulses in a 4-channel recording (microphone in channels 0-1, device in 2-3): for each
 // impulse found on the microphone, the delay to its arrival on the device.
+bool verbose = false;
+
 std::vector<double> Latencies(const std::vector<float>& v, int rate, double spacing)
 {
     std::vector<double> out;
@@ -234,11 +238,15 @@ std::vector<double> Latencies(const std::vector<float>& v, int rate, double spac
         float loudest = 0;
         for (long j = std::max(0L, i - before); j < i; ++j) loudest = std::max(loudest, dev(j));
         const float threshold = std::max(0.02f, 4 * loudest);
+        const size_t heard = out.size();
         for (long j = i; j < std::min(frames, i + window); ++j)
             if (dev(j) > threshold) {
                 out.push_back(1000.0 * double(j - i) / rate);
                 break;
             }
+        if (verbose)
+            std::printf("    impulse at %.3f s on the microphone: %s (threshold %.3f)\n", double(i) / rate,
+                        out.size() > heard ? (std::to_string(out.back()) + " ms").c_str() : "missed", threshold);
         i += long(spacing * 0.5 * rate);  // past this impulse
     }
     return out;
@@ -379,9 +387,10 @@ int main(int argc, char** argv)
         else if (std::strncmp(argv[i], "--impulses=", 11) == 0) impulses = std::max(1, std::atoi(argv[i] + 11));
         else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+        else if (std::strcmp(argv[i], "--verbose") == 0) verbose = true;
         else if (std::strcmp(argv[i], "--lookahead") == 0) return PrintStockLookAheads() ? 0 : 1;
         else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [--lookahead] [VOICE ...]\n");
+            std::fprintf(stderr, "usage: road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [--verbose] [--lookahead] [VOICE ...]\n");
             return 2;
         } else names.push_back(argv[i]);
     }
