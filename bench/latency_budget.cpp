@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "enginefixture.h"
+#include "lookahead.h"
 
 extern char** environ;
 
@@ -52,6 +53,8 @@ bool verbose = false;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double FramesMs(double frames) { return frames * 1000.0 / kRate; }
+
+using lookahead::LookAheadFrames;
 
 // pacat playing what we write into the microphone's feed, with a small buffer, so we decide when
 // each sample enters the road.
@@ -112,33 +115,6 @@ private:
     std::string pending_;
     std::vector<float> fresh_;
 };
-
-// An endless quiet input that counts what it was asked for.
-class Probe : public LSoundSourceBase {
-public:
-    Probe() : LSoundSourceBase(kRate, 2, 1.0f) {}
-    void Read(float* b, long long frames) override
-    {
-        for (long long i = 0; i < frames; ++i, ++pos) b[2 * i] = b[2 * i + 1] = float(0.1 * std::sin(0.05 * double(pos)));
-    }
-    long long GetPositionSample() const override { return pos; }
-    long long GetEndSample() const override { return 1LL << 40; }
-    long long pos = 0;
-};
-
-// Frames an effect reads from its input ahead of its own position, once it has been opened and
-// once it has given a tenth of a second (the larger of the two).
-long long LookAheadFrames(LSoundProcess& effect)
-{
-    auto* probe = new Probe;
-    LSoundSource in(probe);
-    LSoundSource out = effect.OpenSource(in);
-    if (!out.IsOK()) return 0;
-    long long most = probe->pos - out->GetPositionSample();
-    std::vector<float> buf(2 * 4410);
-    out->Read(buf.data(), 4410);
-    return std::max(most, probe->pos - out->GetPositionSample());
-}
 
 // "Key: value" lines and "key = "value"" properties of each object `pactl list <kind>` shows.
 std::vector<std::map<std::string, std::string>> PactlList(Road& road, const std::string& kind)

@@ -43,10 +43,14 @@
 #include <vector>
 
 #include "enginefixture.h"
+#include "family.h"
 
 using namespace enginetest;
 
 namespace {
+
+using family::Family;
+using family::Relative;
 
 constexpr double kRate = 44100;
 constexpr long kGapFrames = 221;  // over 5 ms
@@ -72,44 +76,6 @@ bool MakeToneWithPauses(const qtest::TempDir& dir, const std::string& path, doub
     }
     argv.push_back(path);
     return qtest::Run(argv).status == 0;
-}
-
-struct Relative {
-    long pid = 0, parent = 0;
-    std::string name;
-    long long majorFaults = 0;
-};
-
-// This program and every process it started, directly or through another (the helper service
-// starts the audio host), as /proc tells them now.
-std::vector<Relative> Family()
-{
-    std::vector<Relative> all;
-    DIR* procs = opendir("/proc");
-    if (!procs) return all;
-    while (dirent* e = readdir(procs)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        const qtest::ProcStat stat = qtest::ReadProcStat(std::string("/proc/") + e->d_name + "/stat");
-        if (stat.fields.empty()) continue;
-        all.push_back({std::atol(e->d_name), long(stat.Number(4)), stat.name, stat.Number(12)});
-    }
-    closedir(procs);
-    const long self = long(getpid());
-    std::vector<long> ours{self};
-    std::vector<Relative> family;
-    for (const Relative& p : all)
-        if (p.pid == self) family.push_back(p);
-    auto isOurs = [&](long pid) { return std::find(ours.begin(), ours.end(), pid) != ours.end(); };
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const Relative& p : all) {
-            if (isOurs(p.pid) || !isOurs(p.parent)) continue;
-            ours.push_back(p.pid);
-            family.push_back(p);
-            grew = true;
-        }
-    }
-    return family;
 }
 
 // Gives every thread of this program's processes named `name` SCHED_FIFO at `level`; answers how

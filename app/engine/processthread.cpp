@@ -236,7 +236,7 @@ void VProcessThread::ThreadFunction()
             } else if (state == kStreamStateIdle) {
                 waitingPolls = 0;
             } else {
-                if (activePolls >= kActivePollsToIdle) {
+                if (activePolls >= kActivePollsToIdle || bInputEnded.exchange(false, std::memory_order_acq_rel)) {
                     nState.store(kStreamStateIdle);
                     activePolls = 0;
                     Post(kStreamStateIdle);

@@ -178,6 +178,14 @@ void VSoundEngine::SwapChain()
     processThread.Offer(chain, std::move(mixer), tap);
 }
 
+void VSoundEngine::SelectVoice(VVoice* voice)
+{
+    pCurrentVoice = voice;
+    // The running pump keeps going: the new voice's chain is handed to it and cross-faded in, so
+    // a switch neither starts a thread nor leaves a hole in what the device carries.
+    if (IsStarted()) SwapChain();
+}
+
 LSoundSource VSoundEngine::OpenBackground(bool live, long long voiceEnd)
 {
     LStringLongTemplate<char> path;  // whole: a path cut short names another file
@@ -360,14 +368,22 @@ void VSoundEngine::EvQueuedNotifyData(unsigned int code, const void*, unsigned l
 {
     switch (code) {
     case kEventRecordStart:
-        Stop();
-        Start(link.nSampleRate, link.nChannels);
-        StartMicrophone();
+        // The microphone first, and under the running pump: starting the pump again would ask the
+        // device and the server a round of questions first, with the recording waiting. A fresh
+        // chain then takes over (cross-faded), so the last recording's echoes stay out of this one.
+        processThread.InputEnded(false);
+        if (!IsStarted()) {
+            Start(link.nSampleRate, link.nChannels);
+            StartMicrophone();
+        } else {
+            StartMicrophone();
+            SwapChain();
+        }
         break;
     case kEventRecordStop:
         micRecorder.Stop();
-        Stop();
-        Start(link.nSampleRate, link.nChannels);
+        // Idle as soon as the input left in the ring is played, not after the pump's usual wait.
+        processThread.InputEnded(true);
         break;
     case kEventPreviewTime:
         if (static_cast<long long>(static_cast<long>(value)) > kLivePreviewDelayMs && bPreview && bLivePreview &&

@@ -106,6 +106,10 @@ public:
     // limited to -127..127.
     static signed char PeakToLevel(float peak);
 
+    // Main thread: the microphone was stopped (true: the recording application went, so the pump
+    // reports idle as soon as the input runs out) or started again (false).
+    void InputEnded(bool ended) { bInputEnded.store(ended, std::memory_order_release); }
+
     enStreamState GetState() const { return static_cast<enStreamState>(nState.load()); }
     void SetState(enStreamState state) { nState.store(state); }
     LdB<signed char> GetLevel() const { return LdB<signed char>(nLevel.load()); }
@@ -158,6 +162,7 @@ private:
     VSoundEngine& engine;
     std::atomic<int> nState{kStreamStateUnknown};
     std::atomic<signed char> nLevel{0};
+    std::atomic<bool> bInputEnded{false};
     // The mixer of the running chain when it came through an offer.
     std::unique_ptr<LAudioMixer> mixer;
     std::atomic<ChainSlot*> pOffered{nullptr};
@@ -210,6 +215,8 @@ public:
     // Replaces the chain of the pump with a fresh one. The chain is built here, on the caller's
     // thread; a running pump takes it at its next burst, without waiting for this thread.
     void SwapChain();
+    // Makes `voice` the current voice (a switch in the voice list or by hot key).
+    void SelectVoice(VVoice* voice);
     bool DoesChainContainVoicePitchShifter();
 
     LSoundRecordDevice GetRealRecordDevice();

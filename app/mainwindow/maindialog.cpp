@@ -349,8 +349,7 @@ void MainDialog::EvVoiceListChanged(VVoice* voice)
         return;
     }
     data.SelectVoice(static_cast<const VVoice*>(voice));
-    engine.pCurrentVoice = voice;
-    RestartEngine();
+    engine.SelectVoice(voice);
     // The tree shows the voice in use, also when a hot key or an import chose it.
     VoiceTreeSelect(voice);
     NoteVoiceInUse(voice);

@@ -443,6 +443,63 @@ TEST_F(EngineRoad, ARecordingThatStartsTheMomentTheDeviceIsPublishedHearsTheVoic
     EXPECT_GT(ToneRms(ReadRaw(raw)), 0.2);
 }
 
+// A recording that starts soon after another ended, with the voice switched half a second in (a
+// hot key), hears the voice within 0.3 s of its own start, every time: the engine answers a
+// recording's start by starting the microphone under the running pump (no new pump, no round of
+// questions to the device first), and a switch of voice hands the pump a new chain instead of
+// starting the road again. Each round waits a different while between the two recordings; the tone
+// plays into the microphone all along.
+TEST_F(EngineRoad, ARecordingSoonAfterAnotherHearsTheVoiceWithin300msAcrossAVoiceSwitch)
+{
+    VVoice plain("Plain"), softer("Softer");
+    softer.chain.Append(new LSPGain(0.5f));
+    // Through PipeWire's PulseAudio-compatible server the device is the audio host's remap source
+    // over a null sink, which starts later (0.2-0.4 s measured) and first replays the end of the
+    // recording before: there this road is held to a second, and the native PipeWire road that
+    // replaces it is to meet the 0.3 s.
+    const double limit = qtest::OnPipeWire() ? 1.0 : 0.3;
+    ASSERT_TRUE(StartEngine());
+    engine->pCurrentVoice = &plain;
+    ASSERT_TRUE(qtest::MakeToneWav(dir / "long.wav", 440, 60.0, 0.5));
+    auto speaker = Speak(dir / "long.wav");
+    const struct {
+        int pauseMs;  // between the end of one recording and the start of the next
+    } kRounds[] = {{0}, {150}, {400}, {0}, {50}, {250}};
+    for (size_t round = 0; round < std::size(kRounds); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string before = dir / ("before" + std::to_string(round) + ".raw");
+        const std::string after = dir / ("after" + std::to_string(round) + ".raw");
+        auto earlier = RecordVirtual(before);
+        ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] {
+            const double sound = FirstSound(before);
+            return sound >= 0 && Recorded(before) >= sound + 1.0;
+        }));
+        earlier->Stop();
+        RunFor(kRounds[round].pauseMs);
+        auto later = RecordVirtual(after);
+        // Half a second into the recording (its own clock), a hot key switches the voice.
+        ASSERT_TRUE(RunUntilRecorded(after, 0.5));
+        engine->SelectVoice(round % 2 ? &plain : &softer);
+        ASSERT_TRUE(RunUntilRecorded(after, 1.5));
+        later->Stop();
+        const double heard = FirstSound(after);
+        EXPECT_GE(heard, 0.0) << "the recording heard nothing";
+        EXPECT_LT(heard, limit) << "the voice came " << heard << " s into the recording";
+        // And it stays: the switch cross-fades, and what silence a busy machine's road leaves
+        // (bench/road_gaps counts those) is a drop-out, never the voice gone for seconds.
+        const std::vector<float> recorded = ReadRaw(after);
+        const double end = double(recorded.size() / 2) / 44100.0;
+        const Silence gap = SilenceAfter(recorded, std::max(heard, 0.0) + 0.02);
+        std::printf("round %zu: %d ms between the recordings, voice heard %.3f s into the second; first silence "
+                    "after it %.3f s long at %.3f s\n",
+                    round, kRounds[round].pauseMs, heard, gap.Length(), gap.start);
+        // (A silence still running when the recording ended is judged by how long it ran.)
+        EXPECT_TRUE(gap.start < 0 || (gap.soundAgainAt >= 0 ? gap.Length() < limit : gap.start > end - limit))
+            << "silent from " << gap.start << " s into the recording, sound again at " << gap.soundAgainAt << " s";
+    }
+    speaker->Stop();
+}
+
 // The microphone is the input chosen in the settings, and never the virtual device itself.
 TEST_F(EngineRoad, RecordsFromTheChosenRealInput)
 {
