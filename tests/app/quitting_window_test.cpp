@@ -2,17 +2,24 @@
 // ctest-links: quelor_app X11
 // How the program ends, run as a user starts it on a private display and sound server: the
 // session's SIGTERM while the Settings sheet is open closes the sheet and quits within 2 s, giving
-// the system its default input back, with no toolkit critical on the way.
+// the system its default input back, with no toolkit critical on the way. A second start that
+// cannot reach the running instance fails with a message and keeps the address it carried, which
+// the next start then opens.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <string>
 
+#include <llib/core/lfile.h>
+#include <platform/app.h>
+
 #include "appfixture.h"
+#include "../llib/core/heldlock.h"
 
 using namespace apptest;
 
@@ -54,6 +61,41 @@ TEST(Quitting, TheSessionsEndWithTheSettingsOpenClosesThemAndGivesTheInputBack)
     EXPECT_EQ(StoredSettings()["Settings/QuelorRunTimes"], "1");
     const std::string stderrText = qtest::ReadFile(errors);
     EXPECT_EQ(stderrText.find("CRITICAL"), std::string::npos) << stderrText;
+}
+
+TEST(Quitting, ASecondStartThatCannotReachTheRunningOneFailsAndKeepsTheAddress)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    qtest::TempDir dir;
+    const std::string errors = dir / "stderr.txt";
+    const std::string address = "tolvik.quelor://nowhere?kept=1";
+    const std::string kept = std::string(getenv("XDG_DATA_HOME")) + "/Quelor/Kept Addresses.txt";
+    {
+        // A running instance that answers nobody: it holds the instance lock, its socket takes no line.
+        const std::string lock = platform::app::InstanceSocketPath("com.tolviksoftware.quelor") + ".lock";
+        std::filesystem::create_directories(std::filesystem::path(lock).parent_path());
+        std::filesystem::permissions(std::filesystem::path(lock).parent_path(), std::filesystem::perms::owner_all);
+        qtest::WriteFile(lock, "");
+        qtest::HeldLock running(lock, "-x");
+        ASSERT_TRUE(running.held());
+        QuelorRun second({address}, {}, errors);
+        const int status = second.WaitExit(30000);
+        EXPECT_NE(status, -2) << "the second start still runs";
+        EXPECT_NE(status, 0);
+        const std::string said = qtest::ReadFile(errors);
+        EXPECT_NE(said.find("already running but does not answer"), std::string::npos) << said;
+        EXPECT_NE(said.find(address), std::string::npos) << said;
+        EXPECT_EQ(qtest::ReadFile(kept), ProgramPath() + " " + address + "\n");
+    }
+    // The next start opens it (nothing waits for this address, which the log says) and forgets it.
+    QuelorRun next;
+    ASSERT_NE(WaitForMainWindow(next.Pid()), 0u);
+    EXPECT_TRUE(qtest::WaitUntil(
+        [] { return LogText().find("Address of the program's scheme ignored: nothing waits for \"nowhere\"") != std::string::npos; }))
+        << LogText();
+    EXPECT_FALSE(LFile::TestFileExists(kept.c_str()));
+    EXPECT_EQ(next.Stop(), 0);
 }
 
 }  // namespace
