@@ -2,7 +2,8 @@
 // ctest-links: quelor_app X11
 // How the program ends, run as a user starts it on a private display and sound server: the
 // session's SIGTERM while the Settings sheet is open closes the sheet and quits within 2 s, giving
-// the system its default input back, with no toolkit critical on the way. A second start that
+// the system its default input back, with no toolkit critical on the way; killed, the helper
+// service gives the input back within 2 s. A second start that
 // cannot reach the running instance fails with a message and keeps the address it carried, which
 // the next start then opens.
 #include <gtest/gtest.h>
@@ -61,6 +62,29 @@ TEST(Quitting, TheSessionsEndWithTheSettingsOpenClosesThemAndGivesTheInputBack)
     EXPECT_EQ(StoredSettings()["Settings/QuelorRunTimes"], "1");
     const std::string stderrText = qtest::ReadFile(errors);
     EXPECT_EQ(stderrText.find("CRITICAL"), std::string::npos) << stderrText;
+}
+
+// Killed (kill -9), the program can give nothing back itself: the helper service sees its
+// connection end and gives the system its default input back.
+TEST(Quitting, AfterTheProgramIsKilledTheHelperGivesTheInputBack)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    LUserSettingSetString("Settings", "LastVoice", "Normal");
+    const std::string before = DefaultSource();
+    QuelorRun run;
+    ASSERT_NE(WaitForMainWindow(run.Pid()), 0u);
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == kVirtualSource; })) << LogText();
+    const auto start = std::chrono::steady_clock::now();
+    kill(run.Pid(), SIGKILL);
+    EXPECT_NE(run.WaitExit(), -2);
+    ASSERT_TRUE(qtest::WaitUntil([&] { return DefaultSource() == before; })) << DefaultSource() << "\n" << LogText();
+    const long took = MillisecondsSince(start);
+    std::printf("default input given back %ld ms after kill -9\n", took);
+    EXPECT_LT(took, 2000);
+    EXPECT_NE(LogText().find("helper: the application ended without giving the default input back; it is given back now"),
+              std::string::npos)
+        << LogText();
 }
 
 TEST(Quitting, ASecondStartThatCannotReachTheRunningOneFailsAndKeepsTheAddress)
