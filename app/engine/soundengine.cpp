@@ -341,6 +341,8 @@ void VSoundEngine::fdntfRecordStart() { sender.NotifyData(kEventRecordStart); }
 
 void VSoundEngine::fdntfRecordStop() { sender.NotifyData(kEventRecordStop); }
 
+void VSoundEngine::fdntfHelperLost() { sender.NotifyData(kEventHelperLost); }
+
 void VSoundEngine::StartMicrophone()
 {
     micRecorder.SetDevice(GetRealRecordDevice());
@@ -368,6 +370,17 @@ void VSoundEngine::EvQueuedNotifyData(unsigned int code, const void*, unsigned l
         micRecorder.Stop();
         Stop();
         Start(link.nSampleRate, link.nChannels);
+        break;
+    case kEventHelperLost:
+        // The application watches the helper as the helper watches the audio host: a helper that
+        // ended (killed, crashed) is replaced at once and learns the endpoint again, so a host that
+        // ends after it is still started again and the device does not stay silent.
+        if (!link.IsHelperLost()) break;
+        LOG("virtual device: the helper service ended; starting a new one");
+        if (link.Connect(kLVADDriverName) && !link.IsHelperLost())
+            LOG("virtual device: the new helper service runs");
+        else
+            LOGERROR("virtual device: the helper service could not be started again");
         break;
     case kEventPreviewTime:
         if (static_cast<long long>(static_cast<long>(value)) > kLivePreviewDelayMs && bPreview && bLivePreview &&

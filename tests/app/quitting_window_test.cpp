@@ -3,7 +3,8 @@
 // How the program ends, run as a user starts it on a private display and sound server: the
 // session's SIGTERM while the Settings sheet is open closes the sheet and quits within 2 s, giving
 // the system its default input back, with no toolkit critical on the way; killed, the helper
-// service gives the input back within 2 s. A second start that
+// service gives the input back within 2 s. A helper service killed is replaced by the program, so
+// an audio host killed next is still started again. A second start that
 // cannot reach the running instance fails with a message and keeps the address it carried, which
 // the next start then opens.
 #include <gtest/gtest.h>
@@ -85,6 +86,50 @@ TEST(Quitting, AfterTheProgramIsKilledTheHelperGivesTheInputBack)
     EXPECT_NE(LogText().find("helper: the application ended without giving the default input back; it is given back now"),
               std::string::npos)
         << LogText();
+}
+
+// The program watches its helper service as the helper watches the audio host: the helper killed
+// is replaced at once, so an audio host killed after it is still started again within 2 s, and
+// a recording of the device hears the voice again.
+TEST(Crashes, AHostKilledAfterTheHelperIsStillStartedAgain)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    LUserSettingSetString("Settings", "LastVoice", "Normal");
+    qtest::TempDir dir;
+    QuelorRun run;
+    ASSERT_NE(WaitForMainWindow(run.Pid()), 0u);
+    ASSERT_TRUE(qtest::WaitUntil([] { return DefaultSource() == kVirtualSource; })) << LogText();
+    ASSERT_GT(enginetest::ToneRms(RecordToneThroughQuelor(dir, 440)), 0.01) << LogText();
+    const std::string helperProgram = LVADOwnProgramPath(kLVADHelperLabel);
+    const std::string hostProgram = LVADOwnProgramPath(kLVADAudioHostName);
+
+    auto helpers = SessionProcesses(helperProgram);
+    ASSERT_EQ(helpers.size(), 1u);
+    const pid_t oldHelper = helpers[0];
+    auto start = std::chrono::steady_clock::now();
+    kill(oldHelper, SIGKILL);
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        helpers = SessionProcesses(helperProgram);
+        return helpers.size() == 1 && helpers[0] != oldHelper &&
+               LogText().find("virtual device: the new helper service runs") != std::string::npos;
+    })) << LogText();
+    std::printf("a new helper %ld ms after kill -9 of the old one\n", MillisecondsSince(start));
+
+    auto hosts = SessionProcesses(hostProgram);
+    ASSERT_EQ(hosts.size(), 1u);
+    const pid_t oldHost = hosts[0];
+    start = std::chrono::steady_clock::now();
+    kill(oldHost, SIGKILL);
+    ASSERT_TRUE(qtest::WaitUntil([&] {
+        hosts = SessionProcesses(hostProgram);
+        return hosts.size() == 1 && hosts[0] != oldHost;
+    })) << LogText();
+    const long took = MillisecondsSince(start);
+    std::printf("a new audio host %ld ms after kill -9 of the old one\n", took);
+    EXPECT_LT(took, 2000);
+    EXPECT_GT(enginetest::ToneRms(RecordToneThroughQuelor(dir, 440)), 0.01) << "the device stayed silent\n" << LogText();
+    EXPECT_EQ(run.Stop(), 0);
 }
 
 TEST(Quitting, ASecondStartThatCannotReachTheRunningOneFailsAndKeepsTheAddress)
