@@ -357,7 +357,9 @@ int LAppRun()
         // Addresses a start could not hand over while another instance ran are opened now.
         for (const std::string& line : LAppTakeKeptArguments())
             platform::runloop::Post([line] { LApplication::EvSecondInstance(line); });
+        LAppFollowHelperLog(true);
         platform::runloop::Run();
+        LAppFollowHelperLog(false);
     }
     LApplication::onEventLoopFinished = nullptr;
     LApplication::StopWatchingSessionEnd();

@@ -48,6 +48,10 @@ void LAppReportUnreachableInstance(int argc, char** argv);
 // The argument lines kept that way, taken (the file is removed): the running instance hears them
 // as lines handed over by a later start.
 std::vector<std::string> LAppTakeKeptArguments();
+// Follows the day log file (once a second, on the main loop) for the helper service's lines about
+// the audio host (paused after ending again and again, running again) and shows them in the log
+// window too; false stops.
+void LAppFollowHelperLog(bool follow);
 
 // Ends a running launch-at-login start of the program (what the system set up for it).
 void LAppWithdrawLaunchAtLogin();
