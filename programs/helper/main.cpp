@@ -9,7 +9,6 @@
 #include <llib/vdevice/lvadinstaller.h>
 
 #include <llib/core/llog.h>
-#include <llib/data/lsettings.h>
 #include <llib/devices/lsounddevice.h>
 
 #include <llib/ipc/lxpcserver.h>
@@ -128,12 +127,10 @@ private:
 
     static void GiveDefaultInputBack()
     {
-        // Set by the application while it has made the virtual device the default input; a clean
-        // quit gives the input back and clears it before it lets its lock go.
-        char switched[16] = {};
-        LUserSettingGetString("Audio", "InputDefaultSwitched", "", switched);
-        if (std::strcmp(switched, "1") != 0)
-            return;
+        // A clean quit has given the input back before it let its lock go; so has a quit that
+        // never switched it. Only the virtual device left as the default input is taken back
+        // (the application may have been killed between switching the input and noting that it
+        // did, so the note is not asked for).
         int current = -1;
         char uid[260] = {};
         int virtualIndex = -1;
