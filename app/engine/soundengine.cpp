@@ -349,6 +349,8 @@ void VSoundEngine::fdntfRecordStart() { sender.NotifyData(kEventRecordStart); }
 
 void VSoundEngine::fdntfRecordStop() { sender.NotifyData(kEventRecordStop); }
 
+void VSoundEngine::fdntfHelperLost() { sender.NotifyData(kEventHelperLost); }
+
 void VSoundEngine::StartMicrophone()
 {
     micRecorder.SetDevice(GetRealRecordDevice());
@@ -384,6 +386,17 @@ void VSoundEngine::EvQueuedNotifyData(unsigned int code, const void*, unsigned l
         micRecorder.Stop();
         // Idle as soon as the input left in the ring is played, not after the pump's usual wait.
         processThread.InputEnded(true);
+        break;
+    case kEventHelperLost:
+        // The application watches the helper as the helper watches the audio host: a helper that
+        // ended (killed, crashed) is replaced at once and learns the endpoint again, so a host that
+        // ends after it is still started again and the device does not stay silent.
+        if (!link.IsHelperLost()) break;
+        LOG("virtual device: the helper service ended; starting a new one");
+        if (link.Connect(kLVADDriverName) && !link.IsHelperLost())
+            LOG("virtual device: the new helper service runs");
+        else
+            LOGERROR("virtual device: the helper service could not be started again");
         break;
     case kEventPreviewTime:
         if (static_cast<long long>(static_cast<long>(value)) > kLivePreviewDelayMs && bPreview && bLivePreview &&

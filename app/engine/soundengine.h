@@ -189,7 +189,7 @@ class VSoundEngine : public LFilterDriverNotify,
                      public LSoundPlayerNotify {
 public:
     // Event ids on the engine's own queue.
-    enum : unsigned { kEventRecordStart = 1, kEventRecordStop = 2, kEventPreviewTime = 3 };
+    enum : unsigned { kEventRecordStart = 1, kEventRecordStop = 2, kEventPreviewTime = 3, kEventHelperLost = 4 };
     static constexpr int kDefaultRate = 44100;
     static constexpr unsigned char kDefaultChannels = 2;
     static constexpr long long kLivePreviewDelayMs = 400;
@@ -243,6 +243,7 @@ public:
     void fdntfMuteChanged(bool muted) override;
     void fdntfRecordStart() override;
     void fdntfRecordStop() override;
+    void fdntfHelperLost() override;
     // The engine's queue (main thread).
     void EvQueuedNotifyData(unsigned int code, const void* data, unsigned long lengthOrIntData) override;
     // Preview recorder and monitor player.

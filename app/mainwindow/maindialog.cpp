@@ -91,6 +91,7 @@ MainDialog::MainDialog()
 
 MainDialog::~MainDialog()
 {
+    if (serverRetry) platform::runloop::Cancel(serverRetry);
     LOptionsCountSave();
     pInstance = nullptr;
     loader.reset();
@@ -183,6 +184,11 @@ void MainDialog::EvWindowReady()
 {
     BarsOpenLoading(*this, "Loading virtual audio device");
     engine.pNotify = InfoPanelNotify();
+    StartDeviceLoader();
+}
+
+void MainDialog::StartDeviceLoader()
+{
     loader = std::make_unique<MainDialogDeviceLoader>(engine.GetLink());
     // The thread's report arrives through the main loop; a dialog gone by then is not touched.
     std::weak_ptr<bool> alive = aliveToken;
@@ -197,7 +203,23 @@ void MainDialog::EvWindowReady()
 
 void MainDialog::StopDeviceLoading()
 {
+    if (serverRetry) {
+        platform::runloop::Cancel(serverRetry);
+        serverRetry = 0;
+    }
     if (loader) loader->StopThreadSoon();
+}
+
+void MainDialog::LookForServerLater()
+{
+    if (serverRetry) platform::runloop::Cancel(serverRetry);
+    std::weak_ptr<bool> alive = aliveToken;
+    serverRetry = platform::runloop::AddTimer(kServerRetryMs, [this, alive] {
+        if (alive.expired()) return;
+        serverRetry = 0;
+        if (!GetHandle() || IsDestroying() || engineProblem != kNoServerProblem) return;
+        StartDeviceLoader();
+    });
 }
 
 void MainDialog::EvDeviceLoaded()
@@ -207,19 +229,38 @@ void MainDialog::EvDeviceLoaded()
     const int outcome = loader ? loader->outcome.load() : MainDialogDeviceLoader::kFailed;
     if (outcome == MainDialogDeviceLoader::kRunning) return;
     if (loader) loader->StopThreadNow();
+    const bool serverLooked = engineProblem == kNoServerProblem;
+    if (serverLooked && outcome == MainDialogDeviceLoader::kNoServer) {
+        LookForServerLater();  // still none: nothing to tell again
+        return;
+    }
     bDeviceLoadDone = true;
     engineProblem.clear();
     switch (outcome) {
     case MainDialogDeviceLoader::kLoaded:
-        BarsLoadingStatus(*this, "Starting Quelor Engine");
+        if (serverLooked) {
+            LOG("A sound server answers now: Quelor loads its virtual device.");
+            if (infoBarText.rfind("No sound server answers", 0) == 0) {
+                infoBarText.clear();
+                infoBar.Hide();
+            }
+        } else {
+            BarsLoadingStatus(*this, "Starting Quelor Engine");
+        }
         bEngineRunning = engine.Start(VSoundEngine::kDefaultRate, VSoundEngine::kDefaultChannels);
         if (!bEngineRunning) engineProblem = "the virtual device did not answer";
         break;
     case MainDialogDeviceLoader::kNoServer:
-        engineProblem = "no sound server answers";
-        LOGERROR("No sound server answers: Quelor runs without sound. Start PulseAudio or PipeWire and restart Quelor.");
-        ShowInfoBar("No sound server answers, so Quelor cannot change your voice. Start the sound server and restart Quelor.",
-                    "More Info...", kCmMoreInfo, nullptr, 0);
+        engineProblem = kNoServerProblem;
+        {
+            LOGERROR("No sound server answers: Quelor runs without sound and looks for one every 5 seconds.");
+            ShowInfoBar("No sound server answers, so Quelor cannot change your voice. Start the sound server: Quelor "
+                        "finds it within 5 seconds.",
+                        "More Info...", kCmMoreInfo, nullptr, 0);
+        }
+        // A server started later is found without anything asking for it: the loader runs again
+        // every 5 seconds (the audio layer itself asks the server at most that often).
+        LookForServerLater();
         break;
     case MainDialogDeviceLoader::kStopped:
         engineProblem = "stopped";

@@ -20,6 +20,7 @@
 #include <llib/ui/window/ltimer.h>
 
 #include <llib/ui/menus/ltabbedtoolbar.h>
+#include <platform/runloop.h>
 
 #include "voices/quelordata.h"
 #include "engine/soundengine.h"
@@ -132,8 +133,11 @@ public:
     void EvWindowReady() override;
     // The device loader's outcome, on the main thread: starts the engine or says why not.
     void EvDeviceLoaded();
-    // Asks the device loader to stop (its outcome still arrives, as stopped).
+    // Asks the device loader to stop (its outcome still arrives, as stopped), and stops looking
+    // for a sound server.
     void StopDeviceLoading();
+    // How often a missing sound server is looked for again.
+    static constexpr unsigned int kServerRetryMs = 5000;
     void EndDeviceLoading();
     // The voice marked selected in the voice data, or null.
     VVoice* SelectedVoice() const;
@@ -342,6 +346,12 @@ public:
 private:
     static MainDialog* pInstance;
     std::unique_ptr<MainDialogDeviceLoader> loader;
+    // Loads the virtual device off the main thread; its outcome comes to EvDeviceLoaded.
+    void StartDeviceLoader();
+    // Runs the loader again in kServerRetryMs while no sound server answers.
+    void LookForServerLater();
+    platform::runloop::SourceId serverRetry = 0;
+    static constexpr const char* kNoServerProblem = "no sound server answers";
     // The maker's notifications for the information bar (started with the window).
     std::unique_ptr<LPushNotificationClient> push;
     void PushNotificationsStart();

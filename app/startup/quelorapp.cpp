@@ -10,9 +10,11 @@
 #include <llib/system/lprocessrun.h>
 #include <llib/system/lrealtime.h>
 #include <llib/ui/frame/lapplication.h>
+#include <llib/ui/frame/lmainwindow.h>
 #include <llib/ui/dialogs/lcrashreport.h>
 #include <platform/audio.h>
 #include <platform/prefs.h>
+#include <platform/app.h>
 #include <platform/spawn.h>
 
 #include <platform/runloop.h>
@@ -26,11 +28,13 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mainwindow/maindialog.h"
 #include "maker/makerfirstrun.h"
@@ -65,7 +69,90 @@ int RunLaunchAgentScript(const char* path)
     return 0;
 }
 
+// The file of argument lines that reached no running instance, one a line.
+std::string KeptArgumentsPath()
+{
+    char folder[kLFilePathSize] = {};
+    LFile::GetUserDataFolderApp(folder);
+    return folder[0] ? std::string(folder) + "/Kept Addresses.txt" : std::string();
+}
+
+// Replaces the file whole (a temporary file beside it, then a rename); false when it failed.
+bool ReplaceKeptArguments(const std::string& path, const std::string& text)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0600) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += static_cast<size_t>(w);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    // Bounded: the file holds a few addresses, never more than a megabyte is taken.
+    while (text.size() < (1u << 20) && (n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 }  // namespace
+
+void LAppReportUnreachableInstance(int argc, char** argv)
+{
+    std::string address;
+    for (int i = 1; i < argc && address.empty(); ++i)
+        if (argv[i] && std::strncmp(argv[i], kURLSchemePrefix, std::strlen(kURLSchemePrefix)) == 0) address = argv[i];
+    const std::string line = platform::app::JoinArguments(argc, argv);
+    bool kept = false;
+    const std::string path = KeptArgumentsPath();
+    if (!address.empty() && !path.empty() && line.find_first_of("\r\n") == std::string::npos) {
+        std::string text = ReadWholeFile(path);
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        kept = ReplaceKeptArguments(path, text + line + "\n");
+    }
+    std::fprintf(stderr, "Quelor: Quelor is already running but does not answer; end it or try again.\n");
+    if (!address.empty()) {
+        if (kept)
+            std::fprintf(stderr, "Quelor: the address %s is kept and opens at Quelor's next start.\n", address.c_str());
+        else
+            std::fprintf(stderr, "Quelor: the address %s could not be kept; open it again later.\n", address.c_str());
+    }
+    LOGF("A start of Quelor could not reach the running instance%s%s", address.empty() ? "" : "; address ",
+         address.empty() ? "" : (kept ? "kept: " + address : "lost: " + address).c_str());
+}
+
+std::vector<std::string> LAppTakeKeptArguments()
+{
+    std::vector<std::string> lines;
+    const std::string path = KeptArgumentsPath();
+    if (path.empty()) return lines;
+    const std::string text = ReadWholeFile(path);
+    if (text.empty()) return lines;
+    ::unlink(path.c_str());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
 
 void LUnixAppCopyCommandLineArguments(int argc, char** argv)
 {
@@ -248,7 +335,14 @@ int LAppRun()
         return 1;
     }
     // A second start hands its arguments to the running one, which comes forward, and ends here.
-    if (!LApplication::ClaimSingleInstance(gargc, gargv)) return 0;
+    // When the running one cannot be reached, the start fails where the user sees it, and an
+    // address of the program's scheme it carried is kept for the next start.
+    bool unreachable = false;
+    if (!LApplication::ClaimSingleInstance(gargc, gargv, &unreachable)) {
+        if (!unreachable) return 0;
+        LAppReportUnreachableInstance(gargc, gargv);
+        return 1;
+    }
     LAppDelegate delegate;
     gAppDelegate = &delegate;
     // A polite end asked by the session, the system or a terminal (SIGTERM, SIGHUP, SIGINT, the
@@ -259,7 +353,14 @@ int LAppRun()
     LApplication::onEventLoopFinished = [] { platform::runloop::Quit(); };
     const bool run = delegate.applicationWillFinishLaunching() && !LApplication::SessionEndedDuringStartUp() &&
                      delegate.applicationDidFinishLaunching();
-    if (run && !LApplication::SessionEndedDuringStartUp()) platform::runloop::Run();
+    if (run && !LApplication::SessionEndedDuringStartUp()) {
+        // Addresses a start could not hand over while another instance ran are opened now.
+        for (const std::string& line : LAppTakeKeptArguments())
+            platform::runloop::Post([line] { LApplication::EvSecondInstance(line); });
+        LAppFollowHelperLog(true);
+        platform::runloop::Run();
+        LAppFollowHelperLog(false);
+    }
     LApplication::onEventLoopFinished = nullptr;
     LApplication::StopWatchingSessionEnd();
     delegate.applicationWillTerminate();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class MainDialog;
 struct LAppleEvent;
@@ -40,6 +41,17 @@ bool LAppRunCommandLineMode(int& status);
 int QuelorMain(int argc, char** argv);
 // The application: the display, the delegate's launch, the main loop, the delegate's end.
 int LAppRun();
+// A start that found another instance running but could not hand it its arguments: says so on
+// standard error and in the log, and keeps an address of the program's scheme it carried (in the
+// user data folder's "Kept Addresses.txt") for the next start.
+void LAppReportUnreachableInstance(int argc, char** argv);
+// The argument lines kept that way, taken (the file is removed): the running instance hears them
+// as lines handed over by a later start.
+std::vector<std::string> LAppTakeKeptArguments();
+// Follows the day log file (once a second, on the main loop) for the helper service's lines about
+// the audio host (paused after ending again and again, running again) and shows them in the log
+// window too; false stops.
+void LAppFollowHelperLog(bool follow);
 
 // Ends a running launch-at-login start of the program (what the system set up for it).
 void LAppWithdrawLaunchAtLogin();

@@ -2,7 +2,6 @@
 #include <llib/core/llog.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,15 +67,10 @@ void LLog::OpenDayFile(const struct tm& local) {
     char path[kLFilePathSize];
     LFile::_MakeFilePath(path, folder, name, "");
     CloseFile();
-    // Private to the user: the log may name files and devices.
-    int f = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (f < 0) return;
-    if (flocktimed(f, LOCK_EX, kLockTimeoutMs) != 0) {
-        close(f);
-        return;
-    }
-    lseek(f, 0, SEEK_END);
-    fd = f;
+    // Private to the user: the log may name files and devices. Opened for appending and never
+    // locked: every process of the user (the application, the helper, the audio host, a second
+    // start) writes into the same day file at once, each line one write at the file's end.
+    fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 void LLog::LogWithoutEmailing(const char* text, unsigned char level) {
@@ -103,14 +97,13 @@ void LLog::LogWithoutEmailing(const char* text, unsigned char level) {
             day = date;
         }
         if (fd < 0) OpenDayFile(local);
+        // One write per whole line: with O_APPEND the kernel puts it at the end in one piece, so
+        // lines of processes logging together never interleave. A write cut short is not finished
+        // with a second one, which another process's line could split.
         if (fd >= 0) {
-            size_t done = 0;
-            while (done < line.size()) {
-                ssize_t w = write(fd, line.data() + done, line.size() - done);
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) break;
-                done += static_cast<size_t>(w);
-            }
+            ssize_t w;
+            do w = write(fd, line.data(), line.size());
+            while (w < 0 && errno == EINTR);
         }
     }
     // Counted before the sink is read, so SetWindow sees every thread that could still hold it.

@@ -321,6 +321,8 @@ void LFilterDriver::EvConnectionError(long connection, LXPCErrorType type)
     if (IsHelperConnection(connection)) {
         bHelperLost = true;
         sigReply.Set();  // a reply that will not come ends its wait now
+        if (LFilterDriverNotify* n = pNotify.load())
+            n->fdntfHelperLost();
     }
 }
 

@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -561,6 +563,7 @@ struct LVADAudioHostWatch::State {
     int restarts = 0;
     int ends = 0;
     std::deque<std::chrono::steady_clock::time_point> recent;  // times of the latest restarts
+    int pauses = 0;  // pauses in a row since the host last stayed up a whole window
 };
 
 namespace {
@@ -682,37 +685,65 @@ void LVADAudioHostWatch::HostEnded(pid_t pid)
 
 void LVADAudioHostWatch::HandleEnd(pid_t pid)
 {
+    // A host that keeps dying is never given up for good: after kMaxRestartsInWindow restarts
+    // within kRestartWindowSeconds the watch pauses, 1 s, then twice as long each time in a row
+    // up to kMaxPauseSeconds, and starts it again. The pause is spent outside the host lock, so
+    // a restart asked for meanwhile (the application's) is not held up, and it ends at once when
+    // the watch stops.
+    int paused = 0;
+    for (;;) {
+        const int pause = HandleEndOnce(pid, paused > 0);
+        if (pause <= 0)
+            break;
+        LOGF("audio host watch: the audio host ended %d times within %d s; starting it again in %d s",
+             kMaxRestartsInWindow, kRestartWindowSeconds, pause);
+        struct pollfd wake = {state->wake, POLLIN, 0};
+        if (::poll(&wake, 1, pause * 1000) != 0)
+            return;  // the watch stops
+        paused += pause;
+    }
+    if (paused > 0 && !LVADRunningAudioHosts().empty())
+        LOGF("audio host watch: the audio host runs again after %d s of pauses", paused);
+}
+
+int LVADAudioHostWatch::HandleEndOnce(pid_t pid, bool afterPause)
+{
     // After any restart under way: it ends a host on purpose and starts the next one.
     HostLock lock;
     if (!LVADRunningAudioHosts().empty())
-        return;
+        return 0;
     // A host that ended cleanly took its device off the sound server; one that was killed or
     // crashed left it there, silent, with recording programs on it.
     if (!LVADAudioHostLeftModules()) {
-        if (pid > 0)
+        if (pid > 0 && !afterPause)
             LOGF("audio host watch: the audio host (process %d) ended", static_cast<int>(pid));
-        return;
+        return 0;
     }
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> guard(state->mutex);
         while (!state->recent.empty() && now - state->recent.front() > std::chrono::seconds(kRestartWindowSeconds))
             state->recent.pop_front();
-        if (state->recent.size() >= static_cast<std::size_t>(kMaxRestartsInWindow)) {
-            LOGF("audio host watch: the audio host ended %d times within %d s; not starting it again",
-                 kMaxRestartsInWindow, kRestartWindowSeconds);
-            return;
+        if (state->recent.empty())
+            state->pauses = 0;  // the last host stayed up a whole window
+        if (!afterPause && state->recent.size() >= static_cast<std::size_t>(kMaxRestartsInWindow)) {
+            const int pause = std::min(kMaxPauseSeconds, 1 << std::min(state->pauses, 5));
+            ++state->pauses;
+            return pause;
         }
         state->recent.push_back(now);
         ++state->restarts;
     }
-    if (pid > 0)
+    if (afterPause)
+        LOG("audio host watch: starting the audio host again after the pause");
+    else if (pid > 0)
         LOGF("audio host watch: the audio host (process %d) ended and left its device; starting a new one",
              static_cast<int>(pid));
     else
         LOG("audio host watch: an audio host that ended left its device; starting a new one");
     if (!RestartAudioHostLocked())
         LOG("audio host watch: the new audio host did not start");
+    return 0;
 }
 
 bool LVADForgetEndedAudioHost(int waitMs)

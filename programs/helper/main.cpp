@@ -6,6 +6,10 @@
 #include <llib/vdevice/lrizadovavnotify.h>
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lrizadovavkeys.h>
+#include <llib/vdevice/lvadinstaller.h>
+
+#include <llib/core/llog.h>
+#include <llib/devices/lsounddevice.h>
 
 #include <llib/ipc/lxpcserver.h>
 
@@ -15,14 +19,17 @@
 #include "htext.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The property lists the helper carries, as the service registry and installers read them.
@@ -73,6 +80,71 @@ void EndOnQuitSignals(LXPCMachServer* server)
         ::sigaction(sig, &action, nullptr);
 }
 
+// The running application holds its instance lock (a file in the private socket folder, named
+// after its instance id) for its whole life, whatever ends it: the kernel lets the lock go when the
+// process goes, also when it is killed. When the application hands the helper its endpoint, a
+// thread waits for that lock to be let go; if the system's default input is still the virtual
+// device then, the application ended without giving the input back (killed, crashed), and the
+// helper gives it back, to the input the application remembered as the user's. The lock is taken
+// shared and let go at once, so a new start of the application is never held off by it.
+constexpr char kApplicationInstanceLock[] = "com.tolviksoftware.quelor.instance.lock";
+
+class HelperNotify : public LRIZAdovavNotify {
+public:
+    void EvMessageReceived(long connection, long message, LList<LXPCDataListable> const& items) override
+    {
+        for (const LXPCDataListable* p = items.head; p; p = p->next)
+            if (std::strcmp(p->szName, kXPCKeyNewEndpoint) == 0)
+                WatchApplication();
+        LRIZAdovavNotify::EvMessageReceived(connection, message, items);
+    }
+
+private:
+    static void WatchApplication()
+    {
+        static std::atomic<bool> watching{false};
+        if (watching.exchange(true))
+            return;
+        const std::string path = platform::ipc::SocketFolder() + "/" + kApplicationInstanceLock;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // No lock file, or a lock nobody holds: no application instance runs (a program of ours
+        // that links the device on its own), so there is nothing to watch.
+        if (fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            if (fd >= 0)
+                ::close(fd);
+            watching = false;
+            return;
+        }
+        std::thread([fd] {
+            while (::flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+            }
+            ::flock(fd, LOCK_UN);
+            ::close(fd);
+            watching = false;
+            platform::runloop::Post([] { GiveDefaultInputBack(); });
+        }).detach();
+    }
+
+    static void GiveDefaultInputBack()
+    {
+        // A clean quit has given the input back before it let its lock go; so has a quit that
+        // never switched it. Only the virtual device left as the default input is taken back
+        // (the application may have been killed between switching the input and noting that it
+        // did, so the note is not asked for).
+        int current = -1;
+        char uid[260] = {};
+        int virtualIndex = -1;
+        unsigned virtualId = 0;
+        if (!LSoundRecordDevice::GetDefaultSoundRecordDevice(current, uid) ||
+            !LSoundRecordDevice::FindDeviceByName(kLVADDeviceName, virtualIndex, virtualId) || current != virtualIndex)
+            return;  // the user chose another input meanwhile: theirs stays
+        if (LVADRestoreDefaultInput())
+            LOG("helper: the application ended without giving the default input back; it is given back now");
+        else
+            LOG("helper: the application ended without giving the default input back, and its input is gone");
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -99,7 +171,7 @@ int main(int argc, char** argv)
     // silent on the sound server.
     LVADAudioHostWatch hostWatch;
 
-    auto* notify = new LRIZAdovavNotify();
+    auto* notify = new HelperNotify();
     auto* server = new LXPCMachServer(notify);
     notify->SetXPCServer(server);
     server->AddKeys(arRIZAdovavTxKeys, true);

@@ -5,7 +5,8 @@
 // carries the microphone through the selected voice to it (a tone sent into the fake microphone
 // comes out of a recording of the device an octave higher with "Chipmunk"); the start is counted
 // in the settings and welcomed in the log; quitting gives the system its default input back.
-// Without any sound server the window still opens and says why there is no sound. A voice clicked in
+// Without any sound server the window still opens and says why there is no sound; a server started
+// later is found on its own. A voice clicked in
 // the tree is what the device sends, and the detail panel shows one box per effect of it.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <cstdlib>
@@ -249,6 +251,33 @@ TEST(QuelorProgram, WithoutASoundServerTheWindowOpensAndSaysWhy)
     // Nothing waits on a helper or an audio host that could never publish a device.
     EXPECT_TRUE(SessionProcesses(LVADOwnProgramPath(kLVADHelperLabel)).empty());
     EXPECT_EQ(run.Stop(), 0);
+}
+
+// A sound server that starts after the program is found by the program on its own (it looks every
+// 5 seconds, with nothing asking): the virtual device is published and made the default input,
+// and quitting gives the input back.
+TEST(QuelorProgram, ASoundServerStartedLaterIsFoundOnItsOwn)
+{
+    qtest::PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    pulse.Stopped();
+    QuelorRun run;
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(WaitForMainWindow(run.Pid()), 0u) << "the main window did not appear";
+    ASSERT_TRUE(qtest::WaitUntil([] { return LogText().find("No sound server answers") != std::string::npos; }))
+        << LogText();
+    ASSERT_TRUE(pulse.StartAgain()) << pulse.why();
+    const std::string before = DefaultSource();
+    const auto started = std::chrono::steady_clock::now();
+    // Within one period of looking, plus the time a look itself takes on a busy machine.
+    ASSERT_TRUE(qtest::WaitUntil([] { return LogText().find("A sound server answers now") != std::string::npos; },
+                                 5000 + 3000))
+        << LogText();
+    const auto found = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("sound server found %lld ms after it started\n", static_cast<long long>(found.count()));
+    EXPECT_TRUE(qtest::WaitUntil([] { return DefaultSource() == kVirtualSource; })) << LogText();
+    EXPECT_EQ(run.Stop(), 0);
+    EXPECT_EQ(DefaultSource(), before);
 }
 
 TEST(QuelorProgram, ChoosingAVoiceInTheTreeChangesWhatTheDeviceSends)

@@ -67,6 +67,10 @@ public:
     // Stops the sound server and starts it again with the same devices, as a user restarting it
     // would (the private session bus stays). True when the new one answered with its devices.
     bool Restart();
+    // The same in two steps, for a program started while no server runs: Stopped() leaves the
+    // server stopped (the private session bus and the environment stay) until StartAgain().
+    void Stopped() { StopServer(); }
+    bool StartAgain() { return Start(); }
 
 private:
     bool Start();

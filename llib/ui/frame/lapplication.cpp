@@ -16,10 +16,12 @@ void LApplication::ShowApplication() {
         if (w->pCocoaWindow && !w->pCocoaWindow->IsClosed()) w->pCocoaWindow->Show();
 }
 
-bool LApplication::ClaimSingleInstance(int argc, const char* const* argv) {
+bool LApplication::ClaimSingleInstance(int argc, const char* const* argv, bool* unreachable) {
     const std::string line = platform::app::JoinArguments(argc, argv);
     const platform::app::Claim claim =
         platform::app::ClaimSingleInstance(kInstanceId, line, [](const std::string& handed) { EvSecondInstance(handed); });
+    if (unreachable)
+        *unreachable = claim == platform::app::Claim::kRefused || claim == platform::app::Claim::kNotAnswered;
     return claim == platform::app::Claim::kPrimary || claim == platform::app::Claim::kFailed;
 }
 

@@ -399,6 +399,25 @@ int LMainWindow::EvAppleEvent(const LAppleEvent& event) {
         bQuittingForLogout = event.why == LFourCC('q', 'u', 'i', 'a') || event.why == LFourCC('r', 'e', 's', 't') ||
                              event.why == kAEQuitReasonLogOut || event.why == kAEQuitReasonShutDown;
         LApplication::ShowApplication();
+        if (AreOtherModalsOpen()) {
+            // The session is ending: an open modal window (the settings, a question) would hold the
+            // quit off for good, so it closes unanswered, and the quit comes again once its loop has
+            // returned. A window that runs its own steps (long work under a progress window) cannot
+            // be stopped from here; the quit is given up after two seconds and said in the log.
+            platform::ui::StopAllModals(0);
+            if (++quitRetries > kQuitRetryLimit) {
+                quitRetries = 0;
+                LOG("The quit was given up: a modal window did not close");
+                bQuittingForLogout = false;
+                return kAEUserCanceled;
+            }
+            platform::runloop::AddTimer(kQuitRetryMs, [event] {
+                if (LMainWindow* w = LMainWindow::pInstance)
+                    if (w->hWnd && !w->bDestroyed) w->EvAppleEvent(event);
+            });
+            return 0;
+        }
+        quitRetries = 0;
         if (!CmExit()) {
             bQuittingForLogout = false;
             return kAEUserCanceled;

@@ -1,9 +1,11 @@
 // ctest-labels: core acceptance
 // The log: day files in the user data folder's "Logs", the line format (checked by python3), the
-// switch to a new file on a new date, the 500 ms lock against another process, the window sink.
+// switch to a new file on a new date, the day file shared by processes logging at once (no lock
+// held, none waited for, no line lost or torn), the window sink.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,11 +94,10 @@ TEST_F(Log, ANewDateOpensANewFile) {
         log.SetClock(FixedClock);
         gNow = LocalTime(2026, 3, 5, 23, 59, 59);
         log.LogWithoutEmailing("before midnight", kLLogLevelPlain);
-        // Kept open and locked between lines.
-        EXPECT_TRUE(LFile::TestFileShareWriteBlocked(DayFile("2026-03-05").c_str()));
+        // Kept open between lines, but never locked: other processes append to it too.
+        EXPECT_FALSE(LFile::TestFileShareWriteBlocked(DayFile("2026-03-05").c_str()));
         gNow += 1;
         log.LogWithoutEmailing("after midnight", kLLogLevelPlain);
-        EXPECT_FALSE(LFile::TestFileShareWriteBlocked(DayFile("2026-03-05").c_str()));  // closed
         // The same day of the next month is another date: it gets its own file.
         gNow = LocalTime(2026, 4, 6, 8, 0, 0);
         log.LogWithoutEmailing("a month later", kLLogLevelPlain);
@@ -116,7 +117,7 @@ TEST_F(Log, ANewDateOpensANewFile) {
     EXPECT_EQ(qtest::ReadFile(DayFile("2026-04-06")), "08:00:00 a month later\r\n09:00:00 next run\r\n");
 }
 
-TEST_F(Log, AnotherHolderOfTheDayFileCostsFiveHundredMillisecondsAndTheLine) {
+TEST_F(Log, AnotherProcessLockingTheDayFileNeitherDelaysNorLosesALine) {
     LLog log;
     log.SetClock(FixedClock);
     Window window;
@@ -127,30 +128,95 @@ TEST_F(Log, AnotherHolderOfTheDayFileCostsFiveHundredMillisecondsAndTheLine) {
     EXPECT_EQ(path, DayFile("2026-07-01"));
     qtest::WriteFile(path, "other instance\r\n");
     {
+        // An older build of the program (or any other tool) holding the file's lock.
         qtest::HeldLock other(path, "-x");
         ASSERT_TRUE(other.held());
         auto start = std::chrono::steady_clock::now();
-        log.LogWithoutEmailing("lost in the file", kLLogLevelInfo);
+        log.LogWithoutEmailing("written beside the lock", kLLogLevelInfo);
         long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count());
-        EXPECT_GE(took, 490);  // 16 + 32 + 64 + 128 + 256 ms of pauses
-        EXPECT_LT(took, 900);
+        EXPECT_LT(took, 100);  // a wait on the lock would take 500 ms
+        EXPECT_EQ(qtest::ReadFile(path), "other instance\r\n12:00:00 written beside the lock\r\n");
     }
-    EXPECT_EQ(qtest::ReadFile(path), "other instance\r\n");
     ASSERT_EQ(window.lines.size(), 1u);
-    EXPECT_EQ(window.lines[0], std::make_tuple(std::string("12:00:00"), std::string("lost in the file"), 3));
-
-    // Once the other holder is gone the next line gets the file.
-    log.LogWithoutEmailing("written", kLLogLevelError);
-    EXPECT_EQ(qtest::ReadFile(path), "other instance\r\n12:00:00 written\r\n");
-    ASSERT_EQ(window.lines.size(), 2u);
-    EXPECT_EQ(std::get<2>(window.lines[1]), 1);
+    EXPECT_EQ(window.lines[0], std::make_tuple(std::string("12:00:00"), std::string("written beside the lock"), 3));
 
     // The empty text reaches neither.
     log.LogWithoutEmailing("", kLLogLevelPlain);
-    EXPECT_EQ(window.lines.size(), 2u);
+    EXPECT_EQ(window.lines.size(), 1u);
     log.SetWindow(nullptr);
+}
+
+// Two processes (the application and the helper, say) log into the same day file at the same time,
+// each from two threads, with lines long enough that a line written in pieces would be cut by
+// the other's: every line arrives once and whole.
+TEST_F(Log, TwoProcessesLoggingAtOnceLoseNoLine) {
+    constexpr int kProcesses = 2, kThreads = 2, kLines = 1500;
+    const std::string filler(300, '.');
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);  // else the release below would never come
+            LLog log;
+            char byte = 1;
+            (void)!write(ready[1], &byte, 1);
+            (void)!read(go[0], &byte, 1);  // both start together
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    for (int i = 0; i < kLines; ++i) {
+                        const std::string text = "process " + std::to_string(p) + " thread " + std::to_string(t) +
+                                                 " line " + std::to_string(i) + " " + filler;
+                        log.LogWithoutEmailing(text.c_str(), kLLogLevelPlain);
+                    }
+                });
+            for (auto& thread : threads) thread.join();
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (int p = 0; p < kProcesses; ++p) {
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    }
+    close(go[1]);  // releases both
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    close(ready[0]);
+    close(ready[1]);
+    close(go[0]);
+
+    LFile::FolderIterator it;
+    ASSERT_TRUE(it.Open(logs.c_str(), "* quelor log.txt"));
+    char path[kLFilePathSize];
+    it.GetFilePath(path);
+    // Counted by python3: each line well formed, each expected line exactly once.
+    const char* check =
+        "import re,sys\n"
+        "data=open(sys.argv[1],'rb').read()\n"
+        "assert data.endswith(b'\\r\\n')\n"
+        "seen={}\n"
+        "for l in data.split(b'\\r\\n')[:-1]:\n"
+        "  m=re.fullmatch(rb'\\d\\d:\\d\\d:\\d\\d (process \\d thread \\d line \\d+) \\.{300}',l)\n"
+        "  assert m,l[:80]\n"
+        "  seen[m.group(1)]=seen.get(m.group(1),0)+1\n"
+        "want={b'process %d thread %d line %d'%(p,t,i) for p in range(2) for t in range(2) for i in range(int(sys.argv[2]))}\n"
+        "assert set(seen)==want,len(want-set(seen))\n"
+        "assert all(n==1 for n in seen.values())\n"
+        "print(len(seen))\n";
+    auto r = qtest::Run({"python3", "-c", check, path, std::to_string(kLines)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::to_string(kProcesses * kThreads * kLines) + "\n");
 }
 
 TEST_F(Log, EntryPointsOfTheProcessLog) {

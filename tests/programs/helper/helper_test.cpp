@@ -3,6 +3,7 @@
 // application's link starts the helper on demand, registers its endpoint and asks for the plug-in;
 // the helper installs the bundle and starts the audio host; the device becomes the default input;
 // killing the helper or the audio host and connecting again recovers.
+#include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lvadinstaller.h>
@@ -157,6 +158,14 @@ protected:
     // Records the device with parecord while the application side writes a 440 Hz tone into the
     // link's sink, as the sound engine does once the plug-in says a recording started. True when
     // the recording started on our side and what was recorded holds the tone.
+    // Today's log file, which the helper and this program both write.
+    static std::string DayLog()
+    {
+        char path[kLFilePathSize];
+        gLLog.GetDayFilePath(path, time(nullptr));
+        return qtest::ReadFile(path);
+    }
+
     bool RecordThroughDevice(const std::string& name)
     {
         events.starts = 0;
@@ -344,7 +353,8 @@ TEST_F(HelperService, AfterTheHelpersEndAStalePidFileBlocksNoNewHost)
 
 // The watch the helper runs, here in the test program: a host that ends cleanly (its device gone
 // with it) stays ended; one killed (its device left silent) is replaced at once, by a host that
-// takes its device over; one that keeps dying is given up after kMaxRestartsInWindow starts.
+// takes its device over; one that keeps dying is started again after a pause once it has been
+// started kMaxRestartsInWindow times.
 TEST_F(HelperService, TheHostWatchReplacesAKilledHostOnly)
 {
     ASSERT_TRUE(hosttest::InstallBundle());
@@ -372,7 +382,8 @@ TEST_F(HelperService, TheHostWatchReplacesAKilledHostOnly)
     EXPECT_TRUE(Hosts().empty());
     EXPECT_FALSE(HasDevice());
 
-    // A host that keeps dying: started again kMaxRestartsInWindow times in all, then left.
+    // A host that keeps dying: started again at once kMaxRestartsInWindow times in all, then after
+    // a pause of 1 s, and never given up; the pause and the recovery are in the log.
     ASSERT_TRUE(LVADRestartAudioHost());
     for (int end = 3;; ++end) {
         SCOPED_TRACE("end " + std::to_string(end));
@@ -380,15 +391,61 @@ TEST_F(HelperService, TheHostWatchReplacesAKilledHostOnly)
         ASSERT_EQ(::kill(Hosts()[0], SIGKILL), 0);
         ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return watch.Ends() == end; }));
         if (watch.Restarts() == LVADAudioHostWatch::kMaxRestartsInWindow) {
-            // The next end is the one not answered.
+            // The next end is answered after the pause.
             ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().size() == 1; }));
             ASSERT_EQ(::kill(Hosts()[0], SIGKILL), 0);
+            const auto killed = std::chrono::steady_clock::now();
             ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return watch.Ends() == end + 1; }));
+            EXPECT_GE(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(1000));
             break;
         }
     }
-    EXPECT_EQ(watch.Restarts(), LVADAudioHostWatch::kMaxRestartsInWindow);
-    EXPECT_TRUE(Hosts().empty());
+    EXPECT_EQ(watch.Restarts(), LVADAudioHostWatch::kMaxRestartsInWindow + 1);
+    ASSERT_EQ(Hosts().size(), 1u);
+    EXPECT_EQ(LVADRunningAudioHosts(), Hosts());
+    const std::string log = DayLog();
+    EXPECT_NE(log.find("audio host watch: the audio host ended 5 times within 30 s; starting it again in 1 s"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("audio host watch: the audio host runs again after 1 s of pauses"), std::string::npos) << log;
+}
+
+// The helper service keeps a host going that is killed again and again (8 times within 10 s):
+// after the last the device carries the application's sound again, and the pauses the helper
+// took (growing, never for good) are in the log.
+TEST_F(HelperService, AHostKilledEightTimesInTenSecondsIsBackAfterTheLast)
+{
+    Register(true);
+    link = std::make_unique<LFilterDriver>();
+    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    ASSERT_EQ(Hosts().size(), 1u);
+    ASSERT_TRUE(RecordThroughDevice("before"));
+    const auto first = std::chrono::steady_clock::now();
+    for (int kill = 1; kill <= 8; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().size() == 1; }));
+        const pid_t host = Hosts()[0];
+        ASSERT_EQ(::kill(host, SIGKILL), 0);
+        ASSERT_TRUE(Poll(qtest::kReadyMs, [&] {
+            const auto hosts = Hosts();
+            return hosts.empty() || hosts[0] != host;
+        }));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+    std::printf("8 kills of the audio host in %.1f s\n", seconds);
+    EXPECT_LT(seconds, 10.0);
+    const auto last = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] {
+        const auto hosts = Hosts();
+        return hosts.size() == 1 && LVADRunningAudioHosts() == hosts;
+    })) << DayLog();
+    std::printf("the audio host runs again %.1f s after the last kill\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count());
+    EXPECT_TRUE(RecordThroughDevice("after the eighth kill"));
+    const std::string log = DayLog();
+    EXPECT_NE(log.find("; starting it again in 1 s"), std::string::npos) << log;
+    EXPECT_NE(log.find("; starting it again in 2 s"), std::string::npos) << log;
+    EXPECT_NE(log.find("audio host watch: the audio host runs again after"), std::string::npos) << log;
 }
 
 TEST_F(HelperService, RefusesAPeerThatIsNotOneOfOurPrograms)

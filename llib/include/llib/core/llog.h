@@ -1,7 +1,7 @@
 // The process-wide log: time-stamped lines in one text file per day, "YYYY-MM-DD Quelor Log.txt" in
 // the "Logs" folder of the program's user data folder, each line "hh:mm:ss text" ended by CR LF.
-// The day file stays open under an exclusive lock while the program logs into it; a second
-// instance that cannot get the lock within 500 ms loses the line (its window sink still gets it).
+// The day file stays open for appending and is never locked: every process of the user may log
+// into it at once, each line written whole in one write, and no line waits on another process.
 // Every line is also handed to an optional window sink that shows recent lines.
 #pragma once
 
@@ -31,8 +31,6 @@ protected:
 
 class LLog {
 public:
-    // Lock timeout of the day file, in milliseconds.
-    static constexpr unsigned int kLockTimeoutMs = 500;
     // Bytes LOGF formats into (longer lines are cut to 511 characters).
     static constexpr size_t kFormatSize = 512;
 

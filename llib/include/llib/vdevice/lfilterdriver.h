@@ -33,6 +33,9 @@ public:
     virtual void fdntfMuteChanged(bool muted) {}
     virtual void fdntfRecordStart() {}
     virtual void fdntfRecordStop() {}
+    // The helper service's process ended (its connection went): nothing watches the audio host
+    // until a helper runs again, which Connect starts. On the link's queue thread.
+    virtual void fdntfHelperLost() {}
     virtual ~LFilterDriverNotify() = default;
 };
 

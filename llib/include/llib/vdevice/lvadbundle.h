@@ -83,12 +83,14 @@ bool LVADAudioHostLeftModules();
 // left its device on the sound server (it was killed or crashed), a new host is started, which
 // takes the device over: recordings on it hear it again. A host that ended cleanly took its device
 // with it and is left ended. A host that keeps dying is started at most kMaxRestartsInWindow times
-// in kRestartWindowSeconds. Ending and starting hosts is serialised with LVADRestartAudioHost, in
-// any process.
+// in kRestartWindowSeconds, then again after a pause that doubles from 1 s up to kMaxPauseSeconds
+// while it keeps dying; each pause and the recovery after it are logged. Ending and starting hosts
+// is serialised with LVADRestartAudioHost, in any process.
 class LVADAudioHostWatch {
 public:
     static constexpr int kMaxRestartsInWindow = 5;
     static constexpr int kRestartWindowSeconds = 30;
+    static constexpr int kMaxPauseSeconds = 30;
 
     LVADAudioHostWatch();
     ~LVADAudioHostWatch();
@@ -105,5 +107,8 @@ private:
     void Run();
     void HostEnded(pid_t pid);
     void HandleEnd(pid_t pid);
+    // Deals with one end: 0 when done (a host started, or none needed), else the seconds to pause
+    // before trying again (the restart limit was reached; `afterPause` skips it).
+    int HandleEndOnce(pid_t pid, bool afterPause);
     State* state;
 };

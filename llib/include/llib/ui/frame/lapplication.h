@@ -22,7 +22,9 @@ public:
     // that a browser makes for an address of the program's scheme) hands its arguments to the
     // first, whose main window hears a reopen and then the argument line, and answers false: it
     // should exit. When no instance can be made either way the program runs on its own (true).
-    static bool ClaimSingleInstance(int argc, const char* const* argv);
+    // `unreachable` (when given) is set when the answer is false because an instance holds the
+    // name but did not take the line: the arguments reached nobody.
+    static bool ClaimSingleInstance(int argc, const char* const* argv, bool* unreachable = nullptr);
     // Gives the instance up (at exit).
     static void ReleaseSingleInstance();
     // The one watch of the program's end: the session's end (signals or the desktop's session

@@ -169,4 +169,9 @@ public:
 private:
     std::function<bool(platform::ui::Window&, const platform::ui::KeyEvent&)> previousKeyDown, previousKeyUp;
     bool bDestroyed = false;
+    // A quit that waits for modal windows to close is tried again every kQuitRetryMs, at most
+    // kQuitRetryLimit times in a row.
+    static constexpr unsigned int kQuitRetryMs = 20;
+    static constexpr int kQuitRetryLimit = 100;
+    int quitRetries = 0;
 };
