@@ -141,6 +141,13 @@ protected:
     void SetUp() override {
         if (!qtest::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
     }
+    // ImageMagick writes `src` with the options to `path`.
+    static bool Convert(const std::string& src, const std::vector<std::string>& args, const std::string& path) {
+        std::vector<std::string> argv{"convert", src};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(path);
+        return qtest::Run(argv).status == 0;
+    }
     qtest::TempDir dir;
 };
 
@@ -167,10 +174,7 @@ TEST_F(PnmMagick, ReadsWhatImageMagickWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / c.name;
-        std::vector<std::string> argv{"convert", src};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        argv.push_back(path);
-        ASSERT_EQ(qtest::Run(argv).status, 0);
+        ASSERT_TRUE(Convert(src, c.args, path));
         const std::string file = qtest::ReadFile(path);
         LImageBuffer img;
         int bpp = 0;
@@ -240,10 +244,7 @@ TEST_F(PnmMagick, ReadsThePamFilesImageMagickWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / c.name;
-        std::vector<std::string> argv{"convert", src};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        argv.push_back(path);
-        ASSERT_EQ(qtest::Run(argv).status, 0);
+        ASSERT_TRUE(Convert(src, c.args, path));
         LImageBuffer img;
         int bpp = 0;
         ASSERT_EQ(Load(qtest::ReadFile(path), img, &bpp), LPNM_OK);
