@@ -64,7 +64,7 @@ void LHtmlElementPath::OpenElement(const char* name, LStringLongTemplate<char>& 
         return;
     }
     auto* item = new LCSSSelectorItem;
-    LDocSetShortText(item->element, name);
+    item->element = name;
     item->id = std::move(id);
     item->cls = std::move(cls);
     AddHead(item);
