@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <string>
 
 namespace {
@@ -64,6 +66,29 @@ void BM_ClassLookUp(benchmark::State& state)
     state.SetLabel(indexed ? "indexed" : "walking");
 }
 BENCHMARK(BM_ClassLookUp)->ArgsProduct({{64, 1024, 16384}, {0, 1}});
+
+// The memory a style sheet of descendant selectors holds once parsed, per byte of its text (the
+// counter "heap_per_byte"; the sheet itself is not counted). A sheet of 1 MiB should cost a few
+// MiB, not hundreds.
+void BM_StyleSheetMemory(benchmark::State& state)
+{
+    std::string sheet;
+    for (int i = 0; sheet.size() < size_t(state.range(0)); ++i)
+        sheet += "div p.c" + std::to_string(i % 97) + " b i u s q a em{color:red} ";
+    double perByte = 0;
+    for (auto _ : state) {
+        const size_t before = mallinfo2().uordblks;
+        {
+            LCSSParser css;
+            css.AppendCSS(sheet.c_str());
+            perByte = double(mallinfo2().uordblks - before) / double(sheet.size());
+            benchmark::DoNotOptimize(css.rules.head);
+        }
+    }
+    state.counters["heap_per_byte"] = perByte;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sheet.size()));
+}
+BENCHMARK(BM_StyleSheetMemory)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_PlainPage(benchmark::State& state)
 {

@@ -16,7 +16,7 @@ std::map<std::string, std::string> Decls(const LList<LCSSDeclaration>& list)
 {
     std::map<std::string, std::string> m;
     for (const LCSSDeclaration* d = list.head; d; d = d->next)
-        m.emplace(d->name, d->value);
+        m.emplace(d->name.c_str(), d->value.c_str());
     return m;
 }
 

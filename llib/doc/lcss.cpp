@@ -17,13 +17,14 @@ namespace {
 // Codes 1 to 32 (the terminator is no blank).
 bool IsBlank(char c) { return c != 0 && static_cast<unsigned char>(c) < 33; }
 
-// Copies at most 259 bytes of [b, e) into a 260-byte field.
+// Copies at most 259 bytes of [b, e) into a 260-byte field or a rule's text.
 void CopyField(char (&field)[260], const char* b, const char* e)
 {
     size_t n = std::min<size_t>(size_t(e - b), sizeof field - 1);
     std::memcpy(field, b, n);
     field[n] = 0;
 }
+void CopyField(LCSSText& field, const char* b, const char* e) { field.Assign(b, size_t(e - b)); }
 
 std::string Lower(const char* s)
 {
@@ -68,9 +69,9 @@ void MergeDeclarations(const LCSSRule& rule, LList<LCSSDeclaration>& out,
                        std::unordered_map<std::string, LCSSDeclaration*>& byName)
 {
     for (const LCSSDeclaration* d = rule.declarations.head; d; d = d->next) {
-        auto it = byName.find(d->name);
+        auto it = byName.find(d->name.c_str());
         if (it != byName.end()) {
-            std::memcpy(it->second->value, d->value, sizeof d->value);
+            it->second->value = d->value;
         } else {
             auto* copy = new LCSSDeclaration(*d);
             out.AddHead(copy);

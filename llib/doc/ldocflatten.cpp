@@ -70,7 +70,10 @@ LProcessResult LDocFlattenToText(LDocument& document, LStringLongTemplate<char>&
             text.Append(' ');
             break;
         default:
-            if (SeparatesWords(e->tag) && !EndsInBlank(text))
+            // A list item starts a line of its own, also after an item whose text is only its
+            // number ("1. " before a nested list).
+            if (e->tag == DOCTAG_LIST_ITEM ? text.len && text.data[text.len - 1] != '\n'
+                                           : SeparatesWords(e->tag) && !EndsInBlank(text))
                 text.Append('\n');
             break;
         }

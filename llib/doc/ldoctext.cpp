@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <llib/core/lcharset.h>
 #include <llib/core/lcodepage.h>
 #include <llib/core/lfile.h>
+
+#include <uchardet.h>
 
 const unsigned char BYTEORDERMARK[kLDocByteOrderMarkCount][4] = {
     {0xEF, 0xBB, 0xBF, 0},    {0xFE, 0xFF, 0, 0},       {0xFF, 0xFE, 0, 0},       {0x00, 0x00, 0xFE, 0xFF},
@@ -84,13 +87,35 @@ int UTF16ByZeroBytes(const unsigned char* data, size_t length)
     return 0;
 }
 
+// Text in an eight-bit or multi-byte character set without a mark (EUC-JP, Shift_JIS, GB2312,
+// Big5, EUC-KR, KOI8-R, Windows-1251 ...): the set is told by the statistics of its bytes; only
+// when no set fits does the text read as Windows-1252. ISO-8859-1 reads as Windows-1252, its
+// superset, whose quotes and dashes files named Latin-1 hold all the same.
+void AppendDetectedAsUTF8(const char* text, size_t length, LStringLongTemplate<char>& utf8)
+{
+    std::string charset;
+    if (uchardet_t detector = uchardet_new()) {
+        // The first megabyte tells as well as the whole.
+        if (uchardet_handle_data(detector, text, std::min<size_t>(length, 1 << 20)) == 0) {
+            uchardet_data_end(detector);
+            if (const char* name = uchardet_get_charset(detector))
+                charset = name;
+        }
+        uchardet_delete(detector);
+    }
+    if (charset == "ISO-8859-1" || charset == "ASCII" || charset == "UTF-8")
+        charset.clear();
+    if (charset.empty() || !LCharsetIsKnown(charset.c_str()) || !LCharsetAppendUTF8(charset.c_str(), text, length, utf8))
+        LCodePageAppendUTF8(1252, text, length, utf8);
+}
+
 }  // namespace
 
 void LDocLoadTextFromMemory(unsigned char* data, size_t length, LDocument& document, LProcessInterface& process)
 {
     // The encoding: a byte-order mark; otherwise valid UTF-8 as it is; otherwise UTF-16 told by
-    // its zero bytes; otherwise the Windows code page (Windows-1252, of which ISO-8859-1 text is a
-    // part). The engine is only ever given UTF-8.
+    // its zero bytes; otherwise the character set its bytes tell, Windows-1252 when none fits.
+    // The engine is only ever given UTF-8.
     const int mark = LDocFindByteOrderMark(data, length);
     // The caller leaves zero bytes after the data: an odd last byte of UTF-16 is a whole unit.
     const size_t even = (length + 1) & ~size_t(1);
@@ -111,7 +136,7 @@ void LDocLoadTextFromMemory(unsigned char* data, size_t length, LDocument& docum
         if (int order = UTF16ByZeroBytes(data, length)) {
             LAppendUTF8FromUnits(data, even, 2, order == 2, true, utf8);
         } else {
-            LCodePageAppendUTF8(1252, text, std::strlen(text), utf8);
+            AppendDetectedAsUTF8(text, std::strlen(text), utf8);
         }
         text = utf8.c_str();
     } else if (mark < 0 && std::strlen(text) < length) {

@@ -272,7 +272,11 @@ bool LDocConverter::GetSprmType(uint16_t code, uint32_t operand, LDocCursor& out
         toggle(underlineOpen, DOCTAG_UNDERLINE_ON);
         break;
     case 0x083A:
-        smallCaps = operand == 1;
+        // 0 off, 1 on, 128 the style's value (already applied), 129 the opposite of it.
+        if (operand <= 1)
+            smallCaps = operand == 1;
+        else if (operand == 129)
+            smallCaps = !smallCaps;
         break;
     case 0x0855:
         if (operand == 1) {

@@ -406,7 +406,11 @@ void LDocConverter::Walk(LDocCursor& document)
         if (process->IsToStop())
             break;
         CloseCharacterFormatting(document);
+        // A run's character properties start from its paragraph's and character style's: the
+        // properties read below set them again, and a writer need not turn off what an earlier
+        // run turned on.
         specialRun = false;
+        smallCaps = false;
 
         uint32_t charAtStart = nextChar;
         bool paragraphRead = false;

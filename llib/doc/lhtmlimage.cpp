@@ -19,6 +19,7 @@
 #include <llib/core/lbase64.h>
 #include <llib/core/lfile.h>
 #include <llib/graphics/limagecodec.h>
+#include <platform/canvas.h>
 
 namespace {
 
@@ -118,6 +119,30 @@ bool PictureGeometry(const unsigned char* b, size_t n, bool png, double& w, doub
         p += 2 + len;
     }
     return false;
+}
+
+// A GIF picture (no codec of the table reads it) made PNG through the system's picture loader.
+bool GifToPng(LProcessInterface& process, LSizedArray<unsigned char>& bytes)
+{
+    platform::draw::Image picture;
+    if (!platform::draw::LoadGifBytes(bytes.data, size_t(bytes.count), picture))
+        return false;
+    LImageBuffer image;
+    if (!image.Create(picture.Width(), picture.Height(), PF_B8G8R8A8))
+        return false;
+    for (int y = 0; y < picture.Height(); ++y) {
+        uint8_t* q = image.Row(y);
+        for (int x = 0; x < picture.Width(); ++x, q += 4) {
+            const uint32_t argb = picture.Pixel(x, y);
+            q[0] = uint8_t(argb), q[1] = uint8_t(argb >> 8), q[2] = uint8_t(argb >> 16), q[3] = uint8_t(argb >> 24);
+        }
+    }
+    LSizedArray<unsigned char> png;
+    LImageSaveOptions options;
+    if (LImageSave(process, LIMAGECODEC_PNG, image, options, png) != LProcessResultDone || png.count == 0)
+        return false;
+    bytes = std::move(png);
+    return true;
 }
 
 }  // namespace
@@ -246,9 +271,12 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
                         charset = true;
                 }
                 int32_t c = CodecOf(LMIMEGetImageFileExtension(mime.c_str()));
-                if (base64 && !charset && c >= 0) {
+                const bool gif = !strcasecmp(mime.c_str(), "image/gif");
+                if (base64 && !charset && (c >= 0 || gif)) {
                     LBase64Decode(comma + 1, (unsigned long)std::strlen(comma + 1), bytes);
                     codec = c;
+                    if (gif)
+                        codec = GifToPng(process, bytes) ? LIMAGECODEC_PNG : -1;
                 }
             }
         } else if (callback) {

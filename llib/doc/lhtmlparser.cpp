@@ -64,7 +64,7 @@ void LHtmlElementPath::OpenElement(const char* name, LStringLongTemplate<char>& 
         return;
     }
     auto* item = new LCSSSelectorItem;
-    LDocSetShortText(item->element, name);
+    item->element = name;
     item->id = std::move(id);
     item->cls = std::move(cls);
     AddHead(item);
@@ -473,6 +473,24 @@ private:
     std::string hiddenName, hiddenClose;
     // Lists.
     int listDepth = 0, orderedCount = 0, currentLevel = 0, level = 0, listStyle = 1, startValue = 0;
+    // The number each open list gives its next item, spoken before the item as a reader of the
+    // page sees it ("3.", "c.", "III."); kind 0 for a list without numbers.
+    struct ListCounter {
+        char kind;
+        int next;
+    };
+    std::vector<ListCounter> counters;
+    void SpeakItemNumber(const char* token);
+    // Ends the word before, so what comes next is a word of its own.
+    bool apartFromNext = false;  // the word before was a picture's: the next text starts a word
+    void EndWord()
+    {
+        if (!wordOpen)
+            return;
+        LDocAddText(out, " ", 1);
+        wordOpen = false;
+        lastWord = nullptr;
+    }
     double lastMargin = 0, currentMargin = 0;
     struct MarginRecord {
         double margin;
@@ -576,8 +594,11 @@ bool Walk::HiddenStep(const char* token)
 
 void Walk::TextRun(const char* token, bool isTag)
 {
-    if (styleDepth > 0)
+    // A style sheet is no text of the page, in the head or in the body.
+    if (styleDepth > 0) {
         P.css.AppendCSS(token);
+        return;
+    }
     if (isTag)
         return;
     LStringLongTemplate<char> run(token);
@@ -630,6 +651,9 @@ void Walk::TextRun(const char* token, bool isTag)
         LDocAdd(out, DOCTAG_PARAGRAPH_END);
         pendingParagraphEnd = false;
     }
+    if (apartFromNext && wordOpen && static_cast<unsigned char>(t[0]) > 32)
+        LDocAddText(out, " ", 1);
+    apartFromNext = false;
     if (blockSinceWord && lastWord && static_cast<unsigned char>(t[0]) > 32) {
         bool apart = false;
         for (const LDocElement* e = lastWord->next; e && !apart; e = e->next)
@@ -648,8 +672,12 @@ void Walk::TextRun(const char* token, bool isTag)
 void Walk::AlternativeText(const char* token)
 {
     std::string alt = Attr("alt", token);
-    if (!alt.empty() && !title)
-        TextRun(alt.c_str(), false);
+    if (alt.empty() || title)
+        return;
+    // Its words are apart from those of the text or the picture beside it.
+    EndWord();
+    TextRun(alt.c_str(), false);
+    apartFromNext = wordOpen;
 }
 
 void Walk::Paragraph(const char* token)
@@ -835,6 +863,55 @@ void Walk::ListStart(const char* token, bool ordered)
     if (ordered)
         ++orderedCount;
     ++listDepth;
+    char kind = 0;
+    if (ordered && listStyle != 64) {
+        std::string type = Attr("type", token);
+        const std::string lower = LowerName(style.c_str());
+        if (type.size() == 1 && std::strchr("1aAiI", type[0]))
+            kind = type[0];
+        else if (listStyle == 16 || listStyle == 32)
+            kind = listStyle == 16 ? 'a' : 'A';
+        else if (listStyle == 2)
+            kind = lower.find("lower-roman") != std::string::npos ? 'i' : 'I';
+        else
+            kind = '1';
+    }
+    std::string start = ordered ? Attr("start", token) : std::string();
+    if (counters.size() < 1000)
+        counters.push_back({kind, start.empty() ? 1 : int(std::strtol(start.c_str(), nullptr, 10))});
+}
+
+void Walk::SpeakItemNumber(const char* token)
+{
+    if (counters.empty() || !counters.back().kind || hidden)
+        return;
+    ListCounter& c = counters.back();
+    std::string value = Attr("value", token);
+    if (!value.empty())
+        c.next = int(std::strtol(value.c_str(), nullptr, 10));
+    const int n = c.next;
+    c.next = n < 1000000000 ? n + 1 : n;
+    std::string number;
+    if ((c.kind == 'a' || c.kind == 'A') && n > 0) {
+        for (int v = n; v > 0; v = (v - 1) / 26)
+            number.insert(number.begin(), char((c.kind == 'a' ? 'a' : 'A') + (v - 1) % 26));
+    } else if ((c.kind == 'i' || c.kind == 'I') && n > 0 && n < 4000) {
+        static const struct {
+            int value;
+            const char* upper;
+            const char* lower;
+        } kRoman[] = {{1000, "M", "m"}, {900, "CM", "cm"}, {500, "D", "d"}, {400, "CD", "cd"}, {100, "C", "c"},
+                      {90, "XC", "xc"}, {50, "L", "l"},  {40, "XL", "xl"}, {10, "X", "x"},  {9, "IX", "ix"},
+                      {5, "V", "v"},    {4, "IV", "iv"}, {1, "I", "i"}};
+        int v = n;
+        for (const auto& r : kRoman)
+            for (; v >= r.value; v -= r.value)
+                number += c.kind == 'I' ? r.upper : r.lower;
+    } else {
+        number = std::to_string(n);
+    }
+    number += ". ";
+    TextRun(number.c_str(), false);
 }
 
 void Walk::ListEnd(bool ordered)
@@ -849,6 +926,8 @@ void Walk::ListEnd(bool ordered)
     --listDepth;
     if (listDepth == 0)
         LDocAdd(out, DOCTAG_LIST_END);
+    if (!counters.empty())
+        counters.pop_back();
 }
 
 void Walk::ListItem(const char* token)
@@ -935,6 +1014,7 @@ void Walk::ListItem(const char* token)
         currentLevel = level;
     }
     LDocAdd(out, DOCTAG_LIST_ITEM);
+    SpeakItemNumber(token);
 }
 
 void Walk::TableCell(const char* token, bool th)
@@ -1066,7 +1146,11 @@ void Walk::Dispatch(Element e, const char* token)
     case E_ITALIC_END: LDocAdd(out, DOCTAG_ITALIC_OFF); break;
     case E_U: LDocAdd(out, DOCTAG_UNDERLINE_ON); break;
     case E_U_END: LDocAdd(out, DOCTAG_UNDERLINE_OFF); break;
-    case E_SUP: LDocAddInt(out, DOCTAG_VERTICAL_POSITION, 1); break;
+    case E_SUP:
+        // A raised number (a note's reference, a power) is a word of its own when spoken.
+        EndWord();
+        LDocAddInt(out, DOCTAG_VERTICAL_POSITION, 1);
+        break;
     case E_SUB: LDocAddInt(out, DOCTAG_VERTICAL_POSITION, 2); break;
     case E_VPOS_END: LDocAddInt(out, DOCTAG_VERTICAL_POSITION, 0); break;
     case E_BR: LDocAdd(out, DOCTAG_LINE_BREAK); break;
@@ -1151,7 +1235,8 @@ void Walk::Run()
         Element e = it == table.end() ? E_NONE : it->second;
         if (IsFirstLevel(e)) {
             Dispatch(e, token);
-            if (!IsInline(e))
+            // A picture's text is a word like any other: the next picture's text starts one anew.
+            if (!IsInline(e) && e != E_IMG)
                 wordOpen = false;
             continue;
         }

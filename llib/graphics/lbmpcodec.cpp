@@ -180,7 +180,9 @@ int LoadDib(Reader& in, std::size_t pixelOffset, bool haveOffset, LImageBuffer& 
                                                  : rowBytes * (height - 1) + (bits * static_cast<std::uint64_t>(h.width) + 7) / 8;
     if (least > in.Left()) return LBMP_REFUSED;
     const int w = h.width, ht = static_cast<int>(height);
-    if (!image.Create(w, ht, bits == 32 ? PF_B8G8R8A8 : PF_B8G8R8)) return Refuse(image);
+    // A 16-bit picture with an alpha mask (ARGB4444, ARGB1555) keeps its alpha as a 32-bit one does.
+    const bool alpha = bits == 32 || (bits == 16 && masks[3].mask != 0);
+    if (!image.Create(w, ht, alpha ? PF_B8G8R8A8 : PF_B8G8R8)) return Refuse(image);
 
     if (c == 1 || c == 2) {
         if (DecodeRle(in, h, palette, image) != LBMP_OK) return Refuse(image);
@@ -219,7 +221,7 @@ int LoadDib(Reader& in, std::size_t pixelOffset, bool haveOffset, LImageBuffer& 
         }
     }
 
-    if (bits == 32) {
+    if (alpha) {
         bool anyAlpha = false;
         for (int y = 0; y < ht && !anyAlpha; ++y)
             for (int x = 0; x < w && !anyAlpha; ++x) anyAlpha = image.Row(y)[x * 4 + 3] != 0;

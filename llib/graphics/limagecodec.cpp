@@ -31,7 +31,7 @@ struct CodecExtension {
 // Searched in this order; the first entry of a codec names its files.
 constexpr CodecExtension kExtensions[] = {
     {".bmp", 0},  {".dng", 1},  {".heic", 3}, {".heif", 3}, {".jpg", 4},   {".jpeg", 4}, {".jpe", 4},  {".jfif", 4},
-    {".pcx", 6},  {".png", 8},  {".pnm", 9},  {".pbm", 10}, {".pgm", 11},  {".ppm", 12}, {".psd", 13}, {".ras", 14},
+    {".pcx", 6},  {".png", 8},  {".pnm", 9},  {".pam", 9},  {".pbm", 10}, {".pgm", 11},  {".ppm", 12}, {".psd", 13}, {".ras", 14},
     {".raw", 15}, {".cr2", 16}, {".crw", 16}, {".erf", 17}, {".raf", 18},  {".dcr", 19}, {".kdc", 19}, {".mos", 20},
     {".mrw", 21}, {".nef", 22}, {".nrw", 22}, {".orf", 23}, {".rw2", 24},  {".pef", 25}, {".ptx", 25}, {".srw", 26},
     {".arw", 27}, {".srf", 27}, {".sr2", 27}, {".tga", 28}, {".tif", 29},  {".tiff", 29}, {".wbmp", 30},

@@ -1,7 +1,9 @@
 // PNM reader and writer.
 #include <llib/graphics/lpnmcodec.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -138,13 +140,76 @@ std::uint64_t MinimumBytes(LPNM_FileType type, int w, int h, bool wide) {
     return px;
 }
 
+// A PAM file (P7) after its "P7": header lines of a key and a value up to ENDHDR, then the samples
+// in binary, one to four a pixel (grey, grey and alpha, RGB, RGB and alpha), each one byte or,
+// above a greatest value of 255, two (high byte first).
+int LoadPam(Reader& in, LImageBuffer& image, int* bitsPerPixel) {
+    int w = 0, h = 0, depth = 0, maxValue = 0;
+    bool blackAndWhite = false;
+    for (int lines = 0;; ++lines) {
+        if (lines > 1000 || !in.SkipWhitespaceOrComment()) return LPNM_REFUSED;
+        std::string key;
+        std::uint8_t c = 0;
+        while (key.size() < 16 && in.Byte(c) && c > 32) key.push_back(static_cast<char>(c));
+        if (key == "ENDHDR") {
+            if (c != '\n') return LPNM_REFUSED;
+            break;
+        }
+        if (c == 0 || c > 32) return LPNM_REFUSED;
+        std::string value;
+        while (value.size() < 64 && in.Byte(c) && c != '\n') value.push_back(static_cast<char>(c));
+        if (c != '\n') return LPNM_REFUSED;
+        Reader number(reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
+        number.SkipWhitespaceOrComment();
+        if (key == "WIDTH" && !number.Number(w, kMaxNumber)) return LPNM_REFUSED;
+        if (key == "HEIGHT" && !number.Number(h, kMaxNumber)) return LPNM_REFUSED;
+        if (key == "DEPTH" && !number.Number(depth, 4)) return LPNM_REFUSED;
+        if (key == "MAXVAL" && !number.Number(maxValue, kMaxSample)) return LPNM_REFUSED;
+        if (key == "TUPLTYPE") blackAndWhite = value.find("BLACKANDWHITE") != std::string::npos;
+    }
+    if (w < 1 || h < 1 || depth < 1 || maxValue < 1) return LPNM_REFUSED;
+    const bool wide = maxValue > 255;
+    const int bytes = wide ? 2 : 1;
+    if (bitsPerPixel) *bitsPerPixel = depth * 8 * bytes;
+    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * depth * bytes > in.Left()) return LPNM_REFUSED;
+    const bool alpha = depth == 2 || depth == 4;
+    if (!image.Create(w, h, alpha ? PF_B8G8R8A8 : PF_B8G8R8)) return LPNM_REFUSED;
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* q = image.Row(y);
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t v[4] = {};
+            for (int i = 0; i < depth; ++i) {
+                std::uint8_t hi = 0, lo = 0;
+                in.Byte(hi);
+                if (wide) in.Byte(lo);
+                const long sample = wide ? (hi << 8 | lo) : hi;
+                v[i] = Scale(std::min<long>(sample, maxValue), maxValue);
+            }
+            // Black and white samples are 0 for black, 1 for white (the opposite of a bitmap's).
+            if (blackAndWhite && maxValue == 1) v[0] = v[0] ? 255 : 0;
+            const bool grey = depth < 3;
+            q[0] = grey ? v[0] : v[2];
+            q[1] = grey ? v[0] : v[1];
+            q[2] = v[0];
+            if (alpha) q[3] = v[depth - 1];
+            q += alpha ? 4 : 3;
+        }
+    }
+    return LPNM_OK;
+}
+
 }  // namespace
 
 int LPNMLoad(const std::uint8_t* data, std::size_t size, LImageBuffer& image, int* bitsPerPixel) {
     image.Create(0, 0);
     Reader in(data, size);
     std::uint8_t p = 0, digit = 0;
-    if (!in.Byte(p) || p != 'P' || !in.Byte(digit) || digit < '1' || digit > '6') return LPNM_REFUSED;
+    if (!in.Byte(p) || p != 'P' || !in.Byte(digit) || digit < '1' || digit > '7') return LPNM_REFUSED;
+    if (digit == '7') {
+        const int result = LoadPam(in, image, bitsPerPixel);
+        if (result != LPNM_OK) image.Create(0, 0);
+        return result;
+    }
     const auto type = static_cast<LPNM_FileType>(digit - '1');
     int w = 0, h = 0, maxValue = 1;
     if (!in.SkipWhitespaceOrComment() || !in.Number(w, kMaxNumber) || !in.SkipWhitespaceOrComment() ||

@@ -78,7 +78,10 @@ int LTGALoad(const std::uint8_t* data, std::size_t size, LImageBuffer& image, in
     const int alphaBits = h.descriptor & 15;
     bool alpha = false;
     int kind = 0;
-    if (type == 3 && h.pixelDepth == 8) {
+    const bool bilevel = type == 3 && h.pixelDepth == 1 && !rle;
+    if (bilevel) {
+        kind = 2;  // one bit a pixel, eight to a byte, each row whole bytes (as Pillow writes it)
+    } else if (type == 3 && h.pixelDepth == 8) {
         kind = 2;
     } else if (type == 3 && h.pixelDepth == 16) {
         kind = 3;
@@ -125,14 +128,29 @@ int LTGALoad(const std::uint8_t* data, std::size_t size, LImageBuffer& image, in
     const int w = h.width, hgt = h.height;
     const std::uint64_t pixels = static_cast<std::uint64_t>(w) * hgt;
     const int pixelBytes = PixelBytes(kind);
+    const std::uint64_t bilevelRow = (static_cast<std::uint64_t>(w) + 7) / 8;
     // The least the pixel data can take: every pixel stored, or for run-length data one packet of
     // a header and a pixel per 128 pixels.
-    const std::uint64_t least = rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
+    const std::uint64_t least = bilevel ? bilevelRow * hgt : rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
     if (least > in.Left()) return LTGA_REFUSED;
     if (!image.Create(w, hgt, alpha ? PF_B8G8R8A8 : PF_B8G8R8)) return Refuse(image);
 
     const bool topDown = (h.descriptor & 0x20) != 0;
     const bool rightToLeft = (h.descriptor & 0x10) != 0;
+    if (bilevel) {
+        for (int row = 0; row < hgt; ++row) {
+            std::uint8_t* line = image.Row(topDown ? row : hgt - 1 - row);
+            const std::uint8_t* bits = in.Here();
+            for (int col = 0; col < w; ++col) {
+                const std::uint8_t v = (bits[col / 8] >> (7 - col % 8) & 1) ? 255 : 0;
+                std::uint8_t* q = line + static_cast<std::size_t>(rightToLeft ? w - 1 - col : col) * 3;
+                q[0] = q[1] = q[2] = v;
+            }
+            in.Skip(static_cast<std::size_t>(bilevelRow));
+        }
+        if (bitsPerPixel) *bitsPerPixel = 1;
+        return LTGA_OK;
+    }
     const int step = alpha ? 4 : 3;
     int packetLeft = 0;
     bool packetRun = false;

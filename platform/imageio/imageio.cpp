@@ -2,6 +2,8 @@
 // libjpeg-turbo, TIFF on libtiff through memory I/O.
 #include <platform/imageio.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -324,6 +326,186 @@ std::int32_t TiffResolution(TIFF* tif, ttag_t tag) {
     return 0;
 }
 
+// What the samples of a TIFF picture are, for the pictures read sample by sample below: 8-, 16-
+// or 32-bit (floating point) grey, RGB or CMYK, with or without an alpha sample, in strips or
+// tiles, interleaved or in planes.
+struct TiffLayout {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 1, bits = 8, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    int colours = 1;       // 1 grey, 3 RGB, 4 CMYK
+    int alpha = -1;        // the alpha sample's index, -1 when none
+    bool associated = false;  // colours stored multiplied by alpha
+    double floatMax = 1;   // the value of full intensity of floating-point samples
+    bool floatMaxNamed = false;
+};
+
+bool TiffLayoutOf(TIFF* tif, TiffLayout& l) {
+    std::uint16_t inkSet = INKSET_CMYK, extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &l.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &l.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &l.format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &l.photometric)) return false;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    // JPEG and the log-luminance codings have their own colour handling in the RGBA reader.
+    if (compression == COMPRESSION_OJPEG || compression == COMPRESSION_JPEG || compression == COMPRESSION_SGILOG ||
+        compression == COMPRESSION_SGILOG24)
+        return false;
+    switch (l.photometric) {
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_MINISWHITE: l.colours = 1; break;
+        case PHOTOMETRIC_RGB: l.colours = 3; break;
+        case PHOTOMETRIC_SEPARATED:
+            if (inkSet != INKSET_CMYK) return false;
+            l.colours = 4;
+            break;
+        default: return false;
+    }
+    const bool integer = l.format == SAMPLEFORMAT_UINT && (l.bits == 8 || l.bits == 16);
+    const bool real = l.format == SAMPLEFORMAT_IEEEFP && l.bits == 32;
+    if (!integer && !real) return false;
+    if (l.samples < l.colours || l.samples > 16 || l.samples - l.colours != extraCount) return false;
+    for (int i = 0; i < extraCount; ++i) {
+        if (extra[i] == EXTRASAMPLE_ASSOCALPHA || extra[i] == EXTRASAMPLE_UNASSALPHA) {
+            l.alpha = l.colours + i;
+            l.associated = extra[i] == EXTRASAMPLE_ASSOCALPHA;
+            break;
+        }
+    }
+    if (real) {
+        // Floating-point samples run from 0 to 1 unless the file names another greatest value
+        // (SMaxSampleValue, which writers of 0-255 floating point pictures set).
+        double maxValue = 0;
+        if (TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &maxValue) && std::isfinite(maxValue) && maxValue > 0) {
+            l.floatMax = maxValue;
+            l.floatMaxNamed = true;
+        }
+    }
+    return true;
+}
+
+// Reads the picture band by band (a row of strips or of tiles), each sample as it is stored, and
+// hands each band to `use`: its first row, its rows, one buffer per plane, the bytes of a row.
+using TiffBandUse = std::function<void(std::uint32_t y0, std::uint32_t rows, const std::vector<std::vector<std::uint8_t>>& band,
+                                       std::size_t rowBytes)>;
+bool ForEachTiffBand(TIFF* tif, const TiffLayout& l, const TiffBandUse& use) {
+    const bool tiled = TIFFIsTiled(tif);
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samples > 1;
+    const int planes = separate ? l.samples : 1;
+    const int perPlane = separate ? 1 : l.samples;
+    const std::size_t bytes = l.bits / 8;
+    std::uint32_t bandWidth = l.width, bandRows = 0, tileWidth = 0;
+    if (tiled) {
+        std::uint32_t th = 0;
+        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) ||
+            tileWidth == 0 || th == 0 || tileWidth > 65536 || th > 65536)
+            return false;
+        bandRows = th;
+        bandWidth = (l.width + tileWidth - 1) / tileWidth * tileWidth;
+    } else {
+        std::uint32_t rps = l.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+        bandRows = std::min(std::max<std::uint32_t>(rps, 1), l.height);
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(bandWidth) * perPlane * bytes;
+    if (rowBytes == 0 || static_cast<std::uint64_t>(rowBytes) * bandRows * planes > (std::uint64_t{1} << 30)) return false;
+    std::vector<std::vector<std::uint8_t>> band(planes, std::vector<std::uint8_t>(rowBytes * bandRows));
+    std::vector<std::uint8_t> chunk(tiled ? static_cast<std::size_t>(TIFFTileSize64(tif)) : 0);
+    for (std::uint32_t y0 = 0; y0 < l.height; y0 += bandRows) {
+        const std::uint32_t rows = std::min(bandRows, l.height - y0);
+        for (int p = 0; p < planes; ++p) {
+            if (tiled) {
+                const std::size_t tileRow = static_cast<std::size_t>(tileWidth) * perPlane * bytes;
+                for (std::uint32_t x0 = 0; x0 < l.width; x0 += tileWidth) {
+                    const ttile_t t = TIFFComputeTile(tif, x0, y0, 0, static_cast<std::uint16_t>(p));
+                    if (chunk.size() < tileRow * bandRows ||
+                        TIFFReadEncodedTile(tif, t, chunk.data(), static_cast<tmsize_t>(chunk.size())) < 0)
+                        return false;
+                    for (std::uint32_t r = 0; r < rows; ++r)
+                        std::memcpy(band[p].data() + r * rowBytes + static_cast<std::size_t>(x0) * perPlane * bytes,
+                                    chunk.data() + r * tileRow, tileRow);
+                }
+            } else {
+                const tstrip_t strip = TIFFComputeStrip(tif, y0, static_cast<std::uint16_t>(p));
+                const tmsize_t want = static_cast<tmsize_t>(rowBytes * rows);
+                if (TIFFReadEncodedStrip(tif, strip, band[p].data(), want) < want) return false;
+            }
+        }
+        use(y0, rows, band, rowBytes);
+    }
+    return true;
+}
+
+// Reads the samples as they are stored, so that an alpha that is not associated is never
+// multiplied into the colours on the way.
+bool ReadTiffSamples(TIFF* tif, TiffLayout l, std::uint8_t* pixels, std::size_t stride) {
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE && l.samples > 1;
+    const int perPlane = separate ? 1 : l.samples;
+    const std::size_t bytes = l.bits / 8;
+    if (l.bits == 32 && !l.floatMaxNamed) {
+        // Without a named greatest value, samples above 2 say the picture runs from 0 to 255 (as
+        // Pillow writes its floating-point pictures), not from 0 to 1.
+        float most = 0;
+        if (!ForEachTiffBand(tif, l, [&](std::uint32_t, std::uint32_t rows, const std::vector<std::vector<std::uint8_t>>& band,
+                                         std::size_t rowBytes) {
+                for (const auto& plane : band)
+                    for (std::size_t i = 0; i + 4 <= rows * rowBytes; i += 4) {
+                        float f;
+                        std::memcpy(&f, plane.data() + i, 4);
+                        if (std::isfinite(f)) most = std::max(most, f);
+                    }
+            }))
+            return false;
+        if (most > 2) l.floatMax = 255;
+    }
+    return ForEachTiffBand(tif, l, [&](std::uint32_t y0, std::uint32_t rows, const std::vector<std::vector<std::uint8_t>>& band,
+                                       std::size_t rowBytes) {
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            std::uint8_t* q = pixels + (y0 + r) * stride;
+            for (std::uint32_t x = 0; x < l.width; ++x, q += 4) {
+                double v[16];
+                for (int i = 0; i < l.samples; ++i) {
+                    const int p = separate ? i : 0;
+                    const std::uint8_t* b = band[p].data() + r * rowBytes +
+                                            (static_cast<std::size_t>(x) * perPlane + (separate ? 0 : i)) * bytes;
+                    if (l.bits == 8) {
+                        v[i] = b[0] / 255.0;
+                    } else if (l.bits == 16) {
+                        std::uint16_t u;
+                        std::memcpy(&u, b, 2);
+                        v[i] = u / 65535.0;
+                    } else {
+                        float f;
+                        std::memcpy(&f, b, 4);
+                        v[i] = std::isfinite(f) ? std::clamp(f / l.floatMax, 0.0, 1.0) : 0.0;
+                    }
+                }
+                const double a = l.alpha >= 0 ? v[l.alpha] : 1.0;
+                double rgb[3];
+                if (l.colours == 1) {
+                    rgb[0] = rgb[1] = rgb[2] = l.photometric == PHOTOMETRIC_MINISWHITE ? 1 - v[0] : v[0];
+                } else if (l.colours == 3) {
+                    rgb[0] = v[0], rgb[1] = v[1], rgb[2] = v[2];
+                } else {
+                    for (int c = 0; c < 3; ++c) rgb[c] = (1 - v[c]) * (1 - v[3]);
+                }
+                for (int c = 0; c < 3; ++c) {
+                    double value = l.associated ? (a > 0 ? std::min(1.0, rgb[c] / a) : 0.0) : rgb[c];
+                    q[2 - c] = static_cast<std::uint8_t>(value * 255 + 0.5);
+                }
+                q[3] = static_cast<std::uint8_t>(a * 255 + 0.5);
+            }
+        }
+    });
+}
+
 bool DecodeTiff(const std::uint8_t* data, std::size_t size, int maxSide, const Allocate& allocate, DecodeInfo& info,
                 std::string* error) {
     MemoryFile file;
@@ -334,6 +516,8 @@ bool DecodeTiff(const std::uint8_t* data, std::size_t size, int maxSide, const A
         SetError(error, "not a readable TIFF file");
         return false;
     }
+    TiffLayout layout;
+    const bool bySample = TiffLayoutOf(tif, layout);
     std::uint32_t w = 0, h = 0;
     std::uint16_t samples = 1, bits = 1;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
@@ -341,7 +525,7 @@ bool DecodeTiff(const std::uint8_t* data, std::size_t size, int maxSide, const A
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     char message[1024] = "";
-    bool ok = SideOk(w, h, maxSide) && TIFFRGBAImageOK(tif, message);
+    bool ok = SideOk(w, h, maxSide) && (bySample || TIFFRGBAImageOK(tif, message));
     if (ok) {
         info.width = static_cast<int>(w);
         info.height = static_cast<int>(h);
@@ -350,23 +534,10 @@ bool DecodeTiff(const std::uint8_t* data, std::size_t size, int maxSide, const A
         info.resolutionY = TiffResolution(tif, TIFFTAG_YRESOLUTION);
         std::size_t stride = 0;
         std::uint8_t* pixels = allocate(info.width, info.height, stride);
-        std::uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-        if (pixels && bits == 8 && (samples == 3 || samples == 4) && photometric == PHOTOMETRIC_RGB &&
-            planar == PLANARCONFIG_CONTIG && orientation == ORIENTATION_TOPLEFT && !TIFFIsTiled(tif) &&
-            TIFFScanlineSize64(tif) >= static_cast<std::uint64_t>(w) * samples) {
-            // Plain 8-bit RGB(A) rows are read as stored, so an unassociated alpha is not
-            // premultiplied on the way.
-            std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize64(tif)));
-            for (std::uint32_t y = 0; ok && y < h; ++y) {
-                ok = TIFFReadScanline(tif, row.data(), y, 0) == 1;
-                const std::uint8_t* p = row.data();
-                std::uint8_t* q = pixels + y * stride;
-                for (std::uint32_t x = 0; ok && x < w; ++x, p += samples, q += 4)
-                    q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = samples == 4 ? p[3] : 255;
-            }
+        if (pixels && bySample && orientation == ORIENTATION_TOPLEFT) {
+            ok = ReadTiffSamples(tif, layout, pixels, stride);
             TIFFClose(tif);
             if (!ok) SetError(error, "the TIFF picture could not be read");
             return ok;
@@ -375,8 +546,14 @@ bool DecodeTiff(const std::uint8_t* data, std::size_t size, int maxSide, const A
         ok = pixels && stride == static_cast<std::size_t>(w) * 4 &&
              TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<std::uint32_t*>(pixels), ORIENTATION_TOPLEFT, 0);
         if (ok) {
-            // Each word holds red in its low byte: exchange red and blue in every pixel.
-            for (std::uint64_t i = 0, n = static_cast<std::uint64_t>(w) * h; i < n; ++i) std::swap(pixels[4 * i], pixels[4 * i + 2]);
+            // Each word holds red in its low byte: exchange red and blue in every pixel. The reader
+            // gives colours multiplied by alpha: they are divided again, as the caller keeps them.
+            for (std::uint64_t i = 0, n = static_cast<std::uint64_t>(w) * h; i < n; ++i) {
+                std::uint8_t* p = pixels + 4 * i;
+                std::swap(p[0], p[2]);
+                if (p[3] != 255 && p[3] != 0)
+                    for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255, (p[c] * 255 + p[3] / 2) / p[3]));
+            }
         }
     }
     TIFFClose(tif);

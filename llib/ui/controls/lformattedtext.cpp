@@ -61,7 +61,7 @@ int LMapCharsetToCodePage(int charset)
 
 namespace {
 
-enum Destination { kText = 0, kFontTable = 1, kColorTable = 2, kSkipped = 3 };
+enum Destination { kText = 0, kFontTable = 1, kColorTable = 2, kSkipped = 3, kFootnote = 4 };
 enum Property { kFont, kSize, kColor, kBold, kItalic, kUnderline, kPropertyCount };
 
 // Groups that hold no text of the document: document information, lists' and revisions' tables,
@@ -82,6 +82,8 @@ class Parser {
 public:
     Parser(const char* input, LFormattedText& out) : p(input), out(out) {}
     bool Parse();
+    // Puts the notes read after the text.
+    void AppendNotes();
 
 private:
     struct State {
@@ -95,6 +97,7 @@ private:
     const char* p;
     LFormattedText& out;
     int destination = kText;
+    int starredFrom = -1;       // the destination a "\*" at the start of this group put aside
     int props[kPropertyCount] = {0, 10, 0, 0, 0, 0};
     bool skip = false;
     int uc = 1;                 // characters of fallback after a \u
@@ -108,9 +111,15 @@ private:
     LGuiColor colour{};
     int colourCount = 0;
     std::string bytes;          // byte escapes waiting to be converted together
+    // The notes' text, read where they stand and put after the document's own text, each its own
+    // paragraph, as the word-processor readers give them: in the text a note's words would run into
+    // the word it is attached to.
+    LStringLongTemplate<char> notes;
     uint32_t pendingHigh = 0;   // a high surrogate waiting for its low half
 
     bool Control();
+    // Where the text of the current destination goes (null: nowhere).
+    LStringLongTemplate<char>* Sink() { return destination == kText ? &out.text : destination == kFootnote ? &notes : nullptr; }
     void SetProperty(int which, int value)
     {
         props[which] = value;
@@ -163,8 +172,8 @@ void Parser::FlushBytes()
     utf8.Append("", 0);
     LCodePageAppendUTF8(cp, bytes.data(), bytes.size(), utf8);
     bytes.clear();
-    if (destination == kText)
-        out.text.Append(utf8.c_str(), utf8.Length());
+    if (LStringLongTemplate<char>* sink = Sink())
+        sink->Append(utf8.c_str(), utf8.Length());
     else if (destination == kFontTable)
         fontName.append(utf8.c_str(), size_t(utf8.Length()));
 }
@@ -182,12 +191,12 @@ void Parser::FontTableEnd()
 
 void Parser::Character(uint32_t c)
 {
-    if (destination == kText) {
+    if (LStringLongTemplate<char>* sink = Sink()) {
         if (c >= 0xDC00 && c <= 0xDFFF) {
             if (pendingHigh) {
                 uint32_t v = 0x10000 + ((pendingHigh - 0xD800) << 10) + (c - 0xDC00);
                 pendingHigh = 0;
-                LAppendUTF8(out.text, v);
+                LAppendUTF8(*sink, v);
             }
             return;  // a low half without its high one is dropped
         }
@@ -197,9 +206,9 @@ void Parser::Character(uint32_t c)
             return;
         }
         if (c < 128)
-            out.text.Append(char(c));
+            sink->Append(char(c));
         else
-            LAppendUTF8(out.text, c);
+            LAppendUTF8(*sink, c);
     } else if (destination == kFontTable) {
         if (c == ';') {
             FontTableEnd();
@@ -260,8 +269,10 @@ bool Parser::Control()
         }
         if (skip)
             return true;
-        if (c == '*')
+        if (c == '*') {
+            starredFrom = destination;
             destination = kSkipped;
+        }
         else if (c == '\n' || c == '\r')
             Character(10);
         else if (c == '{' || c == '}' || c == '\\')
@@ -338,6 +349,13 @@ bool Parser::Control()
             SetProperty(kUnderline, hasParam ? int(param) : 1);
         else
             SetProperty(kUnderline, 0);
+    } else if (word == "footnote") {
+        // Also when marked with "\*": the writers that mark it so still mean it to be read.
+        if ((destination == kSkipped ? starredFrom : destination) == kText) {
+            destination = kFootnote;
+            if (notes.Length() > 0)
+                notes.Append('\n');
+        }
     } else if (word == "fonttbl") {
         destination = kFontTable;
     } else if (word == "colortbl") {
@@ -386,6 +404,7 @@ bool Parser::Parse()
             State s{destination, {}, skip, uc};
             std::memcpy(s.props, props, sizeof props);
             stack.push_back(s);
+            starredFrom = -1;
         } else if (c == '}') {
             if (overflow > 0) {
                 --overflow;
@@ -403,6 +422,7 @@ bool Parser::Parse()
             std::memcpy(props, s.props, sizeof props);
             skip = s.skip;
             uc = s.uc;
+            starredFrom = -1;
         } else if (c == '\n' || c == '\r') {
             continue;
         } else if (skip) {
@@ -420,6 +440,15 @@ bool Parser::Parse()
     return true;
 }
 
+void Parser::AppendNotes()
+{
+    FlushBytes();
+    if (notes.Length() == 0)
+        return;
+    out.text.Append('\n');
+    out.text.Append(notes.c_str(), notes.Length());
+}
+
 }  // namespace
 
 bool LRTFToFormattedText(const char* rtf, LFormattedText& out)
@@ -427,7 +456,9 @@ bool LRTFToFormattedText(const char* rtf, LFormattedText& out)
     if (!rtf)
         return false;
     Parser parser(rtf, out);
-    return parser.Parse();
+    const bool ok = parser.Parse();
+    parser.AppendNotes();
+    return ok;
 }
 
 bool LRTFFileToFormattedText(const char* path, LFormattedText& out)

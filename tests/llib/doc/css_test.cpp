@@ -25,7 +25,7 @@ std::map<std::string, std::string> Decls(const LList<LCSSDeclaration>& list)
 {
     std::map<std::string, std::string> m;
     for (const LCSSDeclaration& d : list)
-        m[d.name] = d.value;
+        m[d.name.c_str()] = d.value.c_str();
     return m;
 }
 
@@ -89,7 +89,7 @@ TEST(CSSParser, GroupsSelectorsAndDeclarations)
     LCSSParser::ParseDeclarations("  color : red ;;font-size:\t12pt ; lone", d);
     std::vector<std::pair<std::string, std::string>> got;
     for (const LCSSDeclaration& x : d)
-        got.push_back({x.name, x.value});
+        got.push_back({x.name.c_str(), x.value.c_str()});
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
                        {"color", "red"}, {";font-size", "\t12pt"}, {"lone", ""}}));
 }
@@ -107,7 +107,7 @@ TEST(CSSParser, MatchingAndCascade)
     LList<LCSSSelectorItem> path;
     auto add = [&](const char* element, const char* cls, const char* id) {
         auto* i = new LCSSSelectorItem;
-        std::strcpy(i->element, element);
+        i->element = element;
         i->cls = cls;
         i->id = id;
         path.AddTail(i);
@@ -134,11 +134,11 @@ TEST(CSSParser, MatchingAndCascade)
                 for (const char* n2 : names) {
                     LList<LCSSSelectorItem> pth;
                     auto* inner = new LCSSSelectorItem;
-                    std::strcpy(inner->element, n1);
+                    inner->element = n1;
                     inner->cls = c1;
                     inner->id = i1;
                     auto* outer = new LCSSSelectorItem;
-                    std::strcpy(outer->element, n2);
+                    outer->element = n2;
                     outer->cls = "c";
                     pth.AddHead(outer);
                     pth.AddHead(inner);

@@ -1,13 +1,17 @@
 // ctest-labels: doc acceptance
 // Every HTML page that the packages scripts/deps installs (and the packages they depend on) put
-// under /usr/share/doc is read as the text-to-speech loader reads it and its words compared with
-// w3m's page dump. Words are runs of letters and digits, so punctuation and w3m's drawing of rules,
-// bullets and table borders take no part; a page passes when at least kMinWordRatio of the words
-// of the longer of the two texts are found in the other (counted with repetition). Words run
-// together, markup read aloud, entities left as written or a wrongly decoded page all lower it.
+// under /usr/share/doc is read as the text-to-speech loader reads it and its word sequence compared
+// with lynx's page dump, which gives a table's cells one after another as the reader does. Words
+// are runs of letters and digits, so punctuation and lynx's drawing of rules and bullets take no
+// part; a page passes when the longest sequence of words the two texts share in order holds at
+// least kMinWordRatio of the words of the longer one. Words run together or out of order, markup
+// read aloud, entities left as written or a wrongly decoded page all lower it.
 #include <llib/doc/ldocloaders.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,12 +155,31 @@ bool IsWordChar(uint32_t u)
     return true;
 }
 
-// Chinese, Japanese and Korean text has no blanks between words, and w3m joins its lines without
+// Chinese, Japanese and Korean text has no blanks between words, and a dump joins its lines without
 // one: each of these characters is a word of its own.
 bool IsIdeographic(uint32_t u) { return u >= 0x2E80 && u <= 0xD7FF; }
 
-// Words of a text, after the numbers w3m writes before ordered list items (" 1. ") are removed from
-// the start of every line, of both texts alike: the reader gives the list structure, not numbers.
+// A list item's mark at the start of a line: a number, letter or roman numeral and a full stop
+// ("12. ", "b. ", "iv. "), or one of lynx's bullets ("* ", "+ ", "o ", "# ", "@ ", "- ").
+size_t ItemMarkLength(const std::string& line, size_t p)
+{
+    if (p + 1 < line.size() && std::strchr("*+o#@-", line[p]) && line[p + 1] == ' ')
+        return 2;
+    size_t d = p;
+    while (d < line.size() && std::isalnum(static_cast<unsigned char>(line[d])))
+        ++d;
+    if (d == p || d + 1 >= line.size() || line[d] != '.' || line[d + 1] != ' ')
+        return 0;
+    const std::string mark = line.substr(p, d - p);
+    const bool number = mark.find_first_not_of("0123456789") == std::string::npos;
+    const bool roman = mark.find_first_not_of("ivxlcdm") == std::string::npos ||
+                       mark.find_first_not_of("IVXLCDM") == std::string::npos;
+    return number || roman || mark.size() == 1 ? d + 2 - p : 0;
+}
+
+// Words of a text, after the marks of list items are removed from the start of every line (lynx
+// and the reader both give the numbers, but lynx counts on where a page nests its lists wrongly, and
+// only lynx draws bullets), of both texts alike.
 std::vector<std::string> WordsOf(const std::string& raw)
 {
     std::string text;
@@ -164,10 +187,13 @@ std::vector<std::string> WordsOf(const std::string& raw)
     std::string line;
     while (std::getline(lines, line)) {
         size_t p = line.find_first_not_of(' ');
-        size_t d = p == std::string::npos ? p : line.find_first_not_of("0123456789", p);
-        if (d != std::string::npos && d > p && d + 1 < line.size() && line[d] == '.' && line[d + 1] == ' ')
-            line.erase(0, d + 2);
-        text += line;
+        while (p != std::string::npos) {
+            size_t n = ItemMarkLength(line, p);
+            if (!n)
+                break;
+            p = line.find_first_not_of(' ', p + n);
+        }
+        text += p == std::string::npos ? std::string() : line.substr(p);
         text += '\n';
     }
     std::vector<std::string> words;
@@ -192,34 +218,45 @@ std::vector<std::string> WordsOf(const std::string& raw)
     return words;
 }
 
-// Words of the longer text found in the other, over the longer text's word count.
-double WordRatio(const std::vector<std::string>& a, const std::vector<std::string>& b, std::string& report)
+// The longest sequence of words the two texts share in order, over the longer text's word count,
+// by the shortest edit script (Myers): its cost grows with the differences, not the pages' sizes.
+// Past the number of differences that could still reach `floor` it stops and gives 0. `report`
+// names the first words where the texts part.
+double SequenceRatio(const std::vector<std::string>& a, const std::vector<std::string>& b, double floor,
+                     std::string& report)
 {
-    std::map<std::string, long> count;
-    for (const std::string& w : a)
-        ++count[w];
-    for (const std::string& w : b)
-        --count[w];
-    long onlyA = 0, onlyB = 0;
-    std::vector<std::pair<long, std::string>> diff;
-    for (const auto& [w, n] : count) {
-        if (n > 0)
-            onlyA += n;
-        else if (n < 0)
-            onlyB -= n;
-        if (n != 0)
-            diff.push_back({-std::labs(n), (n > 0 ? "ours:" : "w3m:") + w});
-    }
-    std::sort(diff.begin(), diff.end());
-    std::ostringstream os;
-    for (size_t i = 0; i < diff.size() && i < 12; ++i)
-        os << " " << diff[i].second << "x" << -diff[i].first;
-    report = os.str();
-    const size_t longer = std::max(a.size(), b.size());
+    const long n = long(a.size()), m = long(b.size());
+    const long longer = std::max(n, m);
     if (longer == 0)
         return 1.0;
-    const long common = long(a.size()) - onlyA;
-    return double(common) / double(longer);
+    // common = (n + m - d) / 2 >= floor * longer
+    const long maxD = std::max(0L, n + m - long(std::ceil(2 * floor * double(longer))));
+    std::vector<long> v(size_t(2 * (maxD + 1) + 1), 0);
+    const long off = maxD + 1;
+    long firstPart = -1;
+    for (long d = 0; d <= maxD; ++d) {
+        for (long k = -d; k <= d; k += 2) {
+            long x = (k == -d || (k != d && v[size_t(off + k - 1)] < v[size_t(off + k + 1)])) ? v[size_t(off + k + 1)]
+                                                                                             : v[size_t(off + k - 1)] + 1;
+            long y = x - k;
+            while (x < n && y < m && a[size_t(x)] == b[size_t(y)])
+                ++x, ++y;
+            v[size_t(off + k)] = x;
+            if (d == 0)
+                firstPart = x;
+            if (x >= n && y >= m)
+                return double((n + m - d) / 2) / double(longer);
+        }
+    }
+    std::ostringstream os;
+    os << " the texts part at word " << firstPart << ":";
+    for (long i = firstPart; i < n && i < firstPart + 8; ++i)
+        os << " " << a[size_t(i)];
+    os << " | lynx:";
+    for (long i = firstPart; i < m && i < firstPart + 8; ++i)
+        os << " " << b[size_t(i)];
+    report = os.str();
+    return 0.0;
 }
 
 std::string ReaderText(const std::string& path)
@@ -235,9 +272,10 @@ std::string ReaderText(const std::string& path)
     return std::string(text.c_str(), size_t(text.Length()));
 }
 
-TEST(HtmlReaderCorpus, SystemDocumentationPagesGiveW3msWords)
+TEST(HtmlReaderCorpus, SystemDocumentationPagesGiveLynxsWordSequence)
 {
-    ASSERT_TRUE(qtest::HaveProgram("w3m"));
+    if (!qtest::HaveProgram("lynx"))
+        GTEST_SKIP() << "lynx is not installed";
     const std::vector<std::string> pages = CorpusPages();
     if (pages.empty())
         GTEST_SKIP() << "no HTML pages under /usr/share/doc for the packages of scripts/deps";
@@ -245,22 +283,30 @@ TEST(HtmlReaderCorpus, SystemDocumentationPagesGiveW3msWords)
     size_t kept = 0;
     double worst = 1.0;
     for (const std::string& page : pages) {
-        qtest::RunResult dump = qtest::Run({"w3m", "-dump", "-T", "text/html", "-cols", "4000", "-O", "UTF-8", page});
-        std::vector<std::string> theirs = WordsOf(dump.out);
+        // No made-up texts for pictures without one, as the reader gives none.
+        qtest::RunResult dump = qtest::Run({"lynx", "-dump", "-nolist", "-width=4000", "-pseudo_inlines",
+                                            "-display_charset=utf-8", "-force_html", page});
+        // lynx shows the page's related links (<link rel>) in a line of its own above the page: no
+        // text of the page.
+        std::string shown = dump.out;
+        const size_t first = shown.find_first_not_of(" \n");
+        if (first != std::string::npos && shown[first] == '#')
+            shown.erase(0, shown.find('\n', first));
+        std::vector<std::string> theirs = WordsOf(shown);
         if (dump.status != 0 || theirs.empty()) {
             unreadable.push_back(page);
             continue;
         }
         ++kept;
         std::string report;
-        const double ratio = WordRatio(WordsOf(ReaderText(page)), theirs, report);
+        const double ratio = SequenceRatio(WordsOf(ReaderText(page)), theirs, kMinWordRatio, report);
         worst = std::min(worst, ratio);
         EXPECT_GE(ratio, kMinWordRatio) << page << " words differing most:" << report;
     }
     std::string names;
     for (const std::string& u : unreadable)
         names += "\n  " + u;
-    std::printf("%zu pages compared, worst word ratio %.4f; %zu left out (w3m gives no words):%s\n", kept, worst,
+    std::printf("%zu pages compared, worst word ratio %.4f; %zu left out (lynx gives no words):%s\n", kept, worst,
                 unreadable.size(), names.c_str());
     EXPECT_GT(kept, 0u);
 }

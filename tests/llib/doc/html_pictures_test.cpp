@@ -57,4 +57,32 @@ TEST(HtmlPictures, OtherKindsBecomePNGAndJPEGKeepsItsBytes)
     EXPECT_NEAR(images[2]->height, 0.25, 0.01);
 }
 
+// A GIF in a data: address (a picture with a transparent part) arrives as PNG with the pixels
+// ImageMagick reads from the GIF.
+TEST(HtmlPictures, GifInADataAddressBecomesPNG)
+{
+    ASSERT_TRUE(qtest::HaveProgram("convert"));
+    qtest::TempDir dir;
+    ASSERT_EQ(qtest::Run({"convert", "-size", "12x6", "xc:none", "-fill", "red", "-draw", "rectangle 0,0 5,5", "-fill",
+                          "#3060c0", "-draw", "rectangle 6,0 9,5", dir / "g.gif"})
+                  .status,
+              0);
+    Page page(dir, "g.html",
+              "<html><body><p>before <img src=\"data:image/gif;base64," + Base64(qtest::ReadFile(dir / "g.gif")) +
+                  "\" alt=\"a flag\"> after</p></body></html>\n");
+    std::vector<const LDocElementImage*> images;
+    for (const LDocElement& e : page.doc.elements)
+        if (auto* im = dynamic_cast<const LDocElementImage*>(e.data))
+            images.push_back(im);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_STREQ(images[0]->fileType, "png");
+    EXPECT_NEAR(images[0]->width, 12.0 / 72, 0.01);
+    EXPECT_NEAR(images[0]->height, 6.0 / 72, 0.01);
+    qtest::WriteFile(dir / "out.png", std::string(reinterpret_cast<const char*>(images[0]->bytes.data), images[0]->bytes.count));
+    const qtest::RunResult ours = qtest::Run({"convert", dir / "out.png", "-depth", "8", "rgba:-"});
+    const qtest::RunResult theirs = qtest::Run({"convert", dir / "g.gif", "-depth", "8", "rgba:-"});
+    ASSERT_EQ(theirs.out.size(), 12u * 6 * 4);
+    EXPECT_TRUE(ours.out == theirs.out) << "the PNG's pixels differ from the GIF's";
+}
+
 }  // namespace

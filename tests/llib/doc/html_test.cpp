@@ -105,9 +105,10 @@ TEST(HtmlReader, StyleStackAndTablesGiveTheSpecifiedSequences)
         // A second html or body tag changes nothing; the title and all tags in it are dropped.
         {"<p>a</p><html><body><title>T <b>x</b></title><p>b</p>",
          {{0, "a"}, kAlignLeft, kTwelve, kEnd, {0, "b"}, kAlignLeft, kTwelve}},
-        // Sub- and superscript, underline and line breaks go straight to the list.
+        // Sub- and superscript, underline and line breaks go straight to the list; a raised number
+        // (a note's reference) is a word of its own.
         {"a<sup>1</sup><sub>2</sub><u>u</u><br/>b",
-         {{0, "a"}, {16, "1"}, {0, "1"}, {16, "0"}, {16, "2"}, {0, "2"}, {16, "0"}, {14, ""}, {0, "u"}, {15, ""},
+         {{0, "a"}, {0, " "}, {16, "1"}, {0, "1"}, {16, "0"}, {16, "2"}, {0, "2"}, {16, "0"}, {14, ""}, {0, "u"}, {15, ""},
           {1, ""}, {0, "b"}}},
     };
     qtest::TempDir dir;

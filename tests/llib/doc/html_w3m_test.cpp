@@ -113,12 +113,74 @@ TEST(HtmlReaderAgainstW3m, LibreOfficePagesGiveW3msWords)
         qtest::RunResult dump = qtest::Run({"w3m", "-dump", "-T", "text/html", "-cols", "4000", "-O", "UTF-8", page.path});
         ASSERT_EQ(dump.status, 0) << dump.err;
         const std::string spoken = page.spoken();
-        // w3m marks a superscript with "^" (the footnote's number); the reader gives only the number.
+        // w3m marks a superscript with "^" (the footnote's number); the reader gives the number as a
+        // word of its own.
         std::string theirs = dump.out;
-        theirs.erase(std::remove(theirs.begin(), theirs.end(), '^'), theirs.end());
+        std::replace(theirs.begin(), theirs.end(), '^', ' ');
         EXPECT_EQ(Words(spoken), Words(theirs)) << filter << "\n--- w3m:\n" << dump.out << "\n--- ours:\n" << spoken;
         EXPECT_NE(spoken.find("VideoCardGamma"), std::string::npos) << filter;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// lynx's page dump: its superscript mark "^" stands between a word and its note number.
+std::string LynxDump(const std::string& path)
+{
+    qtest::RunResult dump = qtest::Run({"lynx", "-dump", "-nolist", "-width=4000", "-assume_charset=utf-8",
+                                        "-display_charset=utf-8", path});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    std::replace(dump.out.begin(), dump.out.end(), '^', ' ');
+    return dump.out;
+}
+
+// A style sheet inside the body is no text; pictures side by side keep their texts apart; an
+// ordered list's numbers (from its start, in its kind of numbering, nested lists counting on their
+// own) and a note's reference number are spoken, as lynx shows them.
+TEST(HtmlReaderAgainstLynx, StyleInBodyPicturesListNumbersAndNotes)
+{
+    if (!qtest::HaveProgram("lynx"))
+        GTEST_SKIP() << "lynx is not installed";
+    const char* pages[] = {
+        "<html><body><style>h1 { font-size: 2em }</style><p>text</p><style type=\"text/css\">p { color: red }"
+        "</style><p>after</p></body></html>\n",
+        "<html><body><p><img src=\"a.png\" alt=\"GNOME2 Logo\"><img src=\"b.png\" alt=\"W3C logo\"><img src=\"c.png\" "
+        "alt=\"Red Hat Logo\"></p><p>x<img src=\"d.png\" alt=\"inline\">y</p></body></html>\n",
+        "<html><body><ol><li>first</li><li>second<ol><li>inner</li><li>again</li></ol></li><li>third</li></ol>"
+        "<ol start=\"4\"><li>four</li><li>five</li></ol><ol type=\"a\"><li>alpha</li><li>beta</li></ol>"
+        "<ol type=\"I\"><li>rom</li><li>rom2</li><li>rom3</li><li>rom4</li></ol><ul><li>bullet</li></ul></body></html>\n",
+    };
+    qtest::TempDir dir;
+    int n = 0;
+    for (const char* html : pages) {
+        Page page(dir, "l" + std::to_string(n++) + ".html", html);
+        const std::string theirs = LynxDump(page.path);
+        // lynx's bullets are no words.
+        std::vector<std::string> expected;
+        for (const std::string& w : Words(theirs))
+            if (w != "*")
+                expected.push_back(w);
+        EXPECT_EQ(Words(page.spoken()), expected) << html << "\n--- lynx:\n" << theirs << "\n--- ours:\n" << page.spoken();
+    }
+    // A page pandoc writes with a footnote: its reference number is read where it stands.
+    if (!qtest::HaveProgram("pandoc"))
+        return;
+    qtest::WriteFile(dir / "n.md", "Main text with a note[^1] and more words.\n\nSecond paragraph.\n\n[^1]: The note.\n");
+    ASSERT_EQ(qtest::Run({"pandoc", dir / "n.md", "-o", dir / "n.html"}).status, 0);
+    Page page(dir, "n2.html", qtest::ReadFile(dir / "n.html"));
+    std::string theirs = LynxDump(page.path);
+    // The rule lynx draws above the notes and the notes' link back are no words.
+    std::vector<std::string> expected;
+    for (const std::string& w : Words(theirs))
+        if (w.find("____") == std::string::npos && w != "\xE2\x86\xA9\xEF\xB8\x8E")
+            expected.push_back(w);
+    std::vector<std::string> ours;
+    for (const std::string& w : Words(page.spoken()))
+        if (w.find("____") == std::string::npos && w != "\xE2\x86\xA9\xEF\xB8\x8E")
+            ours.push_back(w);
+    EXPECT_EQ(ours, expected) << "--- lynx:\n" << theirs << "\n--- ours:\n" << page.spoken();
 }
 
 }  // namespace

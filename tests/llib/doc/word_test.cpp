@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -226,6 +227,32 @@ TEST(DocWord, FootnotesFollowTheText)
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(Words(Flatten(r.doc)), Words("Main text with a note and more words. Second paragraph. The footnote text "
                                            "itself."));
+}
+
+// A run of small capitals in a document LibreOffice writes: that run reads in capitals, and every
+// later run as catdoc prints it (LibreOffice writes no "off" for the runs after it).
+TEST(DocWord, SmallCapitalsEndWithTheirRun)
+{
+    if (!qtest::HaveProgram("soffice") || !qtest::HaveProgram("catdoc"))
+        GTEST_SKIP() << "LibreOffice or catdoc missing";
+    qtest::TempDir dir;
+    qtest::WriteFile(dir / "caps.html", "<html><body><p>Plain <span style=\"font-variant: small-caps\">capital "
+                                        "run</span> then <b>bold</b> later words.</p><p>Second paragraph "
+                                        "here.</p></body></html>");
+    qtest::RunResult lo = qtest::Run({"soffice", "-env:UserInstallation=file://" + dir / "profile", "--headless",
+                                      "--convert-to", "doc:MS Word 97", "--outdir", dir.path(), dir / "caps.html"});
+    ASSERT_EQ(lo.status, 0) << lo.err;
+    qtest::RunResult d = qtest::Run({"catdoc", "-d", "utf-8", "-w", dir / "caps.doc"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    std::vector<std::string> expected = Words(d.out);
+    ASSERT_EQ(expected.size(), 10u) << d.out;
+    for (size_t i : {1, 2})
+        for (char& c : expected[i])
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+    Result r;
+    LoadPath(dir / "caps.doc", r);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(Words(Flatten(r.doc)), expected);
 }
 
 TEST(DocWord, LibreOfficeElementSequences)
@@ -446,6 +473,9 @@ TEST(DocWord, WalkCases)
                     {{u"\x13 HYPERLINK \"http://x.org/p\" ", ""}, {u"\x14shown", ""}, {u"\x15", ""}, {u" after\r", ""}});
     Doc page = Runs(u"\x13 PAGE \x14" u"1\x15\r", {{u"\x13 PAGE ", ""}, {u"\x14" u"1", ""}, {u"\x15", ""}, {u"\r", ""}});
     Doc caps = Runs(u"abc\r", {{u"abc\r", Sprm(0x083A, 1)}});
+    // A writer turns small capitals on for one run and writes nothing about them for the next.
+    Doc capsThenPlain = Runs(u"abc def\r", {{u"abc", Sprm(0x083A, 1)}, {u" def\r", ""}});
+    Doc capsOpposite = Runs(u"abc def\r", {{u"abc", Sprm(0x083A, 129)}, {u" def\r", Sprm(0x083A, 128)}});
     Doc controls;
     controls.text = u"a\x01\x02\x1F" u"b\x0C" u"c\x0B" u"d\r";
     Doc tab;
@@ -455,6 +485,8 @@ TEST(DocWord, WalkCases)
         {"hyperlink field", link, "500<http://x.org/p> 501[shown] 502 0[ after]"},
         {"page field keeps its code", page, "0[ PAGE ] 501[1] 502"},
         {"small capitals", caps, "0[ABC]"},
+        {"small capitals end with their run", capsThenPlain, "0[ABC] 0[ def]"},
+        {"small capitals opposite to the style, then as the style", capsOpposite, "0[ABC] 0[ def]"},
         {"control characters", controls, "0[ab] 101 0[c] 1 0[d]"},
     };
     for (const Case& c : cases) {

@@ -226,6 +226,8 @@ TEST_F(BmpMagick, ReadsWhatImageMagickWrites) {
         std::vector<std::string> args;
         std::string prefix;
         int bits;
+        bool alpha = false;
+        int tolerance = -1;  // -1: one for 16 bits, none for others
     };
     const Case cases[] = {
         {{"-alpha", "off", "-type", "TrueColor"}, "", 24},
@@ -238,6 +240,10 @@ TEST_F(BmpMagick, ReadsWhatImageMagickWrites) {
         {{"-alpha", "off", "-monochrome"}, "", 1},
         {{"-alpha", "off", "-define", "bmp:subtype=RGB565"}, "", 16},
         {{"-alpha", "off", "-define", "bmp:subtype=RGB555"}, "", 16},
+        // 16 bits with an alpha mask: the alpha is kept. ImageMagick widens four bits by a shift
+        // (15 reads as 240), the reader to the whole range (15 reads as 255): they differ by up
+        // to one four-bit step.
+        {{"-define", "bmp:subtype=ARGB4444"}, "", 16, true, 16},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -260,8 +266,10 @@ TEST_F(BmpMagick, ReadsWhatImageMagickWrites) {
             for (int x = 0; x < 11; ++x) {
                 const std::vector<int> p = Px(img, x, y);
                 const auto* w = reinterpret_cast<const std::uint8_t*>(want.data()) + (y * 11 + x) * 4;
-                for (int k = 0; k < 3; ++k) ASSERT_NEAR(p[2 - k], w[k], c.bits == 16 ? 1 : 0) << x << "," << y;
-                if (p.size() == 4) { ASSERT_EQ(p[3], w[3]) << x << "," << y; }
+                const int tolerance = c.tolerance >= 0 ? c.tolerance : c.bits == 16 ? 1 : 0;
+                for (int k = 0; k < 3; ++k) ASSERT_NEAR(p[2 - k], w[k], tolerance) << x << "," << y;
+                if (c.alpha) { ASSERT_EQ(p.size(), 4u); }
+                if (p.size() == 4) { ASSERT_NEAR(p[3], w[3], tolerance) << x << "," << y; }
             }
     }
 }

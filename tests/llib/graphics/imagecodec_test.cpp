@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -342,6 +343,71 @@ TEST(SystemCodecs, CameraRawIdsOnTheMainThreadUseAWorker) {
     EXPECT_EQ(LoadFile(dir / "t.tif", 22, img, stopper), 1);
     EXPECT_EQ(stopper.status, "Waiting for the process to stop");
     EXPECT_EQ(stopper.error, "");
+}
+
+}  // namespace
+
+namespace {
+
+// TIFF pictures with transparency in the layouts ImageMagick writes (strips, tiles, planes, 16 bits
+// per sample, colours stored multiplied by alpha, CMYK) load with the colours and alpha
+// ImageMagick itself reads from them (Pillow reads the same from the RGB ones), not multiplied by
+// alpha on the way. A 32-bit floating-point grey picture loads as ImageMagick reads it.
+TEST(ImageDispatcher, TiffTransparencyAsStoredInEveryLayout) {
+    if (!qtest::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+    qtest::TempDir dir;
+    // A grey ramp; faint blue (alpha 13 of 255) at the lower left, half-transparent orange at the
+    // upper right, one pixel wholly transparent. Made by Pillow, whose values are exact.
+    const auto made = qtest::Run({"/usr/bin/python3", "-c",
+                                  "import sys\nfrom PIL import Image\nim = Image.new('RGBA', (40, 40))\n"
+                                  "for y in range(40):\n    for x in range(40):\n"
+                                  "        v = 50 + (x + y) * 2\n        im.putpixel((x, y), (v, v, v, 255))\n"
+                                  "        if x <= 20 and y >= 30: im.putpixel((x, y), (18, 12, 255, 13))\n"
+                                  "        if x >= 20 and y <= 20: im.putpixel((x, y), (200, 100, 50, 128))\n"
+                                  "im.putpixel((39, 39), (0, 0, 0, 0))\nim.save(sys.argv[1])\n",
+                                  dir / "src.png"});
+    if (made.status != 0) GTEST_SKIP() << "no PIL: " << made.err;
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int tolerance;  // CMYK: the conversion to RGB rounds once more
+    } cases[] = {
+        {"strips.tif", {}, 0},
+        {"tiles.tif", {"-define", "tiff:tile-geometry=16x16"}, 0},
+        {"planes.tif", {"-interlace", "plane"}, 0},
+        {"tiles-planes.tif", {"-define", "tiff:tile-geometry=16x16", "-interlace", "plane"}, 0},
+        {"deep.tif", {"-depth", "16"}, 0},
+        {"deep-tiles.tif", {"-depth", "16", "-define", "tiff:tile-geometry=16x16"}, 0},
+        {"associated.tif", {"-define", "tiff:alpha=associated"}, 1},
+        {"cmyk.tif", {"-colorspace", "CMYK"}, 1},
+        {"float.tif", {"-colorspace", "gray", "-alpha", "off", "-depth", "32", "-define", "quantum:format=floating-point"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{"convert", dir / "src.png"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(dir / c.name);
+        ASSERT_EQ(qtest::Run(argv).status, 0);
+        const auto theirs = qtest::Run({"convert", dir / c.name, "-colorspace", "sRGB", "-depth", "8", "bgra:-"});
+        ASSERT_EQ(theirs.status, 0) << theirs.err;
+        Recorder r;
+        LImageBuffer img;
+        ASSERT_EQ(LoadFile(dir / c.name, LIMAGECODEC_TIFF, img, r), 0) << r.error;
+        const std::string ours = Bgra(img);
+        ASSERT_EQ(ours.size(), theirs.out.size());
+        int worst = 0;
+        size_t at = 0;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const int d = std::abs(int(static_cast<unsigned char>(ours[i])) - int(static_cast<unsigned char>(theirs.out[i])));
+            if (d > worst) worst = d, at = i;
+        }
+        EXPECT_LE(worst, c.tolerance) << "pixel (" << at / 4 % 40 << "," << at / 160 << ") byte " << at % 4;
+        // The faint blue pixel the picture was made with, exactly.
+        const std::uint32_t faint = LImageBufferPixelBGRA(img, 3, 33);
+        if (c.options.empty() || c.name[0] == 't' || c.name[0] == 'p' || c.name[0] == 'd') {
+            EXPECT_EQ(faint, 0x0D120CFFu) << std::hex << faint;
+        }
+    }
 }
 
 }  // namespace

@@ -104,4 +104,41 @@ TEST(ImagesWithPil, PilFilesLoad) {
     }
 }
 
+// Pillow's one-bit TGA (a grey picture of one bit a pixel) loads with the pixels Pillow reads.
+TEST(ImagesWithPil, PilBilevelTgaLoads) {
+    if (!HavePil()) GTEST_SKIP() << "no PIL";
+    qtest::TempDir dir;
+    ASSERT_EQ(qtest::Run({kPython, "-c",
+                          "import sys\nfrom PIL import Image\nim = Image.new('1', (13, 7))\n"
+                          "im.putdata([((x * y + x) % 3 == 0) * 255 for y in range(7) for x in range(13)])\n"
+                          "im.save(sys.argv[1])\n",
+                          dir / "b.tga"})
+                  .status,
+              0);
+    const std::string file = qtest::ReadFile(dir / "b.tga");
+    LImageBuffer img;
+    LProcessInterfaceVoid never;
+    ASSERT_EQ(LImageLoad(never, LIMAGECODEC_TGA, reinterpret_cast<const unsigned char*>(file.data()), file.size(), img), 0);
+    EXPECT_EQ(Hex(img), qtest::Run({kPython, "-c", kRead, dir / "b.tga"}).out);
+}
+
+// Pillow's 32-bit floating-point grey TIFF (values 0 to 255, no greatest value named) loads with
+// the grey Pillow itself shows for it.
+TEST(ImagesWithPil, PilFloatTiffLoads) {
+    if (!HavePil()) GTEST_SKIP() << "no PIL";
+    qtest::TempDir dir;
+    ASSERT_EQ(qtest::Run({kPython, "-c",
+                          "import sys\nfrom PIL import Image\nim = Image.new('L', (13, 7))\n"
+                          "im.putdata([(x * 19 + y * 3) % 256 for y in range(7) for x in range(13)])\n"
+                          "im.convert('F').save(sys.argv[1])\n",
+                          dir / "f.tif"})
+                  .status,
+              0);
+    const std::string file = qtest::ReadFile(dir / "f.tif");
+    LImageBuffer img;
+    LProcessInterfaceVoid never;
+    ASSERT_EQ(LImageLoad(never, LIMAGECODEC_TIFF, reinterpret_cast<const unsigned char*>(file.data()), file.size(), img), 0);
+    EXPECT_EQ(Hex(img), qtest::Run({kPython, "-c", kRead, dir / "f.tif"}).out);
+}
+
 }  // namespace

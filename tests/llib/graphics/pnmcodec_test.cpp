@@ -141,6 +141,13 @@ protected:
     void SetUp() override {
         if (!qtest::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is missing";
     }
+    // ImageMagick writes `src` with the options to `path`.
+    static bool Convert(const std::string& src, const std::vector<std::string>& args, const std::string& path) {
+        std::vector<std::string> argv{"convert", src};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back(path);
+        return qtest::Run(argv).status == 0;
+    }
     qtest::TempDir dir;
 };
 
@@ -167,10 +174,7 @@ TEST_F(PnmMagick, ReadsWhatImageMagickWrites) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir / c.name;
-        std::vector<std::string> argv{"convert", src};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        argv.push_back(path);
-        ASSERT_EQ(qtest::Run(argv).status, 0);
+        ASSERT_TRUE(Convert(src, c.args, path));
         const std::string file = qtest::ReadFile(path);
         LImageBuffer img;
         int bpp = 0;
@@ -210,6 +214,50 @@ TEST_F(PnmMagick, ImageMagickReadsWhatWeWrite) {
                     if (s % 3 == 0) want = grey >= 128 ? 255 : 0;
                     ASSERT_EQ(static_cast<std::uint8_t>(got[(y * 10 + x) * 3 + k]), want) << x << "," << y;
                 }
+            }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// PAM files ImageMagick writes (grey, grey and alpha, RGB, RGB and alpha, 8 and 16 bits) load with the pixels ImageMagick reads from them.
+TEST_F(PnmMagick, ReadsThePamFilesImageMagickWrites) {
+    const std::string src = dir / "src.png";
+    ASSERT_EQ(qtest::Run({"convert", "-size", "11x6", "gradient:#ff2000-#0040ff", "-fx", "u*(1-j/h)+0.3*i/w", "(",
+                          "+clone", "-fx", "0.2+0.8*i/w", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite",
+                          "-depth", "16", src})
+                  .status,
+              0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int bpp;
+    } cases[] = {
+        {"rgba.pam", {"-depth", "8"}, 32},
+        {"rgba16.pam", {"-depth", "16"}, 64},
+        {"rgb.pam", {"-alpha", "off", "-depth", "8"}, 24},
+        {"grey.pam", {"-alpha", "off", "-colorspace", "gray", "-depth", "8"}, 8},
+        {"greya.pam", {"-colorspace", "gray", "-depth", "8"}, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        ASSERT_TRUE(Convert(src, c.args, path));
+        LImageBuffer img;
+        int bpp = 0;
+        ASSERT_EQ(Load(qtest::ReadFile(path), img, &bpp), LPNM_OK);
+        EXPECT_EQ(bpp, c.bpp);
+        const qtest::RunResult want = qtest::Run({"convert", path, "-depth", "8", "rgba:-"});
+        ASSERT_EQ(want.out.size(), 11u * 6 * 4);
+        const int tolerance = c.bpp == 64 ? 1 : 0;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 11; ++x) {
+                const std::uint32_t p = LImageBufferPixelBGRA(img, x, y);
+                const auto* w = reinterpret_cast<const std::uint8_t*>(want.out.data()) + (y * 11 + x) * 4;
+                const int ours[4] = {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255), int(p >> 24)};
+                for (int k = 0; k < 4; ++k) ASSERT_NEAR(ours[k], w[k], tolerance) << x << "," << y << " channel " << k;
             }
     }
 }

@@ -44,6 +44,27 @@ TEST(RTFReader, TextAndRunsOfTheBoldExample)
     EXPECT_STREQ(empty.GetPlainText(), "");
 }
 
+// A footnote's words follow the text, each note its own paragraph, whether its group is marked
+// with "\\*" or not; a footnote inside a group that holds no text (a header) stays unread.
+TEST(RTFReader, FootnotesFollowTheText)
+{
+    struct Case {
+        const char* rtf;
+        const char* text;
+    } cases[] = {
+        {"{\\rtf1 A note{\\footnote First.} and more.\\par Second{\\*\\footnote\\chftn Two {\\b bold}.} end.\\par}",
+         "A note and more.\nSecond end.\n\nFirst.\nTwo bold."},
+        {"{\\rtf1 Text{\\header Head{\\*\\footnote In header.}} after.}", "Text after."},
+        {"{\\rtf1 {\\*\\generator G;}Text{\\*\\unknown {\\footnote Hidden.}} after.}", "Text after."},
+        {"{\\rtf1 Only{\\footnote Note}", "Only\nNote"},
+    };
+    for (const Case& c : cases) {
+        LFormattedText t;
+        LRTFToFormattedText(c.rtf, t);
+        EXPECT_STREQ(t.GetPlainText(), c.text) << c.rtf;
+    }
+}
+
 TEST(RTFReader, EscapesInTheFontsCodePages)
 {
     struct Case {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,40 @@ TEST(RTFReaderAgainstUnrtf, AFileLibreOfficeWrote)
     EXPECT_EQ(Words(OurText(rtf)), (std::vector<std::string>{"Heading", "here", "Plain", "bold", "and", "italic",
                                                             "text,", "caf\xC3\xA9", "cr\xC3\xA8me.", "One", "item",
                                                             "Two", "item", "c1", "c2", "After", "the", "table."}));
+}
+
+// Footnotes as pandoc writes them and as LibreOffice writes them (both mark the group with "\\*")
+// come after the text, each its own paragraph, as the Word readers give them: pandoc's own plain
+// text of the same document has the same words once its note marks ("[1]") are taken out.
+TEST(RTFReaderAgainstUnrtf, FootnotesFollowTheText)
+{
+    if (!qtest::HaveProgram("soffice") || !qtest::HaveProgram("pandoc"))
+        GTEST_SKIP() << "LibreOffice or pandoc is not installed";
+    qtest::TempDir dir;
+    qtest::WriteFile(dir / "d.md", "Main text with a note[^1] and more words.\n\nSecond paragraph[^2].\n\n"
+                                   "[^1]: The footnote text itself.\n\n[^2]: Another note.\n");
+    qtest::RunResult plain = qtest::Run({"pandoc", dir / "d.md", "-t", "plain"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    std::string expected;
+    for (size_t i = 0; i < plain.out.size(); ++i) {
+        if (plain.out[i] == '[' && i + 2 < plain.out.size() && std::isdigit(static_cast<unsigned char>(plain.out[i + 1])) &&
+            plain.out[i + 2] == ']')
+            i += 2;
+        else
+            expected += plain.out[i];
+    }
+    ASSERT_EQ(Words(expected).size(), 16u) << plain.out;
+    ASSERT_EQ(qtest::Run({"pandoc", dir / "d.md", "-s", "-o", dir / "pandoc.rtf"}).status, 0);
+    ASSERT_EQ(qtest::Run({"pandoc", dir / "d.md", "-o", dir / "lo.docx"}).status, 0);
+    qtest::RunResult r = qtest::Run({"soffice", "-env:UserInstallation=file://" + dir.path() + "/profile", "--headless",
+                                     "--convert-to", "rtf", "--outdir", dir.path(), dir / "lo.docx"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"pandoc.rtf", "lo.rtf"}) {
+        std::string ours = OurText(dir / name);
+        EXPECT_EQ(Words(ours), Words(expected)) << name << "\n" << ours;
+        // The note is no part of the word it is attached to.
+        EXPECT_NE(ours.find("note and more"), std::string::npos) << name << "\n" << ours;
+    }
 }
 
 TEST(RTFReaderAgainstUnrtf, CodePageEscapesAgreeWithUnrtfsHtml)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,19 +15,44 @@
 #include <llib/core/lstring.h>
 #include <llib/doc/ldocument.h>
 
+// A short text of a rule (an element's name, a property's name or value): at most 259 characters,
+// held at its own length (a sheet of many rules would otherwise cost hundreds of bytes for each of
+// its bytes). Reads as a C string.
+class LCSSText {
+public:
+    LCSSText() = default;
+    LCSSText(const char* text) { Assign(text); }
+    LCSSText& operator=(const char* text)
+    {
+        Assign(text);
+        return *this;
+    }
+    void Assign(const char* text, size_t n)
+    {
+        text_.assign(text, n < kMax ? n : kMax);
+        text_.shrink_to_fit();
+    }
+    void Assign(const char* text) { Assign(text ? text : "", text ? std::strlen(text) : 0); }
+    const char* c_str() const { return text_.c_str(); }
+    operator const char*() const { return text_.c_str(); }
+    bool empty() const { return text_.empty(); }
+
+    static constexpr size_t kMax = 259;
+
+private:
+    std::string text_;
+};
+
 // One compound of a descendant chain: element name, id and class (an empty part places no
 // condition). The HTML reader's path of open elements uses the same record.
 struct LCSSSelectorItem {
     LCSSSelectorItem* next = nullptr;
-    char element[260] = {};
+    LCSSText element;
     LStringLongTemplate<char> id;
     LStringLongTemplate<char> cls;
 
     LCSSSelectorItem() = default;
-    LCSSSelectorItem(const LCSSSelectorItem& o) : element{}, id(o.id), cls(o.cls)
-    {
-        std::memcpy(element, o.element, sizeof element);
-    }
+    LCSSSelectorItem(const LCSSSelectorItem& o) : element(o.element), id(o.id), cls(o.cls) {}
 };
 
 // One selector of a comma-separated group.
@@ -37,8 +63,8 @@ struct LCSSSelectorListable {
 
 struct LCSSDeclaration {
     LCSSDeclaration* next = nullptr;
-    char name[260] = {};
-    char value[260] = {};
+    LCSSText name;
+    LCSSText value;
 };
 
 struct LCSSRule {

@@ -1,5 +1,6 @@
-// The portable bitmap, grey map and pixmap formats, text ("P1"-"P3") and binary ("P4"-"P6"): read
-// into PF_B8G8R8 pictures (maximum sample values up to 65535) and written with a maximum of 255.
+// The portable bitmap, grey map and pixmap formats, text ("P1"-"P3") and binary ("P4"-"P6"), and the
+// portable arbitrary map ("P7", read only): read into PF_B8G8R8 pictures (PF_B8G8R8A8 for a PAM
+// with alpha; maximum sample values up to 65535) and written with a maximum of 255.
 #pragma once
 
 #include <llib/graphics/limagebuffer.h>

@@ -120,6 +120,9 @@ private:
 constexpr int kMaxImageSide = 16384;
 constexpr long long kMaxImagePixels = 1LL << 26;
 bool LoadImageFile(const std::string& path, Image& out);
+// Decodes the first picture of a GIF file held in memory (through gdk-pixbuf); false for anything
+// else or a picture beyond the size limits.
+bool LoadGifBytes(const std::uint8_t* data, std::size_t size, Image& out);
 
 // One character of laid-out text: its byte offset in the UTF-8 text and its box in points.
 struct CharBox {
