@@ -296,6 +296,7 @@ LMainMenuBar::~LMainMenuBar() { Destroy(); }
 void LMainMenuBar::Create(LWindow& window) {
     window.AddPaintControl(kIdMainMenuBar, 0, 0, 0, 0, LPaintControlFlags{});
     LPaintControl::Init(window, kIdMainMenuBar);
+    DescribeAccessibleChildren(platform::ui::AccessibleRole::MenuBar, "");
     menu.Create(&window, "MainMenu");
     theMainMenu = this;
     // A modal run that began before the bar existed keeps it disabled.
@@ -368,6 +369,26 @@ void LMainMenuBar::OpenMenu(int index) {
     } else if (item->Tag() > 0) {
         LCocoaMenuImpl::handleItemClick(item);  // a top-level item that is a command
     }
+}
+
+std::vector<platform::ui::AccessibleItem> LMainMenuBar::AccessibleItems() const {
+    std::vector<platform::ui::AccessibleItem> out;
+    if (!menu.menu) return out;
+    const std::vector<Rect> rects = TitleRects();
+    auto* self = const_cast<LMainMenuBar*>(this);
+    for (int i = 0; i < menu.menu->ItemCount() && i < static_cast<int>(rects.size()); ++i) {
+        MenuItem* item = menu.menu->ItemAt(i);
+        if (item->IsHidden() || item->IsSeparator()) continue;
+        platform::ui::AccessibleItem title;
+        title.role = item->Submenu() ? platform::ui::AccessibleRole::Menu : platform::ui::AccessibleRole::PushButton;
+        title.name = item->Title();
+        title.frame = rects[static_cast<std::size_t>(i)];
+        title.enabled = item->IsEnabled();
+        title.pressed = i == openIndex;
+        title.press = [self, i] { self->OpenMenu(i); };
+        out.push_back(std::move(title));
+    }
+    return out;
 }
 
 bool LMainMenuBar::OpenFirstMenu() {
