@@ -501,6 +501,17 @@ TEST_F(Windows, TheRecordDialogComesBackToItsIdleTextWhenPlaybackEnds)
     ASSERT_TRUE(Press("Listen"));
     EXPECT_TRUE(Shows("Click the Record button to start a recording with the selected effect."));
     guitest::Screenshot("record-dialog-listen-tip");
+    // The tip wraps into lines narrower than the dialog rather than running past its edge.
+    const auto width = [](const std::string& id) {
+        const std::string out = qtest::Run({"xdotool", "getwindowgeometry", id}).out;
+        const size_t at = out.find("Geometry: ");
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 10);
+    };
+    std::string tip = qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Quelor bubble tip$"}).out;
+    tip = tip.substr(0, tip.find('\n'));
+    ASSERT_FALSE(tip.empty()) << "no bubble tip shows";
+    EXPECT_GT(width(tip), 0);
+    EXPECT_LT(width(tip), width(std::to_string(dialog))) << "the tip is wider than its dialog";
     EXPECT_TRUE(Shows(idle));
 
     // A short recording, then Listen: the playback ends by itself and the line says so.
