@@ -74,10 +74,22 @@ constexpr char kVoiceFilter[] = "Quelor Voices (*.quelor)\0*.quelor\0";
 
 }  // namespace
 
+namespace {
+
+// The user's Documents folder (the desktop's settings name it), made when it is named but missing:
+// the panel would otherwise start in the process's working folder.
+void DocumentsFolder(char (&folder)[kLFilePathSize])
+{
+    LFile::GetUserDocumentsFolder(folder);
+    if (folder[0] && !LFile::TestFolderExists(folder)) LFile::CreateFolderTree(folder);
+}
+
+}  // namespace
+
 bool MainDialog::BrowseImportVoice(LFilePath& path)
 {
     char folder[kLFilePathSize];
-    LFile::GetUserDocumentsFolder(folder);
+    DocumentsFolder(folder);
     return LFilePanels::BrowseReadFilePath(GetHandle(), path, "Import Voice", folder, kVoiceFilter, ".quelor", nullptr,
                                            nullptr, nullptr);
 }
@@ -85,6 +97,6 @@ bool MainDialog::BrowseImportVoice(LFilePath& path)
 bool MainDialog::BrowseExportVoice(LFilePath& path)
 {
     char folder[kLFilePathSize];
-    LFile::GetUserDocumentsFolder(folder);
+    DocumentsFolder(folder);
     return LFilePanels::BrowseSaveFilePathOverwrite(GetHandle(), path, "Export Voice", folder, kVoiceFilter, ".quelor");
 }

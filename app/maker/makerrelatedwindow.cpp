@@ -63,6 +63,10 @@ VRelatedWindow::VRelatedWindow(bool asReminder) : reminder(asReminder)
 {
     for (int i = 0; i < 5 && shown.size() < 4; ++i)
         if (!LIsProgramInstalled(kVRelatedPrograms[i].buildKey)) shown.push_back(i);
+    if (shown.empty() && !reminder) {
+        allInstalled = true;
+        for (int i = 0; i < 5; ++i) shown.push_back(i);
+    }
     const int height = 150 + static_cast<int>(shown.size()) * kRowStep + 3 * 24 + 60;
     CreateCocoaWindow(kWidth, height, platform::ui::kStyleTitled | platform::ui::kStyleClosable, false, nullptr);
 }
@@ -102,6 +106,13 @@ void VRelatedWindow::InitDialog()
         AddStatic(kIdFirstResult + k, "");
         MoveControlPixels(kIdFirstResult + k, x0, y, right - x0, 22);
     }
+    if (allInstalled) {
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            SetCheck(kIdFirstCheck + static_cast<int>(i), true);
+            EnableControl(kIdFirstCheck + static_cast<int>(i), false);
+        }
+        SetStaticText(kIdFirstResult, "Every one of these programs is already installed.");
+    }
     y += 12;
     if (reminder) {
         AddButton(kIdAskLater, "Ask Me Later");
@@ -109,7 +120,7 @@ void VRelatedWindow::InitDialog()
         AddButton(kIdNoThanks, "No Thanks");
         MoveControlPixels(kIdNoThanks, right - 230, y, 110, 28);
     } else {
-        AddButton(kIdSkip, shown.size() == 1 ? "Skip" : "Skip All");
+        AddButton(kIdSkip, allInstalled ? "Close" : shown.size() == 1 ? "Skip" : "Skip All");
         MoveControlPixels(kIdSkip, right - 230, y, 110, 28);
     }
     AddButton(kIdInstall, reminder ? "OK" : "Install");
@@ -135,6 +146,11 @@ void VRelatedWindow::EnableControls()
     for (std::size_t i = 0; i < shown.size(); ++i)
         if (GetCheck(kIdFirstCheck + static_cast<int>(i))) ++ticked;
     SetCheck(kIdSelectAll, ticked == static_cast<int>(shown.size()) && ticked > 0);
+    if (allInstalled) {
+        EnableControl(kIdSelectAll, false);
+        EnableControl(kIdInstall, false);
+        return;
+    }
     // The reminder's OK closes it once the install has run (it holds the program's end until then).
     EnableControl(kIdInstall, ticked > 0 && (!done || reminder));
     if (reminder) {
@@ -216,7 +232,7 @@ bool VRelatedWindow::CmOk()
 bool VRelatedWindow::CmCancel()
 {
     // Closed without installing or declining: offered again later.
-    if (!declined && !done) LSharedSettingSetString("Settings", "RelatedRuns", "0");
+    if (!declined && !done && !allInstalled) LSharedSettingSetString("Settings", "RelatedRuns", "0");
     return true;
 }
 
@@ -224,7 +240,8 @@ namespace {
 
 VRelatedWindow* OpenRelated(LWindow* parent, bool reminder)
 {
-    if (VRelatedNotInstalledCount() == 0) return nullptr;
+    // The exit's reminder only while something is missing; the menu's window always.
+    if (reminder && VRelatedNotInstalledCount() == 0) return nullptr;
     if (gOpen && gOpen->IsWindowValid()) {
         LMacWindow::SetForegroundWindow(gOpen->GetHandle());
         return gOpen;

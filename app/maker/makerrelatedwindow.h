@@ -66,6 +66,8 @@ private:
     void Install();
 
     bool reminder;
+    // The menu's window with nothing left to offer: every program listed, ticked as installed.
+    bool allInstalled = false;
     bool declined = false;
     bool done = false;
     std::vector<int> shown;
@@ -75,7 +77,8 @@ private:
 // The main window's menu command.
 constexpr int kVCmInstallRelated = 9002;
 
-// The menu command: nothing when every related program is installed, else the offer window.
+// The menu command: the offer window; with every related program installed, the window lists them
+// all ticked as installed and says so.
 VRelatedWindow* VRelatedOpenInstallRelatedProgramsDialog(LWindow* parent);
 // The open offer window, if any (tests).
 VRelatedWindow* VRelatedWindowCurrent();

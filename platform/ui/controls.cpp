@@ -667,6 +667,13 @@ TipWindow::TipWindow(bool bubble) : bubble_(bubble) {
     ToggleClass(win, bubble ? "quelor-bubble" : "quelor-tip", true);
     GtkWidget* label = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(label), 0);
+    if (bubble) {
+        // A bubble points at a control inside a window: a long text wraps at blanks into lines of
+        // at most 40 characters rather than running far past the window's edge.
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), 40);
+    }
     gtk_container_add(GTK_CONTAINER(win), label);
     gtk_widget_show(label);
     g_object_ref_sink(win);

@@ -92,11 +92,16 @@ const char kDarkLookCss[] =
     // two pixels lower).
     ".quelor-dark separator { background-color: rgb(32,32,32); background-image: none; border: none; }\n"
 
-    // Tab strips.
-    ".quelor-dark notebook > header { background-color: rgb(64,64,64); border-color: rgb(32,32,32); }\n"
-    ".quelor-dark notebook > header tab { color: rgb(160,160,160); }\n"
-    ".quelor-dark notebook > header tab:checked { background-color: rgb(75,75,75); color: #ffffff; }\n"
-    ".quelor-dark notebook > stack { background-color: rgb(75,75,75); }\n"
+    // Tab strips, whether the class is on the tab view itself or on a view around it; the frame
+    // round the pages 32, as every other frame.
+    ".quelor-dark notebook, notebook.quelor-dark { border-color: rgb(32,32,32); }\n"
+    ".quelor-dark notebook > header, notebook.quelor-dark > header { background-color: rgb(64,64,64); "
+    "border-color: rgb(32,32,32); }\n"
+    ".quelor-dark notebook > header tab, notebook.quelor-dark > header tab { color: rgb(160,160,160); "
+    "border-color: rgb(32,32,32); }\n"
+    ".quelor-dark notebook > header tab:checked, notebook.quelor-dark > header tab:checked { "
+    "background-color: rgb(75,75,75); color: #ffffff; }\n"
+    ".quelor-dark notebook > stack, notebook.quelor-dark > stack { background-color: rgb(75,75,75); }\n"
 
     // Progress bars.
     ".quelor-dark progressbar trough { background-color: rgb(48,48,48); border: 1px solid rgb(32,32,32); }\n"

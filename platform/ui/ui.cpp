@@ -1386,13 +1386,17 @@ void View::SetCursor(Cursor cursor) {
 }
 Cursor View::GetCursor() const { return impl_->cursor; }
 
-void View::QueueDraw() { gtk_widget_queue_draw(impl_->widget); }
+void View::QueueDraw() {
+    gtk_widget_queue_draw(impl_->widget);
+    detail::NoteRedraw(impl_->widget);
+}
 
 void View::QueueDrawRect(const Rect& r) {
     // Whole points that cover the rectangle: the toolkit takes integers.
     const int x0 = static_cast<int>(std::floor(r.x)), y0 = static_cast<int>(std::floor(r.y));
     const int x1 = static_cast<int>(std::ceil(r.x + r.w)), y1 = static_cast<int>(std::ceil(r.y + r.h));
     if (x1 > x0 && y1 > y0) gtk_widget_queue_draw_area(impl_->widget, x0, y0, x1 - x0, y1 - y0);
+    detail::NoteRedraw(impl_->widget);
 }
 
 void View::DrawNow() {

@@ -26,6 +26,9 @@ void InstallDarkLook(GdkScreen* screen);
 // Makes a label whose accessible object outlived it answer a reader as every other control does
 // (access.cpp); once, before the first window.
 void MendAccessiblesOfGoneControls();
+// A painted view queued a redraw: what readers know of its controls is brought up to date soon
+// after (access.cpp).
+void NoteRedraw(GtkWidget* host);
 
 // Gives `child` the whole of its fixed host (never less than the least it asks for; the host clips
 // what does not fit): the toolkit wants the sizes asked for before an allocation.

@@ -1,7 +1,8 @@
 // ctest-labels: gui app net acceptance
 // ctest-links: quelor_app X11
 // The related-programs offer on a private X display: which programs it offers (the first four
-// missing ones in table order; none at all when everything is installed; "Select all" hidden and
+// missing ones in table order; with everything installed, every program ticked as installed and
+// nothing to install, saying so; "Select all" hidden and
 // "Skip" with one), ticking by xdotool clicks enabling Install, an install that fetches nothing
 // (a missing program is named with its package, its https page opened once; one installed meanwhile
 // is said to be installed) and the exit's modal reminder's "Ask Me Later" and "No Thanks" in the
@@ -32,7 +33,7 @@ protected:
     }
 };
 
-TEST_F(RelatedWindowTest, OffersTheFirstFourMissingProgramsOrNothing)
+TEST_F(RelatedWindowTest, OffersTheFirstFourMissingProgramsOrListsThemAllInstalled)
 {
     struct Case {
         std::vector<const char*> installed;
@@ -44,22 +45,27 @@ TEST_F(RelatedWindowTest, OffersTheFirstFourMissingProgramsOrNothing)
         {{}, {0, 1, 2, 3}, true, "Skip All"},
         {{"Undalo"}, {0, 2, 3, 4}, true, "Skip All"},
         {{"Brantel", "Undalo", "Fennick", "Halvorn"}, {4}, false, "Skip"},
-        {{"Brantel", "Undalo", "Fennick", "Halvorn", "Morrant"}, {}, false, nullptr},
+        // Nothing left to offer: the menu's window lists every program, ticked as installed.
+        {{"Brantel", "Undalo", "Fennick", "Halvorn", "Morrant"}, {0, 1, 2, 3, 4}, true, "Close"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown.size());
         for (const char* key : c.installed) InstallProgram(key);
         VRelatedWindow* w = VRelatedOpenInstallRelatedProgramsDialog(nullptr);
-        if (c.shown.empty()) {
-            EXPECT_EQ(w, nullptr) << "every program installed: nothing is offered";
-            continue;
-        }
         ASSERT_NE(w, nullptr);
         ASSERT_NE(WaitForWindowNamed("Optional Programs and Extras"), 0u);
         EXPECT_EQ(w->Shown(), c.shown);
         EXPECT_EQ(w->_IsControlVisible(w->GetControlHandle(VRelatedWindow::kIdSelectAll)), c.selectAll);
         EXPECT_EQ(w->GetControlHandle(VRelatedWindow::kIdSkip)->Text(), c.skip);
         EXPECT_EQ(w->GetControlHandle(VRelatedWindow::kIdFirstTitle)->Text(), kVRelatedPrograms[c.shown[0]].title);
+        const bool all = c.installed.size() == 5;
+        for (int i = 0; i < static_cast<int>(c.shown.size()); ++i) {
+            EXPECT_EQ(w->GetCheck(VRelatedWindow::kIdFirstCheck + i), all) << i;
+            EXPECT_EQ(w->GetControlHandle(VRelatedWindow::kIdFirstCheck + i)->IsEnabled(), !all) << i;
+        }
+        EXPECT_EQ(w->GetControlHandle(VRelatedWindow::kIdFirstResult)->Text(),
+                  all ? "Every one of these programs is already installed." : "");
+        EXPECT_FALSE(w->GetControlHandle(VRelatedWindow::kIdInstall)->IsEnabled());
         ASSERT_TRUE(CloseAndWait(*w));
         EXPECT_EQ(RelatedRuns(), "0") << "closed without a choice: offered again later";
     }

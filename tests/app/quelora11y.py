@@ -42,6 +42,11 @@ Usage (with the system's python3, which has the bindings):
                                  NAME ("X Y WIDTH HEIGHT"), then each column's title, left and width
                                  ("TITLE|X|WIDTH"), one per line; exits 1 when there is none
   quelora11y.py cell TEXT        exits 0 when a showing cell of a list holds TEXT, 1 when none does
+  quelora11y.py states ROLE NAME prints the states of the showing control ROLE named NAME
+                                 ('pressed', 'enabled', ...), one per line; exits 1 when there is none
+  quelora11y.py children ROLE    prints each child of the first showing ROLE ('tool bar', 'menu bar',
+                                 'status bar', 'info bar') as "ROLE|NAME", one per line; exits 1
+                                 when there is none
   quelora11y.py described TEXT   prints the screen box of the showing control whose description (its
                                  tool tip) is TEXT; exits 1 when there is none
 """
@@ -73,6 +78,20 @@ def program():
 
 # The window whose voice tree the commands use (`in WINDOW ...`); None: the first tree found.
 WINDOW = None
+
+
+def in_active_first(app, wanted, skip=None):
+    """The first node under `app` that is `wanted`, looking in the active window (the one a user
+    works in) before the others: a name may stand in several windows (the main window's toolbar
+    has a Record button, and so has the record dialog)."""
+    windows = [app.getChildAtIndex(i) for i in range(app.childCount)]
+    windows = [w for w in windows if w is not None]
+    windows.sort(key=lambda w: not w.getState().contains(pyatspi.STATE_ACTIVE))
+    for window in windows:
+        found = find(window, wanted, 1, skip)
+        if found:
+            return found
+    return None
 
 
 def voice_tree():
@@ -159,8 +178,8 @@ def choose(name, item):
 
 def press(name):
     for app in program():
-        button = find(app, lambda n: n.getRoleName() == 'push button' and n.name == name and showing(n),
-                      skip='tree table')
+        button = in_active_first(app, lambda n: n.getRoleName() == 'push button' and n.name == name and showing(n),
+                                 skip='tree table')
         if button:
             return 0 if button.queryAction().doAction(0) else 1
     return 1
@@ -194,7 +213,8 @@ def tab(index):
 
 def control(role, name):
     for app in program():
-        found = find(app, lambda n: n.getRoleName() == role and n.name == name and showing(n), skip='tree table')
+        found = in_active_first(app, lambda n: n.getRoleName() == role and n.name == name and showing(n),
+                                skip='tree table')
         if found:
             return found
     return None
@@ -276,7 +296,17 @@ def main():
         return windows()
     if sys.argv[1] == 'open':
         return open_menu(sys.argv[2])
-    if sys.argv[1] in ('showing', 'box', 'click', 'tip'):
+    if sys.argv[1] == 'children':
+        for app in program():
+            holder = find(app, lambda n: n.getRoleName() == sys.argv[2] and showing(n), skip='tree table')
+            if holder:
+                for i in range(holder.childCount):
+                    child = holder.getChildAtIndex(i)
+                    if child is not None:
+                        print('%s|%s' % (child.getRoleName(), child.name))
+                return 0
+        return 1
+    if sys.argv[1] in ('showing', 'box', 'click', 'tip', 'states'):
         node = control(sys.argv[2], sys.argv[3])
         if node is None:
             return 1
@@ -287,6 +317,9 @@ def main():
             return 0 if node.queryAction().doAction(0) else 1
         elif sys.argv[1] == 'tip':
             print(node.description or '')
+        elif sys.argv[1] == 'states':
+            for state in node.getState().getStates():
+                print(pyatspi.stateToString(state))
         return 0
     if sys.argv[1] == 'items':
         box = combo(sys.argv[2])

@@ -848,15 +848,25 @@ TEST_P(WindowLook, TheChevronsTipLeavesItsMenuInSight)
     const unsigned long xid = Started(run);
     ASSERT_NE(xid, 0u);
     const Box window = ClientBox(xid);
-    // The chevron: the place at the right end of the button row whose tip is its own.
+    // The chevron: the button at the right end of the row, named by its tip, where a screen
+    // reader finds it.
     const char* const tip = "Show the hidden options";
-    const int y = 115;
-    int x = 0;
-    for (int at = window.x + window.w - 4; at > window.x + window.w - 64 && !x; at -= 4) {
-        qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(at), std::to_string(y)});
-        if (qtest::WaitUntil([&] { return A11y({"described", tip}).status == 0; }, 600)) x = at;
+    int x = 0, y = 0;
+    {
+        int bx = 0, by = 0, bw = 0, bh = 0;
+        qtest::WaitUntil([&] {
+            std::istringstream box(A11y({"box", "push button", tip}).out);
+            return static_cast<bool>(box >> bx >> by >> bw >> bh);
+        });
+        x = bx + bw / 2;
+        y = by + bh / 2;
     }
-    ASSERT_NE(x, 0) << "no chevron on " << guitest::Screenshot(Name("chevron")).path;
+    ASSERT_GT(x, window.x + window.w - 64) << "no chevron at the row's right end on "
+                                            << guitest::Screenshot(Name("chevron")).path;
+    // Onto it as a hand moves: the first motion over the button gives the toolbar its tip, the
+    // next one starts the toolkit's wait for showing it.
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x - 1), std::to_string(y)});
+    qtest::Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
     // Its tip shows while the pointer rests on it...
     ASSERT_TRUE(qtest::WaitUntil([&] { return !WindowsOfType(run.Pid(), "TOOLTIP").empty(); }))
         << guitest::Screenshot(Name("chevron-tip")).path;

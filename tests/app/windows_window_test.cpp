@@ -163,10 +163,12 @@ protected:
         if (!HaveA11y()) GTEST_SKIP() << "python3-pyatspi is not installed";
         if (!pulse.ok()) GTEST_SKIP() << pulse.why();
         ASSERT_TRUE(bus.ok);
+        // The light theme unless a test asks for the dark one: never a random draw.
+        LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, false);
         PinMainWindowLayout();
         LUserSettingSetString("Settings", "LastVoice", "Chipmunk");
     }
-    void TearDown() override { LSVariantUnpin(kLDarkThemeSplitOn, kLDarkThemeSplitOff); }
+    void TearDown() override { LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, false); }
 
     // Starts the program; its main window, or 0.
     unsigned long Start(const std::vector<std::pair<std::string, std::string>>& env = {}, const std::string& errors = "")
@@ -499,6 +501,17 @@ TEST_F(Windows, TheRecordDialogComesBackToItsIdleTextWhenPlaybackEnds)
     ASSERT_TRUE(Press("Listen"));
     EXPECT_TRUE(Shows("Click the Record button to start a recording with the selected effect."));
     guitest::Screenshot("record-dialog-listen-tip");
+    // The tip wraps into lines narrower than the dialog rather than running past its edge.
+    const auto width = [](const std::string& id) {
+        const std::string out = qtest::Run({"xdotool", "getwindowgeometry", id}).out;
+        const size_t at = out.find("Geometry: ");
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 10);
+    };
+    std::string tip = qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Quelor bubble tip$"}).out;
+    tip = tip.substr(0, tip.find('\n'));
+    ASSERT_FALSE(tip.empty()) << "no bubble tip shows";
+    EXPECT_GT(width(tip), 0);
+    EXPECT_LT(width(tip), width(std::to_string(dialog))) << "the tip is wider than its dialog";
     EXPECT_TRUE(Shows(idle));
 
     // A short recording, then Listen: the playback ends by itself and the line says so.
@@ -517,6 +530,65 @@ TEST_F(Windows, TheRecordDialogComesBackToItsIdleTextWhenPlaybackEnds)
     guitest::CloseBox(dialog);
     EXPECT_TRUE(WindowGone("Record Voice Effect"));
     run->Stop();
+}
+
+// ---- Screen readers
+
+std::vector<std::string> ToolkitComplaints(const std::string& errors);
+
+// The children of the first showing container of `role` as "ROLE|NAME" lines.
+std::string ChildrenOf(const char* role) { return A11y({"children", role}).out; }
+
+bool HasState(const char* role, const char* name, const std::string& state)
+{
+    const std::string states = "\n" + A11y({"states", role, name}).out;
+    return states.find("\n" + state + "\n") != std::string::npos;
+}
+
+// The main window's painted bars read as the toolkit's own controls do: the menu bar's menus, the
+// toolbar's tabs and buttons by name with their states, the status bar's text. Preview pressed
+// through the reader reads "pressed"; a click in the middle of the box the reader gives for it
+// (the user's way) lets it go again, so the box is where the button is drawn.
+TEST_F(Windows, AScreenReaderReadsThePaintedBarsControlByControl)
+{
+    qtest::TempDir dir;
+    const std::string errors = dir / "stderr.txt";
+    const unsigned long main = Start({}, errors);
+    ASSERT_NE(main, 0u) << LogText();
+
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"showing", "menu", "Help"}).status == 0; }))
+        << ChildrenOf("menu bar");
+    const std::string menus = ChildrenOf("menu bar");
+    for (const char* menu : {"menu|File\n", "menu|Help\n"}) EXPECT_NE(menus.find(menu), std::string::npos) << menus;
+
+    const std::string toolbar = ChildrenOf("tool bar");
+    for (const char* control : {"page tab|Voice\n", "page tab|Tools\n", "toggle button|Preview\n", "push button|Record\n",
+                                "push button|Save\n", "push button|Help\n"})
+        EXPECT_NE(toolbar.find(control), std::string::npos) << control << " is not in\n" << toolbar;
+    EXPECT_TRUE(HasState("page tab", "Voice", "selected"));
+    // Enabled once a voice is chosen.
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"select", "Robot"}).status == 0; }));
+    EXPECT_TRUE(qtest::WaitUntil([] { return HasState("toggle button", "Preview", "enabled"); })) << LogText();
+    EXPECT_FALSE(HasState("toggle button", "Preview", "pressed"));
+    EXPECT_EQ(A11y({"tip", "toggle button", "Preview"}).out,
+              "Preview how your voice will sound with the currently selected effect\n");
+
+    ASSERT_EQ(A11y({"click", "toggle button", "Preview"}).status, 0);
+    EXPECT_TRUE(qtest::WaitUntil([] { return HasState("toggle button", "Preview", "pressed"); }))
+        << A11y({"states", "toggle button", "Preview"}).out;
+    guitest::Screenshot("a11y-preview-pressed");
+    std::istringstream box(A11y({"box", "toggle button", "Preview"}).out);
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(box >> x >> y >> w >> h);
+    EXPECT_GT(w, 20);
+    EXPECT_GT(h, 20);
+    qtest::Run({"xdotool", "mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "click", "1"});
+    EXPECT_TRUE(qtest::WaitUntil([] { return !HasState("toggle button", "Preview", "pressed"); }))
+        << "a click at the box the reader gave did not reach Preview";
+
+    EXPECT_NE(ChildrenOf("status bar").find("label|"), std::string::npos) << ChildrenOf("status bar");
+    EXPECT_EQ(End(), 0);
+    EXPECT_EQ(ToolkitComplaints(qtest::ReadFile(errors)), std::vector<std::string>{});
 }
 
 // ---- A walk through every window

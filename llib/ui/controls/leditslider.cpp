@@ -1,7 +1,9 @@
 // Edit sliders for whole and decimal numbers.
 #include <llib/ui/controls/leditslider.h>
 
+#include <llib/ui/controls/lcocoatrackbar.h>
 #include <llib/ui/layout/llayout.h>
+#include <platform/uiaccess.h>
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +36,20 @@ void LEditSlider::AddFieldAndBar(double step) {
     AddHTrackBar(kIdTrackBar);
     TBSetRange(kIdTrackBar, 0, 100);
     HandleHTBChange(kIdTrackBar, kCmdTrackBar);
+}
+
+void LEditSlider::SetSpokenName(const std::string& name, double lo, double hi) {
+    NSViewHandle track = GetControlHandle(kIdTrackBar);
+    if (!track) return;
+    // The bar runs 0..100 over the range; the view, not this window, is kept, so an answer after
+    // the window went reads nothing of it.
+    platform::ui::SetAccessibleControl(
+        track, platform::ui::AccessibleRole::Slider, name,
+        [track, lo, hi] {
+            const LCocoaTrackBarImpl* bar = LCocoaTrackBarImpl::Of(track);
+            return bar ? lo + bar->value() / 100.0 * (hi - lo) : lo;
+        },
+        lo, hi);
 }
 
 void LEditSlider::InitDialog() { AddFieldAndBar(std::max(1, (maximum - minimum) / 32)); }

@@ -100,6 +100,7 @@ void LInfoBarBase::Init() {
     if (!pOwner || !pOwner->hWnd) return;
     pOwner->AddPaintControl(kIdInfoBar, 0, 0, 0, 0, LPaintControlFlags{});
     LPaintControl::Init(*pOwner, kIdInfoBar);
+    DescribeAccessibleChildren(platform::ui::AccessibleRole::InfoBar, "");
     pOwner->ShowControl(kIdInfoBar, false);
 }
 
@@ -121,11 +122,6 @@ void LInfoBarBase::Show(const char* text, const char* label1, int command1, cons
     closeButton.command = closeCommand == -1 ? 0 : closeCommand;
     if (View* v = GetPaintView()) {
         platform::ui::SetTooltip(v, message);
-        // A screen reader reads the bar as its message followed by its buttons.
-        std::string spoken = message;
-        for (const LInfoBarButton& b : buttons)
-            if (b.label[0]) spoken += std::string(" ") + b.label;
-        platform::ui::SetAccessibleControl(v, platform::ui::AccessibleRole::Label, spoken);
         v->QueueDraw();
     }
     if (bShown) return;
@@ -168,6 +164,44 @@ int LInfoBarBase::MeasureCommandButtonWidth(const char* label) const {
     return std::max(text + 2 * Units(2, W), Units(15, W));
 }
 
+void LInfoBarBase::Press(int command) {
+    Hide();
+    hover = pressed = -1;
+    if (command >= 1 && pOwner) pOwner->SendCommand(command);
+}
+
+std::vector<platform::ui::AccessibleItem> LInfoBarBase::AccessibleItems() const {
+    using platform::ui::AccessibleItem;
+    using platform::ui::AccessibleRole;
+    std::vector<AccessibleItem> out;
+    View* v = GetPaintView();
+    if (!v || !bShown) return out;
+    const double s = std::max(1.0, LMacWindow::GetBackingScaleFactor(v));
+    const auto frame = [s](int l, int t, int r, int b) { return Rect{l / s, t / s, (r - l) / s, (b - t) / s}; };
+    auto* self = const_cast<LInfoBarBase*>(this);
+    AccessibleItem text;
+    text.role = AccessibleRole::Label;
+    text.name = message;
+    text.frame = Rect{0, 0, closeButton.left > 0 ? closeButton.left / s : v->Frame().w, v->Frame().h};
+    out.push_back(std::move(text));
+    // The buttons open what they name (a page, a window): links, as the bar's own look says.
+    for (const LInfoBarButton& b : buttons) {
+        if (!b.label[0]) continue;
+        AccessibleItem link;
+        link.role = AccessibleRole::Link;
+        link.name = b.label;
+        link.frame = frame(b.left, b.top, b.right, b.bottom);
+        link.press = [self, command = b.command] { self->Press(command); };
+        out.push_back(std::move(link));
+    }
+    AccessibleItem close;
+    close.name = "Close";
+    close.frame = frame(closeButton.left, closeButton.top, closeButton.right, closeButton.bottom);
+    close.press = [self, command = closeButton.command] { self->Press(command); };
+    out.push_back(std::move(close));
+    return out;
+}
+
 int LInfoBarBase::HitTest(int x, int y) const {
     for (const LInfoBarButton& b : buttons)
         if (b.label[0] && Inside(x, y, b.left, b.top, b.right, b.bottom)) return b.command;
@@ -193,9 +227,7 @@ void LInfoBarBase::EvLButtonDown(int x, int y) {
 void LInfoBarBase::EvLButtonUp(int x, int y) {
     const int under = HitTest(x, y);
     if (pressed != -1 && pressed == under) {
-        Hide();
-        hover = pressed = -1;
-        if (under >= 1 && pOwner) pOwner->SendCommand(under);
+        Press(under);
         return;
     }
     hover = pressed = -1;

@@ -144,11 +144,38 @@ LWindow* LStatusBar::StatusBarWindow() const {
     return w && w->IsWindowValid() ? w : nullptr;
 }
 
+std::vector<platform::ui::AccessibleItem> LStatusBarPainter::AccessibleItems() const {
+    std::vector<platform::ui::AccessibleItem> out;
+    View* v = GetPaintView();
+    if (!v || !pStatusBar) return out;
+    const double s = ScaleOf(v), width = v->Frame().w, height = v->Frame().h;
+    LStatusBar* bar = pStatusBar;
+    int left = 0;
+    for (int i = 0; i < bar->partCount && i < kStatusBarMaxParts; ++i) {
+        const LStatusBar::Part& p = bar->parts[i];
+        const double x = left / s, w = std::min(p.width / s, width - x);
+        left += p.width;
+        if (!p.text[0] || w <= 0) continue;
+        platform::ui::AccessibleItem part;
+        part.role = p.command == -1 ? platform::ui::AccessibleRole::Label : platform::ui::AccessibleRole::PushButton;
+        part.name = p.text;
+        part.description = p.tooltip;
+        part.frame = Rect{x, 0, w, height};
+        if (p.command != -1)
+            part.press = [bar, command = p.command] {
+                if (LWindow* window = bar->StatusBarWindow()) window->Command(command, 0);
+            };
+        out.push_back(std::move(part));
+    }
+    return out;
+}
+
 void LStatusBar::StatusBarInit(NSViewHandle v, int) {
     LWindow* window = LCocoaWindow::GetThisProperty(v);
     if (!window) return;
     window->AddPaintControl(kIdStatusBar);
     painter.Init(*window, kIdStatusBar);
+    painter.DescribeAccessibleChildren(platform::ui::AccessibleRole::StatusBar, "");
     painter.font.CreateFromDialog(v, 0, false, false);
     view = v;
     int w = 0, h = 0;

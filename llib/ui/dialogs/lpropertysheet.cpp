@@ -2,6 +2,7 @@
 #include <llib/ui/dialogs/lpropertysheet.h>
 
 #include <llib/ui/controls/lcocoatabview.h>
+#include <llib/ui/window/lcontrolclass.h>
 #include <llib/ui/layout/llayout.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ LPropertySheet::LPropertySheet() {
     CreateCocoaWindow(1, 1, platform::ui::kStyleTitled | platform::ui::kStyleClosable, false, nullptr);
     tabView = LCocoaTabViewImpl::Create(platform::ui::Rect{0, 0, 10, 10}, kIdTabView, this);
     if (LCocoaTabViewImpl* t = LCocoaTabViewImpl::Of(tabView)) t->iSelectedCmd = kCmdTabSelected;
+    // The strip takes the dark look as a tab control added to any window does.
+    if (tabView && IsDarkThemeEnabled()) LViewEnableDarkTheme(tabView, true);
     // The strip is in the window from the start, under the pages added before the sheet opens.
     hWnd->AddSubview(tabView);
 }

@@ -296,6 +296,7 @@ LMainMenuBar::~LMainMenuBar() { Destroy(); }
 void LMainMenuBar::Create(LWindow& window) {
     window.AddPaintControl(kIdMainMenuBar, 0, 0, 0, 0, LPaintControlFlags{});
     LPaintControl::Init(window, kIdMainMenuBar);
+    DescribeAccessibleChildren(platform::ui::AccessibleRole::MenuBar, "");
     menu.Create(&window, "MainMenu");
     theMainMenu = this;
     // A modal run that began before the bar existed keeps it disabled.
@@ -370,6 +371,26 @@ void LMainMenuBar::OpenMenu(int index) {
     }
 }
 
+std::vector<platform::ui::AccessibleItem> LMainMenuBar::AccessibleItems() const {
+    std::vector<platform::ui::AccessibleItem> out;
+    if (!menu.menu) return out;
+    const std::vector<Rect> rects = TitleRects();
+    auto* self = const_cast<LMainMenuBar*>(this);
+    for (int i = 0; i < menu.menu->ItemCount() && i < static_cast<int>(rects.size()); ++i) {
+        MenuItem* item = menu.menu->ItemAt(i);
+        if (item->IsHidden() || item->IsSeparator()) continue;
+        platform::ui::AccessibleItem title;
+        title.role = item->Submenu() ? platform::ui::AccessibleRole::Menu : platform::ui::AccessibleRole::PushButton;
+        title.name = item->Title();
+        title.frame = rects[static_cast<std::size_t>(i)];
+        title.enabled = item->IsEnabled();
+        title.pressed = i == openIndex;
+        title.press = [self, i] { self->OpenMenu(i); };
+        out.push_back(std::move(title));
+    }
+    return out;
+}
+
 bool LMainMenuBar::OpenFirstMenu() {
     if (!menu.menu || openIndex != -1) return false;
     for (int i = 0; i < menu.menu->ItemCount(); ++i) {
@@ -399,8 +420,12 @@ void LMainMenuBar::EvPaint(platform::draw::Context& context, const Rect& dirty) 
     if (!v || !menu.menu) return;
     const double s = std::max(1.0, LMacWindow::GetBackingScaleFactor(v));
     const Rect f = v->Frame();
-    context.FillRect(dirty.x, dirty.y, dirty.w, dirty.h, platform::draw::Color{0.94, 0.94, 0.94, 1});
-    context.FillRect(0, f.h - 1 / s, f.w, 1 / s, platform::draw::Color{0.75, 0.75, 0.75, 1});
+    // The dark theme's bar has the status bar's colours: grey 48, its line 32, titles 205 (100 disabled).
+    const LWindow* window = GetWindow();
+    const bool dark = LDarkThemeIsEnabledGlobal() && window && window->bDarkThemeAllowed;
+    const auto grey = [](int g) { return platform::draw::Color{g / 255.0, g / 255.0, g / 255.0, 1}; };
+    context.FillRect(dirty.x, dirty.y, dirty.w, dirty.h, dark ? grey(48) : platform::draw::Color{0.94, 0.94, 0.94, 1});
+    context.FillRect(0, f.h - 1 / s, f.w, 1 / s, dark ? grey(32) : platform::draw::Color{0.75, 0.75, 0.75, 1});
     const platform::draw::Font font = platform::draw::SystemFont();
     const double textTop = std::floor((f.h - platform::draw::TextLineHeight(font, "")) / 2);
     const std::vector<Rect> rects = TitleRects();
@@ -411,8 +436,8 @@ void LMainMenuBar::EvPaint(platform::draw::Context& context, const Rect& dirty) 
             context.FillRect(rects[i].x, 0, rects[i].w, f.h - 1 / s, platform::draw::Color{0.29, 0.56, 0.85, 1});
         const bool on = item->IsEnabled();
         const platform::draw::Color text = static_cast<int>(i) == openIndex ? platform::draw::Color{1, 1, 1, 1}
-                                           : on ? platform::draw::Color{0, 0, 0, 1}
-                                                : platform::draw::Color{0.6, 0.6, 0.6, 1};
+                                           : on ? (dark ? grey(205) : platform::draw::Color{0, 0, 0, 1})
+                                                : (dark ? grey(100) : platform::draw::Color{0.6, 0.6, 0.6, 1});
         context.DrawText(rects[i].x + kTitlePadding, textTop, font, item->Title(), text);
     }
 }

@@ -408,6 +408,66 @@ std::vector<LTabbedToolBarMenuEntry> LTabbedToolBarPrivate::ChevronMenuEntries()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Screen readers
+
+std::vector<platform::ui::AccessibleItem> LTabbedToolBarPrivate::AccessibleItems() const {
+    using platform::ui::AccessibleItem;
+    using platform::ui::AccessibleRole;
+    std::vector<AccessibleItem> out;
+    const double s = Scale();
+    const auto frame = [s](int x, int y, int w, int h) { return platform::ui::Rect{x / s, y / s, w / s, h / s}; };
+    auto* self = const_cast<LTabbedToolBarPrivate*>(this);
+    if (showTabs) {
+        for (int t = 0; t < TabCount(); ++t) {
+            const LTabbedToolBarTabInternal& tab = tabs[static_cast<std::size_t>(t)];
+            if (tab.hidden) continue;
+            AccessibleItem item;
+            item.role = AccessibleRole::PageTab;
+            item.name = tab.name;
+            item.frame = frame(tab.x, tabTopInset, tab.width, tabBodyHeight);
+            item.pressed = t == currentTab;
+            item.press = [self, t] { self->TabToolBarUpdate(t); };
+            out.push_back(std::move(item));
+        }
+    }
+    if (const LTabbedToolBarTabInternal* tab = CurrentTab())
+        for (const LToolBarItemInternal& button : tab->items) {
+            // What the row shows; the buttons cut off are in the chevron's menu.
+            if (!button.shown || button.hidden || button.IsSeparatorOrSpace()) continue;
+            AccessibleItem item;
+            item.role = button.Is(LToolBar::kMaskCheckable) ? AccessibleRole::ToggleButton : AccessibleRole::PushButton;
+            item.name = button.chevron ? button.tooltip : button.caption;
+            item.description = button.tooltip;
+            item.frame = frame(button.x, button.y, button.width, button.height);
+            item.enabled = !button.disabled;
+            item.pressed = button.checked;
+            item.press = [self, command = button.command, chevron = button.chevron] { self->PressItem(command, chevron); };
+            out.push_back(std::move(item));
+        }
+    if (showTabs) {
+        AccessibleItem help;
+        help.name = "Help";
+        help.frame = frame(helpX, helpY, IconSize(), IconSize());
+        help.press = [self] { self->RunHelp(); };
+        out.push_back(std::move(help));
+    }
+    return out;
+}
+
+void LTabbedToolBarPrivate::PressItem(int command, bool chevron) {
+    const LTabbedToolBarTabInternal* tab = CurrentTab();
+    if (!tab) return;
+    for (const LToolBarItemInternal& button : tab->items)
+        if (button.shown && !button.hidden && button.chevron == chevron && (chevron || button.command == command)) {
+            // A click in the button's middle, clear of a split button's arrow.
+            const int x = button.x + button.width / 4, y = button.y + button.height / 2;
+            PressAt(x, y);
+            ReleaseAt(x, y);
+            return;
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Window effects
 
 bool LTabbedToolBarPrivate::HasWindow() const { return window && window->IsWindowValid(); }
@@ -542,7 +602,10 @@ void LTabbedToolBar::InitCommon(LWindow& window, const LTabbedToolBarTab* tabs, 
     p.UpdateToolBarSizes();
     p.AddTabs(tabs);
     if (window.hWnd && !window.GetControlHandle(controlId)) window.AddPaintControl(controlId);
-    if (window.hWnd) p.Init(window, controlId);
+    if (window.hWnd) {
+        p.Init(window, controlId);
+        p.DescribeAccessibleChildren(platform::ui::AccessibleRole::ToolBar, "Toolbar");
+    }
     p.shareLinkBar.Init(p);
     if (keys) p.InitShortCutKeys(keys, keyCount);
 }

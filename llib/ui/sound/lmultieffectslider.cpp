@@ -126,6 +126,7 @@ void LMultiEffectPanelSliderEditor::SetupSliders()
             auto* slider = new LMultiEffectEditSlider(lo, hi, i);
             sliders.push_back(slider);
             slider->Init(*this, id);
+            slider->SetSpokenName(p.name, lo, hi);
             slider->SetValueNoNotify(value);
         } else if (p.type == LSPP_DOUBLE || p.type == LSPP_FLOAT) {
             double lo = 0, hi = 0, value = 0;
@@ -133,6 +134,7 @@ void LMultiEffectPanelSliderEditor::SetupSliders()
             auto* slider = new LMultiEffectEditSliderDouble(lo, hi, i);
             doubleSliders.push_back(slider);
             slider->Init(*this, id);
+            slider->SetSpokenName(p.name, lo, hi);
             slider->SetValueDoubleNoNotify(value);
         } else if (p.type == LSPP_DB) {
             dbEdits.push_back({id, i});

@@ -113,6 +113,16 @@ void LPaintControl::DestroyPaintControl() {
     pParentWindow = nullptr;
 }
 
+void LPaintControl::DescribeAccessibleChildren(platform::ui::AccessibleRole role, const std::string& name) {
+    View* v = paintView;
+    if (!v) return;
+    // Asks whichever control the view hosts at the time: none once this one has gone.
+    platform::ui::SetAccessibleChildren(v, role, name, [v] {
+        LPaintControl* control = GetThisProperty(v);
+        return control ? control->AccessibleItems() : std::vector<platform::ui::AccessibleItem>{};
+    });
+}
+
 void LPaintControl::SetPaintView(View* v) {
     if (paintView)
         if (LCocoaPaintControlImpl* old = LCocoaPaintControlImpl::Of(paintView)) {

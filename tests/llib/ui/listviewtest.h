@@ -7,6 +7,8 @@
 #include "testdialog.h"
 
 #include <llib/data/lsettings.h>
+#include <llib/data/lsplittest.h>
+#include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/controls/llistview.h>
 #include <platform/uilistview.h>
@@ -55,6 +57,10 @@ class ListTestBase : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform::ui::Init()) << "no display";
+        // The rows' colours and pictures checked here are the light theme's: decided, never drawn.
+        LSVariantPin(kLDarkThemeSplitOn, kLDarkThemeSplitOff, false);
+        LDarkThemeDecideGlobal(false);
+        ASSERT_FALSE(LDarkThemeIsEnabledGlobal()) << "the list tests check the light theme";
         d.onInit = [](TestDialog& self) {
             LListFlags flags;
             flags.sortable = true;

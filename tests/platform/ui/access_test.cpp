@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 #include "../../llib/ui/guitest.h"
 #include "../../llib/ui/testdialog.h"
@@ -130,4 +131,113 @@ TEST(AccessibleControl, ControlsThatAreGoneAnswerDefunct)
         }
         g_object_unref(accessible);
     }
+}
+
+namespace {
+
+bool HasState(AtkObject* o, AtkStateType state)
+{
+    AtkStateSet* set = atk_object_ref_state_set(o);
+    const bool has = atk_state_set_contains_state(set, state);
+    g_object_unref(set);
+    return has;
+}
+
+}  // namespace
+
+// A painted view of several controls: each is a child of the view's accessible object with its
+// role, name and states; a press runs after the reader's request, a change comes with the next
+// redraw the view queues, and once the controls are forgotten the objects readers kept answer
+// "defunct".
+TEST(AccessibleChildren, AreControlsWithRolesNamesStatesAndPresses)
+{
+    ASSERT_TRUE(platform::ui::Init()) << "no display";
+    platform::ui::Window* window = platform::ui::Window::Create({200, 200, 300, 200}, platform::ui::kStyleTitled, false);
+    View* content = View::Create(ViewKind::Plain, {0, 0, 300, 200});
+    window->SetContentView(content);
+    content->Release();
+    View* bar = View::Create(ViewKind::Paint, {0, 0, 300, 60});
+    content->AddSubview(bar);
+    bar->Release();
+    bool held = false, saveEnabled = false;
+    int presses = 0;
+    platform::ui::SetAccessibleChildren(bar, platform::ui::AccessibleRole::ToolBar, "Toolbar", [&] {
+        std::vector<platform::ui::AccessibleItem> items(2);
+        items[0].role = platform::ui::AccessibleRole::ToggleButton;
+        items[0].name = "Preview";
+        items[0].frame = {10, 5, 50, 50};
+        items[0].pressed = held;
+        items[0].press = [&] { ++presses; };
+        items[1].name = "Save";
+        items[1].frame = {70, 5, 50, 50};
+        items[1].enabled = saveEnabled;
+        return items;
+    });
+    window->Show();
+    Settle();
+
+    // The tool bar, found in the window's accessibility tree as a reader finds it.
+    AtkObject* toolbar = nullptr;
+    {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* l = toplevels; l && !toolbar; l = l->next) {
+            std::vector<AtkObject*> stack{gtk_widget_get_accessible(GTK_WIDGET(l->data))};
+            while (!stack.empty() && !toolbar) {
+                AtkObject* o = stack.back();
+                stack.pop_back();
+                if (atk_object_get_role(o) == ATK_ROLE_TOOL_BAR) {
+                    toolbar = o;
+                    break;
+                }
+                for (int i = 0; i < atk_object_get_n_accessible_children(o); ++i) {
+                    AtkObject* c = atk_object_ref_accessible_child(o, i);
+                    stack.push_back(c);
+                    g_object_unref(c);  // the parent keeps it
+                }
+            }
+        }
+        g_list_free(toplevels);
+    }
+    ASSERT_NE(toolbar, nullptr) << "no tool bar in the window's accessibility tree";
+    EXPECT_STREQ(atk_object_get_name(toolbar), "Toolbar");
+    ASSERT_EQ(atk_object_get_n_accessible_children(toolbar), 2);
+    AtkObject* preview = atk_object_ref_accessible_child(toolbar, 0);
+    AtkObject* save = atk_object_ref_accessible_child(toolbar, 1);
+    EXPECT_EQ(atk_object_get_role(preview), ATK_ROLE_TOGGLE_BUTTON);
+    EXPECT_STREQ(atk_object_get_name(preview), "Preview");
+    EXPECT_EQ(atk_object_get_role(save), ATK_ROLE_PUSH_BUTTON);
+    EXPECT_EQ(atk_object_get_index_in_parent(save), 1);
+    EXPECT_TRUE(HasState(preview, ATK_STATE_SHOWING));
+    EXPECT_TRUE(HasState(preview, ATK_STATE_ENABLED));
+    EXPECT_FALSE(HasState(preview, ATK_STATE_PRESSED));
+    EXPECT_FALSE(HasState(save, ATK_STATE_SENSITIVE));
+    EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(save)), 0);
+
+    // The box, on the screen, is the control's frame from the view's corner.
+    gint x, y, w, h, vx, vy, vw, vh;
+    atk_component_get_extents(ATK_COMPONENT(preview), &x, &y, &w, &h, ATK_XY_SCREEN);
+    atk_component_get_extents(ATK_COMPONENT(atk_object_get_parent(toolbar)), &vx, &vy, &vw, &vh, ATK_XY_SCREEN);
+    EXPECT_EQ(std::vector<int>({x - vx, y - vy, w, h}), std::vector<int>({10, 5, 50, 50}));
+
+    // Pressed through the reader: after the request, from the main loop.
+    ASSERT_TRUE(atk_action_do_action(ATK_ACTION(preview), 0));
+    EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(PumpUntil([&] { return presses == 1; }, 5000));
+
+    // The owner's state changes and it redraws: the reader's objects follow.
+    held = true;
+    saveEnabled = true;
+    bar->QueueDraw();
+    EXPECT_TRUE(PumpUntil([&] { return HasState(preview, ATK_STATE_PRESSED); }, 5000));
+    EXPECT_TRUE(HasState(preview, ATK_STATE_CHECKED));
+    EXPECT_TRUE(HasState(save, ATK_STATE_SENSITIVE));
+
+    platform::ui::ForgetAccessibleChildren(bar);
+    EXPECT_EQ(atk_object_get_n_accessible_children(toolbar), 0);
+    EXPECT_TRUE(HasState(preview, ATK_STATE_DEFUNCT));
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(preview), 0));
+    g_object_unref(preview);
+    g_object_unref(save);
+    window->Close();
+    window->Release();
 }

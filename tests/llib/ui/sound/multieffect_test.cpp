@@ -6,12 +6,13 @@
 // messages of the edit, once; Escape closes the window and its size comes back at the next
 // opening. The slider editor shows an effect's controls grouped by kind, writes a moved control
 // into the effect and reports it once; the presets strip numbers duplicate names and "Reset"
-// restores the defaults.
+// restores the defaults; a screen reader knows each slider by its parameter's name.
 #include <llib/effects/lspecho.h>
 #include <llib/effects/lspgain.h>
 #include <llib/ui/window/lcocoaview.h>
 #include <llib/ui/controls/llistview.h>
 #include <llib/ui/sound/lmultieffect.h>
+#include <platform/uiaccess.h>
 // Last: the X headers' macros (Bool, None) would clash with names in the headers above.
 #include "../guitest.h"
 #include "../testdialog.h"
@@ -272,6 +273,10 @@ TEST_F(MultiEffectTest, SlidersAreGroupedByKindAndAMoveIsWrittenAndToldOnce)
     EXPECT_EQ(label(0), "Gain (%):");
     EXPECT_EQ(label(1), "Time (ms):");
     EXPECT_LT(top(0), top(1));
+    // A screen reader knows each slider by its parameter's name.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(platform::ui::AccessibleName(sliders.sliders[static_cast<size_t>(i)]->GetControlHandle(LEditSlider::kIdTrackBar)),
+                  i == 0 ? "Gain" : "Time");
 
     // Moving Echo's time: written into the effect, one 2000 for the parent.
     parent->log.clear();

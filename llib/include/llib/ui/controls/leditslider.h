@@ -4,6 +4,8 @@
 // LEditSliderDouble decimal numbers with a count of places. Main thread only.
 #pragma once
 
+#include <string>
+
 #include <llib/ui/dialogs/lembeddedwindow.h>
 #include <llib/ui/theme/lpaintbackground.h>
 #include <llib/ui/controls/ltextcontrols.h>
@@ -24,6 +26,8 @@ public:
     void CmHelp() override;
     void DestroyDialog() override;
 
+    // What a screen reader calls the slider; it reads the value in [lo, hi] the bar shows.
+    void SetSpokenName(const std::string& name, double lo, double hi);
     // Shows the value in the field and on the bar without telling the owner.
     void SetValueNoNotify(int value);
     int GetValue() const;

@@ -51,6 +51,11 @@ public:
     // A button's width for a label in pixels.
     int MeasureCommandButtonWidth(const char* label) const;
 
+    // Screen readers: the message, each button and the close cross.
+    std::vector<platform::ui::AccessibleItem> AccessibleItems() const override;
+    // What a click on the button of `command` does.
+    void Press(int command);
+
     void EvMouseOut() override;
     void EvMouseMove(int x, int y) override;
     void EvLButtonDown(int x, int y) override;

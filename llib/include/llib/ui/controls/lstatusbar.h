@@ -38,6 +38,8 @@ public:
     void EvLButtonUp(int x, int y) override;
     void EvSize() override;
     void EvPaint(platform::draw::Context& context, const platform::ui::Rect& dirty) override;
+    // Screen readers: each part with a text a label, a part that takes clicks a button.
+    std::vector<platform::ui::AccessibleItem> AccessibleItems() const override;
     // The backing scale changed: the font is made again for it.
     void EvDisplayScaleFactorChanged();
 

@@ -141,6 +141,8 @@ public:
 
     void EvLButtonDown(int x, int y) override;
     void EvPaint(platform::draw::Context& context, const platform::ui::Rect& dirty) override;
+    // Screen readers: each title a menu that opens when pressed.
+    std::vector<platform::ui::AccessibleItem> AccessibleItems() const override;
 
     LCocoaMenu menu{false};
 

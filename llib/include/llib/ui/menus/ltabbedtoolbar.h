@@ -212,6 +212,11 @@ public:
     // Paints the whole control, `controlWidth` pixels wide, into a canvas in control pixels.
     void PaintInto(platform::draw::Canvas& canvas, int controlWidth);
 
+    // ---- Screen readers: the tabs, the shown buttons of the current tab, the chevron and help.
+    std::vector<platform::ui::AccessibleItem> AccessibleItems() const override;
+    // What a click on the item does.
+    void PressItem(int command, bool chevron);
+
     // ---- Mouse (the control's pixels)
     void EvLButtonDown(int x, int y) override;
     void EvDoubleClick(int x, int y) override { EvLButtonDown(x, y); }

@@ -5,6 +5,10 @@
 #include <llib/ui/window/lkey.h>
 #include <llib/graphics/lpaintcontext.h>
 #include <platform/draw.h>
+#include <platform/uiaccess.h>
+
+#include <string>
+#include <vector>
 
 namespace platform::ui {
 class View;
@@ -144,6 +148,13 @@ public:
     void Update(const LRectangle& r);
     void UpdateNow();
     void Scroll(int dx, int dy);
+
+    // Tells screen readers that the control paints several controls: its view reads as a
+    // container of `role` named `name` holding what AccessibleItems lists, kept up to date as the
+    // control repaints. Call it once the control is bound to its view.
+    void DescribeAccessibleChildren(platform::ui::AccessibleRole role, const std::string& name);
+    // The controls this one paints as they are now (their frames in the view's points).
+    virtual std::vector<platform::ui::AccessibleItem> AccessibleItems() const { return {}; }
 
     // Binds the control to the host view (and the host view to the control); null unbinds.
     void SetPaintView(platform::ui::View* view);
