@@ -3,6 +3,7 @@
 // application's link starts the helper on demand, registers its endpoint and asks for the plug-in;
 // the helper installs the bundle and starts the audio host; the device becomes the default input;
 // killing the helper or the audio host and connecting again recovers.
+#include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lvadinstaller.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -216,8 +218,32 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     ASSERT_TRUE(Helpers().empty());
     ASSERT_EQ(DefaultSource(), qtest::PulseServer::kMic);
 
+    // The log (the log window's lines) says which road the device takes and why.
+    struct Lines : LLogWindowSink {
+        void DisplayStatus(const char*, const char* text, unsigned char) override {
+            std::lock_guard<std::mutex> guard(mutex);
+            text_ += std::string(text) + "\n";
+        }
+        std::string Text() {
+            std::lock_guard<std::mutex> guard(mutex);
+            return text_;
+        }
+        std::mutex mutex;
+        std::string text_;
+    } logged;
+    gLLog.SetWindow(&logged);
     link = std::make_unique<LFilterDriver>();
-    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    const bool connected = link->Connect(kLVADDriverName);
+    gLLog.SetWindow(nullptr);
+    ASSERT_TRUE(connected);
+    EXPECT_NE(logged.Text().find(qtest::OnPipeWire()
+                                     ? "the sound server is \"PulseAudio (on PipeWire"
+                                     : "the sound server is \"pulseaudio\": the device is a remap source"),
+              std::string::npos)
+        << logged.Text();
+    if (qtest::OnPipeWire()) {
+        EXPECT_NE(logged.Text().find("the device is a native PipeWire source node"), std::string::npos) << logged.Text();
+    }
     // The helper was started, installed our bundle and started the audio host.
     ASSERT_EQ(Helpers().size(), 1u);
     ASSERT_EQ(Hosts().size(), 1u);
