@@ -8,6 +8,7 @@
 #include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lrizadovavkeys.h>
 
+#include <platform/audio.h>
 #include <platform/ipc.h>
 #include <platform/launchd.h>
 #include <platform/runloop.h>
@@ -224,6 +225,21 @@ bool LFilterDriver::Connect(LProcessInterface& progress, char const* driverName)
                     : "virtual device: waiting for the device timed out");
             return false;
         }
+    }
+
+    // Which road the device takes is the audio host's choice by the server that answers; the log
+    // says it whenever the server is a different one.
+    const std::string server = platform::audio::ServerName();
+    if (server != sRoadServer) {
+        sRoadServer = server;
+        if (server.find("PipeWire") != std::string::npos)
+            LOGF("virtual device: the sound server is \"%s\": the device is a native PipeWire source node of the "
+                 "audio host, driven by the graph",
+                 server.c_str());
+        else
+            LOGF("virtual device: the sound server is \"%s\": the device is a remap source over the audio host's "
+                 "null sink",
+                 server.c_str());
     }
 
     // The user's real default input: the system's default, else the remembered one, else the

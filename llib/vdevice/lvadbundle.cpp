@@ -712,9 +712,13 @@ int LVADAudioHostWatch::HandleEndOnce(pid_t pid, bool afterPause)
     HostLock lock;
     if (!LVADRunningAudioHosts().empty())
         return 0;
-    // A host that ended cleanly took its device off the sound server; one that was killed or
-    // crashed left it there, silent, with recording programs on it.
-    if (!LVADAudioHostLeftModules()) {
+    // A host that ended cleanly took its device off the sound server and its pid file with it; one
+    // that was killed or crashed left its file naming it, and on PulseAudio its device there,
+    // silent, with recording programs on it. (On PipeWire the device is a node of the host and
+    // went with it; its recordings come back to the node of the next host.)
+    const pid_t recorded = RecordedHost();
+    const bool leftFile = recorded > 0 && (pid <= 0 || recorded == pid);
+    if (!leftFile && !LVADAudioHostLeftModules()) {
         if (pid > 0 && !afterPause)
             LOGF("audio host watch: the audio host (process %d) ended", static_cast<int>(pid));
         return 0;

@@ -358,6 +358,7 @@ struct ServerDefaults {
     std::string source, sink;
     bool pipewire = false;
     bool known = false;     // with the server's info
+    std::string name = {};  // the server's own
 };
 
 void ServerInfoCb(pa_context*, const pa_server_info* info, void* userdata) {
@@ -366,6 +367,7 @@ void ServerInfoCb(pa_context*, const pa_server_info* info, void* userdata) {
         d->source = info->default_source_name ? info->default_source_name : "";
         d->sink = info->default_sink_name ? info->default_sink_name : "";
         d->pipewire = info->server_name && std::strstr(info->server_name, "PipeWire");
+        d->name = info->server_name ? info->server_name : "";
         d->known = true;
     }
     pa_threaded_mainloop_signal(d->loop, 0);
@@ -905,6 +907,14 @@ bool ListModules(std::vector<Module>& out) {
     }, &q));
     if (!ok) out.clear();
     return ok;
+}
+
+std::string ServerName() {
+    LinkPtr L = Connect();
+    if (!L) return {};
+    LoopLock lock(*L);
+    ServerDefaults defs{L->loop, {}, {}};
+    return WaitOp(*L, pa_context_get_server_info(L->ctx, ServerInfoCb, &defs)) ? defs.name : std::string();
 }
 
 bool GetDefaultDevice(Direction dir, Device& out) {

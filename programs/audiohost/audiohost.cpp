@@ -1,5 +1,12 @@
 // quelor-audiohost: the audio server stand-in. It loads the plug-in bundles of the plug-in folder,
-// answers their host calls, and publishes each device they offer on PulseAudio:
+// answers their host calls, and publishes each device they offer on the sound server that answers.
+// Which road runs is decided at every connection, and the log says which and why:
+//
+// On PipeWire (its PulseAudio-compatible server names it, or only PipeWire itself answers) each
+// device is a native node of this process, media.class Audio/Source, driven by the graph: see
+// pipewireroad.h. No module is loaded; modules a host of the other road left are removed.
+//
+// On PulseAudio:
 //
 //   plug-in --DoIOOperation--> playback stream --> null sink "<device> Feed"
 //                                                    '-- monitor --> remap source "<device>"
@@ -10,15 +17,13 @@
 // host costs nothing. The modules the host loaded are unloaded when it exits (SIGINT, SIGTERM,
 // SIGHUP). A host that died (killed, crashed) leaves its modules loaded, and recording programs stay
 // on its source hearing silence: the next host takes those modules over and feeds them, so the
-// recordings hear the device again; leftovers it cannot use are removed.
+// recordings hear the device again; leftovers it cannot use are removed. (The same road also works
+// on PipeWire's PulseAudio-compatible server, where the code allows for its differences: it answers
+// load-module before the source exists, reuses module indices at once, allows two sinks of one
+// name, and keeps its own rate for a remapped source.)
 //
-// The same protocol is spoken by PulseAudio and by PipeWire's PulseAudio-compatible server, and the
-// host works on both. What differs and shapes the code: PipeWire answers load-module before the
-// source exists (the host waits for its sink and source to appear), reuses module indices at once
-// and allows two sinks of one name (each module carries the process id of the host that loaded it,
-// and only modules of hosts no longer alive are ever removed), and keeps its own rate for a remapped
-// source (the device stays 44100 Hz; the server converts). When the server goes away the host
-// waits for it to come back and publishes its devices again.
+// On either road, when the server goes away the host waits for it to come back and publishes its
+// devices again.
 //
 // Usage: quelor-audiohost [--plug-ins <folder>]   (default $XDG_DATA_HOME/quelor/Plug-Ins/HAL)
 #include <pulse/pulseaudio.h>
@@ -34,7 +39,6 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -50,6 +54,9 @@
 #include <llib/vdevice/lvadbundle.h>
 
 #include "bundle.h"
+#include "deviceclient.h"
+#include "hostlog.h"
+#include "pipewireroad.h"
 #include "ioqueue.h"
 
 namespace {
@@ -81,36 +88,7 @@ constexpr uint32_t kIORequestFrames = 220;  // about 5 ms
 // Frames of one IO cycle (the device's IO buffer size).
 constexpr uint32_t kIOCycleFrames = 128;
 
-void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Log(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::fprintf(stderr, "quelor-audiohost: ");
-    std::vfprintf(stderr, format, args);
-    std::fprintf(stderr, "\n");
-    va_end(args);
-}
-
-// Text from a plug-in becomes part of module arguments: only characters that cannot end a quoted
-// value or start a new argument are kept.
-std::string SafeDescription(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == ' ' || c == '-' || c == '_' || c == '.' || c == '(' || c == ')')
-            out += char(c);
-        else
-            out += '_';
-    }
-    if (out.empty()) out = "Virtual Device";
-    return out.substr(0, 120);
-}
-
-std::string SourceNameOf(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) out += std::isalnum(c) ? char(std::tolower(c)) : '_';
-    if (out.empty()) out = "virtual_device";
-    return out.substr(0, 120);
-}
+using audiohost::Log;
 
 // A host killed by its parent stays a zombie until reaped: that is not alive either. Nor is a
 // number the system gave to some other process's thread since (the kernel answers for a thread's
@@ -269,6 +247,19 @@ public:
 
     pa_threaded_mainloop* Loop() const { return mLoop; }
     pa_context* Context() const { return mContext; }
+
+    // The name the server gives itself ("pulseaudio", "PulseAudio (on PipeWire 0.3.65)").
+    std::string ServerName() {
+        struct Ctx { Pulse* self; std::string name; } ctx{this, {}};
+        pa_threaded_mainloop_lock(mLoop);
+        Wait(pa_context_get_server_info(mContext, [](pa_context*, const pa_server_info* i, void* u) {
+            auto* c = static_cast<Ctx*>(u);
+            if (i && i->server_name) c->name = i->server_name;
+            pa_threaded_mainloop_signal(c->self->mLoop, 0);
+        }, &ctx));
+        pa_threaded_mainloop_unlock(mLoop);
+        return ctx.name;
+    }
     bool Failed() const { return mFailed; }
 
     // Runs an operation made under the loop lock and waits for it to end (lock held by caller).
@@ -476,8 +467,8 @@ public:
     // Loads the modules, or takes over those a host that died left for this device, and makes the
     // stream (lock held by caller). What is taken over is removed from `leftovers`.
     bool Publish(const std::string& deviceName, std::vector<ModuleInfo>& leftovers) {
-        const std::string description = SafeDescription(deviceName);
-        mSourceName = SourceNameOf(deviceName);
+        const std::string description = audiohost::DescriptionOf(deviceName);
+        mSourceName = audiohost::NodeNameOf(deviceName);
         if (TakeOver(description, leftovers)) return Connect(description);
         // A source of this name that cannot be taken over (its feed sink is gone) would make the
         // server rename ours.
@@ -642,13 +633,7 @@ private:
     }
 
     void AddClient(uint32_t client) {
-        (*mDriver)->AddDeviceClient(mDriver, mDevice, client);
-        const LVADStatus st = (*mDriver)->StartIO(mDriver, mDevice, client);
-        if (st != kLVADNoError) {
-            Log("client %u: the device refused to start: %d", client, int(st));
-            (*mDriver)->RemoveDeviceClient(mDriver, mDevice, client);
-            return;
-        }
+        if (!audiohost::StartDeviceClient(mDriver, mDevice, client)) return;
         mClients.insert(client);
         Log("client %u started (%zu running)", client, mClients.size());
         if (mClients.size() == 1 && mPaStream) {
@@ -665,8 +650,7 @@ private:
 
     void RemoveClient(uint32_t client) {
         mClients.erase(client);
-        (*mDriver)->StopIO(mDriver, mDevice, client);
-        (*mDriver)->RemoveDeviceClient(mDriver, mDevice, client);
+        audiohost::StopDeviceClient(mDriver, mDevice, client);
         Log("client %u stopped (%zu running)", client, mClients.size());
         if (mClients.empty() && mPaStream) {
             pa_operation* op = pa_stream_cork(mPaStream, 1, nullptr, nullptr);
@@ -788,6 +772,17 @@ std::string TextProperty(LVADDriverRef d, LVADObjectID object, uint32_t selector
     return text;
 }
 
+// The device's nominal rate (0 when the plug-in does not say).
+uint32_t NominalRate(LVADDriverRef d, LVADObjectID device) {
+    const LVADPropertyAddress a{LVADCode("nsrt"), kLVADScopeGlobal, 0};
+    double rate = 0;
+    uint32_t got = 0;
+    if ((*d)->GetPropertyData(d, device, getpid(), &a, 0, nullptr, sizeof rate, &got, &rate) != kLVADNoError ||
+        got != sizeof rate || !(rate >= 8000 && rate <= 384000))
+        return 0;
+    return uint32_t(rate);
+}
+
 std::vector<std::unique_ptr<PublishedDevice>> gDevices;
 Pulse* gPulse = nullptr;
 
@@ -806,6 +801,67 @@ void OnSubscribe(pa_context* c, pa_subscription_event_type_t t, uint32_t index, 
     }
     pa_operation* op = pa_context_get_source_output_info(c, index, OnSourceOutputInfo, nullptr);
     if (op) pa_operation_unref(op);
+}
+
+// ---- native road: recordings that lost the device -----------------------------------------------
+
+// The names of the nodes published on the native road (the PulseAudio connection's thread reads it
+// while the main thread does not change it).
+std::set<std::string> gNativeNames;
+// How often a recording has been moved back (the PulseAudio connection's thread): a move the
+// server refuses is not tried for ever.
+std::map<uint32_t, int> gMovesBack;
+constexpr int kMostMovesBack = 3;
+
+// A node goes with the host that made it, and a recording of it then moves to another source. The
+// session manager normally moves it back to the device it asked for when a new host's node comes,
+// but not always (not when it went to a remapped source meanwhile): recordings that asked for one
+// of our nodes and are elsewhere are moved back.
+void MoveRecordingsBack(pa_context* c) {
+    struct Ctx {
+        std::set<uint32_t> ours;
+    };
+    auto* ctx = new Ctx;
+    pa_operation* op = pa_context_get_source_info_list(c, [](pa_context* c, const pa_source_info* i, int eol, void* u) {
+        auto* ctx = static_cast<Ctx*>(u);
+        if (!eol) {
+            if (i && i->name && gNativeNames.count(i->name)) ctx->ours.insert(i->index);
+            return;
+        }
+        if (ctx->ours.empty()) {
+            delete ctx;
+            return;
+        }
+        pa_operation* outputs = pa_context_get_source_output_info_list(
+            c, [](pa_context* c, const pa_source_output_info* o, int eol, void* u) {
+                auto* ctx = static_cast<Ctx*>(u);
+                if (eol) {
+                    delete ctx;
+                    return;
+                }
+                const char* target = o && o->proplist ? pa_proplist_gets(o->proplist, "target.object") : nullptr;
+                if (!target || !gNativeNames.count(target) || ctx->ours.count(o->source)) return;
+                if (++gMovesBack[o->index] > kMostMovesBack) return;
+                Log("moving recording %u back to %s", o->index, target);
+                pa_operation* move = pa_context_move_source_output_by_name(c, o->index, target, nullptr, nullptr);
+                if (move) pa_operation_unref(move);
+            },
+            ctx);
+        if (outputs) pa_operation_unref(outputs);
+        else delete ctx;
+    }, ctx);
+    if (op) pa_operation_unref(op);
+    else delete ctx;
+}
+
+void OnNativeSubscribe(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void*) {
+    const auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        if (facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) gMovesBack.erase(index);
+        return;
+    }
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT)
+        MoveRecordingsBack(c);
 }
 
 std::string StoragePath(const std::string& identifier) {
@@ -887,12 +943,91 @@ int main(int argc, char** argv) {
         backoffMs = std::min(backoffMs * 2, 2000);
         return true;
     };
+    // Says the devices are published and waits for the server to go or a signal to end.
+    auto ReadyUntilSignal = [&] {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        int sig = 0;
+        sigwait(&quit, &sig);
+        if (sig == kServerLost)
+            Log("the sound server went away; waiting for it to come back");
+        else
+            Log("ending on signal %d", sig);
+        return sig;
+    };
     for (bool first = true;; first = false) {
+        // Which road runs is decided by the server that answers, at every connection: PipeWire
+        // (its PulseAudio-compatible server says so, or only PipeWire itself answers) gets the
+        // native road, PulseAudio the null sink and remap source.
         auto pulse = std::make_unique<Pulse>();
         gPulse = pulse.get();
-        if (!pulse->Connect()) {
+        const bool pulseAnswers = pulse->Connect();
+        const std::string serverName = pulseAnswers ? pulse->ServerName() : std::string();
+        std::unique_ptr<audiohost::PipeWireRoad> native;
+        std::string why;
+        if (!pulseAnswers || serverName.find("PipeWire") != std::string::npos) {
+            native = std::make_unique<audiohost::PipeWireRoad>();
+            std::string failed;
+            if (native->Connect(kServerLost, failed)) {
+                why = pulseAnswers ? "the sound server is \"" + serverName + "\""
+                                   : "no PulseAudio server answers, PipeWire does";
+            } else {
+                if (pulseAnswers) Log("PipeWire's own protocol does not answer (%s)", failed.c_str());
+                native.reset();
+            }
+        }
+        if (native) {
+            // A sink and source that a host of the PulseAudio road left on this server would stand
+            // beside the node under the same name: they go. Then the connection goes quietly.
+            if (pulseAnswers) {
+                pa_threaded_mainloop_lock(pulse->Loop());
+                for (const ModuleInfo& m : pulse->LeftoverModules()) {
+                    Log("removing module %u left by an earlier host", m.index);
+                    pulse->UnloadModule(m.index);
+                }
+                pa_threaded_mainloop_unlock(pulse->Loop());
+            }
+            // The connection stays to bring recordings back (it ending says nothing: PipeWire's
+            // own connection tells when the server goes).
+            pulse->mQuitting = true;
+            if (!pulseAnswers) {
+                pulse.reset();
+                gPulse = nullptr;
+            }
+            if (!first) Log("the sound server is back");
+            Log("road: native PipeWire nodes (%s; graph rate %u Hz)", why.c_str(), native->GraphRate());
+            for (auto& p : plugins) {
+                LVADDriverRef d = p.bundle.driver;
+                for (LVADObjectID device : IDList(d, 1, LVADCode("dev#"), kLVADScopeGlobal)) {
+                    const std::vector<LVADObjectID> streams = IDList(d, device, LVADCode("stm#"), kLVADScopeInput);
+                    if (streams.empty()) continue;
+                    const uint32_t rate = NominalRate(d, device);
+                    const std::string name = TextProperty(d, device, LVADCode("lnam"));
+                    if (native->Publish(d, device, streams[0], name, rate ? rate : 44100))
+                        gNativeNames.insert(audiohost::NodeNameOf(name));
+                }
+            }
+            if (pulse) {
+                pa_threaded_mainloop_lock(pulse->Loop());
+                pulse->Subscribe(OnNativeSubscribe);
+                MoveRecordingsBack(pulse->Context());
+                pa_threaded_mainloop_unlock(pulse->Loop());
+            }
+            backoffMs = 100;
+            const int sig = ReadyUntilSignal();
+            pulse.reset();
+            gPulse = nullptr;
+            gNativeNames.clear();
+            gMovesBack.clear();
+            native->UnpublishAll();
+            native.reset();
+            if (sig != kServerLost) break;
+            if (!BackOff()) return 0;
+            continue;
+        }
+        if (!pulseAnswers) {
             if (first) {
-                Log("no PulseAudio server answers");
+                Log("no sound server answers (neither PulseAudio nor PipeWire)");
                 return 1;
             }
             pulse.reset();
@@ -900,6 +1035,7 @@ int main(int argc, char** argv) {
             if (!BackOff()) return 0;
             continue;
         }
+        Log("road: PulseAudio null sink and remap source (the sound server is \"%s\")", serverName.c_str());
         if (!first) Log("the sound server is back");
         pa_threaded_mainloop_lock(pulse->Loop());
         // Before anything is loaded: the sink and source events tell when a device is there.
@@ -950,15 +1086,7 @@ int main(int argc, char** argv) {
         pa_threaded_mainloop_unlock(pulse->Loop());
         backoffMs = 100;
         gStreamDeadlineMs = kStreamDeadlineMs;
-        std::printf("ready\n");
-        std::fflush(stdout);
-
-        int sig = 0;
-        sigwait(&quit, &sig);
-        if (sig == kServerLost)
-            Log("the sound server went away; waiting for it to come back");
-        else
-            Log("ending on signal %d", sig);
+        const int sig = ReadyUntilSignal();
 
         pa_threaded_mainloop_lock(pulse->Loop());
         pulse->mQuitting = true;

@@ -1,7 +1,8 @@
 // ctest-labels: vdevice acceptance
-// The audio host on a private sound server (PulseAudio or PipeWire): publishing the virtual device,
-// recorders as device clients, cleaning up, two hosts at once, a restart of the server, and what it
-// costs while idle.
+// The audio host on a private sound server (PulseAudio or PipeWire): publishing the virtual device
+// (on PipeWire as a native node of the host, on PulseAudio as a null sink and remap source),
+// recorders as device clients, cleaning up, two hosts at once, a killed host, restarts of the
+// server, and what it costs while idle.
 #include "audiohost.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,17 @@ protected:
         ASSERT_EQ(HasSource(*pulse, kSource), expectDevice);
     }
     std::string Modules() { return pulse->Pactl({"list", "short", "modules"}).out; }
+    // Lines of `pactl list short <what>` that name something of ours.
+    int QuelorEntries(const std::string& what) {
+        const std::string list = pulse->Pactl({"list", "short", what}).out;
+        int n = 0;
+        for (size_t at = 0; at < list.size();) {
+            const size_t end = std::min(list.find('\n', at), list.size());
+            if (list.substr(at, end - at).find("quelor_v") != std::string::npos) ++n;
+            at = end + 1;
+        }
+        return n;
+    }
     // The index of the device's source ("" when it is not listed).
     std::string SourceIndex() {
         const std::string list = pulse->Pactl({"list", "short", "sources"}).out;
@@ -81,13 +93,17 @@ TEST_F(AudioHost, PublishesTheDeviceAndUnloadsItsModulesWhenItEnds) {
     const std::string sources = pulse->Pactl({"list", "sources"}).out;
     EXPECT_NE(sources.find("Name: quelor_virtual_device"), std::string::npos);
     EXPECT_NE(sources.find("Description: Quelor Virtual Device\n"), std::string::npos) << sources;
-    // The device's format: float, stereo, 44100 Hz. PipeWire names no driver and keeps its own rate
-    // for a remapped source, converting from the device's.
+    // The device's format: float, stereo, 44100 Hz. On PipeWire the node itself is the source (no
+    // module, no driver name); on PulseAudio it is a remap source of a null sink.
     const std::string shortList = pulse->Pactl({"list", "short", "sources"}).out;
-    const std::string format = qtest::OnPipeWire() ? "\tPipeWire\tfloat32le 2ch 48000Hz"
+    const std::string format = qtest::OnPipeWire() ? "\tPipeWire\tfloat32le 2ch 44100Hz"
                                                    : "\tmodule-remap-source.c\tfloat32le 2ch 44100Hz";
     EXPECT_NE(shortList.find(std::string(kSource) + format), std::string::npos) << shortList;
-    EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1);
+    EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), qtest::OnPipeWire() ? 0 : 1);
+    EXPECT_NE(host->Log().find(qtest::OnPipeWire() ? "road: native PipeWire nodes (the sound server is \"PulseAudio (on PipeWire"
+                                                   : "road: PulseAudio null sink and remap source"),
+              std::string::npos)
+        << host->Log();
 
     EXPECT_EQ(host->Stop(), 0);
     EXPECT_FALSE(HasSource(*pulse, kSource));
@@ -96,7 +112,41 @@ TEST_F(AudioHost, PublishesTheDeviceAndUnloadsItsModulesWhenItEnds) {
     EXPECT_EQ(modules.find("quelor_vd_feed"), std::string::npos) << modules;
 }
 
+TEST_F(AudioHost, OnPipeWireTheDeviceIsOneNativeSourceNode) {
+    if (!qtest::OnPipeWire()) GTEST_SKIP() << "the native road is PipeWire's";
+    StartHost();
+    // What PipeWire itself lists: our node, a source, named and described as the device, with an
+    // icon, and made by the host's process; nothing else of ours.
+    const auto dump = qtest::Run({"pw-dump"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const char* code = R"(
+import json, sys
+ours = []
+# Its first document: the graph as it stood (a change meanwhile may follow it as another).
+for o in json.JSONDecoder().raw_decode(sys.stdin.read().lstrip())[0]:
+    if o.get('type') != 'PipeWire:Interface:Node': continue
+    p = (o.get('info') or {}).get('props') or {}
+    if p.get('node.name', '').startswith('quelor_v') or 'Quelor' in p.get('node.description', ''):
+        ours.append('%s|%s|%s|%s|%s|%s' % (p.get('node.name'), p.get('media.class'), p.get('node.description'),
+              p.get('device.icon-name'), p.get('quelor.host.pid'),
+              ','.join(k for k in ('node.latency', 'node.force-quantum', 'node.rate', 'node.force-rate',
+                                   'node.lock-quantum') if k in p)))
+print('\n'.join(ours))
+)";
+    const auto nodes = qtest::Run({"python3", "-c", code}, dump.out);
+    ASSERT_EQ(nodes.status, 0) << nodes.err;
+    EXPECT_EQ(nodes.out, "quelor_virtual_device|Audio/Source|Quelor Virtual Device|audio-input-microphone|" +
+                             std::to_string(host->pid()) + "|\n");
+    // What PulseAudio clients see: one source, no sink, no monitor, no module.
+    EXPECT_EQ(QuelorEntries("sources"), 1) << pulse->Pactl({"list", "short", "sources"}).out;
+    EXPECT_EQ(QuelorEntries("sinks"), 0) << pulse->Pactl({"list", "short", "sinks"}).out;
+    EXPECT_EQ(QuelorEntries("modules"), 0) << Modules();
+}
+
 TEST_F(AudioHost, ANewHostTakesOverWhatAKilledOneLeftBehind) {
+    // A node goes with the host that made it: on PipeWire there is nothing to take over (the
+    // recording moving back to a new host's node is tested with the application below).
+    if (qtest::OnPipeWire()) GTEST_SKIP() << "the PulseAudio road's modules";
     StartHost();
     const std::string index = SourceIndex();
     ASSERT_FALSE(index.empty());
@@ -157,6 +207,25 @@ TEST_F(AudioHost, ModulesOfAHostWhoseNumberNowNamesAThreadAreLeftOvers) {
     holder.join();
 }
 
+TEST_F(AudioHost, OnPipeWireTheNodeTakesTheQuantumItsRecorderAsksFor) {
+    if (!qtest::OnPipeWire()) GTEST_SKIP() << "the native road is PipeWire's";
+    const std::string probe = std::string(QUELOR_BINARY_DIR) + "/quelor-quantumprobe";
+    // A recorder asking for 20 ms, alone on the microphone, then on the device with the host
+    // running; and one asking for the longest quantum the graph allows, which only a node that
+    // forces a shorter one would deny it.
+    const auto alone = qtest::Run({probe, qtest::PulseServer::kMic, "960/48000"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    StartHost();
+    const auto withUs = qtest::Run({probe, kSource, "960/48000"});
+    ASSERT_EQ(withUs.status, 0) << withUs.err;
+    const auto longest = qtest::Run({probe, kSource, "2048/48000"});
+    ASSERT_EQ(longest.status, 0) << longest.err;
+    std::printf("20 ms recorder alone: %s with the device: %s asking for 2048: %s", alone.out.c_str(),
+                withUs.out.c_str(), longest.out.c_str());
+    EXPECT_EQ(withUs.out, alone.out);
+    EXPECT_EQ(longest.out, "quantum 2048 rate 48000\n");
+}
+
 TEST_F(AudioHost, EveryStartPublishesAUsableSource) {
     // The server may answer load-module before the source exists: each start must still find it
     // and take a recorder as its client.
@@ -172,6 +241,18 @@ TEST_F(AudioHost, EveryStartPublishesAUsableSource) {
 
 TEST_F(AudioHost, TwoHostsAtOnceKeepTheirOwnModules) {
     StartHost();
+    if (qtest::OnPipeWire()) {
+        // Nodes are the host's own, with no module to share: a second host coming and going
+        // leaves the first one's device working.
+        Host second(*logDir / "second.log");
+        ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return second.Log().find("ready\n") != std::string::npos || !second.Running(); }))
+            << second.Log();
+        EXPECT_EQ(second.Stop(), 0) << second.Log();
+        EXPECT_TRUE(host->Running());
+        EXPECT_EQ(QuelorEntries("sources"), 1) << pulse->Pactl({"list", "short", "sources"}).out;
+        EXPECT_TRUE(RecordedAsClient(*host, 1)) << host->Log();
+        return;
+    }
     const std::string firstTag = "quelor.host.pid=" + std::to_string(host->pid()) + " ";
     ASSERT_EQ(CountOf(Modules(), firstTag), 2);  // its null sink and its remap source
     // A second host looks for leftovers while the first one runs: it must leave them alone.
@@ -210,7 +291,10 @@ TEST_F(AudioHost, TheDeviceIsPublishedAgainAfterEachOf20ServerRestarts) {
             << host->Log();
         ASSERT_TRUE(host->Running()) << host->Log();
         EXPECT_TRUE(HasSource(*pulse, kSource));
-        EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1) << Modules();
+        if (qtest::OnPipeWire())
+            EXPECT_EQ(QuelorEntries("sources"), 1) << pulse->Pactl({"list", "short", "sources"}).out;
+        else
+            EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), 1) << Modules();
     }
     std::printf("20 server restarts with the host running: the slowest answered after %.2f s; the host published "
                 "again on a new connection %d times\n",
@@ -495,6 +579,149 @@ TEST_F(AudioHostWithApp, SamplesComeOutUnchangedAndASecondRecorderIsNotCutOff) {
     EXPECT_TRUE(s2.jumpsAhead);
     std::printf("silent gaps inside the recordings: %zu and %zu; skips ahead: %zu and %zu\n", s1.gaps, s2.gaps,
                 s1.jumps, s2.jumps);
+}
+
+// A stereo sine at the device's rate, for as long as asked.
+std::vector<float> Tone(double hz, double seconds, float amplitude) {
+    std::vector<float> v(size_t(seconds * 44100) * 2);
+    for (size_t i = 0; i < v.size() / 2; ++i)
+        v[2 * i] = v[2 * i + 1] = amplitude * float(std::sin(2 * M_PI * hz * double(i) / 44100.0));
+    return v;
+}
+
+// The loudness and pitch of a stretch of a recording (first channel of interleaved stereo).
+struct Heard {
+    double rms = 0;
+    double hz = 0;
+};
+Heard Listen(const std::vector<float>& rec, size_t fromFrame, size_t frames, int rate) {
+    Heard h;
+    size_t crossings = 0;
+    const size_t end = std::min(rec.size() / 2, fromFrame + frames);
+    if (end <= fromFrame + 1) return h;
+    double sum = 0;
+    for (size_t i = fromFrame; i < end; ++i) {
+        sum += double(rec[2 * i]) * rec[2 * i];
+        if (i > fromFrame && (rec[2 * i - 2] < 0) != (rec[2 * i] < 0)) ++crossings;
+    }
+    h.rms = std::sqrt(sum / double(end - fromFrame));
+    h.hz = double(crossings) / 2.0 / (double(end - fromFrame) / rate);
+    return h;
+}
+
+// The first frame from `fromFrame` on where a 10 ms window holds the tone (rms above half its
+// own); -1 when none.
+long FirstToneFrame(const std::vector<float>& rec, size_t fromFrame, int rate, double toneRms) {
+    const size_t window = size_t(rate / 100);
+    for (size_t f = fromFrame; f + window <= rec.size() / 2; f += window / 2)
+        if (Listen(rec, f, window, rate).rms > toneRms / 2) return long(f);
+    return -1;
+}
+
+TEST_F(AudioHostWithApp, ATonePlaysToAPulseAudioRecorderAndToANativeOne) {
+    qtest::TempDir dir;
+    const float amplitude = 0.5f;
+    const double toneRms = amplitude / std::sqrt(2.0);
+    // Both recorders at the graph's rate on PipeWire: what they hear is the device's 44100 Hz
+    // converted once, by the server.
+    const int rate = qtest::OnPipeWire() ? 48000 : 44100;
+    auto parecord = std::make_unique<qtest::Background>(std::vector<std::string>{
+        "parecord", "-d", kSource, qtest::kRecordLatency, "--raw", "--format=float32le",
+        "--rate=" + std::to_string(rate), "--channels=2", dir / "pulse.raw"});
+    ASSERT_TRUE(vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->EventText() == "start "; })) << app->EventText();
+    Sender sender(*app, Tone(1000, 30, amplitude), 100);
+    std::unique_ptr<qtest::Background> native;
+    if (qtest::OnPipeWire()) {
+        ASSERT_TRUE(qtest::HaveProgram("pw-record"));
+        native = std::make_unique<qtest::Background>(std::vector<std::string>{
+            "pw-record", "--target", kSource, "--rate", std::to_string(rate), "--channels", "2", "--format", "f32",
+            "--latency", "20ms", dir / "native.wav"});
+    }
+    ASSERT_TRUE(WaitForRecorded(dir / "pulse.raw", size_t(rate) * 2));
+    parecord->Stop();
+    std::vector<std::pair<std::string, std::vector<float>>> recordings = {{"parecord", ReadRaw(dir / "pulse.raw")}};
+    if (native) {
+        // pw-record writes its WAV file as it records (whole once it ends): 2 s of it.
+        ASSERT_TRUE(WaitForRecorded(dir / "native.wav", size_t(rate) * 2));
+        native->Stop();
+        std::vector<float> samples;
+        int r = 0, channels = 0;
+        ASSERT_TRUE(qtest::ReadAudioFloat(dir / "native.wav", samples, r, channels));
+        ASSERT_EQ(r, rate);
+        ASSERT_EQ(channels, 2);
+        recordings.emplace_back("pw-record", samples);
+    }
+    sender.Stop();
+    for (auto& [who, rec] : recordings) {
+        SCOPED_TRACE(who);
+        const long start = FirstToneFrame(rec, 0, rate, toneRms);
+        ASSERT_GE(start, 0) << rec.size() / 2 << " frames of silence";
+        const size_t frames = rec.size() / 2 - size_t(start);
+        ASSERT_GT(frames, size_t(rate) / 2);
+        // Pitch and level over the 50 ms windows of the first second that hold the tone whole: a
+        // wrong rate anywhere on the road changes the pitch. Windows with a gap (the ring run dry
+        // on a busy machine: the gap benchmark's subject) are counted, not judged.
+        const size_t window = size_t(rate) / 20;
+        double hz = 0, rms = 0;
+        int whole = 0, gapped = 0;
+        for (size_t f = size_t(start); f + window <= std::min(rec.size() / 2, size_t(start) + size_t(rate)); f += window) {
+            bool silent = false;
+            for (size_t i = f; i + 48 <= f + window && !silent; i += 48) silent = Listen(rec, i, 48, rate).rms < toneRms / 10;
+            if (silent) {
+                ++gapped;
+                continue;
+            }
+            const Heard h = Listen(rec, f, window, rate);
+            hz += h.hz;
+            rms += h.rms;
+            ++whole;
+        }
+        ASSERT_GT(whole, 4) << gapped << " windows with gaps";
+        hz /= whole;
+        rms /= whole;
+        std::printf("%s: tone from frame %ld, %.1f Hz, rms %.3f (sent %.3f), %d of %d windows with a gap\n", who.c_str(),
+                    start, hz, rms, toneRms, gapped, whole + gapped);
+        EXPECT_NEAR(hz, 1000, 25);
+        EXPECT_NEAR(rms, toneRms, toneRms * 0.1);
+    }
+}
+
+TEST_F(AudioHostWithApp, AHostKilledDuringARecordingIsHeardAgainWithinTwoSecondsOfTheNextOne) {
+    qtest::TempDir dir;
+    const float amplitude = 0.5f;
+    const double toneRms = amplitude / std::sqrt(2.0);
+    const std::string path = dir / "r.raw";
+    auto recorder = Record(path);
+    ASSERT_TRUE(vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->EventText() == "start "; })) << app->EventText();
+    Sender sender(*app, Tone(1000, 60, amplitude), 100);
+    ASSERT_TRUE(WaitForRecorded(path, 44100));
+    ASSERT_GE(FirstToneFrame(ReadRaw(path), 0, 44100, toneRms), 0) << "no tone before the kill";
+    // The host dies; as the helper would, a new one is started at once.
+    kill(host->pid(), SIGKILL);
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return !host->Running(); }));
+    const size_t killedAt = RecordedFrames(path);
+    StartHost();
+    ASSERT_TRUE(vadpeer::WaitFor(qtest::kReadyMs, [&] { return app->DeviceConnected(); }));
+    // The recording goes on (on PipeWire the recorder comes back to the new node; on PulseAudio the
+    // new host takes the source it reads over) and hears the tone again within 2 s of the kill,
+    // counted in the recording's own frames.
+    ASSERT_TRUE(WaitForRecorded(path, killedAt + 44100 * 3));
+    const std::string outputs = pulse->Pactl({"list", "source-outputs"}).out;
+    recorder->Stop();
+    const auto rec = ReadRaw(path);
+    // The silence the kill left: from its first quiet window (the recorder may have written a
+    // little more of the tone by the time its length was read) to the tone's return.
+    const size_t window = 441;
+    size_t gap = killedAt > 22050 ? killedAt - 22050 : 0;
+    while (gap + window <= rec.size() / 2 && Listen(rec, gap, window, 44100).rms > toneRms / 10) gap += window / 2;
+    ASSERT_LT(gap + window, rec.size() / 2) << "no silence after the kill";
+    const long back = FirstToneFrame(rec, gap, 44100, toneRms);
+    ASSERT_GE(back, 0) << "the tone never came back; host log:\n" << host->Log()
+                       << outputs << pulse->Pactl({"list", "short", "sources"}).out;
+    const double seconds = double(size_t(back) - gap) / 44100.0;
+    std::printf("tone back %.2f s of recording after the kill\n", seconds);
+    EXPECT_LT(seconds, 2.0);
+    sender.Stop();
 }
 
 TEST_F(AudioHostWithApp, ClickLatencyFromApplicationToRecorder) {

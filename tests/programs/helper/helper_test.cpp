@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -225,8 +226,32 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     ASSERT_TRUE(Helpers().empty());
     ASSERT_EQ(DefaultSource(), qtest::PulseServer::kMic);
 
+    // The log (the log window's lines) says which road the device takes and why.
+    struct Lines : LLogWindowSink {
+        void DisplayStatus(const char*, const char* text, unsigned char) override {
+            std::lock_guard<std::mutex> guard(mutex);
+            text_ += std::string(text) + "\n";
+        }
+        std::string Text() {
+            std::lock_guard<std::mutex> guard(mutex);
+            return text_;
+        }
+        std::mutex mutex;
+        std::string text_;
+    } logged;
+    gLLog.SetWindow(&logged);
     link = std::make_unique<LFilterDriver>();
-    ASSERT_TRUE(link->Connect(kLVADDriverName));
+    const bool connected = link->Connect(kLVADDriverName);
+    gLLog.SetWindow(nullptr);
+    ASSERT_TRUE(connected);
+    EXPECT_NE(logged.Text().find(qtest::OnPipeWire()
+                                     ? "the sound server is \"PulseAudio (on PipeWire"
+                                     : "the sound server is \"pulseaudio\": the device is a remap source"),
+              std::string::npos)
+        << logged.Text();
+    if (qtest::OnPipeWire()) {
+        EXPECT_NE(logged.Text().find("the device is a native PipeWire source node"), std::string::npos) << logged.Text();
+    }
     // The helper was started, installed our bundle and started the audio host.
     ASSERT_EQ(Helpers().size(), 1u);
     ASSERT_EQ(Hosts().size(), 1u);
@@ -255,7 +280,7 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
     EXPECT_EQ(DefaultSource(), kVirtualSource);
     EXPECT_TRUE(RecordThroughDevice("after the helper"));
 
-    // The audio host is killed: its device stays listed with nothing behind it. The helper sees
+    // The audio host is killed: on PulseAudio its device stays listed with nothing behind it. The helper sees
     // the host end and starts a new one by itself, which takes the device over (the same source).
     ASSERT_TRUE(LVADRestoreDefaultInput());
     const std::string before = SourceIndex();
@@ -264,8 +289,14 @@ TEST_F(HelperService, StartsOnDemandInstallsThePlugInAndRecoversFromKilledProces
         const auto hosts = Hosts();
         return hosts.size() == 1 && hosts[0] != firstHost && LVADRunningAudioHosts() == hosts;
     }));
-    EXPECT_TRUE(HasDevice());
-    EXPECT_EQ(SourceIndex(), before);
+    // On PipeWire the device went with the host (it was the host's node) and the new host
+    // publishes it again, as a new source.
+    if (qtest::OnPipeWire()) {
+        EXPECT_TRUE(Poll(qtest::kReadyMs, [&] { return HasDevice(); }));
+    } else {
+        EXPECT_TRUE(HasDevice());
+        EXPECT_EQ(SourceIndex(), before);
+    }
     ASSERT_TRUE(link->Connect(kLVADDriverName));
     ASSERT_EQ(Hosts().size(), 1u);
     EXPECT_TRUE(RecordThroughDevice("after the audio host"));
@@ -337,7 +368,8 @@ TEST_F(HelperService, AfterTheHelpersEndAStalePidFileBlocksNoNewHost)
     ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Helpers().empty() && link->IsHelperLost(); }));
     ASSERT_EQ(::kill(oldHost, SIGKILL), 0);
     ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return Hosts().empty(); }));
-    ASSERT_TRUE(HasDevice());
+    // On PipeWire the device is the host's own node and went with it.
+    ASSERT_TRUE(Poll(qtest::kReadyMs, [&] { return HasDevice() != qtest::OnPipeWire(); }));
     qtest::WriteFile(platform::ipc::SocketFolder() + "/" + kLVADAudioHostName + ".pid", std::to_string(oldHost) + "\n");
     EXPECT_TRUE(LVADRunningAudioHosts().empty());
 
@@ -372,7 +404,11 @@ TEST_F(HelperService, TheHostWatchReplacesAKilledHostOnly)
     ASSERT_EQ(Hosts().size(), 1u);
     EXPECT_NE(Hosts()[0], host);
     EXPECT_EQ(LVADRunningAudioHosts(), Hosts());
-    EXPECT_EQ(SourceIndex(), source);
+    // On PipeWire the new host's node is a new source; on PulseAudio the same one, taken over.
+    if (qtest::OnPipeWire())
+        EXPECT_TRUE(Poll(qtest::kReadyMs, [&] { return HasDevice(); }));
+    else
+        EXPECT_EQ(SourceIndex(), source);
 
     // Ended cleanly: its device went with it, and nothing is started.
     host = Hosts()[0];

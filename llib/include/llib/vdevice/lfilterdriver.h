@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class LFilterDriverNotify {
@@ -132,6 +133,7 @@ private:
     std::atomic<bool> bRecordingStarted{false};
     std::atomic<bool> bHelperLost{false};
     bool bStopped = false;
+    std::string sRoadServer;  // the server the road was last logged for
 };
 
 // The sink the sound engine writes the processed voice into.

@@ -80,8 +80,9 @@ bool LVADAudioHostLeftModules();
 
 // Keeps this session's audio host going (the helper service runs one). It watches the host on
 // record through a pidfd, so its end is seen at once whoever started it; when a host ends and has
-// left its device on the sound server (it was killed or crashed), a new host is started, which
-// takes the device over: recordings on it hear it again. A host that ended cleanly took its device
+// left its pid file or its device on the sound server (it was killed or crashed), a new host is
+// started, which takes the device over (on PipeWire: publishes it again, and the recordings come
+// back to it): recordings on it hear it again. A host that ended cleanly took its device
 // with it and is left ended. A host that keeps dying is started at most kMaxRestartsInWindow times
 // in kRestartWindowSeconds, then again after a pause that doubles from 1 s up to kMaxPauseSeconds
 // while it keeps dying; each pause and the recovery after it are logged. Ending and starting hosts

@@ -46,6 +46,10 @@ struct Module {
 // The server's modules, in its order; false (and nothing) when no server answers.
 bool ListModules(std::vector<Module>& out);
 
+// The name the server gives itself ("pulseaudio", "PulseAudio (on PipeWire 0.3.65)"); empty when
+// no server answers.
+std::string ServerName();
+
 // The server's default device of that direction; false when there is none (or it is a monitor).
 bool GetDefaultDevice(Direction dir, Device& out);
 
