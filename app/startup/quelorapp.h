@@ -17,8 +17,8 @@ extern char** gargv;
 // Set when the first argument is "-installer".
 extern bool bInstallerShouldRun;
 
-// The version every record of the installation carries.
-inline constexpr const char* kQuelorVersion = "10.00";
+// The version every record of the installation carries (kQuelorVersion).
+#include <llib/core/lversion.h>
 
 // Prepares the process: the main thread's name, the command line, the locale, the open-file
 // limit. Always true. The user's file-creation mask is kept: files are made private by their
