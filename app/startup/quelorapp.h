@@ -99,5 +99,8 @@ std::string LInstallGetInstallFolder();
 // data folder, which also make it the handler of "tolvik.quelor:" addresses); nothing when an
 // entry for this program is there already. False when it could not be written.
 bool LInstallAddDesktopEntry();
+// True when an installation put a desktop entry for Quelor into the program's own prefix or one of
+// the system's data folders ($XDG_DATA_DIRS): then no per-user entry is written.
+bool LInstallHasInstalledDesktopEntry();
 // The entry's text for the program at `exe` with the icon (a name or a path).
 std::string LInstallDesktopEntryText(const std::string& exe, const std::string& icon);
