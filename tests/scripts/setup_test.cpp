@@ -71,11 +71,17 @@ std::set<std::string> Lines(const std::string& text)
     return out;
 }
 
-bool HaveApt() { return qtest::HaveProgram("apt-get") && qtest::HaveProgram("dpkg-query"); }
+// apt with its package lists (a machine whose lists were cleaned has no candidate to simulate with).
+bool HaveApt()
+{
+    if (!qtest::HaveProgram("apt-get") || !qtest::HaveProgram("dpkg-query")) return false;
+    const auto policy = qtest::Run({"apt-cache", "policy", "pulseaudio"});
+    return policy.out.find("Candidate: ") != std::string::npos && policy.out.find("Candidate: (none)") == std::string::npos;
+}
 
 TEST(Deps, PipeWireDesktopKeepsItsSoundServer)
 {
-    if (!HaveApt()) GTEST_SKIP() << "apt is not installed";
+    if (!HaveApt()) GTEST_SKIP() << "apt or its package lists are not there (apt-get update)";
     qtest::TempDir dir;
     // A GNOME desktop on PipeWire: its audio packages conflict with pulseaudio, which is not there.
     FakeStatus(dir / "db", {"pulseaudio"}, {{"pipewire-audio", "pulseaudio"}, {"pipewire-alsa", "pulseaudio"}});
@@ -102,7 +108,7 @@ TEST(Deps, PipeWireDesktopKeepsItsSoundServer)
 
 TEST(Deps, MachineWithoutSoundServerGetsBothServersAndNothingRemoved)
 {
-    if (!HaveApt()) GTEST_SKIP() << "apt is not installed";
+    if (!HaveApt()) GTEST_SKIP() << "apt or its package lists are not there (apt-get update)";
     qtest::TempDir dir;
     // CI's clean machine: no sound server at all, and a test tool missing as well.
     FakeStatus(dir / "db", {"pulseaudio", "pipewire-pulse", "pipewire", "wireplumber", "pandoc"});
