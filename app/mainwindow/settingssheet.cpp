@@ -5,10 +5,12 @@
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/theme/ldarktheme.h>
 #include <llib/ui/dialogs/lkeydialog.h>
+#include <llib/vdevice/lvadbundle.h>
 #include <llib/vdevice/lvadinstaller.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "maindialogtables.h"
 #include "maker/usagestats.h"
@@ -135,7 +137,9 @@ void VSettingsAudioPage::InitDialog()
 void VSettingsAudioPage::Command(int id, int notifyCode)
 {
     if (id == kIdUninstall) {
-        LAlert alert(hWnd, "Do you want to uninstall Quelor Virtual Audio Device?", "Uninstall");
+        // The device is named as every program's list of microphones shows it.
+        const std::string question = std::string("Do you want to uninstall ") + kLVADDeviceName + "?";
+        LAlert alert(hWnd, question.c_str(), "Uninstall");
         std::strcpy(alert.firstButtonText, "Uninstall");
         std::strcpy(alert.secondButtonText, "No");
         if (alert.Run() == 1) LVADUnload();

@@ -13,6 +13,7 @@
 #include <llib/ui/frame/lmainwindow.h>
 #include <llib/ui/dialogs/lcrashreport.h>
 #include <platform/audio.h>
+#include <platform/options.h>
 #include <platform/prefs.h>
 #include <platform/app.h>
 #include <platform/spawn.h>
@@ -311,6 +312,18 @@ int LAppDelegate::handleAppleEvent(const LAppleEvent& event)
 
 int QuelorMain(int argc, char** argv)
 {
+    // --help and --version answer before anything else: no display, no settings, no sound server.
+    // The program's own modes ("-installrelated", "-crashhandler"...) are single-dash words it reads
+    // itself below.
+    platform::options::Program program(
+        "quelor", "[FILE...|tolvik.quelor:ADDRESS]",
+        "Changes your voice in real time and publishes it as the microphone \"Quelor Virtual\n"
+        "Device\" for any chat or recording program. A sound file given opens for processing\n"
+        "through a voice; a tolvik.quelor: address is handed to the running Quelor.",
+        kQuelorVersion);
+    program.keepSingleDashWords = true;
+    std::vector<std::string> rest;
+    if (const int status = platform::options::Read(program, argc, argv, rest); status >= 0) return status;
     LUnixAppInitCommon(argc, argv);
     // Audio threads ask RealtimeKit where the limits refuse them real-time scheduling; the sound
     // server library's delivery thread (the microphone's audio) is raised as it starts.

@@ -18,8 +18,8 @@ extern char** gargv;
 // Set when the first argument is "-installer".
 extern bool bInstallerShouldRun;
 
-// The version every record of the installation carries.
-inline constexpr const char* kQuelorVersion = "10.00";
+// The version every record of the installation carries (kQuelorVersion).
+#include <llib/core/lversion.h>
 
 // Prepares the process: the main thread's name, the command line, the locale, the open-file
 // limit. Always true. The user's file-creation mask is kept: files are made private by their
@@ -111,5 +111,8 @@ std::string LInstallGetInstallFolder();
 // data folder, which also make it the handler of "tolvik.quelor:" addresses); nothing when an
 // entry for this program is there already. False when it could not be written.
 bool LInstallAddDesktopEntry();
+// True when an installation put a desktop entry for Quelor into the program's own prefix or one of
+// the system's data folders ($XDG_DATA_DIRS): then no per-user entry is written.
+bool LInstallHasInstalledDesktopEntry();
 // The entry's text for the program at `exe` with the icon (a name or a path).
 std::string LInstallDesktopEntryText(const std::string& exe, const std::string& icon);

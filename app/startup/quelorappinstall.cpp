@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <platform/prefs.h>
 #include <platform/services.h>
@@ -158,8 +160,30 @@ std::string LInstallDesktopEntryText(const std::string& exe, const std::string& 
     return text;
 }
 
+bool LInstallHasInstalledDesktopEntry()
+{
+    // The program's own installation first (<prefix>/bin/quelor beside <prefix>/share), then the
+    // system's data folders as the desktop searches them.
+    std::vector<std::string> folders;
+    const std::string exeFolder = FolderOf(platform::services::ExecutablePath());
+    if (!exeFolder.empty()) folders.push_back(exeFolder + "/../share");
+    const char* dirs = getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    for (size_t at = 0; at <= list.size();) {
+        const size_t end = std::min(list.find(':', at), list.size());
+        if (end > at && list[at] == '/') folders.push_back(list.substr(at, end - at));
+        at = end + 1;
+    }
+    for (const std::string& folder : folders)
+        if (LFile::TestFileExists((folder + "/applications/quelor.desktop").c_str())) return true;
+    return false;
+}
+
 bool LInstallAddDesktopEntry()
 {
+    // An installed entry serves the menu and the address scheme already; a per-user copy would hide
+    // it (and, written by a program in a build tree, point the desktop there).
+    if (LInstallHasInstalledDesktopEntry()) return true;
     const std::string exe = platform::services::ExecutablePath();
     char dataFolder[kLFilePathSize];
     LFile::GetUserDataFolder(dataFolder);

@@ -2,11 +2,13 @@
 #include <llib/audiofile/lffmpegsource.h>
 
 #include <llib/audiofile/lswffile.h>
+#include <llib/core/llog.h>
 #include <llib/core/lprocess.h>
 #include <llib/sound/lwavefile.h>
 #include <platform/avfile.h>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <strings.h>
 #include <time.h>
 
@@ -25,14 +27,23 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <platform/avnames.h>
+
+// The headers compiled in and the libraries loaded are of one generation.
+static_assert(LIBAVUTIL_VERSION_MAJOR == QUELOR_AVUTIL_MAJOR && LIBSWRESAMPLE_VERSION_MAJOR == QUELOR_SWRESAMPLE_MAJOR &&
+                  LIBAVCODEC_VERSION_MAJOR == QUELOR_AVCODEC_MAJOR && LIBAVFORMAT_VERSION_MAJOR == QUELOR_AVFORMAT_MAJOR,
+              "the FFmpeg headers and the libraries pkg-config found differ in their major versions");
+
 // ---------------------------------------------------------------------------------------------------
 // The loader
 
 namespace {
 
-// The sonames of the generation this program is built for, in loading order (each library is loaded
-// after the ones it depends on).
-const char* const kLibraries[4] = {"libavutil.so.57", "libswresample.so.4", "libavcodec.so.59", "libavformat.so.59"};
+// The sonames of the generation this program is built for (the libraries the build found), in
+// loading order (each library is loaded after the ones it depends on). Another major version is
+// never tried: its structures differ from the headers compiled in.
+const char* const kLibraries[4] = {QUELOR_AVUTIL_SONAME, QUELOR_SWRESAMPLE_SONAME, QUELOR_AVCODEC_SONAME,
+                                   QUELOR_AVFORMAT_SONAME};
 enum { kAvutil, kSwresample, kAvcodec, kAvformat };
 
 }  // namespace
@@ -75,8 +86,17 @@ void LFFMPEGManager::Load()
 {
     for (int i = 0; i < 4; ++i) {
         hLibraries[i] = dlopen(kLibraries[i], RTLD_LAZY | RTLD_LOCAL);
-        if (!hLibraries[i]) return;  // a library missing: FFmpeg stays unavailable
+        if (!hLibraries[i]) {
+            // A library missing: FFmpeg stays unavailable, and the log says which and why.
+            const char* why = dlerror();
+            LOGF("FFmpeg: %s cannot be loaded (%s); formats read through FFmpeg are unavailable (packages: %s)",
+                 kLibraries[i], why ? why : "not found", QUELOR_FFMPEG_PACKAGES);
+            return;
+        }
+        struct link_map* map = nullptr;
+        if (dlinfo(hLibraries[i], RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) sLoadedFrom[i] = map->l_name;
     }
+    LOGF("FFmpeg: loaded %s", LoadedLibraries().c_str());
     bool all = true;
     Functions& f = *pFunctions;
     auto bind = [&](auto& slot, int library, const char* name) {
@@ -101,6 +121,18 @@ void LFFMPEGManager::Load()
     LFF_BIND(kAvformat, av_seek_frame); LFF_BIND(kAvformat, avformat_close_input);
 #undef LFF_BIND
     bAvailable = all;
+}
+
+std::string LFFMPEGManager::LoadedLibraries() const
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        if (!hLibraries[i]) break;
+        if (!text.empty()) text += ", ";
+        text += kLibraries[i];
+        if (!sLoadedFrom[i].empty()) text += " (" + sLoadedFrom[i] + ")";
+    }
+    return text;
 }
 
 void* LFFMPEGManager::Symbol(const char* name) const

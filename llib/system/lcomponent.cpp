@@ -14,13 +14,15 @@
 #include <llib/core/lfile.h>
 #include <llib/core/llock.h>
 #include <llib/data/lsettings.h>
+#include <platform/avnames.h>
 #include <platform/spawn.h>
 
 namespace {
 
 // The installed libraries that stand for the well-known components.
-const char* const kFFmpegLibraries[] = {"libavcodec.so.59", "libavformat.so.59", "libavutil.so.57",
-                                        "libswresample.so.4", "libswscale.so.6"};
+// FFmpeg: the generation the build found (<platform/avnames.h>).
+const char* const kFFmpegLibraries[] = {QUELOR_AVCODEC_SONAME, QUELOR_AVFORMAT_SONAME, QUELOR_AVUTIL_SONAME,
+                                        QUELOR_SWRESAMPLE_SONAME, QUELOR_SWSCALE_SONAME};
 constexpr const char* kZlibLibrary = "libz.so.1";
 constexpr const char* kLameLibrary = "libmp3lame.so.0";
 constexpr const char* kUnzip = "/usr/bin/unzip";
@@ -64,7 +66,7 @@ bool Exists(const char* path)
 const char* PackageOf(const char* name)
 {
     if (StartsWithNoCase(name, "zlib")) return "zlib1g";
-    if (StartsWithNoCase(name, "ffmpeg")) return "libavformat59 libavcodec59 libavutil57 libswresample4 libswscale6";
+    if (StartsWithNoCase(name, "ffmpeg")) return QUELOR_FFMPEG_PACKAGES;
     if (StartsWithNoCase(name, "mp3el")) return "libmp3lame0";
     if (StartsWithNoCase(name, "infozip")) return "unzip";
     return nullptr;

@@ -279,7 +279,11 @@ std::string LVADOwnProgramPath(const char* programName)
     std::string exe = LVADExecutableFolder();
     if (!programName || !*programName || std::strchr(programName, '/') || exe.empty())
         return std::string();
+    // Beside the running program, in <prefix>/lib/quelor seen from <prefix>/bin, and the application
+    // in <prefix>/bin seen from the helper programs in <prefix>/lib/quelor.
     std::vector<std::string> candidates = {exe + "/" + programName, exe + "/../lib/quelor/" + programName};
+    if (std::string(programName) == kLVADApplicationName)
+        candidates.push_back(exe + "/../../bin/" + programName);
     std::string build = LVADBuildTreeFolder();
     if (!build.empty()) {
         // Where the build puts each of our programs.

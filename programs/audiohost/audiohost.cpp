@@ -25,7 +25,7 @@
 // On either road, when the server goes away the host waits for it to come back and publishes its
 // devices again.
 //
-// Usage: quelor-audiohost [--plug-ins <folder>]   (default $XDG_DATA_HOME/quelor/Plug-Ins/HAL)
+// Usage: quelor-audiohost [--plug-ins=FOLDER] | --help | --version   (default $XDG_DATA_HOME/quelor/Plug-Ins/HAL)
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 #include <signal.h>
@@ -49,9 +49,12 @@
 #include <vector>
 
 #include <llib/core/lcfstring.h>
+#include <llib/core/lversion.h>
 #include <llib/data/lplist.h>
 #include <llib/system/lrealtime.h>
 #include <llib/vdevice/lvadbundle.h>
+
+#include <platform/options.h>
 
 #include "bundle.h"
 #include "deviceclient.h"
@@ -882,15 +885,19 @@ std::string StoragePath(const std::string& identifier) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string folder = audiohost::PlugInFolder();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--plug-ins") == 0 && i + 1 < argc) {
-            folder = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: quelor-audiohost [--plug-ins <folder>]\n");
-            return 2;
-        }
-    }
+    platform::options::Program options(
+        "quelor-audiohost", "",
+        "Loads the audio plug-ins of a folder and publishes their devices on the sound server\n"
+        "(\"Quelor Virtual Device\"). Started by Quelor's helper service; SIGTERM ends it and\n"
+        "removes what it added to the sound server.",
+        kQuelorVersion);
+    options.options.push_back({"plug-ins", "FOLDER",
+                               "Load the plug-ins of this folder (default $XDG_DATA_HOME/quelor/Plug-Ins/HAL)", false, {}});
+    std::vector<std::string> rest;
+    if (const int status = platform::options::Read(options, argc, argv, rest); status >= 0) return status;
+    if (!rest.empty()) return platform::options::Misused(options, "unexpected argument '" + rest[0] + "'");
+    const std::string folder =
+        options.options[0].values.empty() ? audiohost::PlugInFolder() : options.options[0].values.back();
     // Signals are taken by the main thread only; every thread made from here on inherits the mask.
     sigset_t quit;
     sigemptyset(&quit);

@@ -1,6 +1,6 @@
 // com.tolviksoftware.Quelor.RizAdovav: the helper service.
 //
-// Usage: com.tolviksoftware.Quelor.RizAdovav [--accept <program>]...
+// Usage: com.tolviksoftware.Quelor.RizAdovav [--accept=PROGRAM]... | --help | --version
 //   Peers are accepted when they run as this user and are one of our programs (the application and
 //   the audio host of this install); --accept names one more program to accept, by absolute path.
 #include <llib/vdevice/lrizadovavnotify.h>
@@ -11,9 +11,11 @@
 #include <llib/core/llog.h>
 #include <llib/devices/lsounddevice.h>
 
+#include <llib/core/lversion.h>
 #include <llib/ipc/lxpcserver.h>
 
 #include <platform/ipc.h>
+#include <platform/options.h>
 #include <platform/runloop.h>
 
 #include "htext.h"
@@ -149,6 +151,21 @@ private:
 
 int main(int argc, char** argv)
 {
+    platform::options::Program options(
+        kLVADHelperLabel, "",
+        "Quelor's helper service: installs the virtual device's plug-in for this user, starts\n"
+        "the audio host that publishes \"Quelor Virtual Device\" and connects Quelor to it.\n"
+        "Started on demand by Quelor; it runs until it is sent SIGTERM.",
+        kQuelorVersion);
+    options.options.push_back({"accept", "PROGRAM", "Accept connections from this program too (an absolute path)", true, {}});
+    std::vector<std::string> rest;
+    if (const int status = platform::options::Read(options, argc, argv, rest); status >= 0)
+        return status;
+    for (const std::string& extra : options.options[0].values)
+        if (extra.empty() || extra[0] != '/')
+            return platform::options::Misused(options, "--accept needs an absolute path, not '" + extra + "'");
+    if (!rest.empty())
+        return platform::options::Misused(options, "unexpected argument '" + rest[0] + "'");
     LHelperLibraryInit();
     std::vector<std::string> accepted;
     for (const char* program : {kLVADApplicationName, kLVADAudioHostName}) {
@@ -156,14 +173,7 @@ int main(int argc, char** argv)
         if (!path.empty())
             accepted.push_back(path);
     }
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--accept") == 0 && i + 1 < argc && argv[i + 1][0] == '/') {
-            accepted.push_back(argv[++i]);
-        } else {
-            std::fprintf(stderr, "usage: %s [--accept <program>]...\n", argv[0]);
-            return 2;
-        }
-    }
+    accepted.insert(accepted.end(), options.options[0].values.begin(), options.options[0].values.end());
     ::signal(SIGPIPE, SIG_IGN);
     platform::ipc::SetAcceptedPrograms(accepted);
 

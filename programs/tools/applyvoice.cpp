@@ -20,10 +20,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <llib/core/lprocess.h>
+#include <llib/core/lversion.h>
 #include <llib/effects/lsoundpump.h>
 #include <llib/sound/lwavefile.h>
+
+#include <platform/options.h>
 
 #include "engine/outputguard.h"
 #include "files/processfile.h"
@@ -101,11 +105,15 @@ std::string FindVoice(const std::string& arg)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s VOICE IN.wav OUT.wav\n", argv[0]);
-        return 2;
-    }
-    const std::string voiceArg = argv[1], in = argv[2], out = argv[3];
+    platform::options::Program options(
+        "quelor_applyvoice", "VOICE IN.wav OUT.wav",
+        "Writes IN.wav through a voice into OUT.wav. VOICE is a .quelor file or the name of a\n"
+        "stock voice or one of your own (\"Robot\"). OUT.wav is written under a temporary\n"
+        "name and renamed only when complete.",
+        kQuelorVersion);
+    std::vector<std::string> args;
+    if (const int status = platform::options::ReadExactly(options, argc, argv, 3, args); status >= 0) return status;
+    const std::string voiceArg = args[0], in = args[1], out = args[2];
     const std::string voicePath = FindVoice(voiceArg);
     if (voicePath.empty()) {
         std::fprintf(stderr, "no voice file %s: give the path of a .quelor file\n", voiceArg.c_str());

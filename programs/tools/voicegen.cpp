@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <llib/core/lversion.h>
 #include <llib/effects/lsoundprocess.h>
+#include <platform/options.h>
 
 #include "voices/quelordata.h"
 
@@ -239,11 +241,14 @@ int main(int argc, char** argv)
         List();
         return 0;
     }
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s VOICES CATEGORIES OUTDIR | --list\n", argv[0]);
-        return 2;
-    }
-    const std::string voicesFile = argv[1], categoriesFile = argv[2], outDir = argv[3];
+    platform::options::Program options(
+        "quelor_voicegen", "VOICES CATEGORIES OUTDIR | --list",
+        "Builds the stock voice files from their readable source (data/install/voices.txt and\n"
+        "categories.txt) into OUTDIR. --list prints the effect names a chain may use.",
+        kQuelorVersion);
+    std::vector<std::string> args;
+    if (const int status = platform::options::ReadExactly(options, argc, argv, 3, args); status >= 0) return status;
+    const std::string voicesFile = args[0], categoriesFile = args[1], outDir = args[2];
     const auto names = EffectNames();
 
     VQuelorData data;

@@ -253,9 +253,49 @@ TEST(FirstRun, ANewerProgramInstallsAgain)
     EXPECT_TRUE(LUnixInstallShouldInstall());
 }
 
+// XDG_DATA_DIRS pointed at a folder of the test's for the life of the object (a Quelor installed
+// on the machine would otherwise decide whether a per-user entry is written).
+class ScopedDataDirs {
+public:
+    explicit ScopedDataDirs(const std::string& dirs)
+    {
+        const char* old = getenv("XDG_DATA_DIRS");
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        setenv("XDG_DATA_DIRS", dirs.c_str(), 1);
+    }
+    ~ScopedDataDirs()
+    {
+        if (had_) setenv("XDG_DATA_DIRS", old_.c_str(), 1);
+        else unsetenv("XDG_DATA_DIRS");
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(FirstRun, AnInstalledDesktopEntryIsNotHiddenByAPerUserCopy)
+{
+    qtest::ScopedHome home;
+    qtest::TempDir system;
+    ScopedDataDirs dirs(system.path() + "/empty:" + system.path() + "/share");
+    ASSERT_EQ(mkdir((system / "share").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((system / "share/applications").c_str(), 0755), 0);
+    qtest::WriteFile(system / "share/applications/quelor.desktop", qtest::ReadFile(std::string(QUELOR_SOURCE_DIR) + "/data/quelor.desktop"));
+    EXPECT_TRUE(LInstallHasInstalledDesktopEntry());
+    EXPECT_TRUE(LInstallAddDesktopEntry());
+    const std::string entry = std::string(getenv("XDG_DATA_HOME")) + "/applications/quelor.desktop";
+    struct stat st;
+    EXPECT_NE(stat(entry.c_str(), &st), 0) << "a per-user entry was written beside the installed one";
+}
+
 TEST(FirstRun, DesktopEntryNamesThisProgramAndTheAddressScheme)
 {
     qtest::ScopedHome home;
+    qtest::TempDir system;
+    ScopedDataDirs dirs(system.path());
+    EXPECT_FALSE(LInstallHasInstalledDesktopEntry());
     ASSERT_TRUE(LInstallAddDesktopEntry());
     const std::string entry = std::string(getenv("XDG_DATA_HOME")) + "/applications/quelor.desktop";
     const std::string text = qtest::ReadFile(entry);

@@ -113,6 +113,8 @@ PulseServer::PulseServer(int rate) : rate_(rate) {
                                         : std::vector<const char*>{"pulseaudio", "pactl"}) {
         if (!HaveProgram(program)) {
             why_ = std::string(program) + " is not installed";
+            // scripts/deps leaves PulseAudio out where another sound server is installed.
+            if (!pipewire) why_ += ": the PulseAudio run of this test is skipped";
             return;
         }
     }

@@ -15,6 +15,7 @@
 #include <llib/audiofile/lffmpegsource.h>
 #include <llib/audiofile/lgensource.h>
 #include <llib/core/lprocess.h>
+#include <platform/avnames.h>
 #include <testsupport.h>
 
 namespace {
@@ -396,6 +397,32 @@ TEST(FFmpegSource, EachTrackDecodesToItsRealLength)
         std::vector<float> read(size_t(std::max(0LL, opened->GetEndSample())) * 2);
         opened->Read(read.data(), opened->GetEndSample());
         compare(read);
+    }
+}
+
+// The loader opens the libraries the build was made against: each soname is the one the development
+// library pkg-config finds records (readelf), so a newer FFmpeg generation is loaded by a build made
+// against it, and what was loaded names the files the dynamic linker chose.
+TEST(FFmpegLoader, LoadsTheLibrariesTheBuildFound)
+{
+    LFFMPEGManager* m = LFFMPEGManager::Get();
+    ASSERT_TRUE(m->IsAvailable());
+    const std::string loaded = m->LoadedLibraries();
+    struct Case {
+        const char* module;
+        const char* soname;
+    } cases[] = {{"libavutil", QUELOR_AVUTIL_SONAME},
+                 {"libswresample", QUELOR_SWRESAMPLE_SONAME},
+                 {"libavcodec", QUELOR_AVCODEC_SONAME},
+                 {"libavformat", QUELOR_AVFORMAT_SONAME}};
+    for (const Case& c : cases) {
+        const auto dir = qtest::Run({"pkg-config", "--variable=libdir", c.module});
+        ASSERT_EQ(dir.status, 0) << c.module;
+        const std::string lib = dir.out.substr(0, dir.out.find('\n')) + "/" + c.module + ".so";
+        const auto elf = qtest::Run({"readelf", "-d", lib});
+        ASSERT_EQ(elf.status, 0) << lib;
+        EXPECT_NE(elf.out.find(std::string("Library soname: [") + c.soname + "]"), std::string::npos) << lib;
+        EXPECT_NE(loaded.find(std::string(c.soname) + " (/"), std::string::npos) << loaded;
     }
 }
 

@@ -4,6 +4,8 @@
 // reported with the package to install, and nothing is ever fetched.
 #include <gtest/gtest.h>
 
+#include <platform/avnames.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,7 +50,7 @@ TEST(Component, WellKnownComponentsAreTheInstalledLibraries)
     } cases[] = {
         {"zlib1x64", "libz.so.1"},
         {"ZLIB1x64", "libz.so.1"},
-        {"ffmpeg24bx64", "libavcodec.so.59"},
+        {"ffmpeg24bx64", QUELOR_AVCODEC_SONAME},
         {"mp3el5x64", "libmp3lame.so.0"},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,10 @@
 // Media files through the FFmpeg libraries, loaded at run time.
 //
-// The program is not linked against FFmpeg: LFFMPEGManager loads libavutil, libswresample,
-// libavcodec and libavformat by soname on first use and binds the entry points the media source
-// needs. When a library or an entry point is missing the manager stays unavailable and every media
-// source fails softly, so the program runs without FFmpeg.
+// LFFMPEGManager loads libavutil, libswresample, libavcodec and libavformat on first use by the
+// sonames of the libraries the build found (their major versions, <platform/avnames.h>) and binds
+// the entry points the media source needs; the log says which files were loaded. When a library
+// or an entry point is missing the manager stays unavailable (logged with the library and the
+// packages that hold it) and every media source fails softly, so the program runs without FFmpeg.
 //
 // LFFMPEGSourceManager wraps one demuxer context: it chooses an audio stream, decodes it on demand
 // (at most about half a second ahead of the reader), converts every sample format to interleaved
@@ -16,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <llib/sound/lsoundstream.h>
 
@@ -28,6 +30,9 @@ public:
     bool IsAvailable() const { return bAvailable; }
     // Looks an entry point up by name in the library that holds it; null when unavailable.
     void* Symbol(const char* name) const;
+    // The libraries loaded, each soname with the file it was found in ("libavutil.so.57
+    // (/usr/lib/x86_64-linux-gnu/libavutil.so.57), ..."); empty when none loaded.
+    std::string LoadedLibraries() const;
 
     struct Functions;
     const Functions& F() const { return *pFunctions; }
@@ -39,6 +44,7 @@ private:
     LFFMPEGManager();
     void Load();
     void* hLibraries[4] = {};  // avutil, swresample, avcodec, avformat
+    std::string sLoadedFrom[4];
     bool bAvailable = false;
     std::unique_ptr<Functions> pFunctions;
 };

@@ -2,8 +2,9 @@
 //
 // A component is asked for by name ("zlib1x64", "ffmpeg24bx64", "mp3el5x64", "infozip3", ...). On
 // this system the well-known components are the installed shared libraries and programs of the
-// distribution, found by their sonames (zlib: libz.so.1; FFmpeg: libavformat.so.59, libavcodec.so.59,
-// libavutil.so.57, libswresample.so.4, libswscale.so.6; LAME: libmp3lame.so.0) and bound at run time
+// distribution, found by their sonames (zlib: libz.so.1; FFmpeg: libavformat, libavcodec, libavutil,
+// libswresample and libswscale of the major versions the build found, e.g. libavformat.so.59 on
+// Debian 12; LAME: libmp3lame.so.0) and bound at run time
 // with dlopen. Any other component is a file placed in the components folder, from the bundle's
 // "resources/components" folder at start-up. Nothing is ever downloaded: a missing component is
 // reported softly, with the package that would provide it.

@@ -3,7 +3,8 @@
 // copies and removals of bundle folders, and the audio host that publishes the device.
 //
 // Our own install: the programs and the plug-in bundle are looked for beside the running program,
-// then in "../lib/quelor" (programs) and "../lib/quelor/PlugIns" (bundles) next to it, and, for a
+// then in "../lib/quelor" (programs) and "../lib/quelor/PlugIns" (bundles) next to it (the
+// application, from the helper programs in <prefix>/lib/quelor, in "../../bin"), and, for a
 // program inside a CMake build tree, where the build puts them.
 #pragma once
 
