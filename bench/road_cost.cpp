@@ -118,7 +118,8 @@ int GraphQuantum(const qtest::TempDir& dir)
 {
     const std::string log = dir / "profiler.log";
     qtest::Run({"rm", "-f", log});
-    qtest::Run({"timeout", "-s", "INT", "1.2", "pw-profiler", "-o", log});
+    // Run in the private folder: on its end pw-profiler writes its plot files into its working folder.
+    qtest::Run({"env", "-C", dir.path(), "timeout", "-s", "INT", "1.2", "pw-profiler", "-o", log});
     std::ifstream in(log);
     std::vector<long> periods;
     for (std::string line; std::getline(in, line);) {
