@@ -376,15 +376,11 @@ bool LMP3Source::DecodeInitialHeader()
         if (i >= 4 && h.nBitRate != previous) {
             bVariable = true;
         }
-        if (h.nPadding) {
-            bPaddingSeen = true;
-        }
         previous = h.nBitRate;
         long long start = at + h.nSkippedBytes;
         nFilePos = start + std::max(h.GetFrameLength(), 4);
     }
     if (bVariable && count > 0) {
-        bPaddingSeen = false;
         hFirst.nBitRate = int(sum / count);
         dBytesPerFrame = double(hFirst.nBitRate) * (hFirst.nVersion == 0 ? 144 : 72) / rate;
         nTotalFrames = dBytesPerFrame > 0 ? (long long)((nDataEnd - nFirstFrameOffset) / dBytesPerFrame) : -1;
@@ -424,13 +420,6 @@ void LMP3Source::Init(bool found, bool accurate)
     SetSampleRate(rate);
     SetChannels(hFirst.IsMono() ? 1 : 2);
     nSamplesPerFrame = hFirst.GetSamplesPerFrame();
-    const int factor = hFirst.nVersion == 0 ? 144 : 72;
-    if (!bVariable) {
-        dBytesPerFrame = double(hFirst.nBitRate) * factor / rate;
-        if (!bPaddingSeen) {
-            dBytesPerFrame = std::floor(dBytesPerFrame);
-        }
-    }
     (void)accurate;  // every file is counted: the headers alone are read, which is cheap
     CountFrames();
     RewindToStart();
@@ -530,15 +519,6 @@ void LMP3Source::FrameFound(long long frame, long long start, long long end)
         }
         nCacheHighest = std::max<long long>(nCacheHighest, (long long)entry);
     }
-    if (bVariable && !bCounted && frame >= nNextEstimate && start != nFirstFrameOffset) {
-        double perFrame = double(start - nFirstFrameOffset) / double(frame + 1);
-        long long remaining = perFrame > 0 ? (long long)((nDataEnd - start) / perFrame) : 0;
-        if (remaining < 1 && start != nDataEnd) {
-            remaining = 1;
-        }
-        nTotalFrames = frame + remaining + 1;
-        nNextEstimate = frame + remaining / 50 + 1;
-    }
 }
 
 bool LMP3Source::SkipFrame()
@@ -636,13 +616,6 @@ bool LMP3Source::GetNearestPreviousFrame(long long frame, long long& foundFrame,
     }
     long long cachedFrame = entry >= 0 ? aCache[size_t(entry)].nFrame : 0;
     long long cachedOffset = entry >= 0 ? (long long)aCache[size_t(entry)].nOffset : nFirstFrameOffset;
-    if (!bCounted && !bVariable && dBytesPerFrame > 0 && frame - cachedFrame > 64) {
-        // A constant-rate file: straight to the estimate, one byte early so the search finds it.
-        long long estimate = nFirstFrameOffset + (long long)(frame * dBytesPerFrame);
-        foundFrame = frame;
-        offset = estimate > 0 ? estimate - 1 : 0;
-        return false;
-    }
     foundFrame = cachedFrame;
     offset = cachedOffset;
     return true;

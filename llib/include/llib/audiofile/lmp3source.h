@@ -149,8 +149,6 @@ private:
     double dBytesPerFrame = 0;
     bool bVariable = false;
     bool bCounted = false;
-    bool bPaddingSeen = false;
-    long long nNextEstimate = 0;
 
     std::vector<FramePosition> aCache;
     long long nCacheStep = 1;
