@@ -84,10 +84,11 @@ int EchoService(const std::string& name)
         Connection* raw = c.get();
         c->SetHandlers(
             [&, raw](Message& msg) {
-                if (msg.body.Find("quit"))
-                    quit = true;
+                // The reply goes out before the service may end, or the asker can lose it.
                 if (msg.WantsReply())
                     raw->SendReply(msg, msg.body);
+                if (msg.body.Find("quit"))
+                    quit = true;
             },
             nullptr);
         c->Resume();
@@ -158,10 +159,10 @@ int RelayService(const std::string& name)
                     stored = v->AsEndpoint();
                 if (msg.body.Find("ask") && stored.IsValid())
                     reply.Set("endpoint", Value::EndpointOf(stored));
-                if (msg.body.Find("quit"))
-                    quit = true;
                 if (msg.WantsReply())
                     raw->SendReply(msg, reply);
+                if (msg.body.Find("quit"))
+                    quit = true;
             },
             nullptr);
         c->Resume();
