@@ -63,7 +63,7 @@ void BM_ClassLookUp(benchmark::State& state)
     for (auto _ : state) {
         LList<LCSSDeclaration> out;
         benchmark::DoNotOptimize(indexed ? css.FindCascadeStyleProperties(path, out)
-                                         : LCSSParser::FindCascadeStyleProperties(css.rules, path, out));
+                                         : css.WalkCascadeStyleProperties(path, out));
     }
     state.SetLabel(indexed ? "indexed" : "walking");
 }

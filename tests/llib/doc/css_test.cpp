@@ -16,8 +16,8 @@ namespace {
 std::vector<std::string> Selectors(const LCSSParser& p)
 {
     std::vector<std::string> out;
-    for (const LCSSRule& r : p.rules)
-        out.push_back(r.selector.c_str());
+    for (size_t r = 0; r < p.RuleCount(); ++r)
+        out.push_back(p.SelectorText(r));
     return out;
 }
 
@@ -30,6 +30,7 @@ std::map<std::string, std::string> Decls(const LList<LCSSDeclaration>& list)
 }
 
 std::string Item(const LCSSSelectorItem& i) { return std::string(i.element) + "#" + i.id.c_str() + "." + i.cls.c_str(); }
+std::string Item(const LCSSCompound& c) { return std::string(c.element) + "#" + c.id + "." + c.cls; }
 
 TEST(CSSParser, StatementsCommentsBracesAndMediaBlocks)
 {
@@ -52,13 +53,13 @@ TEST(CSSParser, StatementsCommentsBracesAndMediaBlocks)
         LCSSParser p;
         p.AppendCSS(c.sheet);
         EXPECT_EQ(Selectors(p), c.selectors) << c.sheet;
-        EXPECT_EQ(p.queries.Count(), c.queries) << c.sheet;
+        EXPECT_EQ(p.QueryCount(), c.queries) << c.sheet;
     }
     LCSSParser p;
     p.AppendCSS("@media screen and (x) { p{color:red} div{color:blue} }");
-    ASSERT_FALSE(p.queries.IsEmpty());
-    EXPECT_EQ(p.queries.head->rules.Count(), 2u);
-    EXPECT_STREQ(p.queries.head->media.c_str(), " screen and (x) ");
+    ASSERT_EQ(p.QueryCount(), 1u);
+    EXPECT_EQ(p.QueryRuleCount(0), 2u);
+    EXPECT_STREQ(p.QueryMedia(0), " screen and (x) ");
     LList<LCSSDeclaration> out;
     EXPECT_FALSE(p.FindStyleProperties("p", out)) << "rules in @media take part in no look-up";
 }
@@ -67,17 +68,19 @@ TEST(CSSParser, GroupsSelectorsAndDeclarations)
 {
     LCSSParser p;
     p.AppendCSS("h1, , div.note#main p {font-weight:bold}");
-    ASSERT_EQ(p.rules.Count(), 1u);
-    const LCSSRule& r = *p.rules.head;
-    ASSERT_EQ(r.groups.Count(), 2u);
-    // Groups end up in reverse text order.
+    ASSERT_EQ(p.RuleCount(), 1u);
+    ASSERT_EQ(p.GroupCount(0), 2u) << "a group of nothing is dropped";
     std::vector<std::string> first, second;
-    for (const LCSSSelectorItem& i : r.groups.head->items)
-        first.push_back(Item(i));
-    for (const LCSSSelectorItem& i : r.groups.head->next->items)
-        second.push_back(Item(i));
-    EXPECT_EQ(first, (std::vector<std::string>{"div#main.note", "p#."}));
-    EXPECT_EQ(second, (std::vector<std::string>{"h1#."}));
+    for (size_t i = 0; i < p.CompoundCount(0, 0); ++i)
+        first.push_back(Item(p.Compound(0, 0, i)));
+    for (size_t i = 0; i < p.CompoundCount(0, 1); ++i)
+        second.push_back(Item(p.Compound(0, 1, i)));
+    EXPECT_EQ(first, (std::vector<std::string>{"h1#."}));
+    EXPECT_EQ(second, (std::vector<std::string>{"div#main.note", "p#."}));
+    EXPECT_EQ(p.SelectorText(0), "h1, div#main.note p");
+    LList<LCSSDeclaration> held;
+    p.RuleDeclarations(0, held);
+    EXPECT_EQ(Decls(held), (std::map<std::string, std::string>{{"font-weight", "bold"}}));
 
     // A one-letter class names an element.
     LList<LCSSSelectorItem> items;
@@ -143,7 +146,7 @@ TEST(CSSParser, MatchingAndCascade)
                     pth.AddHead(outer);
                     pth.AddHead(inner);
                     LList<LCSSDeclaration> a, b;
-                    EXPECT_EQ(q.FindCascadeStyleProperties(pth, a), LCSSParser::FindCascadeStyleProperties(q.rules, pth, b));
+                    EXPECT_EQ(q.FindCascadeStyleProperties(pth, a), q.WalkCascadeStyleProperties(pth, b));
                     EXPECT_EQ(Decls(a), Decls(b)) << n1 << c1 << i1 << " in " << n2;
                 }
 }
@@ -188,14 +191,6 @@ TEST(CSSParser, DeclarationsBecomeFormatting)
 
 namespace {
 
-size_t CountRules(const LList<LCSSRule>& rules)
-{
-    size_t n = 0;
-    for (const LCSSRule* r = rules.head; r; r = r->next)
-        ++n;
-    return n;
-}
-
 // A sheet of megabytes of tiny rules is read up to the caps (a rule costs far more memory than its
 // text); an ordinary large sheet is read whole.
 TEST(CssCaps, LargeSheetsAreReadUpToTheCaps)
@@ -207,7 +202,7 @@ TEST(CssCaps, LargeSheetsAreReadUpToTheCaps)
         sheet += ".last{color:red}";
         LCSSParser css;
         css.AppendCSS(sheet.c_str());
-        EXPECT_EQ(CountRules(css.rules), LCSSParser::kMaxRules);
+        EXPECT_EQ(css.RuleCount(), LCSSParser::kMaxRules);
         LList<LCSSDeclaration> found;
         EXPECT_FALSE(css.FindStyleProperties(".last", found));
         // Later sheets of the same document are refused as well.
@@ -226,7 +221,7 @@ TEST(CssCaps, LargeSheetsAreReadUpToTheCaps)
         sheet += ".last { font-weight: bold }";
         LCSSParser css;
         css.AppendCSS(sheet.c_str());
-        EXPECT_EQ(CountRules(css.rules), 3001u);
+        EXPECT_EQ(css.RuleCount(), 3001u);
         LList<LCSSDeclaration> found;
         EXPECT_TRUE(css.FindStyleProperties(".last", found));
     }
@@ -236,7 +231,7 @@ TEST(CssCaps, LargeSheetsAreReadUpToTheCaps)
         sheet += ".after{color:red}";
         LCSSParser css;
         css.AppendCSS(sheet.c_str());
-        EXPECT_EQ(CountRules(css.rules), 0u);
+        EXPECT_EQ(css.RuleCount(), 0u);
     }
 }
 
