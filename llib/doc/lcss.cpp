@@ -184,7 +184,7 @@ uint32_t LCSSParser::FindText(const char* b, size_t n) const
         uint32_t at = stringSlots_[i];
         if (at == 0)
             return 0;
-        if (std::memcmp(pool_.data() + at, b, n) == 0 && pool_[at + n] == 0)
+        if (at + n < pool_.size() && pool_[at + n] == 0 && std::memcmp(pool_.data() + at, b, n) == 0)
             return at;
     }
 }

@@ -151,6 +151,76 @@ TEST(CSSParser, MatchingAndCascade)
                 }
 }
 
+// The sheet holds each distinct text and compound once, keys its index by a text's kind and the
+// element in lower case, and merges the index of each appended sheet: cases where shared or
+// similar texts, long names and later sheets could give a rule what belongs to another.
+TEST(CSSParser, SharedTextsLongNamesAndLaterSheetsMatchAsWritten)
+{
+    const std::string longElement(300, 'q');    // element names are held to 259 characters
+    const std::string longClass(280, 'w');      // classes at their full length
+    const std::string longValue(300, 'v');
+    struct Case {
+        std::vector<std::string> sheets;  // appended in turn
+        std::string path;                 // outermost first, as a selector
+        std::map<std::string, std::string> found;  // empty: no rule matches
+    };
+    const Case cases[] = {
+        // One compound text in many rules: each rule keeps its own declarations.
+        {{"div p{k:1} div p b{k:2} div p{j:3}"}, "div p", {{"k", "1"}, {"j", "3"}}},
+        {{"div p{k:1} div p b{k:2} div p{j:3}"}, "div p b", {{"k", "2"}, {"j", "3"}}},
+        // A text that begins another is a different text.
+        {{".cc{k:1} .ccc{k:2}"}, "p.ccc", {{"k", "2"}}},
+        {{".ccc{k:2}"}, "p.cc", {}},
+        // The same letters as an element, a class and an id place different conditions.
+        {{"xx{k:1} .xx{k:2} #xx{k:3}"}, "a.xx", {{"k", "2"}}},
+        {{"xx{k:1} .xx{k:2} #xx{k:3}"}, "a#xx", {{"k", "3"}}},
+        {{"xx{k:1} .xx{k:2} #xx{k:3}"}, "XX", {{"k", "1"}}},
+        // Element names in any case, ids and classes only as written.
+        {{"DIV{k:1} Div.Ab{j:2}"}, "div.Ab", {{"k", "1"}, {"j", "2"}}},
+        {{"div.Ab{j:2}"}, "div.ab", {}},
+        // A class of one letter names an element.
+        {{".b{k:1}"}, "B", {{"k", "1"}}},
+        // A comma list whose selectors share a key gives its declarations once, later rules win.
+        {{"p, p, p.cc{k:1; k:2} p{k:3}"}, "p.cc", {{"k", "3"}}},
+        {{"b, i, u{k:1}"}, "u", {{"k", "1"}}},
+        // Long names: the element held to 259 characters on both sides, a class compared whole.
+        {{longElement + "{k:1}"}, longElement.substr(0, 259) + "z", {{"k", "1"}}},
+        {{"." + longClass + "{k:1}"}, "p." + longClass, {{"k", "1"}}},
+        {{"." + longClass + "{k:1}"}, "p." + longClass.substr(0, 279) + "x", {}},
+        {{"p{" + longValue + ":" + longValue + "}"}, "p", {{longValue.substr(0, 259), longValue.substr(0, 259)}}},
+        // Pseudo-classes, attributes and escapes are part of the name they follow.
+        {{"a:hover{k:1} input[type=text]{k:2}"}, "a", {}},
+        {{"a:hover{k:1} input[type=text]{k:2}"}, "input[type=text]", {{"k", "2"}}},
+        {{"p\\.x{k:1}"}, "x", {{"k", "1"}}},
+        // Later sheets: their rules join the index and win over earlier ones.
+        {{".nn{k:1}", "p{j:2}", ".nn{k:3} #mm{k:4}"}, "p.nn", {{"k", "3"}, {"j", "2"}}},
+        {{".nn{k:1}", "@media print{.nn{k:5}}", "a .nn{j:6}"}, "a p.nn", {{"k", "1"}, {"j", "6"}}},
+        {{".nn{k:1}", "@media print{.nn{k:5}}", "a .nn{j:6}"}, "a b p.nn", {{"k", "1"}}},
+    };
+    for (const Case& c : cases) {
+        LCSSParser p;
+        for (const std::string& sheet : c.sheets)
+            p.AppendCSS(sheet.c_str());
+        LList<LCSSDeclaration> indexed, walked;
+        LList<LCSSSelectorItem> path;
+        LCSSParser::ParseSelector(c.path.c_str(), path, true);
+        const bool any = p.FindCascadeStyleProperties(path, indexed);
+        EXPECT_EQ(any, p.WalkCascadeStyleProperties(path, walked)) << c.path;
+        EXPECT_EQ(any, !c.found.empty()) << c.sheets.front() << " / " << c.path.substr(0, 40);
+        EXPECT_EQ(Decls(indexed), c.found) << c.sheets.back().substr(0, 40) << " / " << c.path.substr(0, 40);
+        EXPECT_EQ(Decls(walked), c.found) << c.path.substr(0, 40);
+    }
+    // Emptied, the parser holds nothing of the old sheet and reads a new one.
+    LCSSParser p;
+    p.AppendCSS(".old{k:1}");
+    p.Clear();
+    p.AppendCSS(".new{k:2}");
+    LList<LCSSDeclaration> out;
+    EXPECT_FALSE(p.FindStyleProperties(".old", out));
+    EXPECT_TRUE(p.FindStyleProperties(".new", out));
+    EXPECT_EQ(p.RuleCount(), 1u);
+}
+
 TEST(CSSParser, DeclarationsBecomeFormatting)
 {
     auto run = [](const char* text, bool block) {
