@@ -195,8 +195,6 @@ uint32_t LCSSParser::Intern(const char* b, size_t n)
         return 0;
     if (uint32_t at = FindText(b, n))
         return at;
-    if (pool_.empty())
-        pool_.push_back(0);
     if ((stringCount_ + 1) * 4 > stringSlots_.size() * 3) {
         std::vector<uint32_t> slots(std::max<size_t>(64, stringSlots_.size() * 2), 0);
         const size_t mask = slots.size() - 1;
@@ -210,16 +208,28 @@ uint32_t LCSSParser::Intern(const char* b, size_t n)
         }
         stringSlots_.swap(slots);
     }
-    MakeRoom(pool_, n + 1);
-    uint32_t at = uint32_t(pool_.size());
-    pool_.append(b, n);
-    pool_.push_back(0);
+    uint32_t at = Store(b, n);
     const size_t mask = stringSlots_.size() - 1;
     size_t i = HashBytes(b, n) & mask;
     while (stringSlots_[i])
         i = (i + 1) & mask;
     stringSlots_[i] = at;
     ++stringCount_;
+    return at;
+}
+
+// Values and media texts are held as they come: looking each up would cost more time than the
+// repeats save room (a value is mostly a few bytes).
+uint32_t LCSSParser::Store(const char* b, size_t n)
+{
+    if (n == 0)
+        return 0;
+    MakeRoom(pool_, n + 2);
+    if (pool_.empty())
+        pool_.push_back(0);
+    uint32_t at = uint32_t(pool_.size());
+    pool_.append(b, n);
+    pool_.push_back(0);
     return at;
 }
 
@@ -418,15 +428,7 @@ void LCSSParser::ParseSheet(const char* text)
             const char* brace = std::strchr(p, '{');
             const char* end = brace ? brace : p + std::strlen(p);
             QueryRecord query{0, 0};
-            if (end > p + 6) {
-                // Pushed as is: a media text is read once and seldom repeats.
-                MakeRoom(pool_, size_t(end - (p + 6)) + 2);
-                if (pool_.empty())
-                    pool_.push_back(0);
-                query.media = uint32_t(pool_.size());
-                pool_.append(p + 6, size_t(end - (p + 6)));
-                pool_.push_back(0);
-            }
+            query.media = Store(p + 6, size_t(end - (p + 6)));
             p = brace ? brace + 1 : end;
             const size_t before = ruleBudget_;
             while (*p && ruleBudget_ > 0) {
@@ -506,7 +508,7 @@ bool LCSSParser::ParseRuleSet(const char*& cursor, bool keep)
     }
     ForEachDeclaration(declStart, close, [&](const char* nb, const char* ne, const char* vb, const char* ve) {
         DeclarationRecord d{Intern(nb, std::min(size_t(ne - nb), LCSSText::kMax)),
-                            Intern(vb, std::min(size_t(ve - vb), LCSSText::kMax))};
+                            Store(vb, std::min(size_t(ve - vb), LCSSText::kMax))};
         Push(declarations_, d);
     });
     return true;

@@ -69,8 +69,8 @@ struct LCSSCompound {
     const char* cls;
 };
 
-// A document's style sheets, held compactly: every distinct text (a name, a class, a value) once
-// in one pool, every distinct compound once, and the rules as flat arrays of numbers into those
+// A document's style sheets, held compactly: the texts in one pool (every distinct name and class
+// once), every distinct compound once, and the rules as flat arrays of numbers into those
 // (a sheet costs about twice its text instead of a record and a string per selector part).
 class LCSSParser {
 public:
@@ -164,7 +164,8 @@ private:
     size_t parsedBytes_ = 0;
     size_t ruleBudget_ = kMaxRules;
 
-    uint32_t Intern(const char* b, size_t n);
+    uint32_t Intern(const char* b, size_t n);  // one copy of each distinct text
+    uint32_t Store(const char* b, size_t n);   // a copy of its own
     uint32_t FindText(const char* b, size_t n) const;
     uint32_t InternCompound(const CompoundRecord& c);
     const char* Text(uint32_t offset) const { return pool_.data() + offset; }
