@@ -356,26 +356,25 @@ void LCSSParser::Clear()
 
 void LCSSParser::AppendCSS(const char* text)
 {
-    if (!text)
+    if (!text || parsedBytes_ >= kMaxParsedBytes || ruleBudget_ == 0)
         return;
+    // The text without its comments, no more of it than the allowance (a sheet of many megabytes
+    // is not copied whole to be cut).
+    const size_t allowance = kMaxParsedBytes - parsedBytes_;
     std::string joined;
     const char* p = text;
-    while (*p) {
+    while (*p && joined.size() < allowance) {
         const char* open = std::strstr(p, "/*");
         if (!open) {
-            joined.append(p);
+            joined.append(p, strnlen(p, allowance - joined.size()));
             break;
         }
-        joined.append(p, size_t(open - p));
+        joined.append(p, std::min(size_t(open - p), allowance - joined.size()));
         const char* close = std::strstr(open + 2, "*/");
         if (!close)
             break;
         p = close + 2;
     }
-    if (parsedBytes_ >= kMaxParsedBytes || ruleBudget_ == 0)
-        return;
-    if (joined.size() > kMaxParsedBytes - parsedBytes_)
-        joined.resize(kMaxParsedBytes - parsedBytes_);
     parsedBytes_ += joined.size();
     const size_t firstNew = rules_.size();
     ParseSheet(joined.c_str());
