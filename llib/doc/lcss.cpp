@@ -544,7 +544,8 @@ void LCSSParser::ParseDeclarations(const char* text, LList<LCSSDeclaration>& out
     if (!text)
         return;
     LListAddIterator<LCSSDeclaration> tail(out);
-    ForEachDeclaration(text, text + std::strlen(text), [&](const char* nb, const char* ne, const char* vb, const char* ve) {
+    const char* end = text + std::strlen(text);
+    ForEachDeclaration(text, end, [&](const char* nb, const char* ne, const char* vb, const char* ve) {
         auto* d = new LCSSDeclaration;
         CopyField(d->name, nb, ne);
         CopyField(d->value, vb, ve);
