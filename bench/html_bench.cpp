@@ -9,6 +9,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <string>
 
 namespace {
@@ -61,34 +63,70 @@ void BM_ClassLookUp(benchmark::State& state)
     for (auto _ : state) {
         LList<LCSSDeclaration> out;
         benchmark::DoNotOptimize(indexed ? css.FindCascadeStyleProperties(path, out)
-                                         : LCSSParser::FindCascadeStyleProperties(css.rules, path, out));
+                                         : css.WalkCascadeStyleProperties(path, out));
     }
     state.SetLabel(indexed ? "indexed" : "walking");
 }
 BENCHMARK(BM_ClassLookUp)->ArgsProduct({{64, 1024, 16384}, {0, 1}});
 
-// The memory a style sheet of descendant selectors holds once parsed, per byte of its text (the
-// counter "heap_per_byte"; the sheet itself is not counted). A sheet of 1 MiB should cost a few
+// The memory a parsed style sheet holds, per byte of its text (the counter "heap_per_byte", the
+// sheet itself not counted; the heap counted with malloc's mapped blocks, where large arrays live),
+// and per byte of the text actually read ("heap_per_read_byte": a document's sheets are read up to
+// LCSSParser::kMaxRules rules). Three shapes: descendant selectors of many compounds, many tiny rules
+// of distinct classes, and few rules of many declarations each. A sheet of 1 MiB should cost a few
 // MiB, not hundreds.
-void BM_StyleSheetMemory(benchmark::State& state)
+std::string MemorySheet(int shape, size_t bytes, size_t& readBytes)
 {
     std::string sheet;
-    for (int i = 0; sheet.size() < size_t(state.range(0)); ++i)
-        sheet += "div p.c" + std::to_string(i % 97) + " b i u s q a em{color:red} ";
-    double perByte = 0;
+    readBytes = 0;
+    for (size_t i = 0; sheet.size() < bytes; ++i) {
+        if (shape == 0) {
+            sheet += "div p.c" + std::to_string(i % 97) + " b i u s q a em{color:red} ";
+        } else if (shape == 1) {
+            sheet += ".c" + std::to_string(i) + "{color:#" + std::to_string(100000 + i % 800000) + "} ";
+        } else {
+            sheet += "div.k" + std::to_string(i) + " {";
+            for (int d = 0; d < 60; ++d)
+                sheet += " p" + std::to_string(d) + ": " + std::to_string(i * 61 + size_t(d)) + "px;";
+            sheet += " }\n";
+        }
+        if (i + 1 == LCSSParser::kMaxRules)
+            readBytes = sheet.size();
+    }
+    if (readBytes == 0 || readBytes > LCSSParser::kMaxParsedBytes)
+        readBytes = std::min(sheet.size(), LCSSParser::kMaxParsedBytes);
+    return sheet;
+}
+
+size_t HeapInUse()
+{
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+void BM_StyleSheetMemory(benchmark::State& state)
+{
+    const int shape = int(state.range(1));
+    size_t readBytes = 0;
+    const std::string sheet = MemorySheet(shape, size_t(state.range(0)), readBytes);
+    double held = 0;
     for (auto _ : state) {
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = HeapInUse();
         {
             LCSSParser css;
             css.AppendCSS(sheet.c_str());
-            perByte = double(mallinfo2().uordblks - before) / double(sheet.size());
-            benchmark::DoNotOptimize(css.rules.head);
+            held = double(HeapInUse() - before);
+            benchmark::DoNotOptimize(&css);
         }
     }
-    state.counters["heap_per_byte"] = perByte;
+    state.counters["heap_per_byte"] = held / double(sheet.size());
+    state.counters["heap_per_read_byte"] = held / double(readBytes);
+    state.SetLabel(shape == 0 ? "descendant" : shape == 1 ? "tiny rules" : "many declarations");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sheet.size()));
 }
-BENCHMARK(BM_StyleSheetMemory)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleSheetMemory)
+    ->ArgsProduct({{1 << 20, 4 << 20}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PlainPage(benchmark::State& state)
 {

@@ -29,13 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     LCSSParser css;
     css.AppendCSS(text.c_str());
     // Selectors of the sheet's own rules make the chains.
-    int n = 0;
-    for (const LCSSRule* r = css.rules.head; r && n < 8; r = r->next, ++n) {
+    for (size_t n = 0; n < css.RuleCount() && n < 8; ++n) {
         LList<LCSSSelectorItem> path;
-        LCSSParser::ParseSelector(r->selector.c_str(), path, true);
+        LCSSParser::ParseSelector(css.SelectorText(n).c_str(), path, true);
         LList<LCSSDeclaration> a, b;
         bool ia = css.FindCascadeStyleProperties(path, a);
-        bool ib = LCSSParser::FindCascadeStyleProperties(css.rules, path, b);
+        bool ib = css.WalkCascadeStyleProperties(path, b);
         if (ia != ib || Decls(a) != Decls(b))
             std::abort();
         LDocParagraphProperties props;

@@ -26,136 +26,359 @@ void CopyField(char (&field)[260], const char* b, const char* e)
 }
 void CopyField(LCSSText& field, const char* b, const char* e) { field.Assign(b, size_t(e - b)); }
 
-std::string Lower(const char* s)
+std::string Lower(const char* s, size_t n)
 {
-    std::string r(s ? s : "");
+    std::string r(s, n);
     for (char& c : r)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return r;
 }
 
-// One selector item against one chain item.
-bool ItemMatches(const LCSSSelectorItem& rule, const LCSSSelectorItem& chain)
+// Arrays of a sheet grow by a quarter, so a large sheet holds little unused room (doubling would
+// leave up to as much again unused).
+template <class Array>
+void MakeRoom(Array& a, size_t more)
 {
-    if (!rule.id.IsEmpty() && (chain.id.IsEmpty() || std::strcmp(rule.id.c_str(), chain.id.c_str()) != 0))
-        return false;
-    if (!rule.cls.IsEmpty() && (chain.cls.IsEmpty() || std::strcmp(rule.cls.c_str(), chain.cls.c_str()) != 0))
-        return false;
-    if (rule.element[0] && (!chain.element[0] || strcasecmp(rule.element, chain.element) != 0))
-        return false;
-    return true;
+    if (a.size() + more > a.capacity())
+        a.reserve(std::max(a.size() + more, a.capacity() + a.capacity() / 4 + 16));
 }
 
-// A rule matches when one of its groups does: the group's items run out while every pair matched
-// (the chain, outermost first, may be longer).
-bool RuleMatches(const LCSSRule& rule, const std::vector<const LCSSSelectorItem*>& chain)
+template <class Array, class Value>
+void Push(Array& a, const Value& v)
 {
-    for (const LCSSSelectorListable* g = rule.groups.head; g; g = g->next) {
-        size_t i = 0;
-        bool ok = true;
-        for (const LCSSSelectorItem* it = g->items.head; it; it = it->next, ++i) {
-            if (i >= chain.size() || !ItemMatches(*it, *chain[i])) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok)
-            return true;
-    }
-    return false;
+    MakeRoom(a, 1);
+    a.push_back(v);
 }
 
-void MergeDeclarations(const LCSSRule& rule, LList<LCSSDeclaration>& out,
-                       std::unordered_map<std::string, LCSSDeclaration*>& byName)
+uint32_t HashBytes(const char* b, size_t n)
 {
-    for (const LCSSDeclaration* d = rule.declarations.head; d; d = d->next) {
-        auto it = byName.find(d->name.c_str());
-        if (it != byName.end()) {
-            it->second->value = d->value;
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ static_cast<unsigned char>(b[i])) * 16777619u;
+    return h;
+}
+
+uint32_t HashCompound(uint32_t element, uint32_t id, uint32_t cls)
+{
+    uint64_t h = (uint64_t(element) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(id) * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t(cls) * 0x165667B19E3779F9ull);
+    return uint32_t(h ^ (h >> 29));
+}
+
+// One compound of a selector token ("div#main.note"): pieces separated by "#" and "."; a piece of
+// one character (or one with neither mark) is the element name; the last piece of a kind wins.
+struct CompoundText {
+    const char* element = nullptr;
+    size_t elementLength = 0;
+    const char* id = nullptr;
+    size_t idLength = 0;
+    const char* cls = nullptr;
+    size_t clsLength = 0;
+};
+
+CompoundText SplitCompound(const char* b, const char* e)
+{
+    CompoundText c;
+    const char* q = b;
+    while (q < e) {
+        char kind = 0;
+        if (*q == '#' || *q == '.')
+            kind = *q++;
+        const char* pb = q;
+        while (q < e && *q != '#' && *q != '.')
+            ++q;
+        size_t n = size_t(q - pb);
+        if (n == 0)
+            continue;
+        if (kind == 0 || n == 1) {
+            c.element = pb;
+            c.elementLength = std::min(n, LCSSText::kMax);
+        } else if (kind == '#') {
+            c.id = pb;
+            c.idLength = n;
         } else {
-            auto* copy = new LCSSDeclaration(*d);
-            out.AddHead(copy);
-            byName.emplace(copy->name, copy);
+            c.cls = pb;
+            c.clsLength = n;
         }
+    }
+    return c;
+}
+
+// Calls f(b, e) for each blank-separated token of [p, end).
+template <class F>
+void ForEachToken(const char* p, const char* end, F f)
+{
+    while (p < end) {
+        while (p < end && IsBlank(*p))
+            ++p;
+        const char* b = p;
+        while (p < end && !IsBlank(*p))
+            ++p;
+        if (p != b)
+            f(b, p);
     }
 }
 
-std::unordered_map<std::string, LCSSDeclaration*> NameMap(LList<LCSSDeclaration>& out)
+// Calls f(nameBegin, nameEnd, valueBegin, valueEnd) for each declaration of [p, end): the name
+// runs to ":" (or the end) less trailing blanks, the value from there to ";" (or the end) less
+// spaces on both sides.
+template <class F>
+void ForEachDeclaration(const char* p, const char* end, F f)
 {
-    std::unordered_map<std::string, LCSSDeclaration*> map;
+    while (p < end && IsBlank(*p))
+        ++p;
+    while (p < end) {
+        const char* colon = std::find(p, end, ':');
+        const char* ne = colon;
+        while (ne > p && IsBlank(ne[-1]))
+            --ne;
+        const char* vb = colon;
+        const char* e = colon;
+        const char* next = colon;
+        if (colon < end) {
+            vb = colon + 1;
+            const char* ve = std::find(vb, end, ';');
+            while (vb < ve && *vb == ' ')
+                ++vb;
+            e = ve;
+            while (e > vb && e[-1] == ' ')
+                --e;
+            next = ve < end ? ve + 1 : ve;
+        }
+        f(p, ne, vb, e);
+        p = next;
+        while (p < end && IsBlank(*p))
+            ++p;
+    }
+}
+
+bool TextMatches(const char* rule, const LStringLongTemplate<char>& chain)
+{
+    return !*rule || (!chain.IsEmpty() && std::strcmp(rule, chain.c_str()) == 0);
+}
+
+using NameMap = std::unordered_map<std::string, LCSSDeclaration*>;
+
+NameMap NamesOf(LList<LCSSDeclaration>& out)
+{
+    NameMap map;
     for (LCSSDeclaration* d = out.head; d; d = d->next)
         map.emplace(d->name, d);  // the first of a name is the one replaced
     return map;
 }
 
-// The linear matching of a chain given as an array (outermost first).
-bool MatchRules(const LList<LCSSRule>& rules, const std::vector<const LCSSSelectorItem*>& chain,
-                LList<LCSSDeclaration>& out, std::unordered_map<std::string, LCSSDeclaration*>& byName)
-{
-    bool any = false;
-    for (const LCSSRule* r = rules.head; r; r = r->next) {
-        if (RuleMatches(*r, chain)) {
-            MergeDeclarations(*r, out, byName);
-            any = true;
-        }
-    }
-    return any;
-}
-
-// The index key of a group: its first compound's id, else its class, else its element name.
-std::string GroupKey(const LCSSSelectorListable& g)
-{
-    const LCSSSelectorItem* first = g.items.head;
-    if (!first)
-        return std::string();
-    if (!first->id.IsEmpty())
-        return std::string("#") + first->id.c_str();
-    if (!first->cls.IsEmpty())
-        return std::string(".") + first->cls.c_str();
-    if (first->element[0])
-        return "<" + Lower(first->element);
-    return "*";  // a compound of nothing ("." or "#" alone) places no condition
-}
+// Index keys: a text's offset and its kind.
+enum KeyKind : uint32_t { kAny = 0, kId = 1, kClass = 2, kElement = 3 };
+uint64_t Key(uint32_t text, KeyKind kind) { return (uint64_t(text) * 4 + kind) << 32; }
 
 }  // namespace
+
+// ---- The sheet's store
+
+uint32_t LCSSParser::FindText(const char* b, size_t n) const
+{
+    if (n == 0 || stringSlots_.empty())
+        return 0;
+    const size_t mask = stringSlots_.size() - 1;
+    for (size_t i = HashBytes(b, n) & mask;; i = (i + 1) & mask) {
+        uint32_t at = stringSlots_[i];
+        if (at == 0)
+            return 0;
+        if (at + n < pool_.size() && pool_[at + n] == 0 && std::memcmp(pool_.data() + at, b, n) == 0)
+            return at;
+    }
+}
+
+uint32_t LCSSParser::Intern(const char* b, size_t n)
+{
+    if (n == 0)
+        return 0;
+    if (uint32_t at = FindText(b, n))
+        return at;
+    if ((stringCount_ + 1) * 4 > stringSlots_.size() * 3) {
+        std::vector<uint32_t> slots(std::max<size_t>(64, stringSlots_.size() * 2), 0);
+        const size_t mask = slots.size() - 1;
+        for (uint32_t at : stringSlots_) {
+            if (!at)
+                continue;
+            size_t i = HashBytes(pool_.data() + at, std::strlen(pool_.data() + at)) & mask;
+            while (slots[i])
+                i = (i + 1) & mask;
+            slots[i] = at;
+        }
+        stringSlots_.swap(slots);
+    }
+    uint32_t at = Store(b, n);
+    const size_t mask = stringSlots_.size() - 1;
+    size_t i = HashBytes(b, n) & mask;
+    while (stringSlots_[i])
+        i = (i + 1) & mask;
+    stringSlots_[i] = at;
+    ++stringCount_;
+    return at;
+}
+
+// Values and media texts are held as they come: looking each up would cost more time than the
+// repeats save room (a value is mostly a few bytes).
+uint32_t LCSSParser::Store(const char* b, size_t n)
+{
+    if (n == 0)
+        return 0;
+    MakeRoom(pool_, n + 2);
+    if (pool_.empty())
+        pool_.push_back(0);
+    uint32_t at = uint32_t(pool_.size());
+    pool_.append(b, n);
+    pool_.push_back(0);
+    return at;
+}
+
+uint32_t LCSSParser::InternCompound(const CompoundRecord& c)
+{
+    auto same = [&](uint32_t number) {
+        const CompoundRecord& o = compounds_[number];
+        return o.element == c.element && o.id == c.id && o.cls == c.cls;
+    };
+    if (!compoundSlots_.empty()) {
+        const size_t mask = compoundSlots_.size() - 1;
+        for (size_t i = HashCompound(c.element, c.id, c.cls) & mask; compoundSlots_[i]; i = (i + 1) & mask)
+            if (same(compoundSlots_[i] - 1))
+                return compoundSlots_[i] - 1;
+    }
+    if ((compounds_.size() + 1) * 4 > compoundSlots_.size() * 3) {
+        std::vector<uint32_t> slots(std::max<size_t>(64, compoundSlots_.size() * 2), 0);
+        const size_t mask = slots.size() - 1;
+        for (size_t n = 0; n < compounds_.size(); ++n) {
+            const CompoundRecord& o = compounds_[n];
+            size_t i = HashCompound(o.element, o.id, o.cls) & mask;
+            while (slots[i])
+                i = (i + 1) & mask;
+            slots[i] = uint32_t(n + 1);
+        }
+        compoundSlots_.swap(slots);
+    }
+    const size_t mask = compoundSlots_.size() - 1;
+    size_t i = HashCompound(c.element, c.id, c.cls) & mask;
+    while (compoundSlots_[i])
+        i = (i + 1) & mask;
+    Push(compounds_, c);
+    compoundSlots_[i] = uint32_t(compounds_.size());
+    return uint32_t(compounds_.size() - 1);
+}
+
+size_t LCSSParser::GroupEnd(size_t group) const
+{
+    return group + 1 < groups_.size() ? groups_[group + 1] : parts_.size();
+}
+
+std::pair<size_t, size_t> LCSSParser::Groups(size_t rule) const
+{
+    return {rules_[rule].firstGroup, rule + 1 < rules_.size() ? rules_[rule + 1].firstGroup : groups_.size()};
+}
+
+std::pair<size_t, size_t> LCSSParser::DeclarationRange(size_t rule) const
+{
+    return {rules_[rule].firstDeclaration,
+            rule + 1 < rules_.size() ? rules_[rule + 1].firstDeclaration : declarations_.size()};
+}
+
+size_t LCSSParser::GroupCount(size_t rule) const
+{
+    auto [b, e] = Groups(rule);
+    return e - b;
+}
+
+size_t LCSSParser::CompoundCount(size_t rule, size_t group) const
+{
+    size_t g = Groups(rule).first + group;
+    return GroupEnd(g) - groups_[g];
+}
+
+LCSSCompound LCSSParser::Compound(size_t rule, size_t group, size_t index) const
+{
+    const CompoundRecord& c = compounds_[parts_[groups_[Groups(rule).first + group] + index]];
+    return {Text(c.element), Text(c.id), Text(c.cls)};
+}
+
+void LCSSParser::RuleDeclarations(size_t rule, LList<LCSSDeclaration>& out) const
+{
+    auto [b, e] = DeclarationRange(rule);
+    for (size_t d = b; d < e; ++d) {
+        auto* copy = new LCSSDeclaration;
+        copy->name = Text(declarations_[d].name);
+        copy->value = Text(declarations_[d].value);
+        out.AddTail(copy);
+    }
+}
+
+std::string LCSSParser::SelectorText(size_t rule) const
+{
+    std::string text;
+    for (size_t g = 0; g < GroupCount(rule); ++g) {
+        if (g)
+            text += ", ";
+        for (size_t i = 0; i < CompoundCount(rule, g); ++i) {
+            LCSSCompound c = Compound(rule, g, i);
+            if (i)
+                text += ' ';
+            text += c.element;
+            if (*c.id)
+                text += std::string("#") + c.id;
+            if (*c.cls)
+                text += std::string(".") + c.cls;
+        }
+    }
+    return text;
+}
+
+const char* LCSSParser::QueryMedia(size_t query) const { return Text(queries_[query].media); }
+size_t LCSSParser::QueryRuleCount(size_t query) const { return queries_[query].rules; }
 
 // ---- Reading
 
 void LCSSParser::Clear()
 {
-    rules.Clear();
-    queries.Clear();
-    indexed.clear();
-    buckets.clear();
+    // Swapping with empty arrays gives their memory back.
+    std::string().swap(pool_);
+    std::vector<uint32_t>().swap(stringSlots_);
+    stringCount_ = 0;
+    std::vector<CompoundRecord>().swap(compounds_);
+    std::vector<uint32_t>().swap(compoundSlots_);
+    std::vector<RuleRecord>().swap(rules_);
+    std::vector<uint32_t>().swap(groups_);
+    std::vector<uint32_t>().swap(parts_);
+    std::vector<DeclarationRecord>().swap(declarations_);
+    std::vector<QueryRecord>().swap(queries_);
+    std::vector<uint64_t>().swap(index_);
     parsedBytes_ = 0;
     ruleBudget_ = kMaxRules;
 }
 
 void LCSSParser::AppendCSS(const char* text)
 {
-    if (!text)
+    if (!text || parsedBytes_ >= kMaxParsedBytes || ruleBudget_ == 0)
         return;
+    // The text without its comments, no more of it than the allowance (a sheet of many megabytes
+    // is not copied whole to be cut).
+    const size_t allowance = kMaxParsedBytes - parsedBytes_;
     std::string joined;
     const char* p = text;
-    while (*p) {
+    while (*p && joined.size() < allowance) {
         const char* open = std::strstr(p, "/*");
         if (!open) {
-            joined.append(p);
+            joined.append(p, strnlen(p, allowance - joined.size()));
             break;
         }
-        joined.append(p, size_t(open - p));
+        joined.append(p, std::min(size_t(open - p), allowance - joined.size()));
         const char* close = std::strstr(open + 2, "*/");
         if (!close)
             break;
         p = close + 2;
     }
-    if (parsedBytes_ >= kMaxParsedBytes || ruleBudget_ == 0)
-        return;
-    if (joined.size() > kMaxParsedBytes - parsedBytes_)
-        joined.resize(kMaxParsedBytes - parsedBytes_);
     parsedBytes_ += joined.size();
-    ParseCSS(joined.c_str(), rules, queries, ruleBudget_);
-    IndexNewRules();
+    const size_t firstNew = rules_.size();
+    ParseSheet(joined.c_str());
+    IndexFrom(firstNew);
 }
 
 void LCSSParser::AppendCSSFile(const char* path)
@@ -182,27 +405,15 @@ void LCSSParser::AppendCSSFile(const char* path)
         AppendCSS(text.c_str());
 }
 
-void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQuery>& queries)
+void LCSSParser::ParseSheet(const char* text)
 {
-    size_t unlimited = SIZE_MAX;
-    ParseCSS(text, rules, queries, unlimited);
-}
-
-void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQuery>& queries, size_t& budget)
-{
-    if (!text)
-        return;
     // Every rule read lowers the budget; the loops end when it is spent.
-    auto parseOne = [&](const char*& cursor, LListAddIterator<LCSSRule>& into) {
-        LCSSRule** slot = into.Slot();
-        ParseRuleSet(cursor, into);
-        if (into.Slot() != slot && budget > 0)
-            --budget;
+    auto parseOne = [&](const char*& cursor, bool keep) {
+        if (ParseRuleSet(cursor, keep) && ruleBudget_ > 0)
+            --ruleBudget_;
     };
-    LListAddIterator<LCSSRule> out(rules);
-    LListAddIterator<LCSSQuery> queryOut(queries);
     const char* p = text;
-    while (*p && budget > 0) {
+    while (*p && ruleBudget_ > 0) {
         if (IsBlank(*p)) {
             ++p;
             continue;
@@ -214,13 +425,12 @@ void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQu
         }
         if (std::strncmp(p, "@media", 6) == 0) {
             const char* brace = std::strchr(p, '{');
-            auto* query = new LCSSQuery;
             const char* end = brace ? brace : p + std::strlen(p);
-            query->media.Append(p + 6, uint64_t(end - (p + 6)));
-            queryOut.Add(query);
+            QueryRecord query{0, 0};
+            query.media = Store(p + 6, size_t(end - (p + 6)));
             p = brace ? brace + 1 : end;
-            LListAddIterator<LCSSRule> inner(query->rules);
-            while (*p && budget > 0) {
+            const size_t before = ruleBudget_;
+            while (*p && ruleBudget_ > 0) {
                 while (IsBlank(*p))
                     ++p;
                 if (*p == '}') {
@@ -229,15 +439,17 @@ void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQu
                 }
                 if (!*p)
                     break;
-                const char* before = p;
-                parseOne(p, inner);
+                const char* start = p;
+                parseOne(p, false);
                 if (*p == '}') {
                     ++p;
                     break;
                 }
-                if (p == before)
+                if (p == start)
                     ++p;
             }
+            query.rules = uint32_t(before - ruleBudget_);
+            Push(queries_, query);
             continue;
         }
         if (*p == '}') {
@@ -245,13 +457,14 @@ void LCSSParser::ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQu
             continue;
         }
         const char* before = p;
-        parseOne(p, out);
+        parseOne(p, true);
         if (p == before)
             ++p;
     }
 }
 
-void LCSSParser::ParseRuleSet(const char*& cursor, LListAddIterator<LCSSRule>& out)
+// Reads one rule set at the cursor; true when it makes a rule (kept only when keep).
+bool LCSSParser::ParseRuleSet(const char*& cursor, bool keep)
 {
     const char* start = cursor;
     const char* stop = std::strpbrk(start, "{}");
@@ -259,40 +472,45 @@ void LCSSParser::ParseRuleSet(const char*& cursor, LListAddIterator<LCSSRule>& o
         stop = start + std::strlen(start);
     cursor = stop;
     if (*stop != '{')
-        return;
+        return false;
     const char* selEnd = stop;
     while (selEnd > start && IsBlank(selEnd[-1]))
         --selEnd;
-    std::string selector(start, size_t(selEnd - start));
     const char* declStart = stop + 1;
     const char* close = std::strchr(declStart, '}');
     if (!close) {
         cursor = declStart + std::strlen(declStart);
-        return;
+        return false;
     }
     cursor = close + 1;
-    std::string declarations(declStart, size_t(close - declStart));
-    if (declarations.empty())
-        return;
-    LList<LCSSSelectorListable> groups;
-    size_t from = 0;
-    while (from <= selector.size()) {
-        size_t comma = selector.find(',', from);
-        if (comma == std::string::npos)
-            comma = selector.size();
-        std::string part = selector.substr(from, comma - from);
-        auto* group = new LCSSSelectorListable;
-        if (ParseSelector(part.c_str(), group->items, false))
-            groups.AddHead(group);
-        else
-            delete group;
+    // A rule needs declarations (even blank ones) and a selector of something besides blanks
+    // and commas.
+    if (close == declStart || std::find_if(start, selEnd, [](char c) { return c != ',' && !IsBlank(c); }) == selEnd)
+        return false;
+    if (!keep)
+        return true;
+    Push(rules_, RuleRecord{uint32_t(groups_.size()), uint32_t(declarations_.size())});
+    for (const char* from = start;;) {
+        const char* comma = std::find(from, selEnd, ',');
+        bool any = false;
+        ForEachToken(from, comma, [&](const char* b, const char* e) {
+            if (!any)
+                Push(groups_, uint32_t(parts_.size()));
+            any = true;
+            CompoundText t = SplitCompound(b, e);
+            CompoundRecord c{Intern(t.element, t.elementLength), Intern(t.id, t.idLength), Intern(t.cls, t.clsLength)};
+            Push(parts_, InternCompound(c));
+        });
+        if (comma == selEnd)
+            break;
         from = comma + 1;
     }
-    if (groups.IsEmpty())
-        return;
-    LList<LCSSDeclaration> decls;
-    ParseDeclarations(declarations.c_str(), decls);
-    out.Add(new LCSSRule(groups, decls, selector.c_str()));
+    ForEachDeclaration(declStart, close, [&](const char* nb, const char* ne, const char* vb, const char* ve) {
+        DeclarationRecord d{Intern(nb, std::min(size_t(ne - nb), LCSSText::kMax)),
+                            Store(vb, std::min(size_t(ve - vb), LCSSText::kMax))};
+        Push(declarations_, d);
+    });
+    return true;
 }
 
 bool LCSSParser::ParseSelector(const char* text, LList<LCSSSelectorItem>& items, bool prepend)
@@ -302,44 +520,21 @@ bool LCSSParser::ParseSelector(const char* text, LList<LCSSSelectorItem>& items,
         return false;
     LListAddIterator<LCSSSelectorItem> tail(items);
     bool any = false;
-    const char* p = text;
-    while (*p) {
-        while (*p && IsBlank(*p))
-            ++p;
-        const char* b = p;
-        while (*p && !IsBlank(*p))
-            ++p;
-        if (p == b)
-            continue;
+    ForEachToken(text, text + std::strlen(text), [&](const char* b, const char* e) {
+        CompoundText t = SplitCompound(b, e);
         auto* item = new LCSSSelectorItem;
-        // Pieces separated by "#" and ".": the id, the class, or the element name.
-        const char* q = b;
-        while (q < p) {
-            char kind = 0;
-            if (*q == '#' || *q == '.')
-                kind = *q++;
-            const char* pb = q;
-            while (q < p && *q != '#' && *q != '.')
-                ++q;
-            size_t n = size_t(q - pb);
-            if (n == 0)
-                continue;
-            if (kind == 0 || n == 1) {
-                CopyField(item->element, pb, q);
-            } else if (kind == '#') {
-                item->id.Free();
-                item->id.Append(pb, n);
-            } else {
-                item->cls.Free();
-                item->cls.Append(pb, n);
-            }
-        }
+        if (t.element)
+            item->element.Assign(t.element, t.elementLength);
+        if (t.id)
+            item->id.Append(t.id, t.idLength);
+        if (t.cls)
+            item->cls.Append(t.cls, t.clsLength);
         if (prepend)
             items.AddHead(item);
         else
             tail.Add(item);
         any = true;
-    }
+    });
     return any;
 }
 
@@ -349,108 +544,139 @@ void LCSSParser::ParseDeclarations(const char* text, LList<LCSSDeclaration>& out
     if (!text)
         return;
     LListAddIterator<LCSSDeclaration> tail(out);
-    const char* p = text;
-    while (IsBlank(*p))
-        ++p;
-    while (*p) {
+    const char* end = text + std::strlen(text);
+    ForEachDeclaration(text, end, [&](const char* nb, const char* ne, const char* vb, const char* ve) {
         auto* d = new LCSSDeclaration;
-        // The name runs to ":" (or the end), the value from there to ";" (or the end).
-        const char* colon = std::strchr(p, ':');
-        const char* nameEnd = colon ? colon : p + std::strlen(p);
-        const char* ne = nameEnd;
-        while (ne > p && IsBlank(ne[-1]))
-            --ne;
-        CopyField(d->name, p, ne);
-        const char* next = nameEnd;
-        if (colon) {
-            const char* vb = colon + 1;
-            const char* ve = std::strchr(vb, ';');
-            if (!ve)
-                ve = vb + std::strlen(vb);
-            while (vb < ve && *vb == ' ')
-                ++vb;
-            const char* e = ve;
-            while (e > vb && e[-1] == ' ')
-                --e;
-            CopyField(d->value, vb, e);
-            next = *ve ? ve + 1 : ve;
-        }
+        CopyField(d->name, nb, ne);
+        CopyField(d->value, vb, ve);
         tail.Add(d);
-        p = next;
-        while (*p && IsBlank(*p))
-            ++p;
-    }
+    });
 }
 
 // ---- Matching
 
-bool LCSSParser::FindStyleProperties(const LList<LCSSRule>& rules, const LList<LCSSSelectorItem>& chain,
-                                     LList<LCSSDeclaration>& out)
+// A rule matches when one of its groups does: the group's compounds run out while every pair
+// matched (the chain, outermost first, may be longer).
+bool LCSSParser::RuleMatches(size_t rule, const std::vector<const LCSSSelectorItem*>& chain) const
 {
-    std::vector<const LCSSSelectorItem*> items;
-    for (const LCSSSelectorItem* c = chain.head; c; c = c->next)
-        items.push_back(c);
-    auto byName = NameMap(out);
-    return MatchRules(rules, items, out, byName);
+    auto [gb, ge] = Groups(rule);
+    for (size_t g = gb; g < ge; ++g) {
+        const size_t first = groups_[g], end = GroupEnd(g);
+        if (end - first > chain.size())
+            continue;
+        bool ok = true;
+        for (size_t i = first; ok && i < end; ++i) {
+            const CompoundRecord& c = compounds_[parts_[i]];
+            const LCSSSelectorItem& item = *chain[i - first];
+            ok = TextMatches(Text(c.id), item.id) && TextMatches(Text(c.cls), item.cls) &&
+                 (!c.element || (item.element[0] && strcasecmp(Text(c.element), item.element) == 0));
+        }
+        if (ok)
+            return true;
+    }
+    return false;
 }
 
-bool LCSSParser::FindCascadeStyleProperties(const LList<LCSSRule>& rules, const LList<LCSSSelectorItem>& path,
-                                            LList<LCSSDeclaration>& out)
+void LCSSParser::MergeRule(size_t rule, LList<LCSSDeclaration>& out, NameMap& byName) const
 {
-    auto byName = NameMap(out);
+    auto [b, e] = DeclarationRange(rule);
+    for (size_t d = b; d < e; ++d) {
+        const char* name = Text(declarations_[d].name);
+        auto it = byName.find(name);
+        if (it != byName.end()) {
+            it->second->value = Text(declarations_[d].value);
+        } else {
+            auto* copy = new LCSSDeclaration;
+            copy->name = name;
+            copy->value = Text(declarations_[d].value);
+            out.AddHead(copy);
+            byName.emplace(copy->name, copy);
+        }
+    }
+}
+
+void LCSSParser::IndexFrom(size_t firstRule)
+{
+    const size_t old = index_.size();
+    for (size_t r = firstRule; r < rules_.size(); ++r) {
+        auto [gb, ge] = Groups(r);
+        for (size_t g = gb; g < ge; ++g) {
+            // The key of a group: its first compound's id, else its class, else its element name
+            // in lower case; a compound of nothing ("." or "#" alone) places no condition.
+            const CompoundRecord& c = compounds_[parts_[groups_[g]]];
+            uint64_t key = Key(0, kAny);
+            if (c.id) {
+                key = Key(c.id, kId);
+            } else if (c.cls) {
+                key = Key(c.cls, kClass);
+            } else if (c.element) {
+                std::string lower = Lower(Text(c.element), std::strlen(Text(c.element)));
+                key = Key(Intern(lower.data(), lower.size()), kElement);
+            }
+            Push(index_, key | r);
+        }
+    }
+    // Sorted and without repeats (a rule of two groups of one key is listed once).
+    std::sort(index_.begin() + long(old), index_.end());
+    index_.erase(std::unique(index_.begin() + long(old), index_.end()), index_.end());
+    std::inplace_merge(index_.begin(), index_.begin() + long(old), index_.end());
+}
+
+template <class Candidates>
+bool LCSSParser::Cascade(const LList<LCSSSelectorItem>& path, LList<LCSSDeclaration>& out,
+                         Candidates candidates) const
+{
+    NameMap byName = NamesOf(out);
     std::vector<const LCSSSelectorItem*> chain;
+    std::vector<uint32_t> rules;
     bool any = false;
     for (const LCSSSelectorItem* p = path.head; p; p = p->next) {
         chain.insert(chain.begin(), p);
-        any |= MatchRules(rules, chain, out, byName);
+        rules.clear();
+        candidates(*chain.front(), rules);
+        // Later rules win: merge in sheet order.
+        for (uint32_t r : rules) {
+            if (RuleMatches(r, chain)) {
+                MergeRule(r, out, byName);
+                any = true;
+            }
+        }
     }
     return any;
 }
 
-void LCSSParser::IndexNewRules() const
+bool LCSSParser::WalkCascadeStyleProperties(const LList<LCSSSelectorItem>& path, LList<LCSSDeclaration>& out) const
 {
-    const LCSSRule* r = indexed.empty() ? rules.head : indexed.back()->next;
-    for (; r; r = r->next) {
-        uint32_t number = uint32_t(indexed.size());
-        indexed.push_back(r);
-        std::string last;
-        for (const LCSSSelectorListable* g = r->groups.head; g; g = g->next) {
-            std::string key = GroupKey(*g);
-            std::vector<uint32_t>& bucket = buckets[key];
-            if (bucket.empty() || bucket.back() != number)
-                bucket.push_back(number);
-        }
-    }
+    return Cascade(path, out, [&](const LCSSSelectorItem&, std::vector<uint32_t>& rules) {
+        for (size_t r = 0; r < rules_.size(); ++r)
+            rules.push_back(uint32_t(r));
+    });
 }
 
-void LCSSParser::MatchIndexed(const std::vector<const LCSSSelectorItem*>& chain, LList<LCSSDeclaration>& out,
-                              std::unordered_map<std::string, LCSSDeclaration*>& byName, bool& any) const
+bool LCSSParser::FindCascadeStyleProperties(const LList<LCSSSelectorItem>& path, LList<LCSSDeclaration>& out) const
 {
-    if (chain.empty())
-        return;
-    const LCSSSelectorItem& head = *chain.front();
-    std::vector<uint32_t> candidates;
-    auto take = [&](const std::string& key) {
-        auto it = buckets.find(key);
-        if (it != buckets.end())
-            candidates.insert(candidates.end(), it->second.begin(), it->second.end());
-    };
-    if (!head.id.IsEmpty())
-        take(std::string("#") + head.id.c_str());
-    if (!head.cls.IsEmpty())
-        take(std::string(".") + head.cls.c_str());
-    if (head.element[0])
-        take("<" + Lower(head.element));
-    take("*");
-    // Later rules win: merge in sheet order, each rule once.
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    for (uint32_t n : candidates) {
-        if (RuleMatches(*indexed[n], chain)) {
-            MergeDeclarations(*indexed[n], out, byName);
-            any = true;
+    return Cascade(path, out, [&](const LCSSSelectorItem& head, std::vector<uint32_t>& rules) {
+        auto take = [&](uint64_t key) {
+            for (auto it = std::lower_bound(index_.begin(), index_.end(), key);
+                 it != index_.end() && (*it >> 32) == (key >> 32); ++it)
+                rules.push_back(uint32_t(*it));
+        };
+        auto takeText = [&](const char* text, size_t n, KeyKind kind) {
+            if (uint32_t at = FindText(text, n))
+                take(Key(at, kind));
+        };
+        if (!head.id.IsEmpty())
+            takeText(head.id.c_str(), std::strlen(head.id.c_str()), kId);
+        if (!head.cls.IsEmpty())
+            takeText(head.cls.c_str(), std::strlen(head.cls.c_str()), kClass);
+        if (head.element[0]) {
+            std::string lower = Lower(head.element, std::strlen(head.element));
+            takeText(lower.data(), lower.size(), kElement);
         }
-    }
+        take(Key(0, kAny));
+        std::sort(rules.begin(), rules.end());
+        rules.erase(std::unique(rules.begin(), rules.end()), rules.end());
+    });
 }
 
 bool LCSSParser::FindStyleProperties(const char* selector, LList<LCSSDeclaration>& out) const
@@ -458,19 +684,6 @@ bool LCSSParser::FindStyleProperties(const char* selector, LList<LCSSDeclaration
     LList<LCSSSelectorItem> path;
     ParseSelector(selector, path, true);
     return FindCascadeStyleProperties(path, out);
-}
-
-bool LCSSParser::FindCascadeStyleProperties(const LList<LCSSSelectorItem>& path, LList<LCSSDeclaration>& out) const
-{
-    IndexNewRules();
-    auto byName = NameMap(out);
-    std::vector<const LCSSSelectorItem*> chain;
-    bool any = false;
-    for (const LCSSSelectorItem* p = path.head; p; p = p->next) {
-        chain.insert(chain.begin(), p);
-        MatchIndexed(chain, out, byName, any);
-    }
-    return any;
 }
 
 // ---- Conversion

@@ -16,8 +16,8 @@ namespace {
 std::vector<std::string> Selectors(const LCSSParser& p)
 {
     std::vector<std::string> out;
-    for (const LCSSRule& r : p.rules)
-        out.push_back(r.selector.c_str());
+    for (size_t r = 0; r < p.RuleCount(); ++r)
+        out.push_back(p.SelectorText(r));
     return out;
 }
 
@@ -30,6 +30,7 @@ std::map<std::string, std::string> Decls(const LList<LCSSDeclaration>& list)
 }
 
 std::string Item(const LCSSSelectorItem& i) { return std::string(i.element) + "#" + i.id.c_str() + "." + i.cls.c_str(); }
+std::string Item(const LCSSCompound& c) { return std::string(c.element) + "#" + c.id + "." + c.cls; }
 
 TEST(CSSParser, StatementsCommentsBracesAndMediaBlocks)
 {
@@ -52,13 +53,13 @@ TEST(CSSParser, StatementsCommentsBracesAndMediaBlocks)
         LCSSParser p;
         p.AppendCSS(c.sheet);
         EXPECT_EQ(Selectors(p), c.selectors) << c.sheet;
-        EXPECT_EQ(p.queries.Count(), c.queries) << c.sheet;
+        EXPECT_EQ(p.QueryCount(), c.queries) << c.sheet;
     }
     LCSSParser p;
     p.AppendCSS("@media screen and (x) { p{color:red} div{color:blue} }");
-    ASSERT_FALSE(p.queries.IsEmpty());
-    EXPECT_EQ(p.queries.head->rules.Count(), 2u);
-    EXPECT_STREQ(p.queries.head->media.c_str(), " screen and (x) ");
+    ASSERT_EQ(p.QueryCount(), 1u);
+    EXPECT_EQ(p.QueryRuleCount(0), 2u);
+    EXPECT_STREQ(p.QueryMedia(0), " screen and (x) ");
     LList<LCSSDeclaration> out;
     EXPECT_FALSE(p.FindStyleProperties("p", out)) << "rules in @media take part in no look-up";
 }
@@ -67,17 +68,19 @@ TEST(CSSParser, GroupsSelectorsAndDeclarations)
 {
     LCSSParser p;
     p.AppendCSS("h1, , div.note#main p {font-weight:bold}");
-    ASSERT_EQ(p.rules.Count(), 1u);
-    const LCSSRule& r = *p.rules.head;
-    ASSERT_EQ(r.groups.Count(), 2u);
-    // Groups end up in reverse text order.
+    ASSERT_EQ(p.RuleCount(), 1u);
+    ASSERT_EQ(p.GroupCount(0), 2u) << "a group of nothing is dropped";
     std::vector<std::string> first, second;
-    for (const LCSSSelectorItem& i : r.groups.head->items)
-        first.push_back(Item(i));
-    for (const LCSSSelectorItem& i : r.groups.head->next->items)
-        second.push_back(Item(i));
-    EXPECT_EQ(first, (std::vector<std::string>{"div#main.note", "p#."}));
-    EXPECT_EQ(second, (std::vector<std::string>{"h1#."}));
+    for (size_t i = 0; i < p.CompoundCount(0, 0); ++i)
+        first.push_back(Item(p.Compound(0, 0, i)));
+    for (size_t i = 0; i < p.CompoundCount(0, 1); ++i)
+        second.push_back(Item(p.Compound(0, 1, i)));
+    EXPECT_EQ(first, (std::vector<std::string>{"h1#."}));
+    EXPECT_EQ(second, (std::vector<std::string>{"div#main.note", "p#."}));
+    EXPECT_EQ(p.SelectorText(0), "h1, div#main.note p");
+    LList<LCSSDeclaration> held;
+    p.RuleDeclarations(0, held);
+    EXPECT_EQ(Decls(held), (std::map<std::string, std::string>{{"font-weight", "bold"}}));
 
     // A one-letter class names an element.
     LList<LCSSSelectorItem> items;
@@ -143,9 +146,79 @@ TEST(CSSParser, MatchingAndCascade)
                     pth.AddHead(outer);
                     pth.AddHead(inner);
                     LList<LCSSDeclaration> a, b;
-                    EXPECT_EQ(q.FindCascadeStyleProperties(pth, a), LCSSParser::FindCascadeStyleProperties(q.rules, pth, b));
+                    EXPECT_EQ(q.FindCascadeStyleProperties(pth, a), q.WalkCascadeStyleProperties(pth, b));
                     EXPECT_EQ(Decls(a), Decls(b)) << n1 << c1 << i1 << " in " << n2;
                 }
+}
+
+// The sheet holds each distinct text and compound once, keys its index by a text's kind and the
+// element in lower case, and merges the index of each appended sheet: cases where shared or
+// similar texts, long names and later sheets could give a rule what belongs to another.
+TEST(CSSParser, SharedTextsLongNamesAndLaterSheetsMatchAsWritten)
+{
+    const std::string longElement(300, 'q');    // element names are held to 259 characters
+    const std::string longClass(280, 'w');      // classes at their full length
+    const std::string longValue(300, 'v');
+    struct Case {
+        std::vector<std::string> sheets;  // appended in turn
+        std::string path;                 // outermost first, as a selector
+        std::map<std::string, std::string> found;  // empty: no rule matches
+    };
+    const Case cases[] = {
+        // One compound text in many rules: each rule keeps its own declarations.
+        {{"div p{k:1} div p b{k:2} div p{j:3}"}, "div p", {{"k", "1"}, {"j", "3"}}},
+        {{"div p{k:1} div p b{k:2} div p{j:3}"}, "div p b", {{"k", "2"}, {"j", "3"}}},
+        // A text that begins another is a different text.
+        {{".cc{k:1} .ccc{k:2}"}, "p.ccc", {{"k", "2"}}},
+        {{".ccc{k:2}"}, "p.cc", {}},
+        // The same letters as an element, a class and an id place different conditions.
+        {{"xx{k:1} .xx{k:2} #xx{k:3}"}, "a.xx", {{"k", "2"}}},
+        {{"xx{k:1} .xx{k:2} #xx{k:3}"}, "a#xx", {{"k", "3"}}},
+        {{"xx{k:1} .xx{k:2} #xx{k:3}"}, "XX", {{"k", "1"}}},
+        // Element names in any case, ids and classes only as written.
+        {{"DIV{k:1} Div.Ab{j:2}"}, "div.Ab", {{"k", "1"}, {"j", "2"}}},
+        {{"div.Ab{j:2}"}, "div.ab", {}},
+        // A class of one letter names an element.
+        {{".b{k:1}"}, "B", {{"k", "1"}}},
+        // A comma list whose selectors share a key gives its declarations once, later rules win.
+        {{"p, p, p.cc{k:1; k:2} p{k:3}"}, "p.cc", {{"k", "3"}}},
+        {{"b, i, u{k:1}"}, "u", {{"k", "1"}}},
+        // Long names: the element held to 259 characters on both sides, a class compared whole.
+        {{longElement + "{k:1}"}, longElement.substr(0, 259) + "z", {{"k", "1"}}},
+        {{"." + longClass + "{k:1}"}, "p." + longClass, {{"k", "1"}}},
+        {{"." + longClass + "{k:1}"}, "p." + longClass.substr(0, 279) + "x", {}},
+        {{"p{" + longValue + ":" + longValue + "}"}, "p", {{longValue.substr(0, 259), longValue.substr(0, 259)}}},
+        // Pseudo-classes, attributes and escapes are part of the name they follow.
+        {{"a:hover{k:1} input[type=text]{k:2}"}, "a", {}},
+        {{"a:hover{k:1} input[type=text]{k:2}"}, "input[type=text]", {{"k", "2"}}},
+        {{"p\\.x{k:1}"}, "x", {{"k", "1"}}},
+        // Later sheets: their rules join the index and win over earlier ones.
+        {{".nn{k:1}", "p{j:2}", ".nn{k:3} #mm{k:4}"}, "p.nn", {{"k", "3"}, {"j", "2"}}},
+        {{".nn{k:1}", "@media print{.nn{k:5}}", "a .nn{j:6}"}, "a p.nn", {{"k", "1"}, {"j", "6"}}},
+        {{".nn{k:1}", "@media print{.nn{k:5}}", "a .nn{j:6}"}, "a b p.nn", {{"k", "1"}}},
+    };
+    for (const Case& c : cases) {
+        LCSSParser p;
+        for (const std::string& sheet : c.sheets)
+            p.AppendCSS(sheet.c_str());
+        LList<LCSSDeclaration> indexed, walked;
+        LList<LCSSSelectorItem> path;
+        LCSSParser::ParseSelector(c.path.c_str(), path, true);
+        const bool any = p.FindCascadeStyleProperties(path, indexed);
+        EXPECT_EQ(any, p.WalkCascadeStyleProperties(path, walked)) << c.path;
+        EXPECT_EQ(any, !c.found.empty()) << c.sheets.front() << " / " << c.path.substr(0, 40);
+        EXPECT_EQ(Decls(indexed), c.found) << c.sheets.back().substr(0, 40) << " / " << c.path.substr(0, 40);
+        EXPECT_EQ(Decls(walked), c.found) << c.path.substr(0, 40);
+    }
+    // Emptied, the parser holds nothing of the old sheet and reads a new one.
+    LCSSParser p;
+    p.AppendCSS(".old{k:1}");
+    p.Clear();
+    p.AppendCSS(".new{k:2}");
+    LList<LCSSDeclaration> out;
+    EXPECT_FALSE(p.FindStyleProperties(".old", out));
+    EXPECT_TRUE(p.FindStyleProperties(".new", out));
+    EXPECT_EQ(p.RuleCount(), 1u);
 }
 
 TEST(CSSParser, DeclarationsBecomeFormatting)
@@ -188,14 +261,6 @@ TEST(CSSParser, DeclarationsBecomeFormatting)
 
 namespace {
 
-size_t CountRules(const LList<LCSSRule>& rules)
-{
-    size_t n = 0;
-    for (const LCSSRule* r = rules.head; r; r = r->next)
-        ++n;
-    return n;
-}
-
 // A sheet of megabytes of tiny rules is read up to the caps (a rule costs far more memory than its
 // text); an ordinary large sheet is read whole.
 TEST(CssCaps, LargeSheetsAreReadUpToTheCaps)
@@ -207,7 +272,7 @@ TEST(CssCaps, LargeSheetsAreReadUpToTheCaps)
         sheet += ".last{color:red}";
         LCSSParser css;
         css.AppendCSS(sheet.c_str());
-        EXPECT_EQ(CountRules(css.rules), LCSSParser::kMaxRules);
+        EXPECT_EQ(css.RuleCount(), LCSSParser::kMaxRules);
         LList<LCSSDeclaration> found;
         EXPECT_FALSE(css.FindStyleProperties(".last", found));
         // Later sheets of the same document are refused as well.
@@ -226,7 +291,7 @@ TEST(CssCaps, LargeSheetsAreReadUpToTheCaps)
         sheet += ".last { font-weight: bold }";
         LCSSParser css;
         css.AppendCSS(sheet.c_str());
-        EXPECT_EQ(CountRules(css.rules), 3001u);
+        EXPECT_EQ(css.RuleCount(), 3001u);
         LList<LCSSDeclaration> found;
         EXPECT_TRUE(css.FindStyleProperties(".last", found));
     }
@@ -236,7 +301,7 @@ TEST(CssCaps, LargeSheetsAreReadUpToTheCaps)
         sheet += ".after{color:red}";
         LCSSParser css;
         css.AppendCSS(sheet.c_str());
-        EXPECT_EQ(CountRules(css.rules), 0u);
+        EXPECT_EQ(css.RuleCount(), 0u);
     }
 }
 

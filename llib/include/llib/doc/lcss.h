@@ -55,83 +55,74 @@ struct LCSSSelectorItem {
     LCSSSelectorItem(const LCSSSelectorItem& o) : element(o.element), id(o.id), cls(o.cls) {}
 };
 
-// One selector of a comma-separated group.
-struct LCSSSelectorListable {
-    LCSSSelectorListable* next = nullptr;
-    LList<LCSSSelectorItem> items;
-};
-
 struct LCSSDeclaration {
     LCSSDeclaration* next = nullptr;
     LCSSText name;
     LCSSText value;
 };
 
-struct LCSSRule {
-    LCSSRule* next = nullptr;
-    LList<LCSSSelectorListable> groups;
-    LList<LCSSDeclaration> declarations;
-    LStringLongTemplate<char> selector;  // the text before the opening brace, trailing blanks removed
-
-    // Takes over both lists (they are left empty) and copies the text.
-    LCSSRule(LList<LCSSSelectorListable>& g, LList<LCSSDeclaration>& d, const char* text)
-        : groups(std::move(g)), declarations(std::move(d)), selector(text)
-    {
-    }
+// One compound of a rule's selector as the sheet holds it: its element name, id and class ("" for
+// an absent part), pointing into the sheet's strings until the sheet changes.
+struct LCSSCompound {
+    const char* element;
+    const char* id;
+    const char* cls;
 };
 
-// An @media block: its text and its rules, which take part in no look-up.
-struct LCSSQuery {
-    LCSSQuery* next = nullptr;
-    LStringLongTemplate<char> media;
-    LList<LCSSRule> rules;
-};
-
+// A document's style sheets, held compactly: the texts in one pool (every distinct name and class
+// once), every distinct compound once, and the rules as flat arrays of numbers into those
+// (a sheet costs about twice its text instead of a record and a string per selector part).
 class LCSSParser {
 public:
-    LList<LCSSRule> rules;
-    LList<LCSSQuery> queries;
-
-    // Removes comments and adds the text's rules after those already held (and its @media blocks to
-    // the queries).
+    // Removes comments and adds the text's rules after those already held (@media blocks are read
+    // past and counted; their rules take part in no look-up).
     void AppendCSS(const char* text);
     // Reads a style-sheet file (a regular file only, at most kMaxSheetBytes) and appends its text,
     // its lines joined with nothing between them. Nothing for an empty path or an unreadable file.
     void AppendCSSFile(const char* path);
-    // Empties both lists.
+    // Forgets every rule and query.
     void Clear();
 
     static constexpr int64_t kMaxSheetBytes = 16 << 20;
     // What one document's sheets may hold: text beyond kMaxParsedBytes (all sheets together) and
-    // rules beyond kMaxRules are not read. A rule of a few bytes costs some hundreds in memory, so
-    // a sheet of megabytes of tiny rules would otherwise take gigabytes and minutes.
+    // rules beyond kMaxRules (those in @media blocks included) are not read, which bounds both the
+    // memory and the look-ups of a page of megabytes of tiny rules.
     static constexpr size_t kMaxParsedBytes = 4 << 20;
     static constexpr size_t kMaxRules = 20000;
 
-    // The statement loop: appends to both lists.
-    static void ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQuery>& queries);
-    // The same, reading no more than `budget` rules (lowered by the rules read).
-    static void ParseCSS(const char* text, LList<LCSSRule>& rules, LList<LCSSQuery>& queries, size_t& budget);
-    // Reads one rule set at the cursor and appends its rule through out.
-    static void ParseRuleSet(const char*& cursor, LListAddIterator<LCSSRule>& out);
+    // The rules that take part in look-ups, in sheet order: a rule's selectors (its
+    // comma-separated groups, in text order; groups of nothing but blanks are dropped), each
+    // selector's compounds (outermost first) and its declarations (in text order).
+    size_t RuleCount() const { return rules_.size(); }
+    size_t GroupCount(size_t rule) const;
+    size_t CompoundCount(size_t rule, size_t group) const;
+    LCSSCompound Compound(size_t rule, size_t group, size_t index) const;
+    // Appends the rule's declarations to out.
+    void RuleDeclarations(size_t rule, LList<LCSSDeclaration>& out) const;
+    // The rule's selectors written out again ("a#b.c d, e"): compounds as element, "#" id, "."
+    // class, joined by blanks; groups joined by ", ". ParseSelector reads a group of it back to the
+    // same compounds.
+    std::string SelectorText(size_t rule) const;
+    // The @media blocks: the text between "@media" and the brace, and how many rules each held.
+    size_t QueryCount() const { return queries_.size(); }
+    const char* QueryMedia(size_t query) const;
+    size_t QueryRuleCount(size_t query) const;
+
     // Empties items and fills them from one selector (outermost first, or innermost first when
     // prepend); true when at least one item resulted.
     static bool ParseSelector(const char* text, LList<LCSSSelectorItem>& items, bool prepend);
     // Empties out and fills it in text order.
     static void ParseDeclarations(const char* text, LList<LCSSDeclaration>& out);
 
-    // Merges the declarations of every rule that matches the chain (outermost first) into out;
-    // true when any rule matched. These walk every rule.
-    static bool FindStyleProperties(const LList<LCSSRule>& rules, const LList<LCSSSelectorItem>& chain,
-                                    LList<LCSSDeclaration>& out);
-    // The same over every outer part of an element path (innermost first).
-    static bool FindCascadeStyleProperties(const LList<LCSSRule>& rules, const LList<LCSSSelectorItem>& path,
-                                           LList<LCSSDeclaration>& out);
-    // The same two look-ups over this parser's own rules, through an index of the rules by the
-    // first compound of each selector, so a document with many rules and many elements stays
-    // linear in practice. The results are those of the walking forms.
+    // Merges the declarations of every rule that matches the chain of open elements into out: for
+    // each outer part of the path (innermost first), the rules whose selector's compounds match the
+    // path's items from that part inwards; true when any rule matched. These go through an index of
+    // the rules by the first compound of each selector, so a document with many rules and many
+    // elements stays linear in practice.
     bool FindStyleProperties(const char* selector, LList<LCSSDeclaration>& out) const;
     bool FindCascadeStyleProperties(const LList<LCSSSelectorItem>& path, LList<LCSSDeclaration>& out) const;
+    // The same look-up walking every rule (what the index must agree with).
+    bool WalkCascadeStyleProperties(const LList<LCSSSelectorItem>& path, LList<LCSSDeclaration>& out) const;
 
     // Appends the family names of a font-family value.
     static void ParseFontFamily(LStringListTemplate<char>& names, const char* value);
@@ -141,12 +132,53 @@ public:
                                                         LDocParagraphProperties& props, bool paragraph);
 
 private:
+    // Texts: offsets into pool_ of NUL-ended strings, 0 being "".
+    struct CompoundRecord {
+        uint32_t element, id, cls;
+    };
+    struct DeclarationRecord {
+        uint32_t name, value;
+    };
+    // A rule's groups run from firstGroup to the next rule's, its declarations likewise; a group's
+    // compounds run from its entry in groups_ to the next group's.
+    struct RuleRecord {
+        uint32_t firstGroup, firstDeclaration;
+    };
+    struct QueryRecord {
+        uint32_t media, rules;
+    };
+
+    std::string pool_;
+    std::vector<uint32_t> stringSlots_;  // open addressing: offset of a pool string, 0 for free
+    size_t stringCount_ = 0;
+    std::vector<CompoundRecord> compounds_;
+    std::vector<uint32_t> compoundSlots_;  // open addressing: compound number + 1, 0 for free
+    std::vector<RuleRecord> rules_;
+    std::vector<uint32_t> groups_;
+    std::vector<uint32_t> parts_;  // compound numbers
+    std::vector<DeclarationRecord> declarations_;
+    std::vector<QueryRecord> queries_;
+    // (key << 32 | rule number) for each selector, sorted: the key is a text's offset times four
+    // plus its kind (id, class, lower-case element or none).
+    std::vector<uint64_t> index_;
     size_t parsedBytes_ = 0;
     size_t ruleBudget_ = kMaxRules;
-    // Rules in order and the rule numbers under each first-compound key.
-    mutable std::vector<const LCSSRule*> indexed;
-    mutable std::unordered_map<std::string, std::vector<uint32_t>> buckets;
-    void IndexNewRules() const;
-    void MatchIndexed(const std::vector<const LCSSSelectorItem*>& chain, LList<LCSSDeclaration>& out,
-                      std::unordered_map<std::string, LCSSDeclaration*>& byName, bool& any) const;
+
+    uint32_t Intern(const char* b, size_t n);  // one copy of each distinct text
+    uint32_t Store(const char* b, size_t n);   // a copy of its own
+    uint32_t FindText(const char* b, size_t n) const;
+    uint32_t InternCompound(const CompoundRecord& c);
+    const char* Text(uint32_t offset) const { return pool_.data() + offset; }
+    size_t GroupEnd(size_t group) const;
+    std::pair<size_t, size_t> Groups(size_t rule) const;
+    std::pair<size_t, size_t> DeclarationRange(size_t rule) const;
+
+    void ParseSheet(const char* text);
+    bool ParseRuleSet(const char*& cursor, bool keep);
+    void IndexFrom(size_t firstRule);
+    bool RuleMatches(size_t rule, const std::vector<const LCSSSelectorItem*>& chain) const;
+    void MergeRule(size_t rule, LList<LCSSDeclaration>& out,
+                   std::unordered_map<std::string, LCSSDeclaration*>& byName) const;
+    template <class Candidates>
+    bool Cascade(const LList<LCSSSelectorItem>& path, LList<LCSSDeclaration>& out, Candidates candidates) const;
 };
