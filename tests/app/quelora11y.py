@@ -49,6 +49,9 @@ Usage (with the system's python3, which has the bindings):
                                  when there is none
   quelora11y.py described TEXT   prints the screen box of the showing control whose description (its
                                  tool tip) is TEXT; exits 1 when there is none
+  quelora11y.py field WINDOW     prints the text of the text field that has the keyboard focus in the
+                                 window named WINDOW (a file panel's location); exits 1 when there is
+                                 none
 """
 import sys
 
@@ -277,6 +280,24 @@ def described(text):
     return 1
 
 
+def field(window):
+    def wanted(n):
+        state = n.getState()
+        return (n.getRoleName() == 'text' and showing(n) and state.contains(pyatspi.STATE_FOCUSED)
+                and state.contains(pyatspi.STATE_EDITABLE))
+    for app in program():
+        for i in range(app.childCount):
+            top = app.getChildAtIndex(i)
+            if top is None or top.name != window:
+                continue
+            found = find(top, wanted)
+            if found:
+                text = found.queryText()
+                print(text.getText(0, text.characterCount))
+                return 0
+    return 1
+
+
 def main():
     global WINDOW
     if sys.argv[1] == 'in':
@@ -290,6 +311,8 @@ def main():
         return cell(sys.argv[2])
     if sys.argv[1] == 'described':
         return described(sys.argv[2])
+    if sys.argv[1] == 'field':
+        return field(sys.argv[2])
     if sys.argv[1] == 'tab':
         return tab(int(sys.argv[2]))
     if sys.argv[1] == 'windows':
