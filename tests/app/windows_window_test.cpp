@@ -641,7 +641,7 @@ TEST_P(VoicePanels, OpenInTheDocumentsFolderAndExportWritesThere)
     ASSERT_NE(main, 0u) << LogText();
 
     // The open panel lists the folder: a voice file put there while the panel is open shows in
-    // its list (a panel anywhere else would not show it), and opens.
+    // its list (a panel anywhere else would not show it), and its name typed alone opens it.
     ASSERT_TRUE(ChooseMenu(main, {"File", "Import Voice..."}));
     ASSERT_NE(FocusPanel("Import Voice"), 0u);
     EXPECT_TRUE(LFile::TestFolderExists(documents.c_str()));
@@ -650,7 +650,7 @@ TEST_P(VoicePanels, OpenInTheDocumentsFolderAndExportWritesThere)
     EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"cell", "Shared Squeak.quelor"}).status == 0; }));
     guitest::Screenshot(std::string("voice-import-") + c.name);
     guitest::PressKey("ctrl+l");
-    qtest::Run({"xdotool", "type", "--clearmodifiers", "--delay", "20", documents + "/Shared Squeak.quelor"});
+    qtest::Run({"xdotool", "type", "--clearmodifiers", "--delay", "20", "Shared Squeak.quelor"});
     guitest::PressKey("Return");
     ASSERT_TRUE(WindowGone("Import Voice")) << guitest::Screenshot(std::string("voice-import-typed-") + c.name).path;
     ASSERT_TRUE(AnswerPrompt("Import Voice Name", "Shared Squeak")) << LogText();

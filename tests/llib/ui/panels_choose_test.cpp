@@ -176,6 +176,24 @@ TEST_F(PanelsTest, APathTypedIntoTheSamePanelAgainOpensIt) {
     mallopt(M_PERTURB, 0);
 }
 
+// A name typed without its folder is taken in the folder the panel shows, at the first Return,
+// also for a file that came while the panel was open.
+TEST_F(PanelsTest, ANameTypedWithoutItsFolderOpensFromThePanelsFolder) {
+    PanelDriver driver;
+    driver.When("Open By Name", [&] {
+        qtest::WriteFile(dir / "take two.wav", "RIFF");
+        TypePath("take two.wav");
+        // A panel that kept the key is closed, so that the test fails instead of waiting on it.
+        if (!qtest::WaitUntil([] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Open By Name$"}).out.empty(); },
+                              10000))
+            PressKey("Escape");
+    });
+    LFilePath path = {0};
+    ASSERT_TRUE(LFilePanels::BrowseReadFilePath(nullptr, path, "Open By Name", dir.path().c_str(), kAudioFilter, "wav",
+                                                nullptr, nullptr, nullptr));
+    EXPECT_EQ(std::string(path), dir / "take two.wav");
+}
+
 TEST_F(PanelsTest, CancelledOpenPanelLeavesEverything) {
     PanelDriver driver;
     driver.When("Open Nothing", [] { PressKey("Escape"); });
