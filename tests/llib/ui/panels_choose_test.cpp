@@ -1,10 +1,11 @@
 // ctest-labels: gui acceptance
-// ctest-links: X11
+// ctest-links: X11 PkgConfig::QUELOR_TEST_GTK
 // File and colour panels on a private X display, driven by xdotool as a person would: a path typed
 // into the panel and Return. Also the filter's groups and the save panel's questions about the
-// chosen extension.
+// chosen extension. Any toolkit critical or warning fails the test that runs when it comes.
 #include "guitest.h"
 #include "testdialog.h"
+#include "toolkitcomplaints.h"
 
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/dialogs/lpanels.h>

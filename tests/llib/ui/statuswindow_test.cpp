@@ -1,11 +1,13 @@
 // ctest-labels: gui acceptance
-// ctest-links: X11
+// ctest-links: X11 PkgConfig::QUELOR_TEST_GTK
 // The status window and the log window on a private X display: lines from eight threads at once
 // (the buffer stays within its size, cut where characters start), long lines cut whole, each line
 // coloured by its own level (read back from a screenshot), lines kept from before the
-// control was bound, and the log's lines reaching the log window as they reach the day file.
+// control was bound, and the log's lines reaching the log window as they reach the day file. Any
+// toolkit critical or warning fails the test that runs when it comes.
 #include "guitest.h"
 #include "testdialog.h"
+#include "toolkitcomplaints.h"
 
 #include <llib/core/lcharset.h>
 #include <llib/core/llog.h>
