@@ -1,5 +1,6 @@
 // Pictures of the HTML reader: data: addresses in the page and regular files inside the page's own
-// folder (found through the caller's resource callback). A local document never makes the reader
+// folder, named by a relative path or a file: address (found through the caller's resource
+// callback). A local document never makes the reader
 // fetch anything from the network.
 #include <llib/doc/lhtml.h>
 
@@ -181,6 +182,27 @@ bool LHTMLExternalResourceFinder::FindExternalResourceFilePath(const char* refer
 {
     if (!reference || !*reference || !folder[0])
         return false;
+    // A file: address names an absolute path on this machine ("file:///dir/pic.gif",
+    // "file://localhost/dir/pic.gif", "file:/dir/pic.gif"); one naming another host names no local
+    // file. The reader's own rule of what a page may open then applies to the path as to any other.
+    if (!strncasecmp(reference, "file:", 5)) {
+        const char* path = reference + 5;
+        if (!std::strncmp(path, "//", 2)) {
+            path += 2;
+            if (!strncasecmp(path, "localhost/", 10))
+                path += 9;
+            else if (*path != '/')
+                return false;
+        }
+        if (*path != '/')
+            return false;
+        char decoded[260];
+        LFixedLengthStringWriterTemplate<char> w(decoded, sizeof decoded - 1);
+        LURIDecodeToWriterDirect(w, path);
+        w.Terminate();
+        std::snprintf(out, sizeof out, "%s", decoded);
+        return LFile::TestFileExists(out);
+    }
     char decoded[260];
     LFixedLengthStringWriterTemplate<char> w(decoded, sizeof decoded - 1);
     LURIDecodeToWriterDirect(w, reference);
@@ -218,11 +240,14 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
         const unsigned char* got = callback(reference, type, format, size, filePath, context);
         if (got) {
             std::unique_ptr<const unsigned char[]> owned(got);
+            const bool gif = size && !strcasecmp(type, "image/gif");
             codec = size ? CodecOf(LMIMEGetImageFileExtension(type)) : -1;
-            if (codec < 0)
+            if (codec < 0 && !gif)
                 return LProcessResultFailed;
             bytes.SetArrayCapacity(size);
             std::memcpy(bytes.data, got, size);
+            if (gif)
+                codec = GifToPng(process, bytes) ? LIMAGECODEC_PNG : -1;
         } else if (filePath[0]) {
             // Only a regular file inside the document's folder: the page cannot make the reader
             // open a device, a FIFO or a file elsewhere on the machine.
@@ -230,10 +255,15 @@ int LHtmlParser::ParseImage(LProcessInterface& process, LDocCursor& out, const L
                 return LProcessResultFailed;
             LFilePath ext;
             LFile::_GetFileExtensionFromPath(ext, filePath);
+            const bool gif = !strcasecmp(ext, ".gif");
             codec = CodecOf(ext);
-            if (codec < 0)
+            if (codec < 0 && !gif)
                 return LProcessResultFailed;
-            return LDocElementImage::LoadFileData(process, filePath, bytes);
+            const LProcessResult read = LDocElementImage::LoadFileData(process, filePath, bytes);
+            if (read != LProcessResultDone || !gif)
+                return read;
+            // A GIF that does not load is skipped as any broken picture is.
+            codec = GifToPng(process, bytes) ? LIMAGECODEC_PNG : -1;
         }
         return LProcessResultDone;
     };

@@ -559,7 +559,8 @@ namespace {
 // An accessible object can outlive its control: the accessibility bridge keeps what it has
 // announced for a while, and lists it to every reader that asks meanwhile. Several of the toolkit's
 // kinds (labels, buttons of every kind, windows, entries, check menu items, expanders) then answer
-// with no state set at all, which the bridge does not expect (a critical per question); the plain
+// with no state set at all, which the bridge does not expect (a critical per question), and a
+// popover's asks the popover that is gone whether it is modal (a critical of its own); the plain
 // widget answers "defunct", and so do these here. They also answer "transient": the bridge's cache
 // leaves out an object that answers so, as it left out one that answered nothing, so a menu built
 // anew never lists the items of the menu it replaced.
@@ -571,6 +572,7 @@ GType (*const kMendedKinds[])() = {
     gtk_window_accessible_get_type,          gtk_entry_accessible_get_type,
     gtk_spin_button_accessible_get_type,     gtk_check_menu_item_accessible_get_type,
     gtk_radio_menu_item_accessible_get_type, gtk_expander_accessible_get_type,
+    gtk_popover_accessible_get_type,
 };
 constexpr std::size_t kMendedKindCount = std::size(kMendedKinds);
 // The toolkit's own answer of each kind, for controls still there.

@@ -135,7 +135,8 @@ FileResult RunFilePanel(const FileRequest& request) {
     }
 
     // Return on a path typed into the panel's location field opens that file at once (the field's
-    // own completion would otherwise take the key and leave the panel open).
+    // own completion would otherwise take the key and leave the panel open); a name without a
+    // folder is the panel's folder's, as the list beside it shows.
     if (request.kind == FileRequest::kOpen || request.kind == FileRequest::kOpenMultiple)
         g_signal_connect(dialog, "key-press-event", G_CALLBACK(+[](GtkWidget* d, GdkEventKey* e, gpointer) -> gboolean {
                              if (e->keyval != GDK_KEY_Return && e->keyval != GDK_KEY_KP_Enter) return FALSE;
@@ -143,6 +144,11 @@ FileResult RunFilePanel(const FileRequest& request) {
                              if (!focus || !GTK_IS_ENTRY(focus)) return FALSE;
                              std::string typed = gtk_entry_get_text(GTK_ENTRY(focus));
                              if (typed.rfind("~/", 0) == 0) typed = std::string(g_get_home_dir()) + typed.substr(1);
+                             if (!typed.empty() && typed[0] != '/') {
+                                 gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+                                 if (folder) typed = std::string(folder) + "/" + typed;
+                                 g_free(folder);
+                             }
                              if (typed.empty() || typed[0] != '/' ||
                                  !g_file_test(typed.c_str(), G_FILE_TEST_IS_REGULAR))
                                  return FALSE;

@@ -16,11 +16,14 @@
 //   Listen before any recording points at Record with a bubble tip;
 // - a voice's hot key moves the voice tree's selection too, a new voice shows under "Custom" at
 //   once, and a new voice whose changes were discarded at the end is not the one selected next time;
+// - Import Voice and Export Voice open in the Documents folder the desktop names (made when
+//   missing), else in ~/Documents, never in the working folder; a voice is exported there;
 // - a walk through every window (main window, editor, settings, text to speech, players, record
 //   dialog, recordings browser) with the accessibility bridge on prints no GTK or GLib critical or
 //   warning.
 #include <gtest/gtest.h>
 
+#include <llib/core/lfile.h>
 #include <llib/data/lsettings.h>
 #include <llib/data/lsplittest.h>
 #include <llib/net/lmakerlaunch.h>
@@ -41,6 +44,7 @@
 
 #include "appfixture.h"
 #include "makerprogramfixture.h"
+#include "voices/voice.h"
 // Last, as appfixture.h has it: the X headers' macros.
 #include "../llib/ui/wmtest.h"
 
@@ -590,6 +594,96 @@ TEST_F(Windows, AScreenReaderReadsThePaintedBarsControlByControl)
     EXPECT_EQ(End(), 0);
     EXPECT_EQ(ToolkitComplaints(qtest::ReadFile(errors)), std::vector<std::string>{});
 }
+
+// ---- Voice files in the Documents folder
+
+// Where the desktop's user-dirs.dirs leaves the Documents folder: named, not named at all, or
+// named as the home folder itself (which means "not set"); the folder the voice panels then open in,
+// below the home folder. None of them exists before the program runs.
+struct DocumentsCase {
+    const char* name;
+    const char* userDirs;
+    const char* documents;
+};
+
+void PrintTo(const DocumentsCase& c, std::ostream* out) { *out << c.name; }
+
+class VoicePanels : public Windows, public ::testing::WithParamInterface<DocumentsCase> {};
+
+// Gives the panel titled `title` the keyboard; its window, or 0 when it never came.
+unsigned long FocusPanel(const std::string& title)
+{
+    const unsigned long panel = guitest::WaitForWindowNamed(title);
+    if (!panel) return 0;
+    qtest::Run({"xdotool", "windowfocus", "--sync", std::to_string(panel)});
+    return guitest::WaitForFocus(panel) ? panel : 0;
+}
+
+// The number of effects of a voice file; -1 when it does not load.
+int EffectCount(const std::string& path)
+{
+    VVoice voice("x");
+    return voice.LoadFromSDF(path.c_str()) ? int(voice.chain.Count()) : -1;
+}
+
+// Import Voice and Export Voice open in the user's Documents folder, made when missing, whatever
+// the process's working folder is; the exported voice is written there, the stock voice whole.
+TEST_P(VoicePanels, OpenInTheDocumentsFolderAndExportWritesThere)
+{
+    const DocumentsCase& c = GetParam();
+    const std::string home = getenv("HOME");
+    const std::string documents = home + "/" + c.documents;
+    qtest::WriteFile(std::string(getenv("XDG_CONFIG_HOME")) + "/user-dirs.dirs", c.userDirs);
+    ASSERT_FALSE(LFile::TestFolderExists(documents.c_str()));
+    qtest::TempDir dir;
+    const std::string errors = dir / "stderr.txt";
+    const unsigned long main = Start({}, errors);
+    ASSERT_NE(main, 0u) << LogText();
+
+    // The open panel lists the folder: a voice file put there while the panel is open shows in
+    // its list (a panel anywhere else would not show it), and its name typed alone opens it.
+    ASSERT_TRUE(ChooseMenu(main, {"File", "Import Voice..."}));
+    ASSERT_NE(FocusPanel("Import Voice"), 0u);
+    EXPECT_TRUE(LFile::TestFolderExists(documents.c_str()));
+    const std::string stock = std::string(QUELOR_BINARY_DIR) + "/data/install/Chipmunk.quelor";
+    qtest::WriteFile(documents + "/Shared Squeak.quelor", qtest::ReadFile(stock));
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"cell", "Shared Squeak.quelor"}).status == 0; }));
+    guitest::Screenshot(std::string("voice-import-") + c.name);
+    guitest::PressKey("ctrl+l");
+    qtest::Run({"xdotool", "type", "--clearmodifiers", "--delay", "20", "Shared Squeak.quelor"});
+    guitest::PressKey("Return");
+    ASSERT_TRUE(WindowGone("Import Voice")) << guitest::Screenshot(std::string("voice-import-typed-") + c.name).path;
+    ASSERT_TRUE(AnswerPrompt("Import Voice Name", "Shared Squeak")) << LogText();
+    // Imported under its file's name, in the category the file names (the stock voice's).
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"parent", "Shared Squeak"}).out == "Strange & Silly\n"; }))
+        << A11y({"parent", "Shared Squeak"}).out;
+    ASSERT_TRUE(qtest::WaitUntil([] { return A11y({"select", "Chipmunk"}).status == 0; }));
+
+    // The save panel offers the voice's name; confirmed as it is, the file goes into the folder
+    // the panel is in.
+    ASSERT_TRUE(FocusMainWindow(main));
+    ASSERT_TRUE(ChooseMenu(main, {"File", "Export Voice..."}));
+    ASSERT_NE(FocusPanel("Export Voice"), 0u);
+    EXPECT_TRUE(qtest::WaitUntil([] { return A11y({"field", "Export Voice"}).out == "Chipmunk.quelor\n"; }))
+        << A11y({"field", "Export Voice"}).out;
+    guitest::Screenshot(std::string("voice-export-") + c.name);
+    guitest::PressKey("Return");
+    ASSERT_TRUE(WindowGone("Export Voice"));
+    const std::string exported = documents + "/Chipmunk.quelor";
+    ASSERT_TRUE(qtest::WaitUntil([&] { return LFile::TestFileExists(exported.c_str()); })) << LogText();
+    EXPECT_EQ(End(), 0);
+    EXPECT_GT(EffectCount(stock), 0);
+    EXPECT_EQ(EffectCount(exported), EffectCount(stock));
+    EXPECT_EQ(ToolkitComplaints(qtest::ReadFile(errors)), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserDirs, VoicePanels,
+    ::testing::Values(DocumentsCase{"Named", "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers/Voices\"\n",
+                                    "Papers/Voices"},
+                      DocumentsCase{"NotNamed", "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n", "Documents"},
+                      DocumentsCase{"TheHomeItself", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", "Documents"}),
+    [](const ::testing::TestParamInfo<DocumentsCase>& info) { return info.param.name; });
 
 // ---- A walk through every window
 

@@ -85,4 +85,57 @@ TEST(HtmlPictures, GifInADataAddressBecomesPNG)
     EXPECT_TRUE(ours.out == theirs.out) << "the PNG's pixels differ from the GIF's";
 }
 
+// A GIF file beside the page, named by a relative path or a file: address, arrives as PNG with the
+// pixels ImageMagick reads from the file; a missing or broken GIF and one outside the page's folder
+// give no picture, and the page's text reads on.
+TEST(HtmlPictures, GifFileBesideThePageBecomesPNG)
+{
+    ASSERT_TRUE(qtest::HaveProgram("convert"));
+    qtest::TempDir dir, elsewhere;
+    for (const std::string& gif : {dir / "pic.gif", dir / "two words.GIF", elsewhere / "pic.gif"})
+        ASSERT_EQ(qtest::Run({"convert", "-size", "10x7", "xc:none", "-fill", "#20a040", "-draw", "rectangle 0,0 3,6",
+                              "-fill", "#f0c010", "-draw", "rectangle 4,2 8,4", gif})
+                      .status,
+                  0);
+    qtest::WriteFile(dir / "broken.gif", "GIF89a\x0a\x00\x07\x00 not a picture");
+    const std::string theirs = qtest::Run({"convert", dir / "pic.gif", "-depth", "8", "rgba:-"}).out;
+    ASSERT_EQ(theirs.size(), 10u * 7 * 4);
+    struct Case {
+        std::string src;
+        bool picture;
+    };
+    const Case cases[] = {
+        {"pic.gif", true},
+        {"two%20words.GIF", true},
+        {"file://" + dir / "pic.gif", true},
+        {"file://localhost" + dir / "pic.gif", true},
+        {"file:" + dir / "pic.gif", true},
+        {"gone.gif", false},
+        {"broken.gif", false},
+        {"file://" + elsewhere / "pic.gif", false},
+        {"file://otherhost" + dir / "pic.gif", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.src);
+        Page page(dir, "p.html", "<html><body><p>before <img src=\"" + c.src + "\" alt=\"a flag\"> after</p></body></html>\n");
+        std::vector<const LDocElementImage*> images;
+        for (const LDocElement& e : page.doc.elements)
+            if (auto* im = dynamic_cast<const LDocElementImage*>(e.data))
+                images.push_back(im);
+        EXPECT_NE(page.spoken().find("after"), std::string::npos) << page.spoken();
+        if (!c.picture) {
+            EXPECT_EQ(images.size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_STREQ(images[0]->fileType, "png");
+        EXPECT_NEAR(images[0]->width, 10.0 / 72, 0.01);
+        EXPECT_NEAR(images[0]->height, 7.0 / 72, 0.01);
+        qtest::WriteFile(dir / "out.png",
+                         std::string(reinterpret_cast<const char*>(images[0]->bytes.data), images[0]->bytes.count));
+        const std::string ours = qtest::Run({"convert", dir / "out.png", "-depth", "8", "rgba:-"}).out;
+        EXPECT_TRUE(ours == theirs) << "the PNG's pixels differ from the GIF's";
+    }
+}
+
 }  // namespace

@@ -1,10 +1,11 @@
 // ctest-labels: gui acceptance
-// ctest-links: X11
+// ctest-links: X11 PkgConfig::QUELOR_TEST_GTK
 // File and colour panels on a private X display, driven by xdotool as a person would: a path typed
 // into the panel and Return. Also the filter's groups and the save panel's questions about the
-// chosen extension.
+// chosen extension. Any toolkit critical or warning fails the test that runs when it comes.
 #include "guitest.h"
 #include "testdialog.h"
+#include "toolkitcomplaints.h"
 
 #include <llib/ui/dialogs/lalert.h>
 #include <llib/ui/dialogs/lpanels.h>
@@ -174,6 +175,24 @@ TEST_F(PanelsTest, APathTypedIntoTheSamePanelAgainOpensIt) {
         for (int i = 0; i < 50; ++i) platform::runloop::RunOnce(2);
     }
     mallopt(M_PERTURB, 0);
+}
+
+// A name typed without its folder is taken in the folder the panel shows, at the first Return,
+// also for a file that came while the panel was open.
+TEST_F(PanelsTest, ANameTypedWithoutItsFolderOpensFromThePanelsFolder) {
+    PanelDriver driver;
+    driver.When("Open By Name", [&] {
+        qtest::WriteFile(dir / "take two.wav", "RIFF");
+        TypePath("take two.wav");
+        // A panel that kept the key is closed, so that the test fails instead of waiting on it.
+        if (!qtest::WaitUntil([] { return qtest::Run({"xdotool", "search", "--onlyvisible", "--name", "^Open By Name$"}).out.empty(); },
+                              10000))
+            PressKey("Escape");
+    });
+    LFilePath path = {0};
+    ASSERT_TRUE(LFilePanels::BrowseReadFilePath(nullptr, path, "Open By Name", dir.path().c_str(), kAudioFilter, "wav",
+                                                nullptr, nullptr, nullptr));
+    EXPECT_EQ(std::string(path), dir / "take two.wav");
 }
 
 TEST_F(PanelsTest, CancelledOpenPanelLeavesEverything) {

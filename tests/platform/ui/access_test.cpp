@@ -3,6 +3,7 @@
 // Accessible descriptions of painted views on a private X display: the name given is the view's,
 // a second description replaces the first, and the element that carries it changes nothing the
 // user sees or does (a click still reaches the painted view, which still shows its own paint).
+// Any toolkit critical or warning fails the test that runs when it comes.
 #include <platform/draw.h>
 #include <platform/ui.h>
 #include <platform/uiaccess.h>
@@ -14,6 +15,7 @@
 
 #include "../../llib/ui/guitest.h"
 #include "../../llib/ui/testdialog.h"
+#include "../../llib/ui/toolkitcomplaints.h"
 
 using namespace guitest;
 using platform::ui::View;

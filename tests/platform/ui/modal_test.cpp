@@ -1,13 +1,15 @@
 // ctest-labels: platform gui acceptance
-// ctest-links: X11
+// ctest-links: X11 PkgConfig::QUELOR_TEST_GTK
 // Modal sessions on a private X display: ending them all at once (the program is ending) ends
-// every nested session, each with the code given, the outer ones too.
+// every nested session, each with the code given, the outer ones too. Any toolkit critical or
+// warning fails the test.
 #include <platform/runloop.h>
 #include <platform/ui.h>
 
 #include <gtest/gtest.h>
 
 #include "../../llib/ui/guitest.h"
+#include "../../llib/ui/toolkitcomplaints.h"
 
 namespace ui = platform::ui;
 namespace runloop = platform::runloop;
