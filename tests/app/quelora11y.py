@@ -49,8 +49,6 @@ Usage (with the system's python3, which has the bindings):
                                  when there is none
   quelora11y.py described TEXT   prints the screen box of the showing control whose description (its
                                  tool tip) is TEXT; exits 1 when there is none
-  quelora11y.py words TEXT       prints the screen box of TEXT in the showing text view that holds it
-                                 (a line of the log pane): "X Y WIDTH HEIGHT"; exits 1 when none does
   quelora11y.py field WINDOW     prints the text of the text field that has the keyboard focus in the
                                  window named WINDOW (a file panel's location); exits 1 when there is
                                  none
@@ -282,26 +280,6 @@ def described(text):
     return 1
 
 
-def words(text):
-    def wanted(n):
-        if n.getRoleName() != 'text' or not showing(n):
-            return False
-        try:
-            chars = n.queryText()
-        except NotImplementedError:
-            return False
-        return text in chars.getText(0, chars.characterCount)
-    for app in program():
-        node = find(app, wanted, skip='tree table')
-        if node:
-            chars = node.queryText()
-            at = chars.getText(0, chars.characterCount).find(text)
-            box = chars.getRangeExtents(at, at + len(text), pyatspi.DESKTOP_COORDS)
-            print(box[0], box[1], box[2], box[3])
-            return 0
-    return 1
-
-
 def field(window):
     def wanted(n):
         state = n.getState()
@@ -333,8 +311,6 @@ def main():
         return cell(sys.argv[2])
     if sys.argv[1] == 'described':
         return described(sys.argv[2])
-    if sys.argv[1] == 'words':
-        return words(sys.argv[2])
     if sys.argv[1] == 'field':
         return field(sys.argv[2])
     if sys.argv[1] == 'tab':

@@ -14,8 +14,7 @@
 // prompts and alerts take the program's look; the recordings browser shares the free width among
 // its stretching columns and shows a Latin-1 file name as its text; the Change Voice picker
 // chooses by OK, a double click and Return. The band equaliser's values that open a dialog when
-// clicked (each band's Q and centre frequency) are drawn underlined, its gain is not. The log pane
-// draws an error line in the error colour and the normal lines before it in the text colour.
+// clicked (each band's Q and centre frequency) are drawn underlined, its gain is not.
 #include <gtest/gtest.h>
 
 #include <llib/data/lsettings.h>
@@ -994,36 +993,6 @@ TEST_P(WindowLook, TheEqualisersClickableValuesAreUnderlined)
     }
     guitest::CloseBox(editor);
     EXPECT_EQ(run.Stop(), 0);
-}
-
-// The log pane shows each line in the colour of its level, in both looks: started without a sound
-// server, the program's last line says so as an error, in red, while the normal lines before it
-// keep the light text colour (found on a screenshot at the boxes the accessibility tree gives for
-// the lines' words).
-TEST_P(WindowLook, TheLogPaneShowsOnlyErrorLinesInTheErrorColour)
-{
-    QuelorRun run({}, {{"PULSE_SERVER", "unix:" + (dir / "no-server")}}, dir / "stderr.txt");
-    ASSERT_TRUE(run.started());
-    ASSERT_NE(MainWindowOf(run.Pid()), 0u) << LogText();
-    const char* const normal = "If you just want to test the selected voice";
-    const char* const error = "No sound server answers";
-    Box normalBox, errorBox;
-    auto wordsBox = [](const char* text, Box& box) {
-        const auto r = A11y({"words", text});
-        std::istringstream in(r.out);
-        return r.status == 0 && static_cast<bool>(in >> box.x >> box.y >> box.w >> box.h) && box.w > 0;
-    };
-    ASSERT_TRUE(qtest::WaitUntil([&] { return wordsBox(normal, normalBox) && wordsBox(error, errorBox); })) << LogText();
-    ASSERT_GT(errorBox.y, normalBox.y);
-    constexpr Colour kText{0xf0, 0xf0, 0xf0}, kError{0xf6, 0x28, 0x50};
-    guitest::Shot shot;
-    ASSERT_TRUE(qtest::WaitUntil([&] {
-        shot = guitest::Screenshot(Name("log-pane"));
-        return shot.ok() && CountNear(shot, errorBox, kError) > 20;
-    })) << shot.path;
-    EXPECT_EQ(CountNear(shot, errorBox, kText), 0) << shot.path;
-    EXPECT_GT(CountNear(shot, normalBox, kText), 20) << shot.path;
-    EXPECT_EQ(CountNear(shot, normalBox, kError), 0) << "a normal line is drawn in the error colour: " << shot.path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, WindowLook, ::testing::Values(false, true),

@@ -7,7 +7,6 @@
 #include <platform/runloop.h>
 #include <platform/uitext.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -65,15 +64,8 @@ void LStatusWindow::DisplayStatus(const char* time, const char* text, unsigned c
             while (from < used && (static_cast<unsigned char>(buffer[from]) & 0xC0) == 0x80) ++from;
             std::memmove(buffer, buffer + from, used - from);
             used -= from;
-            // The error lines that are left move with the text; one cut through keeps its rest.
-            std::vector<std::pair<std::size_t, std::size_t>> kept;
-            for (const auto& [start, end] : errorLines)
-                if (end > from) kept.emplace_back(start > from ? start - from : 0, end - from);
-            errorLines.swap(kept);
         }
         std::memcpy(buffer + used, line.data(), line.size());
-        // The line without its line feed.
-        if (level == kLLogLevelError) errorLines.emplace_back(used, used + line.size() - 1);
         used += line.size();
         buffer[used] = 0;
         lastLevel.store(level);
@@ -81,31 +73,13 @@ void LStatusWindow::DisplayStatus(const char* time, const char* text, unsigned c
     PostQueueNotify();
 }
 
-namespace {
-// The characters (code points) of the first `bytes` bytes of a UTF-8 text.
-long Characters(const char* text, std::size_t bytes) {
-    long n = 0;
-    for (std::size_t i = 0; i < bytes; ++i) n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    return n;
-}
-}  // namespace
-
 void LStatusWindow::EvNotify() {
     std::lock_guard<std::mutex> hold(lock);
-    // Each line shows in the colour of its own level: an error line in the error colour, every
-    // other line in the text colour, also when an error line is the last one.
-    if (lastLevel.load() >= 0) SetTextColor(ColorText());
+    const int level = lastLevel.load();
+    if (level >= 0) SetTextColor(level == kLLogLevelError ? ColorError() : ColorText());
     if (!pWindow || !control) return;
     pWindow->SetText(controlId, buffer);
-    if (textView) {
-        char error[8];
-        const LGuiColorRef c = ColorError();
-        std::snprintf(error, sizeof error, "#%02x%02x%02x", c.Red8(), c.Green8(), c.Blue8());
-        for (const auto& [start, end] : errorLines)
-            platform::ui::text::SetAttribute(*textView, platform::ui::text::Attribute::Foreground, error,
-                                             Characters(buffer, start), Characters(buffer, end));
-        platform::ui::text::ScrollToEnd(*textView);
-    }
+    if (textView) platform::ui::text::ScrollToEnd(*textView);
 }
 
 std::string LStatusWindow::GetText() const {

@@ -1,8 +1,8 @@
 // ctest-labels: gui acceptance
 // ctest-links: X11 PkgConfig::QUELOR_TEST_GTK
 // The status window and the log window on a private X display: lines from eight threads at once
-// (the buffer stays within its size, cut where characters start), long lines cut whole, each line
-// coloured by its own level (read back from a screenshot), lines kept from before the
+// (the buffer stays within its size, cut where characters start), long lines cut whole, the text
+// coloured by the level of the last line (read back from a screenshot), lines kept from before the
 // control was bound, and the log's lines reaching the log window as they reach the day file. Any
 // toolkit critical or warning fails the test that runs when it comes.
 #include "guitest.h"
@@ -13,7 +13,6 @@
 #include <llib/core/llog.h>
 #include <llib/ui/dialogs/llogwindow.h>
 #include <llib/ui/dialogs/lstatuswindow.h>
-#include <platform/uitext.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -125,30 +124,7 @@ int CountNear(const Shot& shot, const Rect& r, LGuiColorRef c, int tolerance) {
     return n;
 }
 
-// The rows of the control's rectangle that hold pixels near a colour: the first and the last, or
-// -1 and -1 when none does.
-std::pair<int, int> RowsNear(const Shot& shot, const Rect& r, LGuiColorRef c) {
-    int first = -1, last = -1;
-    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
-        if (CountNear(shot, Rect{r.x, double(y), r.w, 1}, c, 12) > 0) {
-            if (first < 0) first = y;
-            last = y;
-        }
-    return {first, last};
-}
-
-// The foreground colour the text view gives the characters of a line of the shown text.
-std::string LineColour(LStatusWindow& status, const std::string& shown, const char* line) {
-    const std::size_t at = shown.find(line);
-    if (at == std::string::npos || !status.textView) return "missing";
-    long characters = 0;
-    for (std::size_t i = 0; i < at; ++i) characters += (static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80;
-    return platform::ui::text::AttributeAt(*status.textView, platform::ui::text::Attribute::Foreground, characters + 2);
-}
-
-// Each line shows in the colour of its own level: an error line red, the lines before and after it
-// light, on the light theme's blue (read back from the text's attributes and from a screenshot).
-TEST_F(StatusWindowTest, EachLineTakesTheColourOfItsLevel) {
+TEST_F(StatusWindowTest, TheTextTakesTheColourOfTheLastLinesLevel) {
     LogDialog d;
     ASSERT_TRUE(d.RunFloating(nullptr, kCenterScreen, true));
     LStatusWindow status;
@@ -158,35 +134,30 @@ TEST_F(StatusWindowTest, EachLineTakesTheColourOfItsLevel) {
     EXPECT_EQ(status.GetTextColor().Red8(), 0u) << "black at first";
     EXPECT_EQ(d.Shown(), "");
 
+    struct Step {
+        const char* text;
+        unsigned char level;
+        LGuiColorRef colour;
+        LGuiColorRef other;
+    } steps[] = {
+        {"The sound engine could not start.", kLLogLevelError, LStatusWindow::ColorError(), LStatusWindow::ColorText()},
+        {"The sound engine started.", kLLogLevelInfo, LStatusWindow::ColorText(), LStatusWindow::ColorError()},
+    };
     const Rect area = d.ScreenRect(kIdLog);
-    const LGuiColorRef light = LStatusWindow::ColorText(), red = LStatusWindow::ColorError();
-    // An error line last: it alone is red.
-    status.DisplayStatus("12:00:01", "The sound engine could not start.", kLLogLevelError);
-    EXPECT_EQ(status.GetTextColor().Red8(), light.Red8());
-    EXPECT_NE(d.Shown().find("before binding"), std::string::npos);
-    EXPECT_EQ(LineColour(status, d.Shown(), "before binding"), "");
-    EXPECT_EQ(LineColour(status, d.Shown(), "The sound engine could not start."), "#f62850");
-    Shot shot = ScreenshotWhen("statuswindow-error-last", [&](const Shot& s) {
-        return s.ok() && CountNear(s, area, red, 12) > 20 && CountNear(s, area, light, 12) > 20;
-    });
-    ASSERT_TRUE(shot.ok());
-    auto lightRows = RowsNear(shot, area, light), redRows = RowsNear(shot, area, red);
-    ASSERT_GE(lightRows.first, 0);
-    ASSERT_GE(redRows.first, 0);
-    EXPECT_LT(lightRows.second, redRows.first) << "the first line is light, the error line below it red";
-    EXPECT_GT(CountNear(shot, area, LStatusWindow::ColorBackgroundLight(), 4), area.w * area.h / 2);
-
-    // A line of another level after it: light, and the error line stays red.
-    status.DisplayStatus("12:00:02", "The sound engine started.", kLLogLevelInfo);
-    EXPECT_EQ(LineColour(status, d.Shown(), "The sound engine could not start."), "#f62850");
-    EXPECT_EQ(LineColour(status, d.Shown(), "The sound engine started."), "");
-    shot = ScreenshotWhen("statuswindow-error-between", [&](const Shot& s) {
-        return s.ok() && RowsNear(s, area, light).second > RowsNear(s, area, red).second;
-    });
-    ASSERT_TRUE(shot.ok());
-    lightRows = RowsNear(shot, area, light), redRows = RowsNear(shot, area, red);
-    EXPECT_LT(lightRows.first, redRows.first);
-    EXPECT_GT(lightRows.second, redRows.second) << "the last line is light";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        status.DisplayStatus("12:00:01", step.text, step.level);
+        EXPECT_EQ(status.GetTextColor().Red8(), step.colour.Red8());
+        EXPECT_EQ(status.GetTextColor().Green8(), step.colour.Green8());
+        EXPECT_NE(d.Shown().find("before binding"), std::string::npos);
+        // Text pixels in the line's colour on the light theme's blue, none in the other colour.
+        Shot shot = ScreenshotWhen(std::string("statuswindow-level-") + std::to_string(step.level),
+                                   [&](const Shot& s) { return s.ok() && CountNear(s, area, step.colour, 12) > 20; });
+        ASSERT_TRUE(shot.ok());
+        EXPECT_GT(CountNear(shot, area, step.colour, 12), 20);
+        EXPECT_EQ(CountNear(shot, area, step.other, 12), 0);
+        EXPECT_GT(CountNear(shot, area, LStatusWindow::ColorBackgroundLight(), 4), area.w * area.h / 2);
+    }
 }
 
 TEST_F(StatusWindowTest, TheLogWindowShowsTheLinesOfTheDayFile) {
@@ -201,10 +172,7 @@ TEST_F(StatusWindowTest, TheLogWindowShowsTheLinesOfTheDayFile) {
         // From another thread as well.
         std::thread([] { LOGERROR("No microphone"); }).join();
         EXPECT_TRUE(PumpUntil([&] { return d.Shown().find("No microphone") != std::string::npos; }));
-        EXPECT_TRUE(PumpUntil([&] {
-            return LineColour(window, d.Shown(), "No microphone") == "#f62850";
-        })) << "an error line is red";
-        EXPECT_EQ(LineColour(window, d.Shown(), "Voice Robot selected"), "");
+        EXPECT_TRUE(PumpUntil([&] { return window.GetTextColor().Red8() == 0xF6; })) << "an error line turns it red";
         LOG("");  // nothing, not even to the window
 
         LFilePath path;

@@ -1,7 +1,7 @@
 // The status window: a read-only text control that shows a running log. Lines come from any
 // thread; the last few kilobytes of them are kept in a buffer of its own, the control is updated
-// on the main thread with the newest line in view. Each line shows in the colour of its level: an
-// error line in red, every other line in the light text colour (black before any line came).
+// on the main thread with the newest line in view, and the whole text takes the colour of the
+// level of the last line (an error line turns it red).
 #pragma once
 
 #include <llib/system/queuednotify.h>
@@ -12,8 +12,6 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 class LStatusWindow : public LThreadQueuedNotify {
 public:
@@ -39,7 +37,7 @@ public:
 
     // A copy of the lines kept now.
     std::string GetText() const;
-    // The colour the text was given last (main thread): the colour of every line but the errors.
+    // The colour the text was given last (main thread).
     LGuiColorRef GetTextColor() const { return textColor; }
 
     // The colours of the control.
@@ -58,9 +56,8 @@ private:
     mutable std::mutex lock;
     char buffer[kBufferSize] = {0};
     std::size_t used = 0;
-    // The level of the last line added; -1 before any line (the text is black until one came).
+    // The level of the last line added, for the colour the next update gives the text; -1 before
+    // any line.
     std::atomic<int> lastLevel{-1};
-    // The error lines of the buffer: byte ranges without their line feeds, in order.
-    std::vector<std::pair<std::size_t, std::size_t>> errorLines;
     LGuiColorRef textColor = ColorTextStart();
 };
