@@ -187,7 +187,7 @@ TEST(Configure, LeavesAnUnchangedBuildFolderAlone)
     mkdir(bin.c_str(), 0700);
     // A copy of the script in a tree of its own, with a stand-in cmake that makes the cache.
     const std::string tree = dir / "tree";
-    for (const char* d : {"", "/scripts", "/build", "/cmake"}) mkdir((tree + d).c_str(), 0700);
+    for (const char* d : {"", "/scripts", "/build", "/cmake", "/tests"}) mkdir((tree + d).c_str(), 0700);
     qtest::WriteFile(tree + "/scripts/configure", qtest::ReadFile(kSource + "/scripts/configure"));
     qtest::WriteFile(tree + "/CMakeLists.txt", "project(Quelor)\n");
     qtest::WriteFile(bin + "/cmake", "#!/bin/bash\necho \"cmake $*\" >>'" + log +
@@ -211,6 +211,17 @@ TEST(Configure, LeavesAnUnchangedBuildFolderAlone)
     qtest::WriteFile(tree + "/build/CMakeCache.txt", "changed by a hand-made cmake call\n");
     EXPECT_EQ(configure({"-DQUELOR_TESTS=OFF"}), 4);
     EXPECT_EQ(configure({"-DQUELOR_TESTS=OFF"}), 4);
+    // A test's labels and libraries are read while configuring: its "ctest-" lines count, the rest
+    // of its source does not.
+    const std::string test = tree + "/tests/a_test.cpp";
+    // (The marker is split so that this file's own lines do not read as such lines.)
+    const std::string labels = "// ctest-" "labels: core\n", links = "// ctest-" "links: X11\n";
+    qtest::WriteFile(test, labels + "int x;\n");
+    EXPECT_EQ(configure({"-DQUELOR_TESTS=OFF"}), 5);
+    qtest::WriteFile(test, labels + "int y;\n");
+    EXPECT_EQ(configure({"-DQUELOR_TESTS=OFF"}), 5);
+    qtest::WriteFile(test, labels + links + "int y;\n");
+    EXPECT_EQ(configure({"-DQUELOR_TESTS=OFF"}), 6);
 }
 
 }  // namespace
