@@ -43,13 +43,13 @@ LFILT_INLINE V8F LoadF(const float* p)
 // The direct part over the newest B samples for `run` outputs from position pos0 of the block:
 // h[k] x[t-k] = hr[B-1-k] recent[B+pos-k]. Single precision is enough for these B products: their
 // rounding stays far below the output's. Four sums side by side, so the additions do not wait for
-// each other. out[r stride] receives output r.
+// each other. out[r stride] receives output r plus later[pos0 + r], the later taps' part.
 // With Pair (the wide form, whose sixteen registers hold both outputs' sums), two outputs at a time
 // share each load of the taps; each output's sums are the one-output form's, added in the same
 // order, so the samples are the same.
 template <bool Pair>
 LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict recent, unsigned long B, unsigned long pos0,
-                             long long run, const double* nxt, float* out, long long stride)
+                             long long run, const double* later, float* out, long long stride)
 {
     long long r = 0;
     if (Pair && B % 32 == 0) {
@@ -72,8 +72,8 @@ LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict
             // As below with no tail: the tail sum of a B that is a multiple of 32 is +0.0f.
             const float da = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])) + 0.0f;
             const float db = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7])) + 0.0f;
-            out[r * stride] = static_cast<float>(static_cast<double>(da) + nxt[B + pos]);
-            out[(r + 1) * stride] = static_cast<float>(static_cast<double>(db) + nxt[B + pos + 1]);
+            out[r * stride] = static_cast<float>(static_cast<double>(da) + later[pos]);
+            out[(r + 1) * stride] = static_cast<float>(static_cast<double>(db) + later[pos + 1]);
         }
     }
     for (; r < run; ++r) {
@@ -92,76 +92,86 @@ LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict
             tail += hr[j] * xs[j];
         const V8F v = (v0 + v1) + (v2 + v3);
         const float direct = ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7])) + tail;
-        out[r * stride] = static_cast<float>(static_cast<double>(direct) + nxt[B + pos]);
+        out[r * stride] = static_cast<float>(static_cast<double>(direct) + later[pos]);
     }
 }
 
-// The spectral products of one block: acc[k] = sum over p = 1..P-1 of H_p[k] X_p[k] for the
-// `bins` complex bins, summed over p in order from zero. H_p's real parts start at
-// parts + p entrySize, X_p's at delay + ((newest - (p - 1)) & mask) entrySize; the imaginary parts
-// are imOffset further. Bins are taken N at a time with their sums in registers, each partition's
-// values read once.
+// The spectral products of `ends` consecutive block ends: for end e, whose newest spectrum is in
+// entry first + e, acc_e[k] = sum over p = 1..P-1 of H_p[k] X_p[k] for the `bins` complex bins,
+// summed over p in order from zero (acc_e's real parts at acc + e accStride, its imaginary parts
+// `bins` further). H_p's real parts start at parts + p entrySize, X_p's at
+// delay + ((first + e - (p - 1)) & mask) entrySize; the imaginary parts are imOffset further. Bins
+// are taken N at a time with their sums in registers, and all the ends of a group of bins are
+// summed before the next group, so the group's partitions and spectra stay in the nearest cache
+// across the ends.
 template <int N>
-LFILT_INLINE void SpectralSum(double* __restrict accRe, double* __restrict accIm, const double* __restrict parts,
-                              const double* __restrict delay, size_t entrySize, size_t imOffset, unsigned long newest,
-                              unsigned long mask, unsigned long P, unsigned long bins)
+LFILT_INLINE void SpectralSums(double* __restrict acc, size_t accStride, const double* __restrict parts,
+                               const double* __restrict delay, size_t entrySize, size_t imOffset, unsigned long first,
+                               unsigned long ends, unsigned long mask, unsigned long P, unsigned long bins)
 {
     constexpr int G = N / 4;
     unsigned long k = 0;
-    for (; k + N <= bins; k += N) {
-        V4 re[G], im[G];
-        for (int g = 0; g < G; ++g) re[g] = im[g] = V4{0.0, 0.0, 0.0, 0.0};
-        for (unsigned long p = 1; p < P; ++p) {
-            const double* hRe = parts + p * entrySize + k;
-            const double* xRe = delay + ((newest - (p - 1)) & mask) * entrySize + k;
-            const double* hIm = hRe + imOffset;
-            const double* xIm = xRe + imOffset;
+    for (; k + N <= bins; k += N)
+        for (unsigned long e = 0; e < ends; ++e) {
+            const unsigned long newest = first + e;
+            V4 re[G], im[G];
+            for (int g = 0; g < G; ++g) re[g] = im[g] = V4{0.0, 0.0, 0.0, 0.0};
+            for (unsigned long p = 1; p < P; ++p) {
+                const double* hRe = parts + p * entrySize + k;
+                const double* xRe = delay + ((newest - (p - 1)) & mask) * entrySize + k;
+                const double* hIm = hRe + imOffset;
+                const double* xIm = xRe + imOffset;
 #pragma GCC unroll 4
+                for (int g = 0; g < G; ++g) {
+                    const V4 hr = Load(hRe + 4 * g), hi = Load(hIm + 4 * g), xr = Load(xRe + 4 * g),
+                             xi = Load(xIm + 4 * g);
+                    re[g] = re[g] + hr * xr - hi * xi;
+                    im[g] = im[g] + hr * xi + hi * xr;
+                }
+            }
+            double* accRe = acc + e * accStride;
             for (int g = 0; g < G; ++g) {
-                const V4 hr = Load(hRe + 4 * g), hi = Load(hIm + 4 * g), xr = Load(xRe + 4 * g), xi = Load(xIm + 4 * g);
-                re[g] = re[g] + hr * xr - hi * xi;
-                im[g] = im[g] + hr * xi + hi * xr;
+                Store(accRe + k + 4 * g, re[g]);
+                Store(accRe + bins + k + 4 * g, im[g]);
             }
         }
-        for (int g = 0; g < G; ++g) {
-            Store(accRe + k + 4 * g, re[g]);
-            Store(accIm + k + 4 * g, im[g]);
+    for (; k < bins; ++k)
+        for (unsigned long e = 0; e < ends; ++e) {
+            const unsigned long newest = first + e;
+            double re = 0.0, im = 0.0;
+            for (unsigned long p = 1; p < P; ++p) {
+                const double* hRe = parts + p * entrySize + k;
+                const double* xRe = delay + ((newest - (p - 1)) & mask) * entrySize + k;
+                const double hr = hRe[0], hi = hRe[imOffset], xr = xRe[0], xi = xRe[imOffset];
+                re = re + hr * xr - hi * xi;
+                im = im + hr * xi + hi * xr;
+            }
+            acc[e * accStride + k] = re;
+            acc[e * accStride + bins + k] = im;
         }
-    }
-    for (; k < bins; ++k) {
-        double re = 0.0, im = 0.0;
-        for (unsigned long p = 1; p < P; ++p) {
-            const double* hRe = parts + p * entrySize + k;
-            const double* xRe = delay + ((newest - (p - 1)) & mask) * entrySize + k;
-            const double hr = hRe[0], hi = hRe[imOffset], xr = xRe[0], xi = xRe[imOffset];
-            re = re + hr * xr - hi * xi;
-            im = im + hr * xi + hi * xr;
-        }
-        accRe[k] = re;
-        accIm[k] = im;
-    }
 }
 
 void DirectPartPlain(const float* hr, const float* recent, unsigned long B, unsigned long pos0, long long run,
-                     const double* nxt, float* out, long long stride)
+                     const double* later, float* out, long long stride)
 {
-    DirectPart<false>(hr, recent, B, pos0, run, nxt, out, stride);
+    DirectPart<false>(hr, recent, B, pos0, run, later, out, stride);
 }
 LKERNEL_WIDE_TARGET void DirectPartWide(const float* hr, const float* recent, unsigned long B, unsigned long pos0,
-                                        long long run, const double* nxt, float* out, long long stride)
+                                        long long run, const double* later, float* out, long long stride)
 {
-    DirectPart<true>(hr, recent, B, pos0, run, nxt, out, stride);
+    DirectPart<true>(hr, recent, B, pos0, run, later, out, stride);
 }
-void SpectralSumPlain(double* accRe, double* accIm, const double* parts, const double* delay, size_t entrySize,
-                      size_t imOffset, unsigned long newest, unsigned long mask, unsigned long P, unsigned long bins)
+void SpectralSumsPlain(double* acc, size_t accStride, const double* parts, const double* delay, size_t entrySize,
+                       size_t imOffset, unsigned long first, unsigned long ends, unsigned long mask, unsigned long P,
+                       unsigned long bins)
 {
-    SpectralSum<8>(accRe, accIm, parts, delay, entrySize, imOffset, newest, mask, P, bins);
+    SpectralSums<8>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
 }
-LKERNEL_WIDE_TARGET void SpectralSumWide(double* accRe, double* accIm, const double* parts, const double* delay,
-                                         size_t entrySize, size_t imOffset, unsigned long newest, unsigned long mask,
-                                         unsigned long P, unsigned long bins)
+LKERNEL_WIDE_TARGET void SpectralSumsWide(double* acc, size_t accStride, const double* parts, const double* delay,
+                                          size_t entrySize, size_t imOffset, unsigned long first, unsigned long ends,
+                                          unsigned long mask, unsigned long P, unsigned long bins)
 {
-    SpectralSum<16>(accRe, accIm, parts, delay, entrySize, imOffset, newest, mask, P, bins);
+    SpectralSums<16>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
 }
 
 }  // namespace
@@ -170,38 +180,33 @@ bool LFiltFFT::SetBlkSize(unsigned long blockSize)
 {
     nBlockSize = nPartitions = nDelayEntries = 0;
     pFFT.reset();
-    aPartitions.Free();
-    aDirectReversed.Free();
-    aRecent.Free();
-    aDelay.Free();
-    aAccumulator.Free();
-    aHalf.Free();
-    aTwiddle.Free();
     pHalfFFT.reset();
+    LAlignedArray<double>* doubles[] = {&aPartitions, &aLater, &aDelay, &aAccumulator, &aHalf, &aTwiddle};
+    auto freeAll = [&] {
+        for (LAlignedArray<double>* a : doubles) a->Free();
+        aDirectReversed.Free();
+        aInput.Free();
+    };
+    freeAll();
     if (blockSize == 0 || (blockSize & (blockSize - 1)) != 0 || blockSize > (1UL << (LFFT::kMaxExponent - 1)))
         return false;
     unsigned long exponent = 1;
     while ((1UL << (exponent - 1)) < blockSize)
         ++exponent;
     const unsigned long partitions = nLastTap / blockSize + 1;  // ceil((L + 1) / B)
+    // A pass reads the spectra of its kBatchBlocks newest block ends and the P - 2 before them.
     unsigned long entries = 2;
-    while (entries < partitions)
+    while (entries < partitions + kBatchBlocks)
         entries <<= 1;
     auto fft = std::make_unique<LFFT>(exponent);
     auto half = std::make_unique<LFFT>(exponent - 1);
     const size_t entrySize = 4 * static_cast<size_t>(blockSize) + 2 * kPad;
+    const size_t B = blockSize;
     if (!fft->IsOK() || !half->IsOK() || !aPartitions.Allocate(entrySize * partitions) ||
-        !aDirectReversed.Allocate(blockSize) || !aRecent.Allocate(2 * blockSize) ||
-        !aDelay.Allocate(entrySize * entries) ||
-        !aAccumulator.Allocate(2 * (blockSize + 1)) || !aHalf.Allocate(2 * blockSize) ||
-        !aTwiddle.Allocate(2 * (blockSize + 1))) {
-        aPartitions.Free();
-        aDirectReversed.Free();
-        aRecent.Free();
-        aDelay.Free();
-        aAccumulator.Free();
-        aHalf.Free();
-        aTwiddle.Free();
+        !aDirectReversed.Allocate(B) || !aInput.Allocate((kBatchBlocks + 1) * B) ||
+        !aLater.Allocate((kBatchBlocks + 1) * B) || !aDelay.Allocate(entrySize * entries) ||
+        !aAccumulator.Allocate(kBatchBlocks * 2 * (B + 1)) || !aHalf.Allocate(2 * B) || !aTwiddle.Allocate(2 * (B + 1))) {
+        freeAll();
         return false;
     }
     // e^(i pi k / B) for k = 0..B: the step between the even and the odd samples of a 2B-point block.
@@ -248,7 +253,8 @@ void LFiltFFT::Reset()
     if (!IsOK())
         return;
     std::fill(aDelay.data(), aDelay.data() + aDelay.size(), 0.0);
-    std::fill(aRecent.data(), aRecent.data() + aRecent.size(), 0.0f);
+    std::fill(aLater.data(), aLater.data() + aLater.size(), 0.0);
+    std::fill(aInput.data(), aInput.data() + aInput.size(), 0.0f);
     nWriteIndex = 0;
     nPosition = 0;
 }
@@ -257,81 +263,102 @@ void LFiltFFT::ApplyFilter(float* out, float* in, long long n, long long stride)
 {
     if (!IsOK() || n <= 0)
         return;
-    const unsigned long B = nBlockSize;
-    float* __restrict recent = aRecent.data();
+    const long long room = static_cast<long long>(kBatchBlocks * nBlockSize);
     for (long long i = 0; i < n;) {
-        // A run up to the end of the block: its inputs are stored first, then its outputs made, so
-        // no sum reads a sample stored a moment before (which stalls the processor).
-        const unsigned long pos0 = nPosition;
-        const long long run = std::min<long long>(n - i, static_cast<long long>(B - pos0));
-        double* cur = Re(aDelay, nWriteIndex);
-        double* nxt = Re(aDelay, (nWriteIndex + 1) & nIndexMask);
-        for (long long r = 0; r < run; ++r) {
-            const float x = in[(i + r) * stride];
-            cur[B + pos0 + r] = x;
-            nxt[pos0 + r] = x;
-            recent[B + pos0 + r] = x;
-        }
-        if (out) {
-            const float* hr = aDirectReversed.data();
-            float* o = out + i * stride;
-            lkernel::UseWide() ? DirectPartWide(hr, recent, B, pos0, run, nxt, o, stride)
-                               : DirectPartPlain(hr, recent, B, pos0, run, nxt, o, stride);
-        }
-        i += run;
-        nPosition = pos0 + static_cast<unsigned long>(run);
-        if (nPosition == B) {
-            std::memcpy(recent, recent + B, B * sizeof(float));
-            BlockBoundary();
-        }
+        // Up to the kBatchBlocks-th block end from here.
+        const long long len = std::min(n - i, room - static_cast<long long>(nPosition));
+        Pass(out ? out + i * stride : nullptr, in + i * stride, len, stride);
+        i += len;
     }
 }
 
-// The block just completed becomes the newest spectrum; the entry after the new current one
-// receives the later-tap part of the next block's output.
-//
+// All of a pass's input is known before any of its output is made, and the later-tap output of a
+// block needs only the blocks before it: so the pass first takes in its input and the spectra of
+// the blocks it completes, then sums the spectral products of all its block ends together, then
+// makes the outputs block by block from the direct part and the later-tap output. Every value is
+// worked out by the same operations in the same order as one block at a time would.
+void LFiltFFT::Pass(float* out, const float* in, long long n, long long stride)
+{
+    const unsigned long B = nBlockSize;
+    const unsigned long pos0 = nPosition;
+    float* __restrict input = aInput.data();
+    for (long long r = 0; r < n; ++r)
+        input[B + pos0 + static_cast<unsigned long>(r)] = in[r * stride];
+    const unsigned long end = pos0 + static_cast<unsigned long>(n);
+    const unsigned long ends = end / B;  // block ends in this pass
+    const unsigned long first = nWriteIndex;
+    for (unsigned long e = 0; e < ends; ++e)
+        Spectrum(input + e * B, (first + e) & nIndexMask);
+    if (ends > 0) {
+        const size_t imOffset = static_cast<size_t>(Im(aDelay, 0) - Re(aDelay, 0));
+        const size_t accStride = 2 * (static_cast<size_t>(B) + 1);
+        double* acc = aAccumulator.data();
+        lkernel::UseWide() ? SpectralSumsWide(acc, accStride, aPartitions.data(), aDelay.data(), EntrySize(), imOffset,
+                                              first, ends, nIndexMask, nPartitions, B + 1)
+                           : SpectralSumsPlain(acc, accStride, aPartitions.data(), aDelay.data(), EntrySize(), imOffset,
+                                               first, ends, nIndexMask, nPartitions, B + 1);
+        for (unsigned long e = 0; e < ends; ++e)
+            LaterOutput(acc + e * accStride, acc + e * accStride + B + 1, aLater.data() + (e + 1) * B);
+        nWriteIndex = (first + ends) & nIndexMask;
+    }
+    if (out) {
+        const float* hr = aDirectReversed.data();
+        // Block b of the pass: its input at input + (b + 1) B, the one before it just below.
+        for (unsigned long t = pos0; t < end;) {
+            const unsigned long b = t / B, pos = t % B;
+            const long long run = static_cast<long long>(std::min(B - pos, end - t));
+            const float* recent = input + b * B;
+            const double* later = aLater.data() + b * B;
+            float* o = out + static_cast<long long>(t - pos0) * stride;
+            lkernel::UseWide() ? DirectPartWide(hr, recent, B, pos, run, later, o, stride)
+                               : DirectPartPlain(hr, recent, B, pos, run, later, o, stride);
+            t += static_cast<unsigned long>(run);
+        }
+    }
+    // The last completed block and the one being filled (with its later-tap output) move to the front.
+    if (ends > 0) {
+        std::memmove(input, input + ends * B, (B + end % B) * sizeof(float));
+        std::memcpy(aLater.data(), aLater.data() + ends * B, B * sizeof(double));
+    }
+    nPosition = end % B;
+}
+
 // Both transforms are of real 2B-point signals, each done as one B-point complex transform: the even
 // samples as real parts and the odd ones as imaginary parts, then split into (or joined from) the
 // B + 1 bins of the real signal's spectrum. The spectra keep the scale of a 2B-point forward
 // transform scaled by 1/(2B).
-void LFiltFFT::BlockBoundary()
+void LFiltFFT::Spectrum(const float* x, unsigned long entry)
 {
     const unsigned long B = nBlockSize;
-    const unsigned long newest = nWriteIndex;
     const double* __restrict cosTab = aTwiddle.data();
     const double* __restrict sinTab = aTwiddle.data() + B + 1;
     double* __restrict zr = aHalf.data();
     double* __restrict zi = aHalf.data() + B;
-    {
-        double* re = Re(aDelay, newest);
-        double* im = Im(aDelay, newest);
-        for (unsigned long m = 0; m < B; ++m) {
-            zr[m] = re[2 * m];
-            zi[m] = re[2 * m + 1];
-        }
-        pHalfFFT->DoFFTNoOpt(zr, zi);  // the B-point spectrum scaled by 1/B
-        for (unsigned long k = 0; k <= B; ++k) {
-            const unsigned long a = k == B ? 0 : k, b = k == 0 ? 0 : B - k;
-            const double ar = zr[a] + zr[b], ai = zi[a] - zi[b];  // Z[k] + conj Z[B-k]
-            const double dr = zr[a] - zr[b], di = zi[a] + zi[b];  // Z[k] - conj Z[B-k]
-            // (A + e^(-i pi k / B) (-i D)) / 4, with -i D = (di, -dr).
-            const double c = cosTab[k], sn = sinTab[k];
-            re[k] = 0.25 * (ar + c * di - sn * dr);
-            im[k] = 0.25 * (ai - c * dr - sn * di);
-        }
+    double* __restrict re = Re(aDelay, entry);
+    double* __restrict im = Im(aDelay, entry);
+    for (unsigned long m = 0; m < B; ++m) {
+        zr[m] = x[2 * m];
+        zi[m] = x[2 * m + 1];
     }
-    nWriteIndex = (nWriteIndex + 1) & nIndexMask;
-    nPosition = 0;
-    const unsigned long target = (nWriteIndex + 1) & nIndexMask;
+    pHalfFFT->DoFFTNoOpt(zr, zi);  // the B-point spectrum scaled by 1/B
+    for (unsigned long k = 0; k <= B; ++k) {
+        const unsigned long a = k == B ? 0 : k, b = k == 0 ? 0 : B - k;
+        const double ar = zr[a] + zr[b], ai = zi[a] - zi[b];  // Z[k] + conj Z[B-k]
+        const double dr = zr[a] - zr[b], di = zi[a] + zi[b];  // Z[k] - conj Z[B-k]
+        // (A + e^(-i pi k / B) (-i D)) / 4, with -i D = (di, -dr).
+        const double c = cosTab[k], sn = sinTab[k];
+        re[k] = 0.25 * (ar + c * di - sn * dr);
+        im[k] = 0.25 * (ai - c * dr - sn * di);
+    }
+}
 
-    double* __restrict accRe = aAccumulator.data();
-    double* __restrict accIm = aAccumulator.data() + B + 1;
-    const size_t imOffset = static_cast<size_t>(Im(aDelay, 0) - Re(aDelay, 0));
-    lkernel::UseWide()
-        ? SpectralSumWide(accRe, accIm, aPartitions.data(), aDelay.data(), EntrySize(), imOffset, newest, nIndexMask,
-                          nPartitions, B + 1)
-        : SpectralSumPlain(accRe, accIm, aPartitions.data(), aDelay.data(), EntrySize(), imOffset, newest, nIndexMask,
-                           nPartitions, B + 1);
+void LFiltFFT::LaterOutput(const double* accRe, const double* accIm, double* later)
+{
+    const unsigned long B = nBlockSize;
+    const double* __restrict cosTab = aTwiddle.data();
+    const double* __restrict sinTab = aTwiddle.data() + B + 1;
+    double* __restrict zr = aHalf.data();
+    double* __restrict zi = aHalf.data() + B;
     // Join the B + 1 bins into the B-point spectrum whose inverse holds the even output samples as
     // real parts and the odd ones as imaginary parts: E + i O with E = Y[k] + conj Y[B-k] and
     // O = (Y[k] - conj Y[B-k]) e^(i pi k / B).
@@ -344,12 +371,7 @@ void LFiltFFT::BlockBoundary()
         zi[k] = ei + orr;
     }
     pHalfFFT->DoInverseFFT(zr, zi);
-    // Only the second half of the 2B outputs is the next block's (the first overlaps the past; with
-    // B = 1 its one sample lands in the first half, which the next block overwrites). The target may
-    // be the oldest spectrum just used; it is written only now.
-    double* re = Re(aDelay, target);
-    for (unsigned long m = B / 2; m < B; ++m) {
-        re[2 * m] = zr[m];
-        re[2 * m + 1] = zi[m];
-    }
+    // Only the second half of the 2B outputs is the next block's (the first overlaps the past).
+    for (unsigned long t = B; t < 2 * B; ++t)
+        later[t - B] = (t & 1) ? zi[t / 2] : zr[t / 2];
 }
