@@ -5,6 +5,15 @@
 #include <cstring>
 #include <new>
 
+#include "lkernelvariant.h"
+
+// The vector helpers are internal: their calling convention never crosses a library boundary.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // LFFT
 
@@ -20,41 +29,22 @@ inline V2 Load(const double* p)
 }
 inline void Store(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
 
-}  // namespace
-
-LFFT::LFFT(unsigned long exponent) : nExponent(exponent)
+// Four doubles, for the wide form.
+typedef double V4 __attribute__((vector_size(32), aligned(8)));
+typedef long long M4 __attribute__((vector_size(32)));
+__attribute__((always_inline)) inline V4 Load4(const double* p)
 {
-    if (exponent > kMaxExponent)
-        return;
-    const unsigned long n = 1UL << exponent;
-    if (!aBitReverse.Allocate(n) || !aCos.Allocate(n) || !aSin.Allocate(n)) {
-        aBitReverse.Free();
-        aCos.Free();
-        aSin.Free();
-        return;
-    }
-    for (unsigned long i = 0; i < n; ++i) {
-        unsigned long r = 0;
-        for (unsigned long b = 0; b < exponent; ++b)
-            r = (r << 1) | ((i >> b) & 1UL);
-        aBitReverse[i] = r;
-        const double angle = 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n);
-        aCos[i] = std::cos(angle);
-        aSin[i] = std::sin(angle);
-    }
-    nSize = n;
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
+__attribute__((always_inline)) inline void Store4(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
-// Stage s works on blocks of 2 * half points, half = n / 2^(s+1). Block b takes the twiddle of
-// angle 2 pi r(2b) / n (r = bit reversal), so each block has a single twiddle and its inner loop
-// runs over contiguous memory; the output comes out in bit-reversed order.
-void LFFT::Butterflies(double* re, double* im, bool inverse) const
+// The plain form's butterflies (see LFFT::Butterflies).
+void ButterfliesPlain(double* re, double* im, bool inverse, unsigned long n, unsigned long exponent,
+                      const unsigned long* rev, const double* cosTab, const double* sinTab)
 {
-    const unsigned long n = nSize;
-    const unsigned long* rev = aBitReverse.data();
-    const double* cosTab = aCos.data();
-    const double* sinTab = aSin.data();
-    for (unsigned long s = 0; s < nExponent; ++s) {
+    for (unsigned long s = 0; s < exponent; ++s) {
         const unsigned long half = n >> (s + 1);
         if (half == 1) {
             // Last stage: one butterfly per block; a flat loop avoids the inner loop's overhead.
@@ -96,6 +86,134 @@ void LFFT::Butterflies(double* re, double* im, bool inverse) const
             }
         }
     }
+}
+
+// The butterflies of the wide form: each butterfly does the plain form's operations on the same
+// values, so the result is the same bit for bit; only more of them run side by side. Stages with
+// half >= 4 take four butterflies of a block at once, the half = 2 stage two, and the last stage
+// four blocks at once (their one butterfly each: the even points of eight against the odd ones,
+// with the blocks' twiddles from a table in block order).
+LKERNEL_WIDE_TARGET void ButterfliesWide(double* re, double* im, bool inverse, unsigned long n, unsigned long exponent,
+                                         const unsigned long* rev, const double* cosTab, const double* sinTab,
+                                         const double* lastCos, const double* lastSin)
+{
+    for (unsigned long s = 0; s < exponent; ++s) {
+        const unsigned long half = n >> (s + 1);
+        if (half == 1) {
+            unsigned long b = 0;
+            for (; b + 4 <= n / 2; b += 4) {
+                const unsigned long a = 2 * b;
+                const V4 r0 = Load4(re + a), r1 = Load4(re + a + 4), i0 = Load4(im + a), i1 = Load4(im + a + 4);
+                const M4 evens = {0, 2, 4, 6}, odds = {1, 3, 5, 7};
+                const V4 topRe = __builtin_shuffle(r0, r1, evens), botRe = __builtin_shuffle(r0, r1, odds);
+                const V4 topIm = __builtin_shuffle(i0, i1, evens), botIm = __builtin_shuffle(i0, i1, odds);
+                const V4 c = Load4(lastCos + b);
+                const V4 sn = inverse ? Load4(lastSin + b) : -Load4(lastSin + b);
+                const V4 tr = botRe * c - botIm * sn;
+                const V4 ti = botRe * sn + botIm * c;
+                const V4 upRe = topRe + tr, upIm = topIm + ti, downRe = topRe - tr, downIm = topIm - ti;
+                const M4 low = {0, 4, 1, 5}, high = {2, 6, 3, 7};
+                Store4(re + a, __builtin_shuffle(upRe, downRe, low));
+                Store4(re + a + 4, __builtin_shuffle(upRe, downRe, high));
+                Store4(im + a, __builtin_shuffle(upIm, downIm, low));
+                Store4(im + a + 4, __builtin_shuffle(upIm, downIm, high));
+            }
+            for (; b < n / 2; ++b) {
+                const unsigned long a = 2 * b;
+                const double c = lastCos[b];
+                const double sn = inverse ? lastSin[b] : -lastSin[b];
+                const double tr = re[a + 1] * c - im[a + 1] * sn;
+                const double ti = re[a + 1] * sn + im[a + 1] * c;
+                const double xr = re[a], xi = im[a];
+                re[a + 1] = xr - tr;
+                im[a + 1] = xi - ti;
+                re[a] = xr + tr;
+                im[a] = xi + ti;
+            }
+            continue;
+        }
+        unsigned long b = 0;
+        for (unsigned long a = 0; a < n; a += 2 * half, ++b) {
+            const unsigned long j = rev[2 * b];
+            const double snv = inverse ? sinTab[j] : -sinTab[j];
+            double* topRe = re + a;
+            double* topIm = im + a;
+            double* botRe = re + a + half;
+            double* botIm = im + a + half;
+            if (half >= 4) {
+                const V4 c = {cosTab[j], cosTab[j], cosTab[j], cosTab[j]};
+                const V4 sn = {snv, snv, snv, snv};
+                for (unsigned long k = 0; k < half; k += 4) {
+                    const V4 br = Load4(botRe + k), bi = Load4(botIm + k);
+                    const V4 tr = br * c - bi * sn;
+                    const V4 ti = br * sn + bi * c;
+                    const V4 xr = Load4(topRe + k), xi = Load4(topIm + k);
+                    Store4(botRe + k, xr - tr);
+                    Store4(botIm + k, xi - ti);
+                    Store4(topRe + k, xr + tr);
+                    Store4(topIm + k, xi + ti);
+                }
+            } else {
+                const V2 c = {cosTab[j], cosTab[j]};
+                const V2 sn = {snv, snv};
+                const V2 br = Load(botRe), bi = Load(botIm);
+                const V2 tr = br * c - bi * sn;
+                const V2 ti = br * sn + bi * c;
+                const V2 xr = Load(topRe), xi = Load(topIm);
+                Store(botRe, xr - tr);
+                Store(botIm, xi - ti);
+                Store(topRe, xr + tr);
+                Store(topIm, xi + ti);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+LFFT::LFFT(unsigned long exponent) : nExponent(exponent)
+{
+    if (exponent > kMaxExponent)
+        return;
+    const unsigned long n = 1UL << exponent;
+    if (!aBitReverse.Allocate(n) || !aCos.Allocate(n) || !aSin.Allocate(n) || !aLastCos.Allocate(n / 2) ||
+        !aLastSin.Allocate(n / 2)) {
+        aBitReverse.Free();
+        aCos.Free();
+        aSin.Free();
+        aLastCos.Free();
+        aLastSin.Free();
+        return;
+    }
+    for (unsigned long i = 0; i < n; ++i) {
+        unsigned long r = 0;
+        for (unsigned long b = 0; b < exponent; ++b)
+            r = (r << 1) | ((i >> b) & 1UL);
+        aBitReverse[i] = r;
+        const double angle = 2.0 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+        aCos[i] = std::cos(angle);
+        aSin[i] = std::sin(angle);
+    }
+    for (unsigned long b = 0; b < n / 2; ++b) {
+        aLastCos[b] = aCos[aBitReverse[2 * b]];
+        aLastSin[b] = aSin[aBitReverse[2 * b]];
+    }
+    nSize = n;
+}
+
+// Stage s works on blocks of 2 * half points, half = n / 2^(s+1). Block b takes the twiddle of
+// angle 2 pi r(2b) / n (r = bit reversal), so each block has a single twiddle and its inner loop
+// runs over contiguous memory; the output comes out in bit-reversed order.
+void LFFT::Butterflies(double* re, double* im, bool inverse) const
+{
+    const unsigned long n = nSize;
+    const unsigned long* rev = aBitReverse.data();
+    const double* cosTab = aCos.data();
+    const double* sinTab = aSin.data();
+    if (lkernel::UseWide())
+        ButterfliesWide(re, im, inverse, n, nExponent, rev, cosTab, sinTab, aLastCos.data(), aLastSin.data());
+    else
+        ButterfliesPlain(re, im, inverse, n, nExponent, rev, cosTab, sinTab);
     for (unsigned long i = 0; i < n; ++i) {
         const unsigned long r = rev[i];
         if (i < r) {

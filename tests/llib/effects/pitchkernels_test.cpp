@@ -477,6 +477,42 @@ TEST_F(KernelForms, LevinsonRecursionOneAndTwoChannels)
 // The FFT convolver: its direct part and its spectral products come in both forms. Filters long
 // enough for several partitions, block sizes below and above the vector widths, and runs of
 // uneven lengths across block boundaries.
+TEST_F(KernelForms, FftBothWaysAtEverySize)
+{
+    // Sizes 1..4096: the last stage runs four blocks at a time from 8 points on, the wider blocks
+    // four butterflies at a time from 8 per half. A negative zero, an infinity and a NaN ride along.
+    // Every finite value and every zero's sign must be the same bit for bit.
+    for (unsigned long e = 0; e <= 12; ++e) {
+        const unsigned long n = 1UL << e;
+        Noise noise{static_cast<unsigned>(e + 101)};
+        std::vector<double> re(n), im(n);
+        for (unsigned long i = 0; i < n; ++i) {
+            re[i] = noise.Next();
+            im[i] = noise.Next();
+        }
+        im[0] = -0.0;
+        if (n >= 4) {
+            re[n - 1] = std::numeric_limits<double>::infinity();
+            im[n / 2] = std::numeric_limits<double>::quiet_NaN();
+        }
+        LFFT fft(e);
+        for (const bool inverse : {false, true}) {
+            const auto out = BothForms<std::vector<double>>([&] {
+                std::vector<double> r(re), i(im);
+                inverse ? fft.DoInverseFFT(r.data(), i.data()) : fft.DoFFTNoOpt(r.data(), i.data());
+                r.insert(r.end(), i.begin(), i.end());
+                return r;
+            });
+            // A NaN's sign and payload follow which operand the compiler puts first, which the
+            // two builds may choose differently: NaN against NaN counts as the same here.
+            std::vector<double> plain = out.first, wide = out.second;
+            for (size_t k = 0; k < plain.size(); ++k)
+                if (std::isnan(plain[k]) && std::isnan(wide[k])) plain[k] = wide[k] = 0.0;
+            ExpectSameBits(plain, wide, std::string(inverse ? "inverse" : "forward") + " FFT of " + std::to_string(n));
+        }
+    }
+}
+
 TEST_F(KernelForms, FftConvolver)
 {
     struct Case {

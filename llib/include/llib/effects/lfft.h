@@ -119,6 +119,9 @@ private:
     LAlignedArray<unsigned long> aBitReverse;
     LAlignedArray<double> aCos;
     LAlignedArray<double> aSin;
+    // The last stage's twiddles in block order: cos and sin of the angle of r(2b), b < n / 2.
+    LAlignedArray<double> aLastCos;
+    LAlignedArray<double> aLastSin;
 };
 
 // An analysis window of n doubles.
