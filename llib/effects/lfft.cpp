@@ -40,27 +40,34 @@ __attribute__((always_inline)) inline V4 Load4(const double* p)
 }
 __attribute__((always_inline)) inline void Store4(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
+// The last stage's butterflies of blocks from..to-1, one at a time.
+__attribute__((always_inline)) inline void LastButterflies(double* re, double* im, bool inverse, unsigned long from,
+                                                           unsigned long to, const double* lastCos, const double* lastSin)
+{
+    for (unsigned long b = from; b < to; ++b) {
+        const unsigned long a = 2 * b;
+        const double c = lastCos[b];
+        const double sn = inverse ? lastSin[b] : -lastSin[b];
+        const double tr = re[a + 1] * c - im[a + 1] * sn;
+        const double ti = re[a + 1] * sn + im[a + 1] * c;
+        const double xr = re[a], xi = im[a];
+        re[a + 1] = xr - tr;
+        im[a + 1] = xi - ti;
+        re[a] = xr + tr;
+        im[a] = xi + ti;
+    }
+}
+
 // The plain form's butterflies (see LFFT::Butterflies).
 void ButterfliesPlain(double* re, double* im, bool inverse, unsigned long n, unsigned long exponent,
-                      const unsigned long* rev, const double* cosTab, const double* sinTab)
+                      const unsigned long* rev, const double* cosTab, const double* sinTab, const double* lastCos,
+                      const double* lastSin)
 {
     for (unsigned long s = 0; s < exponent; ++s) {
         const unsigned long half = n >> (s + 1);
         if (half == 1) {
             // Last stage: one butterfly per block; a flat loop avoids the inner loop's overhead.
-            for (unsigned long b = 0; b < n / 2; ++b) {
-                const unsigned long j = rev[2 * b];
-                const double c = cosTab[j];
-                const double sn = inverse ? sinTab[j] : -sinTab[j];
-                const unsigned long a = 2 * b;
-                const double tr = re[a + 1] * c - im[a + 1] * sn;
-                const double ti = re[a + 1] * sn + im[a + 1] * c;
-                const double xr = re[a], xi = im[a];
-                re[a + 1] = xr - tr;
-                im[a + 1] = xi - ti;
-                re[a] = xr + tr;
-                im[a] = xi + ti;
-            }
+            LastButterflies(re, im, inverse, 0, n / 2, lastCos, lastSin);
             continue;
         }
         // Two butterflies at a time (half is a power of two of at least 2 here).
@@ -118,18 +125,7 @@ LKERNEL_WIDE_TARGET void ButterfliesWide(double* re, double* im, bool inverse, u
                 Store4(im + a, __builtin_shuffle(upIm, downIm, low));
                 Store4(im + a + 4, __builtin_shuffle(upIm, downIm, high));
             }
-            for (; b < n / 2; ++b) {
-                const unsigned long a = 2 * b;
-                const double c = lastCos[b];
-                const double sn = inverse ? lastSin[b] : -lastSin[b];
-                const double tr = re[a + 1] * c - im[a + 1] * sn;
-                const double ti = re[a + 1] * sn + im[a + 1] * c;
-                const double xr = re[a], xi = im[a];
-                re[a + 1] = xr - tr;
-                im[a + 1] = xi - ti;
-                re[a] = xr + tr;
-                im[a] = xi + ti;
-            }
+            LastButterflies(re, im, inverse, b, n / 2, lastCos, lastSin);
             continue;
         }
         unsigned long b = 0;
@@ -213,7 +209,7 @@ void LFFT::Butterflies(double* re, double* im, bool inverse) const
     if (lkernel::UseWide())
         ButterfliesWide(re, im, inverse, n, nExponent, rev, cosTab, sinTab, aLastCos.data(), aLastSin.data());
     else
-        ButterfliesPlain(re, im, inverse, n, nExponent, rev, cosTab, sinTab);
+        ButterfliesPlain(re, im, inverse, n, nExponent, rev, cosTab, sinTab, aLastCos.data(), aLastSin.data());
     for (unsigned long i = 0; i < n; ++i) {
         const unsigned long r = rev[i];
         if (i < r) {
