@@ -96,45 +96,61 @@ LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict
     }
 }
 
+// E ends of one group of N bins at a time: each partition's values are read once for the E ends.
+template <int N, int E>
+LFILT_INLINE void SumGroup(double* __restrict acc, size_t accStride, const double* __restrict parts,
+                           const double* __restrict delay, size_t entrySize, size_t imOffset, unsigned long first,
+                           unsigned long e0, unsigned long mask, unsigned long P, unsigned long bins, unsigned long k)
+{
+    constexpr int G = N / 4;
+    V4 re[E][G], im[E][G];
+    for (int e = 0; e < E; ++e)
+        for (int g = 0; g < G; ++g) re[e][g] = im[e][g] = V4{0.0, 0.0, 0.0, 0.0};
+    for (unsigned long p = 1; p < P; ++p) {
+        const double* hRe = parts + p * entrySize + k;
+        const double* hIm = hRe + imOffset;
+#pragma GCC unroll 4
+        for (int e = 0; e < E; ++e) {
+            const double* xRe = delay + ((first + e0 + e - (p - 1)) & mask) * entrySize + k;
+            const double* xIm = xRe + imOffset;
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                const V4 hr = Load(hRe + 4 * g), hi = Load(hIm + 4 * g), xr = Load(xRe + 4 * g), xi = Load(xIm + 4 * g);
+                re[e][g] = re[e][g] + hr * xr - hi * xi;
+                im[e][g] = im[e][g] + hr * xi + hi * xr;
+            }
+        }
+    }
+    for (int e = 0; e < E; ++e) {
+        double* accRe = acc + (e0 + e) * accStride;
+        for (int g = 0; g < G; ++g) {
+            Store(accRe + k + 4 * g, re[e][g]);
+            Store(accRe + bins + k + 4 * g, im[e][g]);
+        }
+    }
+}
+
 // The spectral products of `ends` consecutive block ends: for end e, whose newest spectrum is in
 // entry first + e, acc_e[k] = sum over p = 1..P-1 of H_p[k] X_p[k] for the `bins` complex bins,
 // summed over p in order from zero (acc_e's real parts at acc + e accStride, its imaginary parts
 // `bins` further). H_p's real parts start at parts + p entrySize, X_p's at
 // delay + ((first + e - (p - 1)) & mask) entrySize; the imaginary parts are imOffset further. Bins
-// are taken N at a time with their sums in registers, and all the ends of a group of bins are
-// summed before the next group, so the group's partitions and spectra stay in the nearest cache
-// across the ends.
-template <int N>
+// are taken N at a time and ends E at a time with their sums in registers, and all the ends of a
+// group of bins are summed before the next group, so the group's partitions and spectra stay in the
+// nearest cache across the ends.
+template <int N, int E>
 LFILT_INLINE void SpectralSums(double* __restrict acc, size_t accStride, const double* __restrict parts,
                                const double* __restrict delay, size_t entrySize, size_t imOffset, unsigned long first,
                                unsigned long ends, unsigned long mask, unsigned long P, unsigned long bins)
 {
-    constexpr int G = N / 4;
     unsigned long k = 0;
-    for (; k + N <= bins; k += N)
-        for (unsigned long e = 0; e < ends; ++e) {
-            const unsigned long newest = first + e;
-            V4 re[G], im[G];
-            for (int g = 0; g < G; ++g) re[g] = im[g] = V4{0.0, 0.0, 0.0, 0.0};
-            for (unsigned long p = 1; p < P; ++p) {
-                const double* hRe = parts + p * entrySize + k;
-                const double* xRe = delay + ((newest - (p - 1)) & mask) * entrySize + k;
-                const double* hIm = hRe + imOffset;
-                const double* xIm = xRe + imOffset;
-#pragma GCC unroll 4
-                for (int g = 0; g < G; ++g) {
-                    const V4 hr = Load(hRe + 4 * g), hi = Load(hIm + 4 * g), xr = Load(xRe + 4 * g),
-                             xi = Load(xIm + 4 * g);
-                    re[g] = re[g] + hr * xr - hi * xi;
-                    im[g] = im[g] + hr * xi + hi * xr;
-                }
-            }
-            double* accRe = acc + e * accStride;
-            for (int g = 0; g < G; ++g) {
-                Store(accRe + k + 4 * g, re[g]);
-                Store(accRe + bins + k + 4 * g, im[g]);
-            }
-        }
+    for (; k + N <= bins; k += N) {
+        unsigned long e = 0;
+        for (; e + E <= ends; e += E)
+            SumGroup<N, E>(acc, accStride, parts, delay, entrySize, imOffset, first, e, mask, P, bins, k);
+        for (; e < ends; ++e)
+            SumGroup<N, 1>(acc, accStride, parts, delay, entrySize, imOffset, first, e, mask, P, bins, k);
+    }
     for (; k < bins; ++k)
         for (unsigned long e = 0; e < ends; ++e) {
             const unsigned long newest = first + e;
@@ -165,13 +181,13 @@ void SpectralSumsPlain(double* acc, size_t accStride, const double* parts, const
                        size_t imOffset, unsigned long first, unsigned long ends, unsigned long mask, unsigned long P,
                        unsigned long bins)
 {
-    SpectralSums<8>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
+    SpectralSums<8, 1>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
 }
 LKERNEL_WIDE_TARGET void SpectralSumsWide(double* acc, size_t accStride, const double* parts, const double* delay,
                                           size_t entrySize, size_t imOffset, unsigned long first, unsigned long ends,
                                           unsigned long mask, unsigned long P, unsigned long bins)
 {
-    SpectralSums<16>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
+    SpectralSums<8, 2>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
 }
 
 }  // namespace
