@@ -190,6 +190,91 @@ LKERNEL_WIDE_TARGET void SpectralSumsWide(double* acc, size_t accStride, const d
     SpectralSums<8, 2>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
 }
 
+// Splitting a B-point transform Z of a 2B-point real signal (even samples as real parts, odd ones as
+// imaginary parts) into bins k = from..to-1 of the signal's spectrum:
+// X[k] = (A + e^(-i pi k / B) (-i D)) / 4 with A = Z[k] + conj Z[B-k], D = Z[k] - conj Z[B-k]
+// (indices modulo B), and -i D = (di, -dr).
+LFILT_INLINE void SplitBins(const double* zr, const double* zi, const double* cosTab, const double* sinTab, double* re,
+                            double* im, unsigned long B, unsigned long from, unsigned long to)
+{
+    for (unsigned long k = from; k < to; ++k) {
+        const unsigned long a = k == B ? 0 : k, b = k == 0 ? 0 : B - k;
+        const double ar = zr[a] + zr[b], ai = zi[a] - zi[b];
+        const double dr = zr[a] - zr[b], di = zi[a] + zi[b];
+        const double c = cosTab[k], sn = sinTab[k];
+        re[k] = 0.25 * (ar + c * di - sn * dr);
+        im[k] = 0.25 * (ai - c * dr - sn * di);
+    }
+}
+
+// Joining bins k = from..to-1 of a 2B-point real signal's spectrum Y (bins 0..B) into the B-point
+// spectrum whose inverse holds the even samples as real parts and the odd ones as imaginary parts:
+// E + i O with E = Y[k] + conj Y[B-k] and O = (Y[k] - conj Y[B-k]) e^(i pi k / B).
+LFILT_INLINE void JoinBins(const double* accRe, const double* accIm, const double* cosTab, const double* sinTab,
+                           double* zr, double* zi, unsigned long B, unsigned long from, unsigned long to)
+{
+    for (unsigned long k = from; k < to; ++k) {
+        const double er = accRe[k] + accRe[B - k], ei = accIm[k] - accIm[B - k];
+        const double dr = accRe[k] - accRe[B - k], di = accIm[k] + accIm[B - k];
+        const double c = cosTab[k], sn = sinTab[k];
+        const double orr = dr * c - di * sn, oi = dr * sn + di * c;
+        zr[k] = er - oi;
+        zi[k] = ei + orr;
+    }
+}
+
+typedef long long M4 __attribute__((vector_size(32)));
+// Four doubles from p - 3 .. p, last first.
+LFILT_INLINE V4 LoadReversed(const double* p)
+{
+    const M4 reverse = {3, 2, 1, 0};
+    return __builtin_shuffle(Load(p - 3), reverse);
+}
+
+void SplitPlain(const double* zr, const double* zi, const double* cosTab, const double* sinTab, double* re, double* im,
+                unsigned long B)
+{
+    SplitBins(zr, zi, cosTab, sinTab, re, im, B, 0, B + 1);
+}
+void JoinPlain(const double* accRe, const double* accIm, const double* cosTab, const double* sinTab, double* zr,
+               double* zi, unsigned long B)
+{
+    JoinBins(accRe, accIm, cosTab, sinTab, zr, zi, B, 0, B);
+}
+// The wide forms take four bins at a time, each with the plain form's operations.
+LKERNEL_WIDE_TARGET void SplitWide(const double* zr, const double* zi, const double* cosTab, const double* sinTab,
+                                   double* re, double* im, unsigned long B)
+{
+    SplitBins(zr, zi, cosTab, sinTab, re, im, B, 0, 1);
+    unsigned long k = 1;
+    const V4 quarter = {0.25, 0.25, 0.25, 0.25};
+    for (; k + 4 <= B; k += 4) {
+        const V4 zar = Load(zr + k), zai = Load(zi + k), zbr = LoadReversed(zr + B - k), zbi = LoadReversed(zi + B - k);
+        const V4 ar = zar + zbr, ai = zai - zbi;
+        const V4 dr = zar - zbr, di = zai + zbi;
+        const V4 c = Load(cosTab + k), sn = Load(sinTab + k);
+        Store(re + k, quarter * (ar + c * di - sn * dr));
+        Store(im + k, quarter * (ai - c * dr - sn * di));
+    }
+    SplitBins(zr, zi, cosTab, sinTab, re, im, B, k, B + 1);
+}
+LKERNEL_WIDE_TARGET void JoinWide(const double* accRe, const double* accIm, const double* cosTab, const double* sinTab,
+                                  double* zr, double* zi, unsigned long B)
+{
+    unsigned long k = 0;
+    for (; k + 4 <= B; k += 4) {
+        const V4 ar = Load(accRe + k), ai = Load(accIm + k), br = LoadReversed(accRe + B - k),
+                 bi = LoadReversed(accIm + B - k);
+        const V4 er = ar + br, ei = ai - bi;
+        const V4 dr = ar - br, di = ai + bi;
+        const V4 c = Load(cosTab + k), sn = Load(sinTab + k);
+        const V4 orr = dr * c - di * sn, oi = dr * sn + di * c;
+        Store(zr + k, er - oi);
+        Store(zi + k, ei + orr);
+    }
+    JoinBins(accRe, accIm, cosTab, sinTab, zr, zi, B, k, B);
+}
+
 }  // namespace
 
 bool LFiltFFT::SetBlkSize(unsigned long blockSize)
@@ -357,15 +442,7 @@ void LFiltFFT::Spectrum(const float* x, unsigned long entry)
         zi[m] = x[2 * m + 1];
     }
     pHalfFFT->DoFFTNoOpt(zr, zi);  // the B-point spectrum scaled by 1/B
-    for (unsigned long k = 0; k <= B; ++k) {
-        const unsigned long a = k == B ? 0 : k, b = k == 0 ? 0 : B - k;
-        const double ar = zr[a] + zr[b], ai = zi[a] - zi[b];  // Z[k] + conj Z[B-k]
-        const double dr = zr[a] - zr[b], di = zi[a] + zi[b];  // Z[k] - conj Z[B-k]
-        // (A + e^(-i pi k / B) (-i D)) / 4, with -i D = (di, -dr).
-        const double c = cosTab[k], sn = sinTab[k];
-        re[k] = 0.25 * (ar + c * di - sn * dr);
-        im[k] = 0.25 * (ai - c * dr - sn * di);
-    }
+    lkernel::UseWide() ? SplitWide(zr, zi, cosTab, sinTab, re, im, B) : SplitPlain(zr, zi, cosTab, sinTab, re, im, B);
 }
 
 void LFiltFFT::LaterOutput(const double* accRe, const double* accIm, double* later)
@@ -375,17 +452,9 @@ void LFiltFFT::LaterOutput(const double* accRe, const double* accIm, double* lat
     const double* __restrict sinTab = aTwiddle.data() + B + 1;
     double* __restrict zr = aHalf.data();
     double* __restrict zi = aHalf.data() + B;
-    // Join the B + 1 bins into the B-point spectrum whose inverse holds the even output samples as
-    // real parts and the odd ones as imaginary parts: E + i O with E = Y[k] + conj Y[B-k] and
-    // O = (Y[k] - conj Y[B-k]) e^(i pi k / B).
-    for (unsigned long k = 0; k < B; ++k) {
-        const double er = accRe[k] + accRe[B - k], ei = accIm[k] - accIm[B - k];
-        const double dr = accRe[k] - accRe[B - k], di = accIm[k] + accIm[B - k];
-        const double c = cosTab[k], sn = sinTab[k];
-        const double orr = dr * c - di * sn, oi = dr * sn + di * c;
-        zr[k] = er - oi;
-        zi[k] = ei + orr;
-    }
+    // Join the B + 1 bins into the B-point spectrum whose inverse holds the 2B outputs.
+    lkernel::UseWide() ? JoinWide(accRe, accIm, cosTab, sinTab, zr, zi, B)
+                       : JoinPlain(accRe, accIm, cosTab, sinTab, zr, zi, B);
     pHalfFFT->DoInverseFFT(zr, zi);
     // Only the second half of the 2B outputs is the next block's (the first overlaps the past).
     for (unsigned long t = B; t < 2 * B; ++t)
