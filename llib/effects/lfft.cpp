@@ -172,13 +172,14 @@ LFFT::LFFT(unsigned long exponent) : nExponent(exponent)
     if (exponent > kMaxExponent)
         return;
     const unsigned long n = 1UL << exponent;
+    auto refused = [this] {
+        aBitReverse.Free();
+        aSwaps.Free();
+        for (LAlignedArray<double>* a : {&aCos, &aSin, &aLastCos, &aLastSin}) a->Free();
+    };
     if (!aBitReverse.Allocate(n) || !aCos.Allocate(n) || !aSin.Allocate(n) || !aLastCos.Allocate(n / 2) ||
         !aLastSin.Allocate(n / 2)) {
-        aBitReverse.Free();
-        aCos.Free();
-        aSin.Free();
-        aLastCos.Free();
-        aLastSin.Free();
+        refused();
         return;
     }
     for (unsigned long i = 0; i < n; ++i) {
@@ -194,6 +195,18 @@ LFFT::LFFT(unsigned long exponent) : nExponent(exponent)
         aLastCos[b] = aCos[aBitReverse[2 * b]];
         aLastSin[b] = aSin[aBitReverse[2 * b]];
     }
+    size_t swaps = 0;
+    for (unsigned long i = 0; i < n; ++i)
+        swaps += i < aBitReverse[i];
+    if (!aSwaps.Allocate(2 * swaps)) {
+        refused();
+        return;
+    }
+    for (unsigned long i = 0, k = 0; i < n; ++i)
+        if (i < aBitReverse[i]) {
+            aSwaps[k++] = i;
+            aSwaps[k++] = aBitReverse[i];
+        }
     nSize = n;
 }
 
@@ -210,16 +223,16 @@ void LFFT::Butterflies(double* re, double* im, bool inverse) const
         ButterfliesWide(re, im, inverse, n, nExponent, rev, cosTab, sinTab, aLastCos.data(), aLastSin.data());
     else
         ButterfliesPlain(re, im, inverse, n, nExponent, rev, cosTab, sinTab, aLastCos.data(), aLastSin.data());
-    for (unsigned long i = 0; i < n; ++i) {
-        const unsigned long r = rev[i];
-        if (i < r) {
-            const double tr = re[i];
-            re[i] = re[r];
-            re[r] = tr;
-            const double ti = im[i];
-            im[i] = im[r];
-            im[r] = ti;
-        }
+    // The pairs to swap, listed once: a test per index would be mispredicted about half the time.
+    const unsigned long* pairs = aSwaps.data();
+    for (size_t k = 0; k < aSwaps.size(); k += 2) {
+        const unsigned long i = pairs[k], r = pairs[k + 1];
+        const double tr = re[i];
+        re[i] = re[r];
+        re[r] = tr;
+        const double ti = im[i];
+        im[i] = im[r];
+        im[r] = ti;
     }
 }
 

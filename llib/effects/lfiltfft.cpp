@@ -18,6 +18,7 @@
 // the same operations in the same order on every value, with no fused multiply-adds (AVX2 without
 // FMA, and contraction off for this file), so they give the same samples bit for bit.
 #define LFILT_INLINE __attribute__((always_inline)) inline
+#define LFILT_INLINE_LAMBDA __attribute__((always_inline))
 
 namespace {
 
@@ -45,30 +46,58 @@ LFILT_INLINE V8F LoadF(const float* p)
 // rounding stays far below the output's. Four sums side by side, so the additions do not wait for
 // each other. out[r stride] receives output r plus later[pos0 + r], the later taps' part.
 // With Pair (the wide form, whose sixteen registers hold both outputs' sums), two outputs at a time
-// share each load of the taps; each output's sums are the one-output form's, added in the same
-// order, so the samples are the same.
+// share each load of the taps, and the lanes of eight outputs are added up side by side; each
+// output's sums are the one-output form's, added in the same order, so the samples are the same.
 template <bool Pair>
 LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict recent, unsigned long B, unsigned long pos0,
                              long long run, const double* later, float* out, long long stride)
 {
     long long r = 0;
+    // The eight lanes of output pos's four sums, added in pairs: (a0 + a1) + (a2 + a3); and of the
+    // output after it in b.
+    auto lanes = [&](unsigned long pos, V8F& a, V8F& b) LFILT_INLINE_LAMBDA {
+        const float* __restrict xs = recent + pos + 1;
+        V8F a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+        for (unsigned long j = 0; j < B; j += 32) {
+            const V8F h0 = LoadF(hr + j), h1 = LoadF(hr + j + 8), h2 = LoadF(hr + j + 16), h3 = LoadF(hr + j + 24);
+            a0 += h0 * LoadF(xs + j);
+            a1 += h1 * LoadF(xs + j + 8);
+            a2 += h2 * LoadF(xs + j + 16);
+            a3 += h3 * LoadF(xs + j + 24);
+            b0 += h0 * LoadF(xs + j + 1);
+            b1 += h1 * LoadF(xs + j + 9);
+            b2 += h2 * LoadF(xs + j + 17);
+            b3 += h3 * LoadF(xs + j + 25);
+        }
+        a = (a0 + a1) + (a2 + a3);
+        b = (b0 + b1) + (b2 + b3);
+    };
     if (Pair && B % 32 == 0) {
+        // Eight outputs at a time: their lanes are summed side by side, each output's additions
+        // those of the one-output form, in its order ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)).
+        for (; r + 8 <= run; r += 8) {
+            const unsigned long pos = pos0 + static_cast<unsigned long>(r);
+            V8F v[8];
+            for (int q = 0; q < 8; q += 2)
+                lanes(pos + static_cast<unsigned long>(q), v[q], v[q + 1]);
+            typedef int M8 __attribute__((vector_size(32)));
+            // Pairs of neighbouring lanes of two outputs: [x01 x23 y01 y23 x45 x67 y45 y67].
+            auto pairs = [](V8F x, V8F y) LFILT_INLINE_LAMBDA {
+                const M8 even = {0, 2, 8, 10, 4, 6, 12, 14}, odd = {1, 3, 9, 11, 5, 7, 13, 15};
+                return __builtin_shuffle(x, y, even) + __builtin_shuffle(x, y, odd);
+            };
+            // [o0 o1 o2 o3] of (l0..l3) then of (l4..l7), for outputs 0-3 and 4-7.
+            const V8F lo = pairs(pairs(v[0], v[1]), pairs(v[2], v[3])), hi = pairs(pairs(v[4], v[5]), pairs(v[6], v[7]));
+            const M8 first = {0, 1, 2, 3, 8, 9, 10, 11}, second = {4, 5, 6, 7, 12, 13, 14, 15};
+            const V8F zero = {0, 0, 0, 0, 0, 0, 0, 0};
+            const V8F d = (__builtin_shuffle(lo, hi, first) + __builtin_shuffle(lo, hi, second)) + zero;
+            for (int q = 0; q < 8; ++q)
+                out[(r + q) * stride] = static_cast<float>(static_cast<double>(d[q]) + later[pos + static_cast<unsigned long>(q)]);
+        }
         for (; r + 2 <= run; r += 2) {
             const unsigned long pos = pos0 + static_cast<unsigned long>(r);
-            const float* __restrict xs = recent + pos + 1;
-            V8F a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-            for (unsigned long j = 0; j < B; j += 32) {
-                const V8F h0 = LoadF(hr + j), h1 = LoadF(hr + j + 8), h2 = LoadF(hr + j + 16), h3 = LoadF(hr + j + 24);
-                a0 += h0 * LoadF(xs + j);
-                a1 += h1 * LoadF(xs + j + 8);
-                a2 += h2 * LoadF(xs + j + 16);
-                a3 += h3 * LoadF(xs + j + 24);
-                b0 += h0 * LoadF(xs + j + 1);
-                b1 += h1 * LoadF(xs + j + 9);
-                b2 += h2 * LoadF(xs + j + 17);
-                b3 += h3 * LoadF(xs + j + 25);
-            }
-            const V8F a = (a0 + a1) + (a2 + a3), b = (b0 + b1) + (b2 + b3);
+            V8F a, b;
+            lanes(pos, a, b);
             // As below with no tail: the tail sum of a B that is a multiple of 32 is +0.0f.
             const float da = ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7])) + 0.0f;
             const float db = ((b[0] + b[1]) + (b[2] + b[3])) + ((b[4] + b[5]) + (b[6] + b[7])) + 0.0f;

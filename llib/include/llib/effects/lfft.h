@@ -122,6 +122,8 @@ private:
     // The last stage's twiddles in block order: cos and sin of the angle of r(2b), b < n / 2.
     LAlignedArray<double> aLastCos;
     LAlignedArray<double> aLastSin;
+    // The bit reversal's swaps: pairs (i, r(i)) with i < r(i).
+    LAlignedArray<unsigned long> aSwaps;
 };
 
 // An analysis window of n doubles.
