@@ -248,6 +248,13 @@ void LFFT::DoFFTNoOpt(double* re, double* im) const
     }
 }
 
+void LFFT::DoFFTUnscaled(double* re, double* im) const
+{
+    if (!nSize)
+        return;
+    Butterflies(re, im, false);
+}
+
 void LFFT::DoInverseFFT(double* re, double* im) const
 {
     if (!nSize)

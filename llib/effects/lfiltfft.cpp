@@ -219,17 +219,20 @@ LKERNEL_WIDE_TARGET void SpectralSumsWide(double* acc, size_t accStride, const d
     SpectralSums<8, 2>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
 }
 
-// Splitting a B-point transform Z of a 2B-point real signal (even samples as real parts, odd ones as
-// imaginary parts) into bins k = from..to-1 of the signal's spectrum:
+// Splitting a B-point transform Z (unscaled; each value is scaled as it is read) of a 2B-point real
+// signal (even samples as real parts, odd ones as imaginary parts) into bins k = from..to-1 of the
+// signal's spectrum:
 // X[k] = (A + e^(-i pi k / B) (-i D)) / 4 with A = Z[k] + conj Z[B-k], D = Z[k] - conj Z[B-k]
 // (indices modulo B), and -i D = (di, -dr).
-LFILT_INLINE void SplitBins(const double* zr, const double* zi, const double* cosTab, const double* sinTab, double* re,
-                            double* im, unsigned long B, unsigned long from, unsigned long to)
+LFILT_INLINE void SplitBins(const double* zr, const double* zi, double scale, const double* cosTab,
+                            const double* sinTab, double* re, double* im, unsigned long B, unsigned long from,
+                            unsigned long to)
 {
     for (unsigned long k = from; k < to; ++k) {
         const unsigned long a = k == B ? 0 : k, b = k == 0 ? 0 : B - k;
-        const double ar = zr[a] + zr[b], ai = zi[a] - zi[b];
-        const double dr = zr[a] - zr[b], di = zi[a] + zi[b];
+        const double zar = zr[a] * scale, zai = zi[a] * scale, zbr = zr[b] * scale, zbi = zi[b] * scale;
+        const double ar = zar + zbr, ai = zai - zbi;
+        const double dr = zar - zbr, di = zai + zbi;
         const double c = cosTab[k], sn = sinTab[k];
         re[k] = 0.25 * (ar + c * di - sn * dr);
         im[k] = 0.25 * (ai - c * dr - sn * di);
@@ -260,10 +263,10 @@ LFILT_INLINE V4 LoadReversed(const double* p)
     return __builtin_shuffle(Load(p - 3), reverse);
 }
 
-void SplitPlain(const double* zr, const double* zi, const double* cosTab, const double* sinTab, double* re, double* im,
-                unsigned long B)
+void SplitPlain(const double* zr, const double* zi, double scale, const double* cosTab, const double* sinTab, double* re,
+                double* im, unsigned long B)
 {
-    SplitBins(zr, zi, cosTab, sinTab, re, im, B, 0, B + 1);
+    SplitBins(zr, zi, scale, cosTab, sinTab, re, im, B, 0, B + 1);
 }
 void JoinPlain(const double* accRe, const double* accIm, const double* cosTab, const double* sinTab, double* zr,
                double* zi, unsigned long B)
@@ -271,21 +274,22 @@ void JoinPlain(const double* accRe, const double* accIm, const double* cosTab, c
     JoinBins(accRe, accIm, cosTab, sinTab, zr, zi, B, 0, B);
 }
 // The wide forms take four bins at a time, each with the plain form's operations.
-LKERNEL_WIDE_TARGET void SplitWide(const double* zr, const double* zi, const double* cosTab, const double* sinTab,
-                                   double* re, double* im, unsigned long B)
+LKERNEL_WIDE_TARGET void SplitWide(const double* zr, const double* zi, double scale, const double* cosTab,
+                                   const double* sinTab, double* re, double* im, unsigned long B)
 {
-    SplitBins(zr, zi, cosTab, sinTab, re, im, B, 0, 1);
+    SplitBins(zr, zi, scale, cosTab, sinTab, re, im, B, 0, 1);
     unsigned long k = 1;
-    const V4 quarter = {0.25, 0.25, 0.25, 0.25};
+    const V4 quarter = {0.25, 0.25, 0.25, 0.25}, s = {scale, scale, scale, scale};
     for (; k + 4 <= B; k += 4) {
-        const V4 zar = Load(zr + k), zai = Load(zi + k), zbr = LoadReversed(zr + B - k), zbi = LoadReversed(zi + B - k);
+        const V4 zar = Load(zr + k) * s, zai = Load(zi + k) * s, zbr = LoadReversed(zr + B - k) * s,
+                 zbi = LoadReversed(zi + B - k) * s;
         const V4 ar = zar + zbr, ai = zai - zbi;
         const V4 dr = zar - zbr, di = zai + zbi;
         const V4 c = Load(cosTab + k), sn = Load(sinTab + k);
         Store(re + k, quarter * (ar + c * di - sn * dr));
         Store(im + k, quarter * (ai - c * dr - sn * di));
     }
-    SplitBins(zr, zi, cosTab, sinTab, re, im, B, k, B + 1);
+    SplitBins(zr, zi, scale, cosTab, sinTab, re, im, B, k, B + 1);
 }
 LKERNEL_WIDE_TARGET void JoinWide(const double* accRe, const double* accIm, const double* cosTab, const double* sinTab,
                                   double* zr, double* zi, unsigned long B)
@@ -470,8 +474,10 @@ void LFiltFFT::Spectrum(const float* x, unsigned long entry)
         zr[m] = x[2 * m];
         zi[m] = x[2 * m + 1];
     }
-    pHalfFFT->DoFFTNoOpt(zr, zi);  // the B-point spectrum scaled by 1/B
-    lkernel::UseWide() ? SplitWide(zr, zi, cosTab, sinTab, re, im, B) : SplitPlain(zr, zi, cosTab, sinTab, re, im, B);
+    pHalfFFT->DoFFTUnscaled(zr, zi);  // the B-point spectrum, scaled by 1/B as the split reads it
+    const double scale = 1.0 / static_cast<double>(B);
+    lkernel::UseWide() ? SplitWide(zr, zi, scale, cosTab, sinTab, re, im, B)
+                       : SplitPlain(zr, zi, scale, cosTab, sinTab, re, im, B);
 }
 
 void LFiltFFT::LaterOutput(const double* accRe, const double* accIm, double* later)
