@@ -104,8 +104,55 @@ LKERNEL_WIDE_TARGET void ButterfliesWide(double* re, double* im, bool inverse, u
                                          const unsigned long* rev, const double* cosTab, const double* sinTab,
                                          const double* lastCos, const double* lastSin)
 {
+    // One butterfly of four pairs: (x, y) becomes (x + t, x - t) with t = y w.
+    auto butterfly = [](V4& xr, V4& xi, V4& yr, V4& yi, V4 c, V4 sn) __attribute__((always_inline)) {
+        const V4 tr = yr * c - yi * sn;
+        const V4 ti = yr * sn + yi * c;
+        yr = xr - tr;
+        yi = xi - ti;
+        xr = xr + tr;
+        xi = xi + ti;
+    };
+    auto twiddle = [&](unsigned long j, V4& c, V4& sn) __attribute__((always_inline)) {
+        const double snv = inverse ? sinTab[j] : -sinTab[j];
+        c = V4{cosTab[j], cosTab[j], cosTab[j], cosTab[j]};
+        sn = V4{snv, snv, snv, snv};
+    };
     for (unsigned long s = 0; s < exponent; ++s) {
         const unsigned long half = n >> (s + 1);
+        if (half >= 8) {
+            // This stage and the next in one pass over memory: block b's butterflies, then those of
+            // its two halves (blocks 2b and 2b + 1 of the next stage) on the values still in registers.
+            const unsigned long q = half / 2;
+            unsigned long b = 0;
+            for (unsigned long a = 0; a < n; a += 2 * half, ++b) {
+                V4 c, sn, c0, sn0, c1, sn1;
+                twiddle(rev[2 * b], c, sn);
+                twiddle(rev[4 * b], c0, sn0);
+                twiddle(rev[4 * b + 2], c1, sn1);
+                for (unsigned long k = 0; k < q; k += 4) {
+                    double* p0r = re + a + k;
+                    double* p0i = im + a + k;
+                    V4 x0r = Load4(p0r), x0i = Load4(p0i), x1r = Load4(p0r + q), x1i = Load4(p0i + q);
+                    V4 x2r = Load4(p0r + half), x2i = Load4(p0i + half), x3r = Load4(p0r + half + q),
+                       x3i = Load4(p0i + half + q);
+                    butterfly(x0r, x0i, x2r, x2i, c, sn);
+                    butterfly(x1r, x1i, x3r, x3i, c, sn);
+                    butterfly(x0r, x0i, x1r, x1i, c0, sn0);
+                    butterfly(x2r, x2i, x3r, x3i, c1, sn1);
+                    Store4(p0r, x0r);
+                    Store4(p0i, x0i);
+                    Store4(p0r + q, x1r);
+                    Store4(p0i + q, x1i);
+                    Store4(p0r + half, x2r);
+                    Store4(p0i + half, x2i);
+                    Store4(p0r + half + q, x3r);
+                    Store4(p0i + half + q, x3i);
+                }
+            }
+            ++s;
+            continue;
+        }
         if (half == 1) {
             unsigned long b = 0;
             for (; b + 4 <= n / 2; b += 4) {
@@ -137,17 +184,15 @@ LKERNEL_WIDE_TARGET void ButterfliesWide(double* re, double* im, bool inverse, u
             double* botRe = re + a + half;
             double* botIm = im + a + half;
             if (half >= 4) {
-                const V4 c = {cosTab[j], cosTab[j], cosTab[j], cosTab[j]};
-                const V4 sn = {snv, snv, snv, snv};
+                V4 c, sn;
+                twiddle(j, c, sn);
                 for (unsigned long k = 0; k < half; k += 4) {
-                    const V4 br = Load4(botRe + k), bi = Load4(botIm + k);
-                    const V4 tr = br * c - bi * sn;
-                    const V4 ti = br * sn + bi * c;
-                    const V4 xr = Load4(topRe + k), xi = Load4(topIm + k);
-                    Store4(botRe + k, xr - tr);
-                    Store4(botIm + k, xi - ti);
-                    Store4(topRe + k, xr + tr);
-                    Store4(topIm + k, xi + ti);
+                    V4 xr = Load4(topRe + k), xi = Load4(topIm + k), br = Load4(botRe + k), bi = Load4(botIm + k);
+                    butterfly(xr, xi, br, bi, c, sn);
+                    Store4(botRe + k, br);
+                    Store4(botIm + k, bi);
+                    Store4(topRe + k, xr);
+                    Store4(topIm + k, xi);
                 }
             } else {
                 const V2 c = {cosTab[j], cosTab[j]};
