@@ -54,11 +54,16 @@ LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict
 {
     long long r = 0;
     // The eight lanes of output pos's four sums, added in pairs: (a0 + a1) + (a2 + a3); and of the
-    // output after it in b.
+    // output after it in b. (For B a multiple of 32.) Each sum starts at its first product instead
+    // of at zero plus it: the two differ only for a product of -0, whose sum then keeps -0 where the
+    // other gets +0; a zero's sign changes no other value, and the output's final addition of +0.0f
+    // turns -0 into +0, so the output is the same.
     auto lanes = [&](unsigned long pos, V8F& a, V8F& b) LFILT_INLINE_LAMBDA {
         const float* __restrict xs = recent + pos + 1;
-        V8F a0 = {0, 0, 0, 0, 0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0, b0 = a0, b1 = a0, b2 = a0, b3 = a0;
-        for (unsigned long j = 0; j < B; j += 32) {
+        const V8F g0 = LoadF(hr), g1 = LoadF(hr + 8), g2 = LoadF(hr + 16), g3 = LoadF(hr + 24);
+        V8F a0 = g0 * LoadF(xs), a1 = g1 * LoadF(xs + 8), a2 = g2 * LoadF(xs + 16), a3 = g3 * LoadF(xs + 24);
+        V8F b0 = g0 * LoadF(xs + 1), b1 = g1 * LoadF(xs + 9), b2 = g2 * LoadF(xs + 17), b3 = g3 * LoadF(xs + 25);
+        for (unsigned long j = 32; j < B; j += 32) {
             const V8F h0 = LoadF(hr + j), h1 = LoadF(hr + j + 8), h2 = LoadF(hr + j + 16), h3 = LoadF(hr + j + 24);
             a0 += h0 * LoadF(xs + j);
             a1 += h1 * LoadF(xs + j + 8);

@@ -524,6 +524,9 @@ TEST_F(KernelForms, FftConvolver)
         for (auto& t : taps) t = 0.1 * noise.Next();
         std::vector<float> input(20000);
         for (auto& v : input) v = static_cast<float>(noise.Next());
+        // A stretch of silence with negative zeros in it: products of -0 (and of +0 with negative
+        // taps), where a sum started at its first product and one started at zero differ in sign.
+        for (size_t i = 6000; i < 12000; ++i) input[i] = i % 3 ? 0.0f : -0.0f;
         const auto out = BothForms<std::vector<double>>([&] {
             LFiltFFT filter(c.lastTap);
             EXPECT_TRUE(filter.SetBlkSize(c.block));
