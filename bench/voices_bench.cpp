@@ -323,7 +323,7 @@ std::map<std::string, double>& PeerResults()  // voice -> sox's x_realtime
 // The material, as many seconds of it as a timed run reads, in a raw float file of its own.
 class MaterialFile {
 public:
-    MaterialFile()
+    explicit MaterialFile(int seconds = 12) : kSeconds(seconds)
     {
         if (!mkdtemp(dir_)) return;
         path = std::string(dir_) + "/material.f32";
@@ -337,7 +337,7 @@ public:
         unlink(path.c_str());
         rmdir(dir_);
     }
-    static constexpr int kSeconds = 12;
+    const int kSeconds;  // the material over and over
     std::string path;
     bool ok = false;
 
@@ -364,16 +364,16 @@ void RunPeer(benchmark::State& state, const Peer& peer)
         }
         state.SetIterationTime(child);
         cpu += child;
-        audio += MaterialFile::kSeconds;
+        audio += file.kSeconds;
     }
     const double x = cpu > 0 ? audio / cpu : 0.0;
     state.counters["x_realtime"] = x;
     PeerResults()[peer.voice] = x;
 }
 
-// One pass of a voice (chain and output guard) over the material once, in the timed runs' blocks,
-// from a fresh chain: the reading thread's processor time (opening the chain not counted).
-double VoiceSeconds(const std::string& path)
+// A voice (chain and output guard) over `seconds` of the material, in the timed runs' blocks, from
+// a fresh chain: the reading thread's processor time (opening the chain not counted).
+double VoiceSeconds(const std::string& path, int seconds)
 {
     VVoice voice("");
     if (!voice.LoadFromSDF(path.c_str())) return -1.0;
@@ -381,7 +381,7 @@ double VoiceSeconds(const std::string& path)
     for (LSoundProcess* p = voice.chain.head; p; p = p->next)
         if (p->IsValid() && !p->bDisabled) src = p->OpenSource(src);
     src = VSRCOutputGuard::OpenSource(src);
-    const long long frames = static_cast<long long>(MaterialFile::kSeconds) * kRate;
+    const long long frames = static_cast<long long>(seconds) * kRate;
     std::vector<float> buffer(static_cast<size_t>(kBlock) * 2);
     const double t0 = ThreadSeconds();
     for (long long done = 0; done < frames; done += kBlock) {
@@ -399,11 +399,12 @@ double Median(std::vector<double> v)
 }
 
 // --beside-sox=N: N rounds, each running every voice that has a sox peer and then its sox chain over
-// the same twelve seconds, so both meet the same load; per voice the x real time of each (slowest
+// the same 36 seconds (the material three times: long enough that a moment's load on a busy
+// machine weighs little), so both meet the same load; per voice the x real time of each (slowest
 // and median round) and the time of ours over sox's within each round (median and worst).
 int RunBesideSox(const std::string& folder, int rounds)
 {
-    MaterialFile file;
+    MaterialFile file(36);
     if (!file.ok) {
         std::fprintf(stderr, "cannot write the material file\n");
         return 1;
@@ -414,7 +415,7 @@ int RunBesideSox(const std::string& folder, int rounds)
     std::map<std::string, Times> times;
     for (int round = 0; round < rounds; ++round)
         for (const Peer& peer : Peers()) {
-            const double ours = VoiceSeconds(folder + "/" + peer.voice + ".quelor");
+            const double ours = VoiceSeconds(folder + "/" + peer.voice + ".quelor", file.kSeconds);
             std::vector<std::string> args = {"sox", "-t", "f32", "-r", std::to_string(kRate), "-c", "2", file.path,
                                              "-t", "f32", "/dev/null"};
             args.insert(args.end(), peer.effects.begin(), peer.effects.end());
@@ -424,8 +425,8 @@ int RunBesideSox(const std::string& folder, int rounds)
                 return 1;
             }
             Times& t = times[peer.voice];
-            t.ours.push_back(MaterialFile::kSeconds / ours);
-            t.sox.push_back(MaterialFile::kSeconds / sox);
+            t.ours.push_back(file.kSeconds / ours);
+            t.sox.push_back(file.kSeconds / sox);
             t.ratio.push_back(ours / sox);
         }
     std::printf("%-10s %22s %22s %22s  %s\n", "voice", "x_realtime min/median", "sox min/median",
