@@ -323,12 +323,12 @@ std::map<std::string, double>& PeerResults()  // voice -> sox's x_realtime
 // The material, as many seconds of it as a timed run reads, in a raw float file of its own.
 class MaterialFile {
 public:
-    explicit MaterialFile(int seconds = 12) : kSeconds(seconds)
+    explicit MaterialFile(int length = 12) : seconds(length)
     {
         if (!mkdtemp(dir_)) return;
         path = std::string(dir_) + "/material.f32";
         MaterialSource source;
-        std::vector<float> data(static_cast<size_t>(kSeconds) * kRate * 2);
+        std::vector<float> data(static_cast<size_t>(seconds) * kRate * 2);
         source.Read(data.data(), static_cast<long long>(data.size() / 2));
         ok = sidebyside::WriteRawFloats(path, data);
     }
@@ -337,7 +337,7 @@ public:
         unlink(path.c_str());
         rmdir(dir_);
     }
-    const int kSeconds;  // the material over and over
+    const int seconds;  // the material over and over
     std::string path;
     bool ok = false;
 
@@ -364,7 +364,7 @@ void RunPeer(benchmark::State& state, const Peer& peer)
         }
         state.SetIterationTime(child);
         cpu += child;
-        audio += file.kSeconds;
+        audio += file.seconds;
     }
     const double x = cpu > 0 ? audio / cpu : 0.0;
     state.counters["x_realtime"] = x;
@@ -415,7 +415,7 @@ int RunBesideSox(const std::string& folder, int rounds)
     std::map<std::string, Times> times;
     for (int round = 0; round < rounds; ++round)
         for (const Peer& peer : Peers()) {
-            const double ours = VoiceSeconds(folder + "/" + peer.voice + ".quelor", file.kSeconds);
+            const double ours = VoiceSeconds(folder + "/" + peer.voice + ".quelor", file.seconds);
             std::vector<std::string> args = {"sox", "-t", "f32", "-r", std::to_string(kRate), "-c", "2", file.path,
                                              "-t", "f32", "/dev/null"};
             args.insert(args.end(), peer.effects.begin(), peer.effects.end());
@@ -425,8 +425,8 @@ int RunBesideSox(const std::string& folder, int rounds)
                 return 1;
             }
             Times& t = times[peer.voice];
-            t.ours.push_back(file.kSeconds / ours);
-            t.sox.push_back(file.kSeconds / sox);
+            t.ours.push_back(file.seconds / ours);
+            t.sox.push_back(file.seconds / sox);
             t.ratio.push_back(ours / sox);
         }
     std::printf("%-10s %22s %22s %22s  %s\n", "voice", "x_realtime min/median", "sox min/median",

@@ -32,6 +32,22 @@ LFILT_INLINE V4 Load(const double* p)
 }
 LFILT_INLINE void Store(double* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
+// Any vector of doubles; and the 512-bit ones of the widest form.
+template <typename V>
+LFILT_INLINE V LoadAs(const double* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+LFILT_INLINE void StoreAs(double* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+typedef double V8 __attribute__((vector_size(64), aligned(8)));
+typedef float V16F __attribute__((vector_size(64), aligned(4)));
+
 // Eight floats handled as one value.
 typedef float V8F __attribute__((vector_size(32), aligned(4)));
 LFILT_INLINE V8F LoadF(const float* p)
@@ -39,6 +55,26 @@ LFILT_INLINE V8F LoadF(const float* p)
     V8F v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// Eight outputs from their lanes v[q] (each (a0 + a1) + (a2 + a3) of its four sums), added up side
+// by side, each in the one-output form's order ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)),
+// plus +0.0f (the tail sum of a B that is a multiple of 32), then the later taps' part.
+LFILT_INLINE void Finish8(const V8F* v, const double* later, float* out, long long stride)
+{
+    typedef int M8 __attribute__((vector_size(32)));
+    // Pairs of neighbouring lanes of two outputs: [x01 x23 y01 y23 x45 x67 y45 y67].
+    auto pairs = [](V8F x, V8F y) LFILT_INLINE_LAMBDA {
+        const M8 even = {0, 2, 8, 10, 4, 6, 12, 14}, odd = {1, 3, 9, 11, 5, 7, 13, 15};
+        return __builtin_shuffle(x, y, even) + __builtin_shuffle(x, y, odd);
+    };
+    // [o0 o1 o2 o3] of (l0..l3) then of (l4..l7), for outputs 0-3 and 4-7.
+    const V8F lo = pairs(pairs(v[0], v[1]), pairs(v[2], v[3])), hi = pairs(pairs(v[4], v[5]), pairs(v[6], v[7]));
+    const M8 first = {0, 1, 2, 3, 8, 9, 10, 11}, second = {4, 5, 6, 7, 12, 13, 14, 15};
+    const V8F zero = {0, 0, 0, 0, 0, 0, 0, 0};
+    const V8F d = (__builtin_shuffle(lo, hi, first) + __builtin_shuffle(lo, hi, second)) + zero;
+    for (int q = 0; q < 8; ++q)
+        out[q * stride] = static_cast<float>(static_cast<double>(d[q]) + later[q]);
 }
 
 // The direct part over the newest B samples for `run` outputs from position pos0 of the block:
@@ -85,19 +121,7 @@ LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict
             V8F v[8];
             for (int q = 0; q < 8; q += 2)
                 lanes(pos + static_cast<unsigned long>(q), v[q], v[q + 1]);
-            typedef int M8 __attribute__((vector_size(32)));
-            // Pairs of neighbouring lanes of two outputs: [x01 x23 y01 y23 x45 x67 y45 y67].
-            auto pairs = [](V8F x, V8F y) LFILT_INLINE_LAMBDA {
-                const M8 even = {0, 2, 8, 10, 4, 6, 12, 14}, odd = {1, 3, 9, 11, 5, 7, 13, 15};
-                return __builtin_shuffle(x, y, even) + __builtin_shuffle(x, y, odd);
-            };
-            // [o0 o1 o2 o3] of (l0..l3) then of (l4..l7), for outputs 0-3 and 4-7.
-            const V8F lo = pairs(pairs(v[0], v[1]), pairs(v[2], v[3])), hi = pairs(pairs(v[4], v[5]), pairs(v[6], v[7]));
-            const M8 first = {0, 1, 2, 3, 8, 9, 10, 11}, second = {4, 5, 6, 7, 12, 13, 14, 15};
-            const V8F zero = {0, 0, 0, 0, 0, 0, 0, 0};
-            const V8F d = (__builtin_shuffle(lo, hi, first) + __builtin_shuffle(lo, hi, second)) + zero;
-            for (int q = 0; q < 8; ++q)
-                out[(r + q) * stride] = static_cast<float>(static_cast<double>(d[q]) + later[pos + static_cast<unsigned long>(q)]);
+            Finish8(v, later + pos, out + r * stride, stride);
         }
         for (; r + 2 <= run; r += 2) {
             const unsigned long pos = pos0 + static_cast<unsigned long>(r);
@@ -131,15 +155,16 @@ LFILT_INLINE void DirectPart(const float* __restrict hr, const float* __restrict
 }
 
 // E ends of one group of N bins at a time: each partition's values are read once for the E ends.
-template <int N, int E>
+template <int N, int E, typename V = V4>
 LFILT_INLINE void SumGroup(double* __restrict acc, size_t accStride, const double* __restrict parts,
                            const double* __restrict delay, size_t entrySize, size_t imOffset, unsigned long first,
                            unsigned long e0, unsigned long mask, unsigned long P, unsigned long bins, unsigned long k)
 {
-    constexpr int G = N / 4;
-    V4 re[E][G], im[E][G];
+    constexpr int W = sizeof(V) / sizeof(double);
+    constexpr int G = N / W;
+    V re[E][G], im[E][G];
     for (int e = 0; e < E; ++e)
-        for (int g = 0; g < G; ++g) re[e][g] = im[e][g] = V4{0.0, 0.0, 0.0, 0.0};
+        for (int g = 0; g < G; ++g) re[e][g] = im[e][g] = V{};
     for (unsigned long p = 1; p < P; ++p) {
         const double* hRe = parts + p * entrySize + k;
         const double* hIm = hRe + imOffset;
@@ -149,7 +174,8 @@ LFILT_INLINE void SumGroup(double* __restrict acc, size_t accStride, const doubl
             const double* xIm = xRe + imOffset;
 #pragma GCC unroll 4
             for (int g = 0; g < G; ++g) {
-                const V4 hr = Load(hRe + 4 * g), hi = Load(hIm + 4 * g), xr = Load(xRe + 4 * g), xi = Load(xIm + 4 * g);
+                const V hr = LoadAs<V>(hRe + W * g), hi = LoadAs<V>(hIm + W * g), xr = LoadAs<V>(xRe + W * g),
+                        xi = LoadAs<V>(xIm + W * g);
                 re[e][g] = re[e][g] + hr * xr - hi * xi;
                 im[e][g] = im[e][g] + hr * xi + hi * xr;
             }
@@ -158,8 +184,8 @@ LFILT_INLINE void SumGroup(double* __restrict acc, size_t accStride, const doubl
     for (int e = 0; e < E; ++e) {
         double* accRe = acc + (e0 + e) * accStride;
         for (int g = 0; g < G; ++g) {
-            Store(accRe + k + 4 * g, re[e][g]);
-            Store(accRe + bins + k + 4 * g, im[e][g]);
+            StoreAs(accRe + k + W * g, re[e][g]);
+            StoreAs(accRe + bins + k + W * g, im[e][g]);
         }
     }
 }
@@ -172,7 +198,7 @@ LFILT_INLINE void SumGroup(double* __restrict acc, size_t accStride, const doubl
 // are taken N at a time and ends E at a time with their sums in registers, and all the ends of a
 // group of bins are summed before the next group, so the group's partitions and spectra stay in the
 // nearest cache across the ends.
-template <int N, int E>
+template <int N, int E, typename V = V4>
 LFILT_INLINE void SpectralSums(double* __restrict acc, size_t accStride, const double* __restrict parts,
                                const double* __restrict delay, size_t entrySize, size_t imOffset, unsigned long first,
                                unsigned long ends, unsigned long mask, unsigned long P, unsigned long bins)
@@ -181,9 +207,9 @@ LFILT_INLINE void SpectralSums(double* __restrict acc, size_t accStride, const d
     for (; k + N <= bins; k += N) {
         unsigned long e = 0;
         for (; e + E <= ends; e += E)
-            SumGroup<N, E>(acc, accStride, parts, delay, entrySize, imOffset, first, e, mask, P, bins, k);
+            SumGroup<N, E, V>(acc, accStride, parts, delay, entrySize, imOffset, first, e, mask, P, bins, k);
         for (; e < ends; ++e)
-            SumGroup<N, 1>(acc, accStride, parts, delay, entrySize, imOffset, first, e, mask, P, bins, k);
+            SumGroup<N, 1, V>(acc, accStride, parts, delay, entrySize, imOffset, first, e, mask, P, bins, k);
     }
     for (; k < bins; ++k)
         for (unsigned long e = 0; e < ends; ++e) {
@@ -222,6 +248,65 @@ LKERNEL_WIDE_TARGET void SpectralSumsWide(double* acc, size_t accStride, const d
                                           unsigned long mask, unsigned long P, unsigned long bins)
 {
     SpectralSums<8, 2>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
+}
+
+// The widest form: the same sums again in 512-bit vectors. The direct part makes eight outputs at a
+// time, each of its four sums of eight lanes held as two halves of two vectors (taps j..j+15 and
+// j+16..j+31 of every 32), started at its first product as in the wide form.
+LKERNEL_WIDEST_TARGET void DirectPartWidest(const float* hr, const float* recent, unsigned long B, unsigned long pos0,
+                                            long long run, const double* later, float* out, long long stride)
+{
+    long long r = 0;
+    if (B % 32 == 0) {
+        for (; r + 8 <= run; r += 8) {
+            const unsigned long pos = pos0 + static_cast<unsigned long>(r);
+            const float* __restrict xs = recent + pos + 1;
+            V16F s01[8], s23[8];
+            {
+                V16F g01, g23;
+                std::memcpy(&g01, hr, sizeof g01);
+                std::memcpy(&g23, hr + 16, sizeof g23);
+#pragma GCC unroll 8
+                for (int q = 0; q < 8; ++q) {
+                    V16F x01, x23;
+                    std::memcpy(&x01, xs + q, sizeof x01);
+                    std::memcpy(&x23, xs + q + 16, sizeof x23);
+                    s01[q] = g01 * x01;
+                    s23[q] = g23 * x23;
+                }
+            }
+            for (unsigned long j = 32; j < B; j += 32) {
+                V16F h01, h23;
+                std::memcpy(&h01, hr + j, sizeof h01);
+                std::memcpy(&h23, hr + j + 16, sizeof h23);
+#pragma GCC unroll 8
+                for (int q = 0; q < 8; ++q) {
+                    V16F x01, x23;
+                    std::memcpy(&x01, xs + j + q, sizeof x01);
+                    std::memcpy(&x23, xs + j + q + 16, sizeof x23);
+                    s01[q] += h01 * x01;
+                    s23[q] += h23 * x23;
+                }
+            }
+            V8F v[8];
+            for (int q = 0; q < 8; ++q) {
+                V8F a0, a1, a2, a3;
+                std::memcpy(&a0, &s01[q], sizeof a0);
+                std::memcpy(&a1, reinterpret_cast<const char*>(&s01[q]) + sizeof a0, sizeof a1);
+                std::memcpy(&a2, &s23[q], sizeof a2);
+                std::memcpy(&a3, reinterpret_cast<const char*>(&s23[q]) + sizeof a2, sizeof a3);
+                v[q] = (a0 + a1) + (a2 + a3);
+            }
+            Finish8(v, later + pos, out + r * stride, stride);
+        }
+    }
+    DirectPart<true>(hr, recent, B, pos0 + static_cast<unsigned long>(r), run - r, later, out + r * stride, stride);
+}
+LKERNEL_WIDEST_TARGET void SpectralSumsWidest(double* acc, size_t accStride, const double* parts, const double* delay,
+                                              size_t entrySize, size_t imOffset, unsigned long first, unsigned long ends,
+                                              unsigned long mask, unsigned long P, unsigned long bins)
+{
+    SpectralSums<16, 2, V8>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
 }
 
 // Splitting a B-point transform Z (unscaled; each value is scaled as it is read) of a 2B-point real
@@ -432,16 +517,18 @@ void LFiltFFT::Pass(float* out, const float* in, long long n, long long stride)
         const size_t imOffset = static_cast<size_t>(Im(aDelay, 0) - Re(aDelay, 0));
         const size_t accStride = 2 * (static_cast<size_t>(B) + 1);
         double* acc = aAccumulator.data();
-        lkernel::UseWide() ? SpectralSumsWide(acc, accStride, aPartitions.data(), aDelay.data(), EntrySize(), imOffset,
-                                              first, ends, nIndexMask, nPartitions, B + 1)
-                           : SpectralSumsPlain(acc, accStride, aPartitions.data(), aDelay.data(), EntrySize(), imOffset,
-                                               first, ends, nIndexMask, nPartitions, B + 1);
+        auto sums = !lkernel::UseWide()   ? SpectralSumsPlain
+                    : lkernel::UseWidest() ? SpectralSumsWidest
+                                           : SpectralSumsWide;
+        sums(acc, accStride, aPartitions.data(), aDelay.data(), EntrySize(), imOffset, first, ends, nIndexMask, nPartitions,
+             B + 1);
         for (unsigned long e = 0; e < ends; ++e)
             LaterOutput(acc + e * accStride, acc + e * accStride + B + 1, aLater.data() + (e + 1) * B);
         nWriteIndex = (first + ends) & nIndexMask;
     }
     if (out) {
         const float* hr = aDirectReversed.data();
+        auto direct = !lkernel::UseWide() ? DirectPartPlain : lkernel::UseWidest() ? DirectPartWidest : DirectPartWide;
         // Block b of the pass: its input at input + (b + 1) B, the one before it just below.
         for (unsigned long t = pos0; t < end;) {
             const unsigned long b = t / B, pos = t % B;
@@ -449,8 +536,7 @@ void LFiltFFT::Pass(float* out, const float* in, long long n, long long stride)
             const float* recent = input + b * B;
             const double* later = aLater.data() + b * B;
             float* o = out + static_cast<long long>(t - pos0) * stride;
-            lkernel::UseWide() ? DirectPartWide(hr, recent, B, pos, run, later, o, stride)
-                               : DirectPartPlain(hr, recent, B, pos, run, later, o, stride);
+            direct(hr, recent, B, pos, run, later, o, stride);
             t += static_cast<unsigned long>(run);
         }
     }

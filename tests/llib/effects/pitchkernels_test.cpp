@@ -527,7 +527,7 @@ TEST_F(KernelForms, FftConvolver)
         // A stretch of silence with negative zeros in it: products of -0 (and of +0 with negative
         // taps), where a sum started at its first product and one started at zero differ in sign.
         for (size_t i = 6000; i < 12000; ++i) input[i] = i % 3 ? 0.0f : -0.0f;
-        const auto out = BothForms<std::vector<double>>([&] {
+        auto filtered = [&] {
             LFiltFFT filter(c.lastTap);
             EXPECT_TRUE(filter.SetBlkSize(c.block));
             EXPECT_TRUE(filter.SetCoeff(taps.data(), c.lastTap));
@@ -540,8 +540,18 @@ TEST_F(KernelForms, FftConvolver)
                 done += n;
             }
             return std::vector<double>(y.begin(), y.end());
-        });
-        ExpectSameBits(out.first, out.second, std::to_string(c.lastTap + 1) + " taps, block " + std::to_string(c.block));
+        };
+        // The wide form against the plain one, then the widest (where the processor has it).
+        const std::string what = std::to_string(c.lastTap + 1) + " taps, block " + std::to_string(c.block);
+        const bool widest = lkernel::UseWidest();
+        lkernel::SetUseWidest(false);
+        const auto out = BothForms<std::vector<double>>(filtered);
+        ExpectSameBits(out.first, out.second, what);
+        if (lkernel::SetUseWidest(true)) {
+            const auto widestOut = BothForms<std::vector<double>>(filtered);
+            ExpectSameBits(out.first, widestOut.second, what + ", widest form");
+        }
+        lkernel::SetUseWidest(widest);
         // And the filter filters: no silence or non-finite values for noise in.
         double energy = 0;
         for (double v : out.second) {
