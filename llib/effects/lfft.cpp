@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "lkernelvariant.h"
 
@@ -95,59 +96,89 @@ void ButterfliesPlain(double* re, double* im, bool inverse, unsigned long n, uns
     }
 }
 
-// The butterflies of the wide form: each butterfly does the plain form's operations on the same
-// values, so the result is the same bit for bit; only more of them run side by side. Stages with
-// half >= 4 take four butterflies of a block at once, the half = 2 stage two, and the last stage
-// four blocks at once (their one butterfly each: the even points of eight against the odd ones,
-// with the blocks' twiddles from a table in block order).
-LKERNEL_WIDE_TARGET void ButterfliesWide(double* re, double* im, bool inverse, unsigned long n, unsigned long exponent,
-                                         const unsigned long* rev, const double* cosTab, const double* sinTab,
-                                         const double* lastCos, const double* lastSin)
+// Vectors of W doubles: loads, stores and a broadcast.
+template <typename V>
+__attribute__((always_inline)) inline V LoadV(const double* p)
 {
-    // One butterfly of four pairs: (x, y) becomes (x + t, x - t) with t = y w.
-    auto butterfly = [](V4& xr, V4& xi, V4& yr, V4& yi, V4 c, V4 sn) __attribute__((always_inline)) {
-        const V4 tr = yr * c - yi * sn;
-        const V4 ti = yr * sn + yi * c;
-        yr = xr - tr;
-        yi = xi - ti;
-        xr = xr + tr;
-        xi = xi + ti;
-    };
-    auto twiddle = [&](unsigned long j, V4& c, V4& sn) __attribute__((always_inline)) {
-        const double snv = inverse ? sinTab[j] : -sinTab[j];
-        c = V4{cosTab[j], cosTab[j], cosTab[j], cosTab[j]};
-        sn = V4{snv, snv, snv, snv};
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+__attribute__((always_inline)) inline void StoreV(double* p, V v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+template <typename V>
+__attribute__((always_inline)) inline V Broadcast(double x)
+{
+    V v;
+    for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i) v[i] = x;
+    return v;
+}
+typedef double V8 __attribute__((vector_size(64), aligned(8)));
+
+// One butterfly of W pairs: (x, y) becomes (x + t, x - t) with t = y w.
+template <typename V>
+__attribute__((always_inline)) inline void Butterfly(V& xr, V& xi, V& yr, V& yi, V c, V sn)
+{
+    const V tr = yr * c - yi * sn;
+    const V ti = yr * sn + yi * c;
+    yr = xr - tr;
+    yi = xi - ti;
+    xr = xr + tr;
+    xi = xi + ti;
+}
+
+// The butterflies of the wide forms (AVX2, and AVX-512F for the widest; neither with FMA): each
+// butterfly does the plain form's operations on the same values, so the result is the same bit for
+// bit; only more of them run side by side. Stages are taken two at a time in one pass over memory
+// while a stage's half is at least 2W and 8, in vectors VP of W doubles; a single stage with half
+// >= 4 takes four butterflies of a block at once, the half = 2 stage two, and the last stage four
+// blocks at once (their one butterfly each: the even points of eight against the odd ones, with
+// the blocks' twiddles from a table in block order).
+template <typename VP>
+__attribute__((always_inline)) inline void ButterfliesVector(double* re, double* im, bool inverse, unsigned long n,
+                                                            unsigned long exponent, const unsigned long* rev,
+                                                            const double* cosTab, const double* sinTab,
+                                                            const double* lastCos, const double* lastSin)
+{
+    constexpr unsigned long W = sizeof(VP) / sizeof(double);
+    auto twiddle = [&](unsigned long j, auto& c, auto& sn) __attribute__((always_inline)) {
+        using V = std::remove_reference_t<decltype(c)>;
+        c = Broadcast<V>(cosTab[j]);
+        sn = Broadcast<V>(inverse ? sinTab[j] : -sinTab[j]);
     };
     for (unsigned long s = 0; s < exponent; ++s) {
         const unsigned long half = n >> (s + 1);
-        if (half >= 8) {
+        if (half >= 2 * W && half >= 8) {
             // This stage and the next in one pass over memory: block b's butterflies, then those of
             // its two halves (blocks 2b and 2b + 1 of the next stage) on the values still in registers.
             const unsigned long q = half / 2;
             unsigned long b = 0;
             for (unsigned long a = 0; a < n; a += 2 * half, ++b) {
-                V4 c, sn, c0, sn0, c1, sn1;
+                VP c, sn, c0, sn0, c1, sn1;
                 twiddle(rev[2 * b], c, sn);
                 twiddle(rev[4 * b], c0, sn0);
                 twiddle(rev[4 * b + 2], c1, sn1);
-                for (unsigned long k = 0; k < q; k += 4) {
+                for (unsigned long k = 0; k < q; k += W) {
                     double* p0r = re + a + k;
                     double* p0i = im + a + k;
-                    V4 x0r = Load4(p0r), x0i = Load4(p0i), x1r = Load4(p0r + q), x1i = Load4(p0i + q);
-                    V4 x2r = Load4(p0r + half), x2i = Load4(p0i + half), x3r = Load4(p0r + half + q),
-                       x3i = Load4(p0i + half + q);
-                    butterfly(x0r, x0i, x2r, x2i, c, sn);
-                    butterfly(x1r, x1i, x3r, x3i, c, sn);
-                    butterfly(x0r, x0i, x1r, x1i, c0, sn0);
-                    butterfly(x2r, x2i, x3r, x3i, c1, sn1);
-                    Store4(p0r, x0r);
-                    Store4(p0i, x0i);
-                    Store4(p0r + q, x1r);
-                    Store4(p0i + q, x1i);
-                    Store4(p0r + half, x2r);
-                    Store4(p0i + half, x2i);
-                    Store4(p0r + half + q, x3r);
-                    Store4(p0i + half + q, x3i);
+                    VP x0r = LoadV<VP>(p0r), x0i = LoadV<VP>(p0i), x1r = LoadV<VP>(p0r + q), x1i = LoadV<VP>(p0i + q);
+                    VP x2r = LoadV<VP>(p0r + half), x2i = LoadV<VP>(p0i + half), x3r = LoadV<VP>(p0r + half + q),
+                       x3i = LoadV<VP>(p0i + half + q);
+                    Butterfly(x0r, x0i, x2r, x2i, c, sn);
+                    Butterfly(x1r, x1i, x3r, x3i, c, sn);
+                    Butterfly(x0r, x0i, x1r, x1i, c0, sn0);
+                    Butterfly(x2r, x2i, x3r, x3i, c1, sn1);
+                    StoreV(p0r, x0r);
+                    StoreV(p0i, x0i);
+                    StoreV(p0r + q, x1r);
+                    StoreV(p0i + q, x1i);
+                    StoreV(p0r + half, x2r);
+                    StoreV(p0i + half, x2i);
+                    StoreV(p0r + half + q, x3r);
+                    StoreV(p0i + half + q, x3i);
                 }
             }
             ++s;
@@ -188,7 +219,7 @@ LKERNEL_WIDE_TARGET void ButterfliesWide(double* re, double* im, bool inverse, u
                 twiddle(j, c, sn);
                 for (unsigned long k = 0; k < half; k += 4) {
                     V4 xr = Load4(topRe + k), xi = Load4(topIm + k), br = Load4(botRe + k), bi = Load4(botIm + k);
-                    butterfly(xr, xi, br, bi, c, sn);
+                    Butterfly(xr, xi, br, bi, c, sn);
                     Store4(botRe + k, br);
                     Store4(botIm + k, bi);
                     Store4(topRe + k, xr);
@@ -208,6 +239,19 @@ LKERNEL_WIDE_TARGET void ButterfliesWide(double* re, double* im, bool inverse, u
             }
         }
     }
+}
+
+LKERNEL_WIDE_TARGET void ButterfliesWide(double* re, double* im, bool inverse, unsigned long n, unsigned long exponent,
+                                         const unsigned long* rev, const double* cosTab, const double* sinTab,
+                                         const double* lastCos, const double* lastSin)
+{
+    ButterfliesVector<V4>(re, im, inverse, n, exponent, rev, cosTab, sinTab, lastCos, lastSin);
+}
+LKERNEL_WIDEST_TARGET void ButterfliesWidest(double* re, double* im, bool inverse, unsigned long n,
+                                             unsigned long exponent, const unsigned long* rev, const double* cosTab,
+                                             const double* sinTab, const double* lastCos, const double* lastSin)
+{
+    ButterfliesVector<V8>(re, im, inverse, n, exponent, rev, cosTab, sinTab, lastCos, lastSin);
 }
 
 }  // namespace
@@ -265,7 +309,8 @@ void LFFT::Butterflies(double* re, double* im, bool inverse) const
     const double* cosTab = aCos.data();
     const double* sinTab = aSin.data();
     if (lkernel::UseWide())
-        ButterfliesWide(re, im, inverse, n, nExponent, rev, cosTab, sinTab, aLastCos.data(), aLastSin.data());
+        (lkernel::UseWidest() ? ButterfliesWidest : ButterfliesWide)(re, im, inverse, n, nExponent, rev, cosTab, sinTab,
+                                                                     aLastCos.data(), aLastSin.data());
     else
         ButterfliesPlain(re, im, inverse, n, nExponent, rev, cosTab, sinTab, aLastCos.data(), aLastSin.data());
     // The pairs to swap, listed once: a test per index would be mispredicted about half the time.

@@ -306,7 +306,7 @@ LKERNEL_WIDEST_TARGET void SpectralSumsWidest(double* acc, size_t accStride, con
                                               size_t entrySize, size_t imOffset, unsigned long first, unsigned long ends,
                                               unsigned long mask, unsigned long P, unsigned long bins)
 {
-    SpectralSums<16, 2, V8>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
+    SpectralSums<16, 4, V8>(acc, accStride, parts, delay, entrySize, imOffset, first, ends, mask, P, bins);
 }
 
 // Splitting a B-point transform Z (unscaled; each value is scaled as it is read) of a 2B-point real

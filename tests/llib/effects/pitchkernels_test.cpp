@@ -496,20 +496,26 @@ TEST_F(KernelForms, FftBothWaysAtEverySize)
             im[n / 2] = std::numeric_limits<double>::quiet_NaN();
         }
         LFFT fft(e);
+        const bool before = lkernel::UseWidest();
         for (const bool inverse : {false, true}) {
-            const auto out = BothForms<std::vector<double>>([&] {
-                std::vector<double> r(re), i(im);
-                inverse ? fft.DoInverseFFT(r.data(), i.data()) : fft.DoFFTNoOpt(r.data(), i.data());
-                r.insert(r.end(), i.begin(), i.end());
-                return r;
-            });
-            // A NaN's sign and payload follow which operand the compiler puts first, which the
-            // two builds may choose differently: NaN against NaN counts as the same here.
-            std::vector<double> plain = out.first, wide = out.second;
-            for (size_t k = 0; k < plain.size(); ++k)
-                if (std::isnan(plain[k]) && std::isnan(wide[k])) plain[k] = wide[k] = 0.0;
-            ExpectSameBits(plain, wide, std::string(inverse ? "inverse" : "forward") + " FFT of " + std::to_string(n));
+            for (const bool widest : {false, true}) {
+                if (lkernel::SetUseWidest(widest) != widest) continue;  // no widest form here
+                const auto out = BothForms<std::vector<double>>([&] {
+                    std::vector<double> r(re), i(im);
+                    inverse ? fft.DoInverseFFT(r.data(), i.data()) : fft.DoFFTNoOpt(r.data(), i.data());
+                    r.insert(r.end(), i.begin(), i.end());
+                    return r;
+                });
+                // A NaN's sign and payload follow which operand the compiler puts first, which the
+                // two builds may choose differently: NaN against NaN counts as the same here.
+                std::vector<double> plain = out.first, wide = out.second;
+                for (size_t k = 0; k < plain.size(); ++k)
+                    if (std::isnan(plain[k]) && std::isnan(wide[k])) plain[k] = wide[k] = 0.0;
+                ExpectSameBits(plain, wide, std::string(inverse ? "inverse" : "forward") + " FFT of " + std::to_string(n) +
+                                                (widest ? ", widest form" : ""));
+            }
         }
+        lkernel::SetUseWidest(before);
     }
 }
 
