@@ -400,8 +400,9 @@ double Median(std::vector<double> v)
 
 // --beside-sox=N: N rounds, each running every voice that has a sox peer and then its sox chain over
 // the same 36 seconds (the material three times: long enough that a moment's load on a busy
-// machine weighs little), so both meet the same load; per voice the x real time of each (slowest
-// and median round) and the time of ours over sox's within each round (median and worst).
+// machine weighs little), so both meet the same load; per voice the x real time of each (median and
+// fastest round) and the time of ours over sox's within each round (median and worst) and of the
+// fastest rounds of each (the figure a load disturbs least).
 int RunBesideSox(const std::string& folder, int rounds)
 {
     MaterialFile file(36);
@@ -429,17 +430,19 @@ int RunBesideSox(const std::string& folder, int rounds)
             t.sox.push_back(file.seconds / sox);
             t.ratio.push_back(ours / sox);
         }
-    std::printf("%-10s %22s %22s %22s  %s\n", "voice", "x_realtime min/median", "sox min/median",
-                "time/sox's median/max", "sox chain");
+    std::printf("%-10s %19s %19s %27s  %s\n", "voice", "x_realtime med/best", "sox med/best",
+                "time/sox's med/worst/best", "sox chain");
     int over = 0;
     for (const Peer& peer : Peers()) {
         const Times& t = times[peer.voice];
         std::string chain;
         for (const std::string& e : peer.effects) chain += (chain.empty() ? "" : " ") + e;
         const double worst = *std::max_element(t.ratio.begin(), t.ratio.end());
-        std::printf("%-10s %10.1f %10.1f  %10.1f %10.1f  %10.2f %10.2f  %s\n", peer.voice,
-                    *std::min_element(t.ours.begin(), t.ours.end()), Median(t.ours),
-                    *std::min_element(t.sox.begin(), t.sox.end()), Median(t.sox), Median(t.ratio), worst, chain.c_str());
+        const double ours = *std::max_element(t.ours.begin(), t.ours.end());
+        const double sox = *std::max_element(t.sox.begin(), t.sox.end());
+        // best: the fastest round of ours against sox's fastest, the least disturbed by the load.
+        std::printf("%-10s %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %8.2f  %s\n", peer.voice, Median(t.ours), ours, Median(t.sox),
+                    sox, Median(t.ratio), worst, sox / ours, chain.c_str());
         over += worst > 1.0;
     }
     std::printf("%d rounds; %d of %zu voices over sox's time in some round\n", rounds, over, Peers().size());
