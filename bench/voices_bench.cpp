@@ -7,6 +7,7 @@
 // time each effect type takes.
 //
 //   voices_bench [--voices=FOLDER] [--paced] [google benchmark flags, e.g. --benchmark_filter=Robot]
+//   voices_bench [--voices=FOLDER] --beside-sox=ROUNDS
 //
 // FOLDER holds the built .quelor files (default: the build tree's data/install next to this
 // program). --paced pulls 512-frame blocks in real time instead (5 s of audio per voice), sleeping
@@ -22,6 +23,8 @@
 // "Sox/<voice>" runs sox with the nearest chain of its own effects to a voice (Telephone: "sinc
 // 300-3400 overdrive") over the same material from a raw float file, timed by the child's processor
 // time (its start-up included, small beside the material); the summary sets the two side by side.
+// --beside-sox=N runs only those voices and their sox chains, in turn, N rounds, and gives each
+// voice's time over sox's within every round (median and worst), so load moves both alike.
 #include <benchmark/benchmark.h>
 
 #include <llib/effects/lsoundprocess.h>
@@ -292,7 +295,22 @@ struct Peer {
 };
 const std::vector<Peer>& Peers()
 {
-    static const std::vector<Peer> peers = {{"Telephone", {"sinc", "300-3400", "overdrive"}}};
+    // Our one-pole filters against sox's single-pole ones (-1); a compressor with no ratio and a
+    // limit is sox's compand with a flat line above the limit; Vibrato (a modulated delay with no
+    // dry signal) is sox's chorus with no input gain; Wah-Wah (a swept filter mixed with the dry
+    // signal) is nearest to sox's phaser.
+    static const std::vector<Peer> peers = {
+        {"Telephone", {"sinc", "300-3400", "overdrive"}},
+        {"CB Radio",
+         {"compand", "0.002,0.08", "-80,-80,-16,-16,0,-16", "overdrive", "45", "vol", "-12dB", "sinc", "300-3400",
+          "overdrive", "highpass", "-1", "500", "vol", "1.8"}},
+        {"Astronaut",
+         {"compand", "0.005,0.1", "-80,-80,-16,-16,0,-16", "sinc", "300-3400", "overdrive", "flanger", "1", "0", "0",
+          "40", "0.1", "vol", "1.5"}},
+        {"Jellyfish",
+         {"vol", "0.8", "chorus", "0", "1", "25", "1", "3", "1", "-s", "phaser", "0.8", "0.74", "3", "0.7", "1.5", "-s",
+          "lowpass", "-1", "2500", "chorus", "1", "1", "30", "0.6", "1.5", "2", "-s"}},
+    };
     return peers;
 }
 
@@ -305,12 +323,12 @@ std::map<std::string, double>& PeerResults()  // voice -> sox's x_realtime
 // The material, as many seconds of it as a timed run reads, in a raw float file of its own.
 class MaterialFile {
 public:
-    MaterialFile()
+    explicit MaterialFile(int length = 12) : seconds(length)
     {
         if (!mkdtemp(dir_)) return;
         path = std::string(dir_) + "/material.f32";
         MaterialSource source;
-        std::vector<float> data(static_cast<size_t>(kSeconds) * kRate * 2);
+        std::vector<float> data(static_cast<size_t>(seconds) * kRate * 2);
         source.Read(data.data(), static_cast<long long>(data.size() / 2));
         ok = sidebyside::WriteRawFloats(path, data);
     }
@@ -319,7 +337,7 @@ public:
         unlink(path.c_str());
         rmdir(dir_);
     }
-    static constexpr int kSeconds = 12;
+    const int seconds;  // the material over and over
     std::string path;
     bool ok = false;
 
@@ -346,11 +364,89 @@ void RunPeer(benchmark::State& state, const Peer& peer)
         }
         state.SetIterationTime(child);
         cpu += child;
-        audio += MaterialFile::kSeconds;
+        audio += file.seconds;
     }
     const double x = cpu > 0 ? audio / cpu : 0.0;
     state.counters["x_realtime"] = x;
     PeerResults()[peer.voice] = x;
+}
+
+// A voice (chain and output guard) over `seconds` of the material, in the timed runs' blocks, from
+// a fresh chain: the reading thread's processor time (opening the chain not counted).
+double VoiceSeconds(const std::string& path, int seconds)
+{
+    VVoice voice("");
+    if (!voice.LoadFromSDF(path.c_str())) return -1.0;
+    LSoundSource src(new MaterialSource);
+    for (LSoundProcess* p = voice.chain.head; p; p = p->next)
+        if (p->IsValid() && !p->bDisabled) src = p->OpenSource(src);
+    src = VSRCOutputGuard::OpenSource(src);
+    const long long frames = static_cast<long long>(seconds) * kRate;
+    std::vector<float> buffer(static_cast<size_t>(kBlock) * 2);
+    const double t0 = ThreadSeconds();
+    for (long long done = 0; done < frames; done += kBlock) {
+        src->Read(buffer.data(), std::min(kBlock, frames - done));
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    return ThreadSeconds() - t0;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// --beside-sox=N: N rounds, each running every voice that has a sox peer and then its sox chain over
+// the same 36 seconds (the material three times: long enough that a moment's load on a busy
+// machine weighs little), so both meet the same load; per voice the x real time of each (median and
+// fastest round) and the time of ours over sox's within each round (median and worst) and of the
+// fastest rounds of each (the figure a load disturbs least).
+int RunBesideSox(const std::string& folder, int rounds)
+{
+    MaterialFile file(36);
+    if (!file.ok) {
+        std::fprintf(stderr, "cannot write the material file\n");
+        return 1;
+    }
+    struct Times {
+        std::vector<double> ours, sox, ratio;
+    };
+    std::map<std::string, Times> times;
+    for (int round = 0; round < rounds; ++round)
+        for (const Peer& peer : Peers()) {
+            const double ours = VoiceSeconds(folder + "/" + peer.voice + ".quelor", file.seconds);
+            std::vector<std::string> args = {"sox", "-t", "f32", "-r", std::to_string(kRate), "-c", "2", file.path,
+                                             "-t", "f32", "/dev/null"};
+            args.insert(args.end(), peer.effects.begin(), peer.effects.end());
+            double sox = 0.0;
+            if (ours <= 0.0 || sidebyside::RunQuiet(args, &sox) != 0 || sox <= 0.0) {
+                std::fprintf(stderr, "%s: the voice or sox failed\n", peer.voice);
+                return 1;
+            }
+            Times& t = times[peer.voice];
+            t.ours.push_back(file.seconds / ours);
+            t.sox.push_back(file.seconds / sox);
+            t.ratio.push_back(ours / sox);
+        }
+    std::printf("%-10s %19s %19s %27s  %s\n", "voice", "x_realtime med/best", "sox med/best",
+                "time/sox's med/worst/best", "sox chain");
+    int over = 0;
+    for (const Peer& peer : Peers()) {
+        const Times& t = times[peer.voice];
+        std::string chain;
+        for (const std::string& e : peer.effects) chain += (chain.empty() ? "" : " ") + e;
+        const double worst = *std::max_element(t.ratio.begin(), t.ratio.end());
+        const double ours = *std::max_element(t.ours.begin(), t.ours.end());
+        const double sox = *std::max_element(t.sox.begin(), t.sox.end());
+        // best: the fastest round of ours against sox's fastest, the least disturbed by the load.
+        std::printf("%-10s %9.1f %9.1f %9.1f %9.1f %8.2f %8.2f %8.2f  %s\n", peer.voice, Median(t.ours), ours, Median(t.sox),
+                    sox, Median(t.ratio), worst, sox / ours, chain.c_str());
+        over += worst > 1.0;
+    }
+    std::printf("%d rounds; %d of %zu voices over sox's time in some round\n", rounds, over, Peers().size());
+    return 0;
 }
 
 std::string DefaultFolder()
@@ -428,11 +524,14 @@ int main(int argc, char** argv)
 {
     std::string folder = DefaultFolder();
     std::vector<char*> args;
+    int besideSox = 0;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--voices=", 9) == 0) folder = argv[i] + 9;
+        else if (std::strncmp(argv[i], "--beside-sox=", 13) == 0) besideSox = std::max(1, std::atoi(argv[i] + 13));
         else if (std::strcmp(argv[i], "--paced") == 0) g_paced = true;
         else args.push_back(argv[i]);
     }
+    if (besideSox > 0) return RunBesideSox(folder, besideSox);
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     const std::vector<std::string> voices = VoiceFiles(folder);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "lkernelvariant.h"
+
 const char* const LSPDistortion::szAdvancedDistortion[4] = {"Clip", "Heavy", "Medium", "Light"};
 const double LSPDistortion::dDistortionDegree[4] = {1.0, 0.6, 0.3, 0.1};
 const int LSPDistortion::iDistortionLevel[4] = {-32, -24, -18, -12};
@@ -96,6 +98,48 @@ float LSRCDistortion::Shape(float x) const
     return (y * static_cast<float>(nMix)) / 100.0f + (x * static_cast<float>(100 - nMix)) / 100.0f;
 }
 
+#if defined(__GNUC__)
+namespace {
+
+// The curve's constants as Read hands them to the vector loops.
+struct Curve {
+    float t1, s1, s2, o2, s3, o3, level, mix, rest;
+};
+
+// Samples [0, n) taken a vector of V at a time (as many as whole vectors cover): each lane is the
+// IEEE arithmetic of Shape, so the samples are the same in every width. Returns the samples done.
+template <typename V>
+__attribute__((always_inline)) inline long long ShapeVectors(float* buffer, long long n, const Curve& c)
+{
+    constexpr long long W = sizeof(V) / sizeof(float);
+    const V zero = V{} * 0.0f;
+    long long i = 0;
+    for (; i + W <= n; i += W) {
+        V x;
+        std::memcpy(&x, buffer + i, sizeof x);
+        const V a = x < zero ? -x : x;  // |x|; -0 gives -0 here, and -0 < 0 is false as below
+        const V m = a < c.t1 ? c.s1 * a : (a < c.level ? c.s2 * a + c.o2 : c.s3 * a + c.o3);
+        const V y = x < zero ? -m : m;
+        const V out = (y * c.mix) / 100.0f + (x * c.rest) / 100.0f;
+        std::memcpy(buffer + i, &out, sizeof out);
+    }
+    return i;
+}
+
+typedef float F4 __attribute__((vector_size(16), aligned(4)));
+typedef float F8 __attribute__((vector_size(32), aligned(4)));
+typedef float F16 __attribute__((vector_size(64), aligned(4)));
+long long ShapePlain(float* buffer, long long n, const Curve& c) { return ShapeVectors<F4>(buffer, n, c); }
+// The two divisions a sample are most of the cost: wider vectors divide more samples at a time.
+LKERNEL_WIDE_TARGET long long ShapeWide(float* buffer, long long n, const Curve& c) { return ShapeVectors<F8>(buffer, n, c); }
+LKERNEL_WIDEST_TARGET long long ShapeWidest(float* buffer, long long n, const Curve& c)
+{
+    return ShapeVectors<F16>(buffer, n, c);
+}
+
+}  // namespace
+#endif
+
 void LSRCDistortion::Read(float* buffer, long long frames)
 {
     if (!buffer || frames <= 0) return;
@@ -103,20 +147,8 @@ void LSRCDistortion::Read(float* buffer, long long frames)
     const long long n = frames * nChannels;
     long long i = 0;
 #if defined(__GNUC__)
-    // Four samples at a time in the vector unit: each lane is the IEEE arithmetic of Shape, so the
-    // samples are the same; the two divisions a sample are most of the cost done one by one.
-    using V4 = float __attribute__((vector_size(16)));
-    const V4 zero = {0, 0, 0, 0};
-    const float mix = static_cast<float>(nMix), rest = static_cast<float>(100 - nMix);
-    for (; i + 4 <= n; i += 4) {
-        V4 x;
-        std::memcpy(&x, buffer + i, sizeof x);
-        const V4 a = x < zero ? -x : x;  // |x|; -0 gives -0 here, and -0 < 0 is false as below
-        const V4 m = a < t1 ? s1 * a : (a < fLevel ? s2 * a + o2 : s3 * a + o3);
-        const V4 y = x < zero ? -m : m;
-        const V4 out = (y * mix) / 100.0f + (x * rest) / 100.0f;
-        std::memcpy(buffer + i, &out, sizeof out);
-    }
+    const Curve c{t1, s1, s2, o2, s3, o3, fLevel, static_cast<float>(nMix), static_cast<float>(100 - nMix)};
+    i = !lkernel::UseWide() ? ShapePlain(buffer, n, c) : lkernel::UseWidest() ? ShapeWidest(buffer, n, c) : ShapeWide(buffer, n, c);
 #endif
     for (; i < n; ++i) buffer[i] = Shape(buffer[i]);
 }

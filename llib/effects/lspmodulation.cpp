@@ -239,7 +239,9 @@ double LSRCWahwah::CentreAt(long long t) const
 {
     const double u = static_cast<double>(t) / dHalfPeriod;
     const double j = std::floor(u), e = u - j;
-    const bool rising = std::fmod(j, 2.0) == 0.0;
+    // j is a whole number: it is even where fmod(j, 2) is zero. Halving, flooring, doubling and the
+    // difference are all exact, and much cheaper than a call of fmod a frame.
+    const bool rising = j - 2.0 * std::floor(j * 0.5) == 0.0;
     return rising ? dLowest + dHalfPeriod * e * dStep : dHighest - dHalfPeriod * e * dStep;
 }
 

@@ -48,10 +48,11 @@ TEST(FiltFFT, EqualsNumpyConvolutionForSeveralLayouts)
         unsigned long partitions, entries;
     };
     const Case cases[] = {
-        {4094, 128, 32, 32},  // the equaliser's layout: the output entry is the oldest spectrum
-        {200, 16, 13, 16},    // delay line longer than the partitions
-        {15, 16, 1, 2},       // direct part only
-        {16, 16, 2, 2},       // one later partition holding a single tap
+        // The ring holds the partitions' spectra and a pass's block ends (16) more.
+        {4094, 128, 32, 64},  // the equaliser's layout
+        {200, 16, 13, 32},    // calls of many passes each
+        {15, 16, 1, 32},      // direct part only
+        {16, 16, 2, 32},      // one later partition holding a single tap
         {40, 1, 41, 64},      // one tap per block
     };
     for (const auto& c : cases) {

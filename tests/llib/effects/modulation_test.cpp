@@ -189,6 +189,15 @@ TEST(WahWah, SweepAndDamping)
     EXPECT_NEAR(w.CentreAt(4410), 1000.0, 1e-9);
     EXPECT_NEAR(w.CentreAt(6615), 500.0, 1e-9);
     EXPECT_NEAR(w.CentreAt(8820), 0.0, 1e-9);
+    // Rising on even half periods and falling on odd ones, exactly as the definition with fmod,
+    // up to frames hours and years into a stream and before its start.
+    for (long long t : {-8821LL, -4410LL, -1LL, 13229LL, 13230LL, 17640LL, 158760000LL + 2205, 1LL << 40, (1LL << 40) + 4410,
+                        (1LL << 53) + 2, 9007199254740993LL * 3}) {
+        const double u = static_cast<double>(t) / w.GetHalfPeriod(), j = std::floor(u), e = u - j;
+        const double want = std::fmod(j, 2.0) == 0.0 ? w.GetLowest() + w.GetHalfPeriod() * e * ((1000.0 - 0.0) * 2.0 * 5.0 / 44100)
+                                                     : w.GetHighest() - w.GetHalfPeriod() * e * ((1000.0 - 0.0) * 2.0 * 5.0 / 44100);
+        EXPECT_EQ(w.CentreAt(t), want) << t;
+    }
 
     // A wah frequency of 0 (or NaN) from a direct caller sweeps at the slowest published rate
     // instead of dividing by zero; resonance past 100 % keeps the damping at its floor.

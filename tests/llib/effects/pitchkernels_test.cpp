@@ -477,6 +477,48 @@ TEST_F(KernelForms, LevinsonRecursionOneAndTwoChannels)
 // The FFT convolver: its direct part and its spectral products come in both forms. Filters long
 // enough for several partitions, block sizes below and above the vector widths, and runs of
 // uneven lengths across block boundaries.
+TEST_F(KernelForms, FftBothWaysAtEverySize)
+{
+    // Sizes 1..4096: the last stage runs four blocks at a time from 8 points on, the wider blocks
+    // four butterflies at a time from 8 per half. A negative zero, an infinity and a NaN ride along.
+    // Every finite value and every zero's sign must be the same bit for bit.
+    for (unsigned long e = 0; e <= 12; ++e) {
+        const unsigned long n = 1UL << e;
+        Noise noise{static_cast<unsigned>(e + 101)};
+        std::vector<double> re(n), im(n);
+        for (unsigned long i = 0; i < n; ++i) {
+            re[i] = noise.Next();
+            im[i] = noise.Next();
+        }
+        im[0] = -0.0;
+        if (n >= 4) {
+            re[n - 1] = std::numeric_limits<double>::infinity();
+            im[n / 2] = std::numeric_limits<double>::quiet_NaN();
+        }
+        LFFT fft(e);
+        const bool before = lkernel::UseWidest();
+        for (const bool inverse : {false, true}) {
+            for (const bool widest : {false, true}) {
+                if (lkernel::SetUseWidest(widest) != widest) continue;  // no widest form here
+                const auto out = BothForms<std::vector<double>>([&] {
+                    std::vector<double> r(re), i(im);
+                    inverse ? fft.DoInverseFFT(r.data(), i.data()) : fft.DoFFTNoOpt(r.data(), i.data());
+                    r.insert(r.end(), i.begin(), i.end());
+                    return r;
+                });
+                // A NaN's sign and payload follow which operand the compiler puts first, which the
+                // two builds may choose differently: NaN against NaN counts as the same here.
+                std::vector<double> plain = out.first, wide = out.second;
+                for (size_t k = 0; k < plain.size(); ++k)
+                    if (std::isnan(plain[k]) && std::isnan(wide[k])) plain[k] = wide[k] = 0.0;
+                ExpectSameBits(plain, wide, std::string(inverse ? "inverse" : "forward") + " FFT of " + std::to_string(n) +
+                                                (widest ? ", widest form" : ""));
+            }
+        }
+        lkernel::SetUseWidest(before);
+    }
+}
+
 TEST_F(KernelForms, FftConvolver)
 {
     struct Case {
@@ -488,7 +530,10 @@ TEST_F(KernelForms, FftConvolver)
         for (auto& t : taps) t = 0.1 * noise.Next();
         std::vector<float> input(20000);
         for (auto& v : input) v = static_cast<float>(noise.Next());
-        const auto out = BothForms<std::vector<double>>([&] {
+        // A stretch of silence with negative zeros in it: products of -0 (and of +0 with negative
+        // taps), where a sum started at its first product and one started at zero differ in sign.
+        for (size_t i = 6000; i < 12000; ++i) input[i] = i % 3 ? 0.0f : -0.0f;
+        auto filtered = [&] {
             LFiltFFT filter(c.lastTap);
             EXPECT_TRUE(filter.SetBlkSize(c.block));
             EXPECT_TRUE(filter.SetCoeff(taps.data(), c.lastTap));
@@ -501,8 +546,18 @@ TEST_F(KernelForms, FftConvolver)
                 done += n;
             }
             return std::vector<double>(y.begin(), y.end());
-        });
-        ExpectSameBits(out.first, out.second, std::to_string(c.lastTap + 1) + " taps, block " + std::to_string(c.block));
+        };
+        // The wide form against the plain one, then the widest (where the processor has it).
+        const std::string what = std::to_string(c.lastTap + 1) + " taps, block " + std::to_string(c.block);
+        const bool widest = lkernel::UseWidest();
+        lkernel::SetUseWidest(false);
+        const auto out = BothForms<std::vector<double>>(filtered);
+        ExpectSameBits(out.first, out.second, what);
+        if (lkernel::SetUseWidest(true)) {
+            const auto widestOut = BothForms<std::vector<double>>(filtered);
+            ExpectSameBits(out.first, widestOut.second, what + ", widest form");
+        }
+        lkernel::SetUseWidest(widest);
         // And the filter filters: no silence or non-finite values for noise in.
         double energy = 0;
         for (double v : out.second) {

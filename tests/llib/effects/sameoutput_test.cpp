@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../llib/effects/lkernelvariant.h"
 #include "soundfixtures.h"
 
 using sndtest::MemorySource;
@@ -344,22 +345,38 @@ TEST(SameOutput, SweptDelaysTremoloAndVibratoCarryTheirSines)
 
 TEST(SameOutput, DistortionCurveBySelects)
 {
-    for (double degree : {0.15, 0.45, 0.8})
-        for (float level : {0.1f, 0.4f}) {
-            const auto in = Material(2);
-            const auto got = Process(in, 2, [&](LSoundSource& s) { return LSoundSource(new LSRCDistortion(s, degree, level, 100)); });
-            // The three segments of the curve, for each sign.
-            const float t1 = static_cast<float>(0.25 * level), s3 = static_cast<float>(1.0 - degree),
-                        s2 = static_cast<float>(1.0 - 0.22 * degree), s1 = static_cast<float>(4.0 - 3.0 * (1.0 - 0.22 * degree));
-            const float o2 = s1 * t1 - t1 * s2, o3 = s2 * level + o2 - level * s3;
-            std::vector<float> want(in.size());
-            for (size_t i = 0; i < in.size(); ++i) {
-                const float x = in[i];
-                float y;
-                if (x >= 0.0f) y = x < t1 ? s1 * x : (x < level ? s2 * x + o2 : s3 * x + o3);
-                else y = x > -t1 ? s1 * x : (x > -level ? s2 * x - o2 : s3 * x - o3);
-                want[i] = (y * 100.0f) / 100.0f + (x * 0.0f) / 100.0f;
-            }
-            EXPECT_EQ(got, want) << "degree " << degree << ", level " << level;
-        }
+    // In every form the processor has: the plain vectors, the wide ones and the widest.
+    const bool wide = lkernel::UseWide(), widest = lkernel::UseWidest();
+    const struct Form {
+        bool wide, widest;
+        const char* name;
+    } forms[] = {{false, false, "plain"}, {true, false, "wide"}, {true, true, "widest"}};
+    for (const Form& form : forms) {
+        if (lkernel::SetUseWide(form.wide) != form.wide || lkernel::SetUseWidest(form.widest) != form.widest) continue;
+        for (double degree : {0.15, 0.45, 0.8})
+            for (float level : {0.1f, 0.4f})
+                for (int mix : {100, 60}) {
+                    const auto in = Material(2);
+                    const auto got = Process(in, 2, [&](LSoundSource& s) {
+                        return LSoundSource(new LSRCDistortion(s, degree, level, mix));
+                    });
+                    // The three segments of the curve, for each sign.
+                    const float t1 = static_cast<float>(0.25 * level), s3 = static_cast<float>(1.0 - degree),
+                                s2 = static_cast<float>(1.0 - 0.22 * degree),
+                                s1 = static_cast<float>(4.0 - 3.0 * (1.0 - 0.22 * degree));
+                    const float o2 = s1 * t1 - t1 * s2, o3 = s2 * level + o2 - level * s3;
+                    const float wet = static_cast<float>(mix), dry = static_cast<float>(100 - mix);
+                    std::vector<float> want(in.size());
+                    for (size_t i = 0; i < in.size(); ++i) {
+                        const float x = in[i];
+                        float y;
+                        if (x >= 0.0f) y = x < t1 ? s1 * x : (x < level ? s2 * x + o2 : s3 * x + o3);
+                        else y = x > -t1 ? s1 * x : (x > -level ? s2 * x - o2 : s3 * x - o3);
+                        want[i] = (y * wet) / 100.0f + (x * dry) / 100.0f;
+                    }
+                    EXPECT_EQ(got, want) << form.name << ", degree " << degree << ", level " << level << ", mix " << mix;
+                }
+    }
+    lkernel::SetUseWide(wide);
+    lkernel::SetUseWidest(widest);
 }

@@ -101,6 +101,9 @@ public:
 
     // Forward transform in place: X[k] = (1/n) sum_t x[t] e^(-2 pi i k t / n).
     void DoFFTNoOpt(double* re, double* im) const;
+    // The same without the scaling: n X[k]. Multiplying each value by 1.0 / n afterwards gives
+    // DoFFTNoOpt's values bit for bit.
+    void DoFFTUnscaled(double* re, double* im) const;
     // Inverse transform in place, unscaled: x[t] = sum_k X[k] e^(+2 pi i k t / n). A forward pass
     // followed by an inverse pass gives back the input.
     void DoInverseFFT(double* re, double* im) const;
@@ -119,6 +122,11 @@ private:
     LAlignedArray<unsigned long> aBitReverse;
     LAlignedArray<double> aCos;
     LAlignedArray<double> aSin;
+    // The last stage's twiddles in block order: cos and sin of the angle of r(2b), b < n / 2.
+    LAlignedArray<double> aLastCos;
+    LAlignedArray<double> aLastSin;
+    // The bit reversal's swaps: pairs (i, r(i)) with i < r(i).
+    LAlignedArray<unsigned long> aSwaps;
 };
 
 // An analysis window of n doubles.

@@ -14,8 +14,8 @@ public:
     LFiltFFT& operator=(const LFiltFFT&) = delete;
 
     // Sets the block size B (a power of two, at least 1) for the tap count already set, and
-    // allocates every buffer: partition count P = ceil((L + 1) / B), a delay line of D entries (the
-    // smallest power of two >= P, at least 2), FFTs of 2B and B points. The state is cleared and the
+    // allocates every buffer: partition count P = ceil((L + 1) / B), a ring of D block spectra (the
+    // smallest power of two >= P + kBatchBlocks), FFTs of 2B and B points. The state is cleared and the
     // taps are zero until SetCoeff. False (and unusable) when memory is refused or B is no power
     // of two.
     bool SetBlkSize(unsigned long blockSize);
@@ -36,29 +36,39 @@ public:
     unsigned long GetPartitions() const { return nPartitions; }
     unsigned long GetDelayEntries() const { return nDelayEntries; }
 
+    // The most block ends one pass handles together (a longer call is cut into passes): the spectral
+    // products of all of them are summed bin group by bin group, so each partition's spectrum and
+    // each block's are read from memory once per pass instead of once per block end.
+    static constexpr unsigned long kBatchBlocks = 16;
+
 private:
-    void BlockBoundary();
+    // Filters one pass of n samples holding at most kBatchBlocks block ends.
+    void Pass(float* out, const float* in, long long n, long long stride);
+    // The spectrum of the 2B samples at x (a completed block and the one before it) into entry.
+    void Spectrum(const float* x, unsigned long entry);
+    // The later-tap output of the block after a block end from that end's summed products.
+    void LaterOutput(const double* accRe, const double* accIm, double* later);
     // An entry is 2B real parts and kPad unused values, then 2B imaginary parts and kPad unused:
     // arrays a power of two apart would share the processor cache's sets and stall each other's
-    // loads and stores.
+    // loads and stores. Only bins 0..B of a real signal's spectrum are kept (the others mirror them).
     static constexpr unsigned long kPad = 16;
     size_t EntrySize() const { return 4 * static_cast<size_t>(nBlockSize) + 2 * kPad; }
     double* Re(LAlignedArray<double>& a, unsigned long entry) { return a.data() + entry * EntrySize(); }
     double* Im(LAlignedArray<double>& a, unsigned long entry) { return Re(a, entry) + 2 * nBlockSize + kPad; }
 
-    // Partition spectra (entry p: 2B real parts then 2B imaginary parts; entry 0 unused) and the
-    // taps of partition 0 in reverse order, so the direct part is a forward dot product.
+    // Partition spectra (entry p: real parts then imaginary parts; entry 0 unused) and the taps of
+    // partition 0 in reverse order, so the direct part is a forward dot product.
     LAlignedArray<double> aPartitions;
     LAlignedArray<float> aDirectReversed;
-    // The previous block and the block being filled, for the direct part.
-    LAlignedArray<float> aRecent;
-    // Delay line: D entries laid out like the partitions. The current entry holds the previous
-    // block then the block being filled; the entry after it holds, in its second half, the
-    // later-tap output for the block being filled, and gathers that block in its first half. Once
-    // a block is complete its entry holds bins 0..B of its spectrum (a real signal's others mirror
-    // them).
+    // The input: the last completed block, then the block being filled, then room for the blocks a
+    // pass completes (kBatchBlocks + 1 blocks in all).
+    LAlignedArray<float> aInput;
+    // The later-tap output of the block being filled, then of each block a pass starts.
+    LAlignedArray<double> aLater;
+    // Ring of D block spectra laid out like the partitions: a block's spectrum is that of it and the
+    // block before it. nWriteIndex is the entry the next completed block's spectrum goes to.
     LAlignedArray<double> aDelay;
-    // Accumulator of the spectral products (B + 1 bins, real then imaginary).
+    // The summed spectral products of each block end of a pass (B + 1 bins: real, then imaginary).
     LAlignedArray<double> aAccumulator;
     // The B-point transform's real and imaginary parts, and cos then sin of pi k / B for k = 0..B.
     LAlignedArray<double> aHalf;

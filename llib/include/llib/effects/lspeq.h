@@ -32,7 +32,9 @@ public:
     // output frame t is the filter's answer to input frame t + 2047. Each Read of n frames then
     // reads exactly n input frames, so a live input is never asked for more than it must give.
     static constexpr long long kLookAhead = kCentre;
-    static constexpr long long kChunk = 1024;  // input frames filtered per step (the scratch block)
+    // Input frames filtered per step (the scratch block): 16 of the convolver's blocks, as many as
+    // one of its passes sums together.
+    static constexpr long long kChunk = 2048;
     static constexpr unsigned long kBlock = 128;
 
     // curve: LSPEq::kPoints values. Reads nothing yet: the first Read (or a Seek) reads the 2047
