@@ -49,12 +49,7 @@ protected:
         road.reset();
     }
     // Starts the engine the way the application does; true once the device is there.
-    bool StartEngine()
-    {
-        engine = std::make_unique<VSoundEngine>();
-        engine->pNotify = &receiver;
-        return engine->Start(0, 0);
-    }
+    bool StartEngine() { return StartEngineFor(engine, receiver); }
     // Records the virtual device while the tone plays into the microphone; the recording.
     std::vector<float> RecordTone(double seconds = 2.5)
     {
