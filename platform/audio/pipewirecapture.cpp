@@ -143,21 +143,21 @@ private:
     // Data thread.
     static void OnProcess(void* data) {
         auto* self = static_cast<Capture*>(data);
-        pw_buffer* b = pw_stream_dequeue_buffer(self->stream_);
-        if (!b) return;
         self->busy_.fetch_add(1);
-        if (self->delivering_.load() && self->params_.onData) {
+        // Every buffer that is there: after a late cycle two may wait, and taking one a cycle
+        // would keep the stream a cycle behind for good.
+        while (pw_buffer* b = pw_stream_dequeue_buffer(self->stream_)) {
             const spa_data& d = b->buffer->datas[0];
             const size_t frameBytes = 4u * (size_t)self->inChannels_;
-            if (d.data && d.chunk && d.maxsize > 0) {
+            if (self->delivering_.load() && self->params_.onData && d.data && d.chunk && d.maxsize > 0) {
                 const uint32_t offset = std::min(d.chunk->offset % d.maxsize, d.maxsize);
                 const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
                 const auto* in = reinterpret_cast<const int32_t*>(static_cast<const uint8_t*>(d.data) + offset);
                 DeliverPicked(self->params_, self->inChannels_, in, size / frameBytes, self->scratch_);
             }
+            pw_stream_queue_buffer(self->stream_, b);
         }
         self->busy_.fetch_sub(1);
-        pw_stream_queue_buffer(self->stream_, b);
     }
 
     CaptureParams params_;

@@ -213,16 +213,23 @@ INSTANTIATE_TEST_SUITE_P(Voices, EngineNativeVoices,
 
 TEST_F(EngineNative, VoiceSwitchesDuringARecordingLeaveNoExactSilence)
 {
-    if (!qtest::HaveProgram("pw-record")) GTEST_SKIP() << "needs pw-record";
+    if (!qtest::HaveProgram("pw-record") || !qtest::HaveProgram("pw-play")) GTEST_SKIP() << "needs pw-record and pw-play";
     VVoice normal("Normal"), robot("Robot");
     ASSERT_TRUE(robot.LoadFromSDF((kStock + "/Robot.quelor").c_str()));
     ASSERT_TRUE(StartEngine());
     engine->pCurrentVoice = &normal;
     engine->SwapChain();
-    auto speaker = Speak(dir / "tone.wav");
+    // Played through PipeWire itself with room to spare: a player of the PulseAudio-compatible
+    // server on a busy machine now and then leaves the fake microphone a cycle of silence.
+    auto speaker = std::make_unique<qtest::Background>(std::vector<std::string>{
+        "pw-play", "--target", qtest::PulseServer::kMicFeed, "--latency", "100ms", dir / "tone.wav"});
     const std::string path = dir / "out.wav";
     auto rec = NativeRecord(path);
     ASSERT_TRUE(MicrophoneStarted());
+    // The microphone itself, recorded beside: a gap the fake microphone has is the fixture's.
+    auto mic = std::make_unique<qtest::Background>(std::vector<std::string>{
+        "pw-record", "--target", qtest::PulseServer::kMic, "--rate", std::to_string(kGraphRate), "--channels", "2",
+        "--format", "f32", "--latency", "20ms", dir / "mic.wav"});
     std::vector<float> v;
     auto recorded = [&](double seconds) {
         v = ReadNative(path);
@@ -237,10 +244,18 @@ TEST_F(EngineNative, VoiceSwitchesDuringARecordingLeaveNoExactSilence)
     }
     ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return recorded(3.6); }));
     rec->Stop();
+    mic->Stop();
     speaker->Stop();
     const long first = FirstLoudFrame(v);
-    const long longest = LongestZeroRun(v, size_t(first));
-    std::printf("longest exact silence after the first sound: %.2f ms\n", 1000.0 * double(longest) / kGraphRate);
+    long at = -1;
+    const long longest = LongestZeroRun(v, size_t(first), &at);
+    const std::vector<float> m = ReadNative(dir / "mic.wav");
+    const long micLongest = LongestZeroRun(m, size_t(std::max(0L, FirstLoudFrame(m))));
+    std::printf("longest exact silence after the first sound: %.2f ms at %.3f s of %.3f s; the microphone's: %.2f ms\n",
+                1000.0 * double(longest) / kGraphRate, double(at) / kGraphRate, double(v.size() / 2) / kGraphRate,
+                1000.0 * double(micLongest) / kGraphRate);
+    // Silence the microphone itself carried says nothing of the road.
+    if (micLongest > kGraphRate * 5 / 1000) GTEST_SKIP() << "the fake microphone itself fell silent";
     EXPECT_LE(longest, kGraphRate * 5 / 1000);
 }
 
