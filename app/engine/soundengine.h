@@ -6,6 +6,9 @@
 // (VProcessThread) reads the chain built over that ring and writes each block into the
 // filter-driver sink, which sends it to the virtual device. The device tells us when a recording
 // application starts or stops reading it; the engine then starts or stops the microphone recorder.
+// Where PipeWire answers (the native road), the microphone is a PipeWire stream of our own and
+// there is no pump thread: its callback writes the block into the ring and reads the chain on
+// through the pump's own code (VProcessThread::Drive) on the graph's real-time data thread.
 //
 // Every engine operation runs on the main thread; only the pump has a thread of its own. The
 // owner (the main dialog, or a test standing in for it) sets the public flags, voice and volume and
