@@ -3,10 +3,12 @@
 // The native road on PipeWire: the engine records the microphone as a PipeWire stream of its own
 // (no client of PipeWire's PulseAudio server for it) and runs the voice's chain in that stream's
 // callback. Checked from outside: what pw-dump lists, the graph's quantum as a recording program
-// sees it, a tone through voices as parecord and pw-record hear the device, and a recording across
-// voice switches holding no exact silence. On PulseAudio the road is the pump's and these skip.
+// sees it, and a tone through voices as parecord and pw-record hear the device. Voice switches on
+// this road are EngineNoGap's (its PipeWire run takes this road). On PulseAudio the road is the
+// pump's and these skip.
 #include <gtest/gtest.h>
 
+#include <llib/core/llog.h>
 #include <llib/data/lsettings.h>
 #include <llib/effects/lspgain.h>
 
@@ -18,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -139,8 +142,23 @@ TEST_F(EngineNative, TheMicrophoneIsANativeStreamOfThisProcessThatForcesNoQuantu
     const auto alone = qtest::Run({kProbe, qtest::PulseServer::kMic, "960/48000"});
     ASSERT_EQ(alone.status, 0) << alone.err;
 
-    ASSERT_TRUE(StartEngine());
+    // The log window says which road the engine takes and why.
+    struct Lines : LLogWindowSink {
+        void DisplayStatus(const char*, const char* line, unsigned char) override
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            text += std::string(line) + "\n";
+        }
+        std::mutex mutex;
+        std::string text;
+    } logged;
+    gLLog.SetWindow(&logged);
+    const bool started = StartEngine();
+    gLLog.SetWindow(nullptr);
+    ASSERT_TRUE(started);
     EXPECT_TRUE(engine->IsNativeRoad());
+    EXPECT_NE(logged.text.find("engine: the sound server is \"PulseAudio (on PipeWire"), std::string::npos) << logged.text;
+    EXPECT_NE(logged.text.find("the microphone is a native PipeWire stream"), std::string::npos) << logged.text;
     auto rec = RecordVirtual(dir / "out.raw");
     ASSERT_TRUE(MicrophoneStarted());
     // One recording stream of ours, PipeWire's own (no "pipewire-pulse" client API), asking for no
@@ -210,53 +228,5 @@ TEST_P(EngineNativeVoices, AToneThroughTheVoiceReachesTheRecorder)
 INSTANTIATE_TEST_SUITE_P(Voices, EngineNativeVoices,
                          ::testing::Values(NativeCase{"Normal", false}, NativeCase{"Normal", true},
                                            NativeCase{"Robot", false}, NativeCase{"Robot", true}));
-
-TEST_F(EngineNative, VoiceSwitchesDuringARecordingLeaveNoExactSilence)
-{
-    if (!qtest::HaveProgram("pw-record") || !qtest::HaveProgram("pw-play")) GTEST_SKIP() << "needs pw-record and pw-play";
-    VVoice normal("Normal"), robot("Robot");
-    ASSERT_TRUE(robot.LoadFromSDF((kStock + "/Robot.quelor").c_str()));
-    ASSERT_TRUE(StartEngine());
-    engine->pCurrentVoice = &normal;
-    engine->SwapChain();
-    // Played through PipeWire itself with room to spare: a player of the PulseAudio-compatible
-    // server on a busy machine now and then leaves the fake microphone a cycle of silence.
-    auto speaker = std::make_unique<qtest::Background>(std::vector<std::string>{
-        "pw-play", "--target", qtest::PulseServer::kMicFeed, "--latency", "100ms", dir / "tone.wav"});
-    const std::string path = dir / "out.wav";
-    auto rec = NativeRecord(path);
-    ASSERT_TRUE(MicrophoneStarted());
-    // The microphone itself, recorded beside: a gap the fake microphone has is the fixture's.
-    auto mic = std::make_unique<qtest::Background>(std::vector<std::string>{
-        "pw-record", "--target", qtest::PulseServer::kMic, "--rate", std::to_string(kGraphRate), "--channels", "2",
-        "--format", "f32", "--latency", "20ms", dir / "mic.wav"});
-    std::vector<float> v;
-    auto recorded = [&](double seconds) {
-        v = ReadNative(path);
-        const long first = FirstLoudFrame(v);
-        return first >= 0 && double(v.size() / 2) >= double(first) + seconds * kGraphRate;
-    };
-    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return recorded(0.3); }));
-    // Twenty switches, one every 150 ms, while the recording runs.
-    for (int i = 0; i < 20; ++i) {
-        engine->SelectVoice(i % 2 ? &normal : &robot);
-        RunFor(150);
-    }
-    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return recorded(3.6); }));
-    rec->Stop();
-    mic->Stop();
-    speaker->Stop();
-    const long first = FirstLoudFrame(v);
-    long at = -1;
-    const long longest = LongestZeroRun(v, size_t(first), &at);
-    const std::vector<float> m = ReadNative(dir / "mic.wav");
-    const long micLongest = LongestZeroRun(m, size_t(std::max(0L, FirstLoudFrame(m))));
-    std::printf("longest exact silence after the first sound: %.2f ms at %.3f s of %.3f s; the microphone's: %.2f ms\n",
-                1000.0 * double(longest) / kGraphRate, double(at) / kGraphRate, double(v.size() / 2) / kGraphRate,
-                1000.0 * double(micLongest) / kGraphRate);
-    // Silence the microphone itself carried says nothing of the road.
-    if (micLongest > kGraphRate * 5 / 1000) GTEST_SKIP() << "the fake microphone itself fell silent";
-    EXPECT_LE(longest, kGraphRate * 5 / 1000);
-}
 
 }  // namespace
