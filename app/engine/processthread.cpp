@@ -3,8 +3,10 @@
 #include <llib/core/lprocess.h>
 #include <llib/sound/lsoundbuffer.h>
 
+#include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,7 @@ VProcessThread::VProcessThread(VSoundEngine& owner) : engine(owner)
 
 VProcessThread::~VProcessThread()
 {
+    EndDriven();
     StopThreadNow();
     platform::runloop::Cancel(reportWatch);
     QueuedNotifyDataHandlerDestroy();
@@ -58,7 +61,7 @@ void VProcessThread::Offer(const LSoundSource& chain, std::unique_ptr<LAudioMixe
 void VProcessThread::Reap()
 {
     delete pReturned.exchange(nullptr, std::memory_order_acq_rel);
-    if (!IsRunning()) delete pOffered.exchange(nullptr, std::memory_order_acq_rel);
+    if (!IsRunning() && !bDriven) delete pOffered.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void VProcessThread::CloseChain()
@@ -149,30 +152,160 @@ signed char VProcessThread::PeakToLevel(float peak)
 
 LSoundTime VProcessThread::GetSourcePosition()
 {
-    if (!IsRunning()) PublishPosition();
+    if (!IsRunning() && !bDriven) PublishPosition();
     return LSoundConvertSamplesToMS64(nPosition.load(std::memory_order_acquire), nPositionRate.load(std::memory_order_relaxed));
+}
+
+bool VProcessThread::Prepare()
+{
+    nLevelInterval = 4410;
+    size_t channels = 1;
+    if (source.IsOK()) {
+        nLevelInterval = source->GetSampleRate() / 10;
+        channels = source->GetChannels();
+    }
+    nSinceLevel = 0;
+    // Room for the widest chain that may be swapped in while we run.
+    nBufferChannels = channels > 8 ? channels : 8;
+    buffer.reset(new (std::nothrow) float[nBufferChannels * kBlockFrames]());
+    fadeBuffer.reset(new (std::nothrow) float[nBufferChannels * kBlockFrames]());
+    // One limiter for the whole run, whatever chains come and go: a chain swapped in reaches it
+    // mixed with the one fading out, both undelayed, and finds its look-ahead full.
+    limiter.reset(new (std::nothrow) LPeakLimiterLive(source.IsOK() ? source->GetSampleRate() : 44100,
+                                                      static_cast<int>(nBufferChannels)));
+    if (!buffer || !fadeBuffer || !limiter || !limiter->IsOK()) return false;
+    PublishPosition();
+    return true;
+}
+
+void VProcessThread::Burst(long long n, bool driven)
+{
+    // Driven, there is no thread to stop, and asking would be a system call per block.
+    while (n > 0 && (driven || !IsToStop())) {
+        const long long m = n < kBlockFrames ? n : kBlockFrames;
+        const unsigned char ch = source->GetChannels();
+        if (ch > nBufferChannels) break;  // a chain wider than any we make: leave it unread
+        // The block that brings the next level report is measured where the chain gave it,
+        // before the limiter: a voice over full scale reports over 0 dB.
+        const bool measure = nSinceLevel + m > nLevelInterval;
+        if (measure) engine.ChainPeak().store(-1.0f, std::memory_order_relaxed);
+        {
+            LRealtimeStageScope stage(kRealtimeStageChain);
+            if (pFading) pFading->chain->Read(fadeBuffer.get(), m);
+            source->Read(buffer.get(), m);
+        }
+        if (pFading) CrossFade(buffer.get(), m, ch);
+        float blockPeak = 0.0f;
+        if (measure) {
+            // A chain the engine did not build (a test's own source) has no meter: its block
+            // as it came out is measured instead.
+            const float chainPeak = engine.ChainPeak().load(std::memory_order_relaxed);
+            blockPeak = chainPeak >= 0.0f ? chainPeak : GetBufferPeak(buffer.get(), m, ch);
+        }
+        limiter->Process(buffer.get(), m, ch);
+        PublishPosition();
+        {
+            LRealtimeStageScope stage(kRealtimeStageSink);
+            sink->Write(buffer.get(), m);
+        }
+        nSinceLevel += m;
+        if (nSinceLevel > nLevelInterval) {
+            const enStreamState next = engine.bPreview ? kStreamStatePreviewActive : kStreamStateActive;
+            nState.store(next);
+            nLevel.store(PeakToLevel(blockPeak));
+            Post(next);
+            nSinceLevel = 0;
+        }
+        n -= m;
+    }
+}
+
+bool VProcessThread::BeginDriven()
+{
+    if (IsRunning() || bDriven) return false;
+    if (!Prepare()) return false;
+    bDriven = true;
+    // Nothing drives the chain yet, so this thread may post: the first report, as the pump's.
+    const enStreamState first = engine.bPreview ? kStreamStateWaiting : kStreamStateIdle;
+    nState.store(first);
+    Post(first);
+    nDrivenSilentMs = 0;
+    if (first == kStreamStateWaiting) WatchWaiting();
+    bDriveOpen.store(true);
+    return true;
+}
+
+void VProcessThread::EndDriven()
+{
+    if (!bDriven) return;
+    bDriveOpen.store(false);
+    // A capture callback inside Drive finishes its block; none starts another.
+    while (nDriving.load() != 0) sched_yield();
+    platform::runloop::Cancel(waitingWatch);
+    waitingWatch = 0;
+    bDriven = false;
+    EndFade();
+}
+
+void VProcessThread::Drive()
+{
+    nDriving.fetch_add(1);
+    if (bDriveOpen.load()) {
+        TakeOffer();
+        const long long available = source.IsOK() ? source->GetEndSample() - source->GetPositionSample() : 0;
+        if (available > 0 && bPrime.exchange(false)) {
+            // The device's node and the microphone's stream run in the same graph cycle in either
+            // order, and the order may change from one cycle to the next: a block of silence ahead
+            // of the first one keeps a cycle in hand, so the device never reads before its block
+            // has come. One cycle of latency, once, instead of a hole when the order turns.
+            const long long m = std::min(available, kBlockFrames);
+            const unsigned char ch = source->GetChannels();
+            if (ch <= nBufferChannels) {
+                std::fill(buffer.get(), buffer.get() + m * ch, 0.0f);
+                LRealtimeStageScope stage(kRealtimeStageSink);
+                sink->Write(buffer.get(), m);
+            }
+        }
+        if (available > 0) Burst(available, true);
+    }
+    nDriving.fetch_sub(1);
+}
+
+void VProcessThread::DrivenInputEnded()
+{
+    if (!bDriven) return;
+    // The microphone has stopped: its callback, which alone posts while driven, has returned, so the
+    // report goes into the same queue behind everything it posted.
+    nState.store(kStreamStateIdle);
+    Post(kStreamStateIdle);
+}
+
+void VProcessThread::WatchWaiting()
+{
+    // Driven, no thread polls for the preview's audio: a main-loop timer looks every poll
+    // interval and reports no audio where the pump would have.
+    platform::runloop::Cancel(waitingWatch);
+    waitingWatch = platform::runloop::AddTimer(kPollMs, [this] {
+        waitingWatch = 0;
+        if (!bDriven || nState.load() != kStreamStateWaiting) return;
+        nDrivenSilentMs += kPollMs;
+        if (nDrivenSilentMs < static_cast<long long>(kWaitingPollsToNoAudio) * kPollMs) {
+            WatchWaiting();
+            return;
+        }
+        // The state is still waiting: no audio reached the chain, so the microphone's callback
+        // has posted nothing and does not run (a callback that ran would have made it active).
+        nState.store(kStreamStateIdle);
+        EvQueuedNotifyData(kStreamStateNoAudio, nullptr, 0);
+        EvQueuedNotifyData(kStreamStateIdle, nullptr, 0);
+    });
 }
 
 void VProcessThread::ThreadFunction()
 {
     // Named for profilers and per-thread counters.
     pthread_setname_np(pthread_self(), "quelor-pump");
-    long long interval = 4410;
-    size_t channels = 1;
-    if (source.IsOK()) {
-        interval = source->GetSampleRate() / 10;
-        channels = source->GetChannels();
-    }
-    // Room for the widest chain that may be swapped in while we run.
-    const size_t bufferChannels = channels > 8 ? channels : 8;
-    std::unique_ptr<float[]> buffer(new (std::nothrow) float[bufferChannels * kBlockFrames]());
-    fadeBuffer.reset(new (std::nothrow) float[bufferChannels * kBlockFrames]());
-    // One limiter for the whole run, whatever chains come and go: a chain swapped in reaches it
-    // mixed with the one fading out, both undelayed, and finds its look-ahead full.
-    limiter.reset(new (std::nothrow) LPeakLimiterLive(source.IsOK() ? source->GetSampleRate() : 44100,
-                                                      static_cast<int>(bufferChannels)));
-    if (!buffer || !fadeBuffer || !limiter || !limiter->IsOK()) return;
-    PublishPosition();
+    if (!Prepare()) return;
 
     // The input ring's writer sets this after every write: the pump sleeps until input arrives
     // instead of polling. An input that does not come through the ring (a test's own source) never
@@ -191,7 +324,6 @@ void VProcessThread::ThreadFunction()
     };
     wakeOnceABurstIsThere(0);
     int waitingPolls = 0, activePolls = 0;
-    long long sinceLevel = 0;
     long long lastShort = -1;
     // Whether a poll interval has gone by since the last one counted: the state's clocks count
     // intervals, however often arriving input wakes the pump.
@@ -253,44 +385,7 @@ void VProcessThread::ThreadFunction()
             waitForInput(available);
             continue;
         }
-        long long n = available;
-        while (n > 0 && !IsToStop()) {
-            const long long m = n < kBlockFrames ? n : kBlockFrames;
-            const unsigned char ch = source->GetChannels();
-            if (ch > bufferChannels) break;  // a chain wider than any we make: leave it unread
-            // The block that brings the next level report is measured where the chain gave it,
-            // before the limiter: a voice over full scale reports over 0 dB.
-            const bool measure = sinceLevel + m > interval;
-            if (measure) engine.ChainPeak().store(-1.0f, std::memory_order_relaxed);
-            {
-                LRealtimeStageScope stage(kRealtimeStageChain);
-                if (pFading) pFading->chain->Read(fadeBuffer.get(), m);
-                source->Read(buffer.get(), m);
-            }
-            if (pFading) CrossFade(buffer.get(), m, ch);
-            float blockPeak = 0.0f;
-            if (measure) {
-                // A chain the engine did not build (a test's own source) has no meter: its block
-                // as it came out is measured instead.
-                const float chainPeak = engine.ChainPeak().load(std::memory_order_relaxed);
-                blockPeak = chainPeak >= 0.0f ? chainPeak : GetBufferPeak(buffer.get(), m, ch);
-            }
-            limiter->Process(buffer.get(), m, ch);
-            PublishPosition();
-            {
-                LRealtimeStageScope stage(kRealtimeStageSink);
-                sink->Write(buffer.get(), m);
-            }
-            sinceLevel += m;
-            if (sinceLevel > interval) {
-                const enStreamState next = engine.bPreview ? kStreamStatePreviewActive : kStreamStateActive;
-                nState.store(next);
-                nLevel.store(PeakToLevel(blockPeak));
-                Post(next);
-                sinceLevel = 0;
-            }
-            n -= m;
-        }
+        Burst(available, false);
         activePolls = 0;
     }
     // A chain stopped in the middle of its fade goes back like any other.

@@ -16,12 +16,15 @@
 #include <llib/effects/lspnoisegateadvanced.h>
 #include <llib/sound/lwavefile.h>
 
+#include <platform/audio.h>
+
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -49,6 +52,26 @@ LSoundPlayDevice StoredPlayDevice()
     const char* stored = std::strcmp(name.c_str(), kDefaultSoundOut) == 0 ? kDefaultPlaybackDeviceName : name.c_str();
     return LSoundPlayDevice(LSoundPlayDevice::GetListDeviceIndex(stored), 0, 0);
 }
+
+// The microphone's sink on the native road: each block goes into the input ring, and the chain
+// reads on at once, on the capture callback's own thread.
+class VDrivingSink : public LSoundSinkBase {
+public:
+    VDrivingSink(const LSoundSink& ring, VProcessThread& pump)
+        : LSoundSinkBase(ring->GetSampleRate(), ring->GetChannels()), ringSink(ring), driven(pump)
+    {
+    }
+    void Write(const float* samples, long long frames) override
+    {
+        ringSink->Write(samples, frames);
+        nFramesWritten += frames;
+        driven.Drive();
+    }
+
+private:
+    LSoundSink ringSink;
+    VProcessThread& driven;
+};
 
 }  // namespace
 
@@ -113,7 +136,7 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
     // and wait for it inside the chain for the whole run.
     if (inputRingSink.IsError()) inputRingSink = inputRing.OpenSink();
     // With the pump stopped, a fresh tee starts where the input is now.
-    if (!processThread.IsRunning()) liveTee.reset();
+    if (!IsStarted()) liveTee.reset();
 
     if (outputSink.IsError()) outputSink = LFilterDriverSink::OpenSink(rate, channels, kLVADDriverName, link);
 
@@ -127,13 +150,34 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
     }
     processThread.SetState(kStreamStateUnknown);
     processThread.SetLevel(-127);
+    ChooseRoad();
+    if (bNativeRoad) return processThread.BeginDriven() || fail();
     // The pump carries live audio: real-time where the system grants it, else the best nice level.
     processThread.Start(LThread::kPriorityTimeCritical);
     return true;
 }
 
+void VSoundEngine::ChooseRoad()
+{
+    // The road follows the server that answers, as the audio host's does: on PipeWire the device
+    // is a node the graph drives, and the microphone a stream of the same graph.
+    const std::string server = platform::audio::ServerName();
+    bNativeRoad = server.find("PipeWire") != std::string::npos;
+    if (server == sRoadServer) return;
+    sRoadServer = server;
+    if (bNativeRoad)
+        LOGF("engine: the sound server is \"%s\": the microphone is a native PipeWire stream and the voice's chain runs "
+             "in its callback, at the graph's quantum",
+             server.c_str());
+    else
+        LOGF("engine: the sound server is \"%s\": the microphone is a PulseAudio stream and the voice's chain runs on "
+             "the pump thread",
+             server.c_str());
+}
+
 void VSoundEngine::Stop()
 {
+    processThread.EndDriven();
     processThread.StopThreadNow();
     processThread.CloseChain();
 }
@@ -164,7 +208,7 @@ LSoundSource VSoundEngine::BuildPumpChain(LAudioMixer& mixer, VInputTap** tap)
 
 void VSoundEngine::SwapChain()
 {
-    if (!processThread.IsRunning()) {
+    if (!IsStarted()) {
         LSoundSource chain = BuildPumpChain(liveMixer);
         std::lock_guard<LLockObject> lk(processThread.mtx);
         processThread.source = chain;
@@ -362,7 +406,12 @@ void VSoundEngine::StartMicrophone()
     // between the device and the pump); it must never wait there, so a ring the pump has left full
     // drops what finds no room.
     inputRing.GetBase()->bWriterNeverWaits.store(true);
-    micRecorder.Start(inputRingSink, 0, LdB<signed char>(kRecordStartLevel), kRecordForever,
+    // On the native road the microphone's callback runs the chain itself, right after its block is in
+    // the ring: one real-time thread, the graph's, and no wake-up of ours per block.
+    micRecorder.GetBackend().SetNativeOnPipeWire(bNativeRoad);
+    if (processThread.IsDriven()) processThread.PrimeDriven();
+    LSoundSink sink = processThread.IsDriven() ? LSoundSink(new VDrivingSink(inputRingSink, processThread)) : inputRingSink;
+    micRecorder.Start(sink, 0, LdB<signed char>(kRecordStartLevel), kRecordForever,
                       LSoundRecorder::kFlagRecordAtOnce | LSoundRecorder::kFlagDirect);
 }
 
@@ -386,6 +435,7 @@ void VSoundEngine::EvQueuedNotifyData(unsigned int code, const void*, unsigned l
         micRecorder.Stop();
         // Idle as soon as the input left in the ring is played, not after the pump's usual wait.
         processThread.InputEnded(true);
+        processThread.DrivenInputEnded();
         break;
     case kEventHelperLost:
         // The application watches the helper as the helper watches the audio host: a helper that

@@ -6,6 +6,9 @@
 // (VProcessThread) reads the chain built over that ring and writes each block into the
 // filter-driver sink, which sends it to the virtual device. The device tells us when a recording
 // application starts or stops reading it; the engine then starts or stops the microphone recorder.
+// Where PipeWire answers (the native road), the microphone is a PipeWire stream of our own and
+// there is no pump thread: its callback writes the block into the ring and reads the chain on
+// through the pump's own code (VProcessThread::Drive) on the graph's real-time data thread.
 //
 // Every engine operation runs on the main thread; only the pump has a thread of its own. The
 // owner (the main dialog, or a test standing in for it) sets the public flags, voice and volume and
@@ -37,6 +40,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <string>
 
 class VVoice;
 class VSoundEngine;
@@ -110,6 +114,25 @@ public:
     // reports idle as soon as the input runs out) or started again (false).
     void InputEnded(bool ended) { bInputEnded.store(ended, std::memory_order_release); }
 
+    // The native road: no pump thread; the microphone's capture callback (PipeWire's real-time
+    // data thread) runs the chain through Drive, once per graph cycle, right after it wrote its
+    // block into the input ring. Everything else is the pump's: the offer slots and their
+    // cross-fade, the limiter, the level and the state reports.
+    // Main thread, pump stopped: makes the buffers and the limiter and opens Drive. False when
+    // they cannot be made.
+    bool BeginDriven();
+    // Main thread: closes Drive and waits for a Drive under way to return (a block's time at most).
+    void EndDriven();
+    bool IsDriven() const { return bDriven; }
+    // Capture callback: reads what the chain can give of the input now in the ring, into the sink.
+    // Takes no lock, allocates nothing and does nothing once EndDriven has begun.
+    void Drive();
+    // Main thread, driven, after the microphone stopped (its callback has returned): reports idle.
+    void DrivenInputEnded();
+    // Main thread, driven: the microphone (re)starts; its first block goes to the device behind as
+    // much silence, a graph cycle in hand.
+    void PrimeDriven() { bPrime.store(true); }
+
     enStreamState GetState() const { return static_cast<enStreamState>(nState.load()); }
     void SetState(enStreamState state) { nState.store(state); }
     LdB<signed char> GetLevel() const { return LdB<signed char>(nLevel.load()); }
@@ -158,6 +181,13 @@ private:
     // Pump: hands the fading chain back through the return slot.
     void EndFade();
     void PublishPosition();
+    // The buffers and limiter of a run (pump start or BeginDriven).
+    bool Prepare();
+    // Reads `frames` of the chain, in blocks, through the cross-fade and the limiter into the sink,
+    // with the level and state reports.
+    void Burst(long long frames, bool driven);
+    // Main thread, driven and waiting for a preview's audio: reports no audio after the pump's wait.
+    void WatchWaiting();
 
     VSoundEngine& engine;
     std::atomic<int> nState{kStreamStateUnknown};
@@ -170,7 +200,19 @@ private:
     // The chain fading out (pump only) and how far its fade has come.
     ChainSlot* pFading = nullptr;
     long long nFaded = 0;
-    std::unique_ptr<float[]> fadeBuffer;  // made when the pump starts
+    std::unique_ptr<float[]> buffer;      // made when the pump starts or is driven
+    std::unique_ptr<float[]> fadeBuffer;  // the same
+    size_t nBufferChannels = 8;
+    long long nLevelInterval = 4410;
+    long long nSinceLevel = 0;
+    // Driven mode: set and cleared on the main thread around the gate; Drive runs only while the
+    // gate is open, and EndDriven waits out a Drive that entered before it closed.
+    bool bDriven = false;
+    std::atomic<bool> bDriveOpen{false};
+    std::atomic<int> nDriving{0};
+    std::atomic<bool> bPrime{false};
+    long long nDrivenSilentMs = 0;
+    platform::runloop::SourceId waitingWatch = 0;
     // The road's limiter, after the cross-fade: made when the pump starts, kept across chain swaps.
     std::unique_ptr<LPeakLimiterLive> limiter;
     std::atomic<long long> nPosition{0};
@@ -262,7 +304,10 @@ public:
     // for an owner (or a test) that feeds the engine from elsewhere.
     const LSoundSource& GetInputSource() const { return inputSource; }
     void SetInputSource(const LSoundSource& source) { inputSource = source; }
-    bool IsStarted() const { return processThread.IsRunning(); }
+    bool IsStarted() const { return processThread.IsRunning() || processThread.IsDriven(); }
+    // Whether the running road is the native one (PipeWire answers): the microphone's callback
+    // drives the chain instead of the pump thread. Decided at every Start.
+    bool IsNativeRoad() const { return bNativeRoad; }
     // The live chain's level before the pump's limiter: the largest magnitude the chain gave since the
     // pump last set it to -1 (-1: no live chain has been read since). Pump thread only.
     std::atomic<float>& ChainPeak() { return fChainPeak; }
@@ -294,6 +339,8 @@ private:
     LSoundSource OpenBackground(bool live, long long voiceEnd);
     void SelectMonitorDevice();
     void StartMicrophone();
+    // Follows the server that answers now (logged when it is another than at the last start).
+    void ChooseRoad();
 
     LFilterDriver link;
     LSoundSource inputSource;
@@ -312,6 +359,8 @@ private:
     LAudioMixer fileMixer;
     LFilePath szPreviewFilePath = {};
     bool bDefaultInputSwitched = false;
+    bool bNativeRoad = false;
+    std::string sRoadServer;
     std::atomic<float> fChainPeak{-1.0f};
     LQueuedNotifyDataSender sender;
 };

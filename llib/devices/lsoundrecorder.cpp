@@ -86,6 +86,7 @@ bool LSoundRecLLCA::Open(LSoundSink& sink, LThread*) {
     p.channels = n;
     p.channelMap = map;
     p.fragmentFrames = (int)m_nFramesPerBuffer;
+    p.nativeOnPipeWire = m_bNativeOnPipeWire;
     p.onData = [this](const std::int32_t* s, std::size_t frames) { AudioUnitInputCallback(s, frames); };
     m_stream = pa::OpenCapture(p);
     if (!m_stream) {

@@ -2,6 +2,9 @@
 #include "platform/audio.h"
 
 #include <pulse/pulseaudio.h>
+#include <spa/param/audio/raw.h>
+
+#include "pipewirecapture.h"
 
 #include <algorithm>
 #include <atomic>
@@ -484,6 +487,45 @@ bool ResolveStreamDevice(const Link& L, Direction dir, std::uint32_t id, Device&
     return true;
 }
 
+// The input a capture stream records and the device channel behind each channel handed over
+// (loop locked); fills in an empty or short channel map.
+bool ResolveCapture(const Link& L, CaptureParams& p, Device& dev, pa_channel_map& map) {
+    if (!ResolveStreamDevice(L, Direction::Input, p.deviceId, dev, map)) return false;
+    if (p.channels < 1 || p.channels > (int)PA_CHANNELS_MAX) return false;
+    if (p.channelMap.empty())
+        for (int c = 0; c < p.channels; ++c) p.channelMap.push_back(c < dev.channels ? c : -1);
+    p.channelMap.resize(p.channels, -1);
+    for (int& c : p.channelMap)
+        if (c >= dev.channels) c = -1;
+    return true;
+}
+
+// PipeWire's name for each channel of a PulseAudio channel map.
+std::vector<std::uint32_t> SpaPositions(const pa_channel_map& map) {
+    std::vector<std::uint32_t> out;
+    for (unsigned c = 0; c < map.channels; ++c) {
+        const pa_channel_position_t pos = map.map[c];
+        std::uint32_t spa = SPA_AUDIO_CHANNEL_AUX0 + c;
+        switch (pos) {
+        case PA_CHANNEL_POSITION_MONO: spa = SPA_AUDIO_CHANNEL_MONO; break;
+        case PA_CHANNEL_POSITION_FRONT_LEFT: spa = SPA_AUDIO_CHANNEL_FL; break;
+        case PA_CHANNEL_POSITION_FRONT_RIGHT: spa = SPA_AUDIO_CHANNEL_FR; break;
+        case PA_CHANNEL_POSITION_FRONT_CENTER: spa = SPA_AUDIO_CHANNEL_FC; break;
+        case PA_CHANNEL_POSITION_REAR_CENTER: spa = SPA_AUDIO_CHANNEL_RC; break;
+        case PA_CHANNEL_POSITION_REAR_LEFT: spa = SPA_AUDIO_CHANNEL_RL; break;
+        case PA_CHANNEL_POSITION_REAR_RIGHT: spa = SPA_AUDIO_CHANNEL_RR; break;
+        case PA_CHANNEL_POSITION_LFE: spa = SPA_AUDIO_CHANNEL_LFE; break;
+        case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER: spa = SPA_AUDIO_CHANNEL_FLC; break;
+        case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER: spa = SPA_AUDIO_CHANNEL_FRC; break;
+        case PA_CHANNEL_POSITION_SIDE_LEFT: spa = SPA_AUDIO_CHANNEL_SL; break;
+        case PA_CHANNEL_POSITION_SIDE_RIGHT: spa = SPA_AUDIO_CHANNEL_SR; break;
+        default: break;
+        }
+        out.push_back(spa);
+    }
+    return out;
+}
+
 void StreamStateCb(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
 
 bool WaitStreamReady(const Link& L, pa_stream* s) {
@@ -523,14 +565,7 @@ public:
         params_ = p;
         LoopLock lock(*link_);
         pa_channel_map devMap;
-        if (!ResolveStreamDevice(*link_, Direction::Input, p.deviceId, dev_, devMap)) return false;
-        if (params_.channels < 1 || params_.channels > (int)PA_CHANNELS_MAX) return false;
-        if (params_.channelMap.empty())
-            for (int c = 0; c < params_.channels; ++c)
-                params_.channelMap.push_back(c < dev_.channels ? c : -1);
-        params_.channelMap.resize(params_.channels, -1);
-        for (int& c : params_.channelMap)
-            if (c >= dev_.channels) c = -1;
+        if (!ResolveCapture(*link_, params_, dev_, devMap)) return false;
         // The stream takes the device's own channels unmixed; the channels handed over are picked
         // from them here, so any device channel can feed any recorded channel.
         pa_sample_spec sampleFormat{PA_SAMPLE_S32NE, (uint32_t)p.rate, (uint8_t)dev_.channels};
@@ -603,23 +638,7 @@ private:
     }
 
     // Picks the wanted channels in chunks (no allocation here); a hole in the stream is silence.
-    void Deliver(const int32_t* in, size_t frames) {
-        const int outCh = params_.channels, inCh = dev_.channels;
-        size_t done = 0;
-        while (done < frames) {
-            size_t n = std::min(kChunkFrames, frames - done);
-            int32_t* out = scratch_.data();
-            for (size_t f = 0; f < n; ++f) {
-                const int32_t* frame = in ? in + (done + f) * inCh : nullptr;
-                for (int c = 0; c < outCh; ++c) {
-                    int src = params_.channelMap[c];
-                    *out++ = (frame && src >= 0) ? frame[src] : 0;
-                }
-            }
-            params_.onData(scratch_.data(), n);
-            done += n;
-        }
-    }
+    void Deliver(const int32_t* in, size_t frames) { pipewire::DeliverPicked(params_, dev_.channels, in, frames, scratch_); }
 
     LinkPtr link_;  // first, so it goes last
     CaptureParams params_;
@@ -1050,6 +1069,28 @@ std::unique_ptr<CaptureStream> OpenCapture(const CaptureParams& params) {
     if (!L) {
         if (params.deviceId != 0 && params.deviceId != kNullInputId) return nullptr;
         return std::make_unique<NullCapture>(params);
+    }
+    if (params.nativeOnPipeWire) {
+        // Where PipeWire itself answers, the stream is one of its own: no hop through its
+        // PulseAudio-compatible server. The device is still found by its PulseAudio name, which on
+        // PipeWire is the node's name.
+        CaptureParams p = params;
+        Device dev;
+        pa_channel_map map;
+        bool pipeWire = false, found = false;
+        {
+            LoopLock lock(*L);
+            pipeWire = CatchUp(*L) && L->onPipeWire;
+            found = pipeWire && ResolveCapture(*L, p, dev, map);
+        }
+        if (pipeWire) {
+            if (!found) return nullptr;
+            std::string why;
+            auto native = pipewire::OpenCapture(p, pipewire::Source{dev.uid, dev.channels, SpaPositions(map)}, why);
+            if (native) return native;
+            Log("audio: no native PipeWire stream for \"" + dev.name + "\" (" + why +
+                "); it is recorded through PipeWire's PulseAudio server");
+        }
     }
     auto s = std::make_unique<PulseCapture>(L);
     if (!s->Open(params)) return nullptr;

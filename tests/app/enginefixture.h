@@ -170,6 +170,15 @@ public:
     std::string why;
 };
 
+// Makes `engine`, reporting to `receiver`, and starts it the way the application does; true once
+// the device is there.
+inline bool StartEngineFor(std::unique_ptr<VSoundEngine>& engine, Receiver& receiver)
+{
+    engine = std::make_unique<VSoundEngine>();
+    engine->pNotify = &receiver;
+    return engine->Start(0, 0);
+}
+
 // parecord of the virtual device into a raw float file.
 inline std::unique_ptr<qtest::Background> RecordVirtual(const std::string& path,
                                                         const std::vector<std::string>& extra = {})

@@ -49,12 +49,7 @@ protected:
         road.reset();
     }
     // Starts the engine the way the application does; true once the device is there.
-    bool StartEngine()
-    {
-        engine = std::make_unique<VSoundEngine>();
-        engine->pNotify = &receiver;
-        return engine->Start(0, 0);
-    }
+    bool StartEngine() { return StartEngineFor(engine, receiver); }
     // Records the virtual device while the tone plays into the microphone; the recording.
     std::vector<float> RecordTone(double seconds = 2.5)
     {
@@ -453,11 +448,9 @@ TEST_F(EngineRoad, ARecordingSoonAfterAnotherHearsTheVoiceWithin300msAcrossAVoic
 {
     VVoice plain("Plain"), softer("Softer");
     softer.chain.Append(new LSPGain(0.5f));
-    // Through PipeWire's PulseAudio-compatible server the device is the audio host's remap source
-    // over a null sink, which starts later (0.2-0.4 s measured) and first replays the end of the
-    // recording before: there this road is held to a second, and the native PipeWire road that
-    // replaces it is to meet the 0.3 s.
-    const double limit = qtest::OnPipeWire() ? 1.0 : 0.3;
+    // On either road: on PipeWire the device is the audio host's node and the microphone a native
+    // stream of the engine, both driven by the graph.
+    const double limit = 0.3;
     ASSERT_TRUE(StartEngine());
     engine->pCurrentVoice = &plain;
     ASSERT_TRUE(qtest::MakeToneWav(dir / "long.wav", 440, 60.0, 0.5));

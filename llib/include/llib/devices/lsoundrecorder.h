@@ -81,6 +81,9 @@ public:
     // second within those limits. A live road asks for small buffers: each buffer's length is time
     // the voice waits before anything can process it.
     void SetFramesPerBuffer(int frames) { m_nRequestedFrames = frames; }
+    // Where PipeWire answers, record through a native PipeWire stream at the graph's quantum (the
+    // frames per buffer are then not asked for): taken at the next open.
+    void SetNativeOnPipeWire(bool native) { m_bNativeOnPipeWire = native; }
 
     // Opens the selected device for the sink (which may be wrapped in rate and channel converters);
     // false when the device is missing or unusable.
@@ -126,6 +129,7 @@ private:
     std::int64_t m_nWritePartial = 0;  // frames already in it
     std::int64_t m_nFramesPerBuffer = 0;
     int m_nRequestedFrames = 0;
+    bool m_bNativeOnPipeWire = false;
     std::int64_t m_nSamplesPerBuffer = 0;
     int m_nChannels = 0;
     int m_nRate = 0;

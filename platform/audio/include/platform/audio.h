@@ -94,6 +94,10 @@ struct CaptureParams {
     // device channel i feeds channel i (silence where the device has fewer).
     std::vector<int> channelMap;
     int fragmentFrames = 1024;    // capture fragment the server is asked for
+    // Where PipeWire answers, a native PipeWire stream of its own (onData then runs on PipeWire's
+    // real-time data thread, once per graph cycle, with the graph's quantum; fragmentFrames is not
+    // asked for); else, or when PipeWire refuses it (logged), the PulseAudio stream as always.
+    bool nativeOnPipeWire = false;
     std::function<void(const std::int32_t* samples, std::size_t frames)> onData;
 };
 

@@ -1,0 +1,232 @@
+// ctest-labels: engine acceptance
+// ctest-links: quelor_app
+// The native road on PipeWire: the engine records the microphone as a PipeWire stream of its own
+// (no client of PipeWire's PulseAudio server for it) and runs the voice's chain in that stream's
+// callback. Checked from outside: what pw-dump lists, the graph's quantum as a recording program
+// sees it, and a tone through voices as parecord and pw-record hear the device. Voice switches on
+// this road are EngineNoGap's (its PipeWire run takes this road). On PulseAudio the road is the
+// pump's and these skip.
+#include <gtest/gtest.h>
+
+#include <llib/core/llog.h>
+#include <llib/data/lsettings.h>
+#include <llib/effects/lspgain.h>
+
+#include <voices/voice.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "enginefixture.h"
+
+using namespace enginetest;
+
+namespace {
+
+constexpr int kGraphRate = 48000;
+const std::string kStock = std::string(QUELOR_BINARY_DIR) + "/data/install";
+const std::string kProbe = std::string(QUELOR_BINARY_DIR) + "/quelor-quantumprobe";
+
+class EngineNative : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!qtest::OnPipeWire()) GTEST_SKIP() << "the native road is PipeWire's";
+        road = std::make_unique<Road>();
+        if (!road->ok()) GTEST_SKIP() << road->Why();
+        LUserSettingSetString("Audio", "Recorder", qtest::PulseServer::kMic);
+        ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, 60.0, 0.5));
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        road.reset();
+    }
+    bool StartEngine() { return StartEngineFor(engine, receiver); }
+    bool MicrophoneStarted()
+    {
+        return RunUntil(qtest::kReadyMs, [&] { return engine->GetMicrophoneRecorder().GetState() != 0; });
+    }
+
+    qtest::TempDir dir;
+    std::unique_ptr<Road> road;
+    std::unique_ptr<VSoundEngine> engine;
+    Receiver receiver;
+};
+
+// A recording of the device through PipeWire itself, at the graph's rate, as a program using
+// PipeWire directly makes it.
+std::unique_ptr<qtest::Background> NativeRecord(const std::string& wav)
+{
+    return std::make_unique<qtest::Background>(std::vector<std::string>{
+        "pw-record", "--target", kVirtualSource, "--rate", std::to_string(kGraphRate), "--channels", "2", "--format",
+        "f32", "--latency", "20ms", wav});
+}
+
+// The samples pw-record has written so far into its WAV file (32-bit float stereo): everything
+// after the "data" chunk's header, whatever size the header states while the file grows.
+std::vector<float> ReadNative(const std::string& wav)
+{
+    const std::string bytes = qtest::ReadFile(wav);
+    const size_t tag = bytes.find("data", 12);
+    std::vector<float> out;
+    if (tag == std::string::npos || tag + 8 > bytes.size()) return out;
+    out.resize((bytes.size() - tag - 8) / sizeof(float));
+    if (!out.empty()) std::memcpy(out.data(), bytes.data() + tag + 8, out.size() * sizeof(float));
+    return out;
+}
+
+// The stream nodes of this process that record ("name|client api|latency keys" a line), from
+// pw-dump's first document.
+std::string OurRecordingNodes()
+{
+    const auto dump = qtest::Run({"pw-dump"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    const char* code = R"(
+import json, sys
+pid = sys.argv[1]
+objects = json.JSONDecoder().raw_decode(sys.stdin.read().lstrip())[0]
+props = lambda o: (o.get('info') or {}).get('props') or {}
+# A native stream is a node of one of our clients; one PipeWire's PulseAudio server makes for us
+# carries our process id itself.
+clients = {o.get('id') for o in objects
+           if o.get('type') == 'PipeWire:Interface:Client' and str(props(o).get('application.process.id')) == pid}
+lines = []
+for o in objects:
+    if o.get('type') != 'PipeWire:Interface:Node': continue
+    p = props(o)
+    if p.get('media.class') != 'Stream/Input/Audio': continue
+    if p.get('client.id') not in clients and str(p.get('application.process.id')) != pid: continue
+    lines.append('%s|%s|%s' % (p.get('node.name'), p.get('client.api', ''),
+        ','.join(k for k in ('node.latency', 'node.force-quantum', 'node.rate', 'node.force-rate', 'node.lock-quantum')
+                 if k in p)))
+print('\n'.join(sorted(lines)))
+)";
+    const auto nodes = qtest::Run({"python3", "-c", code, std::to_string(getpid())}, dump.out);
+    EXPECT_EQ(nodes.status, 0) << nodes.err;
+    return nodes.out;
+}
+
+// Frames of the longest run of exact zeros in `v` (interleaved stereo) from frame `from` on, and
+// the frame it starts at.
+long LongestZeroRun(const std::vector<float>& v, size_t from, long* at = nullptr)
+{
+    long longest = 0, run = 0;
+    for (size_t f = from; f < v.size() / 2; ++f) {
+        run = v[2 * f] == 0.0f && v[2 * f + 1] == 0.0f ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            if (at) *at = long(f) + 1 - run;
+        }
+    }
+    return longest;
+}
+
+long FirstLoudFrame(const std::vector<float>& v)
+{
+    for (size_t i = 0; i < v.size(); ++i)
+        if (std::fabs(v[i]) > 0.01f) return long(i / 2);
+    return -1;
+}
+
+TEST_F(EngineNative, TheMicrophoneIsANativeStreamOfThisProcessThatForcesNoQuantum)
+{
+    // The quantum a recording program asking for 20 ms gets of the microphone alone.
+    const auto alone = qtest::Run({kProbe, qtest::PulseServer::kMic, "960/48000"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+
+    // The log window says which road the engine takes and why.
+    struct Lines : LLogWindowSink {
+        void DisplayStatus(const char*, const char* line, unsigned char) override
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            text += std::string(line) + "\n";
+        }
+        std::mutex mutex;
+        std::string text;
+    } logged;
+    gLLog.SetWindow(&logged);
+    const bool started = StartEngine();
+    gLLog.SetWindow(nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(engine->IsNativeRoad());
+    EXPECT_NE(logged.text.find("engine: the sound server is \"PulseAudio (on PipeWire"), std::string::npos) << logged.text;
+    EXPECT_NE(logged.text.find("the microphone is a native PipeWire stream"), std::string::npos) << logged.text;
+    auto rec = RecordVirtual(dir / "out.raw");
+    ASSERT_TRUE(MicrophoneStarted());
+    // One recording stream of ours, PipeWire's own (no "pipewire-pulse" client API), asking for no
+    // latency, quantum or rate.
+    std::string nodes;
+    EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return (nodes = OurRecordingNodes()) == "quelor_microphone||\n"; }))
+        << nodes;
+
+    // The same recording program on the device, with the whole road running under it: the same quantum.
+    const auto withUs = qtest::Run({kProbe, kVirtualSource, "960/48000"});
+    ASSERT_EQ(withUs.status, 0) << withUs.err;
+    std::printf("20 ms recorder alone: %s with Quelor: %s", alone.out.c_str(), withUs.out.c_str());
+    EXPECT_EQ(withUs.out, alone.out);
+    rec->Stop();
+}
+
+// A tone through a voice, heard by a PulseAudio client and by a native PipeWire one.
+struct NativeCase {
+    const char* voice;  // a stock voice's name, or "Normal" for the empty chain
+    bool native;        // pw-record, else parecord
+};
+
+void PrintTo(const NativeCase& c, std::ostream* os) { *os << c.voice << (c.native ? " pw-record" : " parecord"); }
+
+class EngineNativeVoices : public EngineNative, public ::testing::WithParamInterface<NativeCase> {};
+
+TEST_P(EngineNativeVoices, AToneThroughTheVoiceReachesTheRecorder)
+{
+    const NativeCase& c = GetParam();
+    if (c.native && !qtest::HaveProgram("pw-record")) GTEST_SKIP() << "needs pw-record";
+    VVoice voice(c.voice);
+    if (std::string(c.voice) != "Normal") {
+        ASSERT_TRUE(voice.LoadFromSDF((kStock + "/" + c.voice + ".quelor").c_str())) << c.voice;
+    }
+    ASSERT_TRUE(StartEngine());
+    engine->pCurrentVoice = &voice;
+    engine->SwapChain();
+    const std::string path = dir / (c.native ? "out.wav" : "out.raw");
+    auto rec = c.native ? NativeRecord(path) : RecordVirtual(path);
+    ASSERT_TRUE(MicrophoneStarted());
+    auto speaker = Speak(dir / "tone.wav");
+    const int rate = c.native ? kGraphRate : 44100;
+    std::vector<float> v;
+    // Two seconds from the first sound.
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] {
+        v = c.native ? ReadNative(path) : ReadRaw(path);
+        const long first = FirstLoudFrame(v);
+        return first >= 0 && long(v.size() / 2) >= first + 2 * rate;
+    }));
+    rec->Stop();
+    speaker->Stop();
+    const long first = FirstLoudFrame(v);
+    std::vector<float> heard(v.begin() + 2 * first, v.end());
+    const double rms = ToneRms(heard);
+    long at = -1;
+    const long zeros = LongestZeroRun(v, size_t(first), &at);
+    std::printf("%s: first sound %.3f s in, tone RMS %.3f, longest exact silence after it %.1f ms at %.3f s\n",
+                c.voice, double(first) / rate, rms, 1000.0 * double(zeros) / rate, double(at) / rate);
+    // Normal leaves the tone as it is (0.354 RMS); Robot changes it but keeps it well audible.
+    if (std::string(c.voice) == "Normal") {
+        EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.05);
+    } else {
+        EXPECT_GT(rms, 0.05);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, EngineNativeVoices,
+                         ::testing::Values(NativeCase{"Normal", false}, NativeCase{"Normal", true},
+                                           NativeCase{"Robot", false}, NativeCase{"Robot", true}));
+
+}  // namespace
