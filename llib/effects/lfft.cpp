@@ -32,7 +32,6 @@ inline void Store(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
 
 // Four doubles, for the wide form.
 typedef double V4 __attribute__((vector_size(32), aligned(8)));
-typedef long long M4 __attribute__((vector_size(32)));
 __attribute__((always_inline)) inline V4 Load4(const double* p)
 {
     V4 v;
@@ -189,19 +188,19 @@ __attribute__((always_inline)) inline void ButterfliesVector(double* re, double*
             for (; b + 4 <= n / 2; b += 4) {
                 const unsigned long a = 2 * b;
                 const V4 r0 = Load4(re + a), r1 = Load4(re + a + 4), i0 = Load4(im + a), i1 = Load4(im + a + 4);
-                const M4 evens = {0, 2, 4, 6}, odds = {1, 3, 5, 7};
-                const V4 topRe = __builtin_shuffle(r0, r1, evens), botRe = __builtin_shuffle(r0, r1, odds);
-                const V4 topIm = __builtin_shuffle(i0, i1, evens), botIm = __builtin_shuffle(i0, i1, odds);
+                const V4 topRe = __builtin_shufflevector(r0, r1, 0, 2, 4, 6),
+                         botRe = __builtin_shufflevector(r0, r1, 1, 3, 5, 7);
+                const V4 topIm = __builtin_shufflevector(i0, i1, 0, 2, 4, 6),
+                         botIm = __builtin_shufflevector(i0, i1, 1, 3, 5, 7);
                 const V4 c = Load4(lastCos + b);
                 const V4 sn = inverse ? Load4(lastSin + b) : -Load4(lastSin + b);
                 const V4 tr = botRe * c - botIm * sn;
                 const V4 ti = botRe * sn + botIm * c;
                 const V4 upRe = topRe + tr, upIm = topIm + ti, downRe = topRe - tr, downIm = topIm - ti;
-                const M4 low = {0, 4, 1, 5}, high = {2, 6, 3, 7};
-                Store4(re + a, __builtin_shuffle(upRe, downRe, low));
-                Store4(re + a + 4, __builtin_shuffle(upRe, downRe, high));
-                Store4(im + a, __builtin_shuffle(upIm, downIm, low));
-                Store4(im + a + 4, __builtin_shuffle(upIm, downIm, high));
+                Store4(re + a, __builtin_shufflevector(upRe, downRe, 0, 4, 1, 5));
+                Store4(re + a + 4, __builtin_shufflevector(upRe, downRe, 2, 6, 3, 7));
+                Store4(im + a, __builtin_shufflevector(upIm, downIm, 0, 4, 1, 5));
+                Store4(im + a + 4, __builtin_shufflevector(upIm, downIm, 2, 6, 3, 7));
             }
             LastButterflies(re, im, inverse, b, n / 2, lastCos, lastSin);
             continue;

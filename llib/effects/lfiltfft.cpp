@@ -62,17 +62,17 @@ LFILT_INLINE V8F LoadF(const float* p)
 // plus +0.0f (the tail sum of a B that is a multiple of 32), then the later taps' part.
 LFILT_INLINE void Finish8(const V8F* v, const double* later, float* out, long long stride)
 {
-    typedef int M8 __attribute__((vector_size(32)));
     // Pairs of neighbouring lanes of two outputs: [x01 x23 y01 y23 x45 x67 y45 y67].
     auto pairs = [](V8F x, V8F y) LFILT_INLINE_LAMBDA {
-        const M8 even = {0, 2, 8, 10, 4, 6, 12, 14}, odd = {1, 3, 9, 11, 5, 7, 13, 15};
-        return __builtin_shuffle(x, y, even) + __builtin_shuffle(x, y, odd);
+        return __builtin_shufflevector(x, y, 0, 2, 8, 10, 4, 6, 12, 14) +
+               __builtin_shufflevector(x, y, 1, 3, 9, 11, 5, 7, 13, 15);
     };
     // [o0 o1 o2 o3] of (l0..l3) then of (l4..l7), for outputs 0-3 and 4-7.
     const V8F lo = pairs(pairs(v[0], v[1]), pairs(v[2], v[3])), hi = pairs(pairs(v[4], v[5]), pairs(v[6], v[7]));
-    const M8 first = {0, 1, 2, 3, 8, 9, 10, 11}, second = {4, 5, 6, 7, 12, 13, 14, 15};
     const V8F zero = {0, 0, 0, 0, 0, 0, 0, 0};
-    const V8F d = (__builtin_shuffle(lo, hi, first) + __builtin_shuffle(lo, hi, second)) + zero;
+    const V8F d = (__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11) +
+                   __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15)) +
+                  zero;
     for (int q = 0; q < 8; ++q)
         out[q * stride] = static_cast<float>(static_cast<double>(d[q]) + later[q]);
 }
@@ -345,12 +345,11 @@ LFILT_INLINE void JoinBins(const double* accRe, const double* accIm, const doubl
     }
 }
 
-typedef long long M4 __attribute__((vector_size(32)));
 // Four doubles from p - 3 .. p, last first.
 LFILT_INLINE V4 LoadReversed(const double* p)
 {
-    const M4 reverse = {3, 2, 1, 0};
-    return __builtin_shuffle(Load(p - 3), reverse);
+    const V4 v = Load(p - 3);
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
 }
 
 void SplitPlain(const double* zr, const double* zi, double scale, const double* cosTab, const double* sinTab, double* re,
@@ -363,9 +362,11 @@ void JoinPlain(const double* accRe, const double* accIm, const double* cosTab, c
 {
     JoinBins(accRe, accIm, cosTab, sinTab, zr, zi, B, 0, B);
 }
-// The wide forms take four bins at a time, each with the plain form's operations.
-LKERNEL_WIDE_TARGET void SplitWide(const double* zr, const double* zi, double scale, const double* cosTab,
-                                   const double* sinTab, double* re, double* im, unsigned long B)
+// The wide forms take four bins at a time, each with the plain form's operations. Their loops are
+// inlined into the functions built for AVX2, so no vector value is passed to a function built
+// without it (a calling convention some compilers refuse across the two).
+LFILT_INLINE void SplitFours(const double* zr, const double* zi, double scale, const double* cosTab,
+                             const double* sinTab, double* re, double* im, unsigned long B)
 {
     SplitBins(zr, zi, scale, cosTab, sinTab, re, im, B, 0, 1);
     unsigned long k = 1;
@@ -381,8 +382,8 @@ LKERNEL_WIDE_TARGET void SplitWide(const double* zr, const double* zi, double sc
     }
     SplitBins(zr, zi, scale, cosTab, sinTab, re, im, B, k, B + 1);
 }
-LKERNEL_WIDE_TARGET void JoinWide(const double* accRe, const double* accIm, const double* cosTab, const double* sinTab,
-                                  double* zr, double* zi, unsigned long B)
+LFILT_INLINE void JoinFours(const double* accRe, const double* accIm, const double* cosTab, const double* sinTab,
+                            double* zr, double* zi, unsigned long B)
 {
     unsigned long k = 0;
     for (; k + 4 <= B; k += 4) {
@@ -396,6 +397,16 @@ LKERNEL_WIDE_TARGET void JoinWide(const double* accRe, const double* accIm, cons
         Store(zi + k, ei + orr);
     }
     JoinBins(accRe, accIm, cosTab, sinTab, zr, zi, B, k, B);
+}
+LKERNEL_WIDE_TARGET void SplitWide(const double* zr, const double* zi, double scale, const double* cosTab,
+                                   const double* sinTab, double* re, double* im, unsigned long B)
+{
+    SplitFours(zr, zi, scale, cosTab, sinTab, re, im, B);
+}
+LKERNEL_WIDE_TARGET void JoinWide(const double* accRe, const double* accIm, const double* cosTab, const double* sinTab,
+                                  double* zr, double* zi, unsigned long B)
+{
+    JoinFours(accRe, accIm, cosTab, sinTab, zr, zi, B);
 }
 
 }  // namespace
