@@ -450,7 +450,14 @@ TEST_F(EngineRoad, ARecordingSoonAfterAnotherHearsTheVoiceWithin300msAcrossAVoic
     softer.chain.Append(new LSPGain(0.5f));
     // On either road: on PipeWire the device is the audio host's node and the microphone a native
     // stream of the engine, both driven by the graph.
+#ifdef QUELOR_SANITIZED
+    // Instrumented, every process of the road runs several times slower (a round took 0.43 s under
+    // the thread checker on a busy machine): there the test shows the voice is heard at all, and
+    // the instrumentation checks what the threads share.
+    const double limit = 1.0;
+#else
     const double limit = 0.3;
+#endif
     ASSERT_TRUE(StartEngine());
     engine->pCurrentVoice = &plain;
     ASSERT_TRUE(qtest::MakeToneWav(dir / "long.wav", 440, 60.0, 0.5));
