@@ -108,6 +108,12 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
         rate = kDefaultRate;
         channels = kDefaultChannels;
     }
+    // The road first: on PipeWire it runs at the graph's rate, the rate the audio host gives the
+    // device from the same server, whatever the caller asked. The PulseAudio road's ring runs at
+    // 44100 Hz as it always has.
+    ChooseRoad();
+    if (bNativeRoad) rate = nNativeRate;
+    FollowRoadRate(bNativeRoad ? nNativeRate : kDefaultRate);
 
     auto fail = [this] {
         if (pNotify) pNotify->vsentfError(kStreamStateDriverFailed);
@@ -150,7 +156,6 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
     }
     processThread.SetState(kStreamStateUnknown);
     processThread.SetLevel(-127);
-    ChooseRoad();
     if (bNativeRoad) return processThread.BeginDriven() || fail();
     // The pump carries live audio: real-time where the system grants it, else the best nice level.
     processThread.Start(LThread::kPriorityTimeCritical);
@@ -163,16 +168,36 @@ void VSoundEngine::ChooseRoad()
     // is a node the graph drives, and the microphone a stream of the same graph.
     const std::string server = platform::audio::ServerName();
     bNativeRoad = server.find("PipeWire") != std::string::npos;
-    if (server == sRoadServer) return;
+    // The graph's rate is asked at every start: a road that stopped follows a graph whose rate
+    // changed (a running road keeps its rate until it stops; the audio host follows at the
+    // server's restart).
+    int graphRate = 0;
+    const int nativeRate = bNativeRoad && !IsStarted() ? LVADNativeRoadRate(&graphRate) : nNativeRate;
+    if (server == sRoadServer && nativeRate == nNativeRate) return;
     sRoadServer = server;
+    nNativeRate = nativeRate;
     if (bNativeRoad)
         LOGF("engine: the sound server is \"%s\": the microphone is a native PipeWire stream and the voice's chain runs "
-             "in its callback, at the graph's quantum",
-             server.c_str());
+             "in its callback, at the graph's quantum and at %d Hz (the graph's rate: %d Hz)",
+             server.c_str(), nNativeRate, graphRate);
     else
         LOGF("engine: the sound server is \"%s\": the microphone is a PulseAudio stream and the voice's chain runs on "
              "the pump thread",
              server.c_str());
+}
+
+void VSoundEngine::FollowRoadRate(int rate)
+{
+    if (rate <= 0 || RoadRate() == rate || IsStarted()) return;
+    // Everything made on the ring goes with it: the microphone writing into it, its reading side
+    // (a source an owner set in its place stays) and the chains' tee; the device sink carries the
+    // rate it was made at.
+    micRecorder.Stop();
+    if (dynamic_cast<LSinkToSourceSource*>(inputSource.Get())) inputSource.Close();
+    liveTee.reset();
+    inputRingSink.Close();
+    inputRing = LSinkToSource(rate, 2, kSoundMaxAmplitudeUnknown);
+    if (!outputSink.IsError() && outputSink->GetSampleRate() != rate) outputSink.Close();
 }
 
 void VSoundEngine::Stop()

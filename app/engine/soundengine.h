@@ -241,7 +241,9 @@ public:
     VSoundEngine(const VSoundEngine&) = delete;
     VSoundEngine& operator=(const VSoundEngine&) = delete;
 
-    // Starts the road at the format of the virtual device (0 for either: 44100 Hz, 2 channels).
+    // Starts the road at the format of the virtual device (0 for either: 44100 Hz, 2 channels). On
+    // the native road the rate is the graph's whatever is asked (RoadRate): the microphone, the
+    // input ring, the chain and the device all run at it, so nothing of ours or PipeWire's converts.
     // False, with vsentfError(8), when the device cannot be reached or the input ring is unusable.
     bool Start(int rate, unsigned char channels);
     // Stops the pump. The system default input stays on the virtual device until the engine goes
@@ -308,6 +310,11 @@ public:
     // Whether the running road is the native one (PipeWire answers): the microphone's callback
     // drives the chain instead of the pump thread. Decided at every Start.
     bool IsNativeRoad() const { return bNativeRoad; }
+    // The rate the live road runs at (the input ring's): the graph's on the native road (as the
+    // device supports it, LVADNativeRoadRate), 44100 on PulseAudio. Decided at every Start that
+    // finds the road stopped: a graph whose rate changes while the road runs is followed at its
+    // next start.
+    int RoadRate() const { return inputRing.GetBase()->nSampleRate; }
     // The live chain's level before the pump's limiter: the largest magnitude the chain gave since the
     // pump last set it to -1 (-1: no live chain has been read since). Pump thread only.
     std::atomic<float>& ChainPeak() { return fChainPeak; }
@@ -339,8 +346,12 @@ private:
     LSoundSource OpenBackground(bool live, long long voiceEnd);
     void SelectMonitorDevice();
     void StartMicrophone();
-    // Follows the server that answers now (logged when it is another than at the last start).
+    // Follows the server that answers now (logged when it is another than at the last start, or
+    // the graph's rate is another); sets nNativeRate on the native road.
     void ChooseRoad();
+    // Makes the input ring, and the microphone, input and device sink made on it, run at `rate`
+    // (nothing changes while the road runs or when the rate is already that one).
+    void FollowRoadRate(int rate);
 
     LFilterDriver link;
     LSoundSource inputSource;
@@ -360,6 +371,7 @@ private:
     LFilePath szPreviewFilePath = {};
     bool bDefaultInputSwitched = false;
     bool bNativeRoad = false;
+    int nNativeRate = kDefaultRate;
     std::string sRoadServer;
     std::atomic<float> fChainPeak{-1.0f};
     LQueuedNotifyDataSender sender;

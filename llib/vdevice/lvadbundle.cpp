@@ -3,6 +3,7 @@
 #include <llib/core/llog.h>
 #include <llib/data/lplist.h>
 #include <llib/system/lrunprogram.h>
+#include <llib/vdevice/lvirtualaudiodevice.h>
 
 #include <platform/audio.h>
 #include <platform/ipc.h>
@@ -430,6 +431,21 @@ bool LVADCopyBundle(const std::string& source, const std::string& folder, const 
     if (!old.empty())
         LVADRemoveTree(old);
     return true;
+}
+
+int LVADDeviceRateNearest(int rate)
+{
+    int best = int(kLVADSampleRate);
+    for (double r : kLVADSampleRates)
+        if (std::abs(int(r) - rate) < std::abs(best - rate)) best = int(r);
+    return best;
+}
+
+int LVADNativeRoadRate(int* graphRate)
+{
+    const int graph = platform::audio::PipeWireGraphRate();
+    if (graphRate) *graphRate = graph;
+    return graph > 0 ? LVADDeviceRateNearest(graph) : int(kLVADSampleRate);
 }
 
 bool LVADIsDeviceListed()

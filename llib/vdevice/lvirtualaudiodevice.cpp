@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -310,6 +311,12 @@ struct Value {
     }
 };
 
+bool IsDeviceRate(double rate) {
+    for (double r : kLVADSampleRates)
+        if (rate == r) return true;
+    return false;
+}
+
 LVADStreamFormat StreamFormat(double rate) {
     LVADStreamFormat f{};
     f.sampleRate = rate;
@@ -493,13 +500,17 @@ LVADStatus Lookup(LVADObjectID id, const LVADPropertyAddress& a, uint32_t qsize,
             break;
         case kNominalSampleRate: set = true; if (v) v->Put(s.sampleRate); break;
         case kAvailableNominalSampleRates:
-            // One rate only: the application's audio carries no rate, so the device must never run
-            // at another.
+            // Single rates, never a range: the application's audio carries no rate, so the device
+            // runs only at a rate the application can be sending.
             if (v) {
-                const LVADValueRange r{kLVADSampleRate, kLVADSampleRate};
-                v->Put(r);
                 v->kind = Value::List;
-                v->elem = sizeof r;
+                v->elem = sizeof(LVADValueRange);
+                v->size = 0;
+                for (double rate : kLVADSampleRates) {
+                    const LVADValueRange r{rate, rate};
+                    std::memcpy(v->bytes + v->size, &r, sizeof r);
+                    v->size += sizeof r;
+                }
             }
             break;
         case kIsHidden: if (v) v->Put(uint32_t(0)); break;
@@ -554,10 +565,15 @@ LVADStatus Lookup(LVADObjectID id, const LVADPropertyAddress& a, uint32_t qsize,
         case kVirtualFormat: case kPhysicalFormat: set = true; if (v) v->Put(StreamFormat(s.sampleRate)); break;
         case kAvailableVirtualFormats: case kAvailablePhysicalFormats:
             if (v) {
-                const LVADRangedFormat f{StreamFormat(kLVADSampleRate), {kLVADSampleRate, kLVADSampleRate}};
-                v->Put(f);
                 v->kind = Value::List;
-                v->elem = sizeof f;
+                v->elem = sizeof(LVADRangedFormat);
+                v->size = 0;
+                for (double rate : kLVADSampleRates) {
+                    const LVADRangedFormat f{StreamFormat(rate), {rate, rate}};
+                    static_assert(sizeof f * std::size(kLVADSampleRates) <= sizeof v->bytes);
+                    std::memcpy(v->bytes + v->size, &f, sizeof f);
+                    v->size += sizeof f;
+                }
             }
             break;
         default: status = kLVADUnknownProperty;
@@ -723,7 +739,7 @@ LVADStatus RemoveDeviceClient(LVADDriverRef driver, LVADObjectID device, uint32_
 
 LVADStatus PerformDeviceConfigurationChange(LVADDriverRef driver, LVADObjectID device, uint64_t action, void*) {
     if (!IsOurs(driver) || device != kLVADObjectDevice) return kLVADBadObject;
-    if (action != uint64_t(kLVADSampleRate)) return kLVADBadObject;
+    if (!IsDeviceRate(double(action))) return kLVADBadObject;
     std::lock_guard<std::mutex> lock(gStateMutex);
     gState.sampleRate = double(action);
     gClockTicksPerFrame.store(1e9 / gState.sampleRate);
@@ -903,7 +919,7 @@ LVADStatus SetPropertyData(LVADDriverRef driver, LVADObjectID object, pid_t, con
             if (!exact(8)) return kLVADBadPropertySize;
             double rate;
             std::memcpy(&rate, data, sizeof rate);
-            if (rate != kLVADSampleRate) return kLVADIllegalOperation;
+            if (!IsDeviceRate(rate)) return kLVADIllegalOperation;
             double current;
             {
                 std::lock_guard<std::mutex> lock(gStateMutex);
@@ -920,13 +936,13 @@ LVADStatus SetPropertyData(LVADDriverRef driver, LVADObjectID object, pid_t, con
             if (!exact(sizeof(LVADStreamFormat))) return kLVADBadPropertySize;
             LVADStreamFormat f;
             std::memcpy(&f, data, sizeof f);
-            const LVADStreamFormat want = StreamFormat(kLVADSampleRate);
+            const LVADStreamFormat want = StreamFormat(f.sampleRate);
             if (f.formatID != want.formatID || f.formatFlags != want.formatFlags ||
                 f.bytesPerPacket != want.bytesPerPacket || f.framesPerPacket != want.framesPerPacket ||
                 f.bytesPerFrame != want.bytesPerFrame || f.channelsPerFrame != want.channelsPerFrame ||
                 f.bitsPerChannel != want.bitsPerChannel)
                 return kLVADUnsupportedFormat;
-            if (f.sampleRate != kLVADSampleRate) return kLVADIllegalOperation;
+            if (!IsDeviceRate(f.sampleRate)) return kLVADIllegalOperation;
             double current;
             {
                 std::lock_guard<std::mutex> lock(gStateMutex);

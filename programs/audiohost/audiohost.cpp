@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -786,6 +787,27 @@ uint32_t NominalRate(LVADDriverRef d, LVADObjectID device) {
     return uint32_t(rate);
 }
 
+// Sets the device's nominal rate, as a system audio server does before it runs a device, and
+// waits for the plug-in's configuration change to be done (it asks for one from its own thread).
+// False when the device does not run at that rate or the change does not come; the device then
+// keeps the rate it has.
+bool SetNominalRate(LVADDriverRef d, LVADObjectID device, uint32_t rate) {
+    if (NominalRate(d, device) == rate) return true;
+    const LVADPropertyAddress a{LVADCode("nsrt"), kLVADScopeGlobal, 0};
+    const double wanted = rate;
+    const LVADStatus st = (*d)->SetPropertyData(d, device, getpid(), &a, 0, nullptr, sizeof wanted, &wanted);
+    if (st != kLVADNoError) {
+        Log("device %u does not run at %u Hz (%d)", device, rate, int(st));
+        return false;
+    }
+    // The change is made on a worker of ours (RequestDeviceConfigurationChange) moments later.
+    for (int i = 0; i < 2000 && NominalRate(d, device) != rate; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (NominalRate(d, device) == rate) return true;
+    Log("device %u did not change to %u Hz", device, rate);
+    return false;
+}
+
 std::vector<std::unique_ptr<PublishedDevice>> gDevices;
 Pulse* gPulse = nullptr;
 
@@ -1002,12 +1024,20 @@ int main(int argc, char** argv) {
                 gPulse = nullptr;
             }
             if (!first) Log("the sound server is back");
-            Log("road: native PipeWire nodes (%s; graph rate %u Hz)", why.c_str(), native->GraphRate());
+            // The devices run at the graph's rate, so neither the graph nor we convert; the
+            // application learns the same rate from the same server when its road starts. A graph
+            // whose rate changes later is followed when the server restarts (the host publishes
+            // again then) and the application's road starts again.
+            int graphRate = 0;
+            const uint32_t roadRate = uint32_t(LVADNativeRoadRate(&graphRate));
+            Log("road: native PipeWire nodes (%s; graph rate %d Hz, devices at %u Hz)", why.c_str(), graphRate,
+                roadRate);
             for (auto& p : plugins) {
                 LVADDriverRef d = p.bundle.driver;
                 for (LVADObjectID device : IDList(d, 1, LVADCode("dev#"), kLVADScopeGlobal)) {
                     const std::vector<LVADObjectID> streams = IDList(d, device, LVADCode("stm#"), kLVADScopeInput);
                     if (streams.empty()) continue;
+                    SetNominalRate(d, device, roadRate);
                     const uint32_t rate = NominalRate(d, device);
                     const std::string name = TextProperty(d, device, LVADCode("lnam"));
                     if (native->Publish(d, device, streams[0], name, rate ? rate : 44100))
@@ -1055,6 +1085,8 @@ int main(int argc, char** argv) {
             for (LVADObjectID device : IDList(d, 1, LVADCode("dev#"), kLVADScopeGlobal)) {
                 const std::vector<LVADObjectID> streams = IDList(d, device, LVADCode("stm#"), kLVADScopeInput);
                 if (streams.empty()) continue;
+                // This road carries 44100 Hz (a device a PipeWire graph had at its rate goes back).
+                SetNominalRate(d, device, 44100);
                 const std::string name = TextProperty(d, device, LVADCode("lnam"));
                 auto published = std::make_unique<PublishedDevice>(*pulse, d, device, streams[0], number++);
                 if (!published->Publish(name, leftovers)) {

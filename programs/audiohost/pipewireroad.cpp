@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <llib/system/lrealtime.h>
@@ -247,11 +246,6 @@ bool PipeWireRoad::Connect(int lostSignal, std::string& why) {
     static const pw_core_events events = [] {
         pw_core_events e{};
         e.version = PW_VERSION_CORE_EVENTS;
-        e.info = [](void* data, const pw_core_info* info) {
-            auto* self = static_cast<PipeWireRoad*>(data);
-            const char* rate = info && info->props ? spa_dict_lookup(info->props, "default.clock.rate") : nullptr;
-            if (rate) self->mGraphRate = uint32_t(std::strtoul(rate, nullptr, 10));
-        };
         e.done = [](void* data, uint32_t id, int seq) {
             auto* self = static_cast<PipeWireRoad*>(data);
             if (id == PW_ID_CORE && seq == self->mHook->syncSeq) self->mHook->synced = true;
@@ -273,7 +267,7 @@ bool PipeWireRoad::Connect(int lostSignal, std::string& why) {
     }();
     pw_core_add_listener(mCore, &mHook->core, &events, this);
     mConnected = true;
-    // One round trip: the core's information (its clock rate) has come once it is answered.
+    // One round trip: the server has taken the connection once it is answered.
     mHook->syncSeq = pw_core_sync(mCore, PW_ID_CORE, 0);
     while (!mHook->synced && mConnected) pw_thread_loop_wait(mLoop);
     const bool ok = mConnected;

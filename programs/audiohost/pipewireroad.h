@@ -9,7 +9,8 @@
 //
 // The node takes the graph's quantum and asks for none (no latency, no forced quantum or rate):
 // a program recording it sets the graph's pace as it would alone. Its format is 32-bit float
-// stereo at the device's rate.
+// stereo at the device's rate, which the host sets to the graph's before publishing (so nothing
+// converts between the node and the graph).
 #pragma once
 
 #include <sys/types.h>
@@ -41,9 +42,6 @@ public:
     // `why` when no PipeWire server answers.
     bool Connect(int lostSignal, std::string& why);
 
-    // The graph's rate as the server states it (its default clock rate; 0 when it says none).
-    uint32_t GraphRate() const { return mGraphRate; }
-
     // Publishes one device as a node named after `deviceName`. False (logged) when the server
     // refused the node.
     bool Publish(LVADDriverRef driver, LVADObjectID device, LVADObjectID stream, const std::string& deviceName,
@@ -59,7 +57,6 @@ private:
     pw_core* mCore = nullptr;
     struct CoreHook;
     std::unique_ptr<CoreHook> mHook;
-    uint32_t mGraphRate = 0;
     int mLostSignal = 0;
     bool mConnected = false;
     bool mQuitting = false;

@@ -140,7 +140,8 @@ inline void EndProcess(pid_t pid)
 // The private sound server and the registered helper service.
 class Road {
 public:
-    Road()
+    // `graphRate`: on PipeWire, the rate its graph runs at (0: PipeWire's own default, 48000).
+    explicit Road(int graphRate = 0) : pulse(44100, graphRate)
     {
         if (!pulse.ok()) return;
         helper = LVADOwnProgramPath(kLVADHelperLabel);

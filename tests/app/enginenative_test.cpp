@@ -36,10 +36,12 @@ const std::string kProbe = std::string(QUELOR_BINARY_DIR) + "/quelor-quantumprob
 
 class EngineNative : public ::testing::Test {
 protected:
+    // The rate the private PipeWire's graph runs at (0: PipeWire's own, 48000).
+    virtual int GraphRate() const { return 0; }
     void SetUp() override
     {
         if (!qtest::OnPipeWire()) GTEST_SKIP() << "the native road is PipeWire's";
-        road = std::make_unique<Road>();
+        road = std::make_unique<Road>(GraphRate());
         if (!road->ok()) GTEST_SKIP() << road->Why();
         LUserSettingSetString("Audio", "Recorder", qtest::PulseServer::kMic);
         ASSERT_TRUE(qtest::MakeToneWav(dir / "tone.wav", 440, 60.0, 0.5));
@@ -63,10 +65,10 @@ protected:
 
 // A recording of the device through PipeWire itself, at the graph's rate, as a program using
 // PipeWire directly makes it.
-std::unique_ptr<qtest::Background> NativeRecord(const std::string& wav)
+std::unique_ptr<qtest::Background> NativeRecord(const std::string& wav, int rate = kGraphRate)
 {
     return std::make_unique<qtest::Background>(std::vector<std::string>{
-        "pw-record", "--target", kVirtualSource, "--rate", std::to_string(kGraphRate), "--channels", "2", "--format",
+        "pw-record", "--target", kVirtualSource, "--rate", std::to_string(rate), "--channels", "2", "--format",
         "f32", "--latency", "20ms", wav});
 }
 
@@ -228,5 +230,115 @@ TEST_P(EngineNativeVoices, AToneThroughTheVoiceReachesTheRecorder)
 INSTANTIATE_TEST_SUITE_P(Voices, EngineNativeVoices,
                          ::testing::Values(NativeCase{"Normal", false}, NativeCase{"Normal", true},
                                            NativeCase{"Robot", false}, NativeCase{"Robot", true}));
+
+// The road at the graph's rate, whatever that is: the device's node and the engine's microphone
+// stream run at the graph's clock rate (their negotiated formats in pw-dump), so neither PipeWire
+// nor we convert, and a 1000 Hz tone recorded from the device at that rate is still 1000 Hz (a road
+// whose device ran at another rate than the application sends moves every tone by the ratio:
+// 1088 Hz for 44100 Hz audio on a 48000 Hz device).
+class EngineNativeRate : public EngineNative, public ::testing::WithParamInterface<int> {
+protected:
+    int GraphRate() const override { return GetParam(); }
+    void SetUp() override
+    {
+        EngineNative::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        for (const char* program : {"pw-record", "pw-dump", "python3"})
+            if (!qtest::HaveProgram(program)) GTEST_SKIP() << "needs " << program;
+        ASSERT_TRUE(qtest::MakeToneWav(dir / "tone1000.wav", 1000, 60.0, 0.5, 2, GetParam()));
+    }
+};
+
+// "clock <graph's clock.rate>" and "<node name> <its negotiated rate>" for the device's node and
+// our microphone stream, from pw-dump.
+std::string RoadRates()
+{
+    const auto dump = qtest::Run({"pw-dump"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    const char* code = R"(
+import json, sys
+objects = json.JSONDecoder().raw_decode(sys.stdin.read().lstrip())[0]
+lines = []
+for o in objects:
+    if o.get('type') == 'PipeWire:Interface:Metadata' and (o.get('props') or {}).get('metadata.name') == 'settings':
+        lines += ['clock %s' % m.get('value') for m in o.get('metadata') or [] if m.get('key') == 'clock.rate']
+    if o.get('type') != 'PipeWire:Interface:Node': continue
+    info = o.get('info') or {}
+    name = (info.get('props') or {}).get('node.name')
+    if name not in (sys.argv[1], 'quelor_microphone'): continue
+    formats = (info.get('params') or {}).get('Format') or [{}]
+    lines.append('%s %s' % (name, formats[0].get('rate')))
+print('\n'.join(sorted(lines)))
+)";
+    const auto rates = qtest::Run({"python3", "-c", code, kVirtualSource}, dump.out);
+    EXPECT_EQ(rates.status, 0) << rates.err;
+    return rates.out;
+}
+
+// The frequency of the tone in a float WAV file, from the median period between its upward zero
+// crossings (between the first and the last loud sample of the left channel; a block the graph
+// ran short of moves a few periods, a wrong rate every one), and the rate the file states
+// ("<hz> <rate>").
+std::string ToneFrequency(const std::string& wav)
+{
+    const char* code = R"(
+import array, struct, sys
+data = open(sys.argv[1], 'rb').read()
+rate = struct.unpack_from('<I', data, data.find(b'fmt ') + 12)[0]
+at = data.find(b'data', 12) + 8
+samples = array.array('f', data[at:at + (len(data) - at) // 8 * 8])[0::2]
+loud = [i for i, x in enumerate(samples) if abs(x) > 0.1]
+ups = []
+for i in range(loud[0], loud[-1]):
+    a, b = samples[i], samples[i + 1]
+    if a < 0 <= b: ups.append(i + a / (a - b))
+periods = sorted(b - a for a, b in zip(ups, ups[1:]))
+print('%.2f %d' % (rate / periods[len(periods) // 2], rate))
+)";
+    const auto r = qtest::Run({"python3", "-c", code, wav});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+TEST_P(EngineNativeRate, TheRoadRunsAtTheGraphsRate)
+{
+    const int graph = GetParam();
+    VVoice voice("Normal");
+    ASSERT_TRUE(StartEngine());
+    ASSERT_TRUE(engine->IsNativeRoad());
+    EXPECT_EQ(engine->RoadRate(), graph);
+    EXPECT_EQ(engine->GetOutputSink()->GetSampleRate(), graph);
+    engine->pCurrentVoice = &voice;
+    engine->SwapChain();
+    const std::string path = dir / "out.wav";
+    auto rec = NativeRecord(path, graph);
+    ASSERT_TRUE(MicrophoneStarted());
+    auto speaker = Speak(dir / "tone1000.wav");
+
+    // Both ends of the road at the graph's clock rate, once both run.
+    const std::string want = "clock " + std::to_string(graph) + "\nquelor_microphone " + std::to_string(graph) + "\n" +
+                             kVirtualSource + " " + std::to_string(graph) + "\n";
+    std::string rates;
+    EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return (rates = RoadRates()) == want; })) << rates;
+
+    // Two seconds of the tone.
+    std::vector<float> v;
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] {
+        v = ReadNative(path);
+        const long first = FirstLoudFrame(v);
+        return first >= 0 && long(v.size() / 2) >= first + 2 * graph;
+    }));
+    rec->Stop();
+    speaker->Stop();
+    const std::string heard = ToneFrequency(path);
+    std::printf("graph at %d Hz: %s", graph, heard.c_str());
+    double hz = 0;
+    int rate = 0;
+    ASSERT_EQ(std::sscanf(heard.c_str(), "%lf %d", &hz, &rate), 2) << heard;
+    EXPECT_EQ(rate, graph);
+    EXPECT_NEAR(hz, 1000.0, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphRates, EngineNativeRate, ::testing::Values(48000, 44100));
 
 }  // namespace

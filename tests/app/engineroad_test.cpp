@@ -265,9 +265,11 @@ INSTANTIATE_TEST_SUITE_P(Voices, EngineRoadVoices, ::testing::ValuesIn(kRoadVoic
                          });
 
 // Whatever format the device reports, the engine runs at 44100 Hz and 2 channels when either is
-// missing, and keeps the sink of its first start.
+// missing (on PipeWire at the graph's rate, 48000 Hz here, whatever is asked), and keeps the sink
+// of its first start.
 TEST_F(EngineRoad, StartFormatsAndTheKeptSink)
 {
+    const int rate = qtest::OnPipeWire() ? 48000 : 44100;
     struct Case {
         int rate;
         unsigned char channels;
@@ -276,7 +278,7 @@ TEST_F(EngineRoad, StartFormatsAndTheKeptSink)
         SCOPED_TRACE(c.rate);
         engine = std::make_unique<VSoundEngine>();
         ASSERT_TRUE(engine->Start(c.rate, c.channels));
-        EXPECT_EQ(engine->GetOutputSink()->GetSampleRate(), 44100);
+        EXPECT_EQ(engine->GetOutputSink()->GetSampleRate(), rate);
         EXPECT_EQ(engine->GetOutputSink()->GetChannels(), 2);
         engine.reset();
     }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -106,7 +107,7 @@ bool Listed(const std::string& list, const std::string& name) {
 
 }  // namespace
 
-PulseServer::PulseServer(int rate) : rate_(rate) {
+PulseServer::PulseServer(int rate, int graphRate) : rate_(rate), graphRate_(graphRate) {
     const bool pipewire = OnPipeWire();
     for (const char* program : pipewire ? std::vector<const char*>{"pipewire", "wireplumber", "pipewire-pulse",
                                                                    "dbus-daemon", "pactl"}
@@ -192,6 +193,14 @@ bool PulseServer::StartPipeWire() {
         }
         std::string text = ReadFile(address);
         setenv("DBUS_SESSION_BUS_ADDRESS", text.substr(0, text.find('\n')).c_str(), 1);
+    }
+    if (graphRate_ > 0) {
+        // The private configuration folder's drop-in: the graph runs at that rate and no other.
+        const std::string folder = h + "/.config/pipewire/pipewire.conf.d";
+        std::filesystem::create_directories(folder);
+        const std::string r = std::to_string(graphRate_);
+        WriteFile(folder + "/graph-rate.conf", "context.properties = {\n  default.clock.rate = " + r +
+                                                   "\n  default.clock.allowed-rates = [ " + r + " ]\n}\n");
     }
     servers_.clear();
     for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {

@@ -17,7 +17,8 @@
 //   sources  kMic       ["Test Microphone", stereo, remapped from the feed's monitor; the default]
 //            kMonoMic   ["Test Mono Microphone", mono, remapped from the feed's monitor]
 // Rates are 44100 Hz unless the constructor is given another. On PipeWire the remapped sources
-// take the rate of the server's graph (48000 Hz) whatever they are asked for.
+// take the rate of the server's graph whatever they are asked for: 48000 Hz, or the graph rate the
+// constructor is given (the server's default clock rate, set in its private configuration).
 #pragma once
 
 #include <sys/types.h>
@@ -47,7 +48,7 @@ public:
     static constexpr const char* kMic = "quelor_test_mic";
     static constexpr const char* kMonoMic = "quelor_test_mono_mic";
 
-    explicit PulseServer(int rate = 44100);
+    explicit PulseServer(int rate = 44100, int graphRate = 0);
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
@@ -82,6 +83,7 @@ private:
 
     ScopedHome home_;
     int rate_;
+    int graphRate_;  // 0: PipeWire's own default
     std::vector<std::pair<std::string, std::string>> saved_;  // name, old value ("\x01" = unset)
     pid_t bus_ = -1;
     std::vector<pid_t> servers_;  // in starting order; stopped in reverse

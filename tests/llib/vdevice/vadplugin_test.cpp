@@ -242,14 +242,16 @@ TEST_F(VAD, NumberAndListPropertiesByObjectAndScope) {
 TEST_F(VAD, RatesFormatsAndLayout) {
     EXPECT_EQ(GetValue<double>(kDevice, LVADCode("nsrt")), 44100.0);
 
-    // Only 44100 Hz is offered: one range, and the size query reports just that one.
+    // 44100 and 48000 Hz, each a range of one rate (never a span the application could not be
+    // sending), and the size query reports just those.
     auto& p = Plugin::Get();
     struct Case {
         LVADObjectID object;
         const char* selector;
         uint32_t size;
     };
-    for (const Case& c : {Case{kDevice, "nsr#", 16}, Case{kStream, "sfma", 56}, Case{kStream, "pfta", 56}}) {
+    const double rates[] = {44100.0, 48000.0};
+    for (const Case& c : {Case{kDevice, "nsr#", 32}, Case{kStream, "sfma", 112}, Case{kStream, "pfta", 112}}) {
         SCOPED_TRACE(c.selector);
         const LVADPropertyAddress a{LVADCode(*reinterpret_cast<const char(*)[5]>(c.selector)), kGlob, 0};
         uint32_t size = 0;
@@ -260,18 +262,21 @@ TEST_F(VAD, RatesFormatsAndLayout) {
         ASSERT_EQ((*p).GetPropertyData(p.driver, c.object, 0, &a, 0, nullptr, sizeof buffer, &got, buffer),
                   kLVADNoError);
         EXPECT_EQ(got, c.size);
-        LVADValueRange range;
-        if (c.size == 16) {
-            std::memcpy(&range, buffer, 16);
-        } else {
-            LVADRangedFormat f;
-            std::memcpy(&f, buffer, sizeof f);
-            range = f.rateRange;
-            EXPECT_EQ(f.format.sampleRate, 44100.0);
-            EXPECT_EQ(f.format.channelsPerFrame, 2u);
+        const uint32_t entry = c.size / 2;
+        for (int i = 0; i < 2; ++i) {
+            LVADValueRange range;
+            if (entry == 16) {
+                std::memcpy(&range, buffer + i * entry, 16);
+            } else {
+                LVADRangedFormat f;
+                std::memcpy(&f, buffer + i * entry, sizeof f);
+                range = f.rateRange;
+                EXPECT_EQ(f.format.sampleRate, rates[i]);
+                EXPECT_EQ(f.format.channelsPerFrame, 2u);
+            }
+            EXPECT_EQ(range.minimum, rates[i]);
+            EXPECT_EQ(range.maximum, rates[i]);
         }
-        EXPECT_EQ(range.minimum, 44100.0);
-        EXPECT_EQ(range.maximum, 44100.0);
     }
 
     for (const char* sel : {"sfmt", "pft "}) {
@@ -540,16 +545,16 @@ TEST_F(VAD, MuteDataSourceAndStreamActiveNotifyOnlyOnChange) {
     EXPECT_EQ(Set(kMute, LVADCode("bcvl"), "12345678", 8), kLVADBadPropertySize);
 }
 
-TEST_F(VAD, OnlyTheOneRateIsAccepted) {
+TEST_F(VAD, OnlyTheDevicesRatesAreAccepted) {
     auto& p = Plugin::Get();
     // The current rate: nothing happens, nothing is asked of the host.
     EXPECT_EQ(SetValue<double>(kDevice, LVADCode("nsrt"), 44100.0), kLVADNoError);
-    for (double rate : {48000.0, 22050.0, 0.0}) EXPECT_EQ(SetValue<double>(kDevice, LVADCode("nsrt"), rate), kLVADIllegalOperation);
+    for (double rate : {22050.0, 96000.0, 0.0}) EXPECT_EQ(SetValue<double>(kDevice, LVADCode("nsrt"), rate), kLVADIllegalOperation);
     EXPECT_EQ(Set(kDevice, LVADCode("nsrt"), "1234", 4), kLVADBadPropertySize);
 
     LVADStreamFormat f = GetValue<LVADStreamFormat>(kStream, LVADCode("sfmt"));
     EXPECT_EQ(SetValue(kStream, LVADCode("sfmt"), f), kLVADNoError);
-    f.sampleRate = 48000.0;
+    f.sampleRate = 32000.0;
     EXPECT_EQ(SetValue(kStream, LVADCode("pft "), f), kLVADIllegalOperation);
     f.sampleRate = 44100.0;
     f.channelsPerFrame = 1;
@@ -558,7 +563,7 @@ TEST_F(VAD, OnlyTheOneRateIsAccepted) {
     f.formatID = LVADCode("aac ");
     EXPECT_EQ(SetValue(kStream, LVADCode("sfmt"), f), kLVADUnsupportedFormat);
 
-    EXPECT_EQ((*p).PerformDeviceConfigurationChange(p.driver, kDevice, 48000, nullptr), kLVADBadObject);
+    EXPECT_EQ((*p).PerformDeviceConfigurationChange(p.driver, kDevice, 22050, nullptr), kLVADBadObject);
     EXPECT_EQ((*p).PerformDeviceConfigurationChange(p.driver, kBox, 44100, nullptr), kLVADBadObject);
     EXPECT_EQ((*p).PerformDeviceConfigurationChange(p.driver, kDevice, 44100, nullptr), kLVADNoError);
     EXPECT_EQ((*p).AbortDeviceConfigurationChange(p.driver, kDevice, 44100, nullptr), kLVADNoError);
@@ -566,6 +571,39 @@ TEST_F(VAD, OnlyTheOneRateIsAccepted) {
     EXPECT_TRUE(Notified().empty());
     std::lock_guard<std::mutex> lock(host->mutex);
     EXPECT_TRUE(host->configurationRequests.empty());
+}
+
+// The host sets the device to the graph's rate: the plug-in asks for the change, and once the host
+// has made it the device and its stream run at the new rate, clock included; and back.
+TEST_F(VAD, TheHostChangesTheRate) {
+    auto& p = Plugin::Get();
+    struct Step {
+        double rate;
+        const char* how;  // "nsrt": the nominal rate is set; "sfmt": the stream's format
+    };
+    for (const Step& step : {Step{48000.0, "nsrt"}, Step{44100.0, "nsrt"}, Step{48000.0, "sfmt"}, Step{44100.0, "sfmt"}}) {
+        SCOPED_TRACE(std::to_string(step.rate) + " by " + step.how);
+        if (std::string(step.how) == "nsrt") {
+            EXPECT_EQ(SetValue<double>(kDevice, LVADCode("nsrt"), step.rate), kLVADNoError);
+        } else {
+            LVADStreamFormat f = GetValue<LVADStreamFormat>(kStream, LVADCode("sfmt"));
+            f.sampleRate = step.rate;
+            EXPECT_EQ(SetValue(kStream, LVADCode("sfmt"), f), kLVADNoError);
+        }
+        Notified();
+        std::vector<uint64_t> asked;
+        {
+            std::lock_guard<std::mutex> lock(host->mutex);
+            asked.swap(host->configurationRequests);
+        }
+        ASSERT_EQ(asked, std::vector<uint64_t>{uint64_t(step.rate)});
+        // Nothing changes until the host makes the change.
+        EXPECT_NE(GetValue<double>(kDevice, LVADCode("nsrt")), step.rate);
+        ASSERT_EQ((*p).PerformDeviceConfigurationChange(p.driver, kDevice, asked[0], nullptr), kLVADNoError);
+        EXPECT_EQ(GetValue<double>(kDevice, LVADCode("nsrt")), step.rate);
+        EXPECT_EQ(GetValue<LVADStreamFormat>(kStream, LVADCode("sfmt")).sampleRate, step.rate);
+        EXPECT_EQ(GetValue<LVADStreamFormat>(kStream, LVADCode("pft ")).sampleRate, step.rate);
+    }
 }
 
 TEST_F(VAD, BoxAcquisitionHidesTheDeviceAndIsStored) {

@@ -93,10 +93,11 @@ TEST_F(AudioHost, PublishesTheDeviceAndUnloadsItsModulesWhenItEnds) {
     const std::string sources = pulse->Pactl({"list", "sources"}).out;
     EXPECT_NE(sources.find("Name: quelor_virtual_device"), std::string::npos);
     EXPECT_NE(sources.find("Description: Quelor Virtual Device\n"), std::string::npos) << sources;
-    // The device's format: float, stereo, 44100 Hz. On PipeWire the node itself is the source (no
-    // module, no driver name); on PulseAudio it is a remap source of a null sink.
+    // The device's format: float, stereo, 44100 Hz on PulseAudio, the graph's rate (48000 Hz) on
+    // PipeWire, where the node itself is the source (no module, no driver name); on PulseAudio it
+    // is a remap source of a null sink.
     const std::string shortList = pulse->Pactl({"list", "short", "sources"}).out;
-    const std::string format = qtest::OnPipeWire() ? "\tPipeWire\tfloat32le 2ch 44100Hz"
+    const std::string format = qtest::OnPipeWire() ? "\tPipeWire\tfloat32le 2ch 48000Hz"
                                                    : "\tmodule-remap-source.c\tfloat32le 2ch 44100Hz";
     EXPECT_NE(shortList.find(std::string(kSource) + format), std::string::npos) << shortList;
     EXPECT_EQ(CountOf(Modules(), "source_name=quelor_virtual_device"), qtest::OnPipeWire() ? 0 : 1);
@@ -352,8 +353,10 @@ TEST_F(AudioHost, IdleHostUsesNoCpu) {
 
 // ---- with the application and the helper service standing by -----------------------------------
 
+int DeviceRate();
+
 // Sends a signal as the application's engine would: after a head start that fills the device's
-// ring a little, one block every 10 ms, on time by the clock.
+// ring a little, one block every 10 ms, on time by the clock, at the device's rate.
 class Sender {
 public:
     Sender(vadpeer::App& app, std::vector<float> signal, int headStartMs)
@@ -368,17 +371,17 @@ public:
 
 private:
     void Run() {
-        constexpr size_t kBlock = 441 * 2;  // 10 ms of stereo samples
+        const size_t block = size_t(DeviceRate() / 100) * 2;  // 10 ms of stereo samples
         size_t pos = 0;
-        const size_t head = size_t(headStartMs_) / 10 * kBlock;
+        const size_t head = size_t(headStartMs_) / 10 * block;
         while (pos < head && pos < signal_.size()) {
-            const size_t n = std::min(kBlock, signal_.size() - pos);
+            const size_t n = std::min(block, signal_.size() - pos);
             app_.SendAudio(signal_.data() + pos, n);
             pos += n;
         }
         auto next = std::chrono::steady_clock::now();
         while (!stop_ && pos < signal_.size()) {
-            const size_t n = std::min(kBlock, signal_.size() - pos);
+            const size_t n = std::min(block, signal_.size() - pos);
             app_.SendAudio(signal_.data() + pos, n);
             pos += n;
             next += std::chrono::milliseconds(10);
@@ -538,9 +541,9 @@ TEST_F(AudioHostWithApp, SamplesComeOutUnchangedAndASecondRecorderIsNotCutOff) {
     const auto rec1 = ReadRaw(dir / "first.raw");
     const auto rec2 = ReadRaw(dir / "second.raw");
     if (qtest::OnPipeWire()) {
-        // PipeWire converts the device's 44100 Hz to its own rate and back for the recorder, so no
-        // sample comes out as it went in: the recordings hold audio as loud as the signal, the first
-        // about 2 s of it, the second going on well past the first one's end (1 s when cut off).
+        // PipeWire converts the device's rate to the recorder's 44100 Hz, so no sample comes out as
+        // it went in: the recordings hold audio as loud as the signal, the first about 2 s of it,
+        // the second going on well past the first one's end (1 s when cut off).
         auto audio = [](const std::vector<float>& rec, double& rms) {
             size_t first = rec.size(), last = 0;
             double sum = 0;
@@ -581,11 +584,16 @@ TEST_F(AudioHostWithApp, SamplesComeOutUnchangedAndASecondRecorderIsNotCutOff) {
                 s1.jumps, s2.jumps);
 }
 
+// The rate the device runs at, which the application sends: the graph's on PipeWire (the
+// fixture's graph runs at 48000 Hz), 44100 Hz on PulseAudio.
+int DeviceRate() { return qtest::OnPipeWire() ? 48000 : 44100; }
+
 // A stereo sine at the device's rate, for as long as asked.
 std::vector<float> Tone(double hz, double seconds, float amplitude) {
-    std::vector<float> v(size_t(seconds * 44100) * 2);
+    const double rate = DeviceRate();
+    std::vector<float> v(size_t(seconds * rate) * 2);
     for (size_t i = 0; i < v.size() / 2; ++i)
-        v[2 * i] = v[2 * i + 1] = amplitude * float(std::sin(2 * M_PI * hz * double(i) / 44100.0));
+        v[2 * i] = v[2 * i + 1] = amplitude * float(std::sin(2 * M_PI * hz * double(i) / rate));
     return v;
 }
 
@@ -622,8 +630,7 @@ TEST_F(AudioHostWithApp, ATonePlaysToAPulseAudioRecorderAndToANativeOne) {
     qtest::TempDir dir;
     const float amplitude = 0.5f;
     const double toneRms = amplitude / std::sqrt(2.0);
-    // Both recorders at the graph's rate on PipeWire: what they hear is the device's 44100 Hz
-    // converted once, by the server.
+    // Both recorders at the graph's rate on PipeWire, which is the device's: nothing converts.
     const int rate = qtest::OnPipeWire() ? 48000 : 44100;
     auto parecord = std::make_unique<qtest::Background>(std::vector<std::string>{
         "parecord", "-d", kSource, qtest::kRecordLatency, "--raw", "--format=float32le",

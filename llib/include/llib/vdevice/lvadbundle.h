@@ -54,6 +54,16 @@ bool LVADRemoveTree(const std::string& path);
 bool LVADCopyBundle(const std::string& source, const std::string& folder, const std::string& name,
                     std::string* why = nullptr);
 
+// The rate the road runs at on PipeWire: the graph's own rate (platform::audio::PipeWireGraphRate)
+// when the device runs at it, else the device's rate nearest to it (the graph then converts);
+// 44100 when PipeWire itself does not answer (the PulseAudio road's rate). `graphRate`, when
+// given, is set to the graph's rate (0: PipeWire did not answer). The audio host sets the
+// device to it before publishing the node and the engine runs its chain at it, both asking at
+// their start: a graph whose rate changes later is followed from the next start of either.
+int LVADNativeRoadRate(int* graphRate = nullptr);
+// The device's rate nearest to `rate` (of kLVADSampleRates).
+int LVADDeviceRateNearest(int rate);
+
 // True when an input device named kLVADDeviceName is listed.
 bool LVADIsDeviceListed();
 // True when the device is listed and our audio host runs to feed it (a host that was killed can

@@ -1,8 +1,10 @@
 // The virtual device plug-in: one plug-in object, one box and one input-only device, "Quelor Virtual
 // Device", whose samples come from the application through LVADPluginXPCClient.
 //
-// The device runs at 44100 Hz, two channels, 32-bit float, and advertises and accepts only that
-// rate, because the application always sends 44100 Hz audio and no rate is carried with it.
+// The device runs at two channels, 32-bit float, at 44100 Hz (the PulseAudio road's rate) unless
+// the host sets another of kLVADSampleRates: on PipeWire, the graph's rate, which the application
+// learns from the same server (LVADNativeRoadRate). No rate is carried with the application's
+// audio, so the host sets the device's rate before publishing it and never while it runs.
 // START_RECORDING goes to the application when the first client starts IO and STOP_RECORDING when
 // the last one stops, so one recording program stopping never cuts another off. The device's
 // volume and mute controls act on the audio it delivers.
@@ -21,6 +23,8 @@ constexpr LVADObjectID kLVADObjectDataSource = 7;
 constexpr LVADObjectID kLVADObjectDataDestination = 12;
 
 constexpr double kLVADSampleRate = 44100.0;
+// Every rate the device runs at: the PulseAudio road's, and the graph rates of PipeWire desktops.
+constexpr double kLVADSampleRates[] = {44100.0, 48000.0};
 constexpr uint32_t kLVADZeroTimeStampPeriod = 16384;
 constexpr uint32_t kLVADBytesPerFrame = 8;
 

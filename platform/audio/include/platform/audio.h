@@ -50,6 +50,11 @@ bool ListModules(std::vector<Module>& out);
 // no server answers.
 std::string ServerName();
 
+// The rate PipeWire's graph runs at (its clock rate, as the server states it); 0 when PipeWire
+// itself does not answer or states none. Asked over a short connection of its own (never starting
+// a server): a caller that needs it again asks again.
+int PipeWireGraphRate();
+
 // The server's default device of that direction; false when there is none (or it is a monitor).
 bool GetDefaultDevice(Direction dir, Device& out);
 
