@@ -48,6 +48,18 @@ TEST(VADVersions, DigitRunsCompareAsNumbers)
     }
 }
 
+// The device runs at the graph's rate when it can, else at the nearer of its own rates (the graph
+// then converts once); a rate of nothing (no PipeWire) is the PulseAudio road's 44100.
+TEST(VADRates, TheGraphsRateOrTheNearestTheDeviceRunsAt)
+{
+    const struct {
+        int graph;
+        int device;
+    } cases[] = {{44100, 44100}, {48000, 48000}, {96000, 48000}, {192000, 48000},
+                 {32000, 44100}, {22050, 44100}, {46000, 44100}, {47000, 48000}, {0, 44100}};
+    for (const auto& c : cases) EXPECT_EQ(LVADDeviceRateNearest(c.graph), c.device) << c.graph;
+}
+
 TEST(VADBundle, VersionIsZeroWhenMissing)
 {
     qtest::TempDir dir;

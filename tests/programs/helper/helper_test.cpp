@@ -176,17 +176,20 @@ protected:
         qtest::Background rec({"parecord", qtest::kRecordLatency, "-d", kVirtualSource, "--raw", "--format=float32le", "--rate=44100",
                                "--channels=2", raw});
         bool started = Poll(qtest::kReadyMs, [&] { return events.starts.load() > 0; });
-        LSoundSink sink(new LFilterDriverSink(44100, 2, kLVADDriverName, *link));
+        // As the engine sends: at the device's rate, the graph's on PipeWire (48000 Hz here).
+        const int rate = qtest::OnPipeWire() ? 48000 : 44100;
+        LSoundSink sink(new LFilterDriverSink(rate, 2, kLVADDriverName, *link));
         std::vector<float> block(2 * 1024);
         double phase = 0;
         // About 1.5 s of tone at the real-time pace.
         for (int b = 0; started && b < 65; ++b) {
             for (std::size_t i = 0; i < block.size(); i += 2) {
                 block[i] = block[i + 1] = static_cast<float>(0.5 * std::sin(phase));
-                phase += 2 * M_PI * 440.0 / 44100.0;
+                phase += 2 * M_PI * 440.0 / rate;
             }
             sink->Write(block.data(), 1024);
-            std::this_thread::sleep_for(std::chrono::microseconds(23000));
+            // A little ahead of the real-time pace, so that the device's ring never runs dry.
+            std::this_thread::sleep_for(std::chrono::microseconds(1024 * 1000000 / rate * 99 / 100));
         }
         rec.Stop();
         if (!started)
