@@ -253,19 +253,6 @@ void VProcessThread::Drive()
     if (bDriveOpen.load()) {
         TakeOffer();
         const long long available = source.IsOK() ? source->GetEndSample() - source->GetPositionSample() : 0;
-        if (available > 0 && bPrime.exchange(false)) {
-            // The device's node and the microphone's stream run in the same graph cycle in either
-            // order, and the order may change from one cycle to the next: a block of silence ahead
-            // of the first one keeps a cycle in hand, so the device never reads before its block
-            // has come. One cycle of latency, once, instead of a hole when the order turns.
-            const long long m = std::min(available, kBlockFrames);
-            const unsigned char ch = source->GetChannels();
-            if (ch <= nBufferChannels) {
-                std::fill(buffer.get(), buffer.get() + m * ch, 0.0f);
-                LRealtimeStageScope stage(kRealtimeStageSink);
-                sink->Write(buffer.get(), m);
-            }
-        }
         if (available > 0) Burst(available, true);
     }
     nDriving.fetch_sub(1);

@@ -434,7 +434,6 @@ void VSoundEngine::StartMicrophone()
     // On the native road the microphone's callback runs the chain itself, right after its block is in
     // the ring: one real-time thread, the graph's, and no wake-up of ours per block.
     micRecorder.GetBackend().SetNativeOnPipeWire(bNativeRoad);
-    if (processThread.IsDriven()) processThread.PrimeDriven();
     LSoundSink sink = processThread.IsDriven() ? LSoundSink(new VDrivingSink(inputRingSink, processThread)) : inputRingSink;
     micRecorder.Start(sink, 0, LdB<signed char>(kRecordStartLevel), kRecordForever,
                       LSoundRecorder::kFlagRecordAtOnce | LSoundRecorder::kFlagDirect);

@@ -129,9 +129,6 @@ public:
     void Drive();
     // Main thread, driven, after the microphone stopped (its callback has returned): reports idle.
     void DrivenInputEnded();
-    // Main thread, driven: the microphone (re)starts; its first block goes to the device behind as
-    // much silence, a graph cycle in hand.
-    void PrimeDriven() { bPrime.store(true); }
 
     enStreamState GetState() const { return static_cast<enStreamState>(nState.load()); }
     void SetState(enStreamState state) { nState.store(state); }
@@ -210,7 +207,6 @@ private:
     bool bDriven = false;
     std::atomic<bool> bDriveOpen{false};
     std::atomic<int> nDriving{0};
-    std::atomic<bool> bPrime{false};
     long long nDrivenSilentMs = 0;
     platform::runloop::SourceId waitingWatch = 0;
     // The road's limiter, after the cross-fade: made when the pump starts, kept across chain swaps.

@@ -4,33 +4,64 @@
 
 #include <cstring>
 
+#include <time.h>
+
+namespace {
+
+uint64_t HostTimeNow() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+}  // namespace
+
 void LVADSampleRing::Write(const void* bytes, size_t n) {
     const uint64_t m = n / 4;
     if (m == 0 || m > kMaxStored) return;
     // Overrun: the oldest audio goes, as much as the new packet needs at most.
+    mLastWriteSamples.store(m, std::memory_order_relaxed);
+    mLastWriteTime.store(HostTimeNow(), std::memory_order_release);
     mRing.WriteDroppingOldest(static_cast<const float*>(bytes), static_cast<long long>(m));
 }
 
-void LVADSampleRing::Read(void* buffer, size_t b) {
+uint64_t LVADSampleRing::StoredBefore(uint64_t cycleStart) {
+    const bool came = cycleStart != 0 && mLastWriteTime.load(std::memory_order_acquire) >= cycleStart;
+    const uint64_t newest = came ? mLastWriteSamples.load(std::memory_order_relaxed) : 0, stored = Stored();
+    return stored > newest ? stored - newest : 0;
+}
+
+void LVADSampleRing::Read(void* buffer, size_t b, uint64_t cycleStart) {
     const uint64_t c = b / 4;
     auto* dst = static_cast<unsigned char*>(buffer);
-    if (mFlushed.load(std::memory_order_acquire)) mQuietCount = 0;  // what was kept is from before
+    if (mFlushed.load(std::memory_order_acquire)) {
+        // What was kept is from before, and a cycle-driven run starts again.
+        mQuietCount = 0;
+        mStarted = false;
+        mWithheld = 0;
+    }
+    mCycled = cycleStart != 0;
+    // What stood in the ring before the cycle began: latency beyond the cycle's own.
+    auto before = [&] { return StoredBefore(cycleStart); };
     if (b > c * 4) std::memset(dst + c * 4, 0, b - c * 4);
-    if (c > 0 && c == mQuietCount && mRepeats < kMostRepeats && Stored() < c + kLowSamples) {
+    if (!mCycled && c > 0 && c == mQuietCount && mRepeats < kMostRepeats && Stored() < c + kLowSamples) {
         std::memcpy(dst, mQuiet, c * 4);
         ++mRepeats;
         Watch(c, Stored(), false);
         return;
     }
-    if (c > 0 && mRing.ReadWhole(static_cast<float*>(buffer), static_cast<long long>(c)) == 0) {
+    const bool withheld = mCycled && !mStarted && c > 0 && before() < c && Stored() >= c && mWithheld < kMostWithheld;
+    if (withheld) ++mWithheld;
+    if (c > 0 && (withheld || mRing.ReadWhole(static_cast<float*>(buffer), static_cast<long long>(c)) == 0)) {
         std::memset(dst, 0, c * 4);
         mQuietCount = 0;
-        Watch(c, Stored(), true);
+        Watch(c, before(), true);
         return;
     }
     if (c == 0) return;
+    mStarted = true;
     KeepIfQuiet(static_cast<const float*>(buffer), c);
-    Watch(c, Stored(), false);
+    Watch(c, before(), false);
 }
 
 void LVADSampleRing::KeepIfQuiet(const float* block, uint64_t c)
@@ -46,7 +77,7 @@ void LVADSampleRing::Watch(uint64_t asked, uint64_t left, bool shortfall)
 {
     if (mFlushed.exchange(false, std::memory_order_acq_rel)) {
         mArmed = mShortInWatch = mTrimmed = false;
-        mCushion = kCushionSamples;
+        mCushion = mCycled ? 0 : kCushionSamples;
         mCalmWatches = 0;
         mWatched = 0;
         mLowWater = UINT64_MAX;
@@ -62,15 +93,20 @@ void LVADSampleRing::Watch(uint64_t asked, uint64_t left, bool shortfall)
     if (mShortInWatch) {
         // Run dry at least once: nothing stood in the ring unused. Right after a trim, the trim
         // took too much.
-        if (mTrimmed) mCushion = mCushion * 2 < kMaxCushionSamples ? mCushion * 2 : kMaxCushionSamples;
+        if (mTrimmed) {
+            // Cycle-driven, in whole reads from none.
+            const uint64_t grown = mCycled && mCushion < asked ? asked : mCushion * 2;
+            mCushion = grown < kMaxCushionSamples ? grown : kMaxCushionSamples;
+        }
         mTrimmed = false;
         mCalmWatches = 0;
     } else {
         // A long calm: the busy spell that grew the cushion is over.
         if (++mCalmWatches >= kCalmWatchesToShrink) {
             mCalmWatches = 0;
-            const uint64_t half = mCushion / 2 / kChannels * kChannels;
-            mCushion = half > kCushionSamples ? half : kCushionSamples;
+            const uint64_t unit = mCycled ? asked : kChannels, least = mCycled ? 0 : kCushionSamples;
+            const uint64_t half = mCushion / 2 / unit * unit;
+            mCushion = half > least ? half : least;
         }
         // Only quiet audio goes: what stands in front of a sound waits for the next pause, so a
         // trim never cuts into speech (a lost syllable, a click), at the cost of the latency

@@ -1084,23 +1084,26 @@ LVADStatus BeginIOOperation(LVADDriverRef driver, LVADObjectID device, uint32_t,
 }
 
 LVADStatus DoIOOperation(LVADDriverRef driver, LVADObjectID device, LVADObjectID stream, uint32_t,
-                         uint32_t operation, uint32_t frames, const LVADIOCycleInfo*, void* mainBuffer, void*) {
+                         uint32_t operation, uint32_t frames, const LVADIOCycleInfo* cycle, void* mainBuffer, void*) {
     if (!IsOurs(driver) || device != kLVADObjectDevice || stream != kLVADObjectInputStream) return kLVADBadObject;
     if (operation != kLVADIOReadInput) return kLVADNoError;
     if (!mainBuffer) return kLVADIllegalOperation;
     const size_t bytes = size_t(frames) * kLVADBytesPerFrame;
     LVADPluginXPCClient& client = LVADPluginXPCClient::GetInstance();
+    // A host that gives the cycle's input time runs its cycles on the clock the application's
+    // blocks follow: the ring then keeps the road one cycle behind (see LVADSampleRing::Read).
+    const uint64_t cycleStart = cycle ? cycle->inputHostTime : 0;
     if (!client.IsAppConnected()) {
         std::memset(mainBuffer, 0, bytes);
         return kLVADNoError;
     }
     if (gMuted.load(std::memory_order_relaxed)) {
         // Muted audio is still taken from the ring, so it does not pile up behind the mute.
-        client.GetAudioData(mainBuffer, bytes);
+        client.GetAudioData(mainBuffer, bytes, cycleStart);
         std::memset(mainBuffer, 0, bytes);
         return kLVADNoError;
     }
-    client.GetAudioData(mainBuffer, bytes);
+    client.GetAudioData(mainBuffer, bytes, cycleStart);
     const float gain = gGain.load(std::memory_order_relaxed);
     if (gain != 1.0f) {
         float* samples = static_cast<float*>(mainBuffer);

@@ -27,6 +27,9 @@ constexpr uint32_t kBytesPerFrame = 8;  // 32-bit float stereo
 constexpr const char* kIconName = "audio-input-microphone";
 // Carried by the node, as by the PulseAudio road's modules: the host that made it.
 constexpr const char* kPidProperty = "quelor.host.pid";
+// The longest a node's cycle may have begun before its process callback and still be the cycle's
+// start (a data thread woken that late has lost the cycle anyway).
+constexpr uint64_t kMostCycleAgeNs = 500000000;
 
 }  // namespace
 
@@ -172,7 +175,7 @@ private:
         double sampleTime = 0;
         uint64_t hostTime = 0, seed = 0;
         (*self->mDriver)->GetZeroTimeStamp(self->mDriver, self->mDevice, 0, &sampleTime, &hostTime, &seed);
-        LVADIOCycleInfo cycle{self->mCycle++, 0, 0, 0, 0};
+        LVADIOCycleInfo cycle{self->mCycle++, 0, self->CycleStart(), 0, 0};
         const LVADStatus st = (*self->mDriver)->DoIOOperation(self->mDriver, self->mDevice, self->mStream, 0,
                                                               kReadInput, frames, &cycle, d.data, nullptr);
         if (st != kLVADNoError) std::memset(d.data, 0, size_t(frames) * kBytesPerFrame);
@@ -180,6 +183,17 @@ private:
         d.chunk->stride = kBytesPerFrame;
         d.chunk->size = frames * kBytesPerFrame;
         pw_stream_queue_buffer(self->mPwStream, b);
+    }
+
+    // Data thread: when the graph's cycle began (its driver's clock, the host's monotonic clock),
+    // so that the plug-in keeps the road one cycle behind the engine's blocks, which the same
+    // graph cycles bring. 0 (the plug-in then keeps time as on a clock of its own) when the graph
+    // gives no time or one that cannot be this cycle's.
+    uint64_t CycleStart() const {
+        pw_time time{};
+        if (pw_stream_get_time_n(mPwStream, &time, sizeof time) < 0 || time.now <= 0) return 0;
+        const uint64_t start = uint64_t(time.now), now = LVADHostTimeNow();
+        return start <= now && now - start < kMostCycleAgeNs ? start : 0;
     }
 
     PipeWireRoad& mRoad;

@@ -3,6 +3,7 @@
 // a preempted connection thread would be) never holds up the IO cycle's read or a flush.
 #include <gtest/gtest.h>
 
+#include <llib/vdevice/lvadinterface.h>
 #include <llib/vdevice/lvadring.h>
 
 #include <semaphore.h>
@@ -391,4 +392,132 @@ TEST(VADRingReadPolicy, ASlowerApplicationIsCaughtUpInPausesAndNeverFallsShortIn
     }
     EXPECT_EQ(shortInSpeech, 0);
     EXPECT_GT(soundHeard, soundWritten - (long long)(LVADSampleRing::kMaxStored / 2));
+}
+
+// ---- a reader driven by the writer's clock (a graph cycle) ----
+//
+// Each cycle the application's block of that cycle comes either before the device's read or after
+// it (the two run in one graph cycle, in no fixed order), or, once, only after the next cycle's
+// read (a late block). Every frame carries its number; the read gives the cycle's start on the
+// same clock as the ring's stamps, taken with a microsecond's margin so that a block written before
+// a cycle began is stamped before it.
+
+namespace {
+
+uint64_t CycleStartNow()
+{
+    const uint64_t t = LVADHostTimeNow();
+    while (LVADHostTimeNow() < t + 1000) {
+    }
+    return LVADHostTimeNow();
+}
+
+enum class Order { DeviceFirst, EngineFirst };
+
+struct GraphCase {
+    const char* name;
+    uint64_t cycle;  // samples a read asks for, and the application's block
+    std::vector<Order> pattern;  // the orders of the cycles, repeated
+    int lateAt = -1;             // the block of this cycle comes only after the next cycle's read
+    int quietFrom = 1 << 30;     // blocks from this cycle on are quiet (a pause)
+};
+
+struct GraphResult {
+    int firstSound = -1;            // the cycle of the first read with audio
+    int holes = 0;                  // silent reads after the first sound
+    int lateReads = 0;              // reads giving a frame more than one cycle behind its block
+    uint64_t mostBefore = 0;        // the most stored at a read's start
+    int behindAtEnd = -1;           // cycles the last read is behind its block
+    std::string fault;
+};
+
+GraphResult RunGraph(const GraphCase& gc, int cycles)
+{
+    static LVADSampleRing ring;
+    ring.Flush();
+    GraphResult r;
+    std::vector<float> block(gc.cycle), out(gc.cycle), late;
+    float next = 1.0f;  // the first frame number of the next block
+    auto makeBlock = [&](int cycle) {
+        const bool quiet = cycle >= gc.quietFrom;
+        for (uint64_t i = 0; i < gc.cycle; i += 2) {
+            block[i] = block[i + 1] = quiet ? next * kQuietStep : next;
+            next += 1.0f;
+        }
+    };
+    const uint64_t frames = gc.cycle / 2;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const Order order = gc.pattern[size_t(cycle) % gc.pattern.size()];
+        const uint64_t start = CycleStartNow();
+        if (order == Order::EngineFirst && cycle != gc.lateAt) {
+            makeBlock(cycle);
+            ring.Write(block.data(), block.size() * 4);
+        }
+        r.mostBefore = std::max(r.mostBefore, ring.Stored());
+        ring.Read(out.data(), out.size() * 4, start);
+        if (!late.empty()) {  // the late block comes now, after this read
+            ring.Write(late.data(), late.size() * 4);
+            late.clear();
+        }
+        if (order == Order::DeviceFirst || cycle == gc.lateAt) {
+            makeBlock(cycle);
+            if (cycle == gc.lateAt) late = block;
+            else ring.Write(block.data(), block.size() * 4);
+        }
+        if (out[0] == 0.0f) {
+            if (r.firstSound >= 0) ++r.holes;
+            continue;
+        }
+        if (r.firstSound < 0) r.firstSound = cycle;
+        const double n = FrameNumber(out[0]);
+        // Frame n belongs to block (n - 1) / frames: how many cycles it waited.
+        const int behind = cycle - int((n - 1) / double(frames));
+        if (behind > 1) ++r.lateReads;
+        r.behindAtEnd = behind;
+        for (uint64_t i = 2; i < gc.cycle; i += 2)
+            if (FrameNumber(out[i]) != n + double(i / 2) && r.fault.empty())
+                r.fault = "a read not in order at cycle " + std::to_string(cycle);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(VADRingGraphDriven, TheRoadStaysOneCycleBehindInEitherOrderWithoutAHole)
+{
+    using O = Order;
+    const GraphCase cases[] = {
+        {"the device always first", 512, {O::DeviceFirst}},
+        {"the application always first", 512, {O::EngineFirst}},
+        {"the application first at the start, then the device", 512, {O::EngineFirst, O::EngineFirst, O::DeviceFirst}},
+        {"the order turning every cycle", 2048, {O::EngineFirst, O::DeviceFirst}},
+        {"an irregular order", 470, {O::DeviceFirst, O::EngineFirst, O::EngineFirst, O::DeviceFirst, O::DeviceFirst,
+                                     O::DeviceFirst, O::EngineFirst}},
+    };
+    for (const GraphCase& gc : cases) {
+        SCOPED_TRACE(gc.name);
+        const GraphResult r = RunGraph(gc, 300);
+        EXPECT_EQ(r.fault, "");
+        EXPECT_EQ(r.holes, 0) << "a silent cycle when the order turned";
+        EXPECT_LE(r.firstSound, 1) << "the first block waited more than a cycle";
+        EXPECT_EQ(r.lateReads, 0) << "a frame read more than one cycle after its block came";
+        // At a read's start the ring holds the last cycle's block and at most this cycle's.
+        EXPECT_LE(r.mostBefore, 2 * gc.cycle);
+    }
+}
+
+TEST(VADRingGraphDriven, ABlockLateOnceCostsOneHoleAndItsCycleGoesInTheNextPause)
+{
+    // The late block leaves one silent cycle, and the road a cycle further behind: a quiet watch
+    // later, that cycle has been dropped from the pause, with no pause lengthened meanwhile.
+    using O = Order;
+    const int watchCycles = int(LVADSampleRing::kWatchSamples / 512);
+    const GraphCase gc{"a late block in speech, a pause after", 512, {O::DeviceFirst, O::EngineFirst, O::DeviceFirst},
+                       40, 60};
+    const GraphResult r = RunGraph(gc, 60 + 4 * watchCycles);
+    EXPECT_EQ(r.fault, "");
+    EXPECT_EQ(r.holes, 1);
+    EXPECT_GT(r.lateReads, 0) << "the late block left the road as it was";
+    EXPECT_EQ(r.behindAtEnd, 1) << "the pause kept the late block's cycle";
+    EXPECT_LE(r.mostBefore, 3 * gc.cycle);
 }

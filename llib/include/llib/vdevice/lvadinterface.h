@@ -114,7 +114,9 @@ struct LVADChannelLayout2 {
 };
 static_assert(sizeof(LVADChannelLayout2) == 52);
 
-// What the host passes with each IO call (the plug-in here looks at none of it).
+// What the host passes with each IO call. The plug-in here looks only at inputHostTime: when the
+// cycle began (host time), from a host whose cycles follow the same clock as the application's
+// blocks (a graph that runs both); 0 from a host on a clock of its own.
 struct LVADIOCycleInfo {
     uint64_t cycleCounter;
     double inputSampleTime;

@@ -21,8 +21,10 @@ public:
     // True while a peer connection to the application is recorded.
     bool IsAppConnected();
 
-    // One IO cycle's worth of samples (b bytes), or silence when fewer are buffered.
-    void GetAudioData(void* buffer, size_t b) { mRing.Read(buffer, b); }
+    // One IO cycle's worth of samples (b bytes), or silence when fewer are buffered. `cycleStart`:
+    // when the cycle began, from a host whose cycles follow the application's clock (see
+    // LVADSampleRing::Read); 0 otherwise.
+    void GetAudioData(void* buffer, size_t b, uint64_t cycleStart = 0) { mRing.Read(buffer, b, cycleStart); }
     // What an AUDIO_DATA message does with its bytes.
     void ReceiveAudioData(const void* bytes, size_t n) { mRing.Write(bytes, n); }
 

@@ -5,6 +5,12 @@
 // Real-time code: it is the library's sound ring, so storage is allocated once and the IO thread's
 // Read takes no lock and never waits. The connection's reader thread writes; Flush may come from
 // any thread.
+//
+// A reader driven by the same clock as the writer's blocks (a graph that runs both the
+// application's microphone and the device) tells Read when its cycle began. The application's
+// block of a cycle then comes during that cycle, before the read or after it, in either order and
+// in an order that may turn from one cycle to the next: one cycle of latency covers both orders,
+// and the ring keeps the road at that one cycle (see Read).
 #pragma once
 
 #include <atomic>
@@ -31,6 +37,9 @@ public:
     static constexpr float kQuietSample = 0.001f;
     static constexpr int kMostRepeats = 4;
     static constexpr uint64_t kRepeatMaxSamples = 2048;
+    // Reads a cycle-driven run's start holds back at most (see Read): one is all the rule needs;
+    // more would only come of a cycle start on another clock than the writer's.
+    static constexpr int kMostWithheld = 2;
 
     LVADSampleRing() = default;
     LVADSampleRing(const LVADSampleRing&) = delete;
@@ -65,7 +74,21 @@ public:
     // last block read was quiet and this read would leave fewer than kLowSamples stored, the
     // quiet block is given again and nothing is taken, so the pause grows by one read and the ring
     // by as much. Inaudible, and never in the middle of a sound.
-    void Read(void* buffer, size_t b);
+    //
+    // `cycleStart` (host time: CLOCK_MONOTONIC nanoseconds, as the writer's stamps) is when the
+    // reader's cycle began, from a reader whose cycles and the writer's blocks follow one clock;
+    // 0 for a reader on a clock of its own, which gets all of the above. With a cycle start:
+    // - a run's first read takes only what came before its cycle began (up to kMostWithheld reads
+    //   are held back for it). A block that came after would be this cycle's own: read now, the
+    //   next cycle would find its block not yet come whenever the order turned, a hole. Started
+    //   one cycle behind, the road is a cycle late in either order and never falls short when the
+    //   order turns;
+    // - no pause is lengthened: both sides follow the graph's clock, so neither drifts;
+    // - the trim counts what stood in the ring, beyond the read, before the cycle began (this
+    //   cycle's block, come before the read, is not latency), and its cushion counts whole reads
+    //   and starts at none: after a late block the road is back to one cycle in the next pause;
+    //   a late block right after a trim grows the cushion by a read, doubling from there.
+    void Read(void* buffer, size_t b, uint64_t cycleStart = 0);
 
     // Drops everything stored.
     void Flush();
@@ -79,10 +102,17 @@ private:
     void KeepIfQuiet(const float* block, uint64_t c);
     // Reader: the trim after a shortfall (see Read). `left` is what the read left stored.
     void Watch(uint64_t asked, uint64_t left, bool shortfall);
+    // Reader: what is stored less the newest write when it came after the cycle began.
+    uint64_t StoredBefore(uint64_t cycleStart);
 
     LRingBuffer<float> mRing{static_cast<long long>(kMaxStored)};
     // Set by Flush, taken by the reader: the watch starts afresh.
     std::atomic<bool> mFlushed{false};
+    // Writer: when the newest write came (host time) and how many samples it stored, set before
+    // its samples go in: a reader that finds the samples finds their stamp, and one that finds the
+    // stamp before the samples counts too little as having come before the cycle, never too much.
+    std::atomic<uint64_t> mLastWriteTime{0};
+    std::atomic<uint64_t> mLastWriteSamples{0};
     // Reader only.
     bool mArmed = false;          // the ring has fallen short since the last flush
     bool mShortInWatch = false;   // the current watch saw a shortfall
@@ -91,6 +121,9 @@ private:
     int mCalmWatches = 0;         // watches in a row without a shortfall
     uint64_t mWatched = 0;        // samples asked for in the current watch
     uint64_t mLowWater = UINT64_MAX;  // the least left stored after a read of the current watch
+    bool mCycled = false;         // the reads give a cycle start
+    bool mStarted = false;        // a cycle-driven run has read its first samples since the flush
+    int mWithheld = 0;            // reads its start held back
     // Reader only: the last block read, when it was quiet and small enough to keep, and how many
     // times in a row it has been given again.
     float mQuiet[kRepeatMaxSamples] = {};
