@@ -264,14 +264,16 @@ bool LFilterDriver::Connect(LProcessInterface& progress, char const* driverName)
             }
         }
     }
+    // The user's input is noted before the default moves: the helper gives back what is noted if
+    // we are killed, and a kill right after the switch must still find it.
+    if (r != v) {
+        StoreInputDevice(kAudioSection, kInputDefaultKey, r, rChannel);
+        // The microphone is never the virtual device.
+        if (StoredInputDevice(kAudioSection, kRecorderKey).nIndex == v)
+            StoreInputDevice(kAudioSection, kRecorderKey, r, rChannel);
+    }
     LSoundRecordDevice::SetDefaultInputDevice(vid);
-    if (r == v)
-        return false;
-    StoreInputDevice(kAudioSection, kInputDefaultKey, r, rChannel);
-    // The microphone is never the virtual device.
-    if (StoredInputDevice(kAudioSection, kRecorderKey).nIndex == v)
-        StoreInputDevice(kAudioSection, kRecorderKey, r, rChannel);
-    return true;
+    return r != v;
 }
 
 bool LFilterDriver::SendAudioPacket(LUFAudioPacket* packet)

@@ -79,6 +79,8 @@ TEST(Quitting, AfterTheProgramIsKilledTheHelperGivesTheInputBack)
     const auto start = std::chrono::steady_clock::now();
     kill(run.Pid(), SIGKILL);
     EXPECT_NE(run.WaitExit(), -2);
+    // Killed the moment the default moved: what the helper gives back was noted before the move.
+    EXPECT_FALSE(StoredSettings()["Audio/InputDefault"].empty()) << "the user's input was not noted";
     ASSERT_TRUE(qtest::WaitUntil([&] { return DefaultSource() == before; })) << DefaultSource() << "\n" << LogText();
     const long took = MillisecondsSince(start);
     std::printf("default input given back %ld ms after kill -9\n", took);
