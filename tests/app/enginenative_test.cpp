@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -340,5 +341,41 @@ TEST_P(EngineNativeRate, TheRoadRunsAtTheGraphsRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphRates, EngineNativeRate, ::testing::Values(48000, 44100));
+
+// The sound servers restarted under a running road (pipewire, wireplumber and pipewire-pulse, as a
+// desktop's restart does): the road follows them, so a recording made after each restart hears the
+// tone again through the voice, without anyone starting the engine again.
+TEST_F(EngineNative, AfterEachServerRestartARecordingHearsTheToneAgain)
+{
+    VVoice voice("Normal");
+    ASSERT_TRUE(StartEngine());
+    engine->pCurrentVoice = &voice;
+    engine->SwapChain();
+    for (int round = 0; round <= 3; ++round) {
+        SCOPED_TRACE("after " + std::to_string(round) + " restarts");
+        if (round > 0) {
+            ASSERT_TRUE(road->pulse.Restart()) << road->pulse.why();
+        }
+        const std::string path = dir / ("out" + std::to_string(round) + ".raw");
+        auto rec = RecordVirtualOnceListed(path);
+        auto speaker = Speak(dir / "tone.wav");
+        std::vector<float> v;
+        const auto start = std::chrono::steady_clock::now();
+        const bool heard = RunUntil(qtest::kReadyMs, [&] {
+            v = ReadRaw(path);
+            const long first = FirstLoudFrame(v);
+            return first >= 0 && long(v.size() / 2) >= first + 44100;
+        });
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        rec->Stop();
+        speaker->Stop();
+        ASSERT_TRUE(heard) << "the device stayed silent (" << v.size() / 2 << " frames recorded)";
+        const long first = FirstLoudFrame(v);
+        std::vector<float> tone(v.begin() + 2 * first, v.end());
+        std::printf("round %d: a second of the tone %.2f s after the recording started, RMS %.3f\n", round, took,
+                    ToneRms(tone));
+        EXPECT_NEAR(ToneRms(tone), 0.5 / std::sqrt(2.0), 0.05);
+    }
+}
 
 }  // namespace
