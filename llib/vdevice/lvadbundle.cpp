@@ -441,11 +441,16 @@ int LVADDeviceRateNearest(int rate)
     return best;
 }
 
+int LVADRoadRateForGraph(int graphRate)
+{
+    return graphRate > 0 ? LVADDeviceRateNearest(graphRate) : int(kLVADSampleRate);
+}
+
 int LVADNativeRoadRate(int* graphRate)
 {
     const int graph = platform::audio::PipeWireGraphRate();
     if (graphRate) *graphRate = graph;
-    return graph > 0 ? LVADDeviceRateNearest(graph) : int(kLVADSampleRate);
+    return LVADRoadRateForGraph(graph);
 }
 
 bool LVADIsDeviceListed()

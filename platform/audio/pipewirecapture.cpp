@@ -19,8 +19,6 @@ constexpr size_t kChunkFrames = 1024;
 // How long a new stream may take to be made and linked before the server counts as not answering.
 constexpr int kReadySeconds = 3;
 
-std::once_flag g_init;
-
 class Capture final : public CaptureStream {
 public:
     ~Capture() override {
@@ -44,7 +42,7 @@ public:
             return false;
         }
         scratch_.assign(kChunkFrames * (size_t)params_.channels, 0);
-        std::call_once(g_init, [] { pw_init(nullptr, nullptr); });
+        InitOnce();
         loop_ = pw_thread_loop_new("quelor-pw-mic", nullptr);
         if (!loop_) return Fail(why, "cannot make a PipeWire loop");
         context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
@@ -173,6 +171,11 @@ private:
 };
 
 }  // namespace
+
+void InitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
 
 void DeliverPicked(const CaptureParams& params, int inChannels, const std::int32_t* in, std::size_t frames,
                    std::vector<std::int32_t>& scratch) {

@@ -4,8 +4,8 @@
 #include <pipewire/pipewire.h>
 
 #include <cstdlib>
-#include <mutex>
 
+#include "pipewirecapture.h"
 #include "platform/audio.h"
 
 namespace platform::audio {
@@ -26,8 +26,7 @@ struct Asking {
 }  // namespace
 
 int PipeWireGraphRate() {
-    static std::once_flag init;
-    std::call_once(init, [] { pw_init(nullptr, nullptr); });
+    pipewire::InitOnce();
     Asking a;
     a.loop = pw_thread_loop_new("quelor-pw-rate", nullptr);
     if (!a.loop) return 0;
@@ -44,8 +43,7 @@ int PipeWireGraphRate() {
             e.version = PW_VERSION_CORE_EVENTS;
             e.info = [](void* data, const pw_core_info* info) {
                 auto* self = static_cast<Asking*>(data);
-                const char* rate = info && info->props ? spa_dict_lookup(info->props, "default.clock.rate") : nullptr;
-                if (rate) self->rate = int(std::strtol(rate, nullptr, 10));
+                if (info && info->props) self->rate = PipeWireClockRate(spa_dict_lookup(info->props, "default.clock.rate"));
             };
             e.done = [](void* data, uint32_t id, int seq) {
                 auto* self = static_cast<Asking*>(data);
@@ -72,7 +70,12 @@ int PipeWireGraphRate() {
     pw_thread_loop_stop(a.loop);
     pw_context_destroy(context);
     pw_thread_loop_destroy(a.loop);
-    return a.answered && a.rate >= 8000 && a.rate <= 768000 ? a.rate : 0;
+    return a.answered ? a.rate : 0;
+}
+
+int PipeWireClockRate(const char* stated) {
+    const long rate = stated ? std::strtol(stated, nullptr, 10) : 0;
+    return rate >= 8000 && rate <= 768000 ? int(rate) : 0;
 }
 
 }  // namespace platform::audio

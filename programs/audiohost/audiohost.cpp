@@ -1028,8 +1028,8 @@ int main(int argc, char** argv) {
             // application learns the same rate from the same server when its road starts. A graph
             // whose rate changes later is followed when the server restarts (the host publishes
             // again then) and the application's road starts again.
-            int graphRate = 0;
-            const uint32_t roadRate = uint32_t(LVADNativeRoadRate(&graphRate));
+            const int graphRate = native->GraphRate();
+            const uint32_t roadRate = uint32_t(LVADRoadRateForGraph(graphRate));
             Log("road: native PipeWire nodes (%s; graph rate %d Hz, devices at %u Hz)", why.c_str(), graphRate,
                 roadRate);
             for (auto& p : plugins) {

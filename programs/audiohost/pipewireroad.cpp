@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <platform/audio.h>
+
 #include <llib/system/lrealtime.h>
 
 #include "deviceclient.h"
@@ -260,6 +262,12 @@ bool PipeWireRoad::Connect(int lostSignal, std::string& why) {
     static const pw_core_events events = [] {
         pw_core_events e{};
         e.version = PW_VERSION_CORE_EVENTS;
+        // The core's information comes before the answer to the first round trip below.
+        e.info = [](void* data, const pw_core_info* info) {
+            auto* self = static_cast<PipeWireRoad*>(data);
+            if (info && info->props)
+                self->mGraphRate = platform::audio::PipeWireClockRate(spa_dict_lookup(info->props, "default.clock.rate"));
+        };
         e.done = [](void* data, uint32_t id, int seq) {
             auto* self = static_cast<PipeWireRoad*>(data);
             if (id == PW_ID_CORE && seq == self->mHook->syncSeq) self->mHook->synced = true;

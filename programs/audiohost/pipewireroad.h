@@ -50,6 +50,10 @@ public:
     // Stops every device's clients and removes the nodes.
     void UnpublishAll();
 
+    // The clock rate the server runs its graph at, from the core's properties on this connection
+    // (0 when it did not say).
+    int GraphRate() const { return mGraphRate; }
+
 private:
     friend class NativeDevice;
     pw_thread_loop* mLoop = nullptr;
@@ -58,6 +62,7 @@ private:
     struct CoreHook;
     std::unique_ptr<CoreHook> mHook;
     int mLostSignal = 0;
+    int mGraphRate = 0;
     bool mConnected = false;
     bool mQuitting = false;
     std::vector<std::unique_ptr<NativeDevice>> mDevices;

@@ -61,6 +61,8 @@ bool LVADCopyBundle(const std::string& source, const std::string& folder, const 
 // device to it before publishing the node and the engine runs its chain at it, both asking at
 // their start: a graph whose rate changes later is followed from the next start of either.
 int LVADNativeRoadRate(int* graphRate = nullptr);
+// The same for a graph rate already known (from a PipeWire connection the caller holds; 0: none).
+int LVADRoadRateForGraph(int graphRate);
 // The device's rate nearest to `rate` (of kLVADSampleRates).
 int LVADDeviceRateNearest(int rate);
 

@@ -54,6 +54,9 @@ std::string ServerName();
 // itself does not answer or states none. Asked over a short connection of its own (never starting
 // a server): a caller that needs it again asks again.
 int PipeWireGraphRate();
+// The graph rate a PipeWire core's "default.clock.rate" property states (null or nonsense: 0), for a
+// caller that holds a connection of its own and has the core's properties already.
+int PipeWireClockRate(const char* stated);
 
 // The server's default device of that direction; false when there is none (or it is a monitor).
 bool GetDefaultDevice(Direction dir, Device& out);
