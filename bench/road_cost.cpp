@@ -31,10 +31,13 @@
 // --latency-msec=20 of the microphone) alone sees it, then with the floor running and with
 // Quelor running (pw-profiler's cycle periods, as pw-top reads them).
 //
-//   road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [VOICE ...]
+//   road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [--verbose] [--threads] [VOICE ...]
 //   road_cost --lookahead      every stock voice's own look-ahead, and nothing else
 //
 // --verbose prints each impulse's time on the microphone and its delay (or "missed").
+// --threads prints, after each row, every thread of the path that woke at least once a second
+// while the impulses played: its process, its name, wake-ups a second and CPU in % of a core (where
+// a road's wake-ups beyond the floor's come from).
 //
 // --rounds repeats the floor and the voices in turn (interleaved, so a change of the machine's
 // load meets both). --smoke: one quantum (1024), two impulses, Normal: the short run CTest makes;
@@ -186,12 +189,60 @@ std::string ExeName(long pid)
     return slash ? slash + 1 : exe;
 }
 
+// Per thread of a process: "process/thread" name, context switches, processor ticks.
+struct ThreadUsage {
+    std::string name;
+    long long switches = 0, ticks = 0;
+    long long involuntary = 0;  // of the switches, those the scheduler made (preempted, not waiting)
+};
+
+std::map<long, ThreadUsage> ThreadsOf(long pid, const std::string& process)
+{
+    std::map<long, ThreadUsage> out;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        const std::string task = tasks + "/" + e->d_name;
+        ThreadUsage& t = out[std::atol(e->d_name)];
+        std::string comm;
+        std::getline(std::ifstream(task + "/comm"), comm);
+        t.name = process + "/" + comm;
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                t.switches += std::atoll(line.c_str() + line.find(':') + 1);
+            } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                t.involuntary = std::atoll(line.c_str() + line.find(':') + 1);
+                t.switches += t.involuntary;
+            }
+        // utime and stime: fields 14 and 15, counted after the name's closing parenthesis.
+        std::string stat;
+        std::getline(std::ifstream(task + "/stat"), stat);
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos) {
+            std::istringstream fields(stat.substr(close + 2));
+            std::string skip;
+            for (int field = 3; field < 14 && fields >> skip; ++field) {
+            }
+            long long utime = 0, stime = 0;
+            fields >> utime >> stime;
+            t.ticks = utime + stime;
+        }
+    }
+    closedir(d);
+    return out;
+}
+
+bool threadsVerbose = false;
+
 enum class Path { Floor, Quelor };
 
-// The processes of a road's path, servers included, by process id: usage at this moment.
-std::map<long, Usage> PathUsage(Path road, const std::string& helperName)
+// The processes of a road's path, servers included.
+std::vector<family::Relative> PathProcesses(Path road, const std::string& helperName)
 {
-    std::map<long, Usage> out;
+    std::vector<family::Relative> out;
     const long self = long(getpid());
     for (const family::Relative& p : family::Family()) {
         const bool server = p.name == "pipewire" || p.name == "wireplumber" || p.name == "pipewire-pulse";
@@ -202,9 +253,49 @@ std::map<long, Usage> PathUsage(Path road, const std::string& helperName)
             const std::string exe = ExeName(p.pid);
             ours = p.pid == self || exe == "quelor-audiohost" || exe == helperName;
         }
-        if (server || ours) out[p.pid] = {p.cpuTicks, ContextSwitches(p.pid)};
+        if (server || ours) out.push_back(p);
     }
     return out;
+}
+
+// The path's usage at this moment, by process id.
+std::map<long, Usage> PathUsage(Path road, const std::string& helperName)
+{
+    std::map<long, Usage> out;
+    for (const family::Relative& p : PathProcesses(road, helperName))
+        out[p.pid] = {p.cpuTicks, ContextSwitches(p.pid)};
+    return out;
+}
+
+// The path's threads at this moment, by thread id.
+std::map<long, ThreadUsage> PathThreads(Path road, const std::string& helperName)
+{
+    std::map<long, ThreadUsage> out;
+    for (const family::Relative& p : PathProcesses(road, helperName)) {
+        const std::string exe = ExeName(p.pid);
+        out.merge(ThreadsOf(p.pid, exe.empty() ? p.name : exe));
+    }
+    return out;
+}
+
+// Every thread that woke at least once a second between the two moments, busiest first.
+void PrintThreads(const std::map<long, ThreadUsage>& before, const std::map<long, ThreadUsage>& after, double seconds)
+{
+    std::vector<std::pair<double, std::string>> lines;
+    for (const auto& [tid, now] : after) {
+        const auto was = before.find(tid);
+        if (was == before.end()) continue;
+        const double wakeups = double(now.switches - was->second.switches) / seconds;
+        if (wakeups < 1) continue;
+        const double cpu = 100.0 * double(now.ticks - was->second.ticks) / double(sysconf(_SC_CLK_TCK)) / seconds;
+        const double involuntary = double(now.involuntary - was->second.involuntary) / seconds;
+        char line[256];
+        std::snprintf(line, sizeof line, "        %-36s %7ld %8.0f wake-ups/s (%5.0f preempted) %7.2f %% CPU",
+                      now.name.c_str(), tid, wakeups, involuntary, cpu);
+        lines.emplace_back(wakeups, line);
+    }
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& l : lines) std::printf("%s\n", l.second.c_str());
 }
 
 struct Row {
@@ -213,6 +304,11 @@ struct Row {
     std::vector<double> latencies;  // ms, one per impulse heard
     int sent = 0;
     double cpuPercent = 0, wakeups = 0;
+    // With --threads: the path's threads before and after, and the seconds between.
+    struct {
+        std::map<long, ThreadUsage> before, after;
+        double seconds = 0;
+    } threads;
     double Median() const
     {
         if (latencies.empty()) return NAN;
@@ -306,12 +402,15 @@ struct Bench {
         }
         RunFor(1000);  // the road settles (the audio host's first queue, the graph's first cycles)
         const auto before = PathUsage(which, helperName);
+        const auto threadsBefore = threadsVerbose ? PathThreads(which, helperName) : std::map<long, ThreadUsage>{};
         const auto start = std::chrono::steady_clock::now();
         auto player = std::make_unique<qtest::Background>(
             std::vector<std::string>{"pw-play", "--target", qtest::PulseServer::kMicFeed, dir / "impulses.wav"});
         RunUntil(int((spacing * impulses + 30) * 1000), [&] { return player->Wait(0) != -2; });
         const auto after = PathUsage(which, helperName);
+        const auto threadsAfter = threadsVerbose ? PathThreads(which, helperName) : std::map<long, ThreadUsage>{};
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (threadsVerbose) row.threads = {threadsBefore, threadsAfter, seconds};
         long long ticks = 0, switches = 0;
         for (const auto& [pid, now] : after) {
             auto was = before.find(pid);
@@ -373,6 +472,7 @@ void PrintRow(const Row& r, const Row* floor)
         std::printf("  %7.2f %7.2f %+9.1f", r.cpuPercent / floor->cpuPercent, r.wakeups / floor->wakeups,
                     r.Median() - floor->Median());
     std::printf("\n");
+    if (r.threads.seconds > 0) PrintThreads(r.threads.before, r.threads.after, r.threads.seconds);
 }
 
 }  // namespace
@@ -389,9 +489,10 @@ int main(int argc, char** argv)
         else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
         else if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
         else if (std::strcmp(argv[i], "--verbose") == 0) verbose = true;
+        else if (std::strcmp(argv[i], "--threads") == 0) threadsVerbose = true;
         else if (std::strcmp(argv[i], "--lookahead") == 0) return PrintStockLookAheads() ? 0 : 1;
         else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [--verbose] [--lookahead] [VOICE ...]\n");
+            std::fprintf(stderr, "usage: road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [--verbose] [--threads] [--lookahead] [VOICE ...]\n");
             return 2;
         } else names.push_back(argv[i]);
     }
