@@ -135,8 +135,17 @@ TEST_F(Soak, RecordersComingAndGoingLeaveTheHostAndTheApplicationAsTheyWere)
     const std::size_t cycles = FullSize() ? 1000 : 200;
     for (std::size_t i = 2; i <= cycles + 1; ++i)
         ASSERT_TRUE(cycle(i)) << "cycle " << i << ": " << app->EventText().size() << " bytes of events";
-    ExpectSettled("audio host", hostBefore, UsageOf(host->pid()));
-    ExpectSettled("application", appBefore, UsageOf(0));
+    // A thread that has just ended is still listed until the kernel has let it go, which a busy
+    // machine can delay: what grows for good is still there after the wait.
+    Usage hostAfter, appAfter;
+    vadpeer::WaitFor(qtest::kReadyMs, [&] {
+        hostAfter = UsageOf(host->pid());
+        appAfter = UsageOf(0);
+        return hostAfter.fds <= hostBefore.fds + 4 && hostAfter.threads <= hostBefore.threads &&
+               appAfter.fds <= appBefore.fds + 4 && appAfter.threads <= appBefore.threads;
+    });
+    ExpectSettled("audio host", hostBefore, hostAfter);
+    ExpectSettled("application", appBefore, appAfter);
 }
 
 TEST_F(Soak, AudioHostRestartsLeaveTheApplicationAsItWas)
