@@ -144,6 +144,8 @@ TEST_F(Soak, RecordersComingAndGoingLeaveTheHostAndTheApplicationAsTheyWere)
         return hostAfter.fds <= hostBefore.fds + 4 && hostAfter.threads <= hostBefore.threads &&
                appAfter.fds <= appBefore.fds + 4 && appAfter.threads <= appBefore.threads;
     });
+    if (hostAfter.fds > hostBefore.fds + 4)
+        std::printf("the audio host's descriptors:\n%s", qtest::Run({"ls", "-l", "/proc/" + std::to_string(host->pid()) + "/fd"}).out.c_str());
     ExpectSettled("audio host", hostBefore, hostAfter);
     ExpectSettled("application", appBefore, appAfter);
 }
