@@ -38,13 +38,18 @@ Usage UsageOf(pid_t pid)
     return {qtest::OpenDescriptorCount(pid), qtest::ThreadCount(pid), qtest::ResidentKiB(pid)};
 }
 
+// Descriptors a process may hold more at one moment than at another without a leak: the sound
+// server's buffers and links for recordings that come and go (the audio host was seen at 34 to 40
+// at the same point of the same test). A leak of one a cycle shows as hundreds.
+constexpr int kDescriptorSlack = 8;
+
 // What a process may have gained after all the cycles: a few descriptors and some allocator
 // slack, but no thread.
 void ExpectSettled(const char* who, const Usage& before, const Usage& after)
 {
     std::printf("%s: %d -> %d descriptors, %d -> %d threads, %ld -> %ld KiB resident\n", who, before.fds,
                 after.fds, before.threads, after.threads, before.rssKiB, after.rssKiB);
-    EXPECT_LE(after.fds, before.fds + 4) << who;
+    EXPECT_LE(after.fds, before.fds + kDescriptorSlack) << who;
     EXPECT_LE(after.threads, before.threads) << who;
 #ifndef QUELOR_SANITIZED
     // A sanitizer's runtime keeps freed memory and the history of ended threads for its reports,
@@ -141,10 +146,10 @@ TEST_F(Soak, RecordersComingAndGoingLeaveTheHostAndTheApplicationAsTheyWere)
     vadpeer::WaitFor(qtest::kReadyMs, [&] {
         hostAfter = UsageOf(host->pid());
         appAfter = UsageOf(0);
-        return hostAfter.fds <= hostBefore.fds + 4 && hostAfter.threads <= hostBefore.threads &&
-               appAfter.fds <= appBefore.fds + 4 && appAfter.threads <= appBefore.threads;
+        return hostAfter.fds <= hostBefore.fds + kDescriptorSlack && hostAfter.threads <= hostBefore.threads &&
+               appAfter.fds <= appBefore.fds + kDescriptorSlack && appAfter.threads <= appBefore.threads;
     });
-    if (hostAfter.fds > hostBefore.fds + 4)
+    if (hostAfter.fds > hostBefore.fds + kDescriptorSlack)
         std::printf("the audio host's descriptors:\n%s", qtest::Run({"ls", "-l", "/proc/" + std::to_string(host->pid()) + "/fd"}).out.c_str());
     ExpectSettled("audio host", hostBefore, hostAfter);
     ExpectSettled("application", appBefore, appAfter);
@@ -162,7 +167,7 @@ TEST_F(Soak, AudioHostRestartsLeaveTheApplicationAsItWas)
     Usage appAfter = UsageOf(0);
     vadpeer::WaitFor(qtest::kReadyMs, [&] {
         appAfter = UsageOf(0);
-        return appAfter.fds <= appBefore.fds + 4 && appAfter.threads <= appBefore.threads;
+        return appAfter.fds <= appBefore.fds + kDescriptorSlack && appAfter.threads <= appBefore.threads;
     });
     ExpectSettled("application", appBefore, appAfter);
 }
