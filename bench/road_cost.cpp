@@ -66,6 +66,7 @@
 
 #include "enginefixture.h"
 #include "family.h"
+#include "threadtimes.h"
 #include "lookahead.h"
 
 using namespace enginetest;
@@ -165,17 +166,7 @@ struct Usage {
 long long ContextSwitches(long pid)
 {
     long long n = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(tasks.c_str());
-    if (!d) return 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        std::ifstream status(tasks + "/" + e->d_name + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                n += std::atoll(line.c_str() + line.find(':') + 1);
-    }
-    closedir(d);
+    for (const auto& [tid, t] : threadtimes::Threads(pid_t(pid))) n += (long long)(t.woken + t.forced);
     return n;
 }
 
@@ -187,52 +178,6 @@ std::string ExeName(long pid)
     exe[n] = 0;
     const char* slash = std::strrchr(exe, '/');
     return slash ? slash + 1 : exe;
-}
-
-// Per thread of a process: "process/thread" name, context switches, processor ticks.
-struct ThreadUsage {
-    std::string name;
-    long long switches = 0, ticks = 0;
-    long long involuntary = 0;  // of the switches, those the scheduler made (preempted, not waiting)
-};
-
-std::map<long, ThreadUsage> ThreadsOf(long pid, const std::string& process)
-{
-    std::map<long, ThreadUsage> out;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(tasks.c_str());
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-        const std::string task = tasks + "/" + e->d_name;
-        ThreadUsage& t = out[std::atol(e->d_name)];
-        std::string comm;
-        std::getline(std::ifstream(task + "/comm"), comm);
-        t.name = process + "/" + comm;
-        std::ifstream status(task + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
-                t.switches += std::atoll(line.c_str() + line.find(':') + 1);
-            } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                t.involuntary = std::atoll(line.c_str() + line.find(':') + 1);
-                t.switches += t.involuntary;
-            }
-        // utime and stime: fields 14 and 15, counted after the name's closing parenthesis.
-        std::string stat;
-        std::getline(std::ifstream(task + "/stat"), stat);
-        const size_t close = stat.rfind(')');
-        if (close != std::string::npos) {
-            std::istringstream fields(stat.substr(close + 2));
-            std::string skip;
-            for (int field = 3; field < 14 && fields >> skip; ++field) {
-            }
-            long long utime = 0, stime = 0;
-            fields >> utime >> stime;
-            t.ticks = utime + stime;
-        }
-    }
-    closedir(d);
-    return out;
 }
 
 bool threadsVerbose = false;
@@ -267,31 +212,34 @@ std::map<long, Usage> PathUsage(Path road, const std::string& helperName)
     return out;
 }
 
-// The path's threads at this moment, by thread id.
-std::map<long, ThreadUsage> PathThreads(Path road, const std::string& helperName)
+// The path's threads at this moment, by thread id, named "process/thread".
+std::map<pid_t, threadtimes::ThreadTimes> PathThreads(Path road, const std::string& helperName)
 {
-    std::map<long, ThreadUsage> out;
+    std::map<pid_t, threadtimes::ThreadTimes> out;
     for (const family::Relative& p : PathProcesses(road, helperName)) {
         const std::string exe = ExeName(p.pid);
-        out.merge(ThreadsOf(p.pid, exe.empty() ? p.name : exe));
+        auto threads = threadtimes::Threads(pid_t(p.pid));
+        for (auto& [tid, t] : threads) t.name = (exe.empty() ? p.name : exe) + "/" + t.name;
+        out.merge(threads);
     }
     return out;
 }
 
 // Every thread that woke at least once a second between the two moments, busiest first.
-void PrintThreads(const std::map<long, ThreadUsage>& before, const std::map<long, ThreadUsage>& after, double seconds)
+void PrintThreads(const std::map<pid_t, threadtimes::ThreadTimes>& before,
+                  const std::map<pid_t, threadtimes::ThreadTimes>& after, double seconds)
 {
     std::vector<std::pair<double, std::string>> lines;
     for (const auto& [tid, now] : after) {
         const auto was = before.find(tid);
         if (was == before.end()) continue;
-        const double wakeups = double(now.switches - was->second.switches) / seconds;
+        const double wakeups = double(now.woken + now.forced - was->second.woken - was->second.forced) / seconds;
         if (wakeups < 1) continue;
-        const double cpu = 100.0 * double(now.ticks - was->second.ticks) / double(sysconf(_SC_CLK_TCK)) / seconds;
-        const double involuntary = double(now.involuntary - was->second.involuntary) / seconds;
+        const double cpu = 100.0 * (now.cpu - was->second.cpu) / seconds;
+        const double involuntary = double(now.forced - was->second.forced) / seconds;
         char line[256];
         std::snprintf(line, sizeof line, "        %-36s %7ld %8.0f wake-ups/s (%5.0f preempted) %7.2f %% CPU",
-                      now.name.c_str(), tid, wakeups, involuntary, cpu);
+                      now.name.c_str(), long(tid), wakeups, involuntary, cpu);
         lines.emplace_back(wakeups, line);
     }
     std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -306,7 +254,7 @@ struct Row {
     double cpuPercent = 0, wakeups = 0;
     // With --threads: the path's threads before and after, and the seconds between.
     struct {
-        std::map<long, ThreadUsage> before, after;
+        std::map<pid_t, threadtimes::ThreadTimes> before, after;
         double seconds = 0;
     } threads;
     double Median() const
@@ -402,13 +350,13 @@ struct Bench {
         }
         RunFor(1000);  // the road settles (the audio host's first queue, the graph's first cycles)
         const auto before = PathUsage(which, helperName);
-        const auto threadsBefore = threadsVerbose ? PathThreads(which, helperName) : std::map<long, ThreadUsage>{};
+        const auto threadsBefore = threadsVerbose ? PathThreads(which, helperName) : std::map<pid_t, threadtimes::ThreadTimes>{};
         const auto start = std::chrono::steady_clock::now();
         auto player = std::make_unique<qtest::Background>(
             std::vector<std::string>{"pw-play", "--target", qtest::PulseServer::kMicFeed, dir / "impulses.wav"});
         RunUntil(int((spacing * impulses + 30) * 1000), [&] { return player->Wait(0) != -2; });
         const auto after = PathUsage(which, helperName);
-        const auto threadsAfter = threadsVerbose ? PathThreads(which, helperName) : std::map<long, ThreadUsage>{};
+        const auto threadsAfter = threadsVerbose ? PathThreads(which, helperName) : std::map<pid_t, threadtimes::ThreadTimes>{};
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (threadsVerbose) row.threads = {threadsBefore, threadsAfter, seconds};
         long long ticks = 0, switches = 0;
