@@ -22,6 +22,10 @@ constexpr long long kTrimMarginMs = 450;
 // stop at once): a meter needs no more, and a recorder in small buffers (the engine's microphone,
 // a buffer every 6 ms) would otherwise wake that thread for every buffer.
 constexpr auto kReportInterval = std::chrono::milliseconds(40);
+// A recorder in direct mode whose reports nobody receives (its notify is its own, whose handlers do
+// nothing: the live road's microphone) posts none, and its thread only looks this often whether the
+// device went silent: a report every 40 ms would wake two threads for nothing.
+constexpr unsigned kUnheardWatchMs = 250;
 // The recorder carries live audio: real-time where the system grants it (itself or through
 // RealtimeKit), else the best nice level it may take.
 constexpr int kRecorderPriority = LThread::kPriorityTimeCritical;
@@ -346,7 +350,9 @@ void LSoundRecorderTemplate<Backend>::RunDirect() {
     std::uint64_t seen = m_nDirectBlocks.load(std::memory_order_acquire);
     auto lastData = std::chrono::steady_clock::now();
     for (;;) {
-        if (ProcessWaitSignal(tick.Ref(), (unsigned)kReportInterval.count()) == LProcessWaitStop || IsToStop()) return;
+        const bool heard = pNotify != this;
+        const unsigned wait = heard ? unsigned(kReportInterval.count()) : kUnheardWatchMs;
+        if (ProcessWaitSignal(tick.Ref(), wait) == LProcessWaitStop || IsToStop()) return;
         const auto now = std::chrono::steady_clock::now();
         const std::uint64_t blocks = m_nDirectBlocks.load(std::memory_order_acquire);
         if (blocks != seen) {
@@ -355,7 +361,7 @@ void LSoundRecorderTemplate<Backend>::RunDirect() {
         } else if (now - lastData > std::chrono::milliseconds(kDeviceSilentMs)) {
             return;  // the device went silent, as the ring's reader would find
         }
-        if (m_bDataReady.load()) PostQueueNotify();
+        if (heard && m_bDataReady.load()) PostQueueNotify();
     }
 }
 

@@ -13,7 +13,13 @@
 #include <platform/launchd.h>
 #include <platform/runloop.h>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -91,6 +97,9 @@ LFilterDriver::~LFilterDriver()
     LXPCClientManager::DestroyAll();
     if (pEndpoint)
         pEndpoint->Release();
+    for (int fd : {nLiveChannel, nPendingChannel})
+        if (fd >= 0)
+            close(fd);
 }
 
 bool LFilterDriver::Connect(char const* driverName)
@@ -297,6 +306,29 @@ LFilterDriver::SendNow LFilterDriver::SendAudioPacketNow(const LUFAudioPacket& p
     std::uint64_t bytes = 0;
     if (!spLive || !PacketBytes(packet, bytes))
         return SendNow::Failed;
+    if (nLiveChannel >= 0) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::uint64_t stamp =
+            static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+        static_assert(sizeof stamp == kRIZAdovavChannelStampBytes);
+        iovec parts[2] = {{const_cast<std::uint64_t*>(&stamp), sizeof stamp},
+                          {const_cast<std::uint8_t*>(packet.abSamples), static_cast<std::size_t>(bytes)}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        if (sendmsg(nLiveChannel, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+            return SendNow::Sent;
+        // Full: no IO cycle takes the device's input now, and the ring would drop it as well.
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return SendNow::Sent;
+        // The plug-in's end is gone (a new connection brings a new channel): the connection's
+        // messages carry the voice meanwhile. A block too large for a datagram goes that way too.
+        if (errno != EMSGSIZE) {
+            close(nLiveChannel);
+            nLiveChannel = -1;
+        }
+    }
     switch (spLive->SendImmediate(kXPCKeyAudioData, packet.abSamples, bytes)) {
     case platform::ipc::Connection::Immediate::Sent:
         return SendNow::Sent;
@@ -328,6 +360,17 @@ bool LFilterDriver::LookUpPlugInConnection()
         pLiveClient = client;
         nLiveChanges = changes;
         changed = spLive != old;
+        if (changed) {
+            // A channel goes with its connection.
+            if (nLiveChannel >= 0)
+                close(nLiveChannel);
+            nLiveChannel = -1;
+            if (spLive && nPendingChannel >= 0 && pPendingChannelOwner == spLive.get()) {
+                nLiveChannel = nPendingChannel;
+                nPendingChannel = -1;
+                pPendingChannelOwner = nullptr;
+            }
+        }
     }
     // `old` may be the connection's last reference: it goes here, not on the pump.
     return changed;
@@ -376,6 +419,9 @@ void LFilterDriver::EvMessageReceived(long connection, long message, LXPCData co
             std::memcpy(afReceiveRing.data(), samples + first, (n - first) * sizeof(float));
             nReceiveWrite = (nReceiveWrite + n) % kReceiveRingSamples;
             nReceived += n;
+        } else if (std::strcmp(item.szName, kXPCKeyAudioChannel) == 0) {
+            if (item.nType == LXPCDataTypeFileDescriptor && item.nValue >= 0 && item.nValue <= 0x7FFFFFFF)
+                TakeChannel(LXPCConnection::FromHandle(connection), static_cast<int>(item.nValue));
         } else if (std::strcmp(item.szName, kXPCKeyStartRecording) == 0) {
             bRecordingStarted.store(true);
             if (LFilterDriverNotify* n = pNotify.load())
@@ -386,6 +432,29 @@ void LFilterDriver::EvMessageReceived(long connection, long message, LXPCData co
                 n->fdntfRecordStop();
         }
     }
+}
+
+void LFilterDriver::TakeChannel(platform::ipc::Connection const* owner, int fd)
+{
+    // Only a datagram socket is taken: anything else would not keep the blocks apart.
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (!owner || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) {
+        close(fd);
+        return;
+    }
+    std::lock_guard<std::mutex> lk(mtxLive);
+    if (spLive && spLive.get() == owner) {
+        if (nLiveChannel >= 0)
+            close(nLiveChannel);
+        nLiveChannel = fd;
+        return;
+    }
+    // Given before the pump's look found this connection: the look takes it.
+    if (nPendingChannel >= 0)
+        close(nPendingChannel);
+    nPendingChannel = fd;
+    pPendingChannelOwner = owner;
 }
 
 void LFilterDriver::SetNotify(LFilterDriverNotify* notify)

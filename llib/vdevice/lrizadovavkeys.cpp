@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-const LXPCDictionaryKey arRIZAdovavTxKeys[9] = {
+const LXPCDictionaryKey arRIZAdovavTxKeys[10] = {
     {"NEW_ENDPOINT", LXPCDataTypeXPCObject},
     {"CLOSE_ENDPOINT", LXPCDataTypeBool},
     {"REQUEST_ENDPOINT", LXPCDataTypeBool},
@@ -11,10 +11,11 @@ const LXPCDictionaryKey arRIZAdovavTxKeys[9] = {
     {"START_RECORDING", LXPCDataTypeBool},
     {"STOP_RECORDING", LXPCDataTypeBool},
     {"VOLUME_CHANGED", LXPCDataTypeDouble},
+    {"AUDIO_CHANNEL", LXPCDataTypeFileDescriptor},
     {"", LXPCDataTypeNone},
 };
 
-const LXPCDictionaryKey arRIZAdovavRxKeys[9] = {
+const LXPCDictionaryKey arRIZAdovavRxKeys[10] = {
     {"NEW_ENDPOINT_REPLY", LXPCDataTypeBool},
     {"CLOSE_ENDPOINT_REPLY", LXPCDataTypeBool},
     {"SEND_ENDPOINT", LXPCDataTypeXPCObject},
@@ -23,6 +24,7 @@ const LXPCDictionaryKey arRIZAdovavRxKeys[9] = {
     {"START_RECORDING", LXPCDataTypeBool},
     {"STOP_RECORDING", LXPCDataTypeBool},
     {"VOLUME_CHANGED", LXPCDataTypeDouble},
+    {"AUDIO_CHANNEL", LXPCDataTypeFileDescriptor},
     {"", LXPCDataTypeNone},
 };
 
@@ -85,6 +87,13 @@ LXPCData LRIZAdovavStringItem(char const* key, char const* text)
 {
     LXPCData d = Item(key);
     d.nValue = PointerValue(text);
+    return d;
+}
+
+LXPCData LRIZAdovavFdItem(char const* key, int fd)
+{
+    LXPCData d = Item(key);
+    d.nValue = fd;
     return d;
 }
 

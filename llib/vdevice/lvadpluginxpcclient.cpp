@@ -10,6 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <llib/system/lrealtime.h>
 #include <llib/vdevice/lfilterdriver.h>
 #include <llib/vdevice/lrizadovavkeys.h>
@@ -94,6 +98,7 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
         NotePeerRecord(*c);
         if (connected) {
             ++peerGeneration;
+            SendChannel(*c);
             return true;
         }
         // The application behind this endpoint is gone: forget it and ask the helper for the
@@ -102,6 +107,23 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
         endpoint = nullptr;
         RequestEndpoint(*c);
         return false;
+    }
+
+    // A new audio channel for the connection just made, before anything else goes on it. Without
+    // one (no socket pair to be had) the application keeps sending messages.
+    void SendChannel(LXPCClient& c) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+        // Room for a good half second of blocks: the IO cycle takes them every few milliseconds,
+        // and while no IO runs the application's blocks find the channel full and are dropped,
+        // as the ring would drop them.
+        const int room = 1 << 20;
+        setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+        fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+        const LXPCData item = LRIZAdovavFdItem(kXPCKeyAudioChannel, pair[1]);
+        c.SendMessage(kXPCEndPointConnectionName, kXPCEndPointConnectionId, &item, 1, false);
+        close(pair[1]);  // the message carries its own duplicate
+        client.SetChannel(pair[0]);
     }
 
     void SendRecording(bool start) {
@@ -230,7 +252,8 @@ struct LVADPluginXPCClient::Link : public LXPCClientEventNotify {
     bool helperUnreached = false;  // guarded by workMutex
 };
 
-LVADPluginXPCClient::LVADPluginXPCClient() : mLink(new Link(*this)) {}
+LVADPluginXPCClient::LVADPluginXPCClient()
+    : mLink(new Link(*this)), mDatagram(new unsigned char[kRIZAdovavMaxChannelBytes]) {}
 LVADPluginXPCClient::~LVADPluginXPCClient() { delete mLink; }
 
 LVADPluginXPCClient& LVADPluginXPCClient::GetInstance() {
@@ -256,9 +279,69 @@ bool LVADPluginXPCClient::IsAppConnected() {
     return mLink->appConnected.load();
 }
 
+// Not the IO cycle: takes the ring's writer flag from a drain under way, which lasts microseconds.
+// It sleeps rather than spins once the drain takes longer: a waiter of higher priority on the IO
+// cycle's processor would otherwise never let it finish.
+void LVADPluginXPCClient::TakeWriting() {
+    for (int tries = 0; mWriting.test_and_set(std::memory_order_acquire); ++tries) {
+        if (tries < 16) std::this_thread::yield();
+        else std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+void LVADPluginXPCClient::SetChannel(int fd) {
+    const int current = mChannel.load();
+    if (current < 0) {
+        mChannel.store(fd);
+        return;
+    }
+    // dup2 swaps the socket under the number at once: a cycle reading the old one finishes on it.
+    if (dup2(fd, current) < 0) {
+        close(fd);
+        return;
+    }
+    close(fd);
+}
+
+void LVADPluginXPCClient::DrainChannel() {
+    const int fd = mChannel.load(std::memory_order_relaxed);
+    if (fd < 0 || mWriting.test_and_set(std::memory_order_acquire)) return;
+    // At most so many datagrams a cycle, so a flood cannot hold the IO cycle; the rest waits.
+    for (int i = 0; i < 64; ++i) {
+        const ssize_t n = recv(fd, mDatagram.get(), kRIZAdovavMaxChannelBytes, MSG_DONTWAIT);
+        if (n <= 0) break;
+        if (size_t(n) <= kRIZAdovavChannelStampBytes) continue;
+        uint64_t stamp = 0;
+        std::memcpy(&stamp, mDatagram.get(), sizeof stamp);
+        mRing.Write(mDatagram.get() + kRIZAdovavChannelStampBytes, size_t(n) - kRIZAdovavChannelStampBytes, stamp);
+    }
+    mWriting.clear(std::memory_order_release);
+}
+
+void LVADPluginXPCClient::DiscardChannel() {
+    const int fd = mChannel.load();
+    if (fd < 0) return;
+    TakeWriting();
+    while (recv(fd, mDatagram.get(), kRIZAdovavMaxChannelBytes, MSG_DONTWAIT) > 0) {
+    }
+    mWriting.clear(std::memory_order_release);
+}
+
+void LVADPluginXPCClient::GetAudioData(void* buffer, size_t b, uint64_t cycleStart) {
+    DrainChannel();
+    mRing.Read(buffer, b, cycleStart);
+}
+
+void LVADPluginXPCClient::ReceiveAudioData(const void* bytes, size_t n) {
+    TakeWriting();
+    mRing.Write(bytes, n);
+    mWriting.clear(std::memory_order_release);
+}
+
 void LVADPluginXPCClient::SendStartRecording() {
     // What is buffered belongs to an earlier recording. It goes before the message, so audio
     // the application sends in answer is never thrown away with it.
+    DiscardChannel();
     mRing.Flush();
     std::lock_guard<std::mutex> lock(mLink->mutex);
     mLink->recording = true;

@@ -16,12 +16,14 @@ uint64_t HostTimeNow() {
 
 }  // namespace
 
-void LVADSampleRing::Write(const void* bytes, size_t n) {
+void LVADSampleRing::Write(const void* bytes, size_t n) { Write(bytes, n, HostTimeNow()); }
+
+void LVADSampleRing::Write(const void* bytes, size_t n, uint64_t sentAt) {
     const uint64_t m = n / 4;
     if (m == 0 || m > kMaxStored) return;
     // Overrun: the oldest audio goes, as much as the new packet needs at most.
     mLastWriteSamples.store(m, std::memory_order_relaxed);
-    mLastWriteTime.store(HostTimeNow(), std::memory_order_release);
+    mLastWriteTime.store(sentAt, std::memory_order_release);
     mRing.WriteDroppingOldest(static_cast<const float*>(bytes), static_cast<long long>(m));
 }
 

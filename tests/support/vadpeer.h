@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <llib/vdevice/lrizadovavkeys.h>
 #include <llib/ipc/lxpcbase.h>
 #include <llib/ipc/lxpcserver.h>
@@ -43,6 +46,7 @@ public:
     ~App() override {
         if (endpoint) endpoint->Release();
         LXPCClientManager::Destroy(key);
+        if (channel >= 0) close(channel);
     }
 
     bool DeviceConnected() {
@@ -53,6 +57,28 @@ public:
         if (LXPCClient* c = LXPCClientManager::GetClient(key))
             c->SendMessage(kXPCEndPointConnectionName, kXPCEndPointConnectionId, &item, 1, false);
     }
+    // Samples as one datagram on the newest audio channel, as the application writes them: the
+    // send time, then the samples. The send's result (-1 with errno when the channel is gone).
+    ssize_t SendOnChannel(const float* samples, size_t count) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            fd = channel;
+        }
+        std::vector<unsigned char> datagram(kRIZAdovavChannelStampBytes + count * 4);
+        const uint64_t stamp = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+        std::memcpy(datagram.data(), &stamp, sizeof stamp);
+        if (count) std::memcpy(datagram.data() + kRIZAdovavChannelStampBytes, samples, count * 4);
+        return send(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+    // The newest channel's descriptor (-1: none kept).
+    int Channel() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return channel;
+    }
+
     // "start" and "stop", in the order they came.
     std::vector<std::string> Events() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -71,6 +97,17 @@ public:
         for (unsigned long i = 0; i < count; ++i) {
             if (std::strcmp(items[i].szName, kXPCKeyStartRecording) == 0) events.push_back("start");
             if (std::strcmp(items[i].szName, kXPCKeyStopRecording) == 0) events.push_back("stop");
+            // The device's audio channel: kept for SendOnChannel when asked to, else closed (a
+            // received descriptor is the receiver's).
+            if (std::strcmp(items[i].szName, kXPCKeyAudioChannel) == 0 && items[i].nValue >= 0) {
+                if (keepChannel) {
+                    if (channel >= 0) close(channel);
+                    channel = int(items[i].nValue);
+                } else {
+                    close(int(items[i].nValue));
+                }
+                ++channels;
+            }
         }
     }
 
@@ -78,6 +115,10 @@ public:
     LXPCObject* endpoint = nullptr;
     std::mutex mutex;
     std::vector<std::string> events;
+    // Channels the device gave; with keepChannel the newest is kept (under mutex).
+    std::atomic<int> channels{0};
+    bool keepChannel = false;
+    int channel = -1;
 };
 
 // The helper service: hands out the endpoint it was given and remembers who asked.

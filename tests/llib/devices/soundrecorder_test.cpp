@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -454,35 +456,49 @@ TEST_F(RecorderTest, FailuresGiveFalseAndAClosedSink) {
     EXPECT_FALSE(rec.Start(bad, 0, LdB<signed char>(-15), 1000, LSoundRecorder::kFlagRecordAtOnce));
 }
 
+// The recorder's device goes away while recording (its module is unloaded):
+// after 3 s without data the recording ends without a stop report. Read by the recorder's thread,
+// with its reports heard, and written straight by the capture callback, with nobody listening
+// (the live road's microphone: its thread then only watches, a few times a second).
 TEST_F(RecorderTest, ADeviceThatGoesSilentEndsTheRecordingQuietly) {
-    // The mono microphone is taken away while recording: after 3 s without data the recording
-    // ends without a stop report.
-    auto r = server_->Pactl({"list", "short", "modules"});
-    std::string module;
-    for (size_t p = 0; p < r.out.size();) {
-        size_t nl = r.out.find('\n', p);
-        std::string line = r.out.substr(p, nl - p);
-        if (line.find(PulseServer::kMonoMic) != std::string::npos) module = line.substr(0, line.find('\t'));
-        p = nl == std::string::npos ? r.out.size() : nl + 1;
+    struct Case {
+        const char* name;
+        unsigned short flags;
+        bool listened;
+    };
+    const Case cases[] = {
+        {"read, heard", LSoundRecorder::kFlagRecordAtOnce, true},
+        {"direct, unheard", LSoundRecorder::kFlagRecordAtOnce | LSoundRecorder::kFlagDirect, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A microphone of its own for each case, taken away below.
+        const std::string name = std::string("quelor_test_going_mic_") + (c.listened ? "a" : "b");
+        auto loaded = server_->Pactl({"load-module", "module-remap-source", "source_name=" + name,
+                                      std::string("master=") + PulseServer::kMicFeed + ".monitor", "channels=1",
+                                      "channel_map=mono"});
+        ASSERT_EQ(loaded.status, 0) << loaded.out;
+        std::string module = loaded.out;
+        while (!module.empty() && std::isspace((unsigned char)module.back())) module.pop_back();
+        auto* mem = new MemorySink(44100, 2);
+        LSoundSink sink(mem);
+        Events ev;
+        LSoundRecorder rec;
+        if (c.listened) rec.pNotify = &ev;
+        rec.SetDevice(LSoundRecordDevice(name.c_str(), 0));
+        ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000, c.flags));
+        Pump(300);
+        ASSERT_EQ(server_->Pactl({"unload-module", module}).status, 0);
+        auto t0 = std::chrono::steady_clock::now();
+        Pump([&] { return rec.GetState() == LSoundRecorder::kStateStopped; }, qtest::kReadyMs);
+        double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(rec.GetState(), LSoundRecorder::kStateStopped);
+        EXPECT_GT(waited, 2.5);
+        EXPECT_LT(waited, 5.0);
+        EXPECT_EQ(ev.log, c.listened ? std::vector<std::string>{"record"} : std::vector<std::string>{});
+        rec.Stop();
+        EXPECT_EQ(mem->nRefCount, 1);
     }
-    ASSERT_FALSE(module.empty()) << r.out;
-    auto* mem = new MemorySink(44100, 2);
-    LSoundSink sink(mem);
-    Events ev;
-    LSoundRecorder rec;
-    rec.pNotify = &ev;
-    rec.SetDevice(LSoundRecordDevice(PulseServer::kMonoMic, 0));
-    ASSERT_TRUE(rec.Start(sink, 0, LdB<signed char>(-15), 216000000, LSoundRecorder::kFlagRecordAtOnce));
-    Pump(300);
-    ASSERT_EQ(server_->Pactl({"unload-module", module}).status, 0);
-    auto t0 = std::chrono::steady_clock::now();
-    Pump([&] { return rec.GetState() == LSoundRecorder::kStateStopped; }, qtest::kReadyMs);
-    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_EQ(rec.GetState(), LSoundRecorder::kStateStopped);
-    EXPECT_GT(waited, 2.5);
-    EXPECT_LT(waited, 5.0);
-    EXPECT_EQ(ev.log, (std::vector<std::string>{"record"}));
-    EXPECT_EQ(mem->nRefCount, 1);
 }
 
 // The live microphone's way: the capture callback writes straight into the pump's ring, the

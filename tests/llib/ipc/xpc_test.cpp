@@ -472,9 +472,9 @@ TEST(XpcKeys, TablesMatchTheProtocol)
         {"REQUEST_ENDPOINT", 1, "SEND_ENDPOINT", 10},  {"AUDIO_DATA", 6, "AUDIO_DATA", 6},
         {"LOAD_DRIVER", 8, "LOAD_DRIVER_REPLY", 1},    {"START_RECORDING", 1, "START_RECORDING", 1},
         {"STOP_RECORDING", 1, "STOP_RECORDING", 1},    {"VOLUME_CHANGED", 4, "VOLUME_CHANGED", 4},
-        {"", 0, "", 0},
+        {"AUDIO_CHANNEL", 9, "AUDIO_CHANNEL", 9},      {"", 0, "", 0},
     };
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 10; ++i) {
         EXPECT_STREQ(arRIZAdovavTxKeys[i].szName, rows[i].tx) << i;
         EXPECT_EQ(arRIZAdovavTxKeys[i].nType, rows[i].txType) << i;
         EXPECT_STREQ(arRIZAdovavRxKeys[i].szName, rows[i].rx) << i;

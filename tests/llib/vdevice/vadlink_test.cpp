@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "testsupport.h"
@@ -132,6 +134,51 @@ TEST_F(Link, AudioFromTheApplicationReachesTheIOCycleWholeCyclesAtATime) {
     EXPECT_EQ(NextAudio(512), expect);
     EXPECT_TRUE(Silent(Cycle(512)));
     Stop(1);
+}
+
+// The voice's own channel: blocks written there reach the IO cycle with no thread of the plug-in
+// woken; a start drops what waited there from before; each connection brings a new channel and
+// closes the one before, so a writer on the old one is told at once; messages still work beside.
+TEST_F(Link, TheAudioChannelCarriesTheVoiceAndEachConnectionBringsItsOwn) {
+    auto keeping = [] {
+        auto app = std::make_unique<vadpeer::App>();
+        app->keepChannel = true;
+        helper->SetEndpoint(app->endpoint, true);
+        EXPECT_TRUE(WaitFor(qtest::kReadyMs, [&] { return app->DeviceConnected() && Plugin::Get().connected(); }));
+        EXPECT_TRUE(WaitFor(qtest::kReadyMs, [&] { return app->channels.load() == 1; }));
+        return app;
+    };
+    auto app = keeping();
+
+    // Written before the recording: dropped at its start.
+    const auto stale = Signal(1024, 0.75f);
+    ASSERT_EQ(app->SendOnChannel(stale.data(), stale.size()), ssize_t(8 + stale.size() * 4)) << std::strerror(errno);
+    ASSERT_EQ(Start(1), kLVADNoError);
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return app->Events().size() == 1; }));
+    EXPECT_TRUE(Silent(Cycle(512)));
+
+    const auto voice = Signal(1024, 0.5f);
+    ASSERT_GT(app->SendOnChannel(voice.data(), 512), 0) << std::strerror(errno);
+    ASSERT_GT(app->SendOnChannel(voice.data() + 512, 512), 0) << std::strerror(errno);
+    // Two datagrams, one cycle, in order, taken by the IO cycle itself.
+    EXPECT_EQ(Cycle(512), voice);
+    EXPECT_TRUE(Silent(Cycle(512)));
+    // A message beside the channel still reaches the ring.
+    const auto message = Signal(1024, 0.25f);
+    app->SendAudio(message.data(), message.size());
+    EXPECT_EQ(NextAudio(512), message);
+    ASSERT_EQ(Stop(1), kLVADNoError);
+
+    // The next application's connection: the channel before is closed, the new one carries the voice.
+    auto next = keeping();
+    errno = 0;
+    EXPECT_EQ(app->SendOnChannel(voice.data(), 64), -1);
+    EXPECT_TRUE(errno == EPIPE || errno == ECONNREFUSED || errno == ECONNRESET) << std::strerror(errno);
+    ASSERT_EQ(Start(2), kLVADNoError);
+    ASSERT_TRUE(WaitFor(qtest::kReadyMs, [&] { return next->Events().size() == 1; }));
+    ASSERT_GT(next->SendOnChannel(voice.data(), voice.size()), 0) << std::strerror(errno);
+    EXPECT_EQ(Cycle(512), voice);
+    Stop(2);
 }
 
 TEST_F(Link, VolumeAndMuteActOnTheAudio) {

@@ -4,7 +4,8 @@
 // registers an endpoint of its own there (NEW_ENDPOINT) so that the plug-in can connect to it, asks
 // the helper for the plug-in (LOAD_DRIVER), waits until the device is listed and makes it the
 // default input, remembering the user's real default input under "Audio"/"InputDefault". Audio
-// written to an LFilterDriverSink goes to the plug-in as AUDIO_DATA messages; the plug-in's
+// written to an LFilterDriverSink goes to the plug-in on the audio channel it gives with each
+// connection (AUDIO_CHANNEL), or as AUDIO_DATA messages while there is none; the plug-in's
 // START_RECORDING and STOP_RECORDING reach the LFilterDriverNotify receiver, on a message queue
 // thread (never the main thread).
 //
@@ -75,8 +76,10 @@ public:
     // is connected). False only for a null packet or a packet larger than its sample area.
     bool SendAudioPacket(LUFAudioPacket* packet);
 
-    // For a writer that may neither wait nor allocate: the packet's samples as one AUDIO_DATA
-    // message on the plug-in's connection as last looked up, now or not at all (see
+    // For a writer that may neither wait nor allocate: the packet's samples as one datagram on the
+    // audio channel the plug-in gave with its connection as last looked up (a full channel drops
+    // the packet: nothing takes the device's input), or without a channel as one AUDIO_DATA
+    // message on that connection, now or not at all (see
     // platform::ipc::Connection::SendImmediate; Failed also when there is none or the packet is
     // not valid). `outOfDate` is set when the connection may no longer be the plug-in's newest:
     // LookUpPlugInConnection then finds the current one.
@@ -122,6 +125,13 @@ private:
     std::shared_ptr<platform::ipc::Connection> spLive;
     LXPCClient* pLiveClient = nullptr;
     std::uint64_t nLiveChanges = 0;
+    // The audio channel the plug-in gave with that connection (-1: none, AUDIO_DATA messages
+    // instead), and one given with a connection not looked up yet. Under mtxLive.
+    int nLiveChannel = -1;
+    int nPendingChannel = -1;
+    platform::ipc::Connection const* pPendingChannelOwner = nullptr;
+    // A channel the plug-in gave on `owner` (taken).
+    void TakeChannel(platform::ipc::Connection const* owner, int fd);
     LXPCObject* pEndpoint = nullptr;  // own reference, to register again with a new helper
     std::vector<float> afReceiveRing;
     std::uint64_t nReceiveWrite = 0;
@@ -140,9 +150,10 @@ private:
 //
 // Real-time: Write runs on the engine's pump. It copies the block into two lock-free rings made
 // with the sink (the samples, and the length of each message), then writes what they hold to the
-// plug-in's connection itself, each message as one AUDIO_DATA frame built in place: the link's
-// and the connection's locks are only tried, and a message that finds one held, or the socket
-// full, waits in the rings for the next Write. Nothing there allocates. Every Write still becomes
+// plug-in itself: each message as one datagram on the audio channel, or without one as an
+// AUDIO_DATA frame built in place on the connection. The link's and the connection's locks are
+// only tried, and a message that finds one held, or the connection's socket full, waits in the
+// rings for the next Write (a full channel means no IO cycle reads the device: that block goes). Nothing there allocates. Every Write still becomes
 // its own message(s), in order; what is left goes out before the sink goes. Messages written
 // while no plug-in is connected go nowhere, as they always did. The sink's own thread looks up the
 // plug-in's connection when the pump finds the one it has out of date, and sends what the pump

@@ -49,6 +49,8 @@ public:
     // fit, the oldest samples are dropped first, as many as the packet holds. A packet of more than
     // kMaxStored samples is not stored at all.
     void Write(const void* bytes, size_t n);
+    // The same, for samples the writer sent at `sentAt` (host time) and that are stored only now.
+    void Write(const void* bytes, size_t n, uint64_t sentAt);
 
     // Fills b bytes (b / 4 samples) from the ring when that many are stored; otherwise fills the
     // whole buffer with zeros and keeps what is stored for the next call. Any remainder of b beyond
