@@ -303,6 +303,8 @@ void LVADPluginXPCClient::SetChannel(int fd) {
     close(fd);
 }
 
+static_assert(LVADSampleRing::kStampBytes == kRIZAdovavChannelStampBytes, "one datagram layout");
+
 void LVADPluginXPCClient::DrainChannel() {
     const int fd = mChannel.load(std::memory_order_relaxed);
     if (fd < 0 || mWriting.test_and_set(std::memory_order_acquire)) return;
@@ -310,10 +312,7 @@ void LVADPluginXPCClient::DrainChannel() {
     for (int i = 0; i < 64; ++i) {
         const ssize_t n = recv(fd, mDatagram.get(), kRIZAdovavMaxChannelBytes, MSG_DONTWAIT);
         if (n <= 0) break;
-        if (size_t(n) <= kRIZAdovavChannelStampBytes) continue;
-        uint64_t stamp = 0;
-        std::memcpy(&stamp, mDatagram.get(), sizeof stamp);
-        mRing.Write(mDatagram.get() + kRIZAdovavChannelStampBytes, size_t(n) - kRIZAdovavChannelStampBytes, stamp);
+        mRing.WriteDatagram(mDatagram.get(), size_t(n));
     }
     mWriting.clear(std::memory_order_release);
 }

@@ -27,6 +27,13 @@ void LVADSampleRing::Write(const void* bytes, size_t n, uint64_t sentAt) {
     mRing.WriteDroppingOldest(static_cast<const float*>(bytes), static_cast<long long>(m));
 }
 
+void LVADSampleRing::WriteDatagram(const unsigned char* datagram, size_t n) {
+    if (!datagram || n < kStampBytes + 4) return;
+    uint64_t sentAt = 0;
+    std::memcpy(&sentAt, datagram, kStampBytes);
+    Write(datagram + kStampBytes, n - kStampBytes, sentAt);
+}
+
 uint64_t LVADSampleRing::StoredBefore(uint64_t cycleStart) {
     const bool came = cycleStart != 0 && mLastWriteTime.load(std::memory_order_acquire) >= cycleStart;
     const uint64_t newest = came ? mLastWriteSamples.load(std::memory_order_relaxed) : 0, stored = Stored();

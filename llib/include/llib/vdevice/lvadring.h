@@ -51,6 +51,11 @@ public:
     void Write(const void* bytes, size_t n);
     // The same, for samples the writer sent at `sentAt` (host time) and that are stored only now.
     void Write(const void* bytes, size_t n, uint64_t sentAt);
+    // One datagram of the application's audio channel: kStampBytes of its send time (host time, this
+    // machine's byte order), then the samples, stored as Write with that time. A datagram with no
+    // whole sample after the stamp stores nothing.
+    static constexpr size_t kStampBytes = 8;
+    void WriteDatagram(const unsigned char* datagram, size_t n);
 
     // Fills b bytes (b / 4 samples) from the ring when that many are stored; otherwise fills the
     // whole buffer with zeros and keeps what is stored for the next call. Any remainder of b beyond
