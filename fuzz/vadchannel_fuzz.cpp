@@ -9,26 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "fuzzinput.h"
+
 #include <llib/vdevice/lvadring.h>
 
-namespace {
-
-struct Input {
-    const uint8_t* p;
-    size_t n;
-    uint8_t Byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    uint64_t U64() {
-        uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v = (v << 8) | Byte();
-        return v;
-    }
-};
-
-}  // namespace
+using fuzzinput::Input;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The ring is large (its quiet-block store and storage): one for all inputs, flushed first.

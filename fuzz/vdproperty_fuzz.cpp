@@ -8,26 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzzinput.h"
+
 #include <llib/core/lcfstring.h>
 #include <llib/data/lplist.h>
 #include <llib/vdevice/lvirtualaudiodevice.h>
 
 namespace {
 
-struct Input {
-    const uint8_t* p;
-    size_t n;
-    uint8_t Byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    uint32_t U32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-        return v;
-    }
-};
+using fuzzinput::Input;
 
 const uint32_t kSelectors[] = {
     LVADCode("clas"), LVADCode("bcls"), LVADCode("stdv"), LVADCode("lnam"), LVADCode("lmod"), LVADCode("lmak"),
