@@ -6,6 +6,7 @@
 #include <llib/devices/lsounddevice.h>
 #include <llib/system/lrealtime.h>
 #include <llib/vdevice/lvadbundle.h>
+#include <llib/vdevice/lvadinterface.h>
 #include <llib/vdevice/lrizadovavkeys.h>
 
 #include <platform/audio.h>
@@ -15,7 +16,6 @@
 
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -307,10 +307,7 @@ LFilterDriver::SendNow LFilterDriver::SendAudioPacketNow(const LUFAudioPacket& p
     if (!spLive || !PacketBytes(packet, bytes))
         return SendNow::Failed;
     if (nLiveChannel >= 0) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const std::uint64_t stamp =
-            static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+        const std::uint64_t stamp = LVADHostTimeNow();
         static_assert(sizeof stamp == kRIZAdovavChannelStampBytes);
         iovec parts[2] = {{const_cast<std::uint64_t*>(&stamp), sizeof stamp},
                           {const_cast<std::uint8_t*>(packet.abSamples), static_cast<std::size_t>(bytes)}};

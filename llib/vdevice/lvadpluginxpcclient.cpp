@@ -296,10 +296,7 @@ void LVADPluginXPCClient::SetChannel(int fd) {
         return;
     }
     // dup2 swaps the socket under the number at once: a cycle reading the old one finishes on it.
-    if (dup2(fd, current) < 0) {
-        close(fd);
-        return;
-    }
+    dup2(fd, current);
     close(fd);
 }
 

@@ -1,22 +1,11 @@
 #include <llib/vdevice/lvadring.h>
 
 #include <llib/sound/lsoundbuffer.h>
+#include <llib/vdevice/lvadinterface.h>
 
 #include <cstring>
 
-#include <time.h>
-
-namespace {
-
-uint64_t HostTimeNow() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
-}
-
-}  // namespace
-
-void LVADSampleRing::Write(const void* bytes, size_t n) { Write(bytes, n, HostTimeNow()); }
+void LVADSampleRing::Write(const void* bytes, size_t n) { Write(bytes, n, LVADHostTimeNow()); }
 
 void LVADSampleRing::Write(const void* bytes, size_t n, uint64_t sentAt) {
     const uint64_t m = n / 4;
