@@ -16,7 +16,6 @@
 
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -97,9 +96,6 @@ LFilterDriver::~LFilterDriver()
     LXPCClientManager::DestroyAll();
     if (pEndpoint)
         pEndpoint->Release();
-    for (int fd : {nLiveChannel, nPendingChannel})
-        if (fd >= 0)
-            close(fd);
 }
 
 bool LFilterDriver::Connect(char const* driverName)
@@ -306,7 +302,7 @@ LFilterDriver::SendNow LFilterDriver::SendAudioPacketNow(const LUFAudioPacket& p
     std::uint64_t bytes = 0;
     if (!spLive || !PacketBytes(packet, bytes))
         return SendNow::Failed;
-    if (nLiveChannel >= 0) {
+    if (nLiveChannel.IsValid()) {
         const std::uint64_t stamp = LVADHostTimeNow();
         static_assert(sizeof stamp == kRIZAdovavChannelStampBytes);
         iovec parts[2] = {{const_cast<std::uint64_t*>(&stamp), sizeof stamp},
@@ -314,17 +310,15 @@ LFilterDriver::SendNow LFilterDriver::SendAudioPacketNow(const LUFAudioPacket& p
         msghdr message{};
         message.msg_iov = parts;
         message.msg_iovlen = 2;
-        if (sendmsg(nLiveChannel, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
+        if (sendmsg(nLiveChannel.Get(), &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0)
             return SendNow::Sent;
         // Full: no IO cycle takes the device's input now, and the ring would drop it as well.
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return SendNow::Sent;
         // The plug-in's end is gone (a new connection brings a new channel): the connection's
         // messages carry the voice meanwhile. A block too large for a datagram goes that way too.
-        if (errno != EMSGSIZE) {
-            close(nLiveChannel);
-            nLiveChannel = -1;
-        }
+        if (errno != EMSGSIZE)
+            nLiveChannel.Reset();
     }
     switch (spLive->SendImmediate(kXPCKeyAudioData, packet.abSamples, bytes)) {
     case platform::ipc::Connection::Immediate::Sent:
@@ -359,12 +353,9 @@ bool LFilterDriver::LookUpPlugInConnection()
         changed = spLive != old;
         if (changed) {
             // A channel goes with its connection.
-            if (nLiveChannel >= 0)
-                close(nLiveChannel);
-            nLiveChannel = -1;
-            if (spLive && nPendingChannel >= 0 && pPendingChannelOwner == spLive.get()) {
-                nLiveChannel = nPendingChannel;
-                nPendingChannel = -1;
+            nLiveChannel.Reset();
+            if (spLive && nPendingChannel.IsValid() && pPendingChannelOwner == spLive.get()) {
+                nLiveChannel = std::move(nPendingChannel);
                 pPendingChannelOwner = nullptr;
             }
         }
@@ -436,21 +427,16 @@ void LFilterDriver::TakeChannel(platform::ipc::Connection const* owner, int fd)
     // Only a datagram socket is taken: anything else would not keep the blocks apart.
     int type = 0;
     socklen_t length = sizeof type;
-    if (!owner || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) {
-        close(fd);
+    platform::ipc::UniqueFd channel(fd);
+    if (!owner || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET)
         return;
-    }
     std::lock_guard<std::mutex> lk(mtxLive);
     if (spLive && spLive.get() == owner) {
-        if (nLiveChannel >= 0)
-            close(nLiveChannel);
-        nLiveChannel = fd;
+        nLiveChannel = std::move(channel);
         return;
     }
     // Given before the pump's look found this connection: the look takes it.
-    if (nPendingChannel >= 0)
-        close(nPendingChannel);
-    nPendingChannel = fd;
+    nPendingChannel = std::move(channel);
     pPendingChannelOwner = owner;
 }
 

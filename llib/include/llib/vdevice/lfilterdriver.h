@@ -22,6 +22,8 @@
 #include <llib/sound/lringbuffer.h>
 #include <llib/sound/lsoundstream.h>
 
+#include <platform/ipcvalue.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -125,10 +127,10 @@ private:
     std::shared_ptr<platform::ipc::Connection> spLive;
     LXPCClient* pLiveClient = nullptr;
     std::uint64_t nLiveChanges = 0;
-    // The audio channel the plug-in gave with that connection (-1: none, AUDIO_DATA messages
+    // The audio channel the plug-in gave with that connection (none: AUDIO_DATA messages
     // instead), and one given with a connection not looked up yet. Under mtxLive.
-    int nLiveChannel = -1;
-    int nPendingChannel = -1;
+    platform::ipc::UniqueFd nLiveChannel;
+    platform::ipc::UniqueFd nPendingChannel;
     platform::ipc::Connection const* pPendingChannelOwner = nullptr;
     // A channel the plug-in gave on `owner` (taken).
     void TakeChannel(platform::ipc::Connection const* owner, int fd);
@@ -153,8 +155,8 @@ private:
 // plug-in itself: each message as one datagram on the audio channel, or without one as an
 // AUDIO_DATA frame built in place on the connection. The link's and the connection's locks are
 // only tried, and a message that finds one held, or the connection's socket full, waits in the
-// rings for the next Write (a full channel means no IO cycle reads the device: that block goes). Nothing there allocates. Every Write still becomes
-// its own message(s), in order; what is left goes out before the sink goes. Messages written
+// rings for the next Write (a full channel means no IO cycle reads the device: that block goes).
+// Nothing there allocates. Every Write still becomes its own message(s), in order; what is left goes out before the sink goes. Messages written
 // while no plug-in is connected go nowhere, as they always did. The sink's own thread looks up the
 // plug-in's connection when the pump finds the one it has out of date, and sends what the pump
 // left when the connection could not take it.
