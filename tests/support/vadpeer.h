@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <llib/vdevice/lrizadovavkeys.h>
+#include <llib/vdevice/lvadinterface.h>
 #include <llib/ipc/lxpcbase.h>
 #include <llib/ipc/lxpcserver.h>
 #include <platform/ipc.h>
@@ -66,19 +67,11 @@ public:
             fd = channel;
         }
         std::vector<unsigned char> datagram(kRIZAdovavChannelStampBytes + count * 4);
-        const uint64_t stamp = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
+        const uint64_t stamp = LVADHostTimeNow();
         std::memcpy(datagram.data(), &stamp, sizeof stamp);
         if (count) std::memcpy(datagram.data() + kRIZAdovavChannelStampBytes, samples, count * 4);
         return send(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
-    // The newest channel's descriptor (-1: none kept).
-    int Channel() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return channel;
-    }
-
     // "start" and "stop", in the order they came.
     std::vector<std::string> Events() {
         std::lock_guard<std::mutex> lock(mutex);
