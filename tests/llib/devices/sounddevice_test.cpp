@@ -85,9 +85,11 @@ TEST_F(SoundDeviceTest, ListsMatchPactl) {
     EXPECT_EQ(got, Pactl("sinks"));
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceCount(), 1 + (int)got.size());
 
-    // A device that another program adds shows on the next call, though lists are kept between
-    // the server's change events.
+    // A device that another program adds shows on the next call once the server lists it, though
+    // lists are kept between the server's change events. (PipeWire's server may answer the loading
+    // before it lists the sink, and then no client's look finds it yet.)
     ASSERT_EQ(server_->Pactl({"load-module", "module-null-sink", "sink_name=late_sink"}).status, 0);
+    ASSERT_TRUE(qtest::WaitUntil([&] { return Pactl("sinks").size() == got.size() + 1; }));
     EXPECT_EQ(LSoundPlayDevice::GetListDeviceCount(), 2 + (int)got.size());
 }
 
