@@ -231,6 +231,8 @@ bool VProcessThread::BeginDriven()
     Post(first);
     nDrivenSilentMs = 0;
     if (first == kStreamStateWaiting) WatchWaiting();
+    // The capture callback writes the input ring and reads it on at once, on its own thread.
+    engine.GetInputRing().GetBase()->SetNobodyWaits(true);
     bDriveOpen.store(true);
     return true;
 }
@@ -241,6 +243,7 @@ void VProcessThread::EndDriven()
     bDriveOpen.store(false);
     // A capture callback inside Drive finishes its block; none starts another.
     while (nDriving.load() != 0) sched_yield();
+    engine.GetInputRing().GetBase()->SetNobodyWaits(false);
     platform::runloop::Cancel(waitingWatch);
     waitingWatch = 0;
     bDriven = false;

@@ -188,7 +188,9 @@ void LPeakLimiterLive::Process(float* buffer, long long frames, int channels)
         const float need = m_need[nHead];
         m_need[nHead] = peak > fLimit ? fLimit / peak : 1.0f;
         nSinceLoud = m_need[nHead] < 1.0f ? 0 : std::min(nSinceLoud + 1, nLook);
-        nHead = (nHead + 1) % nLook;
+        // The rings wrap by a compare: a division for every frame was the largest cost of a
+        // quiet block.
+        if (++nHead == nLook) nHead = 0;
 
         // The least gain any frame from this one to the newest needs, held and let go slowly...
         double hold = std::min<double>(need, nSinceLoud < nLook ? WindowNeed() : 1.0f);
@@ -199,7 +201,7 @@ void LPeakLimiterLive::Process(float* buffer, long long frames, int channels)
         // new need is met by a straight fall over the look-ahead instead of a step.
         dHoldSum += hold - m_hold[nHoldAt];
         m_hold[nHoldAt] = hold;
-        nHoldAt = (nHoldAt + 1) % (nLook + 1);
+        if (++nHoldAt > nLook) nHoldAt = 0;
         const float g = static_cast<float>(dHoldSum / span);
         if (g >= 1.0f) continue;
         for (int c = 0; c < ch; ++c) {

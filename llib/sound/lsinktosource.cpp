@@ -20,11 +20,12 @@ void LSinkToSourceBase::Write(const float* data, long long frames)
     if (frames <= 0 || !ring.GetArray()) return;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
     long long left = frames * nFrameSize;
+    const bool signals = !NobodyWaits();
     while (left > 0) {
-        ring.SpaceSignal().Reset();
+        if (signals) ring.SpaceSignal().Reset();
         if (GetSpaceBytes() == 0) {
             // Nobody will make room, or the writer may not wait for it: the rest is dropped.
-            if (!bReaderAttached.load() || bWriterNeverWaits.load(std::memory_order_relaxed)) return;
+            if (!bReaderAttached.load() || bWriterNeverWaits.load(std::memory_order_relaxed) || !signals) return;
             // A reader that stays attached but no longer reads (a pump that was stopped) would
             // hold a writing thread here for good, and whoever stops that thread with it. Once
             // the thread is asked to stop, a whole wait without room ends the write; a reader
@@ -44,7 +45,8 @@ void LSinkToSourceBase::Write(const float* data, long long frames)
             copied = ring.Write(p, std::min(left, GetSpaceBytes()));
             const long long fill = ring.GetFill();
             const long long waitingFor = nReaderWaitingFor.load(std::memory_order_acquire);
-            if (fill >= nReaderWakeBytes.load(std::memory_order_relaxed) || (waitingFor > 0 && fill >= waitingFor))
+            if (signals &&
+                (fill >= nReaderWakeBytes.load(std::memory_order_relaxed) || (waitingFor > 0 && fill >= waitingFor)))
                 ring.DataSignal().Set();
         }
         p += copied;
@@ -57,9 +59,15 @@ void LSinkToSourceBase::Read(float* data, long long frames)
     if (frames <= 0) return;
     unsigned char* p = reinterpret_cast<unsigned char*>(data);
     long long left = frames * nFrameSize;
+    const bool signals = !NobodyWaits();
     for (;;) {
-        ring.DataSignal().Reset();
+        if (signals) ring.DataSignal().Reset();
         long long fill = ring.GetFill();
+        if (fill == 0 && !signals) {
+            // No write can come while this thread reads, and no signal would say it came.
+            std::memset(p, 0, static_cast<size_t>(left));
+            return;
+        }
         if (fill == 0) {
             if (!bWriterAttached.load()) {
                 ring.DataSignal().Reset();
@@ -92,11 +100,20 @@ void LSinkToSourceBase::Read(float* data, long long frames)
             }
         }
         long long copied = ring.Read(p, std::min(left, fill));
-        ring.SpaceSignal().Set();
+        if (signals) ring.SpaceSignal().Set();
         p += copied;
         left -= copied;
         if (left == 0) return;
         nEmptyWaits = 0;
+    }
+}
+
+void LSinkToSourceBase::SetNobodyWaits(bool nobodyWaits)
+{
+    bNobodyWaits.store(nobodyWaits, std::memory_order_relaxed);
+    if (!nobodyWaits) {
+        ring.DataSignal().Set();
+        ring.SpaceSignal().Set();
     }
 }
 
@@ -148,7 +165,7 @@ void LSinkToSourceSource::Read(float* buffer, long long frames)
 
 long long LSinkToSourceSource::GetEndSample() const
 {
-    m_base->ring.DataSignal().Reset();
+    if (!m_base->NobodyWaits()) m_base->ring.DataSignal().Reset();
     return m_position + m_base->GetFillBytes() / m_base->nFrameSize;
 }
 

@@ -225,6 +225,46 @@ TEST_F(Bridge, GoneReaderReleasesAWaitingWriter)
     EXPECT_GE(ms.load(), 0);
 }
 
+// A reader on the writer's own thread (the live road's capture callback): no write sets a signal
+// and no read clears one, a read past what is there gives silence at once instead of waiting for a
+// write that cannot come, and turning the mode off sets both signals, so a reader that waits from
+// then on looks at the ring again.
+TEST_F(Bridge, WhenNobodyWaitsNoSignalMovesAndAnEmptyRingReadsSilenceAtOnce)
+{
+    LSoundSource src = bridge.OpenSource();
+    LSoundSink sink = bridge.OpenSink();
+    LSinkToSourceBase& base = *bridge.GetBase();
+    LSignalObjectRef arrival = base.ring.DataSignal();
+    LSignalObjectRef room = base.ring.SpaceSignal();
+    arrival.Reset();
+    room.Set();
+    base.SetNobodyWaits(true);
+
+    auto v = Numbered(1, 100);
+    sink->Write(v.data(), 100);
+    EXPECT_FALSE(arrival.IsSignaled()) << "a write set the data signal";
+    EXPECT_TRUE(room.IsSignaled()) << "a write cleared the space signal";
+    EXPECT_EQ(src->GetEndSample(), 100);
+
+    std::vector<float> buf(2 * 150, 9.0f);
+    const auto t0 = Clock::now();
+    src->Read(buf.data(), 150);
+    EXPECT_LT(MsSince(t0), LSinkToSourceBase::kReaderWaitMs / 2) << "the read waited for a write";
+    EXPECT_EQ(buf[0], 1.0f);
+    EXPECT_EQ(buf[2 * 99 + 1], -100.0f);
+    for (size_t i = 200; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0.0f) << i;
+    EXPECT_EQ(src->GetPositionSample(), 150);
+
+    base.SetNobodyWaits(false);
+    EXPECT_TRUE(arrival.IsSignaled());
+    EXPECT_TRUE(room.IsSignaled());
+    // Signals work as before: a read clears the data signal, and the next write sets it again.
+    src->GetEndSample();
+    EXPECT_FALSE(arrival.IsSignaled());
+    sink->Write(v.data(), 10);
+    EXPECT_TRUE(arrival.IsSignaled());
+}
+
 TEST_F(Bridge, NoWriterReadsZerosAtOnce)
 {
     LSoundSource src = bridge.OpenSource();

@@ -49,9 +49,18 @@ public:
     // What a reader waiting inside Read still needs (bytes; 0 while none waits): a write that
     // brings the ring to it wakes the reader, whatever nReaderWakeBytes asks.
     std::atomic<long long> nReaderWaitingFor{0};
+    // Set by the owner while the reader runs on the writer's own thread, right after each write,
+    // and reads only what is there: nobody waits on either signal, so none is set or cleared (each
+    // would be a system call a block on a real-time thread). Clearing it sets both, so a side
+    // that waits from then on looks at the ring again.
+    void SetNobodyWaits(bool nobodyWaits);
+    bool NobodyWaits() const { return bNobodyWaits.load(std::memory_order_relaxed); }
     int nEmptyWaits = 0;
     LRingBuffer<unsigned char> ring;
     LLockObject lock;
+
+private:
+    std::atomic<bool> bNobodyWaits{false};
 };
 
 // The writing side.
