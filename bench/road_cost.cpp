@@ -31,13 +31,18 @@
 // --latency-msec=20 of the microphone) alone sees it, then with the floor running and with
 // Quelor running (pw-profiler's cycle periods, as pw-top reads them).
 //
-//   road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [--verbose] [--threads] [VOICE ...]
+//   road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [--verbose] [--threads] [--one-process] [VOICE ...]
 //   road_cost --lookahead      every stock voice's own look-ahead, and nothing else
 //
 // --verbose prints each impulse's time on the microphone and its delay (or "missed").
 // --threads prints, after each row, every thread of the path that woke at least once a second
 // while the impulses played: its process, its name, wake-ups a second and CPU in % of a core (where
 // a road's wake-ups beyond the floor's come from).
+//
+// --one-process adds a row after each floor: the road's other possible shape, the microphone's
+// stream and the device's node in this one process on one data thread, the device's cycle
+// triggered by the microphone's and running the live limiter (bench/oneprocess.h); its path is the
+// servers and this program.
 //
 // --rounds repeats the floor and the voices in turn (interleaved, so a change of the machine's
 // load meets both). --smoke: one quantum (1024), two impulses, Normal: the short run CTest makes;
@@ -68,6 +73,7 @@
 #include "family.h"
 #include "threadtimes.h"
 #include "lookahead.h"
+#include "oneprocess.h"
 
 using namespace enginetest;
 
@@ -76,6 +82,7 @@ namespace {
 constexpr int kGraphRate = 48000;
 constexpr const char* kProbe = "quelor_bench_probe";
 constexpr const char* kFloorDevice = "quelor_bench_floor";
+constexpr const char* kOneProcessDevice = "quelor_bench_oneprocess";
 constexpr int kSkipped = 77;
 
 std::string StockFolder() { return std::string(QUELOR_BINARY_DIR) + "/data/install"; }
@@ -182,7 +189,7 @@ std::string ExeName(long pid)
 
 bool threadsVerbose = false;
 
-enum class Path { Floor, Quelor };
+enum class Path { Floor, Quelor, OneProcess };
 
 // The processes of a road's path, servers included.
 std::vector<family::Relative> PathProcesses(Path road, const std::string& helperName)
@@ -194,6 +201,8 @@ std::vector<family::Relative> PathProcesses(Path road, const std::string& helper
         bool ours = false;
         if (road == Path::Floor) {
             ours = p.name == "pw-loopback";
+        } else if (road == Path::OneProcess) {
+            ours = p.pid == self;
         } else {
             const std::string exe = ExeName(p.pid);
             ours = p.pid == self || exe == "quelor-audiohost" || exe == helperName;
@@ -430,7 +439,7 @@ int main(int argc, char** argv)
     std::vector<int> quanta;
     std::vector<std::string> names;
     int impulses = 10, rounds = 1;
-    bool smoke = false;
+    bool smoke = false, oneProcess = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--quantum=", 10) == 0) quanta.push_back(std::max(16, std::atoi(argv[i] + 10)));
         else if (std::strncmp(argv[i], "--impulses=", 11) == 0) impulses = std::max(1, std::atoi(argv[i] + 11));
@@ -438,9 +447,10 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
         else if (std::strcmp(argv[i], "--verbose") == 0) verbose = true;
         else if (std::strcmp(argv[i], "--threads") == 0) threadsVerbose = true;
+        else if (std::strcmp(argv[i], "--one-process") == 0) oneProcess = true;
         else if (std::strcmp(argv[i], "--lookahead") == 0) return PrintStockLookAheads() ? 0 : 1;
         else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [--verbose] [--threads] [--lookahead] [VOICE ...]\n");
+            std::fprintf(stderr, "usage: road_cost [--quantum=N ...] [--impulses=N] [--rounds=N] [--smoke] [--verbose] [--threads] [--one-process] [--lookahead] [VOICE ...]\n");
             return 2;
         } else names.push_back(argv[i]);
     }
@@ -526,6 +536,20 @@ int main(int argc, char** argv)
                 if (!loop || !bench.Measure(Path::Floor, kFloorDevice, floor)) failed = true;
             }
             rows.push_back(floor);
+            if (oneProcess) {
+                Row one;
+                one.road = "one process (shape)";
+                one.quantum = quantum;
+                oneprocess::Road road;
+                std::string why;
+                if (!road.Open(qtest::PulseServer::kMic, kOneProcessDevice, kGraphRate, why)) {
+                    std::fprintf(stderr, "road_cost: the one-process road cannot run: %s\n", why.c_str());
+                    failed = true;
+                } else if (!bench.Measure(Path::OneProcess, kOneProcessDevice, one)) {
+                    failed = true;
+                }
+                rows.push_back(one);
+            }
             for (size_t v = 0; v < voices.size(); ++v) {
                 bench.engine->SelectVoice(voices[v].get());
                 Row r;
