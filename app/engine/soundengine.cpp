@@ -73,6 +73,32 @@ private:
     VProcessThread& driven;
 };
 
+// The chain's sink on the native road: the engine's own device node while it is published, else
+// the plug-in's link (the audio host's node then carries the device). Real-time: one load and one
+// call a block. The engine changes the node only while no microphone writes.
+class VDeviceNodeSink : public LSoundSinkBase {
+public:
+    VDeviceNodeSink(const LSoundSink& link, const std::atomic<platform::audio::SourceNode*>& node)
+        : LSoundSinkBase(link->GetSampleRate(), link->GetChannels()), linkSink(link), deviceNode(node)
+    {
+    }
+    void Write(const float* samples, long long frames) override
+    {
+        nFramesWritten += frames;
+        platform::audio::SourceNode* node = deviceNode.load(std::memory_order_acquire);
+        if (node && node->Published() && GetChannels() == 2)
+            node->Write(samples, static_cast<std::size_t>(frames));
+        else
+            linkSink->Write(samples, frames);
+    }
+
+private:
+    LSoundSink linkSink;
+    const std::atomic<platform::audio::SourceNode*>& deviceNode;
+};
+
+constexpr unsigned kRepublishMs = 500;
+
 }  // namespace
 
 VSoundEngine::VSoundEngine()
@@ -94,9 +120,73 @@ VSoundEngine::~VSoundEngine()
     PreviewStop();
     liveMixer.SetOutputChannels(2);
     fileMixer.SetOutputChannels(2);
-    micRecorder.Stop();
+    platform::runloop::Cancel(republishWatch);
+    // The node goes before the default input is given back: the audio host publishes the device
+    // again under the same name.
+    DropDevice();
     RestoreSystemDefaultInput();
     QueuedNotifyDataHandlerDestroy();
+}
+
+bool VSoundEngine::PublishesDevice() const { return deviceNode && deviceNode->Published(); }
+
+void VSoundEngine::PublishDevice(bool logFailure)
+{
+    if (!bNativeRoad || PublishesDevice()) return;
+    platform::audio::SourceNodeParams p;
+    p.nodeName = kLVADDeviceNodeName;
+    p.description = kLVADDeviceName;
+    p.iconName = "audio-input-microphone";
+    p.rate = nNativeRate;
+    p.onRunning = [this](bool running) { sender.NotifyData(running ? kEventNodeRecordStart : kEventNodeRecordStop); };
+    p.onLost = [this] { sender.NotifyData(kEventNodeLost); };
+    std::string why;
+    auto node = platform::audio::PublishSourceNode(p, why);
+    if (!node) {
+        if (logFailure)
+            LOGF("engine: the application does not publish the device itself (%s); the audio host's node carries it",
+                 why.c_str());
+        return;
+    }
+    deviceNode = std::move(node);
+    nDeviceNodeRate = nNativeRate;
+    pDeviceNode.store(deviceNode.get(), std::memory_order_release);
+    LOGF("engine: the device is node %u of the application: the microphone's cycle runs the voice's chain and the "
+         "device in the same graph cycle",
+         deviceNode->NodeId());
+}
+
+void VSoundEngine::ScheduleRepublish()
+{
+    platform::runloop::Cancel(republishWatch);
+    republishWatch = platform::runloop::AddTimer(kRepublishMs, [this] {
+        republishWatch = 0;
+        PublishDevice(false);
+        if (!PublishesDevice()) ScheduleRepublish();
+    });
+}
+
+void VSoundEngine::DropDevice()
+{
+    // No microphone writes into the node or runs on its connection from here on.
+    micRecorder.Stop();
+    processThread.DrivenInputEnded();
+    micRecorder.GetBackend().SetDrives(nullptr);
+    pDeviceNode.store(nullptr, std::memory_order_release);
+    deviceNode.reset();
+    bNodeRecording = false;
+}
+
+void VSoundEngine::RecordingChanged(bool node, bool recording)
+{
+    const bool before = bLinkRecording || bNodeRecording;
+    (node ? bNodeRecording : bLinkRecording) = recording;
+    const bool now = bLinkRecording || bNodeRecording;
+    if (now != before) EvQueuedNotifyData(now ? kEventRecordStart : kEventRecordStop, nullptr, 0);
+    // A microphone opened before the node was there drives nothing: a recording of the node takes
+    // one that drives it.
+    else if (node && recording && micRecorder.GetBackend().Drives() != deviceNode)
+        EvQueuedNotifyData(kEventRecordStart, nullptr, 0);
 }
 
 void VSoundEngine::SelectMonitorDevice() { monitorPlayer.SetDevice(StoredPlayDevice()); }
@@ -144,7 +234,14 @@ bool VSoundEngine::Start(int rate, unsigned char channels)
     // With the pump stopped, a fresh tee starts where the input is now.
     if (!IsStarted()) liveTee.reset();
 
-    if (outputSink.IsError()) outputSink = LFilterDriverSink::OpenSink(rate, channels, kLVADDriverName, link);
+    // A node published at another rate than the road's now (the graph's rate changed while the
+    // road was stopped) goes, and one at the road's rate takes its place.
+    if (deviceNode && nDeviceNodeRate != nNativeRate && !IsStarted()) DropDevice();
+    if (bNativeRoad && !republishWatch) PublishDevice();
+    if (outputSink.IsError()) {
+        LSoundSink linkSink = LFilterDriverSink::OpenSink(rate, channels, kLVADDriverName, link);
+        outputSink = bNativeRoad && !linkSink.IsError() ? LSoundSink(new VDeviceNodeSink(linkSink, pDeviceNode)) : linkSink;
+    }
 
     LSoundSource chain = BuildPumpChain(liveMixer);
     if (outputSink->GetChannels() == 1) outputSink = LSinkConvertChannels::OpenSink(outputSink, 2);
@@ -414,9 +511,9 @@ void VSoundEngine::fdntfVolumeChanged(LdB<signed char> level) { GetRealRecordDev
 
 void VSoundEngine::fdntfMuteChanged(bool muted) { GetRealRecordDevice().SetMuted(muted); }
 
-void VSoundEngine::fdntfRecordStart() { sender.NotifyData(kEventRecordStart); }
+void VSoundEngine::fdntfRecordStart() { sender.NotifyData(kEventLinkRecordStart); }
 
-void VSoundEngine::fdntfRecordStop() { sender.NotifyData(kEventRecordStop); }
+void VSoundEngine::fdntfRecordStop() { sender.NotifyData(kEventLinkRecordStop); }
 
 void VSoundEngine::fdntfHelperLost() { sender.NotifyData(kEventHelperLost); }
 
@@ -434,6 +531,7 @@ void VSoundEngine::StartMicrophone()
     // On the native road the microphone's callback runs the chain itself, right after its block is in
     // the ring: one real-time thread, the graph's, and no wake-up of ours per block.
     micRecorder.GetBackend().SetNativeOnPipeWire(bNativeRoad);
+    micRecorder.GetBackend().SetDrives(bNativeRoad && PublishesDevice() ? deviceNode : nullptr);
     LSoundSink sink = processThread.IsDriven() ? LSoundSink(new VDrivingSink(inputRingSink, processThread)) : inputRingSink;
     micRecorder.Start(sink, 0, LdB<signed char>(kRecordStartLevel), kRecordForever,
                       LSoundRecorder::kFlagRecordAtOnce | LSoundRecorder::kFlagDirect);
@@ -472,6 +570,25 @@ void VSoundEngine::EvQueuedNotifyData(unsigned int code, const void*, unsigned l
         else
             LOGERROR("virtual device: the helper service could not be started again");
         break;
+    case kEventLinkRecordStart:
+    case kEventLinkRecordStop:
+        RecordingChanged(false, code == kEventLinkRecordStart);
+        break;
+    case kEventNodeRecordStart:
+    case kEventNodeRecordStop:
+        RecordingChanged(true, code == kEventNodeRecordStart);
+        break;
+    case kEventNodeLost: {
+        // The server went, and the microphone on the node's connection with it. The chain writes to
+        // the plug-in's link meanwhile, and the node is published again once PipeWire answers.
+        if (!deviceNode || deviceNode->Published()) break;
+        LOG("engine: the sound server closed the device's connection; it is published again once the server is back");
+        const bool wasRecording = bLinkRecording || bNodeRecording;
+        DropDevice();
+        if (wasRecording && !bLinkRecording) EvQueuedNotifyData(kEventRecordStop, nullptr, 0);
+        ScheduleRepublish();
+        break;
+    }
     case kEventPreviewTime:
         if (static_cast<long long>(static_cast<long>(value)) > kLivePreviewDelayMs && bPreview && bLivePreview &&
             !monitorPlayer.IsStarted())

@@ -221,13 +221,30 @@ private:
     platform::runloop::SourceId reportWatch = 0;
 };
 
+namespace platform::audio {
+class SourceNode;
+}
+
 class VSoundEngine : public LFilterDriverNotify,
                      public LQueuedNotifyDataHandler,
                      public LSoundRecorderNotify,
                      public LSoundPlayerNotify {
 public:
     // Event ids on the engine's own queue.
-    enum : unsigned { kEventRecordStart = 1, kEventRecordStop = 2, kEventPreviewTime = 3, kEventHelperLost = 4 };
+    enum : unsigned {
+        kEventRecordStart = 1,
+        kEventRecordStop = 2,
+        kEventPreviewTime = 3,
+        kEventHelperLost = 4,
+        // The plug-in's word that a recording of the device began or ended.
+        kEventLinkRecordStart = 8,
+        kEventLinkRecordStop = 9,
+        // The engine's own device node on the native road: a recording of it began or ended, or
+        // its connection went (the server ended or restarted).
+        kEventNodeRecordStart = 5,
+        kEventNodeRecordStop = 6,
+        kEventNodeLost = 7
+    };
     static constexpr int kDefaultRate = 44100;
     static constexpr unsigned char kDefaultChannels = 2;
     static constexpr long long kLivePreviewDelayMs = 400;
@@ -306,6 +323,8 @@ public:
     // Whether the running road is the native one (PipeWire answers): the microphone's callback
     // drives the chain instead of the pump thread. Decided at every Start.
     bool IsNativeRoad() const { return bNativeRoad; }
+    // True while the engine publishes the device itself (the native road's one-process shape).
+    bool PublishesDevice() const;
     // The rate the live road runs at (the input ring's): the graph's on the native road (as the
     // device supports it, LVADNativeRoadRate), 44100 on PulseAudio. Decided at every Start that
     // finds the road stopped: a graph whose rate changes while the road runs is followed at its
@@ -348,8 +367,27 @@ private:
     // Makes the input ring, and the microphone, input and device sink made on it, run at `rate`
     // (nothing changes while the road runs or when the rate is already that one).
     void FollowRoadRate(int rate);
+    // On the native road, publishes the device as a node of this process (the audio host then
+    // withdraws its own); logged when it cannot, and the device stays the audio host's.
+    void PublishDevice(bool logFailure = true);
+    // Tries PublishDevice again shortly, until the node is published.
+    void ScheduleRepublish();
+    // Stops the microphone and lets the node go.
+    void DropDevice();
+    // A recording of the device began or ended, as the plug-in or the engine's own node tells it;
+    // the recording of the device is the union of both (main thread).
+    void RecordingChanged(bool node, bool recording);
 
     LFilterDriver link;
+    // The device as a node of this process (native road), the sink the chain writes into (the
+    // node while it is published, else the plug-in's link), and the main-loop timer that publishes
+    // it again after the server went.
+    std::shared_ptr<platform::audio::SourceNode> deviceNode;
+    std::atomic<platform::audio::SourceNode*> pDeviceNode{nullptr};
+    int nDeviceNodeRate = 0;
+    platform::runloop::SourceId republishWatch = 0;
+    bool bLinkRecording = false;
+    bool bNodeRecording = false;
     LSoundSource inputSource;
     std::shared_ptr<VInputTee> liveTee;
     LSoundSink outputSink;

@@ -91,6 +91,7 @@ bool LSoundRecLLCA::Open(LSoundSink& sink, LThread*) {
     p.channelMap = map;
     p.fragmentFrames = (int)m_nFramesPerBuffer;
     p.nativeOnPipeWire = m_bNativeOnPipeWire;
+    p.drives = m_drives;
     p.onData = [this](const std::int32_t* s, std::size_t frames) { AudioUnitInputCallback(s, frames); };
     m_stream = pa::OpenCapture(p);
     if (!m_stream) {

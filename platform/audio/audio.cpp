@@ -1063,6 +1063,10 @@ void SetLogHandler(std::function<void(const std::string&)> handler) {
     g_log = std::move(handler);
 }
 
+std::shared_ptr<SourceNode> PublishSourceNode(const SourceNodeParams& params, std::string& why) {
+    return pipewire::PublishSource(params, why);
+}
+
 std::unique_ptr<CaptureStream> OpenCapture(const CaptureParams& params) {
     if (params.channels < 1 || params.rate <= 0) return nullptr;
     LinkPtr L = Connect();

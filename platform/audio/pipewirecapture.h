@@ -27,6 +27,9 @@ struct Source {
 // libpipewire set up once for this process (every PipeWire connection of ours calls it first).
 void InitOnce();
 
+// Null (with `why`) when no PipeWire server answers or it refuses the node.
+std::shared_ptr<SourceNode> PublishSource(const SourceNodeParams& params, std::string& why);
+
 // Null (with `why`) when no PipeWire server answers or it refuses the stream. `params.channelMap`
 // is complete (one entry per handed-over channel).
 std::unique_ptr<CaptureStream> OpenCapture(const CaptureParams& params, const Source& source, std::string& why);

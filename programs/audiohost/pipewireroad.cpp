@@ -64,10 +64,43 @@ public:
         : mRoad(road), mDriver(driver), mDevice(device), mStream(stream) {}
     ~NativeDevice() { Unpublish(); }
 
-    // Thread loop locked by the caller.
-    bool Publish(const std::string& deviceName, uint32_t rate) {
+    const std::string& NodeName() const { return mNodeName; }
+    bool Published() const { return mPwStream != nullptr; }
+    // The node's id in the graph; SPA_ID_INVALID while the server has not bound it yet.
+    uint32_t NodeId() const { return mPwStream ? pw_stream_get_node_id(mPwStream) : SPA_ID_INVALID; }
+
+    void Name(const std::string& deviceName, uint32_t rate) {
         mDescription = DescriptionOf(deviceName);
-        const std::string name = NodeNameOf(deviceName);
+        mNodeName = NodeNameOf(deviceName);
+        mRate = rate;
+    }
+
+    // Thread loop locked by the caller: publishes the node and waits until the server has it (or
+    // the node was withdrawn meanwhile for another program's of the same name).
+    bool Publish() {
+        if (!Begin()) return false;
+        // Published once the server has the node: a recorder can find it from then on.
+        for (;;) {
+            if (!mPwStream) return true;
+            const pw_stream_state st = pw_stream_get_state(mPwStream, nullptr);
+            if (st == PW_STREAM_STATE_PAUSED || st == PW_STREAM_STATE_STREAMING) break;
+            if (st == PW_STREAM_STATE_ERROR || st == PW_STREAM_STATE_UNCONNECTED) {
+                const char* error = nullptr;
+                pw_stream_get_state(mPwStream, &error);
+                Log("the server refused the node of \"%s\": %s", mDescription.c_str(), error ? error : "no reason");
+                return false;
+            }
+            pw_thread_loop_wait(mRoad.mLoop);
+        }
+        Log("published \"%s\" as node %s (id %u, %u Hz, the graph's quantum)", mDescription.c_str(), mNodeName.c_str(),
+            pw_stream_get_node_id(mPwStream), mRate);
+        return true;
+    }
+
+    // Thread loop locked (a loop callback may call it): makes and connects the node without waiting
+    // for the server.
+    bool Begin() {
+        const std::string& name = mNodeName;
         pw_properties* props = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CLASS, "Audio/Source", PW_KEY_NODE_NAME, name.c_str(),
             PW_KEY_NODE_DESCRIPTION, mDescription.c_str(), PW_KEY_NODE_NICK, mDescription.c_str(),
@@ -95,7 +128,7 @@ public:
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
         spa_audio_info_raw info{};
         info.format = SPA_AUDIO_FORMAT_F32;
-        info.rate = rate;
+        info.rate = mRate;
         info.channels = 2;
         info.position[0] = SPA_AUDIO_CHANNEL_FL;
         info.position[1] = SPA_AUDIO_CHANNEL_FR;
@@ -108,20 +141,6 @@ public:
             Log("cannot connect the node of \"%s\": %s", mDescription.c_str(), spa_strerror(res));
             return false;
         }
-        // Published once the server has the node: a recorder can find it from then on.
-        for (;;) {
-            const pw_stream_state st = pw_stream_get_state(mPwStream, nullptr);
-            if (st == PW_STREAM_STATE_PAUSED || st == PW_STREAM_STATE_STREAMING) break;
-            if (st == PW_STREAM_STATE_ERROR || st == PW_STREAM_STATE_UNCONNECTED) {
-                const char* error = nullptr;
-                pw_stream_get_state(mPwStream, &error);
-                Log("the server refused the node of \"%s\": %s", mDescription.c_str(), error ? error : "no reason");
-                return false;
-            }
-            pw_thread_loop_wait(mRoad.mLoop);
-        }
-        Log("published \"%s\" as node %s (id %u, %u Hz, the graph's quantum)", mDescription.c_str(), name.c_str(),
-            pw_stream_get_node_id(mPwStream), rate);
         return true;
     }
 
@@ -158,7 +177,8 @@ private:
         else if (state != PW_STREAM_STATE_STREAMING && self->mRunning) self->Stopped();
         if (state == PW_STREAM_STATE_ERROR)
             Log("the node of \"%s\" failed: %s", self->mDescription.c_str(), error ? error : "no reason");
-        (void)old;
+        // Bound now: whether another program's node has the same name can be told.
+        if (old == PW_STREAM_STATE_CONNECTING && state == PW_STREAM_STATE_PAUSED) self->mRoad.Reconcile();
         pw_thread_loop_signal(self->mRoad.mLoop, false);
     }
 
@@ -203,6 +223,8 @@ private:
     LVADObjectID mDevice;
     LVADObjectID mStream;
     std::string mDescription;
+    std::string mNodeName;
+    uint32_t mRate = 44100;
     pw_stream* mPwStream = nullptr;
     spa_hook mListener{};
     bool mRunning = false;
@@ -214,6 +236,8 @@ private:
 
 struct PipeWireRoad::CoreHook {
     spa_hook core{};
+    pw_registry* registry = nullptr;
+    spa_hook registryHook{};
     int syncSeq = -1;
     bool synced = false;
 };
@@ -225,7 +249,13 @@ PipeWireRoad::~PipeWireRoad() {
         pw_thread_loop_lock(mLoop);
         mQuitting = true;
         UnpublishAll();
-        if (mHook) spa_hook_remove(&mHook->core);
+        if (mHook) {
+            spa_hook_remove(&mHook->core);
+            if (mHook->registry) {
+                spa_hook_remove(&mHook->registryHook);
+                pw_proxy_destroy(reinterpret_cast<pw_proxy*>(mHook->registry));
+            }
+        }
         if (mCore) pw_core_disconnect(mCore);
         pw_thread_loop_unlock(mLoop);
         pw_thread_loop_stop(mLoop);
@@ -288,6 +318,29 @@ bool PipeWireRoad::Connect(int lostSignal, std::string& why) {
         return e;
     }();
     pw_core_add_listener(mCore, &mHook->core, &events, this);
+    // Every node of the graph by name: a device is published only while no other program's node
+    // carries its name (the application publishes the device itself while its road runs).
+    mHook->registry = pw_core_get_registry(mCore, PW_VERSION_REGISTRY, 0);
+    if (mHook->registry) {
+        static const pw_registry_events registryEvents = [] {
+            pw_registry_events e{};
+            e.version = PW_VERSION_REGISTRY_EVENTS;
+            e.global = [](void* data, uint32_t id, uint32_t, const char* type, uint32_t, const spa_dict* props) {
+                auto* self = static_cast<PipeWireRoad*>(data);
+                if (!type || std::strcmp(type, PW_TYPE_INTERFACE_Node) != 0 || !props) return;
+                const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
+                if (!name) return;
+                self->mNodeNames[id] = name;
+                self->Reconcile();
+            };
+            e.global_remove = [](void* data, uint32_t id) {
+                auto* self = static_cast<PipeWireRoad*>(data);
+                if (self->mNodeNames.erase(id)) self->Reconcile();
+            };
+            return e;
+        }();
+        pw_registry_add_listener(mHook->registry, &mHook->registryHook, &registryEvents, this);
+    }
     mConnected = true;
     // One round trip: the server has taken the connection once it is answered.
     mHook->syncSeq = pw_core_sync(mCore, PW_ID_CORE, 0);
@@ -301,12 +354,41 @@ bool PipeWireRoad::Connect(int lostSignal, std::string& why) {
 bool PipeWireRoad::Publish(LVADDriverRef driver, LVADObjectID device, LVADObjectID stream,
                            const std::string& deviceName, uint32_t rate) {
     pw_thread_loop_lock(mLoop);
-    auto node = std::make_unique<NativeDevice>(*this, driver, device, stream);
-    const bool ok = node->Publish(deviceName, rate);
-    if (ok) mDevices.push_back(std::move(node));
-    else node.reset();
+    mDevices.push_back(std::make_unique<NativeDevice>(*this, driver, device, stream));
+    NativeDevice& node = *mDevices.back();
+    node.Name(deviceName, rate);
+    bool ok = true;
+    if (const uint32_t other = OtherNode(node); other != SPA_ID_INVALID)
+        Log("node %u of another program publishes %s: this host publishes it once that node goes", other,
+            node.NodeName().c_str());
+    else
+        ok = node.Publish();
+    if (!ok) mDevices.pop_back();
     pw_thread_loop_unlock(mLoop);
     return ok;
+}
+
+uint32_t PipeWireRoad::OtherNode(const NativeDevice& device) const {
+    const uint32_t own = device.NodeId();
+    for (const auto& [id, name] : mNodeNames)
+        if (name == device.NodeName() && id != own) return id;
+    return SPA_ID_INVALID;
+}
+
+void PipeWireRoad::Reconcile() {
+    if (mQuitting) return;
+    for (auto& d : mDevices) {
+        if (d->Published() && d->NodeId() == SPA_ID_INVALID) continue;  // not bound yet: cannot tell ours apart
+        const uint32_t other = OtherNode(*d);
+        if (d->Published() && other != SPA_ID_INVALID) {
+            Log("node %u of another program publishes %s: this host's node goes while it is there", other,
+                d->NodeName().c_str());
+            d->Unpublish();
+        } else if (!d->Published() && other == SPA_ID_INVALID) {
+            Log("no other program publishes %s any more: publishing it again", d->NodeName().c_str());
+            if (!d->Begin()) d->Unpublish();
+        }
+    }
 }
 
 void PipeWireRoad::UnpublishAll() {

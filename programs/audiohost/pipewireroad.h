@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ public:
     bool Connect(int lostSignal, std::string& why);
 
     // Publishes one device as a node named after `deviceName`. False (logged) when the server
-    // refused the node.
+    // refused the node. While a node of another program carries the same name (the application
+    // publishes the device itself while its road runs), the device's node is withdrawn, and it is
+    // published again when that node goes: the graph never holds two devices of one name for long.
     bool Publish(LVADDriverRef driver, LVADObjectID device, LVADObjectID stream, const std::string& deviceName,
                  uint32_t rate);
 
@@ -56,6 +59,11 @@ public:
 
 private:
     friend class NativeDevice;
+    // Thread loop locked: withdraws or publishes again each device as other programs' nodes come
+    // and go.
+    void Reconcile();
+    // Another node of the graph named as `device`'s (SPA_ID_INVALID: none).
+    uint32_t OtherNode(const NativeDevice& device) const;
     pw_thread_loop* mLoop = nullptr;
     pw_context* mContext = nullptr;
     pw_core* mCore = nullptr;
@@ -66,6 +74,7 @@ private:
     bool mConnected = false;
     bool mQuitting = false;
     std::vector<std::unique_ptr<NativeDevice>> mDevices;
+    std::map<uint32_t, std::string> mNodeNames;  // every node of the graph by id (loop thread)
 };
 
 // The node name and description a device of that name is published under (also the PulseAudio

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,42 @@ print('\n'.join(sorted(lines)))
     return nodes.out;
 }
 
+// The nodes named as the device ("<media.class> ours" for one of this process, "... other" for
+// another program's, a line each), from pw-dump.
+std::string DeviceNodes()
+{
+    const auto dump = qtest::Run({"pw-dump"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    const char* code = R"(
+import json, sys
+pid, name = sys.argv[1], sys.argv[2]
+objects = json.JSONDecoder().raw_decode(sys.stdin.read().lstrip())[0]
+props = lambda o: (o.get('info') or {}).get('props') or {}
+clients = {o.get('id') for o in objects
+           if o.get('type') == 'PipeWire:Interface:Client' and str(props(o).get('application.process.id')) == pid}
+lines = ['%s %s' % (props(o).get('media.class'), 'ours' if props(o).get('client.id') in clients else 'other')
+         for o in objects if o.get('type') == 'PipeWire:Interface:Node' and props(o).get('node.name') == name]
+print('\n'.join(sorted(lines)))
+)";
+    const auto nodes = qtest::Run({"python3", "-c", code, std::to_string(getpid()), kVirtualSource}, dump.out);
+    EXPECT_EQ(nodes.status, 0) << nodes.err;
+    return nodes.out;
+}
+
+// The lines of `pactl list short <what>` that name the device (the fixture's own test devices
+// carry "quelor_test" names).
+int QuelorEntries(const char* what)
+{
+    const auto list = qtest::Run({"pactl", "list", "short", what});
+    EXPECT_EQ(list.status, 0) << list.err;
+    int n = 0;
+    std::istringstream lines(list.out);
+    for (std::string line; std::getline(lines, line);) {
+        n += line.find("quelor_virtual") != std::string::npos;
+    }
+    return n;
+}
+
 // Frames of the longest run of exact zeros in `v` (interleaved stereo) from frame `from` on, and
 // the frame it starts at.
 long LongestZeroRun(const std::vector<float>& v, size_t from, long* at = nullptr)
@@ -176,6 +213,31 @@ TEST_F(EngineNative, TheMicrophoneIsANativeStreamOfThisProcessThatForcesNoQuantu
     std::printf("20 ms recorder alone: %s with Quelor: %s", alone.out.c_str(), withUs.out.c_str());
     EXPECT_EQ(withUs.out, alone.out);
     rec->Stop();
+}
+
+// While the engine runs, the device is a node of the application itself, in the same graph cycle
+// as its microphone, and the audio host's node steps aside: one node of that name in the graph, one
+// Quelor source and no Quelor sink for PulseAudio clients. When the engine goes, the host's node
+// is back under the same name.
+TEST_F(EngineNative, TheDeviceIsANodeOfTheApplicationWhileItRunsAndTheAudioHostsOtherwise)
+{
+    if (!qtest::HaveProgram("pw-dump")) GTEST_SKIP() << "needs pw-dump";
+    std::string nodes;
+    ASSERT_TRUE(StartEngine());
+    EXPECT_TRUE(engine->PublishesDevice());
+    EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return (nodes = DeviceNodes()) == "Audio/Source ours\n"; })) << nodes;
+    EXPECT_EQ(QuelorEntries("sources"), 1);
+    EXPECT_EQ(QuelorEntries("sinks"), 0);
+
+    // A recording of it runs the microphone, which drives the node.
+    auto rec = NativeRecord(dir / "out.wav");
+    ASSERT_TRUE(MicrophoneStarted());
+    EXPECT_TRUE(engine->GetMicrophoneRecorder().GetBackend().Drives() != nullptr);
+    rec->Stop();
+
+    engine.reset();
+    EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return (nodes = DeviceNodes()) == "Audio/Source other\n"; })) << nodes;
+    EXPECT_EQ(QuelorEntries("sources"), 1);
 }
 
 // A tone through a voice, heard by a PulseAudio client and by a native PipeWire one.
@@ -370,6 +432,8 @@ TEST_F(EngineNative, AfterEachServerRestartARecordingHearsTheToneAgain)
         rec->Stop();
         speaker->Stop();
         ASSERT_TRUE(heard) << "the device stayed silent (" << v.size() / 2 << " frames recorded)";
+        // The application publishes the device again once the server is back.
+        EXPECT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine->PublishesDevice(); }));
         const long first = FirstLoudFrame(v);
         std::vector<float> tone(v.begin() + 2 * first, v.end());
         std::printf("round %d: a second of the tone %.2f s after the recording started, RMS %.3f\n", round, took,

@@ -373,7 +373,8 @@ Silence SilenceAfter(const std::vector<float>& v, double fromSeconds)
 
 // The audio host is killed (SIGKILL) while a program records the virtual device and the engine
 // sends a tone: the helper starts a new host at once, which takes the device over, and the
-// recording (still on the same source) hears the voice again within 2 s.
+// recording (still on the same source) hears the voice again within 2 s. Where the application
+// publishes the device itself, the recording hears no gap at all.
 TEST_F(EngineRoad, AKilledAudioHostIsReplacedAndTheRecordingHearsTheVoiceAgainWithin2s)
 {
     ASSERT_TRUE(StartEngine());
@@ -391,6 +392,21 @@ TEST_F(EngineRoad, AKilledAudioHostIsReplacedAndTheRecordingHearsTheVoiceAgainWi
     const double killedAt = Recorded(raw);
     const auto killed = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(hosts[0], SIGKILL), 0);
+
+    if (engine->PublishesDevice()) {
+        // On PipeWire the application publishes the device itself while it runs: the host's death
+        // is not heard at all, and the new host leaves the device to the application.
+        ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] {
+            const std::vector<pid_t> now = LVADRunningAudioHosts();
+            return now.size() == 1 && now[0] != hosts[0] && Recorded(raw) >= killedAt + 1.0;
+        }));
+        rec->Stop();
+        speaker->Stop();
+        const Silence silence = SilenceAfter(ReadRaw(raw), killedAt);
+        EXPECT_TRUE(silence.start < 0 || silence.start >= killedAt + 1.0) << "silent from " << silence.start << " s";
+        EXPECT_TRUE(engine->PublishesDevice());
+        return;
+    }
 
     // The voice comes back, and stays for half a second. What the road held when the host died
     // still comes out after the moment the recording had reached: the silence of the kill is the

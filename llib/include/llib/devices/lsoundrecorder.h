@@ -31,6 +31,7 @@
 
 namespace platform::audio {
 class CaptureStream;
+class SourceNode;
 }
 
 enum eRecorderErrorState { kRecorderErrorNone = 0 };
@@ -84,6 +85,10 @@ public:
     // Where PipeWire answers, record through a native PipeWire stream at the graph's quantum (the
     // frames per buffer are then not asked for): taken at the next open.
     void SetNativeOnPipeWire(bool native) { m_bNativeOnPipeWire = native; }
+    // With a native stream, a published source whose cycle the microphone's drives (taken at the
+    // next open; null: none).
+    void SetDrives(std::shared_ptr<platform::audio::SourceNode> node) { m_drives = std::move(node); }
+    const std::shared_ptr<platform::audio::SourceNode>& Drives() const { return m_drives; }
 
     // Opens the selected device for the sink (which may be wrapped in rate and channel converters);
     // false when the device is missing or unusable.
@@ -130,6 +135,7 @@ private:
     std::int64_t m_nFramesPerBuffer = 0;
     int m_nRequestedFrames = 0;
     bool m_bNativeOnPipeWire = false;
+    std::shared_ptr<platform::audio::SourceNode> m_drives;
     std::int64_t m_nSamplesPerBuffer = 0;
     int m_nChannels = 0;
     int m_nRate = 0;

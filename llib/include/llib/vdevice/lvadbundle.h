@@ -16,6 +16,9 @@
 inline constexpr char kLVADHelperLabel[] = "com.tolviksoftware.Quelor.RizAdovav";
 inline constexpr char kLVADDriverName[] = "QuelorVirtualAudioDevice.driver";
 inline constexpr char kLVADDeviceName[] = "Quelor Virtual Device";
+// The device's node name on PipeWire (its source name for PulseAudio clients), whoever publishes it:
+// the audio host, or the application itself while its native road runs.
+inline constexpr char kLVADDeviceNodeName[] = "quelor_virtual_device";
 inline constexpr char kLVADAudioHostName[] = "quelor-audiohost";
 inline constexpr char kLVADApplicationName[] = "quelor";
 // An older installation, removed when a newer bundle is installed.

@@ -92,6 +92,42 @@ void SetLogHandler(std::function<void(const std::string&)> handler);
 // Blocking there is harmless (no audio flows yet). Set it before the first call that connects.
 void SetDeliveryThreadStart(std::function<void()> onThread);
 
+// A source of this process on PipeWire's graph (media.class Audio/Source): a virtual microphone
+// other programs record, on a PipeWire connection of its own. It takes the graph's quantum and asks
+// for none; its samples are 32-bit float stereo at `rate`, written by whoever produces them (Write)
+// and taken by the node's cycle. A native capture stream that drives it (CaptureParams::drives)
+// joins its connection, so both run on one data thread and the node's cycle runs inside the
+// capture's, right after that cycle's onData: what onData wrote is out in the same graph cycle.
+struct SourceNodeParams {
+    std::string nodeName;
+    std::string description;
+    std::string iconName;
+    int rate = 48000;
+    // The connection's thread: some program began recording the node (true), or the last one
+    // stopped. Not real-time; must not block long.
+    std::function<void(bool running)> onRunning;
+    // The connection's thread: the server closed the connection (it ended or restarted); the node is
+    // gone and Write drops everything from now on.
+    std::function<void()> onLost;
+};
+
+class SourceNode {
+public:
+    virtual ~SourceNode() = default;
+    // Real-time, one writer at a time: the node's next frames. Dropped while no program records the
+    // node (a recording starts with what is written from then on) and when it holds a few cycles
+    // already.
+    virtual void Write(const float* samples, std::size_t frames) = 0;
+    // True while the node is published and its connection stands.
+    virtual bool Published() const = 0;
+    // The node's id in the graph.
+    virtual std::uint32_t NodeId() const = 0;
+};
+
+// Publishes the node on PipeWire itself, never starting a server; null with `why` when PipeWire
+// does not answer or refuses the node. The node goes with the object.
+std::shared_ptr<SourceNode> PublishSourceNode(const SourceNodeParams& params, std::string& why);
+
 // A capture stream. `onData` runs on the audio thread with `frames` frames of `channels` samples
 // each; it must not block.
 struct CaptureParams {
@@ -106,6 +142,8 @@ struct CaptureParams {
     // real-time data thread, once per graph cycle, with the graph's quantum; fragmentFrames is not
     // asked for); else, or when PipeWire refuses it (logged), the PulseAudio stream as always.
     bool nativeOnPipeWire = false;
+    // With a native stream: a published source whose cycle this capture's drives (see SourceNode).
+    std::shared_ptr<SourceNode> drives;
     std::function<void(const std::int32_t* samples, std::size_t frames)> onData;
 };
 
