@@ -6,7 +6,8 @@
 // its hand-over of each packet to the link, not the pump's state reports, and not the virtual
 // device's IO cycle (its clock and its input read), which this program runs itself on a thread
 // of its own, as the audio host runs it, with the plug-in connected to the engine like the host's,
-// and not the plug-in's connection taking each block into the device.
+// and not the plug-in's connection taking each block into the device. On PipeWire, where the engine
+// publishes the device itself, the same holds of the road through its node, which a recording runs.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -188,12 +189,20 @@ TEST(LiveRoad, NothingOnTheRoadAllocatesOrWaitsWhileVoicesChange)
     ASSERT_EQ((*driver)->StartIO(driver, kLVADObjectDevice, 1), kLVADNoError);  // the engine starts recording
     IOCycle io(driver);
 
+    // On PipeWire the engine publishes the device itself: a recording of its node carries the
+    // road (the chain's sink writes into the node, on the microphone's own data thread), and the
+    // plug-in's link and IO cycle carry nothing; the PulseAudio run of this test covers them.
+    const bool nodeRoad = engine.PublishesDevice();
+    std::unique_ptr<qtest::Background> rec;
+    GrowingRaw recorded(dir / "out.raw");
+    if (nodeRoad) rec = RecordVirtual(dir / "out.raw");
+    auto delivered = [&] { return nodeRoad ? LoudestRms(recorded.Update()) > 0.2 : io.Heard() > 0; };
+
     ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine.GetMicrophoneRecorder().GetState() != 0; }));
     auto speaker = Speak(dir / "tone.wav");
     // Counting starts once audio flows all the way, so the pump's first burst is behind it.
-    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] {
-        return engine.GetProcessThread().GetSourcePosition() > 200 && io.Heard() > 0;
-    }));
+    ASSERT_TRUE(RunUntil(qtest::kReadyMs, [&] { return engine.GetProcessThread().GetSourcePosition() > 200 && delivered(); }));
+    const size_t recordedBefore = recorded.Update().size();
     for (int s = 0; s < kRealtimeStageCount; ++s) aAllocations[s] = aMutexTakes[s] = aMutexWaits[s] = aMutexTries[s] = 0;
     for (auto& w : aRealtimeLockWaits) w = 0;
     const long long startMs = engine.GetProcessThread().GetSourcePosition();
@@ -214,13 +223,21 @@ TEST(LiveRoad, NothingOnTheRoadAllocatesOrWaitsWhileVoicesChange)
         waits[s] = aMutexWaits[s].load() + aRealtimeLockWaits[s].load();
         tries[s] = aMutexTries[s].load();
     }
+    const std::vector<float> tail(recorded.Update().begin() + long(recordedBefore), recorded.Update().end());
     (*driver)->StopIO(driver, kLVADObjectDevice, 1);
+    if (rec) rec->Stop();
     speaker->Stop();
     engine.Stop();
 
     EXPECT_GT(ranMs, 8000) << "the road did not carry audio for the whole run";
-    // 10 s of 5 ms cycles is 2000; a starved machine may leave some of them silent.
-    EXPECT_GT(heardCycles, 1000) << "the IO cycle did not deliver the engine's audio";
+    if (nodeRoad) {
+        // Ten seconds of the tone, at half gain every other voice.
+        EXPECT_GT(tail.size(), size_t(2 * 44100 * 8)) << "the recording of the device stopped";
+        EXPECT_GT(ToneRms(tail), 0.15) << "the device's node did not deliver the engine's audio";
+    } else {
+        // 10 s of 5 ms cycles is 2000; a starved machine may leave some of them silent.
+        EXPECT_GT(heardCycles, 1000) << "the IO cycle did not deliver the engine's audio";
+    }
     for (int s = kRealtimeStageChain; s < kRealtimeStageCount; ++s) {
         if (s == kRealtimeStageRender) continue;  // no player on this road
         EXPECT_EQ(allocations[s], 0) << "allocations in the " << kStageNames[s];
