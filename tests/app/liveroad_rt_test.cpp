@@ -20,6 +20,7 @@
 
 #include <voices/voice.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -223,7 +224,8 @@ TEST(LiveRoad, NothingOnTheRoadAllocatesOrWaitsWhileVoicesChange)
         waits[s] = aMutexWaits[s].load() + aRealtimeLockWaits[s].load();
         tries[s] = aMutexTries[s].load();
     }
-    const std::vector<float> tail(recorded.Update().begin() + long(recordedBefore), recorded.Update().end());
+    const std::vector<float>& all = recorded.Update();
+    const std::vector<float> tail(all.begin() + long(std::min(recordedBefore, all.size())), all.end());
     (*driver)->StopIO(driver, kLVADObjectDevice, 1);
     if (rec) rec->Stop();
     speaker->Stop();
